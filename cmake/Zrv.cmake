@@ -1,0 +1,51 @@
+# Build helpers shared by every component.
+
+set(ZRV_WARNINGS -Wall -Wextra)
+set(ZRV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+
+# Warnings and, in the sanitizer build, the sanitizers, for every target of the project.
+add_compile_options(${ZRV_WARNINGS})
+if(ZRV_SANITIZE)
+  add_compile_options(${ZRV_SANITIZER_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# zrv_no_sanitize(target): for code loaded into a program this project does not build (for example
+# a module of Debian's snmpd), which carries no sanitizer runtime.
+function(zrv_no_sanitize target)
+  if(ZRV_SANITIZE)
+    get_target_property(opts ${target} COMPILE_OPTIONS)
+    if(opts)
+      list(REMOVE_ITEM opts ${ZRV_SANITIZER_FLAGS})
+      set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${opts}")
+    endif()
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+    target_link_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
+endfunction()
+
+# zrv_add_gtest(name SOURCES ... [LIBS ...] [LABELS ...])
+# A GoogleTest program whose tests CTest runs one by one (so `ctest -j` spreads them over the cores).
+# Test programs see ZRV_BIN_DIR / ZRV_LIB_DIR (where the built programs and libraries are) and
+# ZRV_SOURCE_DIR as compile definitions.
+function(zrv_add_gtest name)
+  if(NOT ZRV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    ZRV_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+    ZRV_LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
+    ZRV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  set(props TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()

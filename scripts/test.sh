@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the sanitizer build (ASan + UBSan) and runs every test.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+cd "$repo_root"
+bash scripts/install-deps.sh
+
+t0=$(date +%s)
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+t1=$(date +%s)
+# ASan: programs started by the tests report leaks at exit as failures, like the tests themselves.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+status=0
+ctest --preset asan -j "$jobs" || status=$?
+t2=$(date +%s)
+echo "build time: $((t1 - t0)) s, test time: $((t2 - t1)) s"
+exit $status
