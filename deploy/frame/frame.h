@@ -1,0 +1,162 @@
+// The sub-service frame shared by tqz, pkgfitter and security: start-up checks and switches, the
+// transport binding and the three connections, registration, the listener and dispatch, the
+// pending-packet list, answering requests, request-and-wait, and shutdown.
+//
+// Every packet is checked before it is read: a DataLength outside 0..8192 is refused and logged,
+// and items are read through ItemReader, which never reads past DataLength. Traces of packets
+// that may carry passwords or configuration values show those strings masked.
+#ifndef ZRV_DEPLOY_FRAME_H
+#define ZRV_DEPLOY_FRAME_H
+
+#include "vrk_packet.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zrv::deploy {
+
+// What the frame does with a received packet the frame itself does not handle.
+enum class Disposition {
+  Enqueue,       // an answer to the program's own request
+  Serve,         // enqueue, then start a detached handler thread for it
+  Drop,          // neither queued nor answered
+  NotSupported,  // answered with -103
+};
+
+struct Profile {
+  const char *rootMessage;
+  const char *unloadMessage;
+  const char *readPipe;
+  const char *writePipe;
+  const char *readOpenFailure;
+  const char *writeOpenFailure;
+  const char *subServiceName;
+  const char *tag;
+  std::vector<uint32_t> registered;  // in registration order
+  bool registrationHoldsSendMutex = false;
+  bool sendHoldsWriteLock = false;
+  const char *notSupportedMessage = nullptr;  // "%d"
+  bool notSupportedStampsSequence = true;
+  bool clearAfterReceive = false;
+  bool securityTraces = false;  // the security sub-service's own trace lines
+};
+
+class Frame;
+
+// What each program adds to the frame.
+class SubService {
+public:
+  virtual ~SubService() = default;
+  virtual const Profile &profile() const = 0;
+  // Reads the input file named by --INPUTFILE; its nonzero result ends the program.
+  virtual int parseInputFile(Frame &) { return 0; }
+  // After the connections are open, before registration.
+  virtual void connectionsOpened(Frame &) {}
+  // After the registration packets were sent.
+  virtual void registered(Frame &) {}
+  // An answer to one registration (opCode 1).
+  virtual void registrationAnswer(Frame &, uint32_t opCode, int32_t returnCode,
+                                  const std::vector<StringItem> &strings) = 0;
+  virtual Disposition classify(Frame &, const Packet &p) = 0;
+  // Body of the handler thread for a served request of `opCode`.
+  virtual void serve(Frame &, uint32_t opCode) = 0;
+};
+
+struct Options {
+  std::atomic<bool> silent{false}, force{false}, noUserInterface{false}, rebootIfNeeded{false},
+      verbose{false}, singleStep{false}, help{false}, viewOnly{false}, okToRun{false},
+      inputFileFound{false};
+  std::string inputFileName;
+  std::string packageName;
+};
+
+class Frame {
+public:
+  explicit Frame(SubService &program) : program_(program) {}
+
+  // The whole life of the program: returns its exit status.
+  int main(int argc, char **argv);
+
+  // Switch parsing: 0, or -1 when a file or package argument is bad (or nothing was accepted).
+  int checkCommandLineParameters(int argc, char **argv);
+  int initializeCommunicationsInterface();
+  int registerWithManager();
+  int deregisterWithManager();
+
+  // Pending list.
+  int enqueue(const Packet &p);
+  int dequeue(Packet &out, int sequence);
+  int dequeueByOpCode(Packet &out, uint32_t opCode);
+
+  // Answers a served request: ReturnCode, own next sequence number, DestHandle = write handle.
+  int answer(Packet &request, int32_t returnCode, const std::vector<unsigned char> *data);
+  // Answers keeping the request's data as it came.
+  int answerWithOwnData(Packet &request, int32_t returnCode);
+  // Sends a request and waits for its answer; returns the answer's ReturnCode (-106 when the
+  // program began exiting first). `answer` holds the answer's header and data.
+  int request(uint32_t opCode, const std::vector<unsigned char> &data, Packet &answer);
+  // Sends one packet (the caller holds sendMutex()).
+  int handleOutgoingPacket(VRK_HEADER_PACKET &header, const unsigned char *data);
+  std::mutex &sendMutex() { return sendMutex_; }
+
+  int32_t nextSequence() { return sequence_.fetch_add(1); }
+  bool exiting() const { return exiting_.load(); }
+  void setExiting() { exiting_ = true; }
+  bool debug() const { return debug_.load(); }
+  void setDebug(bool on) { debug_ = on; }
+  Options &options() { return options_; }
+  int readHandle() const { return readHandle_; }
+  int writeHandle() const { return writeHandle_; }
+
+  // Counts a thread in ThreadCount before it starts; `uncountThread` is its last action.
+  void countThread() { ++threadCount_; }
+  void uncountThread() { --threadCount_; }
+  int threadCount() const { return threadCount_.load(); }
+  // Starts a detached handler thread for `opCode`.
+  void startHandler(uint32_t opCode);
+
+  // Console output: always, or only with debug on.
+  void print(const char *format, ...) __attribute__((format(printf, 2, 3)));
+  void trace(const char *format, ...) __attribute__((format(printf, 2, 3)));
+  // The item walk of a packet's data (debug).
+  void dumpItems(const VRK_HEADER_PACKET &h, const unsigned char *data);
+  void traceHeader(const VRK_HEADER_PACKET &h, bool outgoing);
+
+  // Whole-file advisory write lock on a connection, and its release.
+  void lockConnection(int handle);
+  void unlockConnection(int handle);
+
+private:
+  void listen();
+  void shutdown();
+  void handleIncomingPacket(Packet &p);
+  void handlePostRegistration(const Packet &p);
+  void processUpdateCommandLineParms(const Packet &p);
+  bool loadTransport();
+  void unloadTransport();
+  void vprint(const char *format, va_list ap);
+
+  SubService &program_;
+  Options options_;
+  std::atomic<int> threadCount_{0};
+  std::atomic<bool> exiting_{false};
+  std::atomic<bool> debug_{false};
+  std::atomic<int32_t> sequence_{0};
+  std::mutex pendingMutex_;
+  std::mutex sendMutex_;
+  std::mutex printMutex_;
+  std::list<Packet> pending_;
+  void *library_ = nullptr;
+  bool initialised_ = false;
+  int readHandle_ = -1;
+  int writeHandle_ = -1;
+  int registrationHandle_ = -1;
+};
+
+}  // namespace zrv::deploy
+
+#endif
