@@ -1,0 +1,425 @@
+// hwio: plain system calls on real nodes, the device wire protocol on simulated ones.
+#include "hwio.h"
+
+#include "host_path.h"
+#include "wire_io.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zrv::wire::Header;
+
+// One open file of a simulated device. The handle number is the primary connection's descriptor,
+// which stays open until hwio_close, so handle numbers never collide with other descriptors.
+struct SimFile {
+  std::string socketPath;
+  uint64_t fileId = 0;
+  int primary = -1;
+  std::mutex mutex;
+  std::vector<int> idle; // connections free for the next call (the primary among them)
+  std::atomic<bool> dead{false};
+};
+
+std::mutex g_tableMutex;
+std::map<int, std::shared_ptr<SimFile>> g_simFiles;
+
+std::shared_ptr<SimFile> findSim(int handle) {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  auto it = g_simFiles.find(handle);
+  return it == g_simFiles.end() ? nullptr : it->second;
+}
+
+// Reads and writes of this process's memory on behalf of a device model. process_vm_readv on the
+// own process turns a bad address into EFAULT instead of a crash, as a kernel copy would.
+bool copyFromSelf(uint64_t addr, void *dst, size_t len) {
+  if (len == 0) return true;
+  iovec local{dst, len};
+  iovec remote{reinterpret_cast<void *>(addr), len};
+  ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  if (n == static_cast<ssize_t>(len)) return true;
+  if (n < 0 && (errno == ENOSYS || errno == EPERM)) {
+    if (addr == 0) return false;
+    std::memcpy(dst, reinterpret_cast<const void *>(addr), len);
+    return true;
+  }
+  return false;
+}
+
+bool copyToSelf(uint64_t addr, const void *src, size_t len) {
+  if (len == 0) return true;
+  iovec local{const_cast<void *>(src), len};
+  iovec remote{reinterpret_cast<void *>(addr), len};
+  ssize_t n = process_vm_writev(getpid(), &local, 1, &remote, 1, 0);
+  if (n == static_cast<ssize_t>(len)) return true;
+  if (n < 0 && (errno == ENOSYS || errno == EPERM)) {
+    if (addr == 0) return false;
+    std::memcpy(reinterpret_cast<void *>(addr), src, len);
+    return true;
+  }
+  return false;
+}
+
+struct CallResult {
+  int64_t value = -EIO;
+  std::vector<uint8_t> payload;
+  uint64_t b = 0;
+  int fd = -1;
+  bool transportOk = false;
+};
+
+// Runs one request on a connection, serving copy requests until DONE.
+CallResult runCall(int conn, const Header &req, const void *payload) {
+  CallResult r;
+  if (!zrv::wire::sendMessage(conn, req, payload)) return r;
+  Header h{};
+  std::vector<uint8_t> data;
+  for (;;) {
+    int fd = -1;
+    if (!zrv::wire::receiveMessage(conn, h, data, &fd)) return r;
+    if (h.op == zrv::wire::OP_DONE) {
+      r.value = static_cast<int64_t>(h.a);
+      r.b = h.b;
+      r.payload = std::move(data);
+      r.fd = fd;
+      r.transportOk = true;
+      return r;
+    }
+    if (fd >= 0) close(fd);
+    Header reply{};
+    reply.op = zrv::wire::OP_DATA;
+    if (h.op == zrv::wire::OP_COPYIN) {
+      if (h.b > zrv::wire::kMaxPayload) {
+        reply.a = static_cast<uint64_t>(-static_cast<int64_t>(EINVAL));
+        if (!zrv::wire::sendMessage(conn, reply, nullptr)) return r;
+        continue;
+      }
+      std::vector<uint8_t> buf(h.b);
+      if (copyFromSelf(h.a, buf.data(), buf.size())) {
+        reply.length = static_cast<uint32_t>(buf.size());
+        if (!zrv::wire::sendMessage(conn, reply, buf.data())) return r;
+      } else {
+        reply.a = static_cast<uint64_t>(-static_cast<int64_t>(EFAULT));
+        if (!zrv::wire::sendMessage(conn, reply, nullptr)) return r;
+      }
+    } else if (h.op == zrv::wire::OP_COPYOUT) {
+      bool ok = copyToSelf(h.a, data.data(), data.size());
+      reply.a = ok ? 0 : static_cast<uint64_t>(-static_cast<int64_t>(EFAULT));
+      if (!zrv::wire::sendMessage(conn, reply, nullptr)) return r;
+    } else {
+      return r; // protocol error: treat like a lost device
+    }
+  }
+}
+
+// Takes a free connection of the file, or joins a new one to it.
+int takeConnection(SimFile &f) {
+  {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    if (!f.idle.empty()) {
+      int c = f.idle.back();
+      f.idle.pop_back();
+      return c;
+    }
+  }
+  int c = zrv::wire::connectUnix(f.socketPath.c_str());
+  if (c < 0) return -1;
+  Header h{};
+  h.op = zrv::wire::OP_ATTACH;
+  h.a = f.fileId;
+  CallResult r = runCall(c, h, nullptr);
+  if (!r.transportOk || r.value != 0) {
+    close(c);
+    return -1;
+  }
+  return c;
+}
+
+void giveBack(SimFile &f, int conn, bool transportOk) {
+  if (!transportOk) {
+    f.dead = true;
+    if (conn == f.primary) {
+      shutdown(conn, SHUT_RDWR); // the handle number stays reserved until hwio_close
+    } else {
+      close(conn);
+      return;
+    }
+  }
+  std::lock_guard<std::mutex> lock(f.mutex);
+  f.idle.push_back(conn);
+}
+
+// One call on a simulated file; the result is the DONE value (>= 0) or -errno.
+CallResult simCall(SimFile &f, const Header &req, const void *payload) {
+  CallResult r;
+  if (f.dead) return r;
+  int conn = takeConnection(f);
+  if (conn < 0) {
+    r.value = -EIO;
+    return r;
+  }
+  r = runCall(conn, req, payload);
+  giveBack(f, conn, r.transportOk);
+  return r;
+}
+
+long finish(int64_t value) {
+  if (value < 0) {
+    errno = static_cast<int>(-value);
+    return -1;
+  }
+  return static_cast<long>(value);
+}
+
+bool isSocket(const std::string &path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+} // namespace
+
+extern "C" int hwio_open(const char *path, int flags) {
+  if (path == nullptr) {
+    errno = EFAULT;
+    return -1;
+  }
+  std::string resolved = zrv::hostPath(path);
+  if (!isSocket(resolved)) return open(resolved.c_str(), flags | O_CLOEXEC);
+
+  auto f = std::make_shared<SimFile>();
+  f->socketPath = resolved;
+  int conn = zrv::wire::connectUnix(resolved.c_str());
+  if (conn < 0) {
+    errno = (errno == ECONNREFUSED || errno == ENOENT) ? ENODEV : errno;
+    return -1;
+  }
+  Header h{};
+  h.op = zrv::wire::OP_OPEN;
+  h.a = static_cast<uint64_t>(flags);
+  CallResult r = runCall(conn, h, nullptr);
+  if (!r.transportOk || r.value < 0) {
+    close(conn);
+    errno = r.transportOk ? static_cast<int>(-r.value) : EIO;
+    return -1;
+  }
+  f->fileId = static_cast<uint64_t>(r.value);
+  f->primary = conn;
+  f->idle.push_back(conn);
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  g_simFiles[conn] = f;
+  return conn;
+}
+
+extern "C" int hwio_ioctl(int handle, unsigned long request, void *arg) {
+  auto f = findSim(handle);
+  if (!f) return ioctl(handle, request, arg);
+  Header h{};
+  h.op = zrv::wire::OP_IOCTL;
+  h.a = request;
+  h.b = reinterpret_cast<uint64_t>(arg);
+  return static_cast<int>(finish(simCall(*f, h, nullptr).value));
+}
+
+extern "C" ssize_t hwio_read(int handle, void *buf, size_t count) {
+  auto f = findSim(handle);
+  if (!f) return read(handle, buf, count);
+  if (count > zrv::wire::kMaxPayload) count = zrv::wire::kMaxPayload;
+  Header h{};
+  h.op = zrv::wire::OP_READ;
+  h.a = count;
+  CallResult r = simCall(*f, h, nullptr);
+  if (r.value < 0) return finish(r.value);
+  size_t n = r.payload.size() < count ? r.payload.size() : count;
+  if (n > 0) std::memcpy(buf, r.payload.data(), n);
+  return static_cast<ssize_t>(n);
+}
+
+extern "C" ssize_t hwio_write(int handle, const void *buf, size_t count) {
+  auto f = findSim(handle);
+  if (!f) return write(handle, buf, count);
+  if (count > zrv::wire::kMaxPayload) {
+    errno = EINVAL;
+    return -1;
+  }
+  Header h{};
+  h.op = zrv::wire::OP_WRITE;
+  h.length = static_cast<uint32_t>(count);
+  return finish(simCall(*f, h, buf).value);
+}
+
+extern "C" void *hwio_mmap(int handle, size_t length, int prot, int flags, off_t offset) {
+  auto f = findSim(handle);
+  if (!f) return mmap(nullptr, length, prot, flags, handle, offset);
+  Header h{};
+  h.op = zrv::wire::OP_MMAP;
+  h.a = length;
+  h.b = static_cast<uint64_t>(offset);
+  h.c = static_cast<uint64_t>(prot);
+  CallResult r = simCall(*f, h, nullptr);
+  if (r.value < 0 || r.fd < 0) {
+    if (r.fd >= 0) close(r.fd);
+    errno = r.value < 0 ? static_cast<int>(-r.value) : ENODEV;
+    return MAP_FAILED;
+  }
+  void *p = mmap(nullptr, length, prot, flags, r.fd, static_cast<off_t>(r.b));
+  int e = errno;
+  close(r.fd);
+  errno = e;
+  return p;
+}
+
+extern "C" int hwio_munmap(void *addr, size_t length) { return munmap(addr, length); }
+
+extern "C" int hwio_close(int handle) {
+  std::shared_ptr<SimFile> f;
+  {
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    auto it = g_simFiles.find(handle);
+    if (it == g_simFiles.end()) return close(handle);
+    f = it->second;
+    g_simFiles.erase(it);
+  }
+  int64_t result = 0;
+  if (!f->dead) {
+    Header h{};
+    h.op = zrv::wire::OP_CLOSE;
+    result = simCall(*f, h, nullptr).value;
+  }
+  std::lock_guard<std::mutex> lock(f->mutex);
+  for (int c : f->idle)
+    if (c != f->primary) close(c);
+  close(f->primary);
+  f->idle.clear();
+  return static_cast<int>(finish(result));
+}
+
+// Physical memory: /dev/mem (the simulator keeps a memory image file there).
+
+extern "C" int hwio_phys_read(uint64_t address, void *buf, size_t length) {
+  int fd = open(zrv::hostPath("/dev/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = pread(fd, static_cast<char *>(buf) + done, length - done,
+                      static_cast<off_t>(address + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      errno = n == 0 ? EFAULT : errno;
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  return 0;
+}
+
+extern "C" const void *hwio_phys_map(uint64_t address, size_t length) {
+  if (length == 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fd = open(zrv::hostPath("/dev/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st{};
+  // A memory image that is a plain file must cover the range, or touching the map would fault.
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      address + length > static_cast<uint64_t>(st.st_size)) {
+    close(fd);
+    errno = EFAULT;
+    return nullptr;
+  }
+  uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  uint64_t base = address & ~(page - 1);
+  size_t delta = static_cast<size_t>(address - base);
+  void *p = mmap(nullptr, length + delta, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(base));
+  int e = errno;
+  close(fd);
+  if (p == MAP_FAILED) {
+    errno = e;
+    return nullptr;
+  }
+  return static_cast<const char *>(p) + delta;
+}
+
+extern "C" void hwio_phys_unmap(const void *addr, size_t length) {
+  if (addr == nullptr) return;
+  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t a = reinterpret_cast<uintptr_t>(addr);
+  uintptr_t base = a & ~(page - 1);
+  munmap(reinterpret_cast<void *>(base), length + (a - base));
+}
+
+// PCI configuration space through sysfs.
+
+static std::string pciConfigPath(unsigned domain, unsigned bus, unsigned device, unsigned function) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "/sys/bus/pci/devices/%04x:%02x:%02x.%x/config", domain & 0xffff,
+                bus & 0xff, device & 0x1f, function & 0x7);
+  return zrv::hostPath(buf);
+}
+
+// Opens the function's configuration file and runs one pread/pwrite on it, keeping its errno.
+template <class Transfer>
+static ssize_t pciTransfer(unsigned domain, unsigned bus, unsigned device, unsigned function,
+                           int flags, Transfer transfer) {
+  int fd = open(pciConfigPath(domain, bus, device, function).c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t n = transfer(fd);
+  int e = errno;
+  close(fd);
+  errno = e;
+  return n;
+}
+
+extern "C" ssize_t hwio_pci_config_read(unsigned domain, unsigned bus, unsigned device,
+                                        unsigned function, unsigned offset, void *buf, size_t length) {
+  return pciTransfer(domain, bus, device, function, O_RDONLY,
+                     [&](int fd) { return pread(fd, buf, length, offset); });
+}
+
+extern "C" ssize_t hwio_pci_config_write(unsigned domain, unsigned bus, unsigned device,
+                                         unsigned function, unsigned offset, const void *buf,
+                                         size_t length) {
+  return pciTransfer(domain, bus, device, function, O_WRONLY,
+                     [&](int fd) { return pwrite(fd, buf, length, offset); });
+}
+
+// System-ROM calls: only the simulated server can answer them.
+
+extern "C" int hwio_rom_call(struct hwio_rom_regs *regs) {
+  if (regs == nullptr) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (!isSocket(zrv::hostPath(HWIO_ROM_DEVICE))) {
+    errno = ENOSYS;
+    return -1;
+  }
+  int h = hwio_open(HWIO_ROM_DEVICE, O_RDWR);
+  if (h < 0) {
+    errno = ENOSYS;
+    return -1;
+  }
+  int rc = hwio_ioctl(h, HWIO_ROM_CALL_IOCTL, regs);
+  int e = errno;
+  hwio_close(h);
+  errno = e;
+  return rc < 0 ? -1 : 0;
+}

@@ -1,0 +1,90 @@
+#include "testing/sim_process.h"
+
+#include "host_path.h"
+#include "sim_control.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+extern char **environ;
+
+namespace zrv::testing {
+
+std::string builtProgram(const std::string &name) { return std::string(ZRV_BIN_DIR) + "/" + name; }
+
+std::string simControl(const std::string &root, const std::string &command, bool *ok) {
+  bool accepted = false;
+  std::string reply = zrv::sim::sendControl(root, command, accepted);
+  if (ok) *ok = accepted;
+  return reply;
+}
+
+SimProcess::SimProcess(const std::string &root, const std::string &serverJson) : root_(root) {
+  std::string serverFile = root + "/sim-server.json";
+  {
+    std::ofstream out(serverFile);
+    out << serverJson;
+  }
+  int pipefd[2];
+  if (pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::string prog = builtProgram("zrvsim");
+  std::string readyFd = std::to_string(pipefd[1]);
+  std::vector<std::string> args = {prog, "--root", root, "--server", serverFile, "--ready-fd", readyFd};
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The write end must survive exec in the child: dup it onto itself without CLOEXEC.
+  posix_spawn_file_actions_adddup2(&actions, pipefd[1], pipefd[1]);
+  int rc = posix_spawn(&pid_, prog.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipefd[1]);
+  if (rc != 0) {
+    close(pipefd[0]);
+    throw std::runtime_error("cannot start " + prog + ": " + std::strerror(rc));
+  }
+  char c = 0;
+  ssize_t n;
+  do {
+    n = read(pipefd[0], &c, 1);
+  } while (n < 0 && errno == EINTR);
+  close(pipefd[0]);
+  if (n != 1) {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    throw std::runtime_error("zrvsim did not start (see its standard error)");
+  }
+}
+
+SimProcess::~SimProcess() { stop(); }
+
+int SimProcess::stop() {
+  if (pid_ <= 0) return 0;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return status;
+}
+
+std::string SimProcess::ctl(const std::string &command) {
+  bool ok = false;
+  std::string reply = simControl(root_, command, &ok);
+  if (!ok) throw std::runtime_error("zrvsim ctl " + command + ": " + reply);
+  return reply;
+}
+
+} // namespace zrv::testing

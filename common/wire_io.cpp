@@ -1,0 +1,116 @@
+#include "wire_io.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zrv::wire {
+
+static bool sendAll(int sock, const void *data, size_t len) {
+  const char *p = static_cast<const char *>(data);
+  while (len > 0) {
+    ssize_t n = send(sock, p, len, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+static bool recvAll(int sock, void *data, size_t len) {
+  char *p = static_cast<char *>(data);
+  while (len > 0) {
+    ssize_t n = recv(sock, p, len, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool sendMessage(int sock, const Header &h, const void *payload, int passFd) {
+  if (passFd < 0) {
+    if (!sendAll(sock, &h, sizeof h)) return false;
+  } else {
+    iovec iov{const_cast<Header *>(&h), sizeof h};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr *cm = CMSG_FIRSTHDR(&msg);
+    cm->cmsg_level = SOL_SOCKET;
+    cm->cmsg_type = SCM_RIGHTS;
+    cm->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(cm), &passFd, sizeof(int));
+    ssize_t n;
+    do {
+      n = sendmsg(sock, &msg, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < sizeof h &&
+        !sendAll(sock, reinterpret_cast<const char *>(&h) + n, sizeof h - static_cast<size_t>(n)))
+      return false;
+  }
+  return h.length == 0 || sendAll(sock, payload, h.length);
+}
+
+bool receiveMessage(int sock, Header &h, std::vector<uint8_t> &payload, int *receivedFd) {
+  if (receivedFd) *receivedFd = -1;
+  iovec iov{&h, sizeof h};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t n;
+  do {
+    n = recvmsg(sock, &msg, MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  for (cmsghdr *cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+    if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_RIGHTS) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(cm), sizeof fd);
+      if (receivedFd && *receivedFd < 0)
+        *receivedFd = fd;
+      else
+        close(fd);
+    }
+  }
+  if (static_cast<size_t>(n) < sizeof h &&
+      !recvAll(sock, reinterpret_cast<char *>(&h) + n, sizeof h - static_cast<size_t>(n)))
+    return false;
+  if (h.length > kMaxPayload) return false;
+  payload.resize(h.length);
+  return h.length == 0 || recvAll(sock, payload.data(), h.length);
+}
+
+int connectUnix(const char *path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  size_t len = std::strlen(path);
+  if (len >= sizeof addr.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(addr.sun_path, path, len + 1);
+  int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  if (connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    int e = errno;
+    close(s);
+    errno = e;
+    return -1;
+  }
+  return s;
+}
+
+} // namespace zrv::wire

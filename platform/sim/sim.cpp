@@ -1,0 +1,577 @@
+#include "sim.h"
+
+#include "wire_io.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+namespace zrv::sim {
+
+using wire::Header;
+
+long OpenFile::ioctl(Caller &, unsigned long, uint64_t) { return -ENOTTY; }
+long OpenFile::read(Caller &, size_t, std::vector<uint8_t> &) { return -EINVAL; }
+long OpenFile::write(Caller &, const uint8_t *, size_t) { return -EINVAL; }
+long OpenFile::mmap(size_t, uint64_t, int &, uint64_t &) { return -ENODEV; }
+
+// ---------------------------------------------------------------------------------------- clock
+
+uint64_t Clock::nowMs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return now_;
+}
+
+void Clock::advance(uint64_t ms) {
+  std::vector<Listener> listeners;
+  uint64_t now;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_ += ms;
+    now = now_;
+    listeners = listeners_;
+  }
+  for (auto &l : listeners) l(now, ms);
+}
+
+void Clock::onAdvance(Listener listener) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  listeners_.push_back(std::move(listener));
+}
+
+// ------------------------------------------------------------------------------------ host tree
+
+static void makeDirs(const std::string &path) {
+  std::string cur;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    cur = path.substr(0, pos);
+    if (!cur.empty() && mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST)
+      throw std::runtime_error("cannot create " + cur + ": " + std::strerror(errno));
+  }
+}
+
+static std::string dirOf(const std::string &path) { return path.substr(0, path.rfind('/')); }
+
+constexpr uint64_t kMemoryImageSize = 1u << 20; // the first megabyte, where the system ROM lives
+
+Sim::Sim(std::string root) : root_(std::move(root)) {
+  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+  for (const char *d : {"/dev", "/proc", "/sys/bus/pci/devices", "/etc", "/opt/zorvan",
+                        "/var/spool/zorvan", "/var/log", "/tmp", "/run/zrvsim"})
+    makeDirs(path(d));
+  int fd = open(path("/dev/mem").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create the memory image");
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < kMemoryImageSize)
+    (void)ftruncate(fd, kMemoryImageSize);
+  close(fd);
+  if (pipe2(wakePipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+}
+
+Sim::~Sim() {
+  stop();
+  close(wakePipe_[0]);
+  close(wakePipe_[1]);
+}
+
+std::string Sim::path(std::string_view hostPath) const { return root_ + std::string(hostPath); }
+
+void Sim::writeFile(const std::string &hostPath, std::string_view content, unsigned mode) {
+  std::string full = path(hostPath);
+  makeDirs(dirOf(full));
+  int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) throw std::runtime_error("cannot write " + full);
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  fchmod(fd, mode);
+  close(fd);
+}
+
+void Sim::physWrite(uint64_t address, const void *data, size_t length) {
+  int fd = open(path("/dev/mem").c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 || pwrite(fd, data, length, static_cast<off_t>(address)) != static_cast<ssize_t>(length)) {
+    if (fd >= 0) close(fd);
+    throw std::runtime_error("cannot write the memory image");
+  }
+  close(fd);
+}
+
+void Sim::addPciFunction(unsigned bus, unsigned device, unsigned function,
+                         const std::vector<uint8_t> &config) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/sys/bus/pci/devices/0000:%02x:%02x.%x/config", bus & 0xff,
+                device & 0x1f, function & 7);
+  writeFile(name, std::string_view(reinterpret_cast<const char *>(config.data()), config.size()),
+            0644);
+}
+
+void Sim::addRomService(uint64_t entry, RomService service) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  romServices_[entry] = std::move(service);
+}
+
+void Sim::addCommand(const std::string &name, const std::string &help, Command command) {
+  commands_[name] = {help, std::move(command)};
+}
+
+void Sim::onStop(std::function<void()> callback) { stopCallbacks_.push_back(std::move(callback)); }
+
+void Sim::addDevice(const std::string &hostPath, std::shared_ptr<Device> device) {
+  if (started_) throw std::logic_error("devices are added before the simulator starts");
+  auto node = std::make_unique<Node>();
+  node->hostPath = hostPath;
+  node->device = std::move(device);
+  nodes_.push_back(std::move(node));
+}
+
+// --------------------------------------------------------------------------------- the ROM node
+
+namespace {
+
+class RomFile : public OpenFile {
+public:
+  explicit RomFile(Sim *sim, std::map<uint64_t, Sim::RomService> *services, std::mutex *mutex)
+      : sim_(sim), services_(services), mutex_(mutex) {}
+  long ioctl(Caller &caller, unsigned long request, uint64_t arg) override {
+    if (request != HWIO_ROM_CALL_IOCTL) return -ENOTTY;
+    hwio_rom_regs regs{};
+    if (!caller.in(arg, regs)) return -EFAULT;
+    Sim::RomService service;
+    {
+      std::lock_guard<std::mutex> lock(*mutex_);
+      auto it = services_->find(regs.entry);
+      if (it == services_->end()) return -ENOSYS;
+      service = it->second;
+    }
+    long rc = service(regs, caller);
+    if (rc < 0) return rc;
+    return caller.out(arg, regs) ? 0 : -EFAULT;
+  }
+
+private:
+  Sim *sim_;
+  std::map<uint64_t, Sim::RomService> *services_;
+  std::mutex *mutex_;
+};
+
+class RomDevice : public Device {
+public:
+  RomDevice(Sim *sim, std::map<uint64_t, Sim::RomService> *services, std::mutex *mutex)
+      : sim_(sim), services_(services), mutex_(mutex) {}
+  std::string describe() const override { return "system ROM services"; }
+  long open(int, std::shared_ptr<OpenFile> &file) override {
+    file = std::make_shared<RomFile>(sim_, services_, mutex_);
+    return 0;
+  }
+
+private:
+  Sim *sim_;
+  std::map<uint64_t, Sim::RomService> *services_;
+  std::mutex *mutex_;
+};
+
+int listenUnix(const std::string &path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path)
+    throw std::runtime_error("socket path too long (use a shorter ZRV_ROOT): " + path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  unlink(path.c_str());
+  int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(s, 64) != 0) {
+    int e = errno;
+    if (s >= 0) close(s);
+    throw std::runtime_error("cannot serve " + path + ": " + std::strerror(e));
+  }
+  // Device nodes of the real drivers are root-only; so are these.
+  chmod(path.c_str(), 0600);
+  return s;
+}
+
+} // namespace
+
+// --------------------------------------------------------------------------------- connections
+
+struct Sim::FileEntry {
+  std::shared_ptr<OpenFile> file;
+  int connections = 0;
+  bool released = false;
+  std::mutex mutex;
+
+  void releaseOnce() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!released) {
+      released = true;
+      file->release();
+    }
+  }
+};
+
+class ConnectionCaller : public Caller {
+public:
+  explicit ConnectionCaller(int conn) : conn_(conn) {}
+  bool copyIn(uint64_t addr, void *dst, size_t len) override {
+    if (broken_ || hungUp_) return false;
+    if (len == 0) return true;
+    if (len > wire::kMaxPayload) return false;
+    Header h{};
+    h.op = wire::OP_COPYIN;
+    h.a = addr;
+    h.b = len;
+    std::vector<uint8_t> data;
+    if (!wire::sendMessage(conn_, h, nullptr) || !wire::receiveMessage(conn_, h, data) ||
+        h.op != wire::OP_DATA) {
+      broken_ = true;
+      return false;
+    }
+    if (h.a != 0 || data.size() != len) return false;
+    std::memcpy(dst, data.data(), len);
+    return true;
+  }
+  bool copyOut(uint64_t addr, const void *src, size_t len) override {
+    if (broken_ || hungUp_) return false;
+    if (len == 0) return true;
+    if (len > wire::kMaxPayload) return false;
+    Header h{};
+    h.op = wire::OP_COPYOUT;
+    h.a = addr;
+    h.length = static_cast<uint32_t>(len);
+    std::vector<uint8_t> data;
+    if (!wire::sendMessage(conn_, h, src) || !wire::receiveMessage(conn_, h, data) ||
+        h.op != wire::OP_DATA) {
+      broken_ = true;
+      return false;
+    }
+    return h.a == 0;
+  }
+  void hangUp() override {
+    hungUp_ = true;
+    shutdown(conn_, SHUT_RDWR);
+  }
+  bool done() const { return broken_ || hungUp_; }
+
+private:
+  int conn_;
+  bool broken_ = false;
+  bool hungUp_ = false;
+};
+
+static bool sendDone(int conn, int64_t value, const std::vector<uint8_t> *payload = nullptr,
+                     int fd = -1, uint64_t b = 0) {
+  Header h{};
+  h.op = wire::OP_DONE;
+  h.a = static_cast<uint64_t>(value);
+  h.b = b;
+  h.length = payload ? static_cast<uint32_t>(payload->size()) : 0;
+  return wire::sendMessage(conn, h, payload ? payload->data() : nullptr, fd);
+}
+
+void Sim::track(int conn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  connections_.push_back(conn);
+}
+
+void Sim::untrack(int conn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  connections_.erase(std::remove(connections_.begin(), connections_.end(), conn), connections_.end());
+  close(conn);
+}
+
+void Sim::serveConnection(int conn, Node *node) {
+  Header h{};
+  std::vector<uint8_t> payload;
+  std::shared_ptr<FileEntry> entry;
+  uint64_t id = 0;
+  if (wire::receiveMessage(conn, h, payload)) {
+    if (h.op == wire::OP_OPEN) {
+      std::shared_ptr<OpenFile> file;
+      long rc = node->device->open(static_cast<int>(h.a), file);
+      if (rc >= 0 && file) {
+        entry = std::make_shared<FileEntry>();
+        entry->file = file;
+        entry->connections = 1;
+        std::lock_guard<std::mutex> lock(mutex_);
+        id = nextFileId_++;
+        files_[id] = entry;
+      }
+      sendDone(conn, entry ? static_cast<int64_t>(id) : (rc < 0 ? rc : -ENODEV));
+    } else if (h.op == wire::OP_ATTACH) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = files_.find(h.a);
+      if (it != files_.end()) {
+        entry = it->second;
+        id = h.a;
+        std::lock_guard<std::mutex> elock(entry->mutex);
+        entry->connections++;
+      }
+    }
+    if (h.op == wire::OP_ATTACH) sendDone(conn, entry ? 0 : -EBADF);
+  }
+
+  while (entry && !stopping_) {
+    if (!wire::receiveMessage(conn, h, payload)) break;
+    ConnectionCaller caller(conn);
+    int64_t rc = -EINVAL;
+    std::vector<uint8_t> out;
+    int fd = -1;
+    uint64_t fdOffset = 0;
+    bool closing = false;
+    switch (h.op) {
+    case wire::OP_IOCTL:
+      rc = entry->file->ioctl(caller, static_cast<unsigned long>(h.a), h.b);
+      break;
+    case wire::OP_READ:
+      rc = entry->file->read(caller, static_cast<size_t>(h.a), out);
+      if (rc >= 0) {
+        if (out.size() > h.a) out.resize(static_cast<size_t>(h.a));
+        rc = static_cast<int64_t>(out.size());
+      }
+      break;
+    case wire::OP_WRITE:
+      rc = entry->file->write(caller, payload.data(), payload.size());
+      break;
+    case wire::OP_MMAP:
+      rc = entry->file->mmap(static_cast<size_t>(h.a), h.b, fd, fdOffset);
+      break;
+    case wire::OP_CLOSE:
+      entry->releaseOnce();
+      rc = 0;
+      closing = true;
+      break;
+    default:
+      rc = -EINVAL;
+    }
+    if (caller.done()) {
+      if (fd >= 0) close(fd);
+      break;
+    }
+    bool sent = sendDone(conn, rc, h.op == wire::OP_READ && rc >= 0 ? &out : nullptr,
+                         rc >= 0 ? fd : -1, fdOffset);
+    if (fd >= 0) close(fd);
+    if (!sent || closing) break;
+  }
+
+  if (entry) {
+    bool last;
+    {
+      std::lock_guard<std::mutex> elock(entry->mutex);
+      last = --entry->connections == 0;
+    }
+    if (last) {
+      entry->releaseOnce();
+      std::lock_guard<std::mutex> lock(mutex_);
+      files_.erase(id);
+    }
+  }
+  untrack(conn);
+}
+
+// ------------------------------------------------------------------------------------- control
+
+std::string Sim::control(const std::string &line, bool &ok) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  ok = true;
+  if (words.empty() || words[0] == "ping") return "pong\n";
+  const std::string &cmd = words[0];
+  if (cmd == "help") {
+    std::string out = "ping\nlist\nclock [advance <ms>]\nstop\n";
+    for (auto &[name, c] : commands_) out += name + " " + c.first + "\n";
+    return out;
+  }
+  if (cmd == "list") {
+    std::string out;
+    for (auto &n : nodes_) out += n->hostPath + "  " + n->device->describe() + "\n";
+    return out;
+  }
+  if (cmd == "clock") {
+    if (words.size() == 3 && words[1] == "advance") {
+      char *end = nullptr;
+      unsigned long long ms = std::strtoull(words[2].c_str(), &end, 10);
+      if (end == nullptr || *end != '\0' || words[2].empty() || words[2][0] == '-') {
+        ok = false;
+        return "clock advance takes a number of milliseconds";
+      }
+      clock_.advance(ms);
+    } else if (words.size() != 1) {
+      ok = false;
+      return "usage: clock [advance <ms>]";
+    }
+    return std::to_string(clock_.nowMs()) + "\n";
+  }
+  if (cmd == "stop") return "stopping\n"; // serveControl stops once the reply is out
+  auto it = commands_.find(cmd);
+  if (it == commands_.end()) {
+    ok = false;
+    return "unknown command " + cmd + " (try help)";
+  }
+  try {
+    return it->second.second(std::vector<std::string>(words.begin() + 1, words.end()));
+  } catch (const std::exception &e) {
+    ok = false;
+    return e.what();
+  }
+}
+
+void Sim::serveControl(int conn) {
+  std::string line;
+  char c;
+  while (line.size() < 4096) {
+    ssize_t n = recv(conn, &c, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    line += c;
+  }
+  bool ok = false;
+  std::string body = control(line, ok);
+  std::string reply = ok ? "ok\n" + body : "error: " + body + "\n";
+  size_t done = 0;
+  while (done < reply.size()) {
+    ssize_t n = send(conn, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  untrack(conn);
+  if (ok && line.substr(0, line.find(' ')) == "stop") requestStop();
+}
+
+// ------------------------------------------------------------------------------------- serving
+
+void Sim::start() {
+  if (started_) return;
+  addDevice(HWIO_ROM_DEVICE, std::make_shared<RomDevice>(this, &romServices_, &mutex_));
+  started_ = true;
+  for (auto &n : nodes_) {
+    std::string full = path(n->hostPath);
+    makeDirs(dirOf(full));
+    n->listener = listenUnix(full);
+  }
+  controlListener_ = listenUnix(path("/run/zrvsim/ctl.sock"));
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+  if (realtime_) {
+    clockThread_ = std::thread([this] {
+      auto last = std::chrono::steady_clock::now();
+      std::unique_lock<std::mutex> lock(stopMutex_);
+      while (!stopping_) {
+        stopCv_.wait_for(lock, std::chrono::milliseconds(10));
+        auto now = std::chrono::steady_clock::now();
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+        if (ms > 0) {
+          last += std::chrono::milliseconds(ms);
+          lock.unlock();
+          clock_.advance(static_cast<uint64_t>(ms));
+          lock.lock();
+        }
+      }
+    });
+  }
+}
+
+void Sim::acceptLoop() {
+  for (;;) {
+    std::vector<pollfd> fds;
+    fds.push_back({wakePipe_[0], POLLIN, 0});
+    fds.push_back({controlListener_, POLLIN, 0});
+    for (auto &n : nodes_) fds.push_back({n->listener, POLLIN, 0});
+    int rc = poll(fds.data(), fds.size(), -1);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0 || stopping_ || (fds[0].revents & POLLIN)) return;
+    for (size_t i = 1; i < fds.size(); i++) {
+      if (!(fds[i].revents & POLLIN)) continue;
+      int conn = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      track(conn);
+      std::lock_guard<std::mutex> lock(mutex_);
+      reapWorkers();
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      Node *node = i == 1 ? nullptr : nodes_[i - 2].get();
+      workers_.push_back({std::thread([this, conn, node, done] {
+                            if (node)
+                              serveConnection(conn, node);
+                            else
+                              serveControl(conn);
+                            *done = true;
+                          }),
+                          done});
+    }
+  }
+}
+
+// Joins the connection threads that have ended (called with mutex_ held).
+void Sim::reapWorkers() {
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if (*it->done) {
+      it->thread.join();
+      it = workers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Sim::requestStop() {
+  {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    stopRequested_ = true;
+  }
+  stopCv_.notify_all();
+}
+
+void Sim::waitForStopRequest() {
+  std::unique_lock<std::mutex> lock(stopMutex_);
+  stopCv_.wait(lock, [this] { return stopRequested_.load(); });
+}
+
+void Sim::stop() {
+  if (!started_ || stopping_.exchange(true)) return;
+  stopCv_.notify_all();
+  for (auto &cb : stopCallbacks_) cb();
+  char c = 'x';
+  (void)::write(wakePipe_[1], &c, 1);
+  if (acceptThread_.joinable()) acceptThread_.join();
+  if (clockThread_.joinable()) clockThread_.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int conn : connections_) shutdown(conn, SHUT_RDWR);
+  }
+  for (;;) {
+    std::vector<Worker> workers;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      workers.swap(workers_);
+    }
+    if (workers.empty()) break;
+    for (auto &w : workers) w.thread.join();
+  }
+  for (auto &n : nodes_) {
+    if (n->listener >= 0) close(n->listener);
+    unlink(path(n->hostPath).c_str());
+  }
+  if (controlListener_ >= 0) close(controlListener_);
+  unlink(path("/run/zrvsim/ctl.sock").c_str());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto &[id, entry] : files_) entry->releaseOnce();
+    files_.clear();
+  }
+}
+
+} // namespace zrv::sim
