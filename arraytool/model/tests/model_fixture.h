@@ -1,0 +1,27 @@
+// A system interface bound to a fake call table, for the model's unit tests.
+#ifndef ZRV_ARRAYTOOL_MODEL_TESTS_MODEL_FIXTURE_H
+#define ZRV_ARRAYTOOL_MODEL_TESTS_MODEL_FIXTURE_H
+
+#include "fake_call_table.h"
+#include "sys_interface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+// Handlers that fill the buffer a place was given.
+inline FakeCallTable::Handler fillWith(std::size_t bufArg, int n, std::uint8_t value, IfaceResult status = 0) {
+  return [=](FakeCall &c) {
+    std::memset(c.ptr(bufArg), value, static_cast<std::size_t>(n));
+    return status;
+  };
+}
+
+class FakeSysTest : public ::testing::Test {
+protected:
+  FakeCallTable fake;
+  QHostContext host;
+  QSysInterface sys{host, fake.table()};
+};
+
+#endif

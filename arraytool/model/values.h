@@ -1,0 +1,74 @@
+// Small value types of the storage model: fixed-width strings, counted byte records and ordered
+// number sets.
+#ifndef ZRV_ARRAYTOOL_MODEL_VALUES_H
+#define ZRV_ARRAYTOOL_MODEL_VALUES_H
+
+#include "signature.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+// A fixed-width, zero-filled character string: `width` characters and a terminating zero.
+class STRING {
+public:
+  explicit STRING(int width = 0);
+  STRING(const STRING &other) = default;
+  // Copies at most this string's own width of characters from the other.
+  STRING &operator=(const STRING &other);
+
+  int width() const { return width_; }
+  const char *c_str() const { return chars_.data(); }
+  char *data() { return chars_.data(); }
+  // Zero-fills all width + 1 bytes, then copies exactly `width` bytes from `src`.
+  void fill(const void *src);
+
+private:
+  int width_;
+  std::vector<char> chars_;
+};
+
+// A counted byte record: a 16-bit length and that many bytes.
+class STRUCT {
+public:
+  explicit STRUCT(std::uint16_t length = 0) : bytes_(length, 0) {}
+  STRUCT(const void *src, std::uint16_t length);
+  STRUCT(const STRUCT &other) = default;
+  // An empty record takes the other's length and bytes; when either is empty nothing more
+  // happens; otherwise this record is zero-filled and the smaller of the two lengths copied.
+  STRUCT &operator=(const STRUCT &other);
+
+  std::uint16_t length() const { return static_cast<std::uint16_t>(bytes_.size()); }
+  const std::uint8_t *data() const { return bytes_.data(); }
+  std::uint8_t *data() { return bytes_.data(); }
+  std::uint8_t &operator[](std::size_t i) { return bytes_[i]; }
+  std::uint8_t operator[](std::size_t i) const { return bytes_[i]; }
+  bool operator==(const STRUCT &other) const { return bytes_ == other.bytes_; }
+
+private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// An ordered set of distinct 16-bit numbers.
+class QCodeSet : public CSignature {
+public:
+  using const_iterator = std::set<std::uint16_t>::const_iterator;
+  struct Range {
+    const_iterator first, second;
+    const_iterator begin() const { return first; }
+    const_iterator end() const { return second; }
+  };
+
+  void insert(std::uint16_t n) { codes_.insert(n); }
+  void insertAll(const QCodeSet &other) { codes_.insert(other.codes_.begin(), other.codes_.end()); }
+  std::size_t size() const { return codes_.size(); }
+  bool empty() const { return codes_.empty(); }
+  bool contains(std::uint16_t n) const { return codes_.count(n) != 0; }
+  Range range() const { return {codes_.begin(), codes_.end()}; }
+
+private:
+  std::set<std::uint16_t> codes_;
+};
+
+#endif
