@@ -158,3 +158,39 @@ bool ServiceProcess::waitOutput(const std::string &text, std::chrono::millisecon
 }
 
 }  // namespace zrv::deploy::testing
+
+namespace zrv::deploy::testing {
+
+ServiceTest::ServiceTest()
+    : fakes_(std::make_unique<Fakes>(root_ / "/fakes")),
+      manager_(std::make_unique<zrv::vrk::Manager>()) {}
+
+void ServiceTest::start(const std::string &program, const std::string &name,
+                        size_t registrations, std::vector<std::string> args,
+                        std::map<std::string, std::string> env) {
+  name_ = name;
+  args.insert(args.begin(), "-MG");
+  process_ = std::make_unique<ServiceProcess>(program, args, fakes_->dir(), env);
+  ASSERT_TRUE(manager_->waitRegistrations(name, registrations)) << process_->output();
+}
+
+int ServiceTest::stop() {
+  manager_->send(name_, 2);
+  return process_->wait();
+}
+
+zrv::vrk::Packet ServiceTest::call(uint32_t op, const std::vector<unsigned char> &data) {
+  int seq = manager_->send(name_, op, data);
+  auto reply = manager_->waitReply(name_, seq, op);
+  EXPECT_TRUE(reply.has_value()) << "no answer to " << op << "\n" << process_->output();
+  return reply.value_or(zrv::vrk::Packet{});
+}
+
+std::string ServiceTest::readFile(const std::string &path) const {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace zrv::deploy::testing

@@ -5,6 +5,10 @@
 
 #include "vrk_manager.h"
 
+#include "testing/temp_root.h"
+
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -49,6 +53,26 @@ private:
   pid_t pid_ = -1;
   int status_ = -1;
   std::string outPath_;
+};
+
+// A temporary host root, the scripted manager, recording fakes and one sub-service under test.
+class ServiceTest : public ::testing::Test {
+protected:
+  ServiceTest();
+  // Starts `program` with "-MG" and `args`, and waits for its `registrations` packets.
+  void start(const std::string &program, const std::string &name, size_t registrations,
+             std::vector<std::string> args, std::map<std::string, std::string> env = {});
+  // Sends the stop request; returns the exit status.
+  int stop();
+  // Sends a request and returns the answer (an empty packet, and a failure, when none came).
+  zrv::vrk::Packet call(uint32_t op, const std::vector<unsigned char> &data = {});
+  std::string readFile(const std::string &path) const;
+
+  zrv::testing::TempRoot root_;
+  std::unique_ptr<Fakes> fakes_;
+  std::unique_ptr<zrv::vrk::Manager> manager_;
+  std::unique_ptr<ServiceProcess> process_;
+  std::string name_;
 };
 
 // Helpers for install descriptions.
