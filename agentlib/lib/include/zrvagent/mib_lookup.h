@@ -1,0 +1,68 @@
+/* Registry lookup of MIB objects: get and getnext answered from the registry object files.
+ *
+ * An OID is mapped through the sorted definition array to a registry object and an item; the file is
+ * read whole and the item's value becomes a typed zrvmibvalue. Getnext walks the definitions in OID
+ * order and, within a table, the instances present in the registry directory. The version objects of
+ * each served tree (<tree>.1.1.0, .1.2.0, .1.3.0) are answered from the build's table when the
+ * registry cannot answer for them. */
+#ifndef ZRVAGENT_MIB_LOOKUP_H
+#define ZRVAGENT_MIB_LOOKUP_H
+
+#include <stddef.h>
+
+#include "mibdefs.h"
+#include "oid.h"
+#include "registry.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Served-tree table of the build. */
+int get_mib_branch(int tree);            /* tree when served, else -1 */
+int get_mib_major_revision(int tree);    /* -1 for a tree not served */
+int get_mib_minor_revision(int tree);
+int get_mib_condition(int tree);
+int get_smallest_mib_branch(void);
+int get_largest_mib_branch(void);
+int get_next_mib_branch(int tree);       /* smallest served tree above tree, or -1 */
+int is_oid_in_current_package(const zrvoid *oid);
+int is_dot_in_current_package(const char *text);
+
+/* Writes the registry path of the object an OID instantiates (registry root resolved under ZRV_ROOT)
+ * into path (size bytes); 0 with the definition through *def, or -1. */
+int locate_oid_registry_file(const zrvoid *oid, char *path, size_t size, mibdefs **def);
+/* Loads the object and finds the item; 0 with the object (free() it) and item number, else -1. */
+int get_mib_obj(const zrvoid *oid, obj **object, int *item);
+/* A new value from item `item` of the object; null when the item has no usable value. */
+zrvmibvalue *zrv_compose_mib_value(const obj *object, int item);
+/* 0 with a new value (the caller deletes it), else -1. */
+int zrv_mib_get(const zrvoid *oid, zrvmibvalue **value);
+/* 0 with a new value and the next OID (both deleted by the caller), else -1. */
+int zrv_mib_getnext(const zrvoid *oid, zrvmibvalue **value, zrvoid **next);
+/* The registry's getnext alone: 0 with the loaded object (free() it), its item and the answer OID. */
+int getnext_mib_obj(const zrvoid *oid, obj **object, int *item, zrvoid **next);
+/* Index of the definition the OID lies at or within, else of the smallest above it; -1 when none. */
+int locate_next_geq_oid(const zrvoid *oid);
+
+/* Version objects. */
+zrvmibvalue *is_there_mib_revision_or_condition(const zrvoid *oid);
+zrvmibvalue *is_there_next_mib_revision_or_condition(const zrvoid *oid, zrvoid **next);
+/* For a caller holding the registry's answer *next: when a version object lies after oid and before
+ * *next, returns its value and replaces *next by its OID (the old one is deleted); else null. */
+zrvmibvalue *donot_skip_mib_revision_or_condition(const zrvoid *oid, zrvoid **next);
+
+/* Tokenizer over the text between bptr and eptr; the token's text is left in `text`. */
+enum { TOK_SLASH = 1, TOK_HASH = 2, TOK_MINUS = 3, TOK_COMMA = 4, TOK_SEMI = 5, TOK_QUOTE = 6,
+       TOK_DOT = 8, TOK_EQUAL = 9, TOK_COLON = 10, TOK_STRING = 11, TOK_NEWLINE = 12, TOK_ID = 13,
+       TOK_NUMBER = 14, TOK_END = -1 };
+extern char *bptr;
+extern char *eptr;
+extern char text[80];
+int get_token(void);
+int fsize(const char *path); /* a file's size, or -1 */
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,511 @@
+// Registry lookup of MIB objects: get and getnext over the registry object files.
+#include "zrvagent/mib_lookup.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "zrvagent/agent_build.h"
+#include "zrvagent/agentlog.h"
+
+namespace {
+
+// Instance search limits: table rows carry at most five instance numbers, and numbers from this one
+// up are never chosen.
+constexpr int kMaxInstance = 5;
+constexpr int32_t kInstanceLimit = 268435455;
+const uint32_t kEnterprisePrefix[] = {1, 3, 6, 1, 4, 1, ZRV_ENTERPRISE};
+
+using Instance = std::vector<int32_t>;
+
+const zrv_served_tree *findTree(int tree) {
+  int count = 0;
+  const zrv_served_tree *trees = zrv_served_trees(&count);
+  for (int i = 0; i < count; ++i)
+    if (trees[i].tree == tree)
+      return &trees[i];
+  return nullptr;
+}
+
+bool hasPrefix(const zrvoid *oid, const zrvoid *prefix) {
+  if (oid->count < prefix->count)
+    return false;
+  return std::memcmp(oid->subids, prefix->subids, sizeof(uint32_t) * prefix->count) == 0;
+}
+
+bool inEnterprise(const zrvoid *oid) {
+  return oid->count >= 7 && std::memcmp(oid->subids, kEnterprisePrefix, sizeof kEnterprisePrefix) == 0;
+}
+
+std::string registryRoot() {
+  char root[PATH_MAX];
+  return zrv_registry_root(root, sizeof root) == 0 ? std::string(root) : std::string();
+}
+
+std::string instanceText(const Instance &inst) {
+  std::string s;
+  for (int32_t v : inst)
+    s += "." + std::to_string(v);
+  return s;
+}
+
+// The item of a pairs entry in a loaded object: the remembered number, or on first use the position
+// of the item named like the MIB object. A remembered number out of range is forgotten.
+int itemOf(pair_entry *pair, const obj *o, FILE *stream, const char *who) {
+  int item = zrv_pair_item(pair);
+  if (item < 0) {
+    item = get_item_num(pair->name, o);
+    if (item >= 0)
+      zrv_pair_set_item(pair, item);
+    return item;
+  }
+  if (item >= o->item_count) {
+    agentlog_fprintf(stream, "%s: item out of range: %d\n", who, item);
+    zrv_pair_set_item(pair, -1);
+    return -1;
+  }
+  return item;
+}
+
+bool fits(const mibdefs *d, const zrvoid *req) {
+  int n = d->oid->count;
+  int want = d->pairs->kind == ZRV_PAIR_SCALAR ? n + 1 : n + d->pairs->index_count;
+  return req->count == want && hasPrefix(req, d->oid);
+}
+
+// True when definition d lies wholly below the request (getnext must look further up).
+bool below(const mibdefs *d, const zrvoid *req) {
+  int n = d->oid->count < req->count ? d->oid->count : req->count;
+  for (int i = 0; i < n; ++i)
+    if (d->oid->subids[i] != req->subids[i])
+      return d->oid->subids[i] < req->subids[i];
+  return req->count > d->oid->count && d->pairs->kind == ZRV_PAIR_SCALAR;
+}
+
+// Parses a directory entry's instance suffix; false when it is not all numbers or too long.
+bool parseInstance(const char *suffix, Instance &out) {
+  out.clear();
+  const char *p = suffix;
+  while (true) {
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(p, &end, 10);
+    if (end == p || errno || v < INT32_MIN || v > INT32_MAX || (*end != '.' && *end != '\0'))
+      return false;
+    out.push_back(static_cast<int32_t>(v));
+    if (out.size() > static_cast<size_t>(kMaxInstance))
+      return false;
+    if (*end == '\0')
+      return true;
+    p = end + 1;
+  }
+}
+
+bool chosenNumbers(const Instance &inst) {
+  for (int32_t v : inst)
+    if (v >= kInstanceLimit)
+      return false;
+  return true;
+}
+
+// Candidate above the bound, compared over the candidate's length (a missing bound number is -1).
+bool aboveBound(const Instance &cand, const Instance &bound) {
+  for (size_t i = 0; i < cand.size(); ++i) {
+    int32_t b = i < bound.size() ? bound[i] : -1;
+    if (cand[i] != b)
+      return cand[i] > b;
+  }
+  return false;
+}
+
+bool fileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// The next instance of the table at path (registry root joined with the pairs path) above bound.
+bool getNextIndex(const std::string &path, const Instance &bound, Instance &result) {
+  if (!bound.empty() && bound.size() <= static_cast<size_t>(kMaxInstance) && bound.back() < INT32_MAX) {
+    Instance succ = bound;
+    ++succ.back();
+    if (chosenNumbers(succ) && fileExists(path + instanceText(succ))) {
+      result = succ;
+      return true;
+    }
+  }
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR *d = opendir(dir.c_str());
+  if (!d)
+    return false;
+  bool found = false;
+  Instance cand;
+  while (struct dirent *e = readdir(d)) {
+    const char *suffix = get_index_num(e->d_name);
+    if (!suffix || static_cast<size_t>(suffix - 1 - e->d_name) != base.size() ||
+        std::strncmp(e->d_name, base.c_str(), base.size()) != 0)
+      continue;
+    if (!parseInstance(suffix, cand) || !chosenNumbers(cand) || !aboveBound(cand, bound))
+      continue;
+    if (!found || cand < result) {
+      result = cand;
+      found = true;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// The first object of definition idx after the request: object, item and instance (empty for a scalar).
+bool getFirstObj(const zrvoid *req, int idx, obj **object, int *item, Instance &instance) {
+  const mibdefs *d = mibdefsarray[idx].def;
+  pair_entry *pair = d->pairs;
+  std::string path = registryRoot() + "/" + pair->path;
+  instance.clear();
+  if (pair->kind == ZRV_PAIR_TABLE) {
+    Instance bound;
+    if (req->count > d->oid->count && hasPrefix(req, d->oid))
+      for (int i = d->oid->count; i < req->count; ++i)
+        bound.push_back(static_cast<int32_t>(req->subids[i]));
+    if (!getNextIndex(path, bound, instance))
+      return false;
+    path += instanceText(instance);
+  } else if (pair->kind != ZRV_PAIR_SCALAR) {
+    agentlog_fprintf(stderr, "get_first_obj: unknown entry type %d\n", pair->kind);
+    return false;
+  }
+  obj *o = get_obj(path.c_str());
+  if (!o)
+    return false;
+  int n = itemOf(pair, o, stdout, "get_first_obj");
+  if (n < 0) {
+    std::free(o);
+    return false;
+  }
+  *object = o;
+  *item = n;
+  return true;
+}
+
+zrvoid *versionOid(int tree, int which) {
+  static_assert(sizeof kEnterprisePrefix / sizeof kEnterprisePrefix[0] == 7);
+  unsigned long ids[11] = {1, 3, 6, 1, 4, 1, ZRV_ENTERPRISE, static_cast<unsigned long>(tree), 1,
+                           static_cast<unsigned long>(which), 0};
+  return zrv_make_oid_from_ulp_length(ids, 11);
+}
+
+zrvmibvalue *versionValue(int tree, int which) {
+  zrvmibvalue *v = zrv_make_zrvmibvalue();
+  if (!v)
+    return nullptr;
+  v->type = ZRV_INTEGER_TYPE;
+  v->ivalue = which == 1 ? get_mib_major_revision(tree)
+                         : (which == 2 ? get_mib_minor_revision(tree) : get_mib_condition(tree));
+  return v;
+}
+
+// The first version object after the request, or null.
+zrvoid *nextVersionOid(const zrvoid *req) {
+  int lo = get_smallest_mib_branch(), hi = get_largest_mib_branch();
+  if (lo < 0)
+    return nullptr;
+  zrvoid *smallest = versionOid(lo, 1);
+  zrvoid *largest = versionOid(hi, 3);
+  zrvoid *result = nullptr;
+  if (smallest && largest && zrv_compare_oids(req, largest) < 0) {
+    if (zrv_compare_oids(req, smallest) < 0) {
+      result = zrv_make_oid_from_oid(smallest);
+    } else {
+      int tree = static_cast<int>(req->subids[7]);
+      if (findTree(tree)) {
+        for (int k = 1; k <= 3 && !result; ++k) {
+          zrvoid *c = versionOid(tree, k);
+          if (c && zrv_compare_oids(c, req) > 0)
+            result = c;
+          else
+            zrv_delete_oid(c);
+        }
+      }
+      if (!result) {
+        int next = get_next_mib_branch(tree);
+        if (next >= 0)
+          result = versionOid(next, 1);
+      }
+    }
+  }
+  zrv_delete_oid(smallest);
+  zrv_delete_oid(largest);
+  return result;
+}
+
+// The version object after oid with its value (none in tree 9). With beforeNext, only one that lies
+// before *next (which it then replaces); otherwise *next is simply set.
+zrvmibvalue *nextVersionObject(const zrvoid *oid, zrvoid **next, bool beforeNext) {
+  if (!oid || !next)
+    return nullptr;
+  zrvoid *cand = nextVersionOid(oid);
+  zrvmibvalue *v = nullptr;
+  if (cand && cand->subids[7] != 9 && !(beforeNext && *next && zrv_compare_oids(cand, *next) >= 0))
+    v = versionValue(static_cast<int>(cand->subids[7]), static_cast<int>(cand->subids[9]));
+  if (!v) {
+    zrv_delete_oid(cand);
+    return nullptr;
+  }
+  if (beforeNext)
+    zrv_delete_oid(*next);
+  *next = cand;
+  return v;
+}
+
+} // namespace
+
+extern "C" {
+
+int get_mib_branch(int tree) { return findTree(tree) ? tree : -1; }
+
+int get_mib_major_revision(int tree) {
+  const zrv_served_tree *t = findTree(tree);
+  return t ? t->major_revision : -1;
+}
+
+int get_mib_minor_revision(int tree) {
+  const zrv_served_tree *t = findTree(tree);
+  return t ? t->minor_revision : -1;
+}
+
+int get_mib_condition(int tree) {
+  const zrv_served_tree *t = findTree(tree);
+  return t ? t->condition : -1;
+}
+
+int get_smallest_mib_branch(void) {
+  int count = 0, best = -1;
+  const zrv_served_tree *trees = zrv_served_trees(&count);
+  for (int i = 0; i < count; ++i)
+    if (best < 0 || trees[i].tree < best)
+      best = trees[i].tree;
+  return best;
+}
+
+int get_largest_mib_branch(void) {
+  int count = 0, best = -1;
+  const zrv_served_tree *trees = zrv_served_trees(&count);
+  for (int i = 0; i < count; ++i)
+    if (trees[i].tree > best)
+      best = trees[i].tree;
+  return best;
+}
+
+int get_next_mib_branch(int tree) {
+  int count = 0, best = -1;
+  const zrv_served_tree *trees = zrv_served_trees(&count);
+  for (int i = 0; i < count; ++i)
+    if (trees[i].tree > tree && (best < 0 || trees[i].tree < best))
+      best = trees[i].tree;
+  return best;
+}
+
+int is_oid_in_current_package(const zrvoid *oid) {
+  return oid && oid->count > 7 && findTree(static_cast<int>(oid->subids[7])) ? 1 : 0;
+}
+
+int is_dot_in_current_package(const char *text) {
+  zrvoid *oid = zrv_make_oid_from_dot(text);
+  int r = is_oid_in_current_package(oid);
+  zrv_delete_oid(oid);
+  return r;
+}
+
+int locate_oid_registry_file(const zrvoid *oid, char *path, size_t size, mibdefs **def) {
+  if (!oid || max_mibdefs <= 0)
+    return -1;
+  int lo = 0, hi = max_mibdefs - 1;
+  while (lo <= hi) {
+    int mid = lo + (hi - lo) / 2;
+    mibdefs *d = mibdefsarray[mid].def;
+    if (fits(d, oid)) {
+      std::string p = registryRoot() + "/" + d->pairs->path;
+      if (d->pairs->kind == ZRV_PAIR_TABLE) {
+        Instance inst;
+        for (int i = d->oid->count; i < oid->count; ++i)
+          inst.push_back(static_cast<int32_t>(oid->subids[i]));
+        p += instanceText(inst);
+      }
+      if (!path || p.size() >= size)
+        return -1;
+      std::memcpy(path, p.c_str(), p.size() + 1);
+      if (def)
+        *def = d;
+      return 0;
+    }
+    if (zrv_compare_oids(oid, d->oid) < 0)
+      hi = mid - 1;
+    else
+      lo = mid + 1;
+  }
+  return -1;
+}
+
+int get_mib_obj(const zrvoid *oid, obj **object, int *item) {
+  char path[PATH_MAX];
+  mibdefs *def = nullptr;
+  if (locate_oid_registry_file(oid, path, sizeof path, &def) != 0)
+    return -1;
+  obj *o = get_obj(path);
+  if (!o)
+    return -1;
+  int n = itemOf(def->pairs, o, stderr, "get_mib_obj");
+  if (n < 0) {
+    std::free(o);
+    return -1;
+  }
+  *object = o;
+  *item = n;
+  return 0;
+}
+
+zrvmibvalue *zrv_compose_mib_value(const obj *object, int item) {
+  const item_info *it = obj_item(object, item);
+  const void *v = item_value(object, item);
+  if (!it || !v)
+    return nullptr;
+  zrvmibvalue *value = zrv_make_zrvmibvalue();
+  if (!value)
+    return nullptr;
+  uint32_t word = 0;
+  switch (it->type) {
+  case ZRV_ITEM_UNSIGNED:
+  case ZRV_ITEM_GAUGE:
+    std::memcpy(&word, v, 4);
+    value->type = it->type == ZRV_ITEM_UNSIGNED ? ZRV_COUNTER_TYPE : ZRV_GAUGE_TYPE;
+    value->uvalue = word;
+    break;
+  case ZRV_ITEM_SIGNED:
+    std::memcpy(&value->ivalue, v, 4);
+    value->type = ZRV_INTEGER_TYPE;
+    break;
+  case ZRV_ITEM_STRING:
+  case ZRV_ITEM_OID:
+    value->type = it->type == ZRV_ITEM_STRING ? ZRV_OCTET_PRIM_TYPE : ZRV_OBJECT_ID_TYPE;
+    value->octets = zrv_make_octet_from_text(static_cast<const char *>(v));
+    if (!value->octets) {
+      agentlog_fprintf(stderr, "zrv_mib_get: zrv_make_octet_from_text() failed (1)\n");
+      zrv_delete_zrvmibvalue(value);
+      return nullptr;
+    }
+    break;
+  case ZRV_ITEM_RAW:
+  case ZRV_ITEM_IPADDR:
+    value->type = it->type == ZRV_ITEM_RAW ? ZRV_OCTET_PRIM_TYPE : ZRV_IP_ADDR_PRIM_TYPE;
+    value->octets = zrv_make_octetstring(v, it->length);
+    if (!value->octets) {
+      agentlog_fprintf(stderr, "zrv_mib_get: zrv_make_octetstring() failed (2)\n");
+      zrv_delete_zrvmibvalue(value);
+      return nullptr;
+    }
+    break;
+  default:
+    value->type = ZRV_NULL_TYPE;
+    break;
+  }
+  return value;
+}
+
+int zrv_mib_get(const zrvoid *oid, zrvmibvalue **value) {
+  if (!oid || !value)
+    return -1;
+  obj *o = nullptr;
+  int item = -1;
+  if (get_mib_obj(oid, &o, &item) == 0) {
+    *value = zrv_compose_mib_value(o, item);
+    std::free(o);
+    return *value ? 0 : -1;
+  }
+  *value = is_there_mib_revision_or_condition(oid);
+  return *value ? 0 : -1;
+}
+
+int locate_next_geq_oid(const zrvoid *oid) {
+  int lo = 0, hi = max_mibdefs; // first definition not wholly below the request
+  while (lo < hi) {
+    int mid = lo + (hi - lo) / 2;
+    if (below(mibdefsarray[mid].def, oid))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < max_mibdefs ? lo : -1;
+}
+
+int getnext_mib_obj(const zrvoid *oid, obj **object, int *item, zrvoid **next) {
+  if (!oid)
+    return -1;
+  int start = locate_next_geq_oid(oid);
+  if (start < 0)
+    return -1;
+  for (int i = start; i < max_mibdefs; ++i) {
+    obj *o = nullptr;
+    int n = -1;
+    Instance inst;
+    if (!getFirstObj(oid, i, &o, &n, inst))
+      continue;
+    const zrvoid *d = mibdefsarray[i].def->oid;
+    if (inst.empty())
+      inst.push_back(0); // scalar: instance .0
+    std::vector<unsigned long> ids(d->subids, d->subids + d->count);
+    for (int32_t v : inst)
+      ids.push_back(static_cast<uint32_t>(v));
+    zrvoid *out = zrv_make_oid_from_ulp_length(ids.data(), static_cast<int>(ids.size()));
+    if (!out) {
+      agentlog_fprintf(stderr, "getnext_mib_obj: make outoid failed\n");
+      std::free(o);
+      return -1;
+    }
+    *object = o;
+    *item = n;
+    *next = out;
+    return 0;
+  }
+  return -1;
+}
+
+int zrv_mib_getnext(const zrvoid *oid, zrvmibvalue **value, zrvoid **next) {
+  if (!oid || !value || !next)
+    return -1;
+  obj *o = nullptr;
+  int item = -1;
+  zrvoid *found = nullptr;
+  if (getnext_mib_obj(oid, &o, &item, &found) == 0) {
+    *value = zrv_compose_mib_value(o, item);
+    std::free(o);
+    if (!*value) {
+      zrv_delete_oid(found);
+      return -1;
+    }
+    *next = found;
+    return 0;
+  }
+  *value = is_there_next_mib_revision_or_condition(oid, next);
+  return *value ? 0 : -1;
+}
+
+zrvmibvalue *is_there_mib_revision_or_condition(const zrvoid *oid) {
+  if (!oid || oid->count != 11 || !inEnterprise(oid) || oid->subids[8] != 1 || oid->subids[10] != 0 ||
+      oid->subids[9] < 1 || oid->subids[9] > 3 || oid->subids[7] == 9)
+    return nullptr;
+  return versionValue(static_cast<int>(oid->subids[7]), static_cast<int>(oid->subids[9]));
+}
+
+zrvmibvalue *is_there_next_mib_revision_or_condition(const zrvoid *oid, zrvoid **next) {
+  return nextVersionObject(oid, next, false);
+}
+
+zrvmibvalue *donot_skip_mib_revision_or_condition(const zrvoid *oid, zrvoid **next) {
+  return nextVersionObject(oid, next, true);
+}
+
+} // extern "C"

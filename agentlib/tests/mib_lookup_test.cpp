@@ -1,0 +1,317 @@
+// Get and getnext over fixture registries, and the synthesised version objects.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "registry_fixture.h"
+#include "zrvagent/mib_lookup.h"
+
+namespace {
+
+using agentlib_test::num;
+using agentlib_test::RegistryRoot;
+using agentlib_test::str;
+using agentlib_test::writeObject;
+
+const std::string E = "1.3.6.1.4.1.52807.";
+
+struct Lookup : RegistryRoot {
+  explicit Lookup(int build) : RegistryRoot(build) { EXPECT_EQ(get_mib_defs(), 0); }
+};
+
+std::string dot(const zrvoid *oid) {
+  char buf[512];
+  zrv_make_dot_from_oid(oid, buf, sizeof buf);
+  return buf;
+}
+
+struct Answer {
+  bool ok = false;
+  std::string oid;
+  int type = 0;
+  long number = 0;
+  std::string octets;
+};
+
+// Takes over v into an answer.
+Answer answer(bool ok, zrvmibvalue *v, const std::string &oid) {
+  Answer a;
+  a.ok = ok;
+  if (ok) {
+    a.oid = oid;
+    a.type = v->type;
+    a.number = v->type == ZRV_INTEGER_TYPE ? v->ivalue : static_cast<long>(v->uvalue);
+    if (v->octets)
+      a.octets.assign(reinterpret_cast<char *>(v->octets->data), static_cast<size_t>(v->octets->len));
+  }
+  zrv_delete_zrvmibvalue(v);
+  return a;
+}
+
+Answer get(const std::string &text) {
+  zrvoid *oid = zrv_make_oid_from_dot(text.c_str());
+  zrvmibvalue *v = nullptr;
+  bool ok = zrv_mib_get(oid, &v) == 0;
+  Answer a = answer(ok, v, text);
+  zrv_delete_oid(oid);
+  return a;
+}
+
+Answer getnext(const std::string &text) {
+  zrvoid *oid = zrv_make_oid_from_dot(text.c_str());
+  zrvmibvalue *v = nullptr;
+  zrvoid *next = nullptr;
+  bool ok = zrv_mib_getnext(oid, &v, &next) == 0;
+  Answer a = answer(ok, v, ok ? dot(next) : "");
+  zrv_delete_oid(next);
+  zrv_delete_oid(oid);
+  return a;
+}
+
+void cpuRow(int n, int min) {
+  writeObject("host/cpu." + std::to_string(n),
+              {num("zrvHoCpuUtilUnitIndex", n), num("zrvHoCpuUtilMin", min), num("zrvHoCpuUtilFiveMin", min + 1),
+               num("zrvHoCpuUtilThirtyMin", 0), num("zrvHoCpuUtilHour", 0), str("zrvHoCpuUtilHwLocation", "")});
+}
+
+void hostMisc() {
+  writeObject("host/misc", {num("zrvHoMibRevMajor", 1), num("zrvHoMibRevMinor", 19), num("zrvHoMibCondition", 2),
+                            num("zrvHoTrapFlags", 5)});
+}
+
+TEST(MibLookup, ScalarsAndTableRows) {
+  Lookup l(ZRV_BUILD_FOUNDATION);
+  hostMisc();
+  cpuRow(1, 11);
+  cpuRow(2, 22);
+
+  Answer a = get(E + "11.2.3.1.1.2.2");
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.type, ZRV_INTEGER_TYPE);
+  EXPECT_EQ(a.number, 22);
+  // The scalar's last sub-identifier is not examined; without an instance there is no answer.
+  EXPECT_EQ(get(E + "11.2.11.1.0").number, 5);
+  EXPECT_EQ(get(E + "11.2.11.1.5").number, 5);
+  EXPECT_FALSE(get(E + "11.2.11.1").ok);
+  EXPECT_FALSE(get(E + "11.2.3.1.1.2.9").ok);   // missing instance
+  EXPECT_FALSE(get(E + "11.2.3.1.1.2.1.1").ok); // too many instance numbers
+  EXPECT_FALSE(get(E + "11.2.2.1.0").ok);       // host/info does not exist
+  EXPECT_FALSE(get("1.3.6.1.2.1.1.5.0").ok);
+
+  a = getnext(E + "11.2.3.1.1.2.2");
+  EXPECT_EQ(a.oid, E + "11.2.3.1.1.3.1"); // next column, first row
+  EXPECT_EQ(a.number, 12);
+  EXPECT_EQ(getnext(E + "11.2.3.1.1").oid, E + "11.2.3.1.1.1.1"); // the entry OID
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2.1").oid, E + "11.2.3.1.1.2.2");
+  EXPECT_EQ(getnext(E + "11.1.1").oid, E + "11.1.1.0");
+  EXPECT_EQ(getnext(E + "11.1.1.0").oid, E + "11.1.2.0");
+  EXPECT_EQ(getnext(E + "11.1.3.0").oid, E + "11.2.3.1.1.1.1"); // skips the absent host/info
+  // Past the table: the next variable that host/misc carries (it has no zrvHoSwVerNextIndex item).
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.6.2").oid, E + "11.2.11.1.0");
+  // Below the first definition: the first variable of the lowest tree whose object exists.
+  EXPECT_EQ(getnext(E + "9").oid, E + "11.1.1.0");
+  EXPECT_EQ(getnext("1.3").oid, E + "11.1.1.0");
+}
+
+TEST(MibLookup, InstanceSearch) {
+  Lookup l(ZRV_BUILD_FOUNDATION);
+  cpuRow(1, 11);
+  cpuRow(7, 77);
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2.1").oid, E + "11.2.3.1.1.2.7");
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2.1.5").oid, E + "11.2.3.1.1.2.7");
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2.4294967295").oid, E + "11.2.3.1.1.2.1"); // -1 as an instance
+  // Numbers from 268435455 up are never chosen; stray names are ignored.
+  cpuRow(268435455, 0);
+  writeObject("host/cpux.3", {num("zrvHoCpuUtilMin", 1)});
+  writeObject("host/cpu.8.tmp", {num("zrvHoCpuUtilMin", 1)});
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2.7").oid, E + "11.2.3.1.1.3.1");
+}
+
+TEST(MibLookup, MultiIndexTablesInTheStorageBuild) {
+  Lookup l(ZRV_BUILD_STORAGE);
+  writeObject("scsi/hd.1.2.3", {num("zrvScsiPhyDrvCntlrIndex", 1), num("zrvScsiPhyDrvBusIndex", 2),
+                                num("zrvScsiPhyDrvIndex", 3), str("zrvScsiPhyDrvModel", "DISK 9"),
+                                str("zrvScsiPhyDrvFWRev", "1.0")});
+  writeObject("scsi/hd.1.10.0", {num("zrvScsiPhyDrvCntlrIndex", 1), num("zrvScsiPhyDrvBusIndex", 10),
+                                 num("zrvScsiPhyDrvIndex", 0), str("zrvScsiPhyDrvModel", "DISK 10"),
+                                 str("zrvScsiPhyDrvFWRev", "1.0")});
+  Answer a = get(E + "5.2.4.1.1.4.1.2.3");
+  EXPECT_EQ(a.type, ZRV_OCTET_PRIM_TYPE);
+  EXPECT_EQ(a.octets, "DISK 9");
+  EXPECT_EQ(getnext(E + "5.2.4.1.1.4.1.2.3").oid, E + "5.2.4.1.1.4.1.10.0");
+  EXPECT_EQ(getnext(E + "5.2.4.1.1.4.1").oid, E + "5.2.4.1.1.4.1.2.3"); // a partial instance
+  EXPECT_EQ(getnext(E + "5.2.4.1.1.4.1.10.0").oid, E + "5.2.4.1.1.5.1.2.3");
+  // Past the last column present: the next version object (tree 7 has no registry objects).
+  EXPECT_EQ(getnext(E + "5.2.4.1.1.5.1.10.0").oid, E + "7.1.1.0");
+}
+
+TEST(MibLookup, ValueTypes) {
+  Lookup l(ZRV_BUILD_FOUNDATION);
+  writeObject("host/info", {num("zrvHoName", 7, ZRV_ITEM_UNSIGNED), num("zrvHoVersion", 8, ZRV_ITEM_GAUGE),
+                            str("zrvHoDesc", "ab\x01", ZRV_ITEM_RAW), str("zrvHoOsType", "1.3.6.1", ZRV_ITEM_OID),
+                            str("zrvHoTelnet", std::string("\x7f\0\0\x01", 4), ZRV_ITEM_IPADDR), num("zrvHoSystemRole", 0, 9)});
+  struct Case {
+    const char *sub;
+    int type;
+    long number;
+    std::string octets;
+  } cases[] = {{"11.2.2.1.0", ZRV_COUNTER_TYPE, 7, ""},
+               {"11.2.2.2.0", ZRV_GAUGE_TYPE, 8, ""},
+               {"11.2.2.3.0", ZRV_OCTET_PRIM_TYPE, 0, "ab\x01"},
+               {"11.2.2.4.0", ZRV_OBJECT_ID_TYPE, 0, "1.3.6.1"},
+               {"11.2.2.5.0", ZRV_IP_ADDR_PRIM_TYPE, 0, std::string("\x7f\0\0\x01", 4)},
+               {"11.2.2.6.0", ZRV_NULL_TYPE, 0, ""}};
+  for (const auto &c : cases) {
+    Answer a = get(E + c.sub);
+    ASSERT_TRUE(a.ok) << c.sub;
+    EXPECT_EQ(a.type, c.type) << c.sub;
+    EXPECT_EQ(a.number, c.number) << c.sub;
+    EXPECT_EQ(a.octets, c.octets) << c.sub;
+  }
+}
+
+TEST(MibLookup, RememberedItemNumbers) {
+  Lookup l(ZRV_BUILD_FOUNDATION);
+  hostMisc();
+  pair_entry *flags = locate_pair_entry("zrvHoTrapFlags");
+  EXPECT_EQ(get(E + "11.2.11.1.0").number, 5);
+  EXPECT_EQ(flags->item_number, 3); // learned by name on first use
+  zrv_pair_set_item(flags, 40);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(get(E + "11.2.11.1.0").ok);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("get_mib_obj: item out of range: 40\n"), std::string::npos);
+  EXPECT_EQ(flags->item_number, -1); // forgotten, so the next request looks the name up anew
+  EXPECT_EQ(get(E + "11.2.11.1.0").number, 5);
+  // A damaged file is no answer.
+  writeObject("host/misc", {num("zrvHoMibRevMajor", 1)});
+  FILE *f = fopen("host/misc", "r+");
+  fseek(f, 232, SEEK_SET);
+  fputc(0x7F, f);
+  fclose(f);
+  testing::internal::CaptureStderr();
+  zrv_pair_set_item(locate_pair_entry("zrvHoMibRevMajor"), -1);
+  EXPECT_TRUE(get(E + "11.1.1.0").ok); // the version object answers instead
+  EXPECT_EQ(get(E + "11.1.1.0").number, 1);
+  EXPECT_FALSE(get(E + "11.2.11.1.0").ok);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST(MibLookup, VersionObjectsWithoutRegistryFiles) {
+  Lookup l(ZRV_BUILD_FOUNDATION);
+  Answer a = get(E + "11.1.2.0");
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.type, ZRV_INTEGER_TYPE);
+  EXPECT_EQ(a.number, 19);
+  EXPECT_EQ(get(E + "21.1.2.0").number, 0);
+  EXPECT_FALSE(get(E + "11.1.4.0").ok);
+  EXPECT_FALSE(get("1.3.6.1.2.1.7.1.1.0").ok); // outside the maker's enterprise
+
+  a = getnext(E + "10");
+  EXPECT_EQ(a.oid, E + "10.1.1.0");
+  EXPECT_EQ(a.number, 1);
+  EXPECT_EQ(getnext(E + "10.1.1.0").oid, E + "10.1.2.0");
+  EXPECT_EQ(getnext(E + "10.1.3.0").oid, E + "11.1.1.0");
+  EXPECT_EQ(getnext(E + "11.5").oid, E + "21.1.1.0");
+  EXPECT_EQ(getnext(E + "15").oid, E + "21.1.1.0"); // between served trees
+  EXPECT_FALSE(getnext(E + "21.1.3.0").ok);          // the end of the build's trees
+  EXPECT_FALSE(getnext(E + "21.2.2.2.0").ok);
+}
+
+TEST(MibLookup, ServedTreesOfEachBuild) {
+  struct Case {
+    int build, smallest, largest, tree, next, minor;
+  } cases[] = {{ZRV_BUILD_FOUNDATION, 10, 21, 11, 21, 19},
+               {ZRV_BUILD_STORAGE, 3, 16, 8, 14, 11},
+               {ZRV_BUILD_NIC, 18, 18, 18, -1, 2},
+               {ZRV_BUILD_SERVER, 1, 22, 6, 9, 17}};
+  for (const auto &c : cases) {
+    zrv_select_agent_build(c.build);
+    EXPECT_EQ(get_smallest_mib_branch(), c.smallest);
+    EXPECT_EQ(get_largest_mib_branch(), c.largest);
+    EXPECT_EQ(get_mib_branch(c.tree), c.tree);
+    EXPECT_EQ(get_next_mib_branch(c.tree), c.next);
+    EXPECT_EQ(get_mib_minor_revision(c.tree), c.minor);
+    EXPECT_EQ(get_mib_major_revision(c.tree), 1);
+    EXPECT_EQ(get_mib_condition(c.tree), 1);
+    EXPECT_EQ(get_mib_branch(4), -1);
+    EXPECT_EQ(get_mib_minor_revision(4), -1);
+  }
+  zrv_select_agent_build(ZRV_BUILD_SERVER);
+  EXPECT_EQ(is_dot_in_current_package("1.3.6.1.4.1.52807.22.5"), 1);
+  EXPECT_EQ(is_dot_in_current_package("1.3.6.1.4.1.52807.3"), 0);
+  EXPECT_EQ(is_dot_in_current_package("1.3.6.1.4.1.52807"), 0);
+  // Tree 9 never has version objects.
+  EXPECT_FALSE(get(E + "9.1.1.0").ok);
+  EXPECT_EQ(get(E + "6.1.2.0").number, 17);
+  EXPECT_FALSE(getnext(E + "6.1.3.0").ok);
+  zrv_select_agent_build(ZRV_BUILD_NONE);
+}
+
+TEST(MibLookup, DoNotSkipVersionObjects) {
+  Lookup l(ZRV_BUILD_FOUNDATION);
+  struct Case {
+    std::string request, next;
+    std::string expect; // empty: next stands
+  } cases[] = {
+      {E + "5", E + "11.1.1.0", E + "10.1.1.0"},   // below the smallest version OID
+      {E + "5", E + "10.1.1.0", ""},               // next is that very OID
+      {E + "5", E + "9.9", ""},                    // the registry's answer comes first
+      {E + "10.1.1.0", E + "10.2.1.4.1.0", E + "10.1.2.0"},
+      {E + "10.1.3.0", E + "10.2.1.4.1.0", ""},    // past .1.3.0, next in the request's tree
+      {E + "10.2.9", E + "21.2.2.1.0", E + "11.1.1.0"},
+      {E + "21.1.3.0", E + "21.2.2.1.0", ""},      // at the largest version OID
+  };
+  for (const auto &c : cases) {
+    zrvoid *req = zrv_make_oid_from_dot(c.request.c_str());
+    zrvoid *next = zrv_make_oid_from_dot(c.next.c_str());
+    zrvmibvalue *v = donot_skip_mib_revision_or_condition(req, &next);
+    EXPECT_EQ(v != nullptr, !c.expect.empty()) << c.request << " / " << c.next;
+    EXPECT_EQ(dot(next), c.expect.empty() ? c.next : c.expect) << c.request;
+    zrv_delete_zrvmibvalue(v);
+    zrv_delete_oid(next);
+    zrv_delete_oid(req);
+  }
+}
+
+TEST(MibLookup, LocateRegistryFileAndTokenizer) {
+  Lookup l(ZRV_BUILD_FOUNDATION);
+  zrvoid *oid = zrv_make_oid_from_dot((E + "10.2.2.2.1.5.4").c_str());
+  char path[4096];
+  mibdefs *def = nullptr;
+  ASSERT_EQ(locate_oid_registry_file(oid, path, sizeof path, &def), 0);
+  EXPECT_EQ(std::string(path), l.registry() + "/threshold/entry.4");
+  EXPECT_STREQ(def->pairs->name, "zrvMeAlarmValue");
+  EXPECT_EQ(locate_oid_registry_file(oid, path, 10, &def), -1);
+  zrv_delete_oid(oid);
+  zrv_select_agent_build(ZRV_BUILD_FOUNDATION); // the array is gone with a new selection
+  oid = zrv_make_oid_from_dot((E + "11.1.1.0").c_str());
+  EXPECT_EQ(locate_oid_registry_file(oid, path, sizeof path, &def), -1);
+  zrv_delete_oid(oid);
+
+  char buf[] = "trap \"a b\" = 12,x_y; /* note */ #.\n'-:/ @";
+  bptr = buf;
+  eptr = buf + sizeof buf - 1;
+  int expect[] = {TOK_ID, TOK_STRING, TOK_EQUAL, TOK_NUMBER, TOK_COMMA, TOK_ID, TOK_SEMI, TOK_HASH, TOK_DOT,
+                  TOK_NEWLINE, TOK_QUOTE, TOK_MINUS, TOK_COLON, TOK_SLASH};
+  std::string texts;
+  testing::internal::CaptureStderr();
+  for (int e : expect) {
+    EXPECT_EQ(get_token(), e);
+    texts += std::string(text) + "|";
+  }
+  EXPECT_EQ(get_token(), TOK_END);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("char unknown: @\n"), std::string::npos);
+  EXPECT_EQ(texts, "trap|a b|=|12|,|x_y|;|#|.|\n|'|-|:|/|");
+  char unclosed[] = "/* open";
+  bptr = unclosed;
+  eptr = unclosed + sizeof unclosed - 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(get_token(), TOK_END);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("unmatched comment \n"), std::string::npos);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(fsize("nofile"), -1);
+  testing::internal::GetCapturedStderr();
+}
+
+} // namespace
