@@ -68,40 +68,13 @@ TEST(PkgfitterText, NameWrapAndIndicatorTicks) {
   }
 }
 
-class PkgfitterService : public ::testing::Test {
+class PkgfitterService : public zrv::deploy::testing::ServiceTest {
 protected:
-  void SetUp() override {
-    fakes_ = std::make_unique<Fakes>(root_ / "/fakes");
-    manager_ = std::make_unique<Manager>();
-  }
   void start(std::vector<std::string> args) {
-    args.insert(args.begin(), "-MG");
-    process_ = std::make_unique<ServiceProcess>(
-        "pkgfitter", args, fakes_->dir(),
-        std::map<std::string, std::string>{{"ZRV_PKGFITTER_INDICATOR_DELAY_MS", "0"}});
-    ASSERT_TRUE(manager_->waitRegistrations(kName, 2)) << process_->output();
+    ServiceTest::start("pkgfitter", kName, 2, std::move(args),
+                       {{"ZRV_PKGFITTER_INDICATOR_DELAY_MS", "0"}});
   }
-  int stop() {
-    manager_->send(kName, 2);
-    return process_->wait();
-  }
-  Packet call(uint32_t op, const std::vector<unsigned char> &data = {}) {
-    int seq = manager_->send(kName, op, data);
-    auto reply = manager_->waitReply(kName, seq, op);
-    EXPECT_TRUE(reply.has_value()) << "no answer to " << op << "\n" << process_->output();
-    return reply.value_or(Packet{});
-  }
-  std::string fakeFile(const std::string &name) {
-    std::ifstream in(fakes_->dir() + "/" + name);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
-  TempRoot root_;
-  std::unique_ptr<Fakes> fakes_;
-  std::unique_ptr<Manager> manager_;
-  std::unique_ptr<ServiceProcess> process_;
+  std::string fakeFile(const std::string &name) { return readFile(fakes_->dir() + "/" + name); }
 };
 
 TEST_F(PkgfitterService, RegistersAndAnswersWhatItDoesNotServe) {

@@ -157,8 +157,7 @@ TEST_F(SecurityService, FrontEndAndSilentModes) {
     return std::optional<Packet>(a);
   });
   EXPECT_EQ(call(1802, locate(kKernel)).header.ReturnCode, 0);
-  // Switch to silent mode: without complete information nothing is asked.
-  manager_->send(kName, 9, Items().boolean(false).boolean(false).boolean(false).bytes());
+  EXPECT_EQ(manager_->received(kName, 2601).size(), 2u);  // asked on every request
   EXPECT_EQ(stop(), 0);
 }
 

@@ -82,24 +82,9 @@ TEST(TqzInputFile, KeysValuesAndQuotes) {
   EXPECT_EQ(tqz::parseInputFile(root / "/missing.txt", none), -101);
 }
 
-class TqzService : public ::testing::Test {
+class TqzService : public zrv::deploy::testing::ServiceTest {
 protected:
-  void start(std::vector<std::string> args) {
-    manager_ = std::make_unique<Manager>();
-    args.insert(args.begin(), "-MG");
-    process_ = std::make_unique<ServiceProcess>("tqz", args);
-    ASSERT_TRUE(manager_->waitRegistrations(kName, 8)) << process_->output();
-  }
-  int stop() {
-    manager_->send(kName, 2);
-    return process_->wait();
-  }
-  Packet call(uint32_t op, const std::vector<unsigned char> &data = {}) {
-    int seq = manager_->send(kName, op, data);
-    auto reply = manager_->waitReply(kName, seq, op);
-    EXPECT_TRUE(reply.has_value()) << "no answer to " << op << "\n" << process_->output();
-    return reply.value_or(Packet{});
-  }
+  void start(std::vector<std::string> args) { ServiceTest::start("tqz", kName, 8, std::move(args)); }
   std::vector<std::string> information(uint32_t type, const std::string &component,
                                        int32_t *rc = nullptr) {
     Packet p = call(3202, Items().u32(type).str(component).bytes());
@@ -111,10 +96,6 @@ protected:
     for (uint32_t i = 0; i < count; ++i) out.push_back(r.strItem());
     return out;
   }
-
-  TempRoot root_;
-  std::unique_ptr<Manager> manager_;
-  std::unique_ptr<ServiceProcess> process_;
 };
 
 TEST_F(TqzService, RegistersServesAndStops) {
