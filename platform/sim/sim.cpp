@@ -457,6 +457,12 @@ void Sim::serveControl(int conn) {
 
 void Sim::start() {
   if (started_) return;
+  // A second simulator on the same root would take the first one's sockets away from it.
+  int probe = wire::connectUnix(path("/run/zrvsim/ctl.sock").c_str());
+  if (probe >= 0) {
+    close(probe);
+    throw std::runtime_error("a simulator already runs under " + root_);
+  }
   addDevice(HWIO_ROM_DEVICE, std::make_shared<RomDevice>(this, &romServices_, &mutex_));
   started_ = true;
   for (auto &n : nodes_) {

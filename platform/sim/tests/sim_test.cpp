@@ -78,8 +78,13 @@ TEST(Zrvsim, ControlCommands) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(Zrvsim, RefusesAServerFileItCannotPlay) {
+TEST(Zrvsim, RefusesAServerFileItCannotPlayOrARootAlreadyServed) {
   TempRoot root;
+  {
+    SimProcess first(root.path(), R"({"example": {"devices": ["/dev/zexample0"]}})");
+    EXPECT_THROW(SimProcess(root.path(), "{}"), std::runtime_error);
+    EXPECT_EQ(first.ctl("ping"), "pong\n"); // the first one still serves
+  }
   for (const char *server : {R"({"no-such-model": {}})", "{ not json", "[1, 2]"}) {
     EXPECT_THROW(SimProcess(root.path(), server), std::runtime_error) << server;
   }
