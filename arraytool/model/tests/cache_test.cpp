@@ -3,17 +3,8 @@
 
 namespace {
 
-class TestCapabilities : public ICommandCapabilitySet {
-public:
-  bool isValid() const override { return true; }
-  ICommandCapabilitySet *clone() const override { return new TestCapabilities; }
-};
-
-class CacheTest : public FakeSysTest {
+class CacheTest : public FakeCacheTest {
 protected:
-  TestCapabilities caps;
-  QCache cache{sys, 150, 4, 64, 32, 32, &caps};
-
   static std::vector<int> codes(const QCache &c) {
     std::vector<int> out;
     for (const QError &e : c.errorList())

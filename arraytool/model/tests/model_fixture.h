@@ -2,6 +2,7 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_TESTS_MODEL_FIXTURE_H
 #define ZRV_ARRAYTOOL_MODEL_TESTS_MODEL_FIXTURE_H
 
+#include "command_cache.h"
 #include "fake_call_table.h"
 #include "sys_interface.h"
 
@@ -22,6 +23,22 @@ protected:
   FakeCallTable fake;
   QHostContext host;
   QSysInterface sys{host, fake.table()};
+};
+
+// A capability set that is always valid.
+class TestCapabilities : public ICommandCapabilitySet {
+public:
+  bool isValid() const override { return true; }
+  ICommandCapabilitySet *clone() const override { return new TestCapabilities; }
+};
+
+// A controller cache (handle 150, 4 buses x 64 targets, 32 logical drives, 32 bus addresses) over
+// the fake table; no cache is current after the test.
+class FakeCacheTest : public FakeSysTest {
+protected:
+  TestCapabilities caps;
+  QCache cache{sys, 150, 4, 64, 32, 32, &caps};
+  void TearDown() override { CacheUser::setCurrentCache(nullptr); }
 };
 
 #endif
