@@ -1,6 +1,7 @@
 // Registry lookup of MIB objects: get and getnext over the registry object files.
 #include "zrvagent/mib_lookup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -471,6 +472,28 @@ int getnext_mib_obj(const zrvoid *oid, obj **object, int *item, zrvoid **next) {
     return 0;
   }
   return -1;
+}
+
+int get_first_obj(const zrvoid *oid, int index, obj **object, int *item, int32_t *instance, int *count) {
+  if (!oid || index < 0 || index >= max_mibdefs || !object || !item || !instance || !count)
+    return -1;
+  Instance inst;
+  if (!getFirstObj(oid, index, object, item, inst))
+    return -1;
+  std::copy(inst.begin(), inst.end(), instance);
+  *count = static_cast<int>(inst.size());
+  return 0;
+}
+
+int get_next_index(const char *path, const int32_t *bound, int *count, int32_t *result) {
+  if (!path || !count || !result || *count < 0 || (*count && !bound))
+    return -1;
+  Instance b(bound, bound + *count), found;
+  if (!getNextIndex(path, b, found))
+    return -1;
+  std::copy(found.begin(), found.end(), result);
+  *count = static_cast<int>(found.size());
+  return 0;
 }
 
 int zrv_mib_getnext(const zrvoid *oid, zrvmibvalue **value, zrvoid **next) {

@@ -102,6 +102,12 @@ TEST(Mailbox, ReceiversTakeOnlyTheirType) {
   std::memcpy(&got, buf, sizeof got);
   EXPECT_EQ(got.type, 777);
   EXPECT_EQ(got.sequence, 6);
+  // The caller's alarm is off during the send and re-armed afterwards.
+  alarm(100);
+  ASSERT_EQ(zrv_msgsnd(id, &toPeer, 20), 20);
+  unsigned left = alarm(0);
+  EXPECT_GE(left, 99u);
+  EXPECT_LE(left, 100u);
   toPeer.h.type = 0; // not a valid destination
   EXPECT_EQ(zrv_msgsnd(id, &toPeer, 20), -1);
   EXPECT_EQ(zrv_msgsnd(id, &toPeer, 5000), -1);

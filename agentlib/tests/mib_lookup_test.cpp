@@ -126,6 +126,19 @@ TEST(MibLookup, InstanceSearch) {
   writeObject("host/cpux.3", {num("zrvHoCpuUtilMin", 1)});
   writeObject("host/cpu.8.tmp", {num("zrvHoCpuUtilMin", 1)});
   EXPECT_EQ(getnext(E + "11.2.3.1.1.2.7").oid, E + "11.2.3.1.1.3.1");
+
+  std::string table = l.registry() + "/host/cpu";
+  int32_t bound[] = {1}, result[5];
+  int count = 1;
+  ASSERT_EQ(get_next_index(table.c_str(), bound, &count, result), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(result[0], 7);
+  count = 0;
+  ASSERT_EQ(get_next_index(table.c_str(), nullptr, &count, result), 0);
+  EXPECT_EQ(result[0], 1);
+  bound[0] = 7;
+  count = 1;
+  EXPECT_EQ(get_next_index(table.c_str(), bound, &count, result), -1);
 }
 
 TEST(MibLookup, MultiIndexTablesInTheStorageBuild) {

@@ -131,7 +131,10 @@ TEST(Util, ProcessLinuxCmdReadsOutputOnce) {
   EXPECT_EQ(len, 7);
   EXPECT_STREQ(buf, "hello w");
   len = sizeof buf;
+  alarm(100); // the caller's alarm comes back after the 5-second close guard
   EXPECT_EQ(process_linux_cmd("true", buf, &len), 0);
+  unsigned left = alarm(0);
+  EXPECT_GE(left, 99u);
   EXPECT_EQ(len, 0);
   EXPECT_STREQ(buf, "");
 }

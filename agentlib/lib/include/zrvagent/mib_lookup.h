@@ -9,6 +9,7 @@
 #define ZRVAGENT_MIB_LOOKUP_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "mibdefs.h"
 #include "oid.h"
@@ -44,6 +45,14 @@ int zrv_mib_getnext(const zrvoid *oid, zrvmibvalue **value, zrvoid **next);
 int getnext_mib_obj(const zrvoid *oid, obj **object, int *item, zrvoid **next);
 /* Index of the definition the OID lies at or within, else of the smallest above it; -1 when none. */
 int locate_next_geq_oid(const zrvoid *oid);
+/* The first object of definition `index` after the request: 0 with the object (free() it), its item
+ * and the instance numbers (at most 5, *count of them; 0 for a scalar), else -1. */
+int get_first_obj(const zrvoid *oid, int index, obj **object, int *item, int32_t *instance, int *count);
+/* The next instance of the table whose objects are path.<n>.<n>... above the *count numbers of bound:
+ * first the bound with its last number plus one, else the smallest candidate of the directory
+ * (compared over the candidate's length, a missing bound number counting as -1; at most 5 numbers,
+ * none from 268435455 up). 0 with the instance in result (5 words) and its length in *count, else -1. */
+int get_next_index(const char *path, const int32_t *bound, int *count, int32_t *result);
 
 /* Version objects. */
 zrvmibvalue *is_there_mib_revision_or_condition(const zrvoid *oid);
