@@ -104,3 +104,29 @@ TEST_F(YskaHandleCache, YskaWalkIsBounded) {
 }
 
 } // namespace
+
+namespace {
+
+// Entries are per controller object; a device that appears after the walk waits for a flush.
+TEST_F(YskaHandleCache, YskaEntriesArePerControllerAndKeptUntilAFlush) {
+  uint32_t second = addController(arrayRoot, 8, 0x40700E11);
+  unsigned short h2 = discover(1);
+  ASSERT_NE(h2, 0);
+  uint32_t a = fakeimgr::addChild(controllerObject, IM_RELATION_PHYSICAL_DEVICES);
+  fakeimgr::setAddress(a, 0, 1);
+  uint32_t b = fakeimgr::addChild(second, IM_RELATION_PHYSICAL_DEVICES);
+  fakeimgr::setAddress(b, 0, 1);
+  unsigned char block[512];
+  EXPECT_EQ(t.ReadPhysicalBlock(h, 0, 1, 0, block, 512), 0u);
+  EXPECT_EQ(lastControl().object, a);
+  EXPECT_EQ(t.ReadPhysicalBlock(h2, 0, 1, 0, block, 512), 0u);
+  EXPECT_EQ(lastControl().object, b);
+  uint32_t late = fakeimgr::addChild(controllerObject, IM_RELATION_PHYSICAL_DEVICES);
+  fakeimgr::setAddress(late, 0, 2);
+  EXPECT_EQ(t.ReadPhysicalBlock(h, 0, 2, 0, block, 512), 7u);
+  t.RescanSystem();
+  EXPECT_EQ(t.ReadPhysicalBlock(h, 0, 2, 0, block, 512), 0u);
+  EXPECT_EQ(lastControl().object, late);
+}
+
+} // namespace
