@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "zrvagent/queue.h"
+#include "zrvagent/zrvagent.h"
 
 namespace {
 
