@@ -297,8 +297,13 @@ int Frame::enqueue(const Packet &p) {
   copy.header.Data = nullptr;
   if (p.header.DataLength > 0)
     std::memcpy(copy.data.data(), p.data.data(), static_cast<size_t>(p.header.DataLength));
-  std::lock_guard<std::mutex> g(pendingMutex_);
-  pending_.push_back(std::move(copy));
+  int sequence = copy.header.LocalSequenceNumber;
+  {
+    std::lock_guard<std::mutex> g(pendingMutex_);
+    pending_.push_back(std::move(copy));
+  }
+  if (program_.profile().securityTraces)
+    trace("Security--Enqueue of SequenceNumber %d is complete.\n", sequence);
   return 0;
 }
 
@@ -307,6 +312,9 @@ int Frame::dequeue(Packet &out, int sequence) {
   std::lock_guard<std::mutex> g(pendingMutex_);
   for (auto it = pending_.begin(); it != pending_.end(); ++it) {
     if (it->header.LocalSequenceNumber == sequence) {
+      if (program_.profile().securityTraces)
+        trace("Security--SequenceNumber asked for %d    Found LSN is %d     Found RSN is %d\n",
+              sequence, it->header.LocalSequenceNumber, it->header.RemoteSequenceNumber);
       out = std::move(*it);
       pending_.erase(it);
       return 0;
@@ -316,15 +324,44 @@ int Frame::dequeue(Packet &out, int sequence) {
 }
 
 int Frame::dequeueByOpCode(Packet &out, uint32_t opCode) {
-  std::lock_guard<std::mutex> g(pendingMutex_);
-  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-    if (it->header.opCode == opCode) {
-      out = std::move(*it);
-      pending_.erase(it);
-      return 0;
+  int result = VRK_OPCODE_NOT_SUPPORTED;
+  {
+    std::lock_guard<std::mutex> g(pendingMutex_);
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+      if (it->header.opCode == opCode) {
+        out = std::move(*it);
+        pending_.erase(it);
+        result = 0;
+        break;
+      }
     }
   }
-  return VRK_OPCODE_NOT_SUPPORTED;
+  if (program_.profile().securityTraces && debug()) {
+    if (result == 0) {
+      trace("Security--opCode asked for %u    Found opCode is %u\n", opCode, out.header.opCode);
+      traceBufferDump(out);
+    }
+    trace("Security--DequeueByOpCode is returning %d to caller.\n", result);
+  }
+  return result;
+}
+
+// The security sub-service's hex dump of a taken request; packets that may carry secrets are
+// not dumped.
+void Frame::traceBufferDump(const Packet &p) {
+  if (carriesSecrets(p.header.opCode)) {
+    trace("Security--BUFFER DUMP...\n(masked)\nEnd Security BUFFER DUMP\n");
+    return;
+  }
+  std::string text = "Security--BUFFER DUMP...\n";
+  char cell[8];
+  for (int i = 0; i < p.header.DataLength; ++i) {
+    std::snprintf(cell, sizeof cell, "%02x  ", p.data[static_cast<size_t>(i)]);
+    text += cell;
+    if (i % 10 == 9) text += "\n";
+  }
+  text += "\nEnd Security BUFFER DUMP\n";
+  trace("%s", text.c_str());
 }
 
 // ---- answering and requesting -----------------------------------------------------------------
@@ -423,30 +460,29 @@ void Frame::handleIncomingPacket(Packet &p) {
   }
   if (pr.securityTraces) traceHeader(p.header, false);
   dumpItems(p.header, p.data.data());
+  // The program sees every packet first (its traces); the frame's own codes are then handled
+  // here whatever the program answered.
+  Disposition disposition = program_.classify(*this, p);
   switch (p.header.opCode) {
     case VRK_REGISTER:
       handlePostRegistration(p);
       return;
     case VRK_SHUTDOWN:
-      program_.classify(*this, p);  // lets the program trace it
       setExiting();
       return;
     case VRK_ENABLE_DEBUG:
-      program_.classify(*this, p);
       setDebug(true);
       return;
     case VRK_DISABLE_DEBUG:
-      program_.classify(*this, p);
       setDebug(false);
       return;
     case VRK_UPDATE_COMMAND_LINE_PARMS:
-      program_.classify(*this, p);
       processUpdateCommandLineParms(p);
       return;
     default:
       break;
   }
-  switch (program_.classify(*this, p)) {
+  switch (disposition) {
     case Disposition::Enqueue:
       if (enqueue(p) != 0) setExiting();
       break;
@@ -474,17 +510,19 @@ void Frame::handleIncomingPacket(Packet &p) {
 
 void Frame::handlePostRegistration(const Packet &p) {
   ItemReader r(p);
-  WordItem code = r.wordItem();
-  r.boolItem();
-  r.boolItem();
-  std::vector<StringItem> strings;
-  for (int i = 0; i < 3; ++i) strings.push_back(r.stringItem());
+  RegistrationRecord rec;
+  rec.opCode = r.wordItem();
+  rec.OverrideExisting = r.boolItem();
+  rec.AllowOverride = r.boolItem();
+  rec.SubServiceName = r.stringItem();
+  rec.SendConnectionName = r.stringItem();
+  rec.ReceiveConnectionName = r.stringItem();
   if (!r.ok()) {
     std::fprintf(stderr, "%s: refused registration answer: its items run past the data\n",
                  program_.profile().tag);
     return;
   }
-  program_.registrationAnswer(*this, code.value, p.header.ReturnCode, strings);
+  program_.registrationAnswer(*this, rec, p.header.ReturnCode);
 }
 
 void Frame::processUpdateCommandLineParms(const Packet &p) {

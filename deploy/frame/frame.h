@@ -59,8 +59,8 @@ public:
   // After the registration packets were sent.
   virtual void registered(Frame &) {}
   // An answer to one registration (opCode 1).
-  virtual void registrationAnswer(Frame &, uint32_t opCode, int32_t returnCode,
-                                  const std::vector<StringItem> &strings) = 0;
+  virtual void registrationAnswer(Frame &, const RegistrationRecord &record,
+                                  int32_t returnCode) = 0;
   virtual Disposition classify(Frame &, const Packet &p) = 0;
   // Body of the handler thread for a served request of `opCode`.
   virtual void serve(Frame &, uint32_t opCode) = 0;
@@ -125,6 +125,7 @@ public:
   // The item walk of a packet's data (debug).
   void dumpItems(const VRK_HEADER_PACKET &h, const unsigned char *data);
   void traceHeader(const VRK_HEADER_PACKET &h, bool outgoing);
+  void traceBufferDump(const Packet &p);
 
   // Whole-file advisory write lock on a connection, and its release.
   void lockConnection(int handle);

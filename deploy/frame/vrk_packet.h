@@ -186,6 +186,13 @@ private:
   bool ok_ = true;
 };
 
+// VRK_REGISTER_PACKET: the registration record and the manager's answer to it.
+struct RegistrationRecord {
+  WordItem opCode;
+  BoolItem OverrideExisting, AllowOverride;
+  StringItem SubServiceName, SendConnectionName, ReceiveConnectionName;
+};
+
 // The install description of opCodes 3001-3003, 3101-3103, 3201, 5301 and 5302.
 struct InstallDescription {
   WordItem handle;

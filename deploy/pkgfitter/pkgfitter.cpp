@@ -69,8 +69,8 @@ public:
     if (fd >= 0) ::close(fd);
   }
 
-  void registrationAnswer(Frame &f, uint32_t opCode, int32_t rc,
-                          const std::vector<StringItem> &) override {
+  void registrationAnswer(Frame &f, const RegistrationRecord &record, int32_t rc) override {
+    uint32_t opCode = record.opCode.value;
     if (opCode == VRK_DEBIAN_RPM_INSTALL) {
       if (rc != 0) providesDebian_ = false;
     } else if (opCode == VRK_REDHAT_RPM_INSTALL) {
@@ -119,6 +119,22 @@ private:
     w.str(text);
     Packet ans;
     return f.request(opCode, w.bytes(), ans);
+  }
+
+  // SendGetLogFileNamePacket: the name of the manager's log file (no installation step needs it).
+  int logFileName(Frame &f, std::string &name, uint32_t &length) {
+    Packet ans;
+    int rc = f.request(VRK_GET_LOG_FILE_NAME, {}, ans);
+    length = 0;
+    if (rc == 0) {
+      ItemReader r(ans);
+      StringItem s = r.stringItem();
+      if (r.ok()) {
+        name = s.value;
+        length = s.length;
+      }
+    }
+    return rc;
   }
 
   // HandleEnvironmentVariableSet.

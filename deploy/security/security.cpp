@@ -150,8 +150,7 @@ public:
     f.trace("Security--Send registration data complete.\n");
   }
 
-  void registrationAnswer(Frame &f, uint32_t opCode, int32_t rc,
-                          const std::vector<StringItem> &s) override;
+  void registrationAnswer(Frame &f, const RegistrationRecord &record, int32_t rc) override;
   Disposition classify(Frame &f, const Packet &p) override;
   void serve(Frame &f, uint32_t opCode) override;
 
@@ -174,7 +173,7 @@ private:
   int promptForYesNo(Frame &f, const std::string &text, uint32_t length);
   int outputData(Frame &f, const std::string &text, uint32_t length);
   int frontEndInformation(Frame &f);
-  void storeEntry(Frame &f, const std::string &entry);
+  void storeEntry(Frame &f, const StringItem &entry, bool password);
   int getRemoteAccessInfo(Frame &f);
 
   int verifyRemoteAccess(Frame &f);
@@ -256,13 +255,30 @@ constexpr CodeInfo kCodes[] = {
     {1803, "VRK_LOCATE_LIBRARY_FILE", 11},
 };
 
-void Security::registrationAnswer(Frame &f, uint32_t opCode, int32_t rc,
-                                  const std::vector<StringItem> &s) {
+void Security::registrationAnswer(Frame &f, const RegistrationRecord &r, int32_t rc) {
+  uint32_t opCode = r.opCode.value;
+  auto word = [&](const char *name, const WordItem &w) {
+    f.trace("Security-%sVarType is %d\n", name, static_cast<int>(w.type));
+    f.trace("Security-%sLength is %d\n", name, static_cast<int>(w.length));
+  };
+  auto flag = [&](const char *name, const BoolItem &b) {
+    f.trace("Security-%sVarType is %d\n", name, static_cast<int>(b.type));
+    f.trace("Security-%sLength is %d\n", name, static_cast<int>(b.length));
+    f.trace("Security-%s is %s\n", name, b.value ? "TRUE" : "FALSE");
+  };
+  auto text = [&](const char *name, const StringItem &t) {
+    f.trace("Security-%sVarType is %d\n", name, static_cast<int>(t.type));
+    f.trace("Security-%sLength is %d\n", name, static_cast<int>(t.length));
+    f.trace("Security-%s is %s\n", name, t.value.c_str());
+  };
   f.trace("Data received by Security Sub-Service is...\n");
+  word("opCode", r.opCode);
   f.trace("Security-opCode is %d\n", static_cast<int>(opCode));
-  f.trace("Security-SubServiceName is %s\n", s[0].value.c_str());
-  f.trace("Security-SendConnectionName is %s\n", s[1].value.c_str());
-  f.trace("Security-ReceiveConnectionName is %s\n", s[2].value.c_str());
+  flag("OverrideExisting", r.OverrideExisting);
+  flag("AllowOverride", r.AllowOverride);
+  text("SubServiceName", r.SubServiceName);
+  text("SendConnectionName", r.SendConnectionName);
+  text("ReceiveConnectionName", r.ReceiveConnectionName);
   for (const auto &c : kCodes) {
     if (c.code != opCode) continue;
     // The NFS flag also needs the NFS tools; the manager's consent does not raise it again.
@@ -281,6 +297,7 @@ Disposition Security::classify(Frame &f, const Packet &p) {
     const char *trace;
   };
   static const Row rows[] = {
+      {VRK_REGISTER, Disposition::Drop, "Found VRK_REGISTER packet.\n"},
       {VRK_SHUTDOWN, Disposition::Drop, "Found VRK_SHUTDOWN packet.\n"},
       {VRK_ENABLE_DEBUG, Disposition::Drop, "Found VRK_ENABLE_DEBUG packet.\n"},
       {VRK_DISABLE_DEBUG, Disposition::Drop, "Found VRK_DISABLE_DEBUG packet.\n"},
@@ -479,33 +496,38 @@ int Security::promptForNumber(Frame &f, const std::string &text, uint32_t length
   return rc;
 }
 
-void Security::storeEntry(Frame &f, const std::string &entry) {
-  std::string value = entry.substr(0, kMaxValue);
+void Security::storeEntry(Frame &f, const StringItem &entry, bool password) {
+  std::string value = entry.value.substr(0, kMaxValue);
+  f.trace("Security--Type: %d\tLength: %d\tData: %s\n", static_cast<int>(entry.type),
+          static_cast<int>(entry.length), password ? masked(value).c_str() : value.c_str());
   bool outOfSequence = false;
   update([&](Settings &s) {
     int n = ++s.RemoteStrCtr;
-    std::string *target = nullptr;
-    if (s.RemoteMethod == 1) {
-      if (n == 1) target = &s.NFSRemoteServerName;
-      if (n == 2) target = &s.NFSRemoteFilesystem;
-    } else if (s.RemoteMethod == 2) {
-      std::string *smb[] = {&s.SAMBARemoteServerName, &s.SAMBARemoteShareName,
-                            &s.SAMBARemoteUserName, &s.SAMBARemotePassword,
-                            &s.SAMBARemoteWorkgroup};
-      if (n >= 1 && n <= 5) target = smb[n - 1];
-    } else {
-      return;
-    }
-    if (target == nullptr) {
+    f.trace("Security--RemoteStringCounter = %d\n", n);
+    f.trace("Security--RemoteMethod = %d, NFS = %d\n", s.RemoteMethod, 1);
+    struct Slot {
+      std::string Settings::*setting;
+      const char *name;
+    };
+    static const Slot nfs[] = {{&Settings::NFSRemoteServerName, "NFSRemoteServerName"},
+                               {&Settings::NFSRemoteFilesystem, "NFSRemoteFilesystem"}};
+    static const Slot smb[] = {{&Settings::SAMBARemoteServerName, "SAMBARemoteServerName"},
+                               {&Settings::SAMBARemoteShareName, "SAMBARemoteShareName"},
+                               {&Settings::SAMBARemoteUserName, "SAMBARemoteUserName"},
+                               {&Settings::SAMBARemotePassword, "SAMBARemotePassword"},
+                               {&Settings::SAMBARemoteWorkgroup, "SAMBARemoteWorkgroup"}};
+    const Slot *slots = s.RemoteMethod == 1 ? nfs : s.RemoteMethod == 2 ? smb : nullptr;
+    int count = s.RemoteMethod == 1 ? 2 : 5;
+    if (slots == nullptr) return;
+    if (n < 1 || n > count) {
       outOfSequence = true;
       return;
     }
-    *target = value;
-    if ((s.RemoteMethod == 1 && n == 2) || (s.RemoteMethod == 2 && n == 5)) s.RemoteSetup = true;
-    f.trace("Security--RemoteStringCounter = %d\n", n);
-    f.trace("Security--RemoteMethod = %d, NFS = %d\n", s.RemoteMethod, 1);
-    bool secret = target == &s.SAMBARemotePassword;
-    f.trace("Stored value is %s\n", secret ? masked(value).c_str() : value.c_str());
+    const Slot &slot = slots[n - 1];
+    s.*slot.setting = value;
+    if (n == count) s.RemoteSetup = true;
+    bool secret = password || slot.setting == &Settings::SAMBARemotePassword;
+    f.trace("%s is %s\n", slot.name, secret ? masked(value).c_str() : value.c_str());
   });
   if (outOfSequence) f.print("Security--RemoteStrings out of sequence!\n");
 }
@@ -523,7 +545,7 @@ int Security::promptForString(Frame &f, const std::string &text, uint32_t length
   r.stringItem();
   StringItem entry = r.stringItem();
   if (r.ok())
-    storeEntry(f, entry.value);
+    storeEntry(f, entry, password);
   else if (!f.exiting())
     std::fprintf(stderr, "Security--refused prompt answer: its items run past the data\n");
   f.trace("ReturnCode from %s is %d\n", name, rc);

@@ -1,3 +1,4 @@
+#include "remote_access.h"
 #include "service_harness.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,55 @@ using zrv::vrk::Packet;
 
 constexpr const char *kName = "SECURITY_V100";
 constexpr const char *kKernel = "/usr/src/linux-2.4";
+
+TEST(SecurityValues, OnlyPlainValuesReachCommands) {
+  using zrv::deploy::security::acceptableValue;
+  using K = zrv::deploy::security::ValueKind;
+  struct Case {
+    K kind;
+    std::string value;
+    bool ok;
+  } cases[] = {
+      {K::Host, "nfs.example.com", true},
+      {K::Host, "10.0.0.1", true},
+      {K::Host, "-oexec", false},
+      {K::Host, "a;b", false},
+      {K::Host, "a b", false},
+      {K::Host, std::string(256, 'a'), false},
+      {K::ExportPath, "/export/src", true},
+      {K::ExportPath, "export", false},
+      {K::Share, "kernsrc", true},
+      {K::Share, "a/b", false},
+      {K::User, "bob", true},
+      {K::User, "bob\npassword=x", false},
+      {K::Password, "p a$s%w;rd", true},
+      {K::Password, "line\nbreak", false},
+      {K::MountPoint, "/usr/src/linux", true},
+      {K::MountPoint, "relative", false},
+      {K::Workgroup, "-W", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(acceptableValue(c.kind, c.value), c.ok);
+  }
+}
+
+TEST(SecurityValues, CredentialsFileIsPrivateAndRemoved) {
+  zrv::testing::TempRoot root;
+  ::mkdir((root / "/tmp").c_str(), 0755);
+  std::string path;
+  {
+    zrv::deploy::security::CredentialsFile file("username=u\npassword=p\n");
+    ASSERT_TRUE(file.ok());
+    path = file.path();
+    EXPECT_EQ(path.rfind(root / "/tmp/", 0), 0u);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  struct stat st;
+  EXPECT_NE(stat(path.c_str(), &st), 0);
+}
 
 class SecurityService : public ServiceTest {
 protected:

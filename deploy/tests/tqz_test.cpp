@@ -4,6 +4,7 @@
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -268,6 +269,16 @@ TEST(TqzStart, RefusalsEndWithStatusMinusOne) {
       EXPECT_NE(p.output().find(c.message), std::string::npos);
     }
   }
+}
+
+TEST(TqzStart, RefusesARegistrationPipeOthersCanWrite) {
+  TempRoot root;
+  ::mkdir((root / "/dev").c_str(), 0755);
+  ASSERT_EQ(::mkfifo((root / "/dev/zrvvrk_np1").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod((root / "/dev/zrvvrk_np1").c_str(), 0666), 0);
+  ServiceProcess p("tqz", {"-MG"});
+  EXPECT_EQ(p.wait(10s), 256 - 4);  // the transport's refusal, passed on unchanged
+  EXPECT_NE(p.output().find("\nOpening of registration connection failed.\n"), std::string::npos);
 }
 
 }  // namespace

@@ -71,8 +71,8 @@ public:
     return tqz::parseInputFile(f.options().inputFileName, table_);
   }
 
-  void registrationAnswer(Frame &f, uint32_t opCode, int32_t rc,
-                          const std::vector<StringItem> &) override {
+  void registrationAnswer(Frame &f, const RegistrationRecord &record, int32_t rc) override {
+    uint32_t opCode = record.opCode.value;
     for (auto &[code, provides] : provides_) {
       if (code == opCode) {
         if (rc != 0) provides = false;
