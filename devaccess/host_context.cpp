@@ -37,18 +37,24 @@ void imCloseObject(IM_HANDLE &handle) {
 IM_STATUS imEnumObject(IM_HANDLE parent, uint32_t relation, uint32_t index, IM_HANDLE *child) {
   if (g_pfInfoManagerEnumObject == nullptr)
     return IM_STATUS_NOT_IMPLEMENTED;
+  if (parent == 0)
+    return IM_STATUS_INVALID_HANDLE;
   return g_pfInfoManagerEnumObject(parent, relation, index, child, 0, 0);
 }
 
 IM_STATUS imGetObjectInfo(IM_HANDLE handle, uint32_t infoType, void *buffer, uint32_t *length) {
   if (g_pfInfoManagerGetObjectInfo == nullptr)
     return IM_STATUS_NOT_IMPLEMENTED;
+  if (handle == 0)
+    return IM_STATUS_INVALID_HANDLE;
   return g_pfInfoManagerGetObjectInfo(handle, infoType, 0, buffer, length);
 }
 
 IM_STATUS imSetObjectInfo(IM_HANDLE handle, uint32_t infoType, void *buffer, uint32_t *length) {
   if (g_pfInfoManagerSetObjectInfo == nullptr)
     return IM_STATUS_NOT_IMPLEMENTED;
+  if (handle == 0)
+    return IM_STATUS_INVALID_HANDLE;
   return g_pfInfoManagerSetObjectInfo(handle, infoType, 0, buffer, length);
 }
 
@@ -56,6 +62,8 @@ IM_STATUS imControlObject(IM_HANDLE handle, uint32_t control, uint32_t direction
                           uint32_t size) {
   if (g_pfInfoManagerControlObject == nullptr)
     return IM_STATUS_NOT_IMPLEMENTED;
+  if (handle == 0)
+    return IM_STATUS_INVALID_HANDLE;
   return g_pfInfoManagerControlObject(handle, control, direction, request, &size, 0, 0);
 }
 

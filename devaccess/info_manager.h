@@ -1,7 +1,8 @@
 // The binding of the information manager: the loader handle, the seven entry points and the class
 // objects, and guarded calls through them. A call made while no information manager is bound
 // answers IM_STATUS_NOT_IMPLEMENTED (a close does nothing), so nothing ever jumps through a
-// pointer into an unloaded library.
+// pointer into an unloaded library; a call on handle 0 (closed and forgotten) answers
+// IM_STATUS_INVALID_HANDLE without reaching the information manager.
 #ifndef ZRV_DEVACCESS_INFO_MANAGER_H
 #define ZRV_DEVACCESS_INFO_MANAGER_H
 

@@ -99,6 +99,11 @@ TEST_F(YskaTest, YskaUnregistrationLeavesNoStaleHandles) {
   // After unregistration no command reaches the (unloaded) information manager.
   EXPECT_EQ(t.IdentifyController(h, block), 255u);
   EXPECT_EQ(registerHost(), 1);
+  // The controller's object was closed with the host: its commands fail without a request.
+  fakeimgr::clearJournal();
+  EXPECT_EQ(t.IdentifyController(h, block), 255u);
+  EXPECT_EQ(t.isActive(h), 0u);
+  EXPECT_TRUE(fakeimgr::controls().empty());
   EXPECT_EQ(t.RescanSystem(), 0u);
   t.UnRegisterHostContext(1);
   EXPECT_EQ(fakeimgr::openHandles(), 0u);
