@@ -56,6 +56,18 @@ void Frame::trace(const char *format, ...) {
   va_end(ap);
 }
 
+Disposition SubService::classify(Frame &, const Packet &p) {
+  const Profile &pr = profile();
+  auto in = [&](const std::vector<uint32_t> &codes) {
+    for (uint32_t c : codes)
+      if (c == p.header.opCode) return true;
+    return false;
+  };
+  if (in(pr.answersEnqueued)) return Disposition::Enqueue;
+  if (in(pr.served)) return Disposition::Serve;
+  return Disposition::NotSupported;
+}
+
 // ---- start-up ---------------------------------------------------------------------------------
 
 int Frame::main(int argc, char **argv) {
@@ -362,6 +374,14 @@ void Frame::traceBufferDump(const Packet &p) {
   }
   text += "\nEnd Security BUFFER DUMP\n";
   trace("%s", text.c_str());
+}
+
+bool Frame::takeRequest(Packet &out, uint32_t opCode, const char *separator) {
+  if (dequeueByOpCode(out, opCode) == 0) return true;
+  print("We received a call to handle a packet for opCode %s%syet no incoming packet was "
+        "available.\n",
+        opCodeName(opCode), separator);
+  return false;
 }
 
 // ---- answering and requesting -----------------------------------------------------------------

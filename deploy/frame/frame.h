@@ -36,7 +36,9 @@ struct Profile {
   const char *writeOpenFailure;
   const char *subServiceName;
   const char *tag;
-  std::vector<uint32_t> registered;  // in registration order
+  std::vector<uint32_t> registered;       // in registration order
+  std::vector<uint32_t> answersEnqueued;  // answers to the program's own requests
+  std::vector<uint32_t> served;           // requests served by handler threads
   bool registrationHoldsSendMutex = false;
   bool sendHoldsWriteLock = false;
   const char *notSupportedMessage = nullptr;  // "%d"
@@ -61,7 +63,9 @@ public:
   // An answer to one registration (opCode 1).
   virtual void registrationAnswer(Frame &, const RegistrationRecord &record,
                                   int32_t returnCode) = 0;
-  virtual Disposition classify(Frame &, const Packet &p) = 0;
+  // What to do with a received packet: by default the profile's lists decide, and anything else
+  // is answered as not supported.
+  virtual Disposition classify(Frame &, const Packet &p);
   // Body of the handler thread for a served request of `opCode`.
   virtual void serve(Frame &, uint32_t opCode) = 0;
 };
@@ -91,6 +95,11 @@ public:
   int enqueue(const Packet &p);
   int dequeue(Packet &out, int sequence);
   int dequeueByOpCode(Packet &out, uint32_t opCode);
+
+  // Takes the pending request of a handler thread's code; when there is none, prints that a call
+  // came without a packet (`separator` stands between the code's name and "yet") and answers
+  // false.
+  bool takeRequest(Packet &out, uint32_t opCode, const char *separator = ",\n");
 
   // Answers a served request: ReturnCode, own next sequence number, DestHandle = write handle.
   int answer(Packet &request, int32_t returnCode, const std::vector<unsigned char> *data);

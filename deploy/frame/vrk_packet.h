@@ -207,6 +207,9 @@ struct InstallDescription {
 // missing or runs out.
 int parseInstallDescription(const Packet &p, InstallDescription &out);
 
+// The operation code's name ("VRK_LOCATE_FILE"), or "UNKNOWN".
+const char *opCodeName(uint32_t opCode);
+
 // Opcodes whose packets may carry passwords or configuration values: their strings are masked in
 // every trace and dump.
 bool carriesSecrets(uint32_t opCode);

@@ -80,32 +80,9 @@ public:
     }
   }
 
-  Disposition classify(Frame &, const Packet &p) override {
-    switch (p.header.opCode) {
-      case VRK_IS_OPCODE_SUPPORTED:
-      case VRK_OUTPUT_DATA:
-      case VRK_LOG_DATA:
-      case VRK_GET_TQZ_INFORMATION_FROM_GUI:
-      case VRK_GET_TQZ_INFORMATION:
-        return Disposition::Enqueue;
-      case VRK_REDHAT_RPM_INSTALL:
-      case VRK_DEBIAN_RPM_INSTALL:
-        return Disposition::Serve;
-      default:
-        return Disposition::NotSupported;
-    }
-  }
-
   void serve(Frame &f, uint32_t opCode) override {
     Packet p;
-    if (f.dequeueByOpCode(p, opCode) != 0) {
-      f.print(opCode == VRK_DEBIAN_RPM_INSTALL
-                  ? "We received a call to handle a packet for opCode VRK_DEBIAN_RPM_INSTALL, "
-                    "yet no incoming packet was available.\n"
-                  : "We received a call to handle a packet for opCode VRK_REDHAT_RPM_INSTALL,\n"
-                    "yet no incoming packet was available.\n");
-      return;
-    }
+    if (!f.takeRequest(p, opCode, opCode == VRK_DEBIAN_RPM_INSTALL ? ", " : ",\n")) return;
     if (opCode == VRK_DEBIAN_RPM_INSTALL)
       f.answerWithOwnData(p, VRK_SUCCESS);
     else
@@ -349,6 +326,8 @@ private:
       "Opening of pkgfitter write connection failed.\n",
       "PKGFITTER_V100",
       "PKGFITTER",
+      {5301, 5302},
+      {6, 2001, 2002, 2602, 3202},
       {5301, 5302},
       true,
       true,

@@ -182,7 +182,6 @@ private:
   int dataAvailable(const std::string &path, int kind);
   bool makeMountPoint(const std::string &hostMountPoint);
 
-  bool takeRequest(Frame &f, uint32_t opCode, const char *name, Packet &p);
   void connection(Frame &f, uint32_t opCode);
   void locate(Frame &f, uint32_t opCode);
   // The reply convention: the request's own header, ReturnCode = rc, no data.
@@ -212,6 +211,8 @@ private:
       "SECURITY",
       {1000, 1001, 1002, 1003, 1101, 1102, 1201, 1202, 1203, 1401, 1402, 1501, 1502, 1503, 1801,
        1802, 1803},
+      {},
+      {},
       false,
       true,
       nullptr,
@@ -238,21 +239,15 @@ private:
 
 // ---- registration and dispatch ----------------------------------------------------------------
 
-struct CodeInfo {
+// The provides flag each registered code belongs to (index into the flags).
+struct CodeFlag {
   uint32_t code;
-  const char *name;
-  int flag;  // index into the flags, -1 none
+  int flag;
 };
-constexpr CodeInfo kCodes[] = {
-    {1000, "VRK_BASE_SECURITY_SUBFAMILY_SUPPORT", 0}, {1001, "VRK_VERIFY_ROOT_ACCESS", 1},
-    {1002, "VRK_LOGOFF", 2},                          {1003, "VRK_LOGIN", 3},
-    {1101, "VRK_MAKE_SAMBA_CONNECTION", 5},           {1102, "VRK_CLOSE_SAMBA_CONNECTION", 5},
-    {1201, "VRK_MAKE_SSH_CONNECTION", 6},             {1202, "VRK_WRITE_SSH_CONNECTION", 6},
-    {1203, "VRK_CLOSE_SSH_CONNECTION", 6},            {1401, "VRK_MAKE_NFS_CONNECTION", 4},
-    {1402, "VRK_CLOSE_NFS_CONNECTION", 4},            {1501, "VRK_MAKE_FTP_CONNECTION", 7},
-    {1502, "VRK_WRITE_FTP_CONNECTION", 7},            {1503, "VRK_CLOSE_FTP_CONNECTION", 7},
-    {1801, "VRK_LOCATE_FILE", 9},                     {1802, "VRK_LOCATE_DIRECTORY", 10},
-    {1803, "VRK_LOCATE_LIBRARY_FILE", 11},
+constexpr CodeFlag kCodeFlags[] = {
+    {1000, 0}, {1001, 1}, {1002, 2}, {1003, 3}, {1101, 5}, {1102, 5}, {1201, 6}, {1202, 6},
+    {1203, 6}, {1401, 4}, {1402, 4}, {1501, 7}, {1502, 7}, {1503, 7}, {1801, 9}, {1802, 10},
+    {1803, 11},
 };
 
 void Security::registrationAnswer(Frame &f, const RegistrationRecord &r, int32_t rc) {
@@ -279,11 +274,11 @@ void Security::registrationAnswer(Frame &f, const RegistrationRecord &r, int32_t
   text("SubServiceName", r.SubServiceName);
   text("SendConnectionName", r.SendConnectionName);
   text("ReceiveConnectionName", r.ReceiveConnectionName);
-  for (const auto &c : kCodes) {
+  for (const auto &c : kCodeFlags) {
     if (c.code != opCode) continue;
     // The NFS flag also needs the NFS tools; the manager's consent does not raise it again.
     if (rc != 0) flags_[c.flag].value = false;
-    f.trace("SECURITY-------Found %s.\n", c.name);
+    f.trace("SECURITY-------Found %s.\n", opCodeName(c.code));
     f.trace("%s is %s\n", flags_[c.flag].name, flags_[c.flag].value ? "TRUE" : "FALSE");
     return;
   }
@@ -754,21 +749,12 @@ int Security::dataAvailable(const std::string &path, int kind) {
 
 // ---- request handlers -------------------------------------------------------------------------
 
-// Takes the handler's request from the pending list; false (with the message) when none is there.
-bool Security::takeRequest(Frame &f, uint32_t opCode, const char *name, Packet &p) {
-  f.trace("Security--Dequeueing by OpCode...%s.\n", name);
-  if (f.dequeueByOpCode(p, opCode) == 0) return true;
-  f.print("We received a call to handle a packet for opCode %s,\nyet no incoming packet was "
-          "available.\n",
-          name);
-  return false;
-}
-
 void Security::connection(Frame &f, uint32_t opCode) {
   bool nfs = opCode == VRK_MAKE_NFS_CONNECTION;
   const char *name = nfs ? "VRK_MAKE_NFS_CONNECTION" : "VRK_MAKE_SAMBA_CONNECTION";
+  f.trace("Security--Dequeueing by OpCode...%s.\n", name);
   Packet p;
-  if (!takeRequest(f, opCode, name, p)) return;
+  if (!f.takeRequest(p, opCode)) return;
   if (!flags_[nfs ? 4 : 5].value) {
     reply(f, p, nfs ? SEC_NO_NFS : SEC_NO_SMB);
     return;
@@ -810,8 +796,9 @@ void Security::connection(Frame &f, uint32_t opCode) {
 void Security::locate(Frame &f, uint32_t opCode) {
   bool file = opCode == VRK_LOCATE_FILE;
   const char *name = file ? "VRK_LOCATE_FILE" : "VRK_LOCATE_DIRECTORY";
+  f.trace("Security--Dequeueing by OpCode...%s.\n", name);
   Packet p;
-  if (!takeRequest(f, opCode, name, p)) return;
+  if (!f.takeRequest(p, opCode)) return;
   f.trace("Security--Dequeue of %s complete.\n", name);
   ItemReader r(p);
   StringItem path = r.stringItem();

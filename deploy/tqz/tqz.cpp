@@ -49,20 +49,6 @@ struct ConfigurationVariable {
 // The taken value of a string item: at most its length word's bytes.
 std::string byLength(const StringItem &s) { return s.value.substr(0, s.length); }
 
-const char *opCodeName(uint32_t op) {
-  switch (op) {
-    case VRK_PRECONFIGURE_PRODUCT: return "VRK_PRECONFIGURE_PRODUCT";
-    case VRK_UPDATE_PRECONFIGURATION: return "VRK_UPDATE_PRECONFIGURATION";
-    case VRK_IS_PRECONFIGURATION_REQUIRED: return "VRK_IS_PRECONFIGURATION_REQUIRED";
-    case VRK_POSTCONFIGURE_PRODUCT: return "VRK_POSTCONFIGURE_PRODUCT";
-    case VRK_UPDATE_POSTCONFIGURATION: return "VRK_UPDATE_POSTCONFIGURATION";
-    case VRK_IS_POSTCONFIGURATION_REQUIRED: return "VRK_IS_POSTCONFIGURATION_REQUIRED";
-    case VRK_QUERY_USER_FOR_CONFIGURATION_DATA: return "VRK_QUERY_USER_FOR_CONFIGURATION_DATA";
-    case VRK_GET_TQZ_INFORMATION: return "VRK_GET_TQZ_INFORMATION";
-    default: return "UNKNOWN";
-  }
-}
-
 class Tqz : public SubService {
 public:
   const Profile &profile() const override { return profile_; }
@@ -82,37 +68,9 @@ public:
     f.print("TQZ Found an unknown opCode type of %d\n", static_cast<int>(opCode));
   }
 
-  Disposition classify(Frame &, const Packet &p) override {
-    switch (p.header.opCode) {
-      case VRK_IS_OPCODE_SUPPORTED:
-      case VRK_OUTPUT_DATA:
-      case VRK_PROMPT_FOR_USER_PASSWORD:
-      case VRK_PROMPT_FOR_STRING:
-      case VRK_PROMPT_FOR_NUMBER:
-      case VRK_PROMPT_FOR_YES_NO:
-        return Disposition::Enqueue;
-      case VRK_PRECONFIGURE_PRODUCT:
-      case VRK_UPDATE_PRECONFIGURATION:
-      case VRK_IS_PRECONFIGURATION_REQUIRED:
-      case VRK_POSTCONFIGURE_PRODUCT:
-      case VRK_UPDATE_POSTCONFIGURATION:
-      case VRK_IS_POSTCONFIGURATION_REQUIRED:
-      case VRK_QUERY_USER_FOR_CONFIGURATION_DATA:
-      case VRK_GET_TQZ_INFORMATION:
-        return Disposition::Serve;
-      default:
-        return Disposition::NotSupported;
-    }
-  }
-
   void serve(Frame &f, uint32_t opCode) override {
     Packet p;
-    if (f.dequeueByOpCode(p, opCode) != 0) {
-      f.print("We received a call to handle a packet for opCode %s,\nyet no incoming packet was "
-              "available.\n",
-              opCodeName(opCode));
-      return;
-    }
+    if (!f.takeRequest(p, opCode)) return;
     switch (opCode) {
       case VRK_IS_PRECONFIGURATION_REQUIRED:
       case VRK_IS_POSTCONFIGURATION_REQUIRED:
@@ -373,6 +331,8 @@ private:
       "PRODUCT_CONFIGURATION_TOOL_V100",
       "TQZ",
       {3001, 3003, 3002, 3101, 3103, 3102, 3201, 3202},
+      {6, 2001, 2101, 2201, 2202, 2207},
+      {3001, 3002, 3003, 3101, 3102, 3103, 3201, 3202},
       false,
       false,
       "TQZ--opCode %d is not supported by this sub-service.\n",
