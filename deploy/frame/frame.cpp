@@ -464,6 +464,7 @@ void Frame::shutdown() {
   t.close(readHandle_);
   t.close(writeHandle_);
   t.close(registrationHandle_);
+  unloadTransport();
   initialised_ = false;
   setExiting();
   uncountThread();

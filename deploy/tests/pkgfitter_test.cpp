@@ -156,6 +156,19 @@ TEST_F(PkgfitterService, ExitStatusesBecomeReturnCodes) {
   EXPECT_EQ(stop(), 0);
 }
 
+TEST_F(PkgfitterService, DefaultCommunityIsKeptOutWhenSnmpIsConfigured) {
+  root_.writeFile("/etc/snmp/snmpd.conf", "rocommunity public\n");
+  fakes_->add("rpm", 0, "",
+              "echo \"RO=$ZMALOCALHOSTROCOMMSTR RW=$ZMALOCALHOSTRWCOMMSTR\" > '" + fakes_->dir() +
+                  "/rpm.env'\n");
+  start({"-s"});
+  Description d;
+  d.requisites = {{301, "ZMALOCALHOSTROCOMMSTR|eqeckc"}, {301, "ZMALOCALHOSTRWCOMMSTR|private"}};
+  EXPECT_EQ(call(5301, encodeDescription(d)).header.ReturnCode, 0);
+  EXPECT_EQ(fakeFile("rpm.env"), "RO= RW=private\n");
+  EXPECT_EQ(stop(), 0);
+}
+
 TEST_F(PkgfitterService, CommandOutputGoesToTheLogPipe) {
   fakes_->add("rpm", 0, "line from the installer\n");
   start({"-s"});

@@ -188,7 +188,7 @@ TEST_F(SecurityService, MenuNoneConfirmedEndsTheRequest) {
   EXPECT_EQ(stop(), 0);
 }
 
-TEST_F(SecurityService, FrontEndAndSilentModes) {
+TEST_F(SecurityService, FrontEndIsAskedOnEveryRequest) {
   manager_->onRequest(2601, [](const Packet &req) {
     Packet a;
     a.header = req.header;
