@@ -1,0 +1,1049 @@
+// The simulated WEXA array controllers (see wexa_model.h).
+#include "wexa_model.h"
+
+#include "model_registry.h"
+#include "zwexa_ioctl.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zrv::sim::wexa {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using nlohmann::json;
+
+// ---- command blocks ----
+constexpr uint8_t kBlockRead = 0x26;  // controller command, data from the controller
+constexpr uint8_t kBlockWrite = 0x27; // controller command, data to the controller
+constexpr size_t kCdbLogicalDrive = 1, kCdbBlock = 2, kCdbRemoteDrive = 5, kCdbCommand = 6;
+
+constexpr size_t kSector = 512;
+constexpr unsigned kBuses = 8, kTargetsPerBus = 16, kMaxLogicalDrives = 32;
+constexpr size_t kMaxTransfer = ZWEXA_MAX_BIG_TRANSFER;
+
+// ---- reply layouts: identify controller (0x11, 512 bytes) ----
+namespace idctlr {
+constexpr size_t kConfiguredLogicalDrives = 0; // u8
+constexpr size_t kSignature = 1;               // u32 controller signature
+constexpr size_t kFirmware = 5;                // 4 characters
+constexpr size_t kPresentMap = 18;             // u32, position = bus x 16 + target (below 32)
+constexpr size_t kFlags = 41;                  // bit 3 large maps, bit 7 extended identity
+constexpr size_t kBusCount = 44;               // u8 (SCSI chip count)
+constexpr size_t kTargetsPerBus = 53;          // u8
+constexpr size_t kLargePresentMap = 54;        // eight u16, one per bus
+constexpr uint8_t kFlagLargeMaps = 0x08, kFlagExtendedIdentity = 0x80;
+} // namespace idctlr
+
+// ---- identify logical drive (0x10, 512 bytes) ----
+namespace idld {
+constexpr size_t kBlockSize = 0;  // u16
+constexpr size_t kBlockCount = 2; // u32
+constexpr size_t kFaultTolerance = 15; // u8, the RAID level code
+} // namespace idld
+
+// ---- sense logical drive status (0x12, 1,024 bytes) ----
+namespace ldstatus {
+constexpr size_t kStatus = 0;        // u8: 0 ok, 2 failed, 3 interim recovery
+constexpr size_t kFailedMap = 1;     // u32 short form
+constexpr size_t kRemaining = 421;   // u32 sectors left of a background operation
+constexpr size_t kSpareMap = 494;    // u32 active spares, short form
+constexpr size_t kFailedMapLong = 539; // 16 bytes
+constexpr size_t kSpareMapLong = 827;  // 16 bytes
+constexpr size_t kSize = 1024;
+constexpr uint8_t kOk = 0, kFailed = 2, kInterimRecovery = 3;
+} // namespace ldstatus
+
+// ---- logical-drive configuration (sense 0x50, set 0x51, change 0x54; 512 bytes) ----
+namespace ldconfig {
+constexpr size_t kSignature = 0;       // u32
+constexpr size_t kMemberCount = 10;    // u16
+constexpr size_t kRaidLevel = 12;      // u8
+constexpr size_t kRedundantCount = 14; // u16
+constexpr size_t kBigSize = 16;        // u64, with the big-drive flag
+constexpr size_t kMemberMap = 46;      // u32 short form
+constexpr size_t kStripeSize = 50;     // u16 sectors
+constexpr size_t kSpareMap = 52;       // u32 short form
+constexpr size_t kStart = 66;          // u32 first sector on each member
+constexpr size_t kSize = 74;           // u32 sectors: the controller computes it
+constexpr size_t kBlocksPerDrive = 78; // u32: non-zero marks a configured drive
+constexpr size_t kBigFlag = 87;        // bit 0
+constexpr size_t kMemberMapLong = 98;  // 16 bytes
+constexpr size_t kSpareMapLong = 114;  // 16 bytes
+} // namespace ldconfig
+
+// ---- identify physical drive (0x15, 512 bytes; callers read up to 116) ----
+namespace idpd {
+constexpr size_t kBus = 0, kTarget = 1;
+constexpr size_t kBlockSize = 2;   // u16
+constexpr size_t kBlocks = 4;      // u32
+constexpr size_t kReserved = 8;    // u32 blocks the controller keeps at the start
+constexpr size_t kModel = 12;      // 40 characters, vendor first
+constexpr size_t kSerial = 52;     // 40 characters
+constexpr size_t kFirmware = 92;   // 8 characters
+constexpr size_t kCapabilities = 100; // bits 5-6 wide capable
+constexpr size_t kStamp = 101;
+constexpr size_t kTransfer = 103;  // bit 2 wide, bit 3 fast, bit 6 ultra, bit 7 ultra2
+constexpr size_t kLun = 105;
+constexpr size_t kMoreFlags = 106; // bit 7 write cache
+constexpr size_t kBox = 114, kBay = 115;
+} // namespace idpd
+
+// ---- sense subsystem information (0x66, 512 bytes) ----
+namespace subsys {
+constexpr size_t kChassisName = 4; // text, 40 bytes at most
+constexpr size_t kSerial = 44;     // 32 bytes
+} // namespace subsys
+
+// ---- sense redundant-controller parameters (0x82) ----
+namespace redundant {
+constexpr size_t kMode = 1, kStatus = 2;
+}
+
+// ---- controller event (0xD0, 512 bytes) ----
+namespace event {
+constexpr size_t kClass = 4, kCode = 6, kDetail = 8, kData = 10, kText = 74, kTextEnd = 158;
+constexpr size_t kDay = 158, kMonth = 159, kYear = 160, kSeconds = 162, kLun = 168;
+constexpr size_t kSize = 512;
+constexpr size_t kMaxQueued = 256;
+// Physical-drive status change: class 1 (drive), code 0 (status change) per the event daemon.
+constexpr uint16_t kClassDrive = 1, kCodeStatusChange = 0;
+} // namespace event
+
+// ---- lock management (0xD4, 4 bytes): u32 lock status ----
+namespace lock {
+constexpr uint32_t kHeldHere = 0, kFree = 2;
+}
+
+// SCSI operation codes answered on addresses.
+constexpr uint8_t kTestUnitReady = 0x00, kInquiry = 0x12, kReadCapacity = 0x25, kRead10 = 0x28,
+                  kWrite10 = 0x2A, kReportLogical = 0xC2, kReportPhysical = 0xC3;
+
+void put16(Bytes &b, size_t off, uint16_t v) {
+  b[off] = uint8_t(v);
+  b[off + 1] = uint8_t(v >> 8);
+}
+void put32(Bytes &b, size_t off, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[off + i] = uint8_t(v >> (8 * i));
+}
+void putBe32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+}
+uint16_t get16(const Bytes &b, size_t off) { return uint16_t(b[off] | (b[off + 1] << 8)); }
+uint32_t get32(const Bytes &b, size_t off) {
+  return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 |
+         uint32_t(b[off + 3]) << 24;
+}
+uint64_t get64(const Bytes &b, size_t off) {
+  return uint64_t(get32(b, off)) | uint64_t(get32(b, off + 4)) << 32;
+}
+uint32_t be32(const uint8_t *p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+void putText(Bytes &b, size_t off, const std::string &text, size_t width, char pad = ' ') {
+  for (size_t i = 0; i < width; ++i) b[off + i] = uint8_t(i < text.size() ? text[i] : pad);
+}
+
+uint64_t jsonNumber(const json &v, uint64_t fallback = 0) {
+  if (v.is_number_unsigned() || v.is_number_integer()) return v.get<uint64_t>();
+  if (v.is_string()) return std::stoull(v.get<std::string>(), nullptr, 0);
+  return fallback;
+}
+uint64_t field(const json &obj, const char *key, uint64_t fallback) {
+  return obj.contains(key) ? jsonNumber(obj[key], fallback) : fallback;
+}
+
+unsigned position(unsigned bus, unsigned target) { return bus * kTargetsPerBus + target; }
+
+// Drive-map helpers: the short (32-bit) and long (16-byte) form of one set of positions.
+void setMapBit(Bytes &b, size_t shortOff, size_t longOff, unsigned pos) {
+  if (pos < 32) put32(b, shortOff, get32(b, shortOff) | (1u << pos));
+  if (pos < 128) b[longOff + pos / 8] |= uint8_t(1u << (pos % 8));
+}
+bool mapBit(const Bytes &b, size_t longOff, unsigned pos) {
+  return pos < 128 && (b[longOff + pos / 8] >> (pos % 8)) & 1;
+}
+
+struct PhysicalDrive {
+  unsigned bus = 0, target = 0;
+  std::string serial, model, firmware = "1.00";
+  uint32_t blocks = 0;
+  bool present = true, failed = false;
+  std::map<uint64_t, std::array<uint8_t, kSector>> sectors;
+};
+
+struct LogicalDrive {
+  Bytes config = Bytes(kSector, 0);
+  std::map<uint64_t, std::array<uint8_t, kSector>> sectors;
+  bool registered = true;
+  int opens = 0;
+  bool configured() const { return get32(config, ldconfig::kBlocksPerDrive) != 0; }
+  uint64_t size() const {
+    if (config[ldconfig::kBigFlag] & 1) return get64(config, ldconfig::kBigSize);
+    return get32(config, ldconfig::kSize);
+  }
+};
+
+// What one command answers: statuses, sense and the data moved.
+struct Outcome {
+  uint8_t scsiStatus = kScsiGood;
+  uint16_t commandStatus = kCommandSuccess;
+  uint8_t sense[32] = {};
+  uint8_t senseLength = 0;
+  static Outcome check(uint8_t key, uint8_t asc, uint8_t ascq = 0) {
+    Outcome o;
+    o.scsiStatus = kScsiCheckCondition;
+    o.commandStatus = kCommandTargetStatus;
+    o.sense[0] = 0x70;
+    o.sense[2] = key;
+    o.sense[7] = 10;
+    o.sense[12] = asc;
+    o.sense[13] = ascq;
+    o.senseLength = 18;
+    return o;
+  }
+  static Outcome refused() { return check(kSenseIllegalRequest, kAscInvalidOpcode); }
+  static Outcome invalidField() { return check(kSenseIllegalRequest, kAscInvalidField); }
+  static Outcome noSuchUnit() { return check(kSenseIllegalRequest, kAscLunNotSupported); }
+};
+
+// One request as the model sees it: the block, the direction and the data buffer (filled from
+// the caller for writes, returned to the caller for reads).
+struct Request {
+  uint8_t lun[8] = {};
+  uint8_t cdb[16] = {};
+  uint8_t cdbLength = 0;
+  int direction = ZWEXA_XFER_NONE;
+  Bytes data;
+};
+
+class Controller;
+using Handler = Outcome (*)(Controller &, Request &);
+
+// The controller command table: code, name, byte 0 of its block, the largest transfer the reply
+// record allows and the handler.
+struct CommandRow {
+  uint8_t code;
+  const char *name;
+  uint8_t blockKind; // kBlockRead or kBlockWrite
+  size_t maxLength;
+  Handler handler;
+};
+
+class Controller {
+public:
+  Controller(Sim &sim, const json &cfg);
+
+  std::mutex mutex;
+  Sim &sim;
+  int number = 0;
+  uint8_t pciBus = 0, pciDevfn = 0, slot = 0;
+  uint16_t vendor = 0, device = 0, subVendor = 0, subDevice = 0;
+  uint32_t boardId = 0, driverVersion = 0;
+  std::string serial, chassis, firmware = "2.34";
+  unsigned buses = 2;
+  bool unresponsive = false;
+  std::vector<PhysicalDrive> drives;
+  std::array<LogicalDrive, kMaxLogicalDrives> logical;
+  // Controller-wide buffers that a set command stores and the matching sense command returns.
+  std::map<uint8_t, Bytes> stored;
+  std::deque<Bytes> events;
+  bool lockHeld = false;
+  int registrations = 0; // drives made known to the operating system by REGNEWD
+
+  PhysicalDrive *drive(unsigned bus, unsigned target) {
+    for (auto &d : drives)
+      if (d.bus == bus && d.target == target) return &d;
+    return nullptr;
+  }
+  PhysicalDrive *driveByNumber(uint8_t n) {
+    if (!(n & 0x80)) return nullptr;
+    return drive((n >> 4) & 7, n & 15);
+  }
+  Outcome execute(Request &r);
+  void queueEvent(uint16_t cls, uint16_t code, uint16_t detail, const std::string &text);
+  void refreshDerived(LogicalDrive &ld);
+  Bytes identifyController();
+
+private:
+  Outcome controllerCommand(Request &r);
+  Outcome scsiToController(Request &r);
+  Outcome scsiToLogical(LogicalDrive &ld, Request &r);
+  Outcome scsiToPhysical(PhysicalDrive &pd, Request &r);
+};
+
+// ---- controller commands ----
+
+Outcome replyWith(Request &r, const Bytes &record) {
+  std::fill(r.data.begin(), r.data.end(), 0);
+  std::copy_n(record.begin(), std::min(record.size(), r.data.size()), r.data.begin());
+  return {};
+}
+
+Outcome cmdIdentifyController(Controller &c, Request &r) { return replyWith(r, c.identifyController()); }
+
+LogicalDrive *addressedLogical(Controller &c, Request &r) {
+  uint8_t n = r.cdb[kCdbLogicalDrive];
+  return n < kMaxLogicalDrives ? &c.logical[n] : nullptr;
+}
+
+Outcome cmdIdentifyLogicalDrive(Controller &c, Request &r) {
+  LogicalDrive *ld = addressedLogical(c, r);
+  if (!ld) return Outcome::invalidField();
+  Bytes b(kSector, 0);
+  if (ld->configured()) {
+    put16(b, idld::kBlockSize, kSector);
+    put32(b, idld::kBlockCount, uint32_t(std::min<uint64_t>(ld->size(), 0xFFFFFFFF)));
+    b[idld::kFaultTolerance] = ld->config[ldconfig::kRaidLevel];
+  }
+  return replyWith(r, b);
+}
+
+Outcome cmdSenseLogicalDriveStatus(Controller &c, Request &r) {
+  LogicalDrive *ld = addressedLogical(c, r);
+  if (!ld) return Outcome::invalidField();
+  Bytes b(ldstatus::kSize, 0);
+  if (ld->configured()) {
+    unsigned failed = 0, members = 0;
+    for (auto &d : c.drives) {
+      unsigned pos = position(d.bus, d.target);
+      if (!mapBit(ld->config, ldconfig::kMemberMapLong, pos)) continue;
+      ++members;
+      if (d.failed || !d.present) {
+        ++failed;
+        setMapBit(b, ldstatus::kFailedMap, ldstatus::kFailedMapLong, pos);
+      }
+    }
+    uint16_t redundant = get16(ld->config, ldconfig::kRedundantCount);
+    b[ldstatus::kStatus] = failed == 0          ? ldstatus::kOk
+                           : failed <= redundant ? ldstatus::kInterimRecovery
+                                                 : ldstatus::kFailed;
+    (void)members;
+  } else {
+    b[ldstatus::kStatus] = ldstatus::kFailed;
+  }
+  return replyWith(r, b);
+}
+
+Outcome cmdSenseConfiguration(Controller &c, Request &r) {
+  LogicalDrive *ld = addressedLogical(c, r);
+  if (!ld) return Outcome::invalidField();
+  return replyWith(r, ld->config);
+}
+
+Outcome cmdSetConfiguration(Controller &c, Request &r) {
+  LogicalDrive *ld = addressedLogical(c, r);
+  if (!ld || r.data.size() < kSector) return Outcome::invalidField();
+  Bytes config(r.data.begin(), r.data.begin() + kSector);
+  // Members must be drives this controller has.
+  for (unsigned pos = 0; pos < 128; ++pos)
+    if ((mapBit(config, ldconfig::kMemberMapLong, pos) ||
+         mapBit(config, ldconfig::kSpareMapLong, pos)) &&
+        !c.drive(pos / kTargetsPerBus, pos % kTargetsPerBus))
+      return Outcome::invalidField();
+  bool wasConfigured = ld->configured();
+  uint32_t oldSignature = get32(ld->config, ldconfig::kSignature);
+  ld->config = std::move(config);
+  c.refreshDerived(*ld);
+  if (!ld->configured() || !wasConfigured || get32(ld->config, ldconfig::kSignature) != oldSignature)
+    ld->sectors.clear(); // a new or removed drive starts empty
+  return {};
+}
+
+Outcome cmdIdentifyPhysicalDrive(Controller &c, Request &r) {
+  uint8_t n = r.cdb[kCdbBlock] ? r.cdb[kCdbBlock] : r.cdb[kCdbRemoteDrive];
+  PhysicalDrive *d = c.driveByNumber(n);
+  if (!d || !d->present) return Outcome::invalidField();
+  Bytes b(kSector, 0);
+  b[idpd::kBus] = uint8_t(d->bus);
+  b[idpd::kTarget] = uint8_t(d->target);
+  put16(b, idpd::kBlockSize, kSector);
+  put32(b, idpd::kBlocks, d->blocks);
+  put32(b, idpd::kReserved, 0);
+  putText(b, idpd::kModel, d->model, 40);
+  putText(b, idpd::kSerial, d->serial, 40);
+  putText(b, idpd::kFirmware, d->firmware, 8);
+  b[idpd::kCapabilities] = 0x60;
+  b[idpd::kStamp] = 1;
+  b[idpd::kTransfer] = 0x04 | 0x08 | 0x40 | 0x80;
+  b[idpd::kLun] = 0;
+  b[idpd::kMoreFlags] = 0x80;
+  b[idpd::kBox] = uint8_t(d->bus);
+  b[idpd::kBay] = uint8_t(d->target + 1);
+  return replyWith(r, b);
+}
+
+Outcome cmdSenseSubsystemInfo(Controller &c, Request &r) {
+  Bytes b(kSector, 0);
+  putText(b, subsys::kChassisName, c.chassis, std::min<size_t>(c.chassis.size(), 39), 0);
+  putText(b, subsys::kSerial, c.serial, 32, 0);
+  return replyWith(r, b);
+}
+
+// A sense command that returns what its set command stored (zeros until then).
+template <uint8_t SetCode> Outcome cmdSenseStored(Controller &c, Request &r) {
+  auto it = c.stored.find(SetCode);
+  return replyWith(r, it == c.stored.end() ? Bytes(kSector, 0) : it->second);
+}
+
+template <uint8_t SetCode> Outcome cmdSetStored(Controller &c, Request &r) {
+  Bytes &b = c.stored[SetCode];
+  b.assign(kSector, 0);
+  std::copy_n(r.data.begin(), std::min(r.data.size(), b.size()), b.begin());
+  return {};
+}
+
+Outcome cmdSenseBusParameters(Controller &c, Request &r) {
+  Bytes b(kSector, 0);
+  uint8_t bus = r.cdb[kCdbBlock + 3];
+  if (bus >= c.buses) return Outcome::invalidField();
+  return replyWith(r, b);
+}
+
+Outcome cmdLockManagement(Controller &c, Request &r) {
+  uint32_t word = be32(r.cdb + kCdbBlock);
+  c.lockHeld = (word & 0x80000000u) != 0;
+  Bytes b(4, 0);
+  put32(b, 0, c.lockHeld ? lock::kHeldHere : lock::kFree);
+  return replyWith(r, b);
+}
+
+Outcome cmdNotifyOnEvent(Controller &c, Request &r) {
+  if (c.events.empty()) return replyWith(r, Bytes(event::kSize, 0));
+  Bytes e = std::move(c.events.front());
+  c.events.pop_front();
+  return replyWith(r, e);
+}
+
+// Block access to a logical drive over controller commands (0x20 read, 0x30 write).
+Outcome logicalBlocks(LogicalDrive &ld, uint64_t block, Request &r, bool write) {
+  if (!ld.configured()) return Outcome::check(kSenseNotReady, 0x04);
+  size_t count = r.data.size() / kSector;
+  if (r.data.size() % kSector) return Outcome::invalidField();
+  if (block + count > ld.size()) return Outcome::check(kSenseIllegalRequest, kAscLbaOutOfRange);
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t *p = r.data.data() + i * kSector;
+    if (write) {
+      auto &s = ld.sectors[block + i];
+      std::memcpy(s.data(), p, kSector);
+    } else {
+      auto it = ld.sectors.find(block + i);
+      if (it == ld.sectors.end())
+        std::memset(p, 0, kSector);
+      else
+        std::memcpy(p, it->second.data(), kSector);
+    }
+  }
+  return {};
+}
+
+Outcome cmdReadLogicalDrive(Controller &c, Request &r) {
+  LogicalDrive *ld = addressedLogical(c, r);
+  if (!ld) return Outcome::invalidField();
+  return logicalBlocks(*ld, be32(r.cdb + kCdbBlock), r, false);
+}
+
+Outcome cmdWriteLogicalDrive(Controller &c, Request &r) {
+  LogicalDrive *ld = addressedLogical(c, r);
+  if (!ld) return Outcome::invalidField();
+  return logicalBlocks(*ld, be32(r.cdb + kCdbBlock), r, true);
+}
+
+Outcome cmdAccepted(Controller &, Request &) { return {}; }
+
+// The one description of each controller command the model knows. A code that is not here is
+// refused as a real controller refuses it: CHECK CONDITION, ILLEGAL REQUEST, invalid operation.
+const CommandRow kCommands[] = {
+    {0x10, "identify logical drive", kBlockRead, 512, cmdIdentifyLogicalDrive},
+    {0x11, "identify controller", kBlockRead, 512, cmdIdentifyController},
+    {0x12, "sense logical drive status", kBlockRead, 1024, cmdSenseLogicalDriveStatus},
+    {0x15, "identify physical drive", kBlockRead, 512, cmdIdentifyPhysicalDrive},
+    {0x16, "set drive tray LEDs", kBlockWrite, 512, cmdSetStored<0x16>},
+    {0x17, "sense drive tray LEDs", kBlockRead, 512, cmdSenseStored<0x16>},
+    {0x20, "read logical drive blocks", kBlockRead, kMaxTransfer, cmdReadLogicalDrive},
+    {0x30, "write logical drive blocks", kBlockWrite, kMaxTransfer, cmdWriteLogicalDrive},
+    {0x50, "sense configuration", kBlockRead, 512, cmdSenseConfiguration},
+    {0x51, "set configuration", kBlockWrite, 512, cmdSetConfiguration},
+    {0x54, "change configuration", kBlockWrite, 512, cmdSetConfiguration},
+    {0x60, "set surface delay", kBlockWrite, 512, cmdSetStored<0x60>},
+    {0x63, "set controller parameters", kBlockWrite, 512, cmdSetStored<0x63>},
+    {0x64, "sense controller parameters", kBlockRead, 512, cmdSenseStored<0x63>},
+    {0x65, "sense bus parameters", kBlockRead, 512, cmdSenseBusParameters},
+    {0x66, "sense subsystem information", kBlockRead, 512, cmdSenseSubsystemInfo},
+    {0x81, "set redundant controller parameters", kBlockWrite, 512, cmdSetStored<0x81>},
+    {0x82, "sense redundant controller parameters", kBlockRead, 512, cmdSenseStored<0x81>},
+    {0x98, "pause background activity", kBlockWrite, 0, cmdAccepted},
+    {0x99, "resume background activity", kBlockWrite, 0, cmdAccepted},
+    {0xC0, "set cache configuration", kBlockWrite, 512, cmdSetStored<0xC0>},
+    {0xC1, "sense cache status", kBlockRead, 512, cmdSenseStored<0xC0>},
+    {0xD0, "notify on event", kBlockRead, 512, cmdNotifyOnEvent},
+    {0xD4, "lock management", kBlockRead, 4, cmdLockManagement},
+};
+
+const CommandRow *findCommand(uint8_t code) {
+  for (const CommandRow &row : kCommands)
+    if (row.code == code) return &row;
+  return nullptr;
+}
+
+Controller::Controller(Sim &s, const json &cfg) : sim(s) {
+  number = int(field(cfg, "number", 0));
+  pciBus = uint8_t(field(cfg, "bus", 3 + number));
+  pciDevfn = uint8_t(field(cfg, "devfn", 0));
+  slot = uint8_t(field(cfg, "slot", 1 + number));
+  vendor = uint16_t(field(cfg, "vendor", 0x0E11));
+  device = uint16_t(field(cfg, "device", 0xB060));
+  subVendor = uint16_t(field(cfg, "subsystem_vendor", 0x7A3D));
+  subDevice = uint16_t(field(cfg, "subsystem_id", 0x409A));
+  boardId = uint32_t(field(cfg, "board_id", (uint32_t(subDevice) << 16) | subVendor));
+  driverVersion = uint32_t(field(cfg, "driver_version", 0x00020422));
+  serial = cfg.value("serial", "ZWX" + std::to_string(number) + "000001");
+  chassis = cfg.value("chassis", "");
+  buses = unsigned(std::clamp<uint64_t>(field(cfg, "buses", 2), 1, kBuses));
+  for (const auto &d : cfg.value("drives", json::array())) {
+    PhysicalDrive pd;
+    pd.bus = unsigned(field(d, "bus", 0));
+    pd.target = unsigned(field(d, "target", 0));
+    if (pd.bus >= buses || pd.target >= kTargetsPerBus || drive(pd.bus, pd.target))
+      throw std::runtime_error("wexa: bad or repeated drive address");
+    pd.serial = d.value("serial", "ZD" + std::to_string(number) + std::to_string(pd.bus) +
+                                      std::to_string(pd.target));
+    pd.model = d.value("model", "ZORVAN  BD03685A24");
+    pd.blocks = uint32_t(field(d, "blocks", 71132000));
+    drives.push_back(pd);
+  }
+  uint32_t signatureBase = 0xA0000000u | (uint32_t(number) << 16);
+  for (const auto &l : cfg.value("logical_drives", json::array())) {
+    unsigned n = unsigned(field(l, "number", 0));
+    if (n >= kMaxLogicalDrives) throw std::runtime_error("wexa: logical drive number above 31");
+    LogicalDrive &ld = logical[n];
+    Bytes &c = ld.config;
+    put32(c, ldconfig::kSignature, signatureBase | (n + 1));
+    unsigned members = 0;
+    for (const auto &m : l.value("members", json::array())) {
+      unsigned bus = unsigned(jsonNumber(m.at(0))), target = unsigned(jsonNumber(m.at(1)));
+      if (!drive(bus, target)) throw std::runtime_error("wexa: member drive not present");
+      setMapBit(c, ldconfig::kMemberMap, ldconfig::kMemberMapLong, position(bus, target));
+      ++members;
+    }
+    for (const auto &m : l.value("spares", json::array()))
+      setMapBit(c, ldconfig::kSpareMap, ldconfig::kSpareMapLong,
+                position(unsigned(jsonNumber(m.at(0))), unsigned(jsonNumber(m.at(1)))));
+    uint8_t raid = uint8_t(field(l, "raid", 0));
+    unsigned redundant = raid == 0 ? 0 : raid == 2 ? members / 2 : raid == 5 ? 2 : 1;
+    put16(c, ldconfig::kMemberCount, uint16_t(members));
+    c[ldconfig::kRaidLevel] = raid;
+    put16(c, ldconfig::kRedundantCount, uint16_t(redundant));
+    put16(c, ldconfig::kStripeSize, 32);
+    put32(c, ldconfig::kBlocksPerDrive, uint32_t(field(l, "blocks_per_drive", 204800)));
+    put32(c, ldconfig::kStart, uint32_t(field(l, "start", 0)));
+    refreshDerived(ld);
+  }
+}
+
+void Controller::refreshDerived(LogicalDrive &ld) {
+  Bytes &c = ld.config;
+  if (!ld.configured()) {
+    put32(c, ldconfig::kSize, 0);
+    return;
+  }
+  uint16_t members = get16(c, ldconfig::kMemberCount);
+  uint16_t redundant = get16(c, ldconfig::kRedundantCount);
+  uint64_t data = members > redundant ? members - redundant : 0;
+  uint64_t size = data * get32(c, ldconfig::kBlocksPerDrive);
+  if (size > 0xFFFFFFFFull) {
+    c[ldconfig::kBigFlag] |= 1;
+    for (int i = 0; i < 8; ++i) c[ldconfig::kBigSize + i] = uint8_t(size >> (8 * i));
+    put32(c, ldconfig::kSize, 0xFFFFFFFFu);
+  } else {
+    c[ldconfig::kBigFlag] &= uint8_t(~1u);
+    put32(c, ldconfig::kSize, uint32_t(size));
+  }
+}
+
+Bytes Controller::identifyController() {
+  Bytes b(kSector, 0);
+  unsigned configured = 0;
+  for (auto &ld : logical) configured += ld.configured() ? 1 : 0;
+  b[idctlr::kConfiguredLogicalDrives] = uint8_t(configured);
+  put32(b, idctlr::kSignature, boardId);
+  putText(b, idctlr::kFirmware, firmware, 4);
+  for (auto &d : drives) {
+    if (!d.present) continue;
+    unsigned pos = position(d.bus, d.target);
+    if (pos < 32) put32(b, idctlr::kPresentMap, get32(b, idctlr::kPresentMap) | (1u << pos));
+    b[idctlr::kLargePresentMap + 2 * d.bus + d.target / 8] |= uint8_t(1u << (d.target % 8));
+  }
+  b[idctlr::kFlags] = idctlr::kFlagLargeMaps | idctlr::kFlagExtendedIdentity;
+  b[idctlr::kBusCount] = uint8_t(buses);
+  b[idctlr::kTargetsPerBus] = kTargetsPerBus;
+  return b;
+}
+
+void Controller::queueEvent(uint16_t cls, uint16_t code, uint16_t detail, const std::string &text) {
+  Bytes e(event::kSize, 0);
+  put16(e, event::kClass, cls);
+  put16(e, event::kCode, code);
+  put16(e, event::kDetail, detail);
+  putText(e, event::kText, text, std::min(text.size(), event::kTextEnd - event::kText - 1), 0);
+  uint64_t seconds = sim.clock().nowMs() / 1000;
+  e[event::kDay] = 1;
+  e[event::kMonth] = 1;
+  put16(e, event::kYear, 2026);
+  put32(e, event::kSeconds, uint32_t(seconds % 86400));
+  (void)event::kData;
+  (void)event::kLun;
+  if (events.size() >= event::kMaxQueued) events.pop_front();
+  events.push_back(std::move(e));
+}
+
+Outcome Controller::controllerCommand(Request &r) {
+  const CommandRow *row = findCommand(r.cdb[kCdbCommand]);
+  if (!row || row->blockKind != r.cdb[0]) return Outcome::refused();
+  size_t length = (size_t(r.cdb[7]) << 8) | r.cdb[8];
+  if (r.data.size() > row->maxLength) return Outcome::invalidField();
+  if (row->maxLength <= 0xFFFF && length != r.data.size()) return Outcome::invalidField();
+  return row->handler(*this, r);
+}
+
+// Standard INQUIRY data (96 bytes): device type, vendor, product and revision.
+Bytes inquiryData(uint8_t type, const std::string &vendor, const std::string &product,
+                  const std::string &revision) {
+  Bytes b(96, 0);
+  b[0] = type;
+  b[2] = 5;  // SPC-3
+  b[4] = 91; // additional length
+  putText(b, 8, vendor, 8);
+  putText(b, 16, product, 16);
+  putText(b, 32, revision, 4);
+  return b;
+}
+
+// SCSI commands to the controller itself.
+Outcome Controller::scsiToController(Request &r) {
+  switch (r.cdb[0]) {
+  case kTestUnitReady:
+    return {};
+  case kInquiry:
+    return replyWith(r, inquiryData(0x0C, "ZORVAN", "WEXA ARRAY", firmware)); // array controller
+  case kReportLogical: {
+    Bytes b(8, 0);
+    for (unsigned n = 0; n < kMaxLogicalDrives; ++n) {
+      if (!logical[n].configured()) continue;
+      uint8_t e[8] = {uint8_t(n), 0, 0, 0x40, 0, 0, 0, 0}; // volume id n, volume addressing
+      b.insert(b.end(), e, e + 8);
+    }
+    putBe32(b.data(), uint32_t(b.size() - 8));
+    return replyWith(r, b);
+  }
+  case kReportPhysical: {
+    Bytes b(8, 0);
+    for (auto &d : drives) {
+      if (!d.present) continue;
+      uint8_t e[8] = {0, 0, 0, 0, 0, 0, uint8_t(d.target), uint8_t((d.bus + 1) & 0x3F)};
+      b.insert(b.end(), e, e + 8);
+    }
+    putBe32(b.data(), uint32_t(b.size() - 8));
+    return replyWith(r, b);
+  }
+  default:
+    return Outcome::refused();
+  }
+}
+
+Outcome blockTransfer(std::map<uint64_t, std::array<uint8_t, kSector>> &store, uint64_t capacity,
+                      Request &r, bool write) {
+  uint32_t block = be32(r.cdb + 2);
+  uint32_t count = (uint32_t(r.cdb[7]) << 8) | r.cdb[8];
+  if (size_t(count) * kSector != r.data.size()) return Outcome::invalidField();
+  if (uint64_t(block) + count > capacity)
+    return Outcome::check(kSenseIllegalRequest, kAscLbaOutOfRange);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t *p = r.data.data() + size_t(i) * kSector;
+    if (write) {
+      std::memcpy(store[block + i].data(), p, kSector);
+    } else {
+      auto it = store.find(block + i);
+      if (it == store.end())
+        std::memset(p, 0, kSector);
+      else
+        std::memcpy(p, it->second.data(), kSector);
+    }
+  }
+  return {};
+}
+
+Outcome readCapacity(Request &r, uint64_t blocks) {
+  Bytes b(8, 0);
+  putBe32(b.data(), uint32_t(std::min<uint64_t>(blocks ? blocks - 1 : 0, 0xFFFFFFFF)));
+  putBe32(b.data() + 4, kSector);
+  return replyWith(r, b);
+}
+
+Outcome Controller::scsiToLogical(LogicalDrive &ld, Request &r) {
+  if (!ld.configured()) return Outcome::noSuchUnit();
+  switch (r.cdb[0]) {
+  case kTestUnitReady:
+    return {};
+  case kInquiry:
+    return replyWith(r, inquiryData(0x00, "ZORVAN", "LOGICAL VOLUME", firmware));
+  case kReadCapacity:
+    return readCapacity(r, ld.size());
+  case kRead10:
+    return blockTransfer(ld.sectors, ld.size(), r, false);
+  case kWrite10:
+    return blockTransfer(ld.sectors, ld.size(), r, true);
+  default:
+    return Outcome::refused();
+  }
+}
+
+Outcome Controller::scsiToPhysical(PhysicalDrive &pd, Request &r) {
+  if (pd.failed) return Outcome::check(kSenseHardwareError, 0x44);
+  switch (r.cdb[0]) {
+  case kTestUnitReady:
+    return {};
+  case kInquiry: {
+    Bytes b = inquiryData(0x00, pd.model.substr(0, std::min<size_t>(8, pd.model.size())),
+                          pd.model.size() > 8 ? pd.model.substr(8) : "", pd.firmware);
+    putText(b, 36, pd.serial, 20);
+    return replyWith(r, b);
+  }
+  case kReadCapacity:
+    return readCapacity(r, pd.blocks);
+  case kRead10:
+    return blockTransfer(pd.sectors, pd.blocks, r, false);
+  case kWrite10:
+    return blockTransfer(pd.sectors, pd.blocks, r, true);
+  default:
+    return Outcome::refused();
+  }
+}
+
+Outcome Controller::execute(Request &r) {
+  const uint8_t *l = r.lun;
+  bool zero = std::all_of(l, l + 8, [](uint8_t b) { return b == 0; });
+  if (zero) {
+    if (r.cdb[0] == kBlockRead || r.cdb[0] == kBlockWrite) return controllerCommand(r);
+    if (r.cdb[0] == 0) { // byte 0 zero: a controller command that has no block kind
+      if (r.cdb[kCdbCommand] != 0) return Outcome::refused();
+    }
+    return scsiToController(r);
+  }
+  // A logical volume: volume addressing (top bits 01), byte 4 zero (this controller's own).
+  if ((l[3] & 0xC0) == 0x40 && l[4] == 0 && l[1] == 0 && l[2] == 0) {
+    uint32_t id = (uint32_t(l[3] & 0x3F) << 24) | uint32_t(l[0]);
+    if (id < kMaxLogicalDrives) return scsiToLogical(logical[id], r);
+    return Outcome::noSuchUnit();
+  }
+  // A physical drive: byte 6 target, byte 7 bus + 1, nothing else.
+  if (std::all_of(l, l + 6, [](uint8_t b) { return b == 0; }) && (l[7] & 0x3F) != 0) {
+    PhysicalDrive *pd = drive((l[7] & 0x3F) - 1u, l[6]);
+    if (pd && pd->present) return scsiToPhysical(*pd, r);
+  }
+  return Outcome::noSuchUnit();
+}
+
+// ---- device nodes ----
+
+class WexaFile : public OpenFile {
+public:
+  WexaFile(std::shared_ptr<Controller> c, int drive) : c_(std::move(c)), drive_(drive) {}
+  long ioctl(Caller &caller, unsigned long request, uint64_t arg) override;
+  void release() override {
+    std::lock_guard<std::mutex> lock(c_->mutex);
+    if (c_->logical[drive_].opens > 0) --c_->logical[drive_].opens;
+  }
+
+private:
+  template <class Record> long passThrough(Caller &caller, uint64_t arg, uint32_t length);
+  std::shared_ptr<Controller> c_;
+  int drive_;
+};
+
+template <class Record>
+long WexaFile::passThrough(Caller &caller, uint64_t arg, uint32_t maxLength) {
+  Record cmd{};
+  if (!caller.in(arg, cmd)) return -EFAULT;
+  uint32_t length = cmd.buf_size;
+  if (length > maxLength) return -EINVAL;
+  if (cmd.Request.CDBLen > 16) return -EINVAL;
+  Request r;
+  std::memcpy(r.lun, cmd.LUN_info.addr, 8);
+  std::memcpy(r.cdb, cmd.Request.CDB, 16);
+  r.cdbLength = cmd.Request.CDBLen;
+  r.direction = ZWEXA_TYPE_DIRECTION(cmd.Request.Type);
+  uint64_t buf = reinterpret_cast<uintptr_t>(cmd.buf);
+  if (length && !buf) return -EINVAL;
+  r.data.assign(length, 0);
+  if (length && r.direction == ZWEXA_XFER_WRITE && !caller.copyIn(buf, r.data.data(), length))
+    return -EFAULT;
+  Outcome o;
+  {
+    std::lock_guard<std::mutex> lock(c_->mutex);
+    if (c_->unresponsive) return -EIO;
+    o = c_->execute(r);
+  }
+  cmd.error_info = ErrorInfo_struct{};
+  cmd.error_info.ScsiStatus = o.scsiStatus;
+  cmd.error_info.CommandStatus = o.commandStatus;
+  cmd.error_info.SenseLen = o.senseLength;
+  std::memcpy(cmd.error_info.SenseInfo, o.sense, sizeof o.sense);
+  if (length && r.direction == ZWEXA_XFER_READ && o.commandStatus == kCommandSuccess &&
+      !caller.copyOut(buf, r.data.data(), length))
+    return -EFAULT;
+  return caller.out(arg, cmd) ? 0 : -EFAULT;
+}
+
+long WexaFile::ioctl(Caller &caller, unsigned long request, uint64_t arg) {
+  switch (request) {
+  case ZWEXA_GETPCIINFO: {
+    zwexa_pci_info_struct info{};
+    std::lock_guard<std::mutex> lock(c_->mutex);
+    info.bus = c_->pciBus;
+    info.dev_fn = c_->pciDevfn;
+    info.board_id = c_->boardId;
+    return caller.out(arg, info) ? 0 : -EFAULT;
+  }
+  case ZWEXA_GETBUSTYPES: {
+    uint32_t type = ZWEXA_BUS_PCI;
+    return caller.out(arg, type) ? 0 : -EFAULT;
+  }
+  case ZWEXA_GETDRIVVER: {
+    uint32_t version = c_->driverVersion;
+    return caller.out(arg, version) ? 0 : -EFAULT;
+  }
+  case ZWEXA_PASSTHRU:
+    return passThrough<IOCTL_Command_struct>(caller, arg, 0xFFFF);
+  case ZWEXA_BIG_PASSTHRU:
+    return passThrough<BIG_IOCTL_Command_struct>(caller, arg, kMaxTransfer);
+  case ZWEXA_GETLUNINFO: {
+    LogvolInfo_struct info{};
+    {
+      std::lock_guard<std::mutex> lock(c_->mutex);
+      const LogicalDrive &ld = c_->logical[drive_];
+      if (!ld.configured()) return -ENXIO;
+      info.LunID = 0x40000000u | uint32_t(drive_);
+      info.num_opens = ld.opens;
+      info.num_parts = 0;
+    }
+    return caller.out(arg, info) ? 0 : -EFAULT;
+  }
+  case ZWEXA_REGNEWDISK: {
+    uint64_t id = 0;
+    if (!caller.in(arg, id)) return -EFAULT;
+    uint32_t volume = uint32_t(id) & 0x3FFFFFFF;
+    std::lock_guard<std::mutex> lock(c_->mutex);
+    if (volume >= kMaxLogicalDrives || !c_->logical[volume].configured()) return -ENXIO;
+    c_->logical[volume].registered = true;
+    return 0;
+  }
+  case ZWEXA_REGNEWD: {
+    std::lock_guard<std::mutex> lock(c_->mutex);
+    for (auto &ld : c_->logical)
+      if (ld.configured() && !ld.registered) {
+        ld.registered = true;
+        return 0;
+      }
+    return -EBUSY; // nothing left to register
+  }
+  case ZWEXA_DEREGDISK: {
+    std::lock_guard<std::mutex> lock(c_->mutex);
+    c_->logical[drive_].registered = false;
+    return 0;
+  }
+  default:
+    return -ENOTTY;
+  }
+}
+
+class WexaNode : public Device {
+public:
+  WexaNode(std::shared_ptr<Controller> c, int drive) : c_(std::move(c)), drive_(drive) {}
+  std::string describe() const override {
+    return "WEXA array controller " + std::to_string(c_->number) +
+           (drive_ ? ", logical drive " + std::to_string(drive_) : ", control node");
+  }
+  long open(int, std::shared_ptr<OpenFile> &file) override {
+    std::lock_guard<std::mutex> lock(c_->mutex);
+    // The control node (d0) always opens; a logical-drive node only while its drive exists.
+    if (drive_ != 0 && !c_->logical[drive_].configured()) return -ENXIO;
+    ++c_->logical[drive_].opens;
+    file = std::make_shared<WexaFile>(c_, drive_);
+    return 0;
+  }
+
+private:
+  std::shared_ptr<Controller> c_;
+  int drive_;
+};
+
+// ---- system ROM: PCI BIOS with the routing table of the controllers' slots ----
+
+constexpr uint64_t kBios32Header = 0xE7F00;  // a BIOS32 service directory of its own
+constexpr uint64_t kBios32Entry = 0xE7F10;
+constexpr uint64_t kPciBiosEntry = 0xE7F20;
+
+struct RouteEntry {
+  uint8_t bus, devfn, links[12], slot, reserved;
+};
+static_assert(sizeof(RouteEntry) == 16, "routing entry");
+
+void addPciBios(Sim &sim, std::vector<RouteEntry> routes) {
+  uint8_t header[16] = {'_', '3', '2', '_'};
+  uint32_t entry = uint32_t(kBios32Entry);
+  std::memcpy(header + 4, &entry, 4);
+  header[8] = 0; // revision
+  header[9] = 1; // one paragraph
+  uint8_t sum = 0;
+  for (uint8_t b : header) sum = uint8_t(sum + b);
+  header[10] = uint8_t(0x100 - sum);
+  sim.physWrite(kBios32Header, header, sizeof header);
+  sim.addRomService(kBios32Entry, [](hwio_rom_regs &regs, Caller &) -> long {
+    if (uint32_t(regs.eax) == 0x49435024u) { // "$PCI"
+      regs.eax = 0;                          // AL 0: found
+      regs.ebx = kPciBiosEntry;
+      regs.ecx = 16;
+      regs.edx = 0;
+    } else {
+      regs.eax = (regs.eax & ~0xFFull) | 0x81; // service not present
+    }
+    return 0;
+  });
+  sim.addRomService(kPciBiosEntry, [routes](hwio_rom_regs &regs, Caller &caller) -> long {
+    uint16_t function = uint16_t(regs.eax);
+    if (function == 0xB181) {
+      regs.eax = 0x01;          // AH 0: present
+      regs.edx = 0x20494350;    // "PCI "
+      regs.ebx = 0x0210;
+      regs.ecx = 0xFF;
+      regs.eflags &= ~1ull;
+      return 0;
+    }
+    if (function == 0xB18E) {
+      struct {
+        uint16_t size;
+        uint64_t table;
+        uint16_t es;
+      } descriptor{};
+      static_assert(sizeof descriptor == 24, "route buffer descriptor");
+      if (!caller.copyIn(regs.edi, &descriptor, sizeof descriptor)) return -EFAULT;
+      size_t need = routes.size() * sizeof(RouteEntry);
+      if (descriptor.size < need) {
+        descriptor.size = uint16_t(need);
+        regs.eax = 0x8900; // buffer too small
+        regs.eflags |= 1;
+      } else {
+        if (need && !caller.copyOut(descriptor.table, routes.data(), need)) return -EFAULT;
+        descriptor.size = uint16_t(need);
+        regs.eax = 0;
+        regs.eflags &= ~1ull;
+      }
+      if (!caller.copyOut(regs.edi, &descriptor, sizeof descriptor)) return -EFAULT;
+      return 0;
+    }
+    regs.eax = 0x8100; // function not supported
+    regs.eflags |= 1;
+    return 0;
+  });
+}
+
+std::vector<uint8_t> pciConfig(const Controller &c) {
+  std::vector<uint8_t> cfg(256, 0);
+  auto put16v = [&](size_t off, uint16_t v) {
+    cfg[off] = uint8_t(v);
+    cfg[off + 1] = uint8_t(v >> 8);
+  };
+  put16v(0x00, c.vendor);
+  put16v(0x02, c.device);
+  cfg[0x09] = 0x00; // programming interface
+  cfg[0x0A] = 0x04; // RAID controller
+  cfg[0x0B] = 0x01; // mass storage
+  put16v(0x2C, c.subVendor);
+  put16v(0x2E, c.subDevice);
+  return cfg;
+}
+
+std::shared_ptr<Controller> findController(const std::vector<std::shared_ptr<Controller>> &all,
+                                           const std::string &text) {
+  int n = std::stoi(text);
+  for (auto &c : all)
+    if (c->number == n) return c;
+  throw std::runtime_error("no WEXA controller " + text);
+}
+
+std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
+                           const std::vector<std::string> &args) {
+  const char *usage = "usage: wexa fail|pull|insert <ctl> <bus> <target> | "
+                      "event <ctl> <class> <code> <detail> [text] | unresponsive <ctl> on|off";
+  if (args.size() < 2) throw std::runtime_error(usage);
+  auto c = findController(all, args[1]);
+  std::lock_guard<std::mutex> lock(c->mutex);
+  const std::string &verb = args[0];
+  if ((verb == "fail" || verb == "pull" || verb == "insert") && args.size() == 4) {
+    unsigned bus = unsigned(std::stoul(args[2])), target = unsigned(std::stoul(args[3]));
+    PhysicalDrive *d = c->drive(bus, target);
+    if (!d) throw std::runtime_error("no drive at that address");
+    if (verb == "fail") d->failed = true;
+    if (verb == "pull") d->present = false;
+    if (verb == "insert") d->present = true, d->failed = false;
+    c->queueEvent(event::kClassDrive, event::kCodeStatusChange,
+                  uint16_t(position(bus, target)),
+                  "Physical drive " + verb + " at bus " + args[2] + " target " + args[3]);
+    return "";
+  }
+  if (verb == "event" && args.size() >= 5) {
+    std::string text;
+    for (size_t i = 5; i < args.size(); ++i) text += (i > 5 ? " " : "") + args[i];
+    c->queueEvent(uint16_t(std::stoul(args[2], nullptr, 0)), uint16_t(std::stoul(args[3], nullptr, 0)),
+                  uint16_t(std::stoul(args[4], nullptr, 0)), text);
+    return "";
+  }
+  if (verb == "unresponsive" && args.size() == 3) {
+    c->unresponsive = args[2] == "on";
+    return "";
+  }
+  throw std::runtime_error(usage);
+}
+
+ModelRegistration registration("wexa", [](Sim &sim, const json &section) {
+  std::vector<std::shared_ptr<Controller>> controllers;
+  std::vector<RouteEntry> routes;
+  for (const auto &cfg : section.value("controllers", json::array())) {
+    auto c = std::make_shared<Controller>(sim, cfg);
+    if (c->number < 0 || c->number >= ZWEXA_MAX_CONTROLLERS)
+      throw std::runtime_error("wexa: controller number out of range");
+    for (auto &other : controllers)
+      if (other->number == c->number) throw std::runtime_error("wexa: repeated controller number");
+    for (int d = 0; d < ZWEXA_MAX_LOGICAL_NODES; ++d) {
+      char path[64];
+      std::snprintf(path, sizeof path, ZWEXA_NODE_FORMAT, c->number, d);
+      sim.addDevice(path, std::make_shared<WexaNode>(c, d));
+    }
+    sim.addPciFunction(c->pciBus, c->pciDevfn >> 3, c->pciDevfn & 7, pciConfig(*c));
+    RouteEntry e{};
+    e.bus = c->pciBus;
+    e.devfn = uint8_t(c->pciDevfn & 0xF8);
+    e.slot = c->slot;
+    routes.push_back(e);
+    controllers.push_back(c);
+  }
+  if (!controllers.empty()) addPciBios(sim, routes);
+  sim.addCommand("wexa",
+                 "fail|pull|insert <ctl> <bus> <target>, event <ctl> <class> <code> <detail> "
+                 "[text], unresponsive <ctl> on|off: the WEXA array controllers",
+                 [controllers](const std::vector<std::string> &args) {
+                   return controlCommand(controllers, args);
+                 });
+});
+
+} // namespace
+} // namespace zrv::sim::wexa

@@ -1,0 +1,56 @@
+// The simulated WEXA array controllers behind /dev/zwexa/c%dd%d.
+//
+// Each controller keeps real configuration state: physical drives on buses, logical drives with
+// their 512-byte configuration records and sparse sector stores, controller-wide parameter
+// buffers, a lock and an event queue. The driver's requests (PCI information, bus types, driver
+// version, pass-through, big pass-through, logical-volume information and disk registration) are
+// answered per node; controller commands and SCSI commands arrive in pass-through requests and are
+// answered from the command table in wexa_model.cpp, which holds the one description of each
+// command's reply layout.
+//
+// Server file section "wexa":
+//   { "controllers": [ {
+//       "number": 0, "bus": 3, "devfn": 0, "slot": 1,
+//       "vendor": "0x0E11", "device": "0xB060", "subsystem_vendor": "0x7A3D",
+//       "subsystem_id": "0x409A", "board_id": "0x409A0E11", "driver_version": "0x00020422",
+//       "serial": "...", "chassis": "...", "buses": 2,
+//       "drives": [ { "bus": 0, "target": 0, "serial": "...", "model": "...", "blocks": N } ],
+//       "logical_drives": [ { "number": 0, "raid": 3, "members": [[0,0],[0,1],[0,2]],
+//                             "spares": [[0,3]], "blocks_per_drive": N, "start": N } ] } ] }
+// Numbers may be given as JSON numbers or as "0x" texts.
+//
+// Control commands:
+//   wexa fail <ctl> <bus> <target>    a drive fails (it stays present and answers with errors)
+//   wexa pull <ctl> <bus> <target>    a drive is removed
+//   wexa insert <ctl> <bus> <target>  a pulled or failed drive comes back
+//   wexa event <ctl> <class> <code> <detail> [text...]   queues a controller event
+//   wexa unresponsive <ctl> on|off    the controller stops answering commands
+#ifndef ZRV_SIM_MODELS_WEXA_MODEL_H
+#define ZRV_SIM_MODELS_WEXA_MODEL_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zrv::sim::wexa {
+
+// Command status words of the pass-through error record.
+constexpr uint16_t kCommandSuccess = 0;
+constexpr uint16_t kCommandTargetStatus = 1; // the SCSI status and sense say what went wrong
+constexpr uint16_t kCommandDataOverrun = 3;
+constexpr uint16_t kCommandInvalid = 4;
+
+// SCSI status and sense keys used by the model.
+constexpr uint8_t kScsiGood = 0;
+constexpr uint8_t kScsiCheckCondition = 2;
+constexpr uint8_t kSenseNotReady = 2;
+constexpr uint8_t kSenseMediumError = 3;
+constexpr uint8_t kSenseHardwareError = 4;
+constexpr uint8_t kSenseIllegalRequest = 5;
+constexpr uint8_t kAscInvalidOpcode = 0x20;
+constexpr uint8_t kAscLbaOutOfRange = 0x21;
+constexpr uint8_t kAscInvalidField = 0x24;
+constexpr uint8_t kAscLunNotSupported = 0x25;
+
+} // namespace zrv::sim::wexa
+
+#endif
