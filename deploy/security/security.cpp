@@ -167,7 +167,9 @@ private:
   }
   bool console(Frame &f) { return f.options().noUserInterface; }
 
-  int supportCheck(Frame &f, uint32_t code, const char *name, int tries);
+  int supportCheck(Frame &f, uint32_t code, int tries);
+  bool checkedRequest(Frame &f, uint32_t code, const ItemWriter &w, Packet &ans, int &rc,
+                      int tries = 50);
   int promptForNumber(Frame &f, const std::string &text, uint32_t length, int min, int max);
   int promptForString(Frame &f, const std::string &text, uint32_t length, bool password);
   int promptForYesNo(Frame &f, const std::string &text, uint32_t length);
@@ -420,7 +422,8 @@ int Security::parseInputFile(Frame &f) {
 
 // ---- requests to the manager ------------------------------------------------------------------
 
-int Security::supportCheck(Frame &f, uint32_t code, const char *name, int tries) {
+int Security::supportCheck(Frame &f, uint32_t code, int tries) {
+  const char *name = opCodeName(code);
   f.trace("Checking to see if %s is registered\n", name);
   int last = VRK_OPCODE_NOT_SUPPORTED;
   for (int i = 0; i < tries && !f.exiting() && last == VRK_OPCODE_NOT_SUPPORTED; ++i) {
@@ -439,22 +442,28 @@ int Security::supportCheck(Frame &f, uint32_t code, const char *name, int tries)
   return 0;
 }
 
+// The support check, then the request itself; false when the manager never confirmed the code.
+bool Security::checkedRequest(Frame &f, uint32_t code, const ItemWriter &w, Packet &ans, int &rc,
+                              int tries) {
+  if (supportCheck(f, code, tries) != 0) return false;
+  rc = f.request(code, w.bytes(), ans);
+  return true;
+}
+
 int Security::outputData(Frame &f, const std::string &text, uint32_t length) {
-  if (supportCheck(f, VRK_OUTPUT_DATA, "VRK_OUTPUT_DATA", 50) != 0)
-    return VRK_OPCODE_NOT_SUPPORTED;
   ItemWriter w;
   w.str(ITEM_STRING, length, text);
   Packet ans;
-  return f.request(VRK_OUTPUT_DATA, w.bytes(), ans);
+  int rc;
+  return checkedRequest(f, VRK_OUTPUT_DATA, w, ans, rc) ? rc : VRK_OPCODE_NOT_SUPPORTED;
 }
 
 int Security::promptForYesNo(Frame &f, const std::string &text, uint32_t length) {
-  if (supportCheck(f, VRK_PROMPT_FOR_YES_NO, "VRK_PROMPT_FOR_YES_NO", 50) != 0)
-    return VRK_OPCODE_NOT_SUPPORTED;
   ItemWriter w;
   w.str(ITEM_STRING, length, text);
   Packet ans;
-  f.request(VRK_PROMPT_FOR_YES_NO, w.bytes(), ans);
+  int rc;
+  if (!checkedRequest(f, VRK_PROMPT_FOR_YES_NO, w, ans, rc)) return VRK_OPCODE_NOT_SUPPORTED;
   ItemReader r(ans);
   r.word();
   r.word();
@@ -464,12 +473,11 @@ int Security::promptForYesNo(Frame &f, const std::string &text, uint32_t length)
 
 int Security::promptForNumber(Frame &f, const std::string &text, uint32_t length, int min,
                               int max) {
-  if (supportCheck(f, VRK_PROMPT_FOR_NUMBER, "VRK_PROMPT_FOR_NUMBER", 50) != 0)
-    return VRK_OPCODE_NOT_SUPPORTED;
   ItemWriter w;
   w.str(ITEM_STRING, length, text).u32(static_cast<uint32_t>(min)).u32(static_cast<uint32_t>(max));
   Packet ans;
-  int rc = f.request(VRK_PROMPT_FOR_NUMBER, w.bytes(), ans);
+  int rc;
+  if (!checkedRequest(f, VRK_PROMPT_FOR_NUMBER, w, ans, rc)) return VRK_OPCODE_NOT_SUPPORTED;
   f.trace("ReturnCode from VRK_PROMPT_FOR_NUMBER is %d\n", rc);
   ItemReader r(ans);
   r.stringItem();
@@ -531,11 +539,11 @@ int Security::promptForString(Frame &f, const std::string &text, uint32_t length
                               bool password) {
   uint32_t code = password ? VRK_PROMPT_FOR_USER_PASSWORD : VRK_PROMPT_FOR_STRING;
   const char *name = password ? "VRK_PROMPT_FOR_USER_PASSWORD" : "VRK_PROMPT_FOR_STRING";
-  if (supportCheck(f, code, name, 50) != 0) return VRK_OPCODE_NOT_SUPPORTED;
   ItemWriter w;
   w.str(ITEM_STRING, length, text);
   Packet ans;
-  int rc = f.request(code, w.bytes(), ans);
+  int rc;
+  if (!checkedRequest(f, code, w, ans, rc)) return VRK_OPCODE_NOT_SUPPORTED;
   ItemReader r(ans);
   r.stringItem();
   StringItem entry = r.stringItem();
@@ -548,11 +556,10 @@ int Security::promptForString(Frame &f, const std::string &text, uint32_t length
 }
 
 int Security::frontEndInformation(Frame &f) {
-  if (supportCheck(f, VRK_GET_RSLC_INFORMATION_FROM_GUI, "VRK_GET_RSLC_INFORMATION_FROM_GUI",
-                   500) != 0)
-    return VRK_OPCODE_NOT_SUPPORTED;
   Packet ans;
-  int rc = f.request(VRK_GET_RSLC_INFORMATION_FROM_GUI, {}, ans);
+  int rc;
+  if (!checkedRequest(f, VRK_GET_RSLC_INFORMATION_FROM_GUI, ItemWriter(), ans, rc, 500))
+    return VRK_OPCODE_NOT_SUPPORTED;
   f.trace("ReturnCode from VRK_GET_RSLC_INFORMATION_FROM_GUI is %d\n", rc);
   if (rc == SEC_INFO_INCOMPLETE) {
     f.trace("Security--The installation of this component cannot continue as the Remote "
