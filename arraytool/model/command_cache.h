@@ -95,6 +95,36 @@ public:
   bool isReadableNonDiskDevice(int kind, std::uint8_t bus, std::uint8_t target, std::uint8_t &result);
   bool isReadableBus(int kind, std::uint8_t bus, std::uint8_t second, std::uint8_t &result);
 
+  // The names other parts of the model use for the operations above.
+  bool loadControllerCommand(int kind) {
+    std::uint8_t r;
+    return isReadable(kind, r);
+  }
+  bool loadLogicalDriveCommand(int kind, std::uint8_t drive) {
+    std::uint8_t r;
+    return isReadableLogicalDrive(kind, drive, r);
+  }
+  bool loadPhysicalDriveCommand(int kind, std::uint8_t bus, std::uint8_t target) {
+    std::uint8_t r;
+    return isReadablePhysicalDrive(kind, bus, target, r);
+  }
+  bool loadNonDiskCommand(int kind, std::uint8_t bus, std::uint8_t target) {
+    std::uint8_t r;
+    return isReadableNonDiskDevice(kind, bus, target, r);
+  }
+  bool loadBusCommand(int kind, std::uint8_t bus, std::uint8_t second) {
+    std::uint8_t r;
+    return isReadableBus(kind, bus, second, r);
+  }
+  CommandExecutor makeExecutor() const { return executor(); }
+  void setCapabilitySet(const ICommandCapabilitySet *capabilities) { setCapabilities(capabilities); }
+  void sendLogicalDriveBootSector(std::uint8_t drive) { sendLogicalDriveMBR(drive); }
+  void sendPhysicalDriveBootSector(std::uint8_t bus, std::uint8_t target) { sendPhysicalDriveMBR(bus, target); }
+  void writePhysicalDriveBootRecord(std::uint8_t bus, std::uint8_t target, std::uint16_t block) {
+    sendPhysicalDriveBR(bus, target, block);
+  }
+  void sendOSRegistration(std::uint8_t drive, int operation) { manageOSRegistration(drive, operation); }
+
   void getFailSafeSettings(std::uint32_t &first, std::uint32_t &second);
   IfaceResult getWorldWideName(char *buffer, int length);
   IfaceResult rescanBus();

@@ -240,3 +240,89 @@ TEST_F(CacheTest, CurrentCacheFollowsTheLastChoice) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CommandHolders, GetPutAndInvalidate) {
+  CommandHolderSet set(4, 64, 32, 32);
+  QCommand *a = set.getLogicalDrive(26, 3);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(static_cast<QCmdIdLogDrv *>(a)->getDrive(), 3);
+  EXPECT_FALSE(a->isLoaded());
+  EXPECT_EQ(set.getLogicalDrive(26, 3), a) << "the same object on a second get";
+
+  QCmdIdLogDrv loaded(3);
+  loaded.setLoaded(true);
+  EXPECT_EQ(set.putLogicalDrive(loaded), a) << "a put assigns into the held object";
+  EXPECT_TRUE(a->isLoaded());
+  EXPECT_TRUE(a->sharesStorageWith(loaded));
+
+  QCommand *p = set.getPhysicalDrive(36, 1, 2, 18);
+  EXPECT_EQ(set.getPhysicalDrive(36, 1, 2, 5), p);
+  EXPECT_EQ(static_cast<QCmdIdPhysicalDrive *>(p)->getNumber(), 18);
+  set.putPhysicalDrive(QCmdIdPhysicalDrive(1, 2, 5));
+  EXPECT_EQ(static_cast<QCmdIdPhysicalDrive *>(p)->getNumber(), 5);
+
+  QCommand *status = set.getLogicalDrive(28, 3);
+  status->setLoaded(true);
+  for (int kind : {44, 16, 0})
+    set.invalidate(kind);
+  EXPECT_TRUE(a->isLoaded());
+  set.invalidate(26);
+  EXPECT_FALSE(a->isLoaded());
+  EXPECT_TRUE(status->isLoaded()) << "other kinds keep their flags";
+
+  EXPECT_EQ(set.getController(16), nullptr) << "never cached kinds have no holder";
+  EXPECT_FALSE(set.hasHolder(44));
+  EXPECT_TRUE(set.hasHolder(43));
+}
+
+TEST(CommandHolders, CopiesShareStorage) {
+  CommandHolderSet set(4, 64, 32, 32);
+  QCommand *mine = set.getController(1);
+  mine->setLoaded(true);
+  CommandHolderSet copy(set);
+  QCommand *theirs = copy.getController(1);
+  EXPECT_NE(mine, theirs);
+  EXPECT_TRUE(mine->sharesStorageWith(*theirs));
+  copy.invalidateAll();
+  EXPECT_FALSE(mine->isLoaded()) << "the flag belongs to the shared storage";
+
+  QCmdIdController other;
+  copy.putController(other);
+  EXPECT_FALSE(mine->sharesStorageWith(*theirs)) << "a put into one set leaves the other";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CacheTest, DriveSendsUseTheControllerNumbering) {
+  fake.on(8, [](FakeCall &c) {
+    std::memset(c.ptr(1), 0, 512);
+    c.ptr(1)[41] = 0x80;
+    c.ptr(1)[53] = 8;
+    return IfaceResult{0};
+  });
+  fake.on(28, fillWith(3, 128, 0x01));
+  cache.sendMnPParameters(1, 2, 77);
+  const FakeCall *last = fake.last(28);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->u(1), 77u);
+  EXPECT_EQ(last->u(2), 1u) << "written";
+
+  fake.answer(30, 0);
+  QCmdPhysDrvMBR mbr(1, 2, makePhysicalDriveIndex(1, 2, &cache));
+  EXPECT_EQ(mbr.getNumber(), 128 + 8 + 2);
+  cache.get(mbr);
+  cache.sendPhysicalDriveMBR(1, 2);
+  ASSERT_EQ(fake.count(30), 1);
+  EXPECT_EQ(fake.last(30)->sent[510], 0x55);
+
+  std::uint8_t r = 0;
+  fake.answer(83, 255);
+  EXPECT_FALSE(cache.isReadablePhysicalDrive(36, 1, 2, r));
+  EXPECT_EQ(fake.last(83)->u(1), 128u + 8 + 2);
+}
+
+} // namespace

@@ -422,3 +422,49 @@ TEST_F(CommandTest, CopiesShareBufferAndAddress) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CommandTest, BackgroundModeVlpDisableAndHostAttributes) {
+  QCmdSetBackgroundTaskMode mode;
+  mode.read(sys, 150);
+  std::uint8_t on = 1;
+  mode.seek(0) << on;
+  fake.answer(89, 0);
+  mode.write(sys, 150);
+  EXPECT_EQ(fake.last(89)->u(1), 1u);
+
+  std::vector<ManagementKey> keys;
+  fake.on(101, [&](FakeCall &c) {
+    ManagementKey k;
+    std::memcpy(k.data(), c.ptr(1), 8);
+    keys.push_back(k);
+    return IfaceResult{keys.size() == 1 ? 3u : 0u};
+  });
+  QCmdVlp2Disable disable;
+  EXPECT_TRUE(disable.hasData()) << "three zero bytes";
+  disable.write(sys, 150);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0], managementIdentifierKey());
+  EXPECT_EQ(keys[1], ManagementKey{});
+  EXPECT_TRUE(disable.succeeded());
+
+  fake.on(117, [](FakeCall &c) {
+    EXPECT_EQ(*c.ptr<std::uint32_t>(2), 127u) << "room for 127 attributes";
+    *c.ptr<std::uint32_t>(2) = 1;
+    std::memset(c.ptr(3), 0, 34);
+    *c.ptr<std::uint32_t>(4) = 77;
+    return IfaceResult{0};
+  });
+  fake.answer(118, 0);
+  QCmdHostAttributes attrs;
+  attrs.read(sys, 150);
+  ASSERT_TRUE(attrs.isLoaded());
+  attrs.write(sys, 150);
+  const FakeCall *m = fake.last(118);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->u(3), 1u) << "count from the 32-bit value at byte 0";
+  EXPECT_EQ(m->u(5), 77u) << "generation";
+}
+
+} // namespace
