@@ -1,0 +1,129 @@
+#include "security/security.h"
+
+#include <crypt.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "host_path.h"
+
+namespace zrv::web {
+namespace {
+
+std::string hex(const unsigned char *bytes, size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 15]);
+  }
+  return out;
+}
+
+// Four hex digits naming the user in the cookie value (the first two bytes of the name's MD5).
+std::string userTag(const std::string &name) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!EVP_Digest(name.data(), name.size(), md, &len, EVP_md5(), nullptr) || len < 2) return "0000";
+  return hex(md, 2);
+}
+
+bool acceptedHash(const std::string &hash) {
+  return hash.rfind("$6$", 0) == 0 || hash.rfind("$y$", 0) == 0 || hash.rfind("$5$", 0) == 0;
+}
+
+} // namespace
+
+uint32_t groupLevel(const std::string &group) {
+  if (group == "administrator") return kAdministratorGroup;
+  if (group == "operator") return kOperatorGroup;
+  if (group == "user") return kUserGroup;
+  return 0;
+}
+
+void AccountStore::reloadIfChanged() {
+  std::string resolved = zrv::hostPath(path_);
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) != 0) {
+    accounts_.clear();
+    mtime_ = {-1, 0};
+    size_ = -1;
+    return;
+  }
+  if (st.st_mtim.tv_sec == mtime_.tv_sec && st.st_mtim.tv_nsec == mtime_.tv_nsec && st.st_size == size_) return;
+  mtime_ = st.st_mtim;
+  size_ = st.st_size;
+  accounts_.clear();
+  std::ifstream in(resolved);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    size_t a = line.find(':');
+    size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    std::string name = line.substr(0, a);
+    uint32_t level = groupLevel(line.substr(a + 1, b - a - 1));
+    std::string hash = line.substr(b + 1);
+    if (name.empty() || level == 0 || !acceptedHash(hash)) continue;
+    accounts_.emplace(name, Entry{level, hash});
+  }
+}
+
+std::optional<Account> AccountStore::verify(const std::string &user, const std::string &password) {
+  Entry entry;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reloadIfChanged();
+    auto it = accounts_.find(user);
+    if (it == accounts_.end()) return std::nullopt;
+    entry = it->second;
+  }
+  auto data = std::make_unique<crypt_data>();
+  std::memset(data.get(), 0, sizeof(crypt_data));
+  const char *computed = crypt_r(password.c_str(), entry.hash.c_str(), data.get());
+  if (computed == nullptr || computed[0] == '*') return std::nullopt;
+  if (std::strlen(computed) != entry.hash.size() ||
+      CRYPTO_memcmp(computed, entry.hash.data(), entry.hash.size()) != 0)
+    return std::nullopt;
+  return Account{user, entry.level};
+}
+
+std::string SessionTable::create(const Account &account) {
+  unsigned char random[16];
+  if (RAND_bytes(random, sizeof random) != 1) return {};
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (serial_ == 0 && RAND_bytes(reinterpret_cast<unsigned char *>(&serial_), sizeof serial_) != 1)
+    return {};
+  ++serial_;
+  unsigned char serial[4] = {static_cast<unsigned char>(serial_ >> 24), static_cast<unsigned char>(serial_ >> 16),
+                             static_cast<unsigned char>(serial_ >> 8), static_cast<unsigned char>(serial_)};
+  std::string value = hex(serial, 4) + userTag(account.name) + hex(random, sizeof random);
+  sessions_[value] = Session{account, Clock::now()};
+  return value;
+}
+
+std::optional<Account> SessionTable::find(const std::string &value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = sessions_.find(value);
+  if (it == sessions_.end()) return std::nullopt;
+  Clock::time_point now = Clock::now();
+  if (now - it->second.lastUse >= timeout_) {
+    sessions_.erase(it);
+    return std::nullopt;
+  }
+  it->second.lastUse = now;
+  return it->second.account;
+}
+
+void SessionTable::remove(const std::string &value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sessions_.erase(value);
+}
+
+} // namespace zrv::web

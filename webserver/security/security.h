@@ -1,0 +1,79 @@
+// Users, groups and sessions. Accounts live in the access-control file ("name:group:hash" lines,
+// crypt(3) SHA-512 or yescrypt hashes); there is no built-in account. A session is named by the
+// value of the login cookie; the value's random part comes from OpenSSL's generator.
+#ifndef ZRV_WEBSERVER_SECURITY_SECURITY_H
+#define ZRV_WEBSERVER_SECURITY_SECURITY_H
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace zrv::web {
+
+// Group levels of the rights table.
+enum GroupLevel : uint32_t {
+  kAnonymous = 1, // also a login in progress
+  kUserGroup = 2,
+  kOperatorGroup = 3,
+  kAdministratorGroup = 4,
+};
+
+struct Account {
+  std::string name;
+  uint32_t level = kAnonymous;
+};
+
+// The level of a group name of the access-control file, or 0.
+uint32_t groupLevel(const std::string &group);
+
+class AccountStore {
+public:
+  explicit AccountStore(std::string hostPath) : path_(std::move(hostPath)) {}
+  // The account when `password` matches its hash. The file is read again when it has changed.
+  std::optional<Account> verify(const std::string &user, const std::string &password);
+
+private:
+  struct Entry {
+    uint32_t level;
+    std::string hash;
+  };
+  void reloadIfChanged();
+
+  std::string path_;
+  std::mutex mutex_;
+  std::map<std::string, Entry> accounts_;
+  struct timespec mtime_{-1, 0};
+  off_t size_ = -1;
+};
+
+class SessionTable {
+public:
+  using Clock = std::chrono::steady_clock;
+  explicit SessionTable(unsigned timeoutSeconds) : timeout_(timeoutSeconds) {}
+  // A new session for `account`; returns the cookie value (44 characters), or "" when the random
+  // generator fails.
+  std::string create(const Account &account);
+  // The session's account when `value` names a live session (its idle time restarts).
+  std::optional<Account> find(const std::string &value);
+  void remove(const std::string &value);
+
+private:
+  struct Session {
+    Account account;
+    Clock::time_point lastUse;
+  };
+  std::chrono::seconds timeout_;
+  std::mutex mutex_;
+  std::map<std::string, Session> sessions_;
+  uint32_t serial_ = 0;
+};
+
+constexpr const char *kSessionCookie = "ZrvSession";
+
+} // namespace zrv::web
+
+#endif

@@ -1,0 +1,263 @@
+#include "server/connection.h"
+
+#include <arpa/inet.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <unordered_set>
+
+#include "forms/form_engine.h"
+#include "http/paths.h"
+
+namespace zrv::web {
+namespace {
+
+constexpr size_t kMaxFileBytes = 16u << 20;
+
+std::mutex g_liveMutex;
+std::unordered_set<const Connection *> g_live;
+
+Connection *liveConnection(const void *id) {
+  std::lock_guard<std::mutex> lock(g_liveMutex);
+  auto it = g_live.find(static_cast<const Connection *>(id));
+  return it == g_live.end() ? nullptr : const_cast<Connection *>(*it);
+}
+
+std::string headerVariableName(const std::string &header) {
+  std::string out = "HTTP_";
+  for (char c : toUpper(header)) out.push_back(c == '-' ? '_' : c);
+  return out;
+}
+
+bool readFile(const std::string &path, std::string &text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxFileBytes) return false;
+  in.seekg(0);
+  text.resize(static_cast<size_t>(size));
+  in.read(text.data(), size);
+  return static_cast<bool>(in) || size == 0;
+}
+
+// The path argument of requests 2000 and 2001: `size` bytes of `data`, or the request's own file.
+std::string requestedFile(const Connection &c, const uint32_t *size, const uint32_t *data) {
+  if (size == nullptr || *size == 0 || data == nullptr) return c.pathTranslated;
+  const char *text = reinterpret_cast<const char *>(data);
+  return std::string(text, strnlen(text, *size));
+}
+
+int sendFile(Connection &c, uint32_t *size, uint32_t *data, bool form, const QELOHtmlTags *tags) {
+  std::string hostPath = requestedFile(c, size, data);
+  int refusal = 404;
+  std::optional<std::string> real =
+      hostPath.empty() ? std::nullopt : c.server->fileForRequest(*c.extension, hostPath, refusal);
+  std::string text;
+  if (!real || !readFile(*real, text)) {
+    c.refusal = real ? 404 : refusal;
+    return 0;
+  }
+  if (!form) {
+    c.send(200, contentTypeFor(hostPath), std::move(text));
+    return 1;
+  }
+  std::vector<ExportedTag> own;
+  for (const QELOHtmlTags *t = tags; t != nullptr && t->Name != nullptr; ++t)
+    if (t->Handler != nullptr) own.push_back({t->Name, t->Handler});
+  std::vector<TagSet> exported = c.server->exportedTags();
+
+  auto findHandler = [&](std::string_view name) -> QELOTagHandler {
+    for (const ExportedTag &t : own)
+      if (t.name == name) return t.handler;
+    for (const TagSet &set : exported)
+      for (const ExportedTag &t : set.tags) {
+        if (t.name == name) return t.handler;
+        size_t n = set.extensionName.size();
+        if (name.size() == n + 1 + t.name.size() && equalsNoCase(name.substr(0, n), set.extensionName) &&
+            name[n] == '/' && name.substr(n + 1) == t.name)
+          return t.handler;
+      }
+    return nullptr;
+  };
+
+  std::string *savedOut = c.formOut;
+  const char *savedValue = c.tagValue;
+  std::string page = expandTemplate(text, [&](std::string_view name, const std::optional<std::string> &value,
+                                              std::string &out) {
+    QELOTagHandler handler = findHandler(name);
+    if (handler == nullptr) return false;
+    c.formOut = &out;
+    c.tagValue = value ? value->c_str() : nullptr;
+    handler(&c.ecb, &tagWriter, const_cast<char *>(c.tagValue));
+    c.formOut = nullptr;
+    c.tagValue = nullptr;
+    return true;
+  });
+  c.formOut = savedOut;
+  c.tagValue = savedValue;
+  c.send(200, contentTypeFor(hostPath), std::move(page));
+  return 1;
+}
+
+uint32_t clientAddress(const std::string &remote) {
+  std::string addr = remote;
+  if (addr.rfind("::ffff:", 0) == 0) addr = addr.substr(7);
+  in_addr a{};
+  if (inet_pton(AF_INET, addr.c_str(), &a) != 1) return 0;
+  return a.s_addr; // network order
+}
+
+int getServerVariable(HCONN conn, char *name, void *buffer, uint32_t *size) {
+  Connection *c = liveConnection(conn);
+  if (c == nullptr || name == nullptr || size == nullptr) return 0;
+  std::string value;
+  if (!c->variable(name, value)) return 0;
+  uint32_t capacity = *size;
+  *size = static_cast<uint32_t>(value.size() + 1);
+  if (value.empty() || value.size() >= capacity || buffer == nullptr) return 0;
+  std::memcpy(buffer, value.c_str(), value.size() + 1);
+  return 1;
+}
+
+int writeClient(HCONN conn, void *buffer, uint32_t *bytes, uint32_t) {
+  Connection *c = liveConnection(conn);
+  if (c == nullptr || bytes == nullptr || (buffer == nullptr && *bytes != 0)) return 0;
+  c->send(200, "text/html", std::string(static_cast<const char *>(buffer), *bytes));
+  return 1;
+}
+
+int readClient(HCONN conn, void *, uint32_t *size) {
+  // The whole body is at lpbData before the extension runs; there is nothing more to read.
+  if (liveConnection(conn) == nullptr || size == nullptr) return 0;
+  *size = 0;
+  return 1;
+}
+
+int serverSupportFunction(HCONN conn, uint32_t request, void *buffer, uint32_t *size, uint32_t *data) {
+  Connection *c = liveConnection(conn);
+  if (c == nullptr) return 0;
+  switch (request) {
+  case HSE_REQ_QELO_SEND_FILE:
+    return sendFile(*c, size, data, false, nullptr);
+  case HSE_REQ_QELO_SEND_FORM:
+    return sendFile(*c, size, data, true, static_cast<const QELOHtmlTags *>(buffer));
+  case HSE_REQ_QELO_GET_ACCESS_RIGHTS:
+    if (buffer == nullptr || data == nullptr) return 0;
+    *data = c->extension->rights(static_cast<const char *>(buffer), c->level);
+    return 1;
+  case HSE_REQ_QELO_GET_VALUE:
+    if (data == nullptr) return 0;
+    *reinterpret_cast<const char **>(data) = c->tagValue;
+    return 1;
+  case HSE_REQ_QELO_SEND_PAGE:
+    if (data == nullptr || size == nullptr) return 0;
+    c->send(200, "text/html", std::string(reinterpret_cast<const char *>(data), *size));
+    return 1;
+  case HSE_REQ_QELO_GET_CLIENT_ADDRESS: {
+    if (data == nullptr) return 0;
+    uint32_t addr = clientAddress(c->remoteAddr);
+    std::memcpy(data, &addr, 4);
+    return 1;
+  }
+  default:
+    return 0;
+  }
+}
+
+} // namespace
+
+void Connection::open() {
+  ecb.cbSize = sizeof(EXTENSION_CONTROL_BLOCK);
+  ecb.dwVersion = 0x00050000;
+  ecb.ConnID = this;
+  ecb.dwHttpStatusCode = 200;
+  ecb.lpszMethod = method.data();
+  ecb.lpszQueryString = query.data();
+  ecb.lpszPathInfo = pathInfo.data();
+  ecb.lpszPathTranslated = pathTranslated.empty() ? nullptr : pathTranslated.data();
+  std::string &data = method == "POST" ? body : query;
+  ecb.cbTotalBytes = ecb.cbAvailable = static_cast<uint32_t>(data.size());
+  ecb.lpbData = data.empty() ? nullptr : reinterpret_cast<unsigned char *>(data.data());
+  ecb.lpszContentType = contentType.data();
+  ecb.GetServerVariable = &getServerVariable;
+  ecb.WriteClient = &writeClient;
+  ecb.ReadClient = &readClient;
+  ecb.ServerSupportFunction = &serverSupportFunction;
+  std::lock_guard<std::mutex> lock(g_liveMutex);
+  g_live.insert(this);
+  live_ = true;
+}
+
+void Connection::close() {
+  if (!live_) return;
+  std::lock_guard<std::mutex> lock(g_liveMutex);
+  g_live.erase(this);
+  live_ = false;
+}
+
+void Connection::send(int httpStatus, const std::string &type, std::string text) {
+  if (!sent) {
+    status = httpStatus;
+    answerType = type;
+    answer = std::move(text);
+    sent = true;
+  } else {
+    answer += text; // a second send continues the answer, as on a stream
+  }
+}
+
+bool Connection::variable(const std::string &name, std::string &value) const {
+  if (name == "REQUEST_METHOD") value = method;
+  else if (name == "PATH_INFO" || name == "URL") value = pathInfo;
+  else if (name == "PATH_TRANSLATED") value = pathTranslated;
+  else if (name == "QUERY_STRING") value = query;
+  else if (name == "CONTENT_TYPE") value = contentType;
+  else if (name == "CONTENT_LENGTH") value = std::to_string(body.size());
+  else if (name == "SCRIPT_NAME") value = extension->name;
+  else if (name == "REMOTE_ADDR" || name == "REMOTE_HOST") value = remoteAddr;
+  else if (name == "REMOTE_USER" || name == "AUTH_USER") value = user;
+  else if (name == "SERVER_PORT") value = std::to_string(localPort);
+  else if (name == "SERVER_PORT_SECURE") value = https ? "1" : "0";
+  else if (name == "HTTPS") value = https ? "on" : "off";
+  else if (name == "HTTP_COOKIE") value = cookie;
+  else if (name == "ALL_HTTP") {
+    value.clear();
+    for (const auto &[header, text] : headers) value += headerVariableName(header) + ":" + text + "\n";
+  } else if (name.rfind("HTTP_", 0) == 0) {
+    for (const auto &[header, text] : headers)
+      if (headerVariableName(header) == name) {
+        value = text;
+        return true;
+      }
+    return false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int tagWriter(void *context, const char *format, ...) {
+  Connection *c = liveConnection(context);
+  if (c == nullptr || c->formOut == nullptr || format == nullptr) return -1;
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n > 0) {
+    size_t at = c->formOut->size();
+    c->formOut->resize(at + static_cast<size_t>(n) + 1);
+    std::vsnprintf(c->formOut->data() + at, static_cast<size_t>(n) + 1, format, args);
+    c->formOut->resize(at + static_cast<size_t>(n));
+  }
+  va_end(args);
+  return n;
+}
+
+} // namespace zrv::web

@@ -1,0 +1,63 @@
+// One request as an extension sees it: the control block, its server variables, the answer being
+// built and the state of a form expansion. The control block's callbacks find the connection by
+// its id among the live connections, so a stale id is refused rather than followed.
+#ifndef ZRV_WEBSERVER_SERVER_CONNECTION_H
+#define ZRV_WEBSERVER_SERVER_CONNECTION_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qelo.h"
+#include "server/server.h"
+
+namespace zrv::web {
+
+struct Connection {
+  EXTENSION_CONTROL_BLOCK ecb{}; // first member: the control block's address is the connection's
+  const Server *server = nullptr;
+  std::shared_ptr<const Extension> extension;
+
+  // Request.
+  std::string method, query, pathInfo, pathTranslated, body, contentType;
+  std::vector<std::pair<std::string, std::string>> headers; // as received, Cookie replaced
+  std::string cookie;                                       // HTTP_COOKIE (session cookie checked)
+  std::string user;                                         // "" for anonymous
+  uint32_t level = kAnonymous;
+  std::string remoteAddr;
+  unsigned localPort = 0;
+  bool https = false;
+
+  // Answer.
+  bool sent = false;
+  int status = 200;
+  std::string answerType;
+  std::string answer;
+  int refusal = 0; // status of the last refused send (403, 404), 0 when none
+
+  // Form expansion in progress.
+  std::string *formOut = nullptr;
+  const char *tagValue = nullptr;
+
+  // Fills the control block from the fields above and makes the connection live.
+  void open();
+  // Makes the connection unknown to the callbacks.
+  void close();
+  ~Connection() { close(); }
+
+  // Value of a server variable, or false when it does not exist.
+  bool variable(const std::string &name, std::string &value) const;
+  void send(int httpStatus, const std::string &type, std::string text);
+
+private:
+  bool live_ = false;
+};
+
+// The printf-style writer handed to tag handlers; `context` is the control block.
+int tagWriter(void *context, const char *format, ...);
+
+} // namespace zrv::web
+
+#endif

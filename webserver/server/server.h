@@ -1,0 +1,139 @@
+// One instance of the embedded web server: listeners, extension registry, exported tag sets,
+// accounts and sessions. The C interface (qelo.h) drives it through handles.
+#ifndef ZRV_WEBSERVER_SERVER_SERVER_H
+#define ZRV_WEBSERVER_SERVER_SERVER_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/settings.h"
+#include "qelo.h"
+#include "security/security.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace zrv::web {
+
+struct Message {
+  std::string language;
+  std::string text;
+};
+
+struct Property {
+  std::string name;
+  std::vector<Message> messages;
+  uint32_t readLevel = 0;
+  uint32_t writeLevel = 0;
+};
+
+struct StatusEntry {
+  std::string name;
+  std::vector<Message> messages;
+};
+
+// A registered extension: a deep copy of its registration record.
+struct Extension {
+  std::string name; // the alias, as registered
+  std::string alias; // its canonical form, the key of URL routing
+  std::string file, script, urlBase;
+  uint32_t flags = 0;
+  std::vector<Message> description;
+  std::vector<Property> properties;
+  std::vector<StatusEntry> status;
+  int (*getExtensionVersion)(HSE_VERSION_INFO *) = nullptr;
+  uint32_t (*httpExtensionProc)(EXTENSION_CONTROL_BLOCK *) = nullptr;
+  int (*terminateExtension)(uint32_t) = nullptr;
+  HSE_VERSION_INFO version{};
+  std::string directory; // normalised host path of the extension's files, "" for none
+
+  bool hidden() const { return (flags & QELO_EXTENSION_HIDDEN) != 0; }
+  // Rights word of request 2005 for a caller of group `level`.
+  uint32_t rights(const std::string &name, uint32_t level) const;
+};
+
+struct ExportedTag {
+  std::string name;
+  QELOTagHandler handler;
+};
+
+struct TagSet {
+  std::string extensionName;
+  std::vector<ExportedTag> tags;
+};
+
+class Server {
+public:
+  ~Server();
+  // Starts a server; QELO_OK and the server, or an error code of qelo.h.
+  static int start(const QELOStartupBlock &block, std::shared_ptr<Server> &out);
+
+  void shutdown(); // idempotent; TerminateExtension(2), stop listeners, join threads
+  void waitForShutdown();
+  void setStackSize(uint32_t bytes);
+  int registerExtension(const QELOIsapiExtension &record);
+  int exportTags(const char *extensionName, const QELOHtmlTags *table);
+
+  const Settings &settings() const { return settings_; }
+  unsigned httpPort() const { return httpPort_; }
+  unsigned httpsPort() const { return httpsPort_; }
+
+  // Used by the request layer.
+  std::shared_ptr<const Extension> findExtension(const std::string &canonicalPath) const;
+  std::vector<TagSet> exportedTags() const;
+  // The resolved real path of a file that a request of `ext` may read, or nullopt with the HTTP
+  // status of the refusal (403 outside the extension's directory, 404 missing).
+  std::optional<std::string> fileForRequest(const Extension &ext, const std::string &hostPath,
+                                            int &refusal) const;
+
+private:
+  explicit Server(Settings settings);
+  int bindAndListen();
+  void handle(const httplib::Request &req, httplib::Response &res, bool https);
+  void handleLogin(const httplib::Request &req, httplib::Response &res, bool https);
+  void handleLogout(const httplib::Request &req, httplib::Response &res, bool https);
+  void handleHome(httplib::Response &res);
+  void runExtension(const std::shared_ptr<const Extension> &ext, const std::string &path,
+                    const std::string &query, const httplib::Request &req, httplib::Response &res,
+                    bool https);
+  void logRequest(const httplib::Request &req, const std::string &path, int status, const std::string &user);
+  void stopListeners();
+
+  Settings settings_;
+  AccountStore accounts_;
+  SessionTable sessions_;
+  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<httplib::Server> https_;
+  std::thread httpThread_, httpsThread_;
+  unsigned httpPort_ = 0, httpsPort_ = 0;
+  std::atomic<size_t> stackSize_{1 << 20};
+
+  mutable std::shared_mutex registryMutex_;
+  std::vector<std::shared_ptr<const Extension>> extensions_;
+  std::vector<TagSet> tagSets_;
+
+  std::mutex stateMutex_;
+  std::condition_variable stateCv_;
+  bool shutdownSignalled_ = false;
+  bool stopping_ = false;
+  bool stopped_ = false;
+
+  std::mutex logMutex_;
+  FILE *log_ = nullptr;
+};
+
+} // namespace zrv::web
+
+#endif

@@ -1,0 +1,73 @@
+#include "server/thread_pool.h"
+
+namespace zrv::web {
+namespace {
+thread_local bool t_requestThread = false;
+
+// Sanitizers need far more stack than the code they watch.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kStackFactor = 4;
+#else
+constexpr size_t kStackFactor = 1;
+#endif
+} // namespace
+
+bool StackThreadPool::onRequestThread() { return t_requestThread; }
+
+void StackThreadPool::enqueue(std::function<void()> job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stopping_) return;
+  jobs_.push_back(std::move(job));
+  if (idle_ < jobs_.size() && threads_.size() < maxThreads_) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    size_t stack = stackSize_.load() * kStackFactor;
+    if (stack < size_t(PTHREAD_STACK_MIN)) stack = PTHREAD_STACK_MIN;
+    pthread_attr_setstacksize(&attr, stack);
+    pthread_t t;
+    if (pthread_create(&t, &attr, &StackThreadPool::threadMain, this) == 0) threads_.push_back(t);
+    pthread_attr_destroy(&attr);
+  }
+  cv_.notify_one();
+}
+
+void *StackThreadPool::threadMain(void *self) {
+  t_requestThread = true;
+  static_cast<StackThreadPool *>(self)->work();
+  return nullptr;
+}
+
+void StackThreadPool::work() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++idle_;
+      cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty()) return; // stopping and nothing left
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    try {
+      job();
+    } catch (...) {
+      // A request that throws ends its connection; the thread serves on.
+    }
+  }
+}
+
+void StackThreadPool::shutdown() {
+  std::vector<pthread_t> threads;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    if (joined_) return;
+    joined_ = true;
+    threads.swap(threads_);
+  }
+  cv_.notify_all();
+  for (pthread_t t : threads) pthread_join(t, nullptr);
+}
+
+} // namespace zrv::web

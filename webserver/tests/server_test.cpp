@@ -1,0 +1,658 @@
+// The server driven by real clients: a test extension registered under "/test" on free ports in a
+// temporary ZRV_ROOT, requests over HTTP and HTTPS, logins, templates and bad input.
+#include <arpa/inet.h>
+#include <crypt.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qelo.h"
+#include "test_client.h"
+#include "testing/temp_root.h"
+
+namespace zrv::web {
+namespace {
+
+using zrv::web::testing::freePort;
+using zrv::web::testing::peerCertificatePem;
+using zrv::web::testing::rawExchange;
+using zrv::web::testing::statusOf;
+
+constexpr const char *kExtDir = "/opt/zorvan/testext";
+
+std::atomic<int> g_calls{0};       // every call of the test extension
+std::atomic<int> g_changes{0};     // what an accepted POST to /test/cookie changes
+std::atomic<int> g_terminated{-1}; // the flags TerminateExtension got
+
+std::string var(EXTENSION_CONTROL_BLOCK *ecb, const char *name) {
+  char buf[8192];
+  uint32_t size = sizeof buf;
+  if (!ecb->GetServerVariable(ecb->ConnID, const_cast<char *>(name), buf, &size)) return "<none>";
+  return buf;
+}
+
+void sendText(EXTENSION_CONTROL_BLOCK *ecb, const std::string &text) {
+  uint32_t len = static_cast<uint32_t>(text.size());
+  ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_QELO_SEND_PAGE, nullptr, &len,
+                             reinterpret_cast<uint32_t *>(const_cast<char *>(text.c_str())));
+}
+
+bool sendForm(EXTENSION_CONTROL_BLOCK *ecb, const std::string &path, QELOHtmlTags *tags) {
+  uint32_t len = static_cast<uint32_t>(path.size());
+  return ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_QELO_SEND_FORM, tags, &len,
+                                    reinterpret_cast<uint32_t *>(const_cast<char *>(path.c_str()))) != 0;
+}
+
+uint32_t rightsOf(EXTENSION_CONTROL_BLOCK *ecb, const std::string &name) {
+  uint32_t rights = 0xdeadbeef;
+  ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_QELO_GET_ACCESS_RIGHTS, const_cast<char *>(name.c_str()), nullptr,
+                             &rights);
+  return rights;
+}
+
+int greetingTag(EXTENSION_CONTROL_BLOCK *ecb, QELOTagWriter writer, void *userValue) {
+  const char *value = nullptr;
+  ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_QELO_GET_VALUE, nullptr, nullptr,
+                             reinterpret_cast<uint32_t *>(&value));
+  writer(ecb, "Hello %s/%s", value ? value : "(null)", userValue ? static_cast<const char *>(userValue) : "(null)");
+  return 1;
+}
+
+int percentTag(EXTENSION_CONTROL_BLOCK *ecb, QELOTagWriter writer, void *) {
+  writer(ecb, "%s", "100%s%n%d");
+  return 1;
+}
+
+int exportedTag(EXTENSION_CONTROL_BLOCK *ecb, QELOTagWriter writer, void *) {
+  writer(ecb, "exported:%d", 42);
+  return 1;
+}
+
+int replacedTag(EXTENSION_CONTROL_BLOCK *ecb, QELOTagWriter writer, void *) {
+  writer(ecb, "replaced");
+  return 1;
+}
+
+bool endsWith(const std::string &s, const std::string &tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string upper(std::string s) {
+  for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+uint32_t testProc(EXTENSION_CONTROL_BLOCK *ecb) {
+  ++g_calls;
+  std::string path = ecb->lpszPathInfo;
+  std::string method = ecb->lpszMethod;
+  if (endsWith(path, "/echo")) {
+    std::string data = ecb->lpbData ? std::string(reinterpret_cast<char *>(ecb->lpbData), ecb->cbAvailable) : "(null)";
+    sendText(ecb, "method=" + method + "\npath=" + path + "\ntranslated=" +
+                      (ecb->lpszPathTranslated ? ecb->lpszPathTranslated : "(null)") + "\ndata=" + data +
+                      "\ncookie=" + var(ecb, "HTTP_COOKIE") + "\nuser=" + var(ecb, "REMOTE_USER") +
+                      "\nx=" + var(ecb, "HTTP_X_TEST") + "\nall=" + var(ecb, "ALL_HTTP"));
+    return HSE_STATUS_SUCCESS;
+  }
+  if (endsWith(path, "/form.htm")) {
+    QELOHtmlTags tags[] = {{"Greeting", &greetingTag}, {"Percent", &percentTag}, {nullptr, nullptr}};
+    uint32_t zero = 0;
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_QELO_SEND_FORM, tags, &zero, nullptr);
+    return HSE_STATUS_SUCCESS;
+  }
+  if (endsWith(path, "/rights")) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", rightsOf(ecb, var(ecb, "HTTP_X_NAME")));
+    sendText(ecb, hex);
+    return HSE_STATUS_SUCCESS;
+  }
+  if (endsWith(path, "/login-required")) return HSE_STATUS_QELO_LOGIN_REQUIRED;
+  if (endsWith(path, "/outside")) return sendForm(ecb, "/opt/zorvan/secret.htm", nullptr), HSE_STATUS_SUCCESS;
+  if (endsWith(path, "/dotdot")) return sendForm(ecb, std::string(kExtDir) + "/../secret.htm", nullptr), HSE_STATUS_SUCCESS;
+  if (endsWith(path, "/link")) return sendForm(ecb, std::string(kExtDir) + "/link.htm", nullptr), HSE_STATUS_SUCCESS;
+  if (endsWith(path, "/error")) return HSE_STATUS_ERROR;
+  if (endsWith(path, "/image.gif")) {
+    uint32_t zero = 0;
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_QELO_SEND_FILE, nullptr, &zero, nullptr);
+    return HSE_STATUS_SUCCESS;
+  }
+  if (endsWith(path, "/client")) {
+    uint32_t addr = 0;
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_QELO_GET_CLIENT_ADDRESS, nullptr, nullptr, &addr);
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &addr, text, sizeof text);
+    sendText(ecb, text);
+    return HSE_STATUS_SUCCESS;
+  }
+  if (endsWith(path, "/cookie")) {
+    // As the array tool does: no usable cookie is an error; the user is characters 8-11.
+    char cookie[255];
+    uint32_t size = sizeof cookie;
+    if (!ecb->GetServerVariable(ecb->ConnID, const_cast<char *>("HTTP_COOKIE"), cookie, &size))
+      return HSE_STATUS_ERROR;
+    std::string value = cookie;
+    value = value.substr(value.find('=') + 1);
+    if (method == "POST") ++g_changes;
+    sendText(ecb, "user=" + value.substr(8, 4));
+    return HSE_STATUS_SUCCESS;
+  }
+  if (endsWith(upper(path), ".HTM")) {
+    // The array tool's access rule: a registered page needs both rights; an unregistered GET is
+    // free; anything else needs both rights on GENERIC. A refused caller gets the login template.
+    uint32_t r = rightsOf(ecb, upper(path));
+    bool allowed = (r & QELO_RIGHTS_VALID) ? (r & 3) == 3
+                                           : method == "GET" || (rightsOf(ecb, "GENERIC") & 3) == 3;
+    if (!allowed) return sendForm(ecb, std::string(kExtDir) + "/login.htm", nullptr), HSE_STATUS_SUCCESS;
+    sendText(ecb, "page " + path);
+    return HSE_STATUS_SUCCESS;
+  }
+  return HSE_STATUS_ERROR;
+}
+
+int testVersion(HSE_VERSION_INFO *info) {
+  info->dwExtensionVersion = 0x00010000;
+  std::strcpy(info->lpszExtensionDesc, "test");
+  return 1;
+}
+
+int testTerminate(uint32_t flags) {
+  g_terminated = static_cast<int>(flags);
+  return 1;
+}
+
+QELOMessage g_description[] = {{12, "ENG", "<b>Test extension</b>"}, {0, nullptr, nullptr}};
+QELOMessage g_banner[] = {{12, "ENG", "banner"}, {0, nullptr, nullptr}};
+QELOPropertyList g_properties[] = {
+    {24, "GENERIC", 2, g_banner, 4, 4},
+    {24, "/TEST/ADMIN.HTM", 2, g_banner, 4, 4},
+    {24, "/TEST/OPER.HTM", 2, g_banner, 3, 3},
+    {24, "/TEST/USER.HTM", 2, g_banner, 2, 2},
+    {24, "/TEST/ANY.HTM", 2, g_banner, 1, 1},
+    {24, "/TEST/READONLY.HTM", 2, g_banner, 1, 4},
+    {0, nullptr, 0, nullptr, 0, 0},
+};
+
+QELOIsapiExtension testRecord() {
+  QELOIsapiExtension r;
+  std::memset(&r, 0, sizeof r);
+  r.Size = QELO_EXTENSION_RECORD_SIZE;
+  std::strcpy(r.Name, "/test");
+  std::strcpy(r.UrlBase, kExtDir);
+  r.Flags = 12;
+  r.DescriptionCount = 2;
+  r.Description = g_description;
+  r.PropertiesCount = 7;
+  r.Properties = g_properties;
+  r.GetExtensionVersion = &testVersion;
+  r.HttpExtensionProc = &testProc;
+  r.TerminateExtension = &testTerminate;
+  return r;
+}
+
+std::string hashOf(const char *password) {
+  crypt_data data{};
+  return crypt_r(password, "$6$testsalt$", &data);
+}
+
+class WebserverServer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root_.writeFile(std::string(kExtDir) + "/form.htm",
+                    "<p><!=Greeting=World></p><p><!=Greeting></p><p><!=Percent></p>"
+                    "<p><!=/test/Exported></p><p><!=Exported2=x></p>"
+                    "<p><!=/ZAK-QV/MB=Message>MB<!/MB></p><p><!=Unknown=1></p>");
+    root_.writeFile(std::string(kExtDir) + "/login.htm", "<p>please log in</p>");
+    root_.writeFile(std::string(kExtDir) + "/image.gif", "GIF89a");
+    root_.writeFile("/opt/zorvan/secret.htm", "secret");
+    ::symlink((root_ / "/opt/zorvan/secret.htm").c_str(), (root_ / (std::string(kExtDir) + "/link.htm")).c_str());
+    root_.writeFile("/opt/zorvan/wbem/ini/access.conf",
+                    "admin:administrator:" + hashOf("adminpw") + "\n" + "oper:operator:" + hashOf("operpw") +
+                        "\n" + "user:user:" + hashOf("userpw") + "\n",
+                    0600);
+    root_.writeFile("/opt/zorvan/wbem/ini/webserver.conf", "MaxBodyBytes = 4096\nMaxHeaderBytes = 4096\n");
+    ASSERT_EQ(start(), QELO_OK);
+    QELOSetIsapiStackSize(handle_, 128000);
+    QELOIsapiExtension r = testRecord();
+    ASSERT_EQ(QELORegisterIsapiExtension(handle_, &r), QELO_OK);
+    QELOHtmlTags exported[] = {{"Exported", &exportedTag}, {"Exported2", &exportedTag}, {nullptr, nullptr}};
+    ASSERT_EQ(QELOExportHtmlTags(handle_, "/test", exported), QELO_OK);
+  }
+
+  void TearDown() override { QELOShutdownHTTPServer(handle_); }
+
+  int start() {
+    http_ = freePort();
+    https_ = freePort();
+    QELOStartupBlock block;
+    std::memset(&block, 0, sizeof block);
+    block.Size = QELO_STARTUP_BLOCK_SIZE;
+    block.Flags = QELO_FLAG_TRY_STANDARD_PORT;
+    std::strcpy(block.QELOName, "Test server");
+    std::strcpy(block.ExtensionBase, kExtDir);
+    block.HttpPort = http_;
+    block.HttpsPort = https_;
+    return QELOStartupHTTPServer(&block, &handle_);
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", static_cast<int>(http_));
+    c.set_read_timeout(10, 0);
+    return c;
+  }
+
+  // Logs in and returns the "ZrvSession=..." pair, or "" when refused.
+  std::string login(const std::string &user, const std::string &password) {
+    httplib::Client c = client();
+    auto res = c.Post("/zrvlogin.htm", "user=" + user + "&password=" + password + "&RedirectUrl=/test/echo",
+                      "application/x-www-form-urlencoded");
+    if (!res || res->status != 303) return "";
+    std::string cookie = res->get_header_value("Set-Cookie");
+    return cookie.substr(0, cookie.find(';'));
+  }
+
+  std::string get(const std::string &path, const std::string &cookie = "", int *status = nullptr) {
+    httplib::Client c = client();
+    httplib::Headers h;
+    if (!cookie.empty()) h.emplace("Cookie", cookie);
+    auto res = c.Get(path.c_str(), h);
+    if (status) *status = res ? res->status : 0;
+    return res ? res->body : "";
+  }
+
+  zrv::testing::TempRoot root_;
+  QELOHANDLE handle_ = nullptr;
+  unsigned http_ = 0, https_ = 0;
+};
+
+TEST_F(WebserverServer, RegistrationResults) {
+  struct Case {
+    const char *what;
+    void (*change)(QELOIsapiExtension &);
+    int result;
+  } cases[] = {
+      {"size", [](QELOIsapiExtension &r) { r.Size = 1083; }, QELO_ERR_BAD_ARGUMENT},
+      {"empty name", [](QELOIsapiExtension &r) { r.Name[0] = '\0'; }, QELO_ERR_BAD_ARGUMENT},
+      {"description count", [](QELOIsapiExtension &r) { r.DescriptionCount = 3; }, QELO_ERR_COUNT_MISMATCH},
+      {"property count", [](QELOIsapiExtension &r) { r.PropertiesCount = 6; }, QELO_ERR_COUNT_MISMATCH},
+      {"status count without list", [](QELOIsapiExtension &r) { r.StatusCount = 1; }, QELO_ERR_COUNT_MISMATCH},
+      {"another alias", [](QELOIsapiExtension &r) { std::strcpy(r.Name, "/other"); }, QELO_OK},
+  };
+  for (const Case &c : cases) {
+    QELOIsapiExtension r = testRecord();
+    c.change(r);
+    EXPECT_EQ(QELORegisterIsapiExtension(handle_, &r), c.result) << c.what;
+  }
+  QELOIsapiExtension r = testRecord();
+  EXPECT_EQ(QELORegisterIsapiExtension(nullptr, &r), QELO_ERR_BAD_ARGUMENT);
+
+  // The server keeps its own copy: the caller's lists may change after the call.
+  QELOMessage messages[] = {{12, "ENG", "x"}, {0, nullptr, nullptr}};
+  QELOPropertyList props[] = {{24, "/OTHER/A.HTM", 2, messages, 1, 1}, {0, nullptr, 0, nullptr, 0, 0}};
+  std::strcpy(r.Name, "/other");
+  r.Properties = props;
+  r.PropertiesCount = 2;
+  ASSERT_EQ(QELORegisterIsapiExtension(handle_, &r), QELO_OK);
+  props[0].Name = "/OTHER/CHANGED.HTM";
+  props[0].ReadLevel = 4;
+  httplib::Client c = client();
+  auto res = c.Get("/other/rights", httplib::Headers{{"X-Name", "/OTHER/A.HTM"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "80000003");
+
+  QELOHtmlTags noHandler[] = {{"Broken", nullptr}, {nullptr, nullptr}};
+  EXPECT_EQ(QELOExportHtmlTags(handle_, "/test", noHandler), QELO_ERR_NO_CALLBACK);
+}
+
+TEST_F(WebserverServer, GetAndPostReachTheExtensionWithTheControlBlock) {
+  httplib::Client c = client();
+  auto res = c.Get("/test//./echo?a=1&b=%41", httplib::Headers{{"X-Test", "value"}, {"Cookie", "other=1"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/html");
+  const std::string &body = res->body;
+  EXPECT_NE(body.find("method=GET\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("path=/test/echo\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("translated=/opt/zorvan/testext/echo\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("data=a=1&b=%41\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("cookie=other=1\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("user=<none>\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("x=value\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("HTTP_X_TEST:value\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("HTTP_COOKIE:other=1\n"), std::string::npos) << body;
+
+  std::string cookie = login("admin", "adminpw");
+  ASSERT_FALSE(cookie.empty());
+  res = c.Post("/test/echo", httplib::Headers{{"Cookie", "other=1; " + cookie}}, "FIELD=1&X=2",
+               "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->body.find("method=POST\n"), std::string::npos) << res->body;
+  EXPECT_NE(res->body.find("data=FIELD=1&X=2\n"), std::string::npos) << res->body;
+  EXPECT_NE(res->body.find("cookie=" + cookie + "; other=1\n"), std::string::npos) << "session cookie first";
+  EXPECT_NE(res->body.find("user=admin\n"), std::string::npos) << res->body;
+
+  EXPECT_EQ(get("/test/client"), "127.0.0.1");
+}
+
+TEST_F(WebserverServer, GetServerVariableReportsTheSizeItNeeds) {
+  static std::string result;
+  struct Probe {
+    static uint32_t proc(EXTENSION_CONTROL_BLOCK *ecb) {
+      char small[3];
+      uint32_t size = sizeof small;
+      int ok = ecb->GetServerVariable(ecb->ConnID, const_cast<char *>("REQUEST_METHOD"), small, &size);
+      char buf[16];
+      uint32_t size2 = 0;
+      int missing = ecb->GetServerVariable(ecb->ConnID, const_cast<char *>("NO_SUCH_VARIABLE"), buf, &size2);
+      uint32_t size3 = sizeof buf;
+      int exact = ecb->GetServerVariable(ecb->ConnID, const_cast<char *>("REQUEST_METHOD"), buf, &size3);
+      result = std::to_string(ok) + " " + std::to_string(size) + " " + std::to_string(missing) + " " +
+               std::to_string(size2) + " " + std::to_string(exact) + " " + buf;
+      return HSE_STATUS_SUCCESS;
+    }
+  };
+  QELOIsapiExtension r = testRecord();
+  std::strcpy(r.Name, "/probe");
+  r.HttpExtensionProc = &Probe::proc;
+  ASSERT_EQ(QELORegisterIsapiExtension(handle_, &r), QELO_OK);
+  int status = 0;
+  get("/probe/x", "", &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(result, "0 4 0 0 1 GET") << "GET needs 4 bytes: a 3-byte buffer is too small";
+}
+
+TEST_F(WebserverServer, TemplateTagsAreExpandedByHandlersAndExportedSets) {
+  int status = 0;
+  std::string page = get("/test/form.htm", "", &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(page, "<p>Hello World/World</p><p>Hello (null)/(null)</p><p>100%s%n%d</p>"
+                  "<p>exported:42</p><p>exported:42</p>"
+                  "<p><!=/ZAK-QV/MB=Message>MB<!/MB></p><p><!=Unknown=1></p>");
+
+  // A set exported again under the same name (in another case) replaces the first.
+  QELOHtmlTags replacement[] = {{"Exported", &replacedTag}, {nullptr, nullptr}};
+  ASSERT_EQ(QELOExportHtmlTags(handle_, "/TEST", replacement), QELO_OK);
+  page = get("/test/form.htm");
+  EXPECT_NE(page.find("<p>replaced</p><p><!=Exported2=x></p>"), std::string::npos) << page;
+
+  // Concurrent requests and exports.
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 10; ++k) {
+        if (i == 0) {
+          QELOExportHtmlTags(handle_, "/test", replacement);
+          continue;
+        }
+        if (get("/test/form.htm").find("Hello World/World") != std::string::npos) ++good;
+      }
+    });
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(good, 50);
+}
+
+TEST_F(WebserverServer, AccessRightsPerGroup) {
+  struct Case {
+    const char *user, *password, *name;
+    const char *rights;
+  } cases[] = {
+      {"", "", "/TEST/ADMIN.HTM", "80000000"},
+      {"", "", "/TEST/ANY.HTM", "80000003"},
+      {"", "", "/TEST/READONLY.HTM", "80000001"},
+      {"", "", "/TEST/NOPE.HTM", "00000000"},
+      {"user", "userpw", "/TEST/USER.HTM", "80000003"},
+      {"user", "userpw", "/TEST/OPER.HTM", "80000000"},
+      {"oper", "operpw", "/TEST/OPER.HTM", "80000003"},
+      {"oper", "operpw", "GENERIC", "80000000"},
+      {"admin", "adminpw", "GENERIC", "80000003"},
+      {"admin", "adminpw", "/test/admin.htm", "80000003"},
+      {"admin", "adminpw", "//TEST//./ADMIN.HTM", "80000003"},
+      {"admin", "adminpw", "/TEST/%2e/Admin.htm", "80000003"},
+      {"admin", "adminpw", "/TEST/../TEST/ADMIN.HTM", "00000000"},
+      {"admin", "adminpw", "/TEST/READONLY.HTM", "80000003"},
+  };
+  for (const Case &c : cases) {
+    std::string cookie = *c.user ? login(c.user, c.password) : "";
+    ASSERT_EQ(*c.user != 0, !cookie.empty()) << c.user;
+    httplib::Client cl = client();
+    httplib::Headers h{{"X-Name", c.name}};
+    if (!cookie.empty()) h.emplace("Cookie", cookie);
+    auto res = cl.Get("/test/rights", h);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, c.rights) << c.user << " " << c.name;
+  }
+
+  // The extension's rule on the canonical path: case and path variants reach the same entry.
+  std::string admin = login("admin", "adminpw");
+  for (const char *path : {"/test/admin.htm", "//test//ADMIN.htm", "/TEST/./Admin.htm", "/test/%2e/admin.htm",
+                           "/test/%41dmin.htm"}) {
+    EXPECT_EQ(get(path), "<p>please log in</p>") << path;
+    EXPECT_EQ(upper(get(path, admin)), "PAGE /TEST/ADMIN.HTM") << path;
+  }
+}
+
+TEST_F(WebserverServer, LoginRequiredRedirectsToTheLoginPage) {
+  std::string answer =
+      rawExchange(http_, "GET /test/login-required?a=1&b=2 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(statusOf(answer), 302);
+  const std::string location = "/zrvlogin.htm?RedirectUrl=/test/login-required&RedirectQueryString=a%3D1%26b%3D2";
+  EXPECT_NE(answer.find("Location: " + location + "\r\n"), std::string::npos) << answer;
+  httplib::Client c = client();
+  auto res = c.Get(location.c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find("name=\"RedirectUrl\" value=\"/test/login-required\""), std::string::npos) << res->body;
+  EXPECT_NE(res->body.find("name=\"RedirectQueryString\" value=\"a=1&amp;b=2\""), std::string::npos);
+}
+
+TEST_F(WebserverServer, LoginAndLogout) {
+  httplib::Client c = client();
+  auto bad = c.Post("/zrvlogin.htm", "user=admin&password=wrong&RedirectUrl=/test/echo",
+                    "application/x-www-form-urlencoded");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 403);
+  EXPECT_FALSE(bad->has_header("Set-Cookie"));
+
+  auto res = c.Post("/zrvlogin.htm",
+                    "user=oper&password=operpw&RedirectUrl=%2Ftest%2Fecho&RedirectQueryString=a%3D1%26b%3D2",
+                    "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 303);
+  EXPECT_EQ(res->get_header_value("Location"), "/test/echo?a=1&b=2");
+  std::string setCookie = res->get_header_value("Set-Cookie");
+  EXPECT_NE(setCookie.find("HttpOnly"), std::string::npos);
+  EXPECT_EQ(setCookie.find("Secure"), std::string::npos) << "plain HTTP";
+  std::string cookie = setCookie.substr(0, setCookie.find(';'));
+  EXPECT_NE(get("/test/echo", cookie).find("user=oper\n"), std::string::npos);
+
+  // Another site as the redirect target is not followed.
+  res = c.Post("/zrvlogin.htm", "user=oper&password=operpw&RedirectUrl=//evil.example/x",
+               "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->get_header_value("Location"), "/evil.example/x");
+
+  res = c.Get("/zrvlogout.htm", httplib::Headers{{"Cookie", cookie}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 303);
+  EXPECT_NE(res->get_header_value("Set-Cookie").find("Max-Age=0"), std::string::npos);
+  std::string after = get("/test/echo", cookie);
+  EXPECT_NE(after.find("user=<none>\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("cookie=<none>\n"), std::string::npos) << "an ended session is not passed on";
+}
+
+TEST_F(WebserverServer, HttpsWithTheGeneratedCertificate) {
+  httplib::SSLClient c("127.0.0.1", static_cast<int>(https_));
+  c.enable_server_certificate_verification(false);
+  auto res = c.Get("/test/echo");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find("path=/test/echo"), std::string::npos);
+  res = c.Post("/zrvlogin.htm", "user=admin&password=adminpw", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+
+  std::string served = peerCertificatePem(https_);
+  EXPECT_EQ(served, root_.readFile("/opt/zorvan/wbem/certs/server.crt"));
+  EXPECT_NE(root_.readFile("/opt/zorvan/wbem/certs/server.key").find("PRIVATE KEY"), std::string::npos);
+}
+
+TEST_F(WebserverServer, CertificateRemadeWhenTheKeyChanges) {
+  std::string before = peerCertificatePem(https_);
+  ASSERT_FALSE(before.empty());
+  QELOShutdownHTTPServer(handle_);
+
+  EVP_PKEY *key = EVP_EC_gen("P-256");
+  FILE *f = std::fopen((root_ / "/opt/zorvan/wbem/certs/server.key").c_str(), "w");
+  PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(f);
+  ASSERT_EQ(start(), QELO_OK);
+
+  std::string after = peerCertificatePem(https_);
+  ASSERT_FALSE(after.empty());
+  EXPECT_NE(after, before);
+  BIO *bio = BIO_new_mem_buf(after.data(), static_cast<int>(after.size()));
+  X509 *cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  EXPECT_EQ(X509_check_private_key(cert, key), 1) << "the served certificate belongs to the new key";
+  X509_free(cert);
+  BIO_free(bio);
+  EVP_PKEY_free(key);
+}
+
+TEST_F(WebserverServer, BadInputIsRefusedAndChangesNothing) {
+  std::string admin = login("admin", "adminpw");
+  ASSERT_FALSE(admin.empty());
+  std::string forged = admin;
+  forged.back() = forged.back() == '0' ? '1' : '0';
+  const std::string longHeader = "X-Long: " + std::string(9000, 'a') + "\r\n";
+  std::string manyHeaders;
+  for (int i = 0; i < 40; ++i) manyHeaders += "X-H" + std::to_string(i) + ": " + std::string(100, 'b') + "\r\n";
+  const std::string bigBody(5000, 'c');
+
+  struct Case {
+    const char *what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"header line over the limit",
+       "GET /test/echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + longHeader + "\r\n", 400},
+      {"headers over the limit", "GET /test/echo HTTP/1.1\r\nHost: x\r\n" + manyHeaders + "Connection: close\r\n\r\n",
+       431},
+      {"body over the limit",
+       "POST /test/cookie HTTP/1.1\r\nHost: x\r\nCookie: " + admin + "\r\nContent-Type: text/plain\r\n"
+       "Content-Length: 5000\r\nConnection: close\r\n\r\n" + bigBody, 413},
+      {"dot-dot", "GET /test/../opt/zorvan/secret.htm HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 400},
+      {"encoded dot-dot", "GET /test/%2e%2e/secret.htm HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 400},
+      {"encoded slash", "GET /test/..%2fsecret.htm HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 400},
+      {"encoded backslash", "GET /test/..%5csecret.htm HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 400},
+      {"template outside the directory", "GET /test/outside HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 403},
+      {"template path climbing out", "GET /test/dotdot HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 403},
+      {"link leading out", "GET /test/link HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 403},
+      {"missing cookie", "POST /test/cookie HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx",
+       500},
+      {"forged cookie",
+       "POST /test/cookie HTTP/1.1\r\nHost: x\r\nCookie: " + forged + "\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx",
+       500},
+      {"no extension", "GET /nothing/here HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 404},
+  };
+  for (const Case &c : cases) {
+    std::string answer = rawExchange(http_, c.request);
+    EXPECT_EQ(statusOf(answer), c.status) << c.what << "\n" << answer.substr(0, 200);
+    EXPECT_EQ(answer.find("secret\n"), std::string::npos) << c.what;
+    EXPECT_EQ(answer.find("\r\n\r\nsecret"), std::string::npos) << c.what;
+    EXPECT_EQ(g_changes, 0) << c.what;
+  }
+
+  // The accepted form of the same request does change something.
+  std::string ok = rawExchange(http_, "POST /test/cookie HTTP/1.1\r\nHost: x\r\nCookie: " + admin +
+                                          "\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx");
+  EXPECT_EQ(statusOf(ok), 200) << ok;
+  EXPECT_NE(ok.find("user=" + admin.substr(std::strlen("ZrvSession=") + 8, 4)), std::string::npos) << ok;
+  EXPECT_EQ(g_changes, 1);
+  g_changes = 0;
+
+  int status = 0;
+  EXPECT_EQ(get("/test/image.gif", "", &status), "GIF89a");
+  EXPECT_EQ(status, 200);
+  get("/test/error", "", &status);
+  EXPECT_EQ(status, 500);
+}
+
+TEST_F(WebserverServer, RelocatesWhenTheStandardPortIsTaken) {
+  QELOShutdownHTTPServer(handle_);
+  int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(static_cast<uint16_t>(http_));
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(blocker, 1), 0);
+
+  unsigned relocated = freePort();
+  QELOStartupBlock block;
+  std::memset(&block, 0, sizeof block);
+  block.Size = QELO_STARTUP_BLOCK_SIZE;
+  block.Flags = QELO_FLAG_TRY_STANDARD_PORT;
+  block.HttpPort = http_;
+  block.HttpsPort = https_;
+  block.RelocationPortLow = block.RelocationPortHigh = relocated;
+  ASSERT_EQ(QELOStartupHTTPServer(&block, &handle_), QELO_OK);
+  http_ = relocated;
+  int status = 0;
+  get("/", "", &status);
+  EXPECT_EQ(status, 200);
+
+  // With the relocation range taken as well, the start fails.
+  QELOHANDLE second = nullptr;
+  block.HttpsPort = freePort();
+  EXPECT_EQ(QELOStartupHTTPServer(&block, &second), QELO_ERR_PORT);
+  EXPECT_EQ(second, nullptr);
+  ::close(blocker);
+  QELOStartupBlock wrong = block;
+  wrong.Size = 1578;
+  EXPECT_EQ(QELOStartupHTTPServer(&wrong, &second), QELO_ERR_BAD_ARGUMENT);
+}
+
+TEST_F(WebserverServer, ShutdownEndsTheWaitAndTerminatesExtensions) {
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    QELOWaitForShutdown(handle_);
+    returned = true;
+  });
+  g_terminated = -1;
+  QELOShutdownHTTPServer(handle_);
+  waiter.join();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(g_terminated, 2);
+  g_terminated = -1;
+  QELOShutdownHTTPServer(handle_); // a second stop does nothing
+  QELOWaitForShutdown(handle_);    // and a wait returns at once
+  QELOShutdownHTTPServer(nullptr);
+  QELOWaitForShutdown(nullptr);
+  EXPECT_EQ(g_terminated, -1);
+  EXPECT_EQ(rawExchange(http_, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), "");
+}
+
+TEST_F(WebserverServer, HomePageShowsVisibleExtensions) {
+  QELOIsapiExtension r = testRecord();
+  std::strcpy(r.Name, "/hidden");
+  QELOMessage hidden[] = {{12, "ENG", "<i>Hidden extension</i>"}, {0, nullptr, nullptr}};
+  r.Description = hidden;
+  r.Flags = QELO_EXTENSION_HIDDEN;
+  ASSERT_EQ(QELORegisterIsapiExtension(handle_, &r), QELO_OK);
+  std::string home = get("/");
+  EXPECT_NE(home.find("<b>Test extension</b>"), std::string::npos) << home;
+  EXPECT_EQ(home.find("Hidden extension"), std::string::npos) << home;
+}
+
+} // namespace
+} // namespace zrv::web

@@ -1,0 +1,224 @@
+// Unit tests of the web server's pure parts: canonical paths, the form engine, comparisons,
+// accounts and sessions, and the certificate files.
+#include <crypt.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "forms/form_engine.h"
+#include "http/paths.h"
+#include "qelo.h"
+#include "security/security.h"
+#include "ssl/certificate.h"
+#include "testing/temp_root.h"
+
+namespace zrv::web {
+namespace {
+
+TEST(WebserverCanonicalPath, FoldsAndRefuses) {
+  struct Case {
+    const char *raw;
+    const char *canonical; // nullptr: refused
+  } cases[] = {
+      {"/", "/"},
+      {"/ZAK-QV/ZAK.htm", "/ZAK-QV/ZAK.htm"},
+      {"//ZAK-QV//ZAK.htm", "/ZAK-QV/ZAK.htm"},
+      {"/ZAK-QV/./ZAK.htm/", "/ZAK-QV/ZAK.htm"},
+      {"/ZAK-QV/%2e/ZAK.htm", "/ZAK-QV/ZAK.htm"},
+      {"/ZAK-QV/%5A%41K.htm", "/ZAK-QV/ZAK.htm"},
+      {"/a%20b", "/a b"},
+      {"/a/../b", nullptr},
+      {"/a/%2e%2e/b", nullptr},
+      {"/a/%2E%2E", nullptr},
+      {"/a%2fb", nullptr},
+      {"/a%2Fb", nullptr},
+      {"/a%5cb", nullptr},
+      {"/a\\b", nullptr},
+      {"/a%00b", nullptr},
+      {"/a%0d%0ab", nullptr},
+      {"/a%zz", nullptr},
+      {"/a%4", nullptr},
+      {"relative", nullptr},
+      {"", nullptr},
+  };
+  for (const Case &c : cases) {
+    std::optional<std::string> got = canonicalUrlPath(c.raw);
+    if (c.canonical == nullptr) {
+      EXPECT_FALSE(got) << c.raw;
+    } else {
+      ASSERT_TRUE(got) << c.raw;
+      EXPECT_EQ(*got, c.canonical) << c.raw;
+    }
+  }
+}
+
+TEST(WebserverHostPath, NormalisesAndContains) {
+  EXPECT_EQ(normaliseHostPath("/opt/zorvan/webagent/eng/../snmperr.tpl"), "/opt/zorvan/webagent/snmperr.tpl");
+  EXPECT_EQ(normaliseHostPath("/opt//zorvan/./x"), "/opt/zorvan/x");
+  EXPECT_FALSE(normaliseHostPath("/../etc"));
+  EXPECT_FALSE(normaliseHostPath("opt/x"));
+  EXPECT_TRUE(isInside("/opt/web", "/opt/web"));
+  EXPECT_TRUE(isInside("/opt/web", "/opt/web/a.htm"));
+  EXPECT_FALSE(isInside("/opt/web", "/opt/webx/a.htm"));
+  EXPECT_FALSE(isInside("/opt/web", "/opt"));
+  EXPECT_TRUE(isInside("/", "/etc"));
+}
+
+TEST(WebserverFormEngine, ExpandsKnownTagsAndKeepsTheRest) {
+  auto expand = [](std::string_view name, const std::optional<std::string> &value, std::string &out) {
+    if (name == "Name") {
+      out += "[" + (value ? *value : std::string("none")) + "]";
+      return true;
+    }
+    if (name == "Loop") {
+      out += "<!=Name=again>"; // a replacement is not scanned again
+      return true;
+    }
+    return false;
+  };
+  struct Case {
+    const char *in, *out;
+  } cases[] = {
+      {"a<!=Name>b", "a[none]b"},
+      {"<!=Name=x y>", "[x y]"},
+      {"<!=Name=a=b>", "[a=b]"},
+      {"<!=Loop>", "<!=Name=again>"},
+      {"<!=/ZAK-QV/MB=Message>MB<!/MB>", "<!=/ZAK-QV/MB=Message>MB<!/MB>"},
+      {"<!-- c --><!=Name", "<!-- c --><!=Name"},
+      {"<!=>", "<!=>"},
+      {"x<!=Name=1><!=Name=2>y", "x[1][2]y"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(expandTemplate(c.in, expand), c.out) << c.in;
+}
+
+TEST(WebserverCaseInsensitiveCompare, StricmpAndStrnicmpQuirk) {
+  EXPECT_EQ(stricmp("GENERIC", "generic"), 0);
+  EXPECT_LT(stricmp("abc", "abd"), 0);
+  EXPECT_GT(stricmp("abcd", "ABC"), 0);
+  struct Case {
+    const char *a, *b;
+    size_t n;
+    int result;
+  } cases[] = {
+      {"ABx", "aby", 2, 0},        // count characters compared, all equal
+      {"abc", "ab", 5, 1},         // the shorter text ends first: difference of lengths
+      {"ab", "abcd", 5, -2},
+      {"ab", "AB", 5, 0},
+      {"a", "B", 1, 'a' - 'b'},    // first unequal pair after lower-casing
+      {"", "", 3, 0},
+      {"abc", "xyz", 0, 0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(strnicmp(c.a, c.b, c.n), c.result) << c.a << " " << c.b << " " << c.n;
+}
+
+std::string hashOf(const char *password, const char *salt) {
+  crypt_data data{};
+  const char *h = crypt_r(password, salt, &data);
+  return h ? h : "";
+}
+
+TEST(WebserverAccounts, VerifyAgainstTheAccessFileAndReloadOnChange) {
+  zrv::testing::TempRoot root;
+  std::string admin = hashOf("s3cret", "$6$abcdefgh$");
+  ASSERT_EQ(admin.rfind("$6$", 0), 0u);
+  root.writeFile("/wbem/access.conf", "# accounts\n"
+                                      "admin:administrator:" + admin + "\n"
+                                      "old:administrator:" + hashOf("pw", "ab") + "\n"
+                                      "odd:nogroup:" + admin + "\n",
+                 0600);
+  AccountStore store("/wbem/access.conf");
+  std::optional<Account> a = store.verify("admin", "s3cret");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->level, kAdministratorGroup);
+  EXPECT_FALSE(store.verify("admin", "wrong"));
+  EXPECT_FALSE(store.verify("admin", ""));
+  EXPECT_FALSE(store.verify("nobody", "s3cret"));
+  EXPECT_FALSE(store.verify("old", "pw")) << "legacy DES hashes are not accepted";
+  EXPECT_FALSE(store.verify("odd", "s3cret")) << "unknown group";
+
+  root.writeFile("/wbem/access.conf", "oper:operator:" + hashOf("op", "$6$saltsalt$") + "\n", 0600);
+  std::optional<Account> o = store.verify("oper", "op");
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->level, kOperatorGroup);
+  EXPECT_FALSE(store.verify("admin", "s3cret")) << "removed from the file";
+}
+
+TEST(WebserverSessions, CookieValueNamesTheUserAndEnds) {
+  SessionTable sessions(60);
+  std::string v1 = sessions.create({"admin", kAdministratorGroup});
+  std::string v2 = sessions.create({"admin", kAdministratorGroup});
+  std::string v3 = sessions.create({"oper", kOperatorGroup});
+  ASSERT_EQ(v1.size(), 44u);
+  EXPECT_NE(v1, v2);
+  EXPECT_EQ(v1.substr(8, 4), v2.substr(8, 4)) << "characters 8-11 name the user";
+  EXPECT_NE(v1.substr(8, 4), v3.substr(8, 4));
+  ASSERT_TRUE(sessions.find(v1));
+  EXPECT_EQ(sessions.find(v3)->level, kOperatorGroup);
+  std::string forged = v1;
+  forged.back() = forged.back() == '0' ? '1' : '0';
+  EXPECT_FALSE(sessions.find(forged));
+  sessions.remove(v1);
+  EXPECT_FALSE(sessions.find(v1));
+  EXPECT_TRUE(sessions.find(v2));
+
+  SessionTable expiring(0);
+  std::string v = expiring.create({"admin", kAdministratorGroup});
+  EXPECT_FALSE(expiring.find(v)) << "idle longer than the time-out";
+}
+
+std::string readAll(const std::string &path) {
+  std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path.c_str(), "r"), &std::fclose);
+  std::string s;
+  if (!f) return s;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) s.append(buf, n);
+  return s;
+}
+
+bool certificateMatchesKey(const std::string &certPath, const std::string &keyPath) {
+  FILE *cf = std::fopen(certPath.c_str(), "r");
+  FILE *kf = std::fopen(keyPath.c_str(), "r");
+  X509 *cert = cf ? PEM_read_X509(cf, nullptr, nullptr, nullptr) : nullptr;
+  EVP_PKEY *key = kf ? PEM_read_PrivateKey(kf, nullptr, nullptr, nullptr) : nullptr;
+  bool ok = cert && key && X509_check_private_key(cert, key) == 1;
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  if (cf) std::fclose(cf);
+  if (kf) std::fclose(kf);
+  return ok;
+}
+
+TEST(WebserverCertificate, MadeOnceAndRemadeForANewKey) {
+  zrv::testing::TempRoot root;
+  std::string key = root / "/certs/server.key", cert = root / "/certs/server.crt";
+  ASSERT_EQ(ensureCertificate(key, cert, "host"), "");
+  struct stat st {};
+  ASSERT_EQ(::stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(certificateMatchesKey(cert, key));
+  std::string first = readAll(cert);
+
+  ASSERT_EQ(ensureCertificate(key, cert, "host"), "");
+  EXPECT_EQ(readAll(cert), first) << "a matching certificate is kept";
+
+  EVP_PKEY *other = EVP_EC_gen("P-256");
+  FILE *f = std::fopen(key.c_str(), "w");
+  PEM_write_PrivateKey(f, other, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(f);
+  EVP_PKEY_free(other);
+  ASSERT_EQ(ensureCertificate(key, cert, "host"), "");
+  EXPECT_NE(readAll(cert), first);
+  EXPECT_TRUE(certificateMatchesKey(cert, key));
+
+  root.writeFile("/certs/server.key", "not a key\n", 0600);
+  EXPECT_NE(ensureCertificate(key, cert, "host"), "");
+  EXPECT_EQ(readAll(key), "not a key\n") << "an unreadable key is never overwritten";
+}
+
+} // namespace
+} // namespace zrv::web
