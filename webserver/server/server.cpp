@@ -179,7 +179,12 @@ int Server::bindAndListen() {
   if (httpPort_ == 0) return QELO_ERR_PORT;
   httpsPort_ = bindOne(*https_, settings_.httpsPort, httpPort_);
   if (httpsPort_ == 0) {
+    // httplib closes a bound socket only when its listener stops: run it briefly so the HTTP
+    // port is free again for a later start.
+    std::thread listener([this] { http_->listen_after_bind(); });
+    while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     http_->stop();
+    listener.join();
     return QELO_ERR_PORT;
   }
   httpThread_ = std::thread([this] { http_->listen_after_bind(); });

@@ -611,15 +611,33 @@ TEST_F(WebserverServer, RelocatesWhenTheStandardPortIsTaken) {
   get("/", "", &status);
   EXPECT_EQ(status, 200);
 
-  // With the relocation range taken as well, the start fails.
+  // With the HTTPS port and the relocation range taken as well, the start fails and leaves the
+  // HTTP port it had bound free again.
+  ::close(blocker);
   QELOHANDLE second = nullptr;
-  block.HttpsPort = freePort();
+  block.HttpsPort = https_;
   EXPECT_EQ(QELOStartupHTTPServer(&block, &second), QELO_ERR_PORT);
   EXPECT_EQ(second, nullptr);
-  ::close(blocker);
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  int yes = 1;
+  ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr *>(&a), sizeof a), 0) << "the HTTP port is free again";
+  ::close(probe);
   QELOStartupBlock wrong = block;
   wrong.Size = 1578;
   EXPECT_EQ(QELOStartupHTTPServer(&wrong, &second), QELO_ERR_BAD_ARGUMENT);
+}
+
+TEST_F(WebserverServer, AllowUnloadStopsTheServersWithTheLastBlock) {
+  QELOBlockUnload();
+  QELOBlockUnload();
+  QELOAllowUnload();
+  int status = 0;
+  get("/", "", &status);
+  EXPECT_EQ(status, 200) << "one block is left";
+  QELOAllowUnload();
+  EXPECT_EQ(rawExchange(http_, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), "");
+  QELOAllowUnload(); // nothing left to allow
 }
 
 TEST_F(WebserverServer, ShutdownEndsTheWaitAndTerminatesExtensions) {
