@@ -181,8 +181,12 @@ int Server::bindAndListen() {
   if (httpsPort_ == 0) {
     // httplib closes a bound socket only when its listener stops: run it briefly so the HTTP
     // port is free again for a later start.
-    std::thread listener([this] { http_->listen_after_bind(); });
-    while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<bool> ended{false};
+    std::thread listener([this, &ended] {
+      http_->listen_after_bind();
+      ended = true;
+    });
+    while (!http_->is_running() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     http_->stop();
     listener.join();
     return QELO_ERR_PORT;

@@ -10,6 +10,7 @@ constexpr size_t kStackFactor = 4;
 #else
 constexpr size_t kStackFactor = 1;
 #endif
+constexpr size_t kServerReserve = 256 * 1024;
 } // namespace
 
 bool StackThreadPool::onRequestThread() { return t_requestThread; }
@@ -21,7 +22,8 @@ void StackThreadPool::enqueue(std::function<void()> job) {
   if (idle_ < jobs_.size() && threads_.size() < maxThreads_) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    size_t stack = stackSize_.load() * kStackFactor;
+    // The extension gets the size it asked for; the server's own frames (TLS, parsing) come on top.
+    size_t stack = (stackSize_.load() + kServerReserve) * kStackFactor;
     if (stack < size_t(PTHREAD_STACK_MIN)) stack = PTHREAD_STACK_MIN;
     pthread_attr_setstacksize(&attr, stack);
     pthread_t t;
