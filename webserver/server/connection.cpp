@@ -2,13 +2,14 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "forms/form_engine.h"
 #include "http/paths.h"
@@ -18,13 +19,14 @@ namespace {
 
 constexpr size_t kMaxFileBytes = 16u << 20;
 
+// Live connections by connection id and by control-block address (the writer's context).
 std::mutex g_liveMutex;
-std::unordered_set<const Connection *> g_live;
+std::unordered_map<const void *, Connection *> g_live;
 
-Connection *liveConnection(const void *id) {
+Connection *liveConnection(const void *key) {
   std::lock_guard<std::mutex> lock(g_liveMutex);
-  auto it = g_live.find(static_cast<const Connection *>(id));
-  return it == g_live.end() ? nullptr : const_cast<Connection *>(*it);
+  auto it = g_live.find(key);
+  return it == g_live.end() ? nullptr : it->second;
 }
 
 std::string headerVariableName(const std::string &header) {
@@ -174,7 +176,8 @@ int serverSupportFunction(HCONN conn, uint32_t request, void *buffer, uint32_t *
 void Connection::open() {
   ecb.cbSize = sizeof(EXTENSION_CONTROL_BLOCK);
   ecb.dwVersion = 0x00050000;
-  ecb.ConnID = this;
+  static std::atomic<uintptr_t> serial{0};
+  ecb.ConnID = reinterpret_cast<HCONN>(++serial);
   ecb.dwHttpStatusCode = 200;
   ecb.lpszMethod = method.data();
   ecb.lpszQueryString = query.data();
@@ -189,14 +192,16 @@ void Connection::open() {
   ecb.ReadClient = &readClient;
   ecb.ServerSupportFunction = &serverSupportFunction;
   std::lock_guard<std::mutex> lock(g_liveMutex);
-  g_live.insert(this);
+  g_live[ecb.ConnID] = this;
+  g_live[&ecb] = this;
   live_ = true;
 }
 
 void Connection::close() {
   if (!live_) return;
   std::lock_guard<std::mutex> lock(g_liveMutex);
-  g_live.erase(this);
+  g_live.erase(ecb.ConnID);
+  g_live.erase(&ecb);
   live_ = false;
 }
 

@@ -1,6 +1,7 @@
 // One request as an extension sees it: the control block, its server variables, the answer being
 // built and the state of a form expansion. The control block's callbacks find the connection by
-// its id among the live connections, so a stale id is refused rather than followed.
+// its id (the tag writer by the control block's address) among the live connections, so a stale
+// id is refused rather than followed.
 #ifndef ZRV_WEBSERVER_SERVER_CONNECTION_H
 #define ZRV_WEBSERVER_SERVER_CONNECTION_H
 
@@ -16,7 +17,7 @@
 namespace zrv::web {
 
 struct Connection {
-  EXTENSION_CONTROL_BLOCK ecb{}; // first member: the control block's address is the connection's
+  EXTENSION_CONTROL_BLOCK ecb{}; // ConnID: a number never used for another request
   const Server *server = nullptr;
   std::shared_ptr<const Extension> extension;
 

@@ -357,6 +357,13 @@ TEST_F(WebserverServer, GetServerVariableReportsTheSizeItNeeds) {
       int exact = ecb->GetServerVariable(ecb->ConnID, const_cast<char *>("REQUEST_METHOD"), buf, &size3);
       result = std::to_string(ok) + " " + std::to_string(size) + " " + std::to_string(missing) + " " +
                std::to_string(size2) + " " + std::to_string(exact) + " " + buf;
+      // The id of an ended request is refused.
+      static HCONN previous = nullptr;
+      uint32_t size4 = sizeof buf;
+      if (previous != nullptr &&
+          ecb->GetServerVariable(previous, const_cast<char *>("REQUEST_METHOD"), buf, &size4))
+        result += " stale id accepted";
+      previous = ecb->ConnID;
       return HSE_STATUS_SUCCESS;
     }
   };
@@ -368,6 +375,8 @@ TEST_F(WebserverServer, GetServerVariableReportsTheSizeItNeeds) {
   get("/probe/x", "", &status);
   EXPECT_EQ(status, 200);
   EXPECT_EQ(result, "0 4 0 0 1 GET") << "GET needs 4 bytes: a 3-byte buffer is too small";
+  get("/probe/x");
+  EXPECT_EQ(result, "0 4 0 0 1 GET");
 }
 
 TEST_F(WebserverServer, TemplateTagsAreExpandedByHandlersAndExportedSets) {
