@@ -1,0 +1,204 @@
+// The peer manager's side of the zmaX link, with the test playing the master agent: registration,
+// answers, record validation, the master's restart and the stop sequence.
+#include "snmp_services.h"
+#include "test_agent.h"
+
+#include "testing/temp_root.h"
+#include "zmax.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/msg.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <vector>
+
+namespace {
+
+using namespace zrv::peertest;
+using zrv::testing::TempRoot;
+
+// The test's master end: a socket on the base port.
+class Master {
+public:
+  explicit Master(int base) : base_(base) {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = at(base);
+    bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    timeval tv{0, 100000};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~Master() { close(fd_); }
+  static sockaddr_in at(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+  }
+  // The next record, waiting at most about `ms`; false when none came.
+  bool receive(zmax_record &r, int ms = 3000) {
+    for (int waited = 0; waited < ms; waited += 100) {
+      unsigned char buf[1500];
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n == ZMAX_RECORD_SIZE) {
+        std::memcpy(r.bytes, buf, sizeof r.bytes);
+        return true;
+      }
+    }
+    return false;
+  }
+  void sendRaw(const void *data, size_t length, int port, int fromFd = -1) {
+    sockaddr_in to = at(port);
+    sendto(fromFd >= 0 ? fromFd : fd_, data, length, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+  }
+  static zmax_record request(int kind, std::vector<uint32_t> oid) {
+    zmax_record r{};
+    zmax_set_kind(&r, ZMAX_REQUEST);
+    zmax_put(&r, ZMAX_OFF_REQUEST_KIND, static_cast<uint32_t>(kind));
+    for (size_t i = 0; i < oid.size(); ++i) zmax_set_oid_word(&r, static_cast<unsigned>(i), oid[i]);
+    zmax_put(&r, ZMAX_OFF_COUNT, static_cast<uint32_t>(oid.size()));
+    return r;
+  }
+  int base() const { return base_; }
+
+private:
+  int base_;
+  int fd_;
+};
+
+std::vector<uint32_t> oidOf(const zmax_record &r) {
+  std::vector<uint32_t> out;
+  for (unsigned i = 0; i < zmax_get(&r, ZMAX_OFF_COUNT) && i < ZMAX_MAX_OID; ++i) out.push_back(zmax_oid_word(&r, i));
+  return out;
+}
+
+std::vector<uint32_t> enterprise(std::vector<uint32_t> tail) {
+  std::vector<uint32_t> o = {1, 3, 6, 1, 4, 1, 52807};
+  o.insert(o.end(), tail.begin(), tail.end());
+  return o;
+}
+
+struct Fixture {
+  TempRoot root;
+  int base = freeUdpPortPair(10);
+  Master master{base};
+  Child peer;
+  Fixture() {
+    root.writeFile("/opt/zorvan/zma.conf", "zmaXSocketBase " + std::to_string(base) + "\n");
+    peer = startPeer(root.path(), "zmafdtnpeerd");
+  }
+};
+
+TEST(PeerLink, RegistersItsTreesAndAnswersFromTheRegistry) {
+  Fixture f;
+  for (uint32_t tree : {10u, 11u, 21u}) {
+    zmax_record r;
+    ASSERT_TRUE(f.master.receive(r)) << tree;
+    EXPECT_EQ(zmax_kind_of(&r), ZMAX_REGISTER);
+    EXPECT_EQ(zmax_get(&r, ZMAX_OFF_PORT), static_cast<uint32_t>(f.base + 10));
+    EXPECT_EQ(zmax_get(&r, ZMAX_OFF_REG_TREE), tree);
+    EXPECT_EQ(zmax_get(&r, ZMAX_OFF_PID), static_cast<uint32_t>(f.peer.pid()));
+    EXPECT_STREQ(reinterpret_cast<const char *>(r.bytes + ZMAX_OFF_DESCRIPTION), "Foundation_Peer");
+  }
+  struct Case {
+    int kind;
+    std::vector<uint32_t> request, answer; // empty answer: the error answer
+    int32_t value;
+  } cases[] = {
+      {ZMAX_GET, enterprise({11, 1, 2, 0}), enterprise({11, 1, 2, 0}), 19},
+      {ZMAX_GETNEXT, enterprise({10}), enterprise({10, 1, 1, 0}), 1},
+      {ZMAX_GETNEXT, enterprise({11, 1, 1, 0}), enterprise({11, 1, 2, 0}), 19},
+      {ZMAX_GETNEXT, enterprise({21, 1, 3, 0}), {}, 0},
+      {ZMAX_GET, enterprise({11, 2, 2, 1, 0}), {}, 0},
+      {ZMAX_RESERVE1, enterprise({11, 2, 1, 4, 1, 0}), enterprise({11, 2, 1, 4, 1, 0}), 0},
+  };
+  for (const Case &c : cases) {
+    zmax_record q = Master::request(c.kind, c.request);
+    f.master.sendRaw(q.bytes, sizeof q.bytes, f.base + 10);
+    zmax_record a;
+    ASSERT_TRUE(f.master.receive(a)) << c.kind;
+    EXPECT_EQ(zmax_kind_of(&a), ZMAX_RESPONSE);
+    EXPECT_EQ(oidOf(a), c.answer);
+    if (c.answer.empty()) {
+      EXPECT_EQ(zmax_get(&a, ZMAX_OFF_TYPE), static_cast<uint32_t>(ZMAX_NO_VALUE));
+      EXPECT_EQ(zmax_oid_word(&a, 0), 0u);
+    } else {
+      EXPECT_EQ(zmax_get(&a, ZMAX_OFF_TYPE), static_cast<uint32_t>(ZMAX_INTEGER));
+      EXPECT_EQ(static_cast<int32_t>(zmax_get(&a, ZMAX_OFF_INTEGER)), c.value);
+    }
+  }
+}
+
+TEST(PeerLink, DropsMalformedRecordsAndStrangers) {
+  Fixture f;
+  zmax_record r;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.master.receive(r));
+  zmax_record good = Master::request(ZMAX_GET, enterprise({11, 1, 2, 0}));
+  // Short, too many OID words, an oversized value, an unknown request kind, and a good request
+  // from a socket that is not the master's.
+  f.master.sendRaw(good.bytes, 100, f.base + 10);
+  zmax_record longOid = good;
+  zmax_put(&longOid, ZMAX_OFF_COUNT, 31);
+  f.master.sendRaw(longOid.bytes, sizeof longOid.bytes, f.base + 10);
+  zmax_record bigValue = good;
+  zmax_put(&bigValue, ZMAX_OFF_LENGTH, 257);
+  f.master.sendRaw(bigValue.bytes, sizeof bigValue.bytes, f.base + 10);
+  zmax_record badKind = good;
+  zmax_put(&badKind, ZMAX_OFF_REQUEST_KIND, 99);
+  f.master.sendRaw(badKind.bytes, sizeof badKind.bytes, f.base + 10);
+  int stranger = socket(AF_INET, SOCK_DGRAM, 0);
+  f.master.sendRaw(good.bytes, sizeof good.bytes, f.base + 10, stranger);
+  EXPECT_FALSE(f.master.receive(r, 300));
+  close(stranger);
+  f.master.sendRaw(good.bytes, sizeof good.bytes, f.base + 10);
+  ASSERT_TRUE(f.master.receive(r));
+  EXPECT_EQ(static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_INTEGER)), 19);
+  EXPECT_TRUE(waitForText(f.root / "/zmafdtnpeerd.err", "malformed record"));
+}
+
+TEST(PeerLink, MasterRestartMakesThePeerRegisterAgain) {
+  Fixture f;
+  zmax_record r;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.master.receive(r));
+  zmax_record restarted{};
+  zmax_set_kind(&restarted, ZMAX_RESTARTED);
+  f.master.sendRaw(restarted.bytes, sizeof restarted.bytes, f.base + 10);
+  std::vector<int> kinds, trees;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(f.master.receive(r)) << i;
+    kinds.push_back(zmax_kind_of(&r));
+    trees.push_back(static_cast<int>(zmax_get(&r, kinds.back() == ZMAX_REGISTER ? ZMAX_OFF_REG_TREE : ZMAX_OFF_TREE)));
+  }
+  EXPECT_EQ(kinds, (std::vector<int>{2, 2, 2, 1, 1, 1}));
+  EXPECT_EQ(trees, (std::vector<int>{10, 11, 21, 10, 11, 21}));
+}
+
+TEST(PeerLink, StopUnregistersTellsTheAgentsAndRemovesTheMailbox) {
+  Fixture f;
+  zmax_record r;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.master.receive(r));
+  ASSERT_TRUE(findMailbox(ZRV_BUILD_FOUNDATION));
+  ASSERT_TRUE(connectAgent("testagent"));
+  const int mailbox = peer_mbox;
+  int status = f.peer.stop(SIGTERM);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  for (int tree : {10, 11, 21}) {
+    ASSERT_TRUE(f.master.receive(r)) << tree;
+    EXPECT_EQ(zmax_kind_of(&r), ZMAX_UNREGISTER);
+    EXPECT_EQ(static_cast<int>(zmax_get(&r, ZMAX_OFF_TREE)), tree);
+  }
+  // The exit command was queued for the agent before the mailbox went away with it.
+  struct msqid_ds ds;
+  EXPECT_EQ(msgctl(mailbox, IPC_STAT, &ds), -1);
+  EXPECT_TRUE(waitForText(f.root / "/zmafdtnpeerd.err", "Connect agent:"));
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+#include "snmp_services.h"
+
+#include "testing/sim_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace zrv::peertest {
+
+namespace {
+
+bool udpFree(int port) {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+} // namespace
+
+int freeUdpPort() {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+int freeUdpPortPair(int offset) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    int p = freeUdpPort();
+    if (p + offset < 65536 && udpFree(p) && udpFree(p + offset)) return p;
+  }
+  throw std::runtime_error("no free port pair");
+}
+
+Child::Child(const std::vector<std::string> &argv, const std::string &out, const std::string &err) {
+  pid_ = fork();
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char *> args;
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+}
+
+Child &Child::operator=(Child &&o) noexcept {
+  std::swap(pid_, o.pid_);
+  return *this;
+}
+
+int Child::stop(int signal) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, signal);
+  int status = 0;
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return status;
+}
+
+Child::~Child() {
+  if (pid_ > 0) stop(SIGTERM);
+}
+
+std::string run(const std::vector<std::string> &argv) {
+  std::string cmd;
+  for (const auto &a : argv) cmd += "'" + a + "' ";
+  cmd += "2>&1";
+  std::string out;
+  if (FILE *p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+bool waitForText(const std::string &path, const std::string &text, int milliseconds) {
+  for (int waited = 0; waited < milliseconds; waited += 10) {
+    if (slurp(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool waitForUdpPort(int port, int milliseconds) {
+  for (int waited = 0; waited < milliseconds; waited += 10) {
+    if (!udpFree(port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void SnmpSetup::write(const std::string &root, int baseOffset) {
+  agentPort = freeUdpPort();
+  trapPort = freeUdpPort();
+  basePort = freeUdpPortPair(baseOffset);
+  mailLog = root + "/mail.log";
+  run({"cp", "-r", std::string(ZRV_HOSTTREE) + "/.", root + "/"});
+  run({"mkdir", "-p", root + "/etc/snmp", root + "/opt/zorvan", root + "/var/lib/net-snmp"});
+  std::ofstream conf(root + "/etc/snmp/snmpd.conf");
+  conf << "agentaddress udp:127.0.0.1:" << agentPort << "\n"
+       << "rocommunity public 127.0.0.1\n"
+       << "rwcommunity private 127.0.0.1\n"
+       << "trapsink 127.0.0.1:" << trapPort << " public\n"
+       << "dlmod zma " << ZRV_LIB_DIR << "/zma.so\n";
+  std::ofstream zma(root + "/opt/zorvan/zma.conf");
+  zma << "zmaXSocketBase " << basePort << "\n"
+      << "trapemail cat >> " << mailLog << "\n";
+}
+
+Child startSnmpd(const std::string &root, const SnmpSetup &setup) {
+  setenv("SNMP_PERSISTENT_DIR", (root + "/var/lib/net-snmp").c_str(), 1);
+  setenv("MIBS", "", 1);
+  Child c({"/usr/sbin/snmpd", "-f", "-C", "-c", root + "/etc/snmp/snmpd.conf", "-Lf", root + "/snmpd.log", "-p",
+           root + "/snmpd.pid"},
+          root + "/snmpd.out", root + "/snmpd.err");
+  if (!waitForUdpPort(setup.basePort) || !waitForUdpPort(setup.agentPort)) {
+    std::string err = slurp(root + "/snmpd.err") + slurp(root + "/snmpd.log");
+    throw std::runtime_error("snmpd did not start: " + err.substr(err.size() > 600 ? err.size() - 600 : 0));
+  }
+  return c;
+}
+
+Child startTrapd(const std::string &root, const SnmpSetup &setup, const std::string &log) {
+  std::ofstream conf(root + "/snmptrapd.conf");
+  conf << "disableAuthorization yes\n";
+  conf.close();
+  Child c({"/usr/sbin/snmptrapd", "-f", "-C", "-c", root + "/snmptrapd.conf", "-On", "-Lf", log, "-p", root + "/snmptrapd.pid",
+           "udp:127.0.0.1:" + std::to_string(setup.trapPort)},
+          root + "/trapd.out", root + "/trapd.err");
+  if (!waitForUdpPort(setup.trapPort)) throw std::runtime_error("snmptrapd did not start");
+  return c;
+}
+
+Child startPeer(const std::string &root, const std::string &program) {
+  return Child({zrv::testing::builtProgram(program), "-f"}, root + "/" + program + ".out", root + "/" + program + ".err");
+}
+
+} // namespace zrv::peertest

@@ -1,0 +1,56 @@
+// Test support: free loopback UDP ports, snmpd with the zmaX module, snmptrapd, the peer managers
+// and the net-snmp command-line tools, each started in the test's host root and stopped with it.
+#ifndef ZRV_PEER_TESTS_SNMP_SERVICES_H
+#define ZRV_PEER_TESTS_SNMP_SERVICES_H
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace zrv::peertest {
+
+// A loopback UDP port that is free now, and one whose port + offset is free too.
+int freeUdpPort();
+int freeUdpPortPair(int offset);
+
+// A child process, killed (SIGTERM, then SIGKILL) and reaped on destruction.
+class Child {
+public:
+  Child() = default;
+  Child(const std::vector<std::string> &argv, const std::string &out, const std::string &err);
+  ~Child();
+  Child(Child &&o) noexcept : pid_(o.pid_) { o.pid_ = -1; }
+  Child &operator=(Child &&o) noexcept;
+  pid_t pid() const { return pid_; }
+  // Sends a signal and waits for the exit; the wait status.
+  int stop(int signal);
+
+private:
+  pid_t pid_ = -1;
+};
+
+// Runs a command to its end; its standard output (standard error joined).
+std::string run(const std::vector<std::string> &argv);
+
+// Waits (bounded) until `text` appears in the file.
+bool waitForText(const std::string &path, const std::string &text, int milliseconds = 5000);
+// Waits (bounded) until a UDP port is bound on 127.0.0.1.
+bool waitForUdpPort(int port, int milliseconds = 5000);
+
+// The host tree of a test: snmpd.conf (agent address, communities, a trap sink), zma.conf with the
+// zmaX base port and a mail command, and the object list of the master end.
+struct SnmpSetup {
+  int agentPort = 0;
+  int trapPort = 0;
+  int basePort = 0;
+  std::string mailLog; // what the mail command received
+  void write(const std::string &root, int baseOffset);
+};
+
+Child startSnmpd(const std::string &root, const SnmpSetup &setup);
+Child startTrapd(const std::string &root, const SnmpSetup &setup, const std::string &log);
+Child startPeer(const std::string &root, const std::string &program);
+
+} // namespace zrv::peertest
+
+#endif
