@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 
 // What a container needs of its element type: the capacity and the element's number. The
 // element classes specialise it.
@@ -102,7 +103,12 @@ public:
     slots_[place].reset(new T(element));
     modified_ = true;
   }
-  virtual T getCopy(std::uint16_t place) const { return *slots_.at(place); }
+  // Callers ask only for an occupied place; another place throws std::out_of_range.
+  virtual T getCopy(std::uint16_t place) const {
+    if (!hasLabel(place))
+      throw std::out_of_range("empty container place");
+    return *slots_[place];
+  }
   virtual void remove(const T &element) { removeAt(ContainerTraits<T>::number(element)); }
   virtual void removeAt(std::uint16_t place) {
     if (place >= N)
