@@ -28,6 +28,7 @@ const char *reasonText(int status) {
   case 404: return "Not Found";
   case 405: return "Method Not Allowed";
   case 413: return "Payload Too Large";
+  case 415: return "Unsupported Media Type";
   case 431: return "Request Header Fields Too Large";
   default: return "Internal Server Error";
   }
@@ -153,14 +154,30 @@ int Server::bindAndListen() {
     size_t threads = settings_.maxThreads;
     svr->new_task_queue = [this, threads] { return new StackThreadPool(threads, stackSize_); };
     auto handler = [this, secure = secure](const httplib::Request &req, httplib::Response &res) {
-      handle(req, res, secure);
+      if (req.is_multipart_form_data()) return sendError(res, 415);
+      handle(req, req.body, res, secure);
+    };
+    // Bodies are read here rather than by the transport, which would cap url-encoded forms at
+    // 8 KiB whatever MaxBodyBytes says.
+    auto withBody = [this, secure = secure](const httplib::Request &req, httplib::Response &res,
+                                            const httplib::ContentReader &reader) {
+      if (req.is_multipart_form_data()) return sendError(res, 415);
+      std::string body;
+      bool tooLarge = false;
+      bool complete = reader([&](const char *data, size_t n) {
+        tooLarge = body.size() + n > settings_.maxBodyBytes;
+        if (!tooLarge) body.append(data, n);
+        return !tooLarge;
+      });
+      if (!complete) return sendError(res, tooLarge || res.status == 413 ? 413 : 400);
+      handle(req, body, res, secure);
     };
     svr->Get(".*", handler);
-    svr->Post(".*", handler);
-    svr->Put(".*", handler);
-    svr->Delete(".*", handler);
     svr->Options(".*", handler);
-    svr->Patch(".*", handler);
+    svr->Post(".*", withBody);
+    svr->Put(".*", withBody);
+    svr->Delete(".*", withBody);
+    svr->Patch(".*", withBody);
     svr->set_error_handler([](const httplib::Request &, httplib::Response &res) {
       if (res.body.empty()) sendError(res, res.status);
     });
@@ -348,7 +365,7 @@ std::optional<std::string> Server::fileForRequest(const Extension &ext, const st
   return realFile;
 }
 
-void Server::handle(const httplib::Request &req, httplib::Response &res, bool https) {
+void Server::handle(const httplib::Request &req, const std::string &body, httplib::Response &res, bool https) {
   size_t headerBytes = 0;
   for (const auto &[name, value] : req.headers) headerBytes += name.size() + value.size() + 4;
   if (headerBytes > settings_.maxHeaderBytes) {
@@ -365,7 +382,7 @@ void Server::handle(const httplib::Request &req, httplib::Response &res, bool ht
     logRequest(req, "(refused path)", 400, "");
     return;
   }
-  if (equalsNoCase(*path, kLoginPath)) return handleLogin(req, res, https);
+  if (equalsNoCase(*path, kLoginPath)) return handleLogin(req, body, res, https);
   if (equalsNoCase(*path, kLogoutPath)) return handleLogout(req, res, https);
   if (*path == "/") {
     handleHome(res);
@@ -378,12 +395,12 @@ void Server::handle(const httplib::Request &req, httplib::Response &res, bool ht
     logRequest(req, *path, 404, "");
     return;
   }
-  runExtension(ext, *path, query, req, res, https);
+  runExtension(ext, *path, query, req, body, res, https);
 }
 
 void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std::string &path,
-                          const std::string &query, const httplib::Request &req, httplib::Response &res,
-                          bool https) {
+                          const std::string &query, const httplib::Request &req, const std::string &body,
+                          httplib::Response &res, bool https) {
   Connection c;
   c.server = this;
   c.extension = ext;
@@ -394,7 +411,7 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
     std::string rest = path.substr(ext->alias.size());
     c.pathTranslated = ext->directory == "/" ? (rest.empty() ? "/" : rest) : ext->directory + rest;
   }
-  c.body = req.body;
+  c.body = body;
   c.contentType = req.get_header_value("Content-Type");
   c.remoteAddr = req.remote_addr;
   c.localPort = https ? httpsPort_ : httpPort_;
@@ -445,7 +462,8 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
   logRequest(req, path, res.status, c.user);
 }
 
-void Server::handleLogin(const httplib::Request &req, httplib::Response &res, bool https) {
+void Server::handleLogin(const httplib::Request &req, const std::string &body, httplib::Response &res,
+                         bool https) {
   if (req.method != "POST") {
     std::map<std::string, std::string> q = parseForm(req.target.find('?') == std::string::npos
                                                          ? std::string()
@@ -454,7 +472,7 @@ void Server::handleLogin(const httplib::Request &req, httplib::Response &res, bo
     logRequest(req, kLoginPath, res.status, "");
     return;
   }
-  std::map<std::string, std::string> form = parseForm(req.body);
+  std::map<std::string, std::string> form = parseForm(body);
   std::optional<Account> account = accounts_.verify(form["user"], form["password"]);
   std::string value = account ? sessions_.create(*account) : std::string();
   if (value.empty()) {

@@ -101,13 +101,13 @@ public:
 private:
   explicit Server(Settings settings);
   int bindAndListen();
-  void handle(const httplib::Request &req, httplib::Response &res, bool https);
-  void handleLogin(const httplib::Request &req, httplib::Response &res, bool https);
+  void handle(const httplib::Request &req, const std::string &body, httplib::Response &res, bool https);
+  void handleLogin(const httplib::Request &req, const std::string &body, httplib::Response &res, bool https);
   void handleLogout(const httplib::Request &req, httplib::Response &res, bool https);
   void handleHome(httplib::Response &res);
   void runExtension(const std::shared_ptr<const Extension> &ext, const std::string &path,
-                    const std::string &query, const httplib::Request &req, httplib::Response &res,
-                    bool https);
+                    const std::string &query, const httplib::Request &req, const std::string &body,
+                    httplib::Response &res, bool https);
   void logRequest(const httplib::Request &req, const std::string &path, int status, const std::string &user);
   void stopListeners();
 

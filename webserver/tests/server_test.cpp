@@ -219,7 +219,7 @@ protected:
                     "admin:administrator:" + hashOf("adminpw") + "\n" + "oper:operator:" + hashOf("operpw") +
                         "\n" + "user:user:" + hashOf("userpw") + "\n",
                     0600);
-    root_.writeFile("/opt/zorvan/wbem/ini/webserver.conf", "MaxBodyBytes = 4096\nMaxHeaderBytes = 4096\n");
+    root_.writeFile("/opt/zorvan/wbem/ini/webserver.conf", "MaxBodyBytes = 16384\nMaxHeaderBytes = 4096\n");
     ASSERT_EQ(start(), QELO_OK);
     QELOSetIsapiStackSize(handle_, 128000);
     QELOIsapiExtension r = testRecord();
@@ -329,6 +329,12 @@ TEST_F(WebserverServer, GetAndPostReachTheExtensionWithTheControlBlock) {
   EXPECT_NE(body.find("x=value\n"), std::string::npos) << body;
   EXPECT_NE(body.find("HTTP_X_TEST:value\n"), std::string::npos) << body;
   EXPECT_NE(body.find("HTTP_COOKIE:other=1\n"), std::string::npos) << body;
+
+  // A form body over 8 KiB but within MaxBodyBytes arrives whole.
+  std::string longForm = "F=" + std::string(12000, 'f');
+  res = c.Post("/test/echo", longForm, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->body.find("data=" + longForm + "\n"), std::string::npos);
 
   std::string cookie = login("admin", "adminpw");
   ASSERT_FALSE(cookie.empty());
@@ -545,7 +551,7 @@ TEST_F(WebserverServer, BadInputIsRefusedAndChangesNothing) {
   const std::string longHeader = "X-Long: " + std::string(9000, 'a') + "\r\n";
   std::string manyHeaders;
   for (int i = 0; i < 40; ++i) manyHeaders += "X-H" + std::to_string(i) + ": " + std::string(100, 'b') + "\r\n";
-  const std::string bigBody(5000, 'c');
+  const std::string bigBody(20000, 'c');
 
   struct Case {
     const char *what;
@@ -558,7 +564,13 @@ TEST_F(WebserverServer, BadInputIsRefusedAndChangesNothing) {
        431},
       {"body over the limit",
        "POST /test/cookie HTTP/1.1\r\nHost: x\r\nCookie: " + admin + "\r\nContent-Type: text/plain\r\n"
-       "Content-Length: 5000\r\nConnection: close\r\n\r\n" + bigBody, 413},
+       "Content-Length: 20000\r\nConnection: close\r\n\r\n" + bigBody, 413},
+      {"chunked body over the limit",
+       "POST /test/cookie HTTP/1.1\r\nHost: x\r\nCookie: " + admin + "\r\nTransfer-Encoding: chunked\r\n"
+       "Connection: close\r\n\r\n4e20\r\n" + bigBody + "\r\n0\r\n\r\n", 413},
+      {"multipart body",
+       "POST /test/cookie HTTP/1.1\r\nHost: x\r\nCookie: " + admin + "\r\n"
+       "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 4\r\nConnection: close\r\n\r\n--b\n", 415},
       {"dot-dot", "GET /test/../opt/zorvan/secret.htm HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 400},
       {"encoded dot-dot", "GET /test/%2e%2e/secret.htm HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 400},
       {"encoded slash", "GET /test/..%2fsecret.htm HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 400},
