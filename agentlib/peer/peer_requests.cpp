@@ -325,11 +325,18 @@ int RequestReceived(const uint32_t *words, int count, int, int kind, int32_t int
     zrvoid *next = nullptr;
     if (zrv_mib_getnext(oid, &retvalue, &next) != 0 || next == nullptr) {
       result = errorAnswer();
-    } else if (oid->count > 8 && (next->count < 8 || next->subids[7] != oid->subids[7])) {
-      result = errorAnswer(); // the end of this peer manager's tree
-    } else {
-      result = valueAnswer(next, retvalue);
+      zrv_delete_oid(next);
+      break;
     }
+    // A version object between the request and the registry's answer comes first.
+    if (zrvmibvalue *version = donot_skip_mib_revision_or_condition(oid, &next)) {
+      zrv_delete_zrvmibvalue(retvalue);
+      retvalue = version;
+    }
+    if (oid->count > 8 && (next->count < 8 || next->subids[7] != oid->subids[7]))
+      result = errorAnswer(); // the end of this peer manager's tree
+    else
+      result = valueAnswer(next, retvalue);
     zrv_delete_oid(next);
     break;
   }

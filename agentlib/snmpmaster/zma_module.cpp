@@ -235,7 +235,9 @@ u_char *zma_request_var(variable *vp, oid *name, size_t *length, int exact, size
                      ? send.size() > kPrefixLength && g_cache.request.size() > kPrefixLength &&
                            send[kPrefixLength] == g_cache.request[kPrefixLength]
                      : compareNames(send.data(), send.size(), g_cache.answer.data(), g_cache.answer.size()) < 0;
-    if (below) return nullptr; // the peer already said what follows: nothing in this variable
+    // The peer already said what follows: when that lies beyond this variable, it has nothing here.
+    // (An answer inside this variable is asked for again, so no object is skipped.)
+    if (below && !beginsWith(g_cache.answer.data(), g_cache.answer.size(), varName)) return nullptr;
   }
 
   const int port = ownerPort(tree);
