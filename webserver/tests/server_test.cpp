@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -114,6 +117,18 @@ uint32_t testProc(EXTENSION_CONTROL_BLOCK *ecb) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08x", rightsOf(ecb, var(ecb, "HTTP_X_NAME")));
     sendText(ecb, hex);
+    return HSE_STATUS_SUCCESS;
+  }
+  if (endsWith(path, "/rendezvous")) {
+    // Answers only once two requests are inside the extension at the same time.
+    static std::mutex m;
+    static std::condition_variable cv;
+    static int inside = 0;
+    std::unique_lock<std::mutex> lock(m);
+    ++inside;
+    cv.notify_all();
+    bool met = cv.wait_for(lock, std::chrono::seconds(10), [] { return inside >= 2; });
+    sendText(ecb, met ? "met" : "alone");
     return HSE_STATUS_SUCCESS;
   }
   if (endsWith(path, "/login-required")) return HSE_STATUS_QELO_LOGIN_REQUIRED;
@@ -347,6 +362,21 @@ TEST_F(WebserverServer, GetAndPostReachTheExtensionWithTheControlBlock) {
   EXPECT_NE(res->body.find("user=admin\n"), std::string::npos) << res->body;
 
   EXPECT_EQ(get("/test/client"), "127.0.0.1");
+
+  // Requests run side by side on the server's threads.
+  std::string first;
+  std::thread other([&] { first = get("/test/rendezvous"); });
+  EXPECT_EQ(get("/test/rendezvous"), "met");
+  other.join();
+  EXPECT_EQ(first, "met");
+
+  // One log line per request; no password or session reaches it.
+  std::string log = root_.readFile("/opt/zorvan/wbem/log/webserver.log");
+  EXPECT_NE(log.find(" 127.0.0.1 GET /test/echo 200 -\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" POST /zrvlogin.htm 303 admin\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" POST /test/echo 200 admin\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("adminpw"), std::string::npos);
+  EXPECT_EQ(log.find(cookie.substr(cookie.find('=') + 1)), std::string::npos);
 }
 
 TEST_F(WebserverServer, GetServerVariableReportsTheSizeItNeeds) {

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "config/settings.h"
 #include "forms/form_engine.h"
 #include "http/paths.h"
 #include "qelo.h"
@@ -113,6 +115,34 @@ TEST(WebserverCaseInsensitiveCompare, StricmpAndStrnicmpQuirk) {
       {"abc", "xyz", 0, 0},
   };
   for (const Case &c : cases) EXPECT_EQ(strnicmp(c.a, c.b, c.n), c.result) << c.a << " " << c.b << " " << c.n;
+}
+
+TEST(WebserverSettings, RecordThenSettingsFileThenDefaults) {
+  zrv::testing::TempRoot root;
+  QELOStartupBlock block;
+  std::memset(&block, 0, sizeof block);
+  block.Size = QELO_STARTUP_BLOCK_SIZE;
+  Settings d = loadSettings(block);
+  EXPECT_EQ(d.wbemDirectory, "/opt/zorvan/wbem");
+  EXPECT_EQ(d.httpPort, 2301u);
+  EXPECT_EQ(d.httpsPort, 2381u);
+  EXPECT_EQ(d.relocationLow, 49400u);
+  EXPECT_EQ(d.relocationHigh, 49600u);
+  EXPECT_FALSE(d.tryStandardPort);
+
+  root.writeFile("/w/ini/webserver.conf", "HttpPort = 8080 # comment\nHttpsPort=99999\nSessionTimeout = 60\n");
+  std::strcpy(block.WBEMDirectory, "/w/");
+  block.Flags = QELO_FLAG_TRY_STANDARD_PORT;
+  Settings f = loadSettings(block);
+  EXPECT_EQ(f.wbemDirectory, "/w");
+  EXPECT_EQ(f.accessFile(), "/w/ini/access.conf");
+  EXPECT_EQ(f.httpPort, 8080u);
+  EXPECT_EQ(f.httpsPort, 2381u) << "out of range: the default stays";
+  EXPECT_EQ(f.sessionTimeout, 60u);
+  EXPECT_TRUE(f.tryStandardPort);
+
+  block.HttpPort = 9090;
+  EXPECT_EQ(loadSettings(block).httpPort, 9090u) << "the start-up record comes first";
 }
 
 std::string hashOf(const char *password, const char *salt) {
