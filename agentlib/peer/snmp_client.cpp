@@ -74,7 +74,8 @@ std::string searchPath() {
     dirs = {"/etc", "/etc/snmp", "/usr/share/snmp", "/usr/lib/snmp", homeDir + "/.snmp", "/var/ucd-snmp"};
   }
   std::string path;
-  for (const auto &d : dirs) path += (path.empty() ? "" : ":") + resolveDir(d);
+  const std::string userDir = homeDir + "/.snmp"; // the user's own directory is not a host path
+  for (const auto &d : dirs) path += (path.empty() ? "" : ":") + (d == userDir ? d : resolveDir(d));
   return path;
 }
 
@@ -99,7 +100,6 @@ void startLibrary() {
   g_libraryStarted = true;
   netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR,
                         zrv::hostPath("/var/lib/net-snmp").c_str());
-  netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
   setenv("MIBS", "", 0); // no MIB files are needed: OIDs are numeric

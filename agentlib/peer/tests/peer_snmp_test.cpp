@@ -128,8 +128,7 @@ TEST_F(EndToEnd, SetsReachTheOwningAgentWholeAndRefusalsAreReported) {
   EXPECT_TRUE(receiveOwn(200).empty());
 }
 
-// Not yet passing: the trap does not reach snmptrapd in this set-up (under investigation).
-TEST_F(EndToEnd, DISABLED_ATrapReachesSnmptrapdTheMailCommandAndTheBoard) {
+TEST_F(EndToEnd, ATrapReachesSnmptrapdTheMailCommandAndTheBoard) {
   Child trapd = startTrapd(root.path(), setup, root / "/traps.log");
   const int32_t items[] = {0};
   int size = 0;

@@ -1,0 +1,82 @@
+// snmpd.conf reading: communities, trap community, trap sinks and the local agent's address.
+#include "peer.h"
+
+#include "testing/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using zrv::testing::TempRoot;
+
+struct Read {
+  std::string community;
+  int privilege;
+};
+
+Read readConf(const TempRoot &root, const std::string &conf, int wanted) {
+  root.writeFile("/etc/snmp/snmpd.conf", conf);
+  unsetenv("SNMPCONFPATH");
+  zrv_reset_snmp_conf();
+  int p = wanted;
+  char *c = find_community_string(&p);
+  Read r{c ? c : "", p};
+  std::free(c);
+  return r;
+}
+
+TEST(SnmpConf, ChoosesTheCommunityAsTheRulesSay) {
+  TempRoot root;
+  init_snmp_appname("Foundation_Peer");
+  struct Case {
+    const char *conf;
+    int wanted;
+    const char *community;
+    int privilege;
+  } cases[] = {
+      {"rocommunity alpha 10.0.0.0/8\nrocommunity beta\n", 0, "beta", 0},
+      {"rocommunity alpha\nrwcommunity beta\n", 1, "beta", 1},
+      {"rocommunity alpha\nrwcommunity beta\n", 0, "alpha", 0},
+      {"rocommunity alpha localhost\n", 0, "alpha", 0},
+      {"rocommunity alpha localhost .1.3.6.1.2\n", 0, "", 0},
+      {"rwcommunity gamma 127.0.0.1\n", 0, "gamma", 1},
+  };
+  for (const Case &c : cases) {
+    Read r = readConf(root, c.conf, c.wanted);
+    EXPECT_EQ(r.community, c.community) << c.conf;
+    EXPECT_EQ(r.privilege, c.privilege) << c.conf;
+  }
+}
+
+TEST(SnmpConf, TrapSinksTrapCommunityAndAgentAddress) {
+  TempRoot root;
+  init_snmp_appname("Foundation_Peer");
+  readConf(root,
+           "agentaddress udp:127.0.0.1:16161\n"
+           "trapsink 127.0.0.1:16162 one\ntrapsink 127.0.0.1:16162 two\ntrap2sink 10.1.1.1\ntrapsink otherhost\n",
+           0);
+  zrv_reset_snmp_conf();
+  int count = 0;
+  char **hosts = nullptr, **communities = nullptr;
+  unsetenv("SNMPCONFPATH");
+  ASSERT_EQ(find_trap_hosts_communities(&count, &hosts, &communities), 2);
+  EXPECT_STREQ(hosts[0], "127.0.0.1:16162");
+  EXPECT_STREQ(communities[0], "one");
+  EXPECT_STREQ(hosts[1], "otherhost");
+  EXPECT_EQ(communities[1], nullptr);
+  EXPECT_STREQ(zrv_local_agent_address(), "udp:127.0.0.1:16161");
+  char *trap = find_trap_community();
+  EXPECT_STREQ(trap, "zidavu"); // no trapcommunity line: the fallback
+  std::free(trap);
+  for (int i = 0; i < count; ++i) {
+    std::free(hosts[i]);
+    std::free(communities[i]);
+  }
+  std::free(hosts);
+  std::free(communities);
+}
+
+} // namespace
