@@ -3,6 +3,7 @@
 #include "snmp_services.h"
 #include "test_agent.h"
 
+#include "testing/sim_process.h"
 #include "testing/temp_root.h"
 #include "zmax.h"
 
@@ -199,6 +200,98 @@ TEST(PeerLink, StopUnregistersTellsTheAgentsAndRemovesTheMailbox) {
   struct msqid_ds ds;
   EXPECT_EQ(msgctl(mailbox, IPC_STAT, &ds), -1);
   EXPECT_TRUE(waitForText(f.root / "/zmafdtnpeerd.err", "Connect agent:"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PeerLink, SetsGoThroughTheOwnerCutToTheItemAndReadOnlyItemsAreRefused) {
+  Fixture f;
+  writeRegistry(f.root.path());
+  zmax_record r;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.master.receive(r));
+  ASSERT_TRUE(findMailbox(ZRV_BUILD_FOUNDATION));
+
+  // A 12-byte value for an 8-byte string item: the agent gets 8 bytes, the eighth 0; the answer
+  // echoes the 12 bytes with that byte changed.
+  zmax_record set = Master::request(ZMAX_COMMIT, enterprise({11, 2, 2, 6, 0}));
+  std::memcpy(set.bytes + ZMAX_OFF_VALUE, "abcdefghijkl", 12);
+  zmax_put(&set, ZMAX_OFF_LENGTH, 12);
+  f.master.sendRaw(set.bytes, sizeof set.bytes, f.base + 10);
+  for (int phase : {1, 2}) {
+    auto m = receiveOwn();
+    ASSERT_FALSE(m.empty()) << phase;
+    ASSERT_EQ(zrv_check_set_request(header(m), static_cast<int>(m.size())), 0);
+    const set_request *s = zrv_set_request_of(header(m));
+    EXPECT_EQ(s->phase, phase);
+    EXPECT_EQ(s->value_length, 8);
+    EXPECT_EQ(std::memcmp(zrv_set_request_value(header(m)), "abcdefg\0", 8), 0);
+    reply(header(m), MBOX_ACK);
+  }
+  ASSERT_TRUE(f.master.receive(r));
+  EXPECT_EQ(zmax_get(&r, ZMAX_OFF_TYPE), static_cast<uint32_t>(ZMAX_OCTETS));
+  EXPECT_EQ(zmax_get(&r, ZMAX_OFF_LENGTH), 12u);
+  EXPECT_EQ(std::memcmp(r.bytes + ZMAX_OFF_VALUE, "abcdefg\0ijkl", 12), 0);
+
+  // A read-only item: the error answer, and nothing reaches the agent.
+  zmax_record readOnly = Master::request(ZMAX_COMMIT, enterprise({11, 2, 2, 1, 0}));
+  f.master.sendRaw(readOnly.bytes, sizeof readOnly.bytes, f.base + 10);
+  ASSERT_TRUE(f.master.receive(r));
+  EXPECT_EQ(zmax_get(&r, ZMAX_OFF_COUNT), 0u);
+  EXPECT_EQ(zmax_get(&r, ZMAX_OFF_TYPE), static_cast<uint32_t>(ZMAX_NO_VALUE));
+  EXPECT_TRUE(receiveOwn(200).empty());
+
+  // Refused by the agent: the error answer.
+  zmax_record poll = Master::request(ZMAX_COMMIT, enterprise({11, 2, 1, 4, 1, 0}));
+  zmax_put(&poll, ZMAX_OFF_INTEGER, 300);
+  f.master.sendRaw(poll.bytes, sizeof poll.bytes, f.base + 10);
+  auto m = receiveOwn();
+  ASSERT_FALSE(m.empty());
+  int32_t whole = 0;
+  std::memcpy(&whole, zrv_set_request_value(header(m)), 4);
+  EXPECT_EQ(whole, 300);
+  reply(header(m), MBOX_NAK);
+  ASSERT_TRUE(f.master.receive(r));
+  EXPECT_EQ(zmax_get(&r, ZMAX_OFF_TYPE), static_cast<uint32_t>(ZMAX_NO_VALUE));
+}
+
+TEST(PeerLink, StorageBuildDaemonisesAndServesItsTrees) {
+  TempRoot root;
+  const int base = freeUdpPortPair(3);
+  Master master(base);
+  root.writeFile("/opt/zorvan/zma.conf", "zmaXSocketBase " + std::to_string(base) + "\n");
+  Child starter({zrv::testing::builtProgram("zmastorpeerd")}, root / "/start.out", root / "/start.err");
+  int status = starter.stop(0); // signal 0: just wait for the front process
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::vector<uint32_t> trees;
+  pid_t daemon = -1;
+  zmax_record r;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(master.receive(r)) << i;
+    EXPECT_EQ(zmax_get(&r, ZMAX_OFF_PORT), static_cast<uint32_t>(base + 3));
+    trees.push_back(zmax_get(&r, ZMAX_OFF_REG_TREE));
+    daemon = static_cast<pid_t>(zmax_get(&r, ZMAX_OFF_PID));
+  }
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0) kill(pid, SIGKILL);
+    }
+  } reaper{daemon};
+  EXPECT_EQ(trees, (std::vector<uint32_t>{3, 5, 7, 8, 14, 16}));
+  EXPECT_STREQ(reinterpret_cast<const char *>(r.bytes + ZMAX_OFF_DESCRIPTION), "Storage_Peer");
+  zmax_record q = Master::request(ZMAX_GET, enterprise({8, 1, 2, 0}));
+  master.sendRaw(q.bytes, sizeof q.bytes, base + 3);
+  ASSERT_TRUE(master.receive(r));
+  EXPECT_EQ(static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_INTEGER)), 11);
+  kill(daemon, SIGTERM);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(master.receive(r)) << i;
+    EXPECT_EQ(zmax_kind_of(&r), ZMAX_UNREGISTER);
+  }
+  reaper.pid = -1;
 }
 
 } // namespace

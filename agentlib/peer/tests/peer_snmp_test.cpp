@@ -5,10 +5,14 @@
 
 #include "testing/sim_process.h"
 #include "testing/temp_root.h"
+#include "zmax.h"
 #include "zrvagent/registry.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -22,39 +26,6 @@ using zrv::testing::SimProcess;
 using zrv::testing::TempRoot;
 
 constexpr const char *kPrefix = "1.3.6.1.4.1.52807.";
-
-// Writes the fixture registry: host/misc (poll frequency, writable; trap flags) and host/info
-// (name; system role, a writable 8-byte string), owned by the test process.
-void writeRegistry(const std::string &root) {
-  std::string dir = root + "/var/spool/zorvan/foundation/registry";
-  run({"mkdir", "-p", dir});
-  char cwd[1024];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(dir.c_str()), 0);
-  register_mbox(getpid());
-  obj *misc = create_obj(nullptr, 1, "host/misc", 0, 8, 2);
-  ASSERT_NE(misc, nullptr);
-  int32_t poll = 30, flags = 5;
-  std::memcpy(obj_data(misc), &poll, 4);
-  std::memcpy(obj_data(misc) + 4, &flags, 4);
-  init_info(get_id(), obj_item(misc, 0), "zrvHoOsCommonPollFreq", 4, ZRV_ITEM_SIGNED, ZRV_ACCESS_RDWR,
-            ZRV_STATE_ENABLED, obj_data(misc), nullptr);
-  init_info(get_id(), obj_item(misc, 1), "zrvHoTrapFlags", 4, ZRV_ITEM_SIGNED, ZRV_ACCESS_RD, ZRV_STATE_ENABLED,
-            obj_data(misc) + 4, nullptr);
-  ASSERT_EQ(log_data(misc), 0);
-  obj *info = create_obj(nullptr, 2, "host/info", 0, 40, 2);
-  ASSERT_NE(info, nullptr);
-  std::strcpy(obj_data(info), "testhost");
-  std::strcpy(obj_data(info) + 32, "role");
-  init_info(get_id(), obj_item(info, 0), "zrvHoName", 32, ZRV_ITEM_STRING, ZRV_ACCESS_RD, ZRV_STATE_ENABLED,
-            obj_data(info), nullptr);
-  init_info(get_id(), obj_item(info, 1), "zrvHoSystemRole", 8, ZRV_ITEM_STRING, ZRV_ACCESS_RDWR, ZRV_STATE_ENABLED,
-            obj_data(info) + 32, nullptr);
-  ASSERT_EQ(log_data(info), 0);
-  std::free(misc);
-  std::free(info);
-  ASSERT_EQ(chdir(cwd), 0);
-}
 
 struct EndToEnd : ::testing::Test {
   TempRoot root;
@@ -156,6 +127,71 @@ TEST_F(EndToEnd, ATrapReachesSnmptrapdTheMailCommandAndTheBoard) {
   std::string board = sim->ctl("zrvci messages");
   ASSERT_FALSE(board.empty());
   EXPECT_EQ(board.substr(8, 4), "0e00") << board; // message type 14
+}
+
+} // namespace
+
+namespace {
+
+int boundSocket(int port) {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  timeval tv{3, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return s;
+}
+
+void sendTo(int s, const zmax_record &r, int port, size_t length = ZMAX_RECORD_SIZE) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sendto(s, r.bytes, length, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+}
+
+// The master end, with the test playing a peer of tree 3.
+TEST_F(EndToEnd, TheModuleTakesRegistrationsOnlyFromThePortTheyNameAndChecksAnswers) {
+  const int port = freeUdpPort();
+  int peerSocket = boundSocket(port);
+  int stranger = boundSocket(0);
+  zmax_record reg{};
+  zmax_set_kind(&reg, ZMAX_REGISTER);
+  std::strcpy(reinterpret_cast<char *>(reg.bytes + ZMAX_OFF_DESCRIPTION), "Test_Peer");
+  zmax_put(&reg, ZMAX_OFF_PORT, static_cast<uint32_t>(port));
+  zmax_put(&reg, ZMAX_OFF_REG_TREE, 3);
+  zmax_put(&reg, ZMAX_OFF_PID, static_cast<uint32_t>(getpid()));
+  sendTo(stranger, reg, setup.basePort);
+  std::string out = snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"});
+  EXPECT_NE(out.find("No Such"), std::string::npos) << out;
+
+  sendTo(peerSocket, reg, setup.basePort);
+  auto get = std::async(std::launch::async, [&] { return snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"}); });
+  zmax_record q{};
+  ASSERT_EQ(recv(peerSocket, q.bytes, sizeof q.bytes, 0), ZMAX_RECORD_SIZE);
+  EXPECT_EQ(zmax_kind_of(&q), ZMAX_REQUEST);
+  EXPECT_EQ(zmax_get(&q, ZMAX_OFF_MASTER), static_cast<uint32_t>(port));
+  EXPECT_EQ(zmax_get(&q, ZMAX_OFF_REQUEST_KIND), static_cast<uint32_t>(ZMAX_GET));
+  ASSERT_EQ(zmax_get(&q, ZMAX_OFF_COUNT), 11u);
+  EXPECT_EQ(zmax_oid_word(&q, 7), 3u);
+  zmax_record answer = q;
+  zmax_set_kind(&answer, ZMAX_RESPONSE);
+  zmax_put(&answer, ZMAX_OFF_TYPE, ZMAX_INTEGER);
+  zmax_put(&answer, ZMAX_OFF_INTEGER, 17);
+  zmax_record bad = answer;
+  zmax_put(&bad, ZMAX_OFF_COUNT, 31); // dropped: too many OID words
+  zmax_put(&bad, ZMAX_OFF_INTEGER, 99);
+  sendTo(peerSocket, bad, setup.basePort);
+  sendTo(stranger, answer, setup.basePort); // dropped: not the peer asked
+  sendTo(peerSocket, answer, setup.basePort, 200); // dropped: short
+  sendTo(peerSocket, answer, setup.basePort);
+  out = get.get();
+  EXPECT_NE(out.find(".1.3.6.1.4.1.52807.3.1.2.0 = INTEGER: 17"), std::string::npos) << out;
+  close(peerSocket);
+  close(stranger);
 }
 
 } // namespace

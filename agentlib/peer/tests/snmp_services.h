@@ -47,6 +47,11 @@ struct SnmpSetup {
   void write(const std::string &root, int baseOffset);
 };
 
+// The fixture registry of the foundation build, owned by the test process: host/misc (poll
+// frequency, writable, 30; trap flags 5) and host/info (name "testhost"; system role "role", a
+// writable string of at most 8 bytes).
+void writeRegistry(const std::string &root);
+
 Child startSnmpd(const std::string &root, const SnmpSetup &setup);
 Child startTrapd(const std::string &root, const SnmpSetup &setup, const std::string &log);
 Child startPeer(const std::string &root, const std::string &program);
