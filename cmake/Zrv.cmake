@@ -3,6 +3,13 @@
 set(ZRV_WARNINGS -Wall -Wextra)
 set(ZRV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 
+# Libraries that programs load by name at run time (libYSKA.so, libzrvimgr.so, the plug-ins, the
+# deployment transport) are found in build/lib, as installed ones are found on the loader's path:
+# every target's run path names it. Under the sanitizers the dlopen wrapper hides the caller from
+# the loader, so run paths do not apply to loads by name there: a sanitizer test that has a
+# program load a library by name sets LD_LIBRARY_PATH itself (which also lets it put a fake first).
+set(CMAKE_BUILD_RPATH ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+
 # Warnings and, in the sanitizer build, the sanitizers, for every target of the project.
 add_compile_options(${ZRV_WARNINGS})
 if(ZRV_SANITIZE)
