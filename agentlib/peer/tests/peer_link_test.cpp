@@ -28,21 +28,8 @@ using zrv::testing::TempRoot;
 // The test's master end: a socket on the base port.
 class Master {
 public:
-  explicit Master(int base) : base_(base) {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = at(base);
-    bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    timeval tv{0, 100000};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
+  explicit Master(int base) : base_(base), fd_(boundUdpSocket(base, 100)) {}
   ~Master() { close(fd_); }
-  static sockaddr_in at(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-  }
   // The next record, waiting at most about `ms`; false when none came.
   bool receive(zmax_record &r, int ms = 3000) {
     for (int waited = 0; waited < ms; waited += 100) {
@@ -56,7 +43,7 @@ public:
     return false;
   }
   void sendRaw(const void *data, size_t length, int port, int fromFd = -1) {
-    sockaddr_in to = at(port);
+    sockaddr_in to = loopbackAddress(port);
     sendto(fromFd >= 0 ? fromFd : fd_, data, length, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
   }
   static zmax_record request(int kind, std::vector<uint32_t> oid) {

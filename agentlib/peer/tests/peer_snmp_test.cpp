@@ -133,31 +133,16 @@ TEST_F(EndToEnd, ATrapReachesSnmptrapdTheMailCommandAndTheBoard) {
 
 namespace {
 
-int boundSocket(int port) {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  timeval tv{3, 0};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return s;
-}
-
 void sendTo(int s, const zmax_record &r, int port, size_t length = ZMAX_RECORD_SIZE) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in to = loopbackAddress(port);
   sendto(s, r.bytes, length, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
 }
 
 // The master end, with the test playing a peer of tree 3.
 TEST_F(EndToEnd, TheModuleTakesRegistrationsOnlyFromThePortTheyNameAndChecksAnswers) {
   const int port = freeUdpPort();
-  int peerSocket = boundSocket(port);
-  int stranger = boundSocket(0);
+  int peerSocket = boundUdpSocket(port);
+  int stranger = boundUdpSocket(0);
   zmax_record reg{};
   zmax_set_kind(&reg, ZMAX_REGISTER);
   std::strcpy(reinterpret_cast<char *>(reg.bytes + ZMAX_OFF_DESCRIPTION), "Test_Peer");

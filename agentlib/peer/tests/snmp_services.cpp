@@ -28,10 +28,7 @@ namespace {
 
 bool udpFree(int port) {
   int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = loopbackAddress(port);
   bool ok = bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
   close(s);
   return ok;
@@ -46,11 +43,26 @@ std::string slurp(const std::string &path) {
 
 } // namespace
 
-int freeUdpPort() {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
+sockaddr_in loopbackAddress(int port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+int boundUdpSocket(int port, int ms) {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a = loopbackAddress(port);
+  bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  timeval tv{ms / 1000, (ms % 1000) * 1000};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return s;
+}
+
+int freeUdpPort() {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a = loopbackAddress(0);
   bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
   socklen_t len = sizeof a;
   getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);

@@ -3,11 +3,18 @@
 #ifndef ZRV_PEER_TESTS_SNMP_SERVICES_H
 #define ZRV_PEER_TESTS_SNMP_SERVICES_H
 
+#include <netinet/in.h>
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace zrv::peertest {
+
+// 127.0.0.1 at a port.
+sockaddr_in loopbackAddress(int port);
+// A UDP socket bound to 127.0.0.1 at a port (0: any), with a receive time-out of `ms`.
+int boundUdpSocket(int port, int ms = 3000);
 
 // A loopback UDP port that is free now, and one whose port + offset is free too.
 int freeUdpPort();
