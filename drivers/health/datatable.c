@@ -1,0 +1,356 @@
+/* The data table: item lookup by id for the data-table node, and the builders that derive items
+ * from the entries. */
+#include "zasm_core.h"
+#include "zasm_ioctl.h"
+
+#define DT_REPLY_ROOM 1027u      /* command 0x46: length word and up to 1,025 item bytes */
+#define DT_REQUEST 16u
+#define DT_45_MAX 1025u          /* largest reply length command 0x45 accepts */
+
+/* Item request: +0 id (u16), +2 wanted (u16), +4 u32, +8 index (1-based), +9 sub-index,
+ * +10 two argument bytes, +12 4 bytes. */
+#define RQ_ID 0
+#define RQ_WANT 2
+#define RQ_INDEX 8
+#define RQ_SUB 9
+#define RQ_ARG0 10
+#define RQ_ARG1 11
+
+static uint8_t DtCopyInfo(const uint8_t *req, uint8_t *reply, uint32_t room, uint32_t length,
+                          const uint8_t *src) {
+  uint32_t n = rd16(req + RQ_WANT);
+  if (n > length) n = length;
+  if (n > room - 2) n = room - 2;
+  wr16(reply, (uint16_t)length);
+  if (n) zasmw_memcpy(reply + 2, src, n);
+  return 0;
+}
+
+/* Position of the entry whose number equals the index; index - 1 when none matches. */
+static uint32_t verify_id(const uint8_t *dt, uint32_t base, uint32_t size, uint32_t count,
+                          uint8_t index) {
+  for (uint32_t i = 0; i < count; i++)
+    if (dt[base + size * i + CE_VALID] && dt[base + size * i + CE_NUMBER] == index) return i;
+  return index ? (uint32_t)index - 1 : 0;
+}
+
+static uint8_t highest_number(const uint8_t *dt, uint32_t base, uint32_t size, uint32_t count) {
+  uint8_t m = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    const uint8_t *e = dt + base + size * i;
+    if (e[CE_VALID] && e[CE_NUMBER] > m) m = e[CE_NUMBER];
+  }
+  return m;
+}
+
+void DtthunkFillInMaxIds(HealthContext *ctx) {
+  uint8_t *dt = ctx->dt;
+  dt[DT_PS_HDR + 4] = highest_number(dt, DT_PS(0), 395, MAX_PS);
+  dt[DT_TEMP_HDR + 2] = highest_number(dt, DT_TEMP(0), 23, MAX_TEMP);
+  dt[DT_FAN_HDR + 3] = highest_number(dt, DT_FAN(0), 43, MAX_FAN);
+  dt[DT_VRM_HDR + 2] = highest_number(dt, DT_VRM(0), 23, MAX_VRM);
+  dt[DT_NVRAM_HDR + 2] = highest_number(dt, DT_NVRAM(0), 277, MAX_NVRAM);
+  dt[DT_ECC_HDR + 2] = dt[DT_ECC + CE_NUMBER];
+  dt[DT_ASR_HDR + 2] = dt[DT_ASR + CE_NUMBER];
+}
+
+void DtthunkFillInitFanData(WorkBlock *wb, uint8_t *entry) {
+  wb->raw[16] = 1;
+  wb->raw[17] = 2;
+  wb->raw[18] = 1;
+  wb->raw[19] = 1;
+  OsuvlFillInChassisInfo(entry + 24);
+  entry[CE_NUMBER] = wb->number;
+  entry[27] = wb->zone & 0x1F;
+}
+
+/* Builds a report item (sensor 252, fan 352): present bit, number, location, chassis bytes and
+ * name, then the family's bytes. */
+static void report_head(uint8_t *out, const uint8_t *entry) {
+  out[0] = entry[CE_STATUS] & 1;
+  out[1] = entry[CE_NUMBER];
+  out[2] = entry[CE_LOCATION];
+  out[3] = entry[CE_LOCATION + 1];
+  OsuvlFillInChassisInfo(out + 4);
+  OsuvlFillInChassisName(out + 12);
+}
+
+uint8_t DtAcquireBuffer(HealthContext *ctx, const uint8_t *req, uint32_t reqlen, uint8_t *reply,
+                        uint32_t room) {
+  if (!req || !reply || room < 2 || reqlen < DT_REQUEST) {
+    OSC_OutErr(LVL_DEBUG, "IOCTL Failed due to bad IOCTL data\n");
+    return 1;
+  }
+  uint8_t *dt = ctx->dt;
+  uint16_t id = rd16(req + RQ_ID);
+  uint8_t index = req[RQ_INDEX], sub = req[RQ_SUB];
+  uint8_t tmp[64], big[259];
+  const uint8_t *src = 0;
+  uint32_t len = 0, pos;
+#define REFUSE goto refused
+#define ITEM(p, l) do { src = dt + (p); len = (l); } while (0)
+  switch (id) {
+  case 51: ITEM(0, 3); break;
+  case 52: ITEM(3, 11); break;
+  case 151: DtthunkFillInMaxIds(ctx); ITEM(DT_PS_HDR, 5); break;
+  case 152: case 153: case 154: case 155: case 156: case 158: case 159: case 162:
+    pos = verify_id(dt, DT_PS(0), 395, MAX_PS, index);
+    if (pos >= MAX_PS) REFUSE;
+    switch (id) {
+    case 152: if (sub < 1 || sub > 4) REFUSE; ITEM(DT_PS(pos) + 157 + 9 * (sub - 1), 9); break;
+    case 153: if (sub < 1 || sub > 4) REFUSE; ITEM(DT_PS(pos) + 193 + 46 * (sub - 1), 46); break;
+    case 154: if (sub < 1 || sub > 4) REFUSE; ITEM(DT_PS(pos) + 377 + 3 * (sub - 1), 3); break;
+    case 155: if (sub < 1 || sub > 2) REFUSE; ITEM(DT_PS(pos) + 389 + 3 * (sub - 1), 3); break;
+    case 156:
+      OsuvlFillInChassisInfo(dt + DT_PS(pos) + 21);
+      ITEM(DT_PS(pos) + 21, 136);
+      break;
+    case 158: ITEM(DT_PS(pos) + 16, 5); break;
+    case 159: ITEM(DT_PS(pos) + 13, 3); break;
+    default: ITEM(DT_PS(pos), 13); break;
+    }
+    break;
+  case 251: DtthunkFillInMaxIds(ctx); ITEM(DT_TEMP_HDR, 3); break;
+  case 252: case 253: case 254: case 256:
+    pos = verify_id(dt, DT_TEMP(0), 23, MAX_TEMP, index);
+    if (pos >= MAX_TEMP) REFUSE;
+    if (id == 252) {
+      uint8_t *rep = tmp;
+      zasmw_memzero(rep, 48);
+      report_head(rep, dt + DT_TEMP(pos));
+      rep[7] = dt[DT_TEMP(pos) + 17];
+      rep[8] = dt[DT_TEMP(pos) + 18];
+      rep[9] = dt[DT_TEMP(pos) + 19];
+      rep[10] = dt[DT_TEMP(pos) + 20];
+      rep[11] = dt[DT_TEMP(pos) + 21];
+      src = rep;
+      len = 48;
+    } else if (id == 253) ITEM(DT_TEMP(pos) + 13, 4);
+    else if (id == 254) ITEM(DT_TEMP(pos) + 17, 6);
+    else ITEM(DT_TEMP(pos), 13);
+    break;
+  case 351: DtthunkFillInMaxIds(ctx); ITEM(DT_FAN_HDR, 4); break;
+  case 352: case 353: case 356:
+    pos = verify_id(dt, DT_FAN(0), 43, MAX_FAN, index);
+    if (pos >= MAX_FAN) REFUSE;
+    if (id == 352) {
+      zasmw_memzero(tmp, 47);
+      report_head(tmp, dt + DT_FAN(pos));
+      zasmw_memcpy(tmp + 7, ctx->fan[pos].raw + 16, 5);
+      src = tmp;
+      len = 47;
+    } else if (id == 353) ITEM(DT_FAN(pos) + 13, 11);
+    else ITEM(DT_FAN(pos), 13);
+    break;
+  case 451: {
+    uint8_t seen[256];
+    zasmw_memzero(seen, sizeof seen);
+    uint8_t n = 0;
+    for (int i = 0; i < MAX_VRM; i++) {
+      uint8_t num = dt[DT_VRM(i) + CE_NUMBER];
+      if (num && !seen[num]) { seen[num] = 1; n++; }
+    }
+    DtthunkFillInMaxIds(ctx);
+    tmp[0] = n;
+    tmp[1] = dt[DT_VRM_HDR + 1];
+    tmp[2] = dt[DT_VRM_HDR + 2];
+    src = tmp;
+    len = 3;
+    break;
+  }
+  case 453: case 456:
+    pos = verify_id(dt, DT_VRM(0), 23, MAX_VRM, index);
+    if (pos >= MAX_VRM) REFUSE;
+    if (id == 453) {
+      ITEM(DT_VRM(pos) + 13, 6);
+    } else {
+      uint8_t num = dt[DT_VRM(pos) + CE_NUMBER];
+      zasmw_memcpy(tmp, dt + DT_VRM(pos), 13);
+      for (int i = 0; i < MAX_VRM; i++) {
+        const uint8_t *e = dt + DT_VRM(i);
+        if ((uint32_t)i == pos || !e[CE_VALID] || e[CE_NUMBER] != num) continue;
+        tmp[CE_HFLAGS] |= e[CE_HFLAGS];
+        tmp[CE_STATUS] |= e[CE_STATUS] & 0x5;
+        if (e[CE_STATUS] & 1) tmp[CE_STATUS] |= e[CE_STATUS] & 0x2;
+        uint16_t g = rd16(tmp + CE_GROUP);
+        uint16_t needed = (g >> 1) & 0x1F;
+        if (needed) g = (uint16_t)((g & ~0x3Eu) | ((needed - 1) << 1));
+        wr16(tmp + CE_GROUP, g);
+      }
+      src = tmp;
+      len = 13;
+    }
+    break;
+  case 753: DtthunkFillInMaxIds(ctx); ITEM(DT_NVRAM_HDR, 3); break;
+  case 754: case 755: case 756:
+    pos = verify_id(dt, DT_NVRAM(0), 277, MAX_NVRAM, index);
+    if (pos >= MAX_NVRAM) REFUSE;
+    if (id == 754) ITEM(DT_NVRAM(pos) + 13, 7);
+    else if (id == 755) ITEM(DT_NVRAM(pos), 13);
+    else {
+      uint32_t clen = rd16(dt + DT_NVRAM(pos) + 18);
+      if (clen > 256) clen = 256;
+      ITEM(DT_NVRAM(pos) + 18, clen + 3);
+      uint8_t *nv = big;
+      nv[0] = dt[DT_NVRAM(pos) + 20];
+      wr16(nv + 1, (uint16_t)clen);
+      zasmw_memcpy(nv + 3, dt + DT_NVRAM(pos) + 21, clen);
+      src = nv;
+    }
+    break;
+  case 1051: ITEM(DT_PSW_HDR, 2); break;
+  case 1052: ITEM(DT_PSW, 10); break;
+  case 1071: ITEM(DT_PSW2_HDR, 2); break;
+  case 1072: ITEM(DT_PSW2, 9); break;
+  case 1151: DtthunkFillInMaxIds(ctx); ITEM(DT_ECC_HDR, 4); break;
+  case 1152: case 1153:
+    if (verify_id(dt, DT_ECC, 16, 1, index) >= 1) REFUSE;
+    ITEM(id == 1152 ? DT_ECC + 13 : DT_ECC, id == 1152 ? 3 : 13);
+    break;
+  case 1251: DtthunkFillInMaxIds(ctx); ITEM(DT_ASR_HDR, 3); break;
+  case 1252: case 1253:
+    if (verify_id(dt, DT_ASR, 15, 1, index) >= 1) REFUSE;
+    ITEM(id == 1252 ? DT_ASR + 13 : DT_ASR, id == 1252 ? 2 : 13);
+    break;
+  case 1351: ITEM(DT_VERSION, 39); break;
+  case 1500:
+    if (index && verify_id(dt, DT_INDC(0), 18, MAX_INDC, index) >= MAX_INDC) REFUSE;
+    ITEM(DT_INDC_HDR, 3);
+    break;
+  case 1501: case 1502:
+    pos = verify_id(dt, DT_INDC(0), 18, MAX_INDC, index);
+    if (pos >= MAX_INDC) REFUSE;
+    ITEM(id == 1501 ? DT_INDC(pos) + 13 : DT_INDC(pos), id == 1501 ? 5 : 13);
+    break;
+  case 1901: ITEM(DT_CPU_HDR, 4); break;
+  case 1902:
+    if (!index || index > 1) REFUSE;
+    ITEM(DT_CPU(0), 13);
+    break;
+  case 2001: dt[DT_SYS_HDR + 3] = 1; ITEM(DT_SYS_HDR, 4); break;
+  case 2002:
+    if (!index || index > 4) REFUSE;
+    ITEM(DT_BLADE(index - 1), 4);
+    break;
+  default:
+    /* Indicator control, KVT pass-through, memory records, I2C pass-through and SMBIOS items
+     * need the handler families and readers that serve them. */
+    REFUSE;
+  }
+  return DtCopyInfo(req, reply, room, len, src);
+refused:
+  OSC_OutErr(LVL_DEBUG, "IOCTL Failed due bad mgmtinfo data\n");
+  return 1;
+#undef REFUSE
+#undef ITEM
+}
+
+/* Fix-ups of command 0x45's reply. */
+static uint8_t fixups(HealthContext *ctx, const uint8_t *req, uint8_t *data) {
+  uint8_t *dt = ctx->dt;
+  uint16_t id = rd16(req + RQ_ID);
+  uint8_t index = req[RQ_INDEX];
+  uint32_t pos;
+  switch (id) {
+  case 156: case 158:
+    pos = verify_id(dt, DT_PS(0), 395, MAX_PS, index);
+    if (pos >= MAX_PS) {
+      OSC_OutErr(LVL_ERROR, id == 156
+                                ? "(DT_POWERSUPPLYPOWERDATA) ucIndex > MGMT_MAX_POWER_SUPPLIES"
+                                : "(DT_POWERSUPPLYNUMBER) ucIndex > MGMT_MAX_POWER_SUPPLIES");
+      return 1;
+    }
+    if (dt[DT_PS(pos) + CE_STATUS] & 1) data[0] = 1;
+    return 0;
+  case 252:
+    pos = verify_id(dt, DT_TEMP(0), 23, MAX_TEMP, index);
+    if (pos >= MAX_TEMP) {
+      OSC_OutErr(LVL_ERROR, "(DT_TEMPERATURELM75DATA) ucIndex > MGMT_MAX_TERMAL_SENSORS");
+      return 1;
+    }
+    if (data[11] == 0x80) data[11] = 255;
+    return 0;
+  case 254:
+    pos = verify_id(dt, DT_TEMP(0), 23, MAX_TEMP, index);
+    if (pos >= MAX_TEMP) {
+      OSC_OutErr(LVL_ERROR, "(DT_TEMPERATURENUMBERS) ucIndex > MGMT_MAX_THERMAL_SENSORS");
+      return 1;
+    }
+    if (dt[DT_TEMP(pos) + 19] == 0x80) data[2] = 255;
+    return 0;
+  case 352:
+    pos = verify_id(dt, DT_FAN(0), 43, MAX_FAN, index);
+    if (pos < MAX_FAN) data[45] = (dt[DT_FAN(pos) + CE_STATUS] >> 2) & 1;
+    return 0;
+  default:
+    return 0;
+  }
+}
+
+static uint64_t rdptr(const uint8_t *p) {
+  uint64_t v = 0;
+  for (uint32_t i = 0; i < sizeof(void *); i++) v |= (uint64_t)p[i] << (8 * i);
+  return v;
+}
+
+static uint8_t threshold_set(HealthContext *ctx, uint64_t arg, uint8_t from_kernel) {
+  uint8_t cmd[ZASM_THR_REQUEST_SIZE], rec[4];
+  if (zasmc_copy_in(arg, cmd, sizeof cmd, from_kernel)) return 1;
+  uint64_t raddr = rdptr(cmd + ZASM_THR_RECORD_OFFSET);
+  if (zasmc_copy_in(raddr, rec, 4, from_kernel)) return 1;
+  uint32_t op = rd32(cmd);
+  uint16_t idx = rd16(rec);
+  if (op != 1 || idx > 31) return 1;
+  uint8_t old = ctx->dt[DT_TEMP(idx) + 21];
+  ctx->dt[DT_TEMP(idx) + 21] = rec[2];
+  rec[2] = old;
+  if (zasmc_copy_out(raddr, rec, 4, from_kernel)) return 1;
+  return zasmc_copy_out(arg, cmd, sizeof cmd, from_kernel);
+}
+
+uint8_t zasmc_parse_DT_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel,
+                             ZasmInstance *inst) {
+  HealthContext *ctx = inst->ctx;
+  if (!ctx) return 1;
+  switch (cmd) {
+  case 0x45: {
+    uint8_t u[ZASM_DT_REQUEST_SIZE], req[DT_REQUEST];
+    if (zasmc_copy_in(arg, u, sizeof u, from_kernel)) return 1;
+    uint32_t L = rd32(u);
+    /* The reply length comes from the caller: refuse 0 and anything over the largest item. */
+    if (L == 0 || L > DT_45_MAX) return 1;
+    uint8_t *reply = (uint8_t *)zasmw_malloc(L + 3);
+    if (!reply) return 0;
+    zasmw_memzero(reply, L + 3);
+    zasmw_memzero(req, sizeof req);
+    zasmw_memcpy(req + RQ_ID, u + 4, 2);
+    wr16(req + RQ_WANT, (uint16_t)L);
+    req[RQ_INDEX] = (uint8_t)(u[6] + 1);
+    req[RQ_SUB] = (uint8_t)(u[7] + 1);
+    req[RQ_ARG0] = u[8];
+    req[RQ_ARG1] = u[9];
+    uint8_t rc = DtAcquireBuffer(ctx, req, DT_REQUEST, reply, L + 2);
+    if (!rc) rc = fixups(ctx, req, reply + 2);
+    if (!rc) rc = zasmc_copy_out(rdptr(u + ZASM_DT_REPLY_OFFSET), reply + 2, L, from_kernel);
+    zasmw_free(reply, L + 3);
+    return rc;
+  }
+  case 0x46: {
+    uint32_t size = DT_REQUEST + DT_REPLY_ROOM;
+    uint8_t *buf = (uint8_t *)zasmw_malloc(size);
+    if (!buf) return 1;
+    uint8_t rc = zasmc_copy_in(arg, buf, size, from_kernel);
+    if (!rc) {
+      zasmw_memzero(buf + DT_REQUEST, DT_REPLY_ROOM);
+      rc = DtAcquireBuffer(ctx, buf, DT_REQUEST, buf + DT_REQUEST, DT_REPLY_ROOM);
+      if (!rc) rc = zasmc_copy_out(arg, buf, size, from_kernel);
+    }
+    zasmw_free(buf, size);
+    return rc;
+  }
+  case 0x47:
+    return threshold_set(ctx, arg, from_kernel);
+  default:
+    return 1;
+  }
+}

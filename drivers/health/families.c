@@ -1,0 +1,33 @@
+/* Handler insertion by family and feature type. Each row names the feature types a family takes;
+ * a type listed with no inserter is accepted without a handler. The handler families fill their
+ * inserters in here as they are built; until then every listed type is parsed into the data table
+ * and its work block but gets no handler. */
+#include "zasm_core.h"
+
+typedef struct InserterRow {
+  uint8_t family;
+  uint8_t type;
+  HandlerInsert insert;
+} InserterRow;
+
+static const InserterRow rows[] = {
+    {FAM_FAN, 1, 0},       {FAM_FAN, 7, 0},       {FAM_FAN, 3, 0},       {FAM_FAN, 2, 0},
+    {FAM_FAN, 4, 0},       {FAM_FAN, 6, 0},       {FAM_TEMP, 1, 0},      {FAM_TEMP, 2, 0},
+    {FAM_TEMP, 3, 0},      {FAM_TEMP, 12, 0},     {FAM_TEMP, 4, 0},      {FAM_TEMP, 5, 0},
+    {FAM_TEMP, 13, 0},     {FAM_TEMP, 7, 0},      {FAM_TEMP, 11, 0},     {FAM_PS, 1, 0},
+    {FAM_PS, 4, 0},        {FAM_PS, 7, 0},        {FAM_PS, 2, 0},        {FAM_PS, 5, 0},
+    {FAM_PS, 3, 0},        {FAM_VRM, 1, 0},       {FAM_VRM, 3, 0},       {FAM_ASR, 1, 0},
+    {FAM_ASR, 2, 0},       {FAM_ECC, 1, 0},       {FAM_RESMEM, 1, 0},    {FAM_FANCTL, 2, 0},
+    {FAM_FANCTL, 4, 0},    {FAM_FANCTL, 6, 0},    {FAM_INDC, 1, 0},      {FAM_INDC, 2, 0},
+    {FAM_SHUTDOWN, 1, 0},  {FAM_PWRSTATE, 1, 0},  {FAM_HEALTHREQ, 1, 0}, {FAM_CRASHCART, 1, 0},
+};
+
+HandlerInsert zasm_family_inserter(uint8_t family, uint8_t type, uint8_t *known) {
+  for (uint32_t i = 0; i < sizeof rows / sizeof rows[0]; i++)
+    if (rows[i].family == family && rows[i].type == type) {
+      *known = 1;
+      return rows[i].insert;
+    }
+  *known = 0;
+  return 0;
+}

@@ -1,0 +1,74 @@
+// Test harness: the health driver core on simulated health hardware, in this process.
+#ifndef ZASM_TESTS_HARNESS_H
+#define ZASM_TESTS_HARNESS_H
+
+#include "glue_runtime.h"
+#include "health_host.h"
+#include "health_server.h"
+
+extern "C" {
+#include "zasm_core.h"
+}
+#include "zasm_ioctl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace zasm_test {
+
+using zrv::sim::health::HealthHost;
+using zrv::sim::health::HealthServer;
+
+inline nlohmann::json defaultSection() {
+  return nlohmann::json::parse(R"({
+    "features": [
+      {"kind": "fan", "number": 1, "type": 1, "zone": 1, "gpi": 3, "poll": 10},
+      {"kind": "fan", "number": 2, "type": 1, "zone": 1, "gpi": 4},
+      {"kind": "temperature", "number": 1, "type": 1, "zone": 2, "threshold": 60},
+      {"kind": "temperature", "number": 2, "type": 1, "zone": 3, "threshold": 70},
+      {"kind": "power_supply", "number": 1, "type": 1},
+      {"kind": "asr", "number": 1, "type": 1}
+    ],
+    "rom": {"revision": {"major": 1, "minor": 2, "name": "Z23 11/30/2026"}},
+    "variables": {"ZVHSTS": "1"}
+  })");
+}
+
+class Harness : public ::testing::Test {
+protected:
+  void SetUp() override { zrv::glue::Runtime::instance().reset(); }
+  void TearDown() override {
+    host.reset();
+    hw.reset();
+  }
+  bool load(const nlohmann::json &section = defaultSection()) {
+    hw = std::make_unique<HealthServer>(section);
+    return reload();
+  }
+  bool reload() {
+    host = std::make_unique<HealthHost>(*hw, hw->image().data());
+    return host->load();
+  }
+  bool boot(const nlohmann::json &section = defaultSection()) { return load(section) && host->start(); }
+  long ioctl(uint32_t node, uint32_t cmd, void *arg) {
+    zrv::glue::LocalMemory mem;
+    return host->ioctl(node, cmd, reinterpret_cast<uintptr_t>(arg), mem);
+  }
+  bool printed(const std::string &text) { return zrv::glue::Runtime::instance().printed(text); }
+  HealthContext *ctx() { return host->instance().ctx; }
+
+  std::unique_ptr<HealthServer> hw;
+  std::unique_ptr<HealthHost> host;
+};
+
+inline void put16(uint8_t *p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline void put32(uint8_t *p, uint32_t v) { for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i)); }
+inline uint32_t get16(const uint8_t *p) { return p[0] | (p[1] << 8); }
+inline uint32_t get32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+
+} // namespace zasm_test
+
+#endif

@@ -1,0 +1,386 @@
+// The health driver core driven through its entry points on simulated health hardware.
+#include "harness.h"
+
+#include <sys/mman.h>
+
+#include <chrono>
+#include <thread>
+
+namespace zasm_test {
+namespace {
+
+// ------------------------------------------------------------------------------------- loading
+
+struct LoadCase {
+  uint32_t id, board;
+  bool loads;
+  const char *message;
+};
+
+void PrintTo(const LoadCase &c, std::ostream *os) { *os << std::hex << c.id << "/" << c.board; }
+
+class LoadTest : public Harness, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadTest, SupportedServersOnly) {
+  auto c = GetParam();
+  auto section = defaultSection();
+  section["controller"] = {{"id", c.id}, {"board_id", c.board}};
+  EXPECT_EQ(load(section), c.loads);
+  if (c.message) {
+    EXPECT_TRUE(printed(c.message)) << c.message;
+  }
+}
+
+std::string caseName(const ::testing::TestParamInfo<LoadCase> &info) {
+  char name[40];
+  std::snprintf(name, sizeof name, "id%08X_board%08X", info.param.id, info.param.board);
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, LoadTest,
+    ::testing::Values(LoadCase{0x12345678, 0, false, "This server is not supported. Code: 0x12345678"},
+                      LoadCase{0x7A3DA0F0, 0x01163D7A, false, "This server is not supported. Code: 0x1163d7a"},
+                      LoadCase{0x7A3DA0F0, 0x02163D7A, false, "Code: 0x2163d7a"},
+                      LoadCase{0x7A3DA0F0, 0, true, nullptr}, LoadCase{0x7A3DB203, 0, true, nullptr},
+                      LoadCase{0x7A3D00D7, 0, true, nullptr}),
+    caseName);
+
+TEST_F(Harness, RomWithoutMakerIsRefused) {
+  hw = std::make_unique<HealthServer>(defaultSection());
+  std::memcpy(&hw->image()[zrv::sim::health::kMakerAt], "OTHERS", 6);
+  EXPECT_FALSE(reload());
+}
+
+TEST_F(Harness, NewerPlatformWithoutVirtualEisaIdIsRefused) {
+  hw = std::make_unique<HealthServer>(defaultSection());
+  hw->image()[zrv::sim::health::kEisaId] = 0;
+  EXPECT_FALSE(reload());
+}
+
+TEST_F(Harness, StartsOnDefaultServer) {
+  ASSERT_TRUE(boot());
+  auto &inst = host->instance();
+  EXPECT_TRUE(inst.flags & ZASM_F_INITIALISED);
+  EXPECT_TRUE(inst.flags & ZASM_F_FEATURES);
+  auto &rt = zrv::glue::Runtime::instance();
+  EXPECT_TRUE(rt.timerArmed(ZASM_TIMER_POLL));
+  EXPECT_TRUE(rt.timerArmed(ZASM_TIMER_MINUTE));
+  EXPECT_EQ(ctx()->family_count[FAM_FAN], 2);
+  EXPECT_EQ(ctx()->family_count[FAM_TEMP], 2);
+  EXPECT_FALSE(printed("Neither SMBIOS or SIT is present!"));
+  // The controller was set up in I/O mode: semaphore ports written, ASR status cleared.
+  EXPECT_EQ(hw->reg(92), 0);
+  host->stop();
+  EXPECT_EQ(host->instance().ctx, nullptr);
+}
+
+TEST_F(Harness, TableThatIsNotAShaftStopsTheStart) {
+  hw = std::make_unique<HealthServer>(defaultSection());
+  std::memcpy(&hw->image()[zrv::sim::health::kShaftAt], "XXXX", 4);
+  ASSERT_TRUE(reload());
+  EXPECT_FALSE(host->start());
+  EXPECT_TRUE(printed("There is no SHAFT Record in this ROM!\n"));
+}
+
+TEST_F(Harness, NodeCommandAfterTerminationFails) {
+  ASSERT_TRUE(boot());
+  uint8_t reply[4];
+  EXPECT_EQ(ioctl(ZASM_NODE_EVENT, 0x50, reply), 0);
+  EXPECT_EQ(reply[0], 1);
+  EXPECT_EQ(zasmc_common_ioctl(ZASM_CW_TERMINATE, ZASM_NODE_EVENT, 0, 1, &host->instance()), 0);
+  EXPECT_EQ(ioctl(ZASM_NODE_EVENT, 0x50, reply), 1);
+}
+
+TEST_F(Harness, OneMinuteTimerAdvancesTheHourMeter) {
+  ASSERT_TRUE(boot());
+  auto start = hw->variable("ZVPHOB");
+  ASSERT_EQ(start.size(), 4u);
+  EXPECT_EQ(get32(start.data()), 1u);
+  zrv::glue::Runtime::instance().advance(60000);
+  uint32_t now = 1;
+  for (int i = 0; i < 500 && now == 1; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    now = get32(hw->variable("ZVPHOB").data());
+  }
+  EXPECT_EQ(now, 2u);
+  EXPECT_TRUE(zrv::glue::Runtime::instance().timerArmed(ZASM_TIMER_MINUTE));
+}
+
+// ------------------------------------------------------------------------------------- event log
+
+// A request of the event node: 16-byte header and a record.
+struct EventRequest {
+  std::vector<uint8_t> buf;
+  EventRequest(uint32_t total, uint32_t op, uint32_t recordLength, uint32_t number = 0, uint32_t arg = 0)
+      : buf(total + 64, 0xEE) {
+    std::fill(buf.begin(), buf.begin() + total, 0);
+    put32(&buf[0], total);
+    put32(&buf[4], op);
+    put32(&buf[8], arg);
+    put32(&buf[12], number);
+    put16(&buf[16], recordLength);
+  }
+  uint8_t *rec() { return &buf[16]; }
+  uint32_t number() { return get32(&buf[18]); }
+  uint8_t severity() { return buf[23]; }
+};
+
+EventRequest nicEvent(uint32_t op, uint8_t severity, uint16_t code, uint32_t number = 0) {
+  EventRequest r(49, op, 33, number);
+  r.buf[22] = 1;
+  r.buf[23] = severity;
+  put16(&r.buf[24], 17);
+  put16(&r.buf[26], code);
+  put32(&r.buf[40], 1);
+  r.buf[44] = 1;
+  r.buf[46] = 2;
+  r.buf[47] = 5;
+  return r;
+}
+
+TEST_F(Harness, EventLogAddsUpdatesCountsAndReads) {
+  ASSERT_TRUE(boot());
+  auto first = nicEvent(1, 15, 2);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, first.buf.data()), 0);
+  EXPECT_EQ(first.number(), 0u);
+  EXPECT_EQ(first.buf[22], 1);
+  EXPECT_NE(first.buf[28], 0) << "initial time filled";
+  EXPECT_EQ(0, std::memcmp(&first.buf[28], &first.buf[34], 6)) << "update time copied";
+  auto second = nicEvent(1, 9, 5);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, second.buf.data()), 0);
+  EXPECT_EQ(second.number(), 1u);
+  EXPECT_EQ(hw->logCount(), 2u);
+
+  EventRequest count(16 + 28, 7, 28);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, count.buf.data()), 0);
+  EXPECT_EQ(get32(&count.buf[12]), 2u);
+
+  // Update the first: severity repaired.
+  auto update = first;
+  put32(&update.buf[4], 3);
+  put32(&update.buf[12], 0);
+  update.buf[23] = 6;
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, update.buf.data()), 0);
+
+  EventRequest read(2104, 2, 2076, 0);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, read.buf.data()), 0);
+  EXPECT_EQ(get16(&read.buf[16]), 33u) << "record length from the log";
+  EXPECT_EQ(read.severity(), 6);
+  EXPECT_EQ(get16(&read.buf[24]), 17u);
+  EXPECT_EQ(read.buf[46], 2);
+  EXPECT_EQ(read.buf[47], 5);
+
+  // Status block: last number and count.
+  uint8_t status[11];
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x53, status), 0);
+  EXPECT_EQ(get32(status), 0u);
+  EXPECT_EQ(status[9] & 0x5, 0x5);
+
+  // Modify with check: the caller's record must name the same event.
+  auto sever = second;
+  put32(&sever.buf[4], 6);
+  put32(&sever.buf[8], 2);
+  put32(&sever.buf[12], 1);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, sever.buf.data()), 0);
+  EXPECT_EQ(hw->logRecord(1)[7], 2);
+  auto wrong = second;
+  put32(&wrong.buf[4], 6);
+  put32(&wrong.buf[8], 15);
+  put32(&wrong.buf[12], 1);
+  put16(&wrong.buf[26], 9); // another code
+  ioctl(ZASM_NODE_EVENT, 0x51, wrong.buf.data());
+  EXPECT_EQ(hw->logRecord(1)[7], 2) << "a record that names another event changes nothing";
+
+  EventRequest clear(44, 5, 28);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, clear.buf.data()), 0);
+  EXPECT_EQ(hw->logCount(), 0u);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x53, status), 0);
+  EXPECT_EQ(get32(status), 0xFFFFFFFFu);
+  EXPECT_EQ(get32(status + 5), 0u);
+}
+
+TEST_F(Harness, EventLogTranslatesRomErrors) {
+  ASSERT_TRUE(boot());
+  hw->setLogCapacity(1);
+  auto a = nicEvent(1, 15, 2);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, a.buf.data()), 0);
+  auto full = nicEvent(1, 15, 2);
+  EXPECT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, full.buf.data()), 2) << "log full";
+  EventRequest missing(49, 2, 33, 7);
+  EXPECT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, missing.buf.data()), 1) << "no such event (read)";
+  auto update = nicEvent(3, 6, 2, 7);
+  put32(&update.buf[18], 7);
+  EXPECT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, update.buf.data()), 4) << "no such event (update)";
+  EventRequest unknown(44, 9, 28);
+  EXPECT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, unknown.buf.data()), 127);
+
+  ctx()->dt[EVS_FLAGS] &= static_cast<uint8_t>(~EVS_ENABLED);
+  auto disabled = nicEvent(1, 15, 2);
+  EXPECT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, disabled.buf.data()), 127) << "logging disabled";
+  EXPECT_EQ(hw->logCount(), 1u);
+}
+
+TEST_F(Harness, EventRequestLengthsAreChecked) {
+  ASSERT_TRUE(boot());
+  // The storage event daemon's records: record length equal to the total length.
+  EventRequest daemon(284, 1, 284);
+  daemon.buf[23] = 9;
+  put16(&daemon.buf[24], 3);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, daemon.buf.data()), 0);
+  EXPECT_EQ(daemon.buf[284], 0xEE) << "only the total length is copied back";
+  EXPECT_EQ(hw->logRecord(0).size(), 284u);
+
+  struct { uint32_t total, recordLength; } bad[] = {{10, 0}, {17, 0}, {9000, 28}, {100, 65000}};
+  for (auto b : bad) {
+    EventRequest r(b.total < 18 ? 18 : b.total, 1, b.recordLength);
+    put32(&r.buf[0], b.total);
+    EXPECT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, r.buf.data()), 1) << b.total << "/" << b.recordLength;
+  }
+  EXPECT_EQ(hw->logCount(), 1u);
+  uint32_t v;
+  EXPECT_EQ(ioctl(ZASM_NODE_EVENT, 0x99, &v), 1);
+  EXPECT_TRUE(printed(" Unknown EVENT Command: 0x99\n"));
+}
+
+TEST_F(Harness, ChangingCommandsNeedAdministrativeCapability) {
+  ASSERT_TRUE(boot());
+  hw->setAdmin(false);
+  auto add = nicEvent(1, 15, 2);
+  EXPECT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, add.buf.data()), -EPERM);
+  EventRequest count(44, 7, 28);
+  EXPECT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, count.buf.data()), 0);
+  ZasmThresholdRecord record{0, 1, 0};
+  ZasmThresholdRequest cmd{1, &record};
+  EXPECT_EQ(ioctl(ZASM_NODE_DT, 0x47, &cmd), -EPERM);
+  EXPECT_EQ(hw->logCount(), 0u);
+}
+
+// ------------------------------------------------------------------------------------- data table
+
+class DataTable : public Harness {
+protected:
+  std::vector<uint8_t> item(uint16_t id, uint8_t index, uint32_t L, long *rc = nullptr) {
+    std::vector<uint8_t> reply(L + 8, 0xAA);
+    ZasmDtRequest r{};
+    r.reply_length = L;
+    r.item = id;
+    r.index = index;
+    r.reply = reply.data();
+    long res = ioctl(ZASM_NODE_DT, 0x45, &r);
+    if (rc) *rc = res;
+    if (res) return {};
+    EXPECT_EQ(reply[L], 0xAA) << "nothing past the wanted length";
+    reply.resize(L);
+    return reply;
+  }
+};
+
+TEST_F(DataTable, ItemsAnswerExactBytes) {
+  ASSERT_TRUE(boot());
+  EXPECT_EQ(item(51, 0, 3), (std::vector<uint8_t>{2, 1, 1}));
+  EXPECT_EQ(item(351, 0, 4), (std::vector<uint8_t>{2, 1, 0, 2})) << "count, present, controllers, highest";
+  EXPECT_EQ(item(251, 0, 3), (std::vector<uint8_t>{2, 1, 2}));
+  EXPECT_EQ(item(151, 0, 5), (std::vector<uint8_t>{1, 1, 0, 0, 1}));
+  // Fan 2's common part: valid, status, configured, number 2, type 1, zone 1.
+  EXPECT_EQ(item(356, 1, 13), (std::vector<uint8_t>{1, 0, 1, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0}));
+  // Sensor 2 by number (index 1 = number 2): threshold 70 at byte 11 of the report.
+  auto report = item(252, 1, 48);
+  ASSERT_EQ(report.size(), 48u);
+  EXPECT_EQ(report[1], 2);
+  EXPECT_EQ(report[11], 70);
+  // The table version block: SHAFT 1.0 present, revision 1.2 with its name.
+  auto ver = item(1351, 0, 39);
+  ASSERT_EQ(ver.size(), 39u);
+  EXPECT_EQ(ver[0], 1);
+  EXPECT_EQ(ver[3], 1);
+  EXPECT_EQ(ver[4], 1);
+  EXPECT_EQ(ver[5], 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(&ver[6])), "Z23 11/30/2026");
+  // A shorter wanted length gets the first bytes.
+  EXPECT_EQ(item(51, 0, 2), (std::vector<uint8_t>{2, 1}));
+}
+
+TEST_F(DataTable, RefusalsAndTheThresholdCommand) {
+  ASSERT_TRUE(boot());
+  long rc = 0;
+  item(4101, 0, 16, &rc);
+  EXPECT_EQ(rc, 1) << "SMBIOS records are not served";
+  item(352, 12, 47, &rc);
+  EXPECT_EQ(rc, 1) << "an index past the fan table";
+
+  uint8_t reply[8];
+  ZasmDtRequest zero{0, 51, 0, 0, 0, 0, {}, reply}, huge{1026, 51, 0, 0, 0, 0, {}, reply};
+  EXPECT_EQ(ioctl(ZASM_NODE_DT, 0x45, &zero), 1);
+  EXPECT_EQ(ioctl(ZASM_NODE_DT, 0x45, &huge), 1);
+
+  // Command 0x46 answers the full item length in the length word.
+  std::vector<uint8_t> buf(ZASM_DT46_SIZE, 0);
+  put16(&buf[0], 1351);
+  put16(&buf[2], 4);
+  buf[8] = 1;
+  buf[9] = 1;
+  ASSERT_EQ(ioctl(ZASM_NODE_DT, 0x46, buf.data()), 0);
+  EXPECT_EQ(get16(&buf[16]), 39u);
+  EXPECT_EQ(buf[18], 1);
+  EXPECT_EQ(buf[22], 0) << "only the wanted bytes";
+
+  // Threshold change of sensor index 0: the old value comes back; -128 reads as 255.
+  ZasmThresholdRecord record{0, 0x80, 0};
+  ZasmThresholdRequest cmd{1, &record};
+  ASSERT_EQ(ioctl(ZASM_NODE_DT, 0x47, &cmd), 0);
+  EXPECT_EQ(record.value, 60);
+  auto report = item(252, 0, 48);
+  ASSERT_EQ(report.size(), 48u);
+  EXPECT_EQ(report[11], 255);
+  ZasmThresholdRecord outside{32, 1, 0};
+  ZasmThresholdRequest bad{1, &outside};
+  EXPECT_EQ(ioctl(ZASM_NODE_DT, 0x47, &bad), 1);
+}
+
+// ------------------------------------------------------------------------------------- ROM node
+
+struct RomRecord {
+  uint8_t b[63] = {};
+  void slot(int i, uint32_t value, uint8_t flag = 0, uint32_t len = 0) {
+    put32(b + 9 * i, value);
+    b[9 * i + 4] = flag;
+    put32(b + 9 * i + 5, len);
+  }
+};
+
+TEST_F(Harness, RomNodeCallsTheRomWithCallerBuffers) {
+  ASSERT_TRUE(boot());
+  RomRecord low;
+  low.slot(0, 0x7F);
+  low.b[54] = 0x5A;
+  RomRecord before = low;
+  EXPECT_EQ(ioctl(ZASM_NODE_ROM, 0x4507, low.b), 1);
+  EXPECT_EQ(0, std::memcmp(low.b, before.b, 63)) << "nothing copied back";
+
+  // The record carries 32-bit caller addresses: the buffers live in a page below 4 GiB.
+  void *page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  char *name = static_cast<char *>(page);
+  uint8_t *value = static_cast<uint8_t *>(page) + 64;
+  std::strcpy(name, "ZVHSTS");
+  value[0] = 0xFF;
+  RomRecord get;
+  get.slot(0, 0xD8A4);
+  get.slot(2, 1);
+  get.slot(4, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value)), 1, 1); // EDI: data
+  get.slot(5, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name)), 1, 7);  // ESI: name
+  ASSERT_EQ(ioctl(ZASM_NODE_ROM, 0x4507, get.b), 0);
+  EXPECT_EQ(value[0], '1');
+  EXPECT_EQ(get.b[1], 0) << "AH";
+  EXPECT_EQ(get.b[54] & 1, 0) << "carry";
+
+  RomRecord big;
+  big.slot(0, 0xD8A4);
+  big.slot(4, 0x1000, 1, 100000);
+  EXPECT_EQ(ioctl(ZASM_NODE_ROM, 0x4507, big.b), 1) << "a flagged length over the limit";
+  munmap(page, 4096);
+}
+
+} // namespace
+} // namespace zasm_test

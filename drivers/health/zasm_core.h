@@ -1,0 +1,593 @@
+/* Internal declarations of the health driver core: the health context with its data table, the
+ * controller record, feature handlers, the services table and the ROM interface record. */
+#ifndef ZASM_CORE_H
+#define ZASM_CORE_H
+
+#include "zasm.h"
+#include "zasm_glue.h"
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#define NULLP ((void *)0)
+
+/* ------------------------------------------------------------------ byte helpers (little endian) */
+static inline uint16_t rd16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+static inline uint32_t rd32(const uint8_t *p) {
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+static inline void wr16(uint8_t *p, uint16_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
+static inline void wr32(uint8_t *p, uint32_t v) {
+  p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24);
+}
+
+/* ------------------------------------------------------------------ output levels */
+#define LVL_DEBUG  0x10
+#define LVL_NOTICE 0x20
+#define LVL_ERROR  0x30
+#define LVL_CRIT   0x40
+#define LVL_FTR    0x210
+
+/* ------------------------------------------------------------------ data table positions */
+#define DT_EVT           0
+#define DT_PS_HDR        14
+#define DT_PS(i)         (19 + 395 * (i))
+#define DT_TEMP_HDR      1599
+#define DT_TEMP(i)       (1602 + 23 * (i))
+#define DT_FAN_HDR       2338
+#define DT_FAN(i)        (2342 + 43 * (i))
+#define DT_INDC_HDR      2772
+#define DT_INDC(i)       (2775 + 18 * (i))
+#define DT_VRM_HDR       2847
+#define DT_VRM(i)        (2850 + 23 * (i))
+#define DT_RTC(i)        (3588 + 22 * (i))
+#define DT_PSW_HDR       3610
+#define DT_PSW           3612
+#define DT_PSW2_HDR      3622
+#define DT_PSW2          3624
+#define DT_ECC_HDR       3633
+#define DT_ECC_DISABLED  3636
+#define DT_ECC           3637
+#define DT_RESMEM_HDR    3653
+#define DT_RESMEM        3655
+#define DT_ASR_HDR       3669
+#define DT_ASR           3672
+#define DT_NVRAM_HDR     3687
+#define DT_NVRAM(i)      (3690 + 277 * (i))
+#define DT_VERSION       4244
+#define DT_CPU_HDR       4288
+#define DT_CPU(i)        (4292 + 13 * (i))
+#define DT_SYS_HDR       4305
+#define DT_BLADE(i)      (4309 + 4 * (i))
+#define DT_SIZE          4352
+
+#define MAX_PS    4
+#define MAX_TEMP  32
+#define MAX_FAN   10
+#define MAX_INDC  4
+#define MAX_VRM   32
+#define MAX_NVRAM 2
+#define MAX_FANCTL 5
+
+/* Common part of a data-table entry (13 bytes). */
+#define CE_VALID    0
+#define CE_STATUS   1  /* bit 0 present, 1 failed, 2 redundant */
+#define CE_HFLAGS   2  /* bit 0 configured, 1 initialised, 2 enabled */
+#define CE_NUMBER   3
+#define CE_TYPE     4
+#define CE_LOCATION 5  /* u16: bits 0-4 zone, 5-8 instance */
+#define CE_GROUP    7  /* u16 group word */
+#define CE_REACTION 9  /* u16 current reaction word */
+#define CE_PRESENT  13
+
+/* Event status block (data table +0). */
+#define EVS_LASTNUM  3
+#define EVS_LASTSEV  7
+#define EVS_COUNT    8
+#define EVS_FLAGS    12
+#define EVS_AVAILABLE 0x1
+#define EVS_ENABLED   0x4
+
+/* Table version block (data table +4244, 39 bytes). */
+#define VER_SHAFT_PRESENT 0
+#define VER_SHAFT_MAJOR   1
+#define VER_SHAFT_MINOR   2
+#define VER_REV_PRESENT   3
+#define VER_MAJOR         4
+#define VER_MINOR         5
+#define VER_NAME          6   /* 32 bytes */
+#define VER_NAME_PRESENT  38
+
+/* ------------------------------------------------------------------ feature handlers */
+struct FeatureDispatch;
+struct HealthContext;
+
+typedef struct FeatureHandler {
+  struct FeatureHandler *next;
+  void (*init)(struct HealthContext *, uint8_t);
+  void (*post_init)(struct HealthContext *, uint8_t);
+  void (*enable)(struct HealthContext *, uint8_t, uint8_t, uint8_t, uint8_t);
+  void (*disable)(struct HealthContext *, uint8_t, uint8_t, uint8_t, uint8_t);
+  void (*setup)(struct FeatureDispatch *);
+  void (*fill_dt)(struct FeatureDispatch *);
+  void (*read)(struct FeatureDispatch *);
+  uint8_t (*verify)(struct FeatureDispatch *);
+  void (*process)(struct FeatureDispatch *);
+  void (*set)(struct FeatureDispatch *);
+  void (*data_init)(struct FeatureDispatch *);
+  void (*blowout)(struct FeatureDispatch *);
+  void (*reset)(struct HealthContext *, uint8_t);
+  uint8_t (*threshold)(struct FeatureDispatch *);
+  uint8_t index;
+  uint32_t read_delay, verify_delay, set_delay;
+  uint8_t flags;        /* bits 0-2 attempts, 0x40 keep enabled on failure */
+  uint8_t polling;      /* 0x1 threshold exceeded, 0x2 skip threshold check */
+  uint8_t mech_kind;
+  uint32_t window[2];
+  uint8_t poll_time;
+  uint8_t enabled;
+} FeatureHandler;
+
+enum {
+  FS_NEW = 0, FS_SETUP = 1, FS_THRESHOLD = 2, FS_DATA_INIT = 3, FS_READ_DELAY = 4, FS_READ = 5,
+  FS_VERIFY_DELAY = 6, FS_VERIFY = 7, FS_PROCESS = 8, FS_SET_DELAY = 9, FS_SET = 10, FS_END = 11,
+  FS_BLOWOUT_NEW = 12, FS_BLOWOUT_SETUP = 13, FS_BLOWOUT = 14, FS_BLOWOUT_END = 15
+};
+
+/* Scratch area (275 bytes). */
+#define SCR_FETCHED   0
+#define SCR_STATUS    1    /* 256 bytes */
+#define SCR_READFAIL  257
+#define SCR_WORD1     258
+#define SCR_WORD2     262
+#define SCR_SIZE      275
+
+typedef struct FeatureDispatch {
+  uint8_t state;
+  FeatureHandler *handler;
+  struct HealthContext *ctx;
+  uint8_t *scratch;
+  uint8_t result;
+  uint8_t verified;
+  uint8_t attempts;
+  void (*callback)(struct FeatureDispatch *);
+  uint8_t gpi;
+  uint8_t unused;
+  uint8_t one;
+  uint8_t block_index;
+} FeatureDispatch;
+
+typedef struct InstallerSet {
+  void (*interrupt)(FeatureHandler *);
+  void (*poll_with_intr)(FeatureHandler *);
+  void (*poll_only)(FeatureHandler *);
+  void (*blowout)(FeatureHandler *);
+} InstallerSet;
+
+/* Mechanism block offsets (eight 32-byte mechanisms). */
+#define MECH_MONITOR   0
+#define MECH_ENABLE    32
+#define MECH_DETECT    64
+#define MECH_INTERRUPT 96
+#define MECH_INTR2     128
+#define MECH_SETUP     160
+#define MECH_POLLING   192
+#define MECH_BLOWOUT   224
+#define MECH_BLOCK     256
+
+/* ------------------------------------------------------------------ controller */
+#define GPI_LISTS 48
+
+typedef struct IICMasterDesc {
+  uint8_t present, number, enabled, ten_bit, mode, extra, clock, intr_mode;
+  uint16_t own_addr;
+} IICMasterDesc;
+
+typedef struct SyncRequest {
+  uint8_t kind, enable, index, length;
+  uint8_t *data;
+  uint8_t offset, and_mask, or_value, apply_and, apply_or, timer_disable, asr_index, asr_flag;
+  struct Controller *ctrl;
+  struct HealthContext *ctx;
+} SyncRequest;
+
+#define SYNC_GPI      1
+#define SYNC_SCAN_IN  2
+#define SYNC_SCAN_OUT 3
+#define SYNC_ASR      4
+#define SYNC_ASR_STAT 5
+#define SYNC_I2C      6
+
+typedef struct Controller {
+  uint8_t number, irq_routing, io_access, mem_access;
+  uint32_t io_base, io_size, mem_base, mem_size;
+  volatile uint8_t *window;
+  volatile void *handle[256];   /* memory mode: window + offset; I/O mode: &port[offset] */
+  uint16_t port[256];
+  uint8_t (*rd8)(volatile void *);
+  void (*wr8)(volatile void *, uint8_t);
+  uint16_t (*rd16)(volatile void *);
+  void (*wr16)(volatile void *, uint16_t);
+  uint32_t (*rd32)(volatile void *);
+  void (*wr32)(volatile void *, uint32_t);
+  uint32_t pend_a, pend_b;
+  uint8_t ecc_latch, ferr_latch, slave_mask, done_mask;
+  IICMasterDesc master[4];
+  FeatureHandler *gpi_list[GPI_LISTS];
+  FeatureHandler *ecc_list, *special_list, *slave_list[4], *poll_list, *blowout_list;
+  uint8_t saved_map_a[GPI_LISTS], saved_map_b[32];
+  uint32_t saved_en_a, saved_en_b;
+  uint16_t int_mask, irq_route;
+  uint16_t bank_b;
+  uint8_t i2c_intr, force_io, present, intr_enabled, kind2;
+  void *bus_lock;
+  uint8_t (*sync)(SyncRequest *);
+} Controller;
+
+/* Controller register offsets. */
+#define R_GPI_SEL_A   64
+#define R_GPI_EN_A    68
+#define R_GPI_STAT_A  72
+#define R_GPI_MAP_A   76
+#define R_GPI_MAP_B   78
+#define R_ASR_COUNT   88
+#define R_ASR_HOLD    91
+#define R_ASR_STATUS  92
+#define R_ASR_CTRL    93
+#define R_GPI_SEL_B   96
+#define R_GPI_EN_B    100
+#define R_GPI_STAT_B  104
+#define R_I2C_STAT    108
+#define R_I2C_CTRL    109
+#define R_SCAN        176
+#define R_SCAN_IO     180
+#define R_IRQ_ROUTE   192
+#define R_INT_STAT    196
+#define R_INT_MASK    198
+#define R_INT_MASK2   200
+#define R_CTRL1       220
+#define R_CTRL2       221
+#define R_SEM0        224
+#define R_PORT225     225
+#define R_SCAN_DATA   226
+#define R_SEM         227
+#define R_POWER       231
+
+/* ------------------------------------------------------------------ groups and shutdown list */
+typedef struct GroupMember {
+  struct GroupMember *next, *prev;
+  uint8_t feature;
+  uint8_t *entry;
+  uint8_t shared, present, not_failed, good;
+} GroupMember;
+
+typedef struct Group {
+  struct Group *next, *prev;
+  uint16_t location, members, not_failed, present, good, excess, minimum, needed, word;
+  uint8_t redundant, degraded;
+  GroupMember *first, *last;
+  uint8_t changed;
+} Group;
+
+typedef struct GroupList {
+  Group *first, *last;
+  uint16_t count;
+} GroupList;
+
+typedef struct ShutdownRequest {
+  int32_t reason;
+  int32_t kind;
+  uint8_t supersedable;
+  int32_t priority;
+  int32_t device;
+  uint16_t delay;
+  int32_t event_number;
+  uint8_t extra;
+} ShutdownRequest;
+
+typedef struct ShutdownNode {
+  struct ShutdownNode *next, *prev;
+  ShutdownRequest *request;
+  uint8_t count;
+  uint8_t owned;
+} ShutdownNode;
+
+typedef struct ShutdownList {
+  ShutdownNode *first, *last, *acting;
+  uint8_t count;
+} ShutdownList;
+
+/* ------------------------------------------------------------------ work blocks */
+typedef struct WorkBlock {
+  uint8_t raw[32];              /* family bytes (fan: byte 2 minimum speed, bytes 16-19 state) */
+  uint16_t reaction, redundant_reaction;
+  uint8_t thr_count, thr_window;
+  uint8_t repaired_bits, failed_bits;
+  int32_t evt_failure, evt_redundancy, evt_hotplug;
+  uint8_t chassis[3];
+  uint8_t number, zone, bay, extra[4];
+  uint32_t thr_events, thr_last, thr_elapsed;
+  uint8_t mech[MECH_BLOCK];
+} WorkBlock;
+
+/* Families of the feature region. */
+enum {
+  FAM_FAN, FAM_TEMP, FAM_PS, FAM_VRM, FAM_PSW, FAM_ASR, FAM_ECC, FAM_RESMEM, FAM_FANCTL, FAM_INDC,
+  FAM_SHUTDOWN, FAM_PWRSTATE, FAM_HEALTHREQ, FAM_CRASHCART, FAM_COUNT
+};
+
+typedef struct AsicDesc {
+  uint8_t identity, present_bits, access, attributes, cfg_a, cfg_b, bit6, mode_m, layout;
+  uint16_t reg_word1; uint8_t reg_word1_attr;
+  uint16_t irq_word; uint8_t irq_attr, irq_present;
+  uint8_t ctl_present, ctl_slot_used, ctl_status, ctl_addr, ctl_bus, ctl_attr;
+  uint16_t ctl_word1, ctl_word2;
+} AsicDesc;
+
+/* ------------------------------------------------------------------ the health context */
+typedef struct HealthContext {
+  uint8_t dt[DT_SIZE];
+  uint8_t scratch[SCR_SIZE];
+  WorkBlock ps[MAX_PS], temp[MAX_TEMP], fan[MAX_FAN], vrm[MAX_VRM], indc[MAX_INDC];
+  WorkBlock asr, ecc, resmem, fanctl[MAX_FANCTL], sysf[4];
+  uint8_t psw_mech[MECH_BLOCK];
+  uint8_t fanctl_params[MAX_FANCTL][64];
+  uint16_t fanctl_param_len[MAX_FANCTL];
+  uint8_t fanctl_byte24[MAX_FANCTL];
+  uint8_t fanctl_entry[MAX_FANCTL][16];
+  Controller ctrl;
+  ShutdownList sdl;
+  GroupList fan_groups, ps_groups;
+  AsicDesc asic;
+  IICMasterDesc engine[8];
+  uint8_t sysf_entry[4][16];
+  uint8_t decoded[FAM_COUNT];
+  uint8_t family_count[FAM_COUNT];
+  uint8_t family_present[FAM_COUNT];
+  uint8_t fans_present;
+  uint8_t logging_suppressed;
+  uint8_t driver_present;          /* reported by shutdown-manager command 0x36 */
+  uint16_t kvt_status;
+  uint8_t env[30];                 /* environment block of the SHAFT */
+  uint8_t nmi_present, nmi_control, nmi_count, nmi_list_flag, nmi_table[32][4];
+  uint8_t mca_present, mca_info[108];
+  uint8_t blowout_present, blowout_threshold;
+  uint8_t ecc_threshold;
+  uint8_t asr_recheck;
+  uint8_t parsed_rev, parsed_nmi, parsed_mca, parsed_blowout;
+} HealthContext;
+
+#define HEALTH_CONTEXT_SIZE 56656u
+#ifdef __cplusplus
+static_assert(sizeof(HealthContext) <= HEALTH_CONTEXT_SIZE, "health context too large");
+#else
+_Static_assert(sizeof(HealthContext) <= HEALTH_CONTEXT_SIZE, "health context too large");
+#endif
+
+/* ------------------------------------------------------------------ ROM interface record */
+typedef struct Bios32Dir {
+  uint8_t header[16];
+  uint32_t page, offset, length;
+  uint8_t *mapping;
+  const uint8_t *entry;
+} Bios32Dir;
+
+typedef struct RomInfo {
+  uint32_t system_id;
+  uint8_t *shaft; uint32_t shaft_size;
+  uint8_t *patch; uint32_t patch_len;
+  const uint8_t *int15; uint32_t int15_len;
+  uint8_t *clm_map; uint32_t clm_len;
+  uint8_t *pci_map; uint32_t pci_len;
+  const uint8_t *evs_entry; uint32_t evs_len;
+  uint8_t *evt_copy; uint8_t *evt_map; uint32_t evt_len;
+  uint8_t *kvt_copy; uint8_t *kvt_map; uint32_t kvt_len;
+  uint8_t *evs_map;
+  uint32_t ext_table;
+  uint8_t *f000_map;
+  uint32_t pci_selector;
+  uint8_t smbios_entry[31];
+  uint32_t sit_addr, sit_len; uint8_t sit_from_ext;
+  uint32_t ddc_addr, ddc_len;
+  uint8_t rom_env[5];
+  uint8_t int15_clm;
+  uint8_t flags;                   /* bit 3 SHAFT, bit 4 patch, bit 5 SMBIOS */
+} RomInfo;
+
+#define ROM_SHAFT  0x08
+#define ROM_PATCH  0x10
+#define ROM_SMBIOS 0x20
+
+extern Bios32Dir Bios32SDArray[2];
+extern uint32_t gulTotalBIOS32SDsFound;
+
+/* ------------------------------------------------------------------ services (common service layer) */
+#define AL(r) ((uint8_t)((r)->eax & 0xff))
+#define AH(r) ((uint8_t)(((r)->eax >> 8) & 0xff))
+#define CARRY(r) ((r)->eflags & 1u)
+
+typedef struct OSFuncs {
+  void (*slot[59])(void);
+} OSFuncs;
+extern OSFuncs OSPtrs;
+
+void OSC_AbstractOSFuncs(void);
+void OSC_MicroDelay(uint32_t usec);
+uint8_t OSC_MakeRomCall(RomRegs *regs, const void *entry, int kind);
+uint8_t OSC_GetEV(const char *name, void *data, uint32_t size);
+uint8_t OSC_SetEV(const char *name, const void *data, uint32_t size);
+uint8_t OSC_KVTRequest(RomRegs *regs);
+void OSC_OutErr(int level, const char *fmt, ...);
+uint8_t OSC_GetTimeSecResolution(uint32_t *out);
+uint8_t OSC_UvlGetDate(uint8_t *out6);
+uint8_t OSC_UvlDisplay(void);
+int32_t OSC_UvlLog(uint8_t *record, uint32_t argument);
+int32_t OSC_UvlModify(uint8_t *record);
+uint8_t OSC_ScheduleOSShutdown(ShutdownNode *node);
+uint8_t OSC_CancelOSShutdown(void);
+void OSC_ShutdownRequiredNow(void *inst);
+uint8_t OSC_SetAssetTagsEVs(void);
+uint8_t OSC_GetEAAS(void);
+uint8_t OSC_GetEvAsrStruct(void *buffer, uint32_t size);
+uint8_t OSC_GetEvAsrEnable(uint8_t *out);
+uint8_t OSC_EccNmiRomCall(uint32_t type, void *data);
+uint8_t OSC_SyncFuncCall(SyncRequest *req);
+void OSC_calculate_date_time(uint32_t seconds, uint8_t *out6);
+uint8_t OSC_is_lunar_year(uint32_t year2);
+int OSC_sprintf(char *buf, const char *fmt, ...);
+void *OSC_Malloc(uint32_t size);
+void OSC_Free(void *p, uint32_t size);
+void *OSC_Map32BitPhys(uint32_t phys, uint32_t size);
+void OSC_UnMap32BitPhys(void *addr, uint32_t size);
+void OSC_memcpy(void *d, const void *s, uint32_t n);
+void OSC_memzero(void *p, uint32_t n);
+void OSC_memset(void *p, int b, uint32_t n);
+uint8_t OSC_InByte(uint16_t port);
+void OSC_OutByte(uint16_t port, uint8_t v);
+uint32_t OSC_InDword(uint16_t port);
+
+/* ------------------------------------------------------------------ management log */
+int zasmc_event_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel, ZasmInstance *inst);
+uint32_t zasmevt_uvl_log(uint32_t op, uint32_t argument, uint32_t number, uint8_t *record,
+                         uint32_t room);
+uint32_t zasmevt_call_uvl(uint32_t function, uint32_t ebx, uint32_t edx, uint8_t *record,
+                          uint32_t room);
+void zasmevt_call_zrid(uint32_t op, uint32_t argument, uint32_t number, const uint8_t *record);
+void zasmevt_init_log(HealthContext *ctx);
+typedef struct EventDescriptor {
+  uint16_t device;
+  uint8_t action0, action1, action2;
+  uint8_t flags;
+} EventDescriptor;
+void OsuvlLogEvent(HealthContext *ctx, const EventDescriptor *d, uint8_t index, uint32_t extra);
+uint8_t OsuvlLogShutdownRequest(HealthContext *ctx, ShutdownNode *node, uint8_t cancelling);
+int32_t OsuvlRedirectUVLEvent(HealthContext *ctx, uint8_t *record, uint32_t argument,
+                              uint8_t modify);
+void OsuvlFillInChassisInfo(uint8_t *out3);
+/* A zeroed 256-byte log record: length, no event number, byte 6 set, severity, class, code,
+ * both times now, count 1. */
+void zasmevt_new_record(uint8_t *rec, uint16_t len, uint8_t severity, uint16_t cls,
+                        uint16_t code);
+void OsuvlFillInChassisName(uint8_t *out32);
+
+/* ------------------------------------------------------------------ data table */
+uint8_t zasmc_parse_DT_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel, ZasmInstance *inst);
+uint8_t DtAcquireBuffer(HealthContext *ctx, const uint8_t *request, uint32_t reqlen, uint8_t *reply,
+                        uint32_t room);
+void DtthunkFillInMaxIds(HealthContext *ctx);
+void DtthunkFillInitFanData(WorkBlock *wb, uint8_t *entry);
+
+/* ------------------------------------------------------------------ node commands */
+uint8_t zasmc_asr_ioctl(uint32_t cmd, uint64_t arg, ZasmInstance *inst);
+uint8_t zasmc_ecc_ioctl(uint32_t cmd, uint64_t arg, ZasmInstance *inst);
+uint8_t zasmc_csm_ioctl(uint32_t cmd, uint64_t arg, ZasmInstance *inst);
+uint8_t zasmc_mca_ioctl(uint32_t cmd, uint64_t arg, ZasmInstance *inst);
+uint8_t zasmc_zrom_ioctl(uint32_t cmd, uint64_t arg, ZasmInstance *inst);
+uint8_t zasmc_ecc_threshold(ZasmInstance *inst, uint64_t arg, uint8_t write);
+uint8_t zasmc_copy_in(uint64_t user, void *kernel, uint32_t n, uint8_t from_kernel);
+uint8_t zasmc_copy_out(uint64_t user, const void *kernel, uint32_t n, uint8_t from_kernel);
+
+/* ------------------------------------------------------------------ feature framework */
+uint8_t OsHndHandlerInsrt(HealthContext *ctx, uint8_t *mech, uint8_t index, FeatureHandler *tmpl,
+                          const InstallerSet *set);
+uint8_t OsHndInsrtInterrupt(HealthContext *ctx, uint8_t *mech, FeatureHandler *tmpl);
+uint8_t OsasmInsrtListFtr(FeatureHandler **list, const FeatureHandler *tmpl);
+void OsasmCollapseFtrTable(HealthContext *ctx);
+void FtrDispatch(FeatureDispatch *d);
+void zasmi_init_all_features(HealthContext *ctx);
+void zasmi_enable_all_features(HealthContext *ctx);
+void zasmi_disable_all_features(HealthContext *ctx);
+void zasmi_reset_all_features(HealthContext *ctx);
+uint8_t zasmi_perform_runthroughs(HealthContext *ctx);
+void zasmi_free_linked_list(HealthContext *ctx);
+void zasmc_dispatch_one(HealthContext *ctx, FeatureHandler *h, uint8_t state, uint8_t gpi,
+                        FeatureDispatch *out);
+uint32_t OsHndHandlerRead(FeatureDispatch *d, uint8_t *mech);
+uint8_t OsHndHandlerVerify(FeatureDispatch *d);
+uint8_t OsHndHandlerPresent(uint8_t *mech, uint8_t *scratch);
+uint8_t OsHndHandlerInitialize(HealthContext *ctx, uint8_t *mech, uint8_t index);
+uint8_t OsHndHandlerEnable(HealthContext *ctx, uint8_t *mech, uint8_t secondary, uint8_t primary,
+                           uint8_t doit, uint8_t enable);
+uint8_t OsHndEnable(HealthContext *ctx, uint8_t *mech, uint8_t enable);
+
+/* ------------------------------------------------------------------ controller */
+uint8_t OsasmInit(Controller *c, HealthContext *ctx);
+void OsasmDelete(Controller *c, HealthContext *ctx);
+void OsasmRestoreIntMapping(Controller *c);
+uint8_t OsasmInitGPIO(HealthContext *ctx, uint8_t *mech);
+uint8_t OsasmSyncHardwareAccess(SyncRequest *req);
+void OsasmEnableInterrupts(Controller *c, ZasmInstance *inst);
+void OsasmDisableAll(Controller *c);
+uint8_t OsasmReg8(Controller *c, uint8_t off);
+void OsasmWReg8(Controller *c, uint8_t off, uint8_t v);
+uint32_t OsasmReg32(Controller *c, uint8_t off);
+void OsasmWReg32(Controller *c, uint8_t off, uint32_t v);
+uint16_t OsasmReg16(Controller *c, uint8_t off);
+void OsasmWReg16(Controller *c, uint8_t off, uint16_t v);
+uint8_t OsasmSync(HealthContext *ctx, uint8_t kind, uint8_t enable, uint8_t index);
+
+/* ------------------------------------------------------------------ groups, shutdown list */
+Group *OsGrpAddFeature(GroupList *list, uint8_t feature, uint8_t *entry, uint8_t shared);
+uint8_t OsGrpUpdateGroupStatus(GroupList *list, uint8_t feature, uint8_t *entry);
+Group *OsGrpFindGroup(GroupList *list, uint8_t number);
+GroupMember *OsGrpFindFeature(Group *g, uint8_t feature);
+void OsGrpRemoveFeature(Group *g, uint8_t feature);
+void OsGrpRemoveGroup(GroupList *list, Group *g);
+void OsGrpRemoveGroups(GroupList *list);
+void OsShtDwnInitializeList(ShutdownList *l);
+ShutdownNode *OsShtDwnFindShutdownRequest(ShutdownList *l, int32_t reason);
+uint8_t OsShtDwnAddShutdownRequest(HealthContext *ctx, ShutdownRequest *req, uint8_t copy);
+uint8_t OsShtDwnCancelShutdownRequest(HealthContext *ctx, ShutdownRequest *req, uint8_t release);
+void OsShtDwnDeleteList(ShutdownList *l);
+
+/* ------------------------------------------------------------------ FRU readers */
+uint8_t VerifyZeroCheckSum(const uint8_t *bytes, uint32_t length);
+void CleanUpString(char *buf, uint32_t length);
+uint8_t IPMIFRUGetModelNumberString(const uint8_t *fru, char *buf, uint32_t size);
+uint8_t IPMIFRUGetSerialNumberString(const uint8_t *fru, char *buf, uint32_t size);
+uint8_t IPMIFRUGetProductVersionString(const uint8_t *fru, char *buf, uint32_t size);
+uint8_t IPMIFRUGetMultiRecord(uint8_t type, uint8_t occurrence, const uint8_t *fru, uint32_t len,
+                              const uint8_t **data);
+#define FRU_IMAGE_SIZE 256u
+
+/* ------------------------------------------------------------------ thresholds */
+uint32_t ConvertMultiplyerToUlong(const uint8_t *scaled);
+uint8_t CheckTimeWindow(uint32_t window, uint32_t *last, uint32_t *elapsed);
+uint8_t CheckEventThreshold(uint32_t count, uint32_t events, uint32_t *last, uint32_t *elapsed,
+                            uint32_t window);
+uint8_t ThresholdExceeded(const uint8_t *count, uint32_t *events, uint32_t *last,
+                          uint32_t *elapsed, const uint8_t *window);
+uint8_t ThresholdPollingExceeded(const uint8_t *window, uint32_t *last, uint32_t *elapsed);
+
+/* ------------------------------------------------------------------ SHAFT (1 = success) */
+uint8_t PatchSHAFT(uint8_t *shaft, uint32_t shaft_size, uint8_t *patch, uint32_t patch_len);
+uint8_t ParseSHAFT(HealthContext *ctx, const uint8_t *shaft, uint32_t shaft_size);
+uint8_t ParseSHAFTEnv(HealthContext *ctx, const uint8_t *shaft, uint32_t shaft_size);
+uint8_t ParseFeatureData(const uint8_t *data, HealthContext *ctx, uint32_t length);
+
+/* Handler insertion of the feature families (0 = success). */
+typedef uint8_t (*HandlerInsert)(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+HandlerInsert zasm_family_inserter(uint8_t family, uint8_t type, uint8_t *known);
+
+/* ------------------------------------------------------------------ ROM detection */
+uint8_t zasmrom_init_interfaces(ZasmInstance *inst);
+uint8_t zasmrom_release_interfaces(ZasmInstance *inst);
+uint8_t zasmrom_VerifyChecksum(const uint8_t *bytes, uint32_t count);
+uint8_t zasmrom_FindSignature(const uint8_t **result, const char *sig, uint32_t siglen,
+                              const uint8_t *buf, uint32_t buflen);
+uint8_t zasmrom_BiosDirectoryService(const char *id, uint32_t *base, uint32_t *offset,
+                                     uint32_t *length, uint8_t *failed);
+
+/* Small freestanding helpers. */
+static inline uint8_t zeq(const void *a, const void *b, uint32_t n) {
+  const uint8_t *x = (const uint8_t *)a, *y = (const uint8_t *)b;
+  for (uint32_t i = 0; i < n; i++)
+    if (x[i] != y[i]) return 0;
+  return 1;
+}
+
+#define INST() (pInstanceData)
+#define CTX() (pInstanceData->ctx)
+
+#endif

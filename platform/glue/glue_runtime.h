@@ -1,0 +1,180 @@
+// The user-space runtime under the kernel-driver cores' glue.
+//
+// A driver core calls its glue for memory, locks, waits, timers, port and memory I/O, physical
+// mappings, user copies and printing. In this system the cores run inside user processes (zrvsim,
+// and the tests' harnesses), so the glue is a thin C layer (zasm_glue.cpp, and one per further
+// core) over this runtime, which is general:
+//
+//  - Clock and timers: a millisecond clock that moves only when the host advances it (zrvsim's
+//    simulated clock, or a test). One-shot timers by id fire on the advancing thread.
+//  - Delays: a core's busy waits sleep for real, scaled down by a setting (1/1000 by default), so
+//    a two-second settle costs two milliseconds.
+//  - Physical memory: the first megabyte is an image the host provides (zrvsim's /dev/mem file,
+//    or a test buffer); mapping returns a pointer into it. Further ranges are register windows
+//    whose reads and writes go to the hardware bus.
+//  - Hardware: port and window accesses go to one HardwareBus, the simulated chips.
+//  - User copies: the caller of the ioctl in progress, set per thread around each entry into a
+//    core (UserCopyScope); without one, user addresses are this process's own.
+//  - System-ROM calls: a ROM entry in the image starts with a service marker ("ZSVC" and the
+//    service's physical entry address), so an entry reached through a mapping or a heap copy of
+//    the service finds the same handler; the handlers are the ones zrvsim answers hwio_rom_call
+//    with, called in-process.
+//  - Output: each printed line is kept with its level (and echoed when asked).
+#ifndef ZRV_GLUE_RUNTIME_H
+#define ZRV_GLUE_RUNTIME_H
+
+#include "hwio.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zrv::glue {
+
+// Memory the ROM services and user copies read and write, by address.
+class Memory {
+public:
+  virtual ~Memory() = default;
+  virtual bool copyIn(uint64_t addr, void *dst, size_t len) = 0;
+  virtual bool copyOut(uint64_t addr, const void *src, size_t len) = 0;
+};
+
+// This process's own memory (addresses are pointers).
+class LocalMemory : public Memory {
+public:
+  bool copyIn(uint64_t addr, void *dst, size_t len) override;
+  bool copyOut(uint64_t addr, const void *src, size_t len) override;
+};
+
+class HardwareBus {
+public:
+  virtual ~HardwareBus() = default;
+  virtual uint32_t portRead(uint32_t port, int width) = 0;
+  virtual void portWrite(uint32_t port, uint32_t value, int width) = 0;
+  virtual uint32_t windowRead(uint64_t phys, int width) { (void)phys; (void)width; return ~0u; }
+  virtual void windowWrite(uint64_t phys, uint32_t value, int width) {
+    (void)phys; (void)value; (void)width;
+  }
+};
+
+// A ROM service: registers in and out, buffers through `memory`. Returns 0, or -errno when the
+// call cannot be made.
+using RomService = std::function<long(hwio_rom_regs &regs, Memory &memory)>;
+
+// The marker at the start of every ROM service entry in the image.
+constexpr char kRomServiceMagic[4] = {'Z', 'S', 'V', 'C'};
+constexpr size_t kRomServiceMarkerSize = 8;
+
+struct LogLine {
+  int level;
+  std::string text;
+};
+
+class Runtime {
+public:
+  static Runtime &instance();
+
+  // Back to a fresh state (tests): no timers, no image, no bus, no services, no lines.
+  void reset();
+
+  // ---- clock and timers
+  uint64_t nowMs();
+  void advance(uint64_t deltaMs);
+  void advanceTo(uint64_t nowMs);
+  void setEpochSeconds(uint64_t seconds); // UTC seconds at clock 0
+  uint32_t utcSeconds();
+  void setTimer(int id, std::function<void()> fn, uint64_t usec);
+  void cancelTimer(int id);
+  bool timerArmed(int id);
+
+  // ---- delays
+  void setDelayScale(double scale) { delayScale_ = scale; }
+  void delay(uint64_t usec);
+
+  // ---- physical memory and windows
+  void setPhysImage(uint8_t *base, size_t size);
+  void addWindow(uint64_t phys, size_t size);
+  void *mapPhys(uint64_t phys, size_t size);
+  void unmapPhys(void *addr);
+  // When `addr` lies in a mapped register window, sets `phys` and returns true.
+  bool windowAddress(const volatile void *addr, uint64_t &phys);
+
+  // ---- hardware
+  void setBus(HardwareBus *bus) { bus_ = bus; }
+  HardwareBus *bus() { return bus_; }
+
+  // ---- ROM services
+  void addRomService(uint32_t entry, RomService service);
+  // Calls the service whose marker starts at `entry`; false when there is none.
+  bool romCall(const void *entry, hwio_rom_regs &regs);
+
+  // ---- user copies (the caller of the call in progress on this thread)
+  static Memory *currentCaller();
+  bool copyFromUser(uint64_t user, void *kernel, size_t n);
+  bool copyToUser(uint64_t user, const void *kernel, size_t n);
+
+  // ---- output
+  void print(int level, const std::string &text);
+  std::vector<LogLine> lines();
+  bool printed(const std::string &needle);
+  void clearLines();
+  void setEcho(bool on) { echo_ = on; }
+
+  // ---- wait/notify under a lock the core holds (the queue lock)
+  std::mutex &queueLock() { return queue_; }
+  void waitEvent();   // entered and left holding queueLock()
+  void notifyEvent(); // any context
+  std::mutex &romLock() { return rom_; }
+
+private:
+  Runtime() = default;
+  struct Timer {
+    uint64_t dueMs;
+    std::function<void()> fn;
+  };
+  struct Window {
+    uint64_t phys;
+    size_t size;
+    std::vector<uint8_t> shadow; // addresses handed out for the window
+  };
+
+  std::mutex mutex_;
+  uint64_t now_ = 0;
+  uint64_t epoch_ = 1767225600; // 2026-01-01 00:00:00 UTC
+  std::map<int, Timer> timers_;
+  double delayScale_ = 0.001;
+  uint8_t *image_ = nullptr;
+  size_t imageSize_ = 0;
+  std::vector<Window> windows_;
+  HardwareBus *bus_ = nullptr;
+  std::map<uint32_t, RomService> rom_services_;
+  std::vector<LogLine> lines_;
+  bool echo_ = false;
+  std::mutex queue_, rom_;
+  std::condition_variable_any eventCv_;
+  bool eventPending_ = false;
+  std::mutex eventMutex_;
+};
+
+// Sets the caller whose memory user copies reach, for the life of the scope, on this thread.
+class UserCopyScope {
+public:
+  explicit UserCopyScope(Memory *caller);
+  ~UserCopyScope();
+  UserCopyScope(const UserCopyScope &) = delete;
+  UserCopyScope &operator=(const UserCopyScope &) = delete;
+
+private:
+  Memory *saved_;
+};
+
+// Writes a ROM service marker for `entry` into `dst` (8 bytes).
+void writeRomServiceMarker(uint8_t *dst, uint32_t entry);
+
+} // namespace zrv::glue
+
+#endif

@@ -1,0 +1,94 @@
+#include "health_host.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace zrv::sim::health {
+
+using zrv::glue::Runtime;
+
+HealthHost::HealthHost(HealthServer &hw, uint8_t *image) : hw_(hw), image_(image) {}
+
+HealthHost::~HealthHost() { stop(); }
+
+bool HealthHost::load() {
+  Runtime &rt = Runtime::instance();
+  rt.setPhysImage(image_, kImageSize);
+  if (hw_.memBase()) rt.addWindow(hw_.memBase(), 256);
+  rt.setBus(&hw_);
+  hw_.forEachRomService([&rt](uint32_t entry, zrv::glue::RomService s) { rt.addRomService(entry, s); });
+  hw_.onInterrupt([this] { interrupt(); });
+  std::memset(&inst_, 0, sizeof inst_);
+  inst_.controller_id = hw_.controllerId();
+  inst_.io_base = hw_.ioBase();
+  inst_.mem_base = hw_.memBase();
+  inst_.mem_size = hw_.memBase() ? 256 : 0;
+  inst_.platform_code = hw_.platformCode();
+  inst_.flags = ZASM_F_READY;
+  loaded_ = zasmc_common_init(&inst_) == 0;
+  return loaded_;
+}
+
+bool HealthHost::start(uint32_t options) {
+  if (!loaded_ || started_) return false;
+  uint8_t params[ZASM_PARAM_SIZE] = {};
+  std::memcpy(params + 4, &options, 4);
+  auto arg = reinterpret_cast<uintptr_t>(params);
+  if (zasmc_common_ioctl(ZASM_CW_PARAMS, ZASM_NODE_EVENT, arg, 1, &inst_) != 0) return false;
+  if (zasmc_common_ioctl(ZASM_CW_INIT, ZASM_NODE_EVENT, arg, 1, &inst_) != 0) return false;
+  started_ = true;
+  run_ = std::thread([this] { zasmc_common_ioctl(ZASM_CW_RUN, ZASM_NODE_EVENT, 0, 1, &inst_); });
+  return true;
+}
+
+void HealthHost::stop() {
+  if (started_) {
+    zasmc_common_ioctl(ZASM_CW_TERMINATE, ZASM_NODE_EVENT, 0, 1, &inst_);
+    if (run_.joinable()) run_.join();
+    started_ = false;
+  }
+  if (loaded_) {
+    zasmc_common_shutdown(&inst_);
+    loaded_ = false;
+  }
+  hw_.onInterrupt(nullptr);
+}
+
+void HealthHost::open() { zasmc_common_open(&inst_); }
+void HealthHost::close() { zasmc_common_close(&inst_); }
+
+void HealthHost::interrupt() {
+  if (loaded_) zasmc_common_intr(&inst_);
+}
+
+// Commands that change the server, the log or the driver, or call the ROM with the caller's
+// registers: they need administrative capability.
+bool HealthHost::changes(uint32_t nodeType, uint32_t cmd, uint64_t arg, zrv::glue::Memory &caller) {
+  if ((cmd & 0xFFFFFFF0u) == 0x5A525600u) return cmd != ZASM_CW_ECC_READ;
+  switch (nodeType) {
+  case ZASM_NODE_EVENT: {
+    if (cmd != 0x51) return false;
+    uint8_t hdr[8];
+    if (!caller.copyIn(arg, hdr, sizeof hdr)) return false; // the core reports the fault
+    uint32_t op = hdr[4] | (hdr[5] << 8) | (hdr[6] << 16) | (static_cast<uint32_t>(hdr[7]) << 24);
+    return op == 1 || op == 3 || op == 5 || op == 6;
+  }
+  case ZASM_NODE_DT:
+    return cmd == 0x47;
+  case ZASM_NODE_ROM:
+    return cmd == 0x4505 || cmd == 0x4506 || cmd == 0x4507;
+  case ZASM_NODE_ASR:
+    return cmd == 2 || cmd == 3 || cmd == 4 || cmd == 7 || cmd == 8 || cmd == 19;
+  default:
+    return false;
+  }
+}
+
+long HealthHost::ioctl(uint32_t nodeType, uint32_t cmd, uint64_t arg, zrv::glue::Memory &caller) {
+  if (!loaded_) return -ENODEV;
+  if (!hw_.admin() && changes(nodeType, cmd, arg, caller)) return -EPERM;
+  zrv::glue::UserCopyScope scope(&caller);
+  return zasmc_common_ioctl(cmd, nodeType, arg, 0, &inst_);
+}
+
+} // namespace zrv::sim::health

@@ -1,0 +1,70 @@
+// Hosting of the health driver core in a user process, as an operating system's glue would host
+// it: the driver instance, load and unload, the management daemon's start-up exchange and its
+// request thread, and the device nodes' calls into the core's ioctl entry.
+//
+// Only one core runs per process (the glue runtime is process-wide).
+#ifndef ZRV_SIM_HEALTH_HOST_H
+#define ZRV_SIM_HEALTH_HOST_H
+
+#include "glue_runtime.h"
+#include "health_server.h"
+#include "zasm.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace zrv::sim::health {
+
+// The nodes and their types.
+struct NodeInfo {
+  const char *path;
+  uint32_t type;
+};
+constexpr NodeInfo kNodes[] = {
+    {"/dev/zevt", ZASM_NODE_EVENT},          {"/dev/zdt", ZASM_NODE_DT},
+    {"/dev/zrvhealth/zrom", ZASM_NODE_ROM},  {"/dev/zrvhealth/zasr", ZASM_NODE_ASR},
+    {"/dev/zrvhealth/zecc", ZASM_NODE_ECC},  {"/dev/zrvhealth/zcsm", ZASM_NODE_CSM},
+    {"/dev/zrvhealth/zmca", ZASM_NODE_MCA},
+};
+
+class HealthHost {
+public:
+  // `image` is the memory image the core maps (kImageSize bytes).
+  HealthHost(HealthServer &hw, uint8_t *image);
+  ~HealthHost();
+  HealthHost(const HealthHost &) = delete;
+  HealthHost &operator=(const HealthHost &) = delete;
+
+  // Sets up the glue and calls the load entry. False when the core refused the server.
+  bool load();
+  // The daemon's start-up: parameters, initialisation, the request thread. False on failure.
+  bool start(uint32_t options = 0);
+  // Terminates the request thread and unloads the core.
+  void stop();
+
+  // A node call from a user program: `caller` reaches the program's memory. Returns the core's
+  // result (>= 0) or -EPERM when the caller may not change anything and the command would.
+  long ioctl(uint32_t nodeType, uint32_t cmd, uint64_t arg, zrv::glue::Memory &caller);
+  void open();
+  void close();
+  void interrupt();
+
+  ZasmInstance &instance() { return inst_; }
+  bool loaded() const { return loaded_; }
+
+private:
+  bool changes(uint32_t nodeType, uint32_t cmd, uint64_t arg, zrv::glue::Memory &caller);
+
+  HealthServer &hw_;
+  uint8_t *image_;
+  ZasmInstance inst_{};
+  bool loaded_ = false;
+  bool started_ = false;
+  std::thread run_;
+};
+
+} // namespace zrv::sim::health
+
+#endif

@@ -1,0 +1,401 @@
+#include "health_server.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace zrv::sim::health {
+
+namespace {
+
+uint32_t num(const nlohmann::json &j, const char *key, uint32_t def) {
+  if (!j.is_object() || !j.contains(key)) return def;
+  const auto &v = j[key];
+  if (v.is_number()) return v.get<uint32_t>();
+  if (v.is_string()) return static_cast<uint32_t>(std::stoul(v.get<std::string>(), nullptr, 0));
+  throw std::runtime_error(std::string("health: bad number for ") + key);
+}
+
+void put16(std::vector<uint8_t> &v, size_t at, uint32_t x) {
+  v[at] = static_cast<uint8_t>(x);
+  v[at + 1] = static_cast<uint8_t>(x >> 8);
+}
+
+void put32(uint8_t *p, uint32_t x) {
+  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(x >> (8 * i));
+}
+
+uint32_t get32(const uint8_t *p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Register offsets the model gives behaviour to.
+constexpr uint32_t kGpiStatusA = 72, kGpiEnableA = 68, kGpiStatusB = 104, kGpiEnableB = 100;
+constexpr uint32_t kSemaphore = 227;
+
+struct FamilyLayout {
+  const char *kind;
+  uint8_t code;
+  uint8_t familyBytes; // fixed bytes after the common block
+};
+
+constexpr FamilyLayout kFamilies[] = {
+    {"fan", 0x20, 5},        {"temperature", 0x30, 5}, {"power_supply", 0x40, 2},
+    {"vrm", 0x42, 5},        {"asr", 0x90, 0},         {"ecc", 0xA0, 6},
+    {"indicator", 0xD0, 2},  {"shutdown", 0xE0, 0},
+};
+
+std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
+  std::string kind = f.value("kind", "");
+  const FamilyLayout *fam = nullptr;
+  for (const auto &l : kFamilies)
+    if (kind == l.kind) fam = &l;
+  if (!fam) throw std::runtime_error("health: unknown feature kind " + kind);
+  std::vector<uint8_t> body(16 + fam->familyBytes, 0);
+  body[0] = static_cast<uint8_t>(num(f, "number", 1));
+  body[1] = static_cast<uint8_t>(num(f, "type", 1));
+  put16(body, 2, num(f, "zone", 1) & 0x1F);
+  body[7] = static_cast<uint8_t>(num(f, "attempts", 1));
+  put16(body, 8, num(f, "group", 0));
+  put16(body, 10, num(f, "reaction", 0));
+  put16(body, 12, num(f, "redundant_reaction", 0));
+  body[14] = static_cast<uint8_t>(num(f, "threshold_count", 0));
+  body[15] = static_cast<uint8_t>(num(f, "threshold_window", 0));
+  if (kind == "fan") {
+    body[18] = static_cast<uint8_t>(num(f, "minimum_speed", 1));
+  } else if (kind == "temperature") {
+    body[18] = static_cast<uint8_t>(num(f, "threshold", 60));
+  }
+  uint8_t fixed = static_cast<uint8_t>(body.size());
+  if (f.contains("gpi")) {
+    uint8_t gpi = static_cast<uint8_t>(num(f, "gpi", 0));
+    body.insert(body.end(), {5, 0x20, 2, gpi, 0, 0, 0, 0});
+  }
+  if (f.contains("poll")) {
+    uint8_t poll = static_cast<uint8_t>(num(f, "poll", 10) & 0x3F);
+    body.insert(body.end(), {7, 0x20, 5, poll, 0, 0});
+  }
+  std::vector<uint8_t> rec = {fam->code, 1, static_cast<uint8_t>(body.size()), fixed};
+  rec.insert(rec.end(), body.begin(), body.end());
+  return rec;
+}
+
+std::vector<uint8_t> region(uint8_t id, const std::vector<uint8_t> &data) {
+  std::vector<uint8_t> r = {id, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8)};
+  r.insert(r.end(), data.begin(), data.end());
+  return r;
+}
+
+} // namespace
+
+std::vector<uint8_t> buildShaft(const nlohmann::json &section) {
+  const nlohmann::json rom = section.value("rom", nlohmann::json::object());
+  const nlohmann::json rev = rom.value("revision", nlohmann::json::object());
+  // System region: revision, ASIC identity, blowout threshold.
+  std::vector<uint8_t> ssr;
+  std::string name = rev.value("name", std::string("Z23 11/30/2026"));
+  std::vector<uint8_t> r2 = {2, 1, 0, 1, static_cast<uint8_t>(num(rev, "minor", 0)),
+                             static_cast<uint8_t>(num(rev, "major", 1))};
+  r2.insert(r2.end(), name.begin(), name.end());
+  r2.push_back(0);
+  r2[2] = static_cast<uint8_t>(r2.size() - 3);
+  ssr.insert(ssr.end(), r2.begin(), r2.end());
+  ssr.insert(ssr.end(), {1, 1, 7, 1, 0, 0x80, 0x10, 0x1C, 0, 0});
+  ssr.insert(ssr.end(), {5, 1, 2, 1, 0x7C});
+  std::vector<uint8_t> features;
+  const nlohmann::json list = section.value("features", nlohmann::json::array());
+  for (const auto &f : list) {
+    auto rec = featureRecord(f);
+    features.insert(features.end(), rec.begin(), rec.end());
+  }
+  std::vector<uint8_t> env = {1, 1, 5, 1};
+  auto envBytes = rom.value("env", std::vector<int>{0x10, 0, 0, 0});
+  for (int i = 0; i < 4; i++) env.push_back(static_cast<uint8_t>(i < static_cast<int>(envBytes.size()) ? envBytes[i] : 0));
+  std::vector<std::vector<uint8_t>> regions = {region(1, ssr), region(2, features), region(3, env)};
+  std::vector<uint8_t> t = {'$', 'S', 'H', 'F', 0, 1, 0, 0, static_cast<uint8_t>(regions.size())};
+  size_t off = t.size() + 2 * regions.size();
+  for (const auto &r : regions) {
+    t.push_back(static_cast<uint8_t>(off));
+    t.push_back(static_cast<uint8_t>(off >> 8));
+    off += r.size();
+  }
+  for (const auto &r : regions) t.insert(t.end(), r.begin(), r.end());
+  put16(t, 6, static_cast<uint32_t>(t.size()));
+  const char *end = "$ENDSHF";
+  t.insert(t.end(), end, end + 7);
+  return t;
+}
+
+HealthServer::HealthServer(const nlohmann::json &section) : image_(kImageSize, 0) {
+  const auto ctl = section.value("controller", nlohmann::json::object());
+  controllerId_ = num(ctl, "id", 0x7A3DB203);
+  ioBase_ = num(ctl, "io_base", 0x1800);
+  memBase_ = num(ctl, "mem_base", 0);
+  boardId_ = num(ctl, "board_id", 0);
+  platformCode_ = num(ctl, "platform_code", 0);
+  admin_ = section.value("hosting", nlohmann::json::object()).value("admin", true);
+  logCapacity_ = num(section.value("log", nlohmann::json::object()), "capacity", 512);
+  const nlohmann::json vars = section.value("variables", nlohmann::json::object());
+  for (auto &[k, v] : vars.items()) {
+    std::string s = v.get<std::string>();
+    vars_[k] = std::vector<uint8_t>(s.begin(), s.end());
+  }
+  buildImage(section);
+}
+
+void HealthServer::buildImage(const nlohmann::json &section) {
+  const auto rom = section.value("rom", nlohmann::json::object());
+  std::string maker = rom.value("maker", std::string("ZORVAN"));
+  std::memcpy(&image_[kMakerAt], maker.data(), std::min<size_t>(maker.size(), 6));
+
+  // BIOS32 service directory: header and entry.
+  uint8_t *h = &image_[kDirHeader];
+  std::memcpy(h, "_32_", 4);
+  put32(h + 4, kDirEntry);
+  h[8] = 0;
+  h[9] = 1;
+  uint8_t sum = 0;
+  for (int i = 0; i < 16; i++) sum = static_cast<uint8_t>(sum + h[i]);
+  h[10] = static_cast<uint8_t>(-sum);
+  zrv::glue::writeRomServiceMarker(&image_[kDirEntry], kDirEntry);
+  zrv::glue::writeRomServiceMarker(&image_[kEvtEntry], kEvtEntry);
+  zrv::glue::writeRomServiceMarker(&image_[kEvsEntry], kEvsEntry);
+  services_["$EVT"] = {kEvtEntry, kServiceLength};
+  services_["$EVS"] = {kEvsEntry, kServiceLength};
+
+  // The virtual EISA id.
+  image_[kEisaId] = '$';
+  put32(&image_[kEisaId + 1], num(rom, "virtual_eisa_id", 0x00A33D7A));
+
+  if (rom.value("smbios", true)) {
+    std::memcpy(&image_[kSmbiosEntry], "_SM_", 4);
+    image_[kSmbiosEntry + 5] = 31;
+  }
+
+  auto shaft = buildShaft(section);
+  bool listed = rom.value("shaft_in_directory", true);
+  uint32_t at = listed ? kShaftAt : kShaftScanAt;
+  std::memcpy(&image_[at], shaft.data(), shaft.size());
+  if (listed) services_["$SHF"] = {kShaftAt, static_cast<uint32_t>(shaft.size())};
+}
+
+void HealthServer::forEachRomService(const std::function<void(uint32_t, zrv::glue::RomService)> &add) {
+  add(kDirEntry, [this](hwio_rom_regs &r, zrv::glue::Memory &) { return directory(r); });
+  add(kEvtEntry, [this](hwio_rom_regs &r, zrv::glue::Memory &m) { return eventLog(r, m); });
+  add(kEvsEntry, [this](hwio_rom_regs &r, zrv::glue::Memory &m) { return environment(r, m); });
+}
+
+static void setAh(hwio_rom_regs &r, uint8_t ah, bool carry) {
+  r.eax = (r.eax & ~0xFF00ull) | (static_cast<uint64_t>(ah) << 8);
+  r.eflags = carry ? (r.eflags | 1u) : (r.eflags & ~1ull);
+}
+
+long HealthServer::directory(hwio_rom_regs &r) {
+  char id[5] = {};
+  for (int i = 0; i < 4; i++) id[i] = static_cast<char>(r.eax >> (8 * i));
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = services_.find(id);
+  if (it == services_.end()) {
+    r.eax = (r.eax & ~0xFFull) | 0x80;
+    return 0;
+  }
+  r.eax = 0;
+  r.ebx = it->second.first;
+  r.ecx = it->second.second;
+  r.edx = 0;
+  return 0;
+}
+
+// Management log functions: E800 log, E801 read by number, E802 modify, E803 clear, E804 count.
+// Event numbers are positions in the log (0, 1, 2 ...).
+long HealthServer::eventLog(hwio_rom_regs &r, zrv::glue::Memory &m) {
+  constexpr size_t kMaxRecord = 4096;
+  uint32_t fn = static_cast<uint32_t>(r.eax & 0xFFFF);
+  std::lock_guard<std::mutex> lock(mutex_);
+  switch (fn) {
+  case 0xE800:
+  case 0xE802: {
+    size_t len = std::min<size_t>(r.ecx, kMaxRecord);
+    if (len < 28) {
+      setAh(r, 0x88, true);
+      return 0;
+    }
+    std::vector<uint8_t> rec(len);
+    if (!m.copyIn(r.esi, rec.data(), len)) {
+      setAh(r, 0x88, true);
+      return 0;
+    }
+    rec[0] = static_cast<uint8_t>(len);
+    rec[1] = static_cast<uint8_t>(len >> 8);
+    if (fn == 0xE800) {
+      if (log_.size() >= logCapacity_) {
+        setAh(r, 0x87, true);
+        return 0;
+      }
+      uint32_t number = static_cast<uint32_t>(log_.size());
+      put32(&rec[2], number);
+      log_.push_back(rec);
+      r.edx = number;
+    } else {
+      uint32_t number = static_cast<uint32_t>(r.edx);
+      if (number >= log_.size()) number = get32(&rec[2]);
+      if (number >= log_.size()) {
+        setAh(r, 0x87, true);
+        return 0;
+      }
+      put32(&rec[2], number);
+      log_[number] = rec;
+      r.edx = number;
+    }
+    setAh(r, 0, false);
+    return 0;
+  }
+  case 0xE801: {
+    uint32_t number = static_cast<uint32_t>(r.edx);
+    if (number >= log_.size()) {
+      setAh(r, 0x87, true);
+      return 0;
+    }
+    const auto &rec = log_[number];
+    size_t n = std::min<size_t>(rec.size(), r.ecx);
+    if (n && !m.copyOut(r.esi, rec.data(), n)) {
+      setAh(r, 0x88, true);
+      return 0;
+    }
+    r.ecx = rec.size();
+    r.edx = number;
+    setAh(r, 0, false);
+    return 0;
+  }
+  case 0xE803:
+    log_.clear();
+    setAh(r, 0, false);
+    return 0;
+  case 0xE804:
+    r.ecx = log_.size();
+    setAh(r, 0, false);
+    return 0;
+  default:
+    setAh(r, 0x86, true);
+    return 0;
+  }
+}
+
+// Environment variables: D8A4 get, D8A5 set (ESI name, EDI data, ECX size).
+long HealthServer::environment(hwio_rom_regs &r, zrv::glue::Memory &m) {
+  uint32_t fn = static_cast<uint32_t>(r.eax & 0xFFFF);
+  if (fn != 0xD8A4 && fn != 0xD8A5) {
+    setAh(r, 0x86, true);
+    return 0;
+  }
+  std::string name;
+  for (int i = 0; i < 32; i++) {
+    char c;
+    if (!m.copyIn(r.esi + i, &c, 1)) {
+      setAh(r, 0x88, true);
+      return 0;
+    }
+    if (!c) break;
+    name.push_back(c);
+  }
+  size_t size = std::min<size_t>(r.ecx, 4096);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fn == 0xD8A4) {
+    auto it = vars_.find(name);
+    if (it == vars_.end()) {
+      setAh(r, 0x88, true);
+      return 0;
+    }
+    std::vector<uint8_t> out(size, 0);
+    std::memcpy(out.data(), it->second.data(), std::min(size, it->second.size()));
+    if (size && !m.copyOut(r.edi, out.data(), size)) {
+      setAh(r, 0x88, true);
+      return 0;
+    }
+  } else {
+    std::vector<uint8_t> in(size);
+    if (size && !m.copyIn(r.edi, in.data(), size)) {
+      setAh(r, 0x88, true);
+      return 0;
+    }
+    vars_[name] = in;
+  }
+  setAh(r, 0, false);
+  return 0;
+}
+
+// ------------------------------------------------------------------------------- controller
+uint8_t HealthServer::reg(uint32_t offset) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return offset < 256 ? regs_[offset] : 0xFF;
+}
+
+uint32_t HealthServer::portRead(uint32_t port, int width) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (port == 0xC80) return boardId_;
+  if (port >= ioBase_ && port < ioBase_ + 256) {
+    uint32_t off = port - ioBase_, v = 0;
+    if (off == kSemaphore) return 0;
+    for (int i = 0; i < width && off + i < 256; i++) v |= static_cast<uint32_t>(regs_[off + i]) << (8 * i);
+    return v;
+  }
+  return width == 4 ? ~0u : width == 2 ? 0xFFFFu : 0xFFu;
+}
+
+void HealthServer::portWrite(uint32_t port, uint32_t value, int width) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (port < ioBase_ || port >= ioBase_ + 256) return;
+  uint32_t off = port - ioBase_;
+  for (int i = 0; i < width && off + i < 256; i++) {
+    uint8_t b = static_cast<uint8_t>(value >> (8 * i));
+    uint32_t o = off + i;
+    bool statusReg = (o >= kGpiStatusA && o < kGpiStatusA + 4) || (o >= kGpiStatusB && o < kGpiStatusB + 4);
+    if (statusReg) regs_[o] &= static_cast<uint8_t>(~b); // writing a status bit back acknowledges it
+    else regs_[o] = b;
+  }
+}
+
+uint32_t HealthServer::windowRead(uint64_t phys, int width) {
+  if (!memBase_ || phys < memBase_ || phys >= memBase_ + 256) return ~0u;
+  return portRead(ioBase_ + static_cast<uint32_t>(phys - memBase_), width);
+}
+
+void HealthServer::windowWrite(uint64_t phys, uint32_t value, int width) {
+  if (!memBase_ || phys < memBase_ || phys >= memBase_ + 256) return;
+  portWrite(ioBase_ + static_cast<uint32_t>(phys - memBase_), value, width);
+}
+
+void HealthServer::raiseGpi(unsigned gpi) {
+  bool enabled;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint32_t status = gpi < 32 ? kGpiStatusA : kGpiStatusB, enable = gpi < 32 ? kGpiEnableA : kGpiEnableB;
+    unsigned bit = gpi & 31;
+    regs_[status + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+    enabled = regs_[enable + bit / 8] & (1u << (bit % 8));
+  }
+  if (enabled && interrupt_) interrupt_();
+}
+
+size_t HealthServer::logCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return log_.size();
+}
+
+std::vector<uint8_t> HealthServer::logRecord(size_t number) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return number < log_.size() ? log_[number] : std::vector<uint8_t>{};
+}
+
+void HealthServer::setLogCapacity(size_t n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  logCapacity_ = n;
+}
+
+std::vector<uint8_t> HealthServer::variable(const std::string &name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = vars_.find(name);
+  return it == vars_.end() ? std::vector<uint8_t>{} : it->second;
+}
+
+} // namespace zrv::sim::health
