@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -307,7 +308,8 @@ int init_info(int id, item_info *info, const char *name, int length, int type, i
     return -1;
   std::memset(info->name, 0, sizeof info->name);
   if (name)
-    std::strncpy(info->name, name, sizeof info->name);
+    // The name field is 60 bytes; a 60-character name fills it without a terminator.
+    std::memcpy(info->name, name, std::min(std::strlen(name), sizeof info->name));
   info->max_length = info->length = static_cast<uint16_t>(length);
   info->type = static_cast<uint8_t>(type);
   info->access = static_cast<uint8_t>(access);

@@ -732,8 +732,8 @@ IM_LONG driveDetails(Node &node, const IM_REQUEST &r) {
       // The node's name as the operating system shows it, without the host root.
       char shown[32];
       std::snprintf(shown, sizeof shown, ZWEXA_NODE_FORMAT, controller, d);
-      std::strncpy(reinterpret_cast<char *>(details.abDriveAccessName), shown,
-                   sizeof details.abDriveAccessName - 1);
+      std::memcpy(details.abDriveAccessName, shown,
+                  std::min(std::strlen(shown), sizeof details.abDriveAccessName - 1));
       details.wDriveStatus = info.num_opens > 1 ? 1 : (info.num_parts != 0 ? 2 : 0);
       return reply(r.stCmdBuf, &details, sizeof details);
     }
