@@ -5,6 +5,9 @@
 // snmpd's get, getnext and set requests by forwarding each to the peer that owns the tree (the 8th
 // sub-identifier) and waiting for its response record.
 //
+// The link socket is one of snmpd's read descriptors (snmpd may become a daemon after loading the
+// module, so the module keeps no thread of its own).
+//
 // Link rules: the module listens on 127.0.0.1 at the zmaX base port (zmaXSocketBase in
 // /opt/zorvan/zma.conf, default 25375) and sends its requests from that socket. It reads a datagram
 // only when it passes zmax_check() and comes from 127.0.0.1; a register must come from the port it
@@ -21,6 +24,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,13 +32,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <list>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #define ZMA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -66,15 +67,10 @@ struct Variable {
 std::vector<Variable> g_variables;
 std::vector<variable7> g_registered;
 
-std::mutex g_mutex; // the sub-agent list and the answer
-std::condition_variable g_answered;
+// Everything runs on snmpd's own thread: the link socket is one of the agent's read descriptors,
+// and a request reads the socket itself while it waits for its answer.
 std::list<zma_subagent> g_subagents;
-zmax_record g_answer;
-bool g_haveAnswer = false;
-int g_awaitedPort = -1;
-
 int g_socket = -1;
-bool g_stopping = false;
 
 struct GetnextCache {
   std::chrono::steady_clock::time_point when{};
@@ -168,23 +164,31 @@ zma_subagent *findSubagent(int tree) {
   return nullptr;
 }
 
+bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from, int awaitedPort,
+                    zmax_record *answer);
+
 // Sends a request to the peer at `port` and waits for its response; false when none came.
+// Registrations arriving meanwhile are taken as usual.
 bool exchange(zmax_record &request, int port, zmax_record &response) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::unique_lock<std::mutex> lock(g_mutex);
-  g_haveAnswer = false;
-  g_awaitedPort = port;
-  if (sendto(g_socket, request.bytes, sizeof request.bytes, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0) {
-    g_awaitedPort = -1;
+  if (sendto(g_socket, request.bytes, sizeof request.bytes, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0)
     return false;
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{g_socket, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    unsigned char buffer[ZMAX_MAX_DATAGRAM];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    ssize_t n = recvfrom(g_socket, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
+    if (n < 0) continue;
+    if (handleDatagram(buffer, n, from, port, &response)) return true;
   }
-  bool got = g_answered.wait_for(lock, kAnswerWait, [] { return g_haveAnswer; });
-  g_awaitedPort = -1;
-  if (got) response = g_answer;
-  return got;
 }
 
 zmax_record makeRequest(int port, int kind, const oid *name, size_t length) {
@@ -200,7 +204,6 @@ zmax_record makeRequest(int port, int kind, const oid *name, size_t length) {
 
 // The owning peer of a tree; a peer whose process is gone is dropped. Returns its port or -1.
 int ownerPort(int tree) {
-  std::lock_guard<std::mutex> lock(g_mutex);
   zma_subagent *s = findSubagent(tree);
   if (s == nullptr) return -1;
   if (s->pid > 0 && kill(s->pid, 0) != 0 && errno == ESRCH) {
@@ -369,57 +372,54 @@ int zma_write_var(int action, u_char *var_val, u_char var_val_type, size_t var_v
   return refused(response) ? refusalOf(action) : SNMP_ERR_NOERROR;
 }
 
-void handleRecord(const zmax_record &r, const sockaddr_in &from) {
+// Takes one datagram: registrations and unregistrations from the ports they concern, and the
+// response awaited from `awaitedPort` (true when it was that response). Anything else is dropped.
+bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from, int awaitedPort,
+                    zmax_record *answer) {
+  if (from.sin_family != AF_INET || from.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) return false;
+  if (zmax_check(datagram, static_cast<size_t>(length)) != 0) {
+    snmp_log(LOG_NOTICE, "zma: malformed record of %zd bytes dropped\n", length);
+    return false;
+  }
+  zmax_record r;
+  std::memcpy(r.bytes, datagram, sizeof r.bytes);
   const int fromPort = ntohs(from.sin_port);
-  std::lock_guard<std::mutex> lock(g_mutex);
   switch (zmax_kind_of(&r)) {
   case ZMAX_REGISTER: {
     const int port = static_cast<int>(zmax_get(&r, ZMAX_OFF_PORT));
-    if (port != fromPort) return;
-    zma_subagent s{port, reinterpret_cast<const char *>(r.bytes + ZMAX_OFF_DESCRIPTION),
-                   static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_REG_TREE)), static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_PID))};
-    g_subagents.push_back(std::move(s));
-    return;
+    if (port != fromPort) return false;
+    g_subagents.push_back({port, reinterpret_cast<const char *>(r.bytes + ZMAX_OFF_DESCRIPTION),
+                           static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_REG_TREE)),
+                           static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_PID))});
+    return false;
   }
   case ZMAX_UNREGISTER: {
     const int tree = static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_TREE));
     auto it = std::find_if(g_subagents.begin(), g_subagents.end(), [tree](const zma_subagent &s) { return s.tree == tree; });
     if (it != g_subagents.end() && it->port == fromPort) g_subagents.erase(it);
-    return;
+    return false;
   }
   case ZMAX_RESPONSE:
-    if (fromPort != g_awaitedPort || g_haveAnswer) return;
-    g_answer = r;
-    g_haveAnswer = true;
-    g_answered.notify_all();
-    return;
+    if (answer == nullptr || fromPort != awaitedPort) return false; // late, or not from the peer asked
+    *answer = r;
+    return true;
   default:
-    return;
+    return false;
   }
 }
 
-void zma_listener() {
+// snmpd calls this when the link socket has a datagram outside any request.
+void zma_listener(int fd, void *) {
   unsigned char buffer[ZMAX_MAX_DATAGRAM];
-  for (;;) {
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    ssize_t n = recvfrom(g_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
-    if (n < 0) {
-      if (g_stopping) return;
-      if (errno == EINTR) continue;
+  sockaddr_in from{};
+  socklen_t fromLength = sizeof from;
+  ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EINTR)
       snmp_log(LOG_NOTICE, "\nzma: recvfrom() failed.  Error = %d.  Peer may have been terminated.\n", errno);
-      continue;
-    }
-    if (g_stopping) return;
-    if (from.sin_family != AF_INET || from.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) continue;
-    if (zmax_check(buffer, static_cast<size_t>(n)) != 0) {
-      snmp_log(LOG_NOTICE, "zma: malformed record of %zd bytes dropped\n", n);
-      continue;
-    }
-    zmax_record r;
-    std::memcpy(r.bytes, buffer, sizeof r.bytes);
-    handleRecord(r, from);
+    return;
   }
+  handleDatagram(buffer, n, from, -1, nullptr);
 }
 
 } // namespace
@@ -468,7 +468,7 @@ ZMA_EXPORT void zma_listen(void) {
     g_socket = -1;
     return;
   }
-  std::thread(zma_listener).detach();
+  register_readfd(g_socket, zma_listener, nullptr);
 }
 
 ZMA_EXPORT void zma_init(void) {
@@ -481,19 +481,8 @@ ZMA_EXPORT void init_zma(void) { zma_init(); }
 ZMA_EXPORT void deinit_zma(void) {
   if (!g_registered.empty()) unregister_mib(const_cast<oid *>(kEnterprise), kPrefixLength);
   if (g_socket >= 0) {
-    g_stopping = true;
-    shutdown(g_socket, SHUT_RDWR);
-    // A datagram to ourselves wakes the listener should shutdown not interrupt the receive.
-    sockaddr_in self{};
-    socklen_t len = sizeof self;
-    if (getsockname(g_socket, reinterpret_cast<sockaddr *>(&self), &len) == 0) {
-      int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      if (s >= 0) {
-        char b = 0;
-        sendto(s, &b, 1, 0, reinterpret_cast<sockaddr *>(&self), len);
-        close(s);
-      }
-    }
-    // The listener sees the stop mark and ends; the socket stays open until it has.
+    unregister_readfd(g_socket);
+    close(g_socket);
+    g_socket = -1;
   }
 }
