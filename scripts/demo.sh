@@ -19,5 +19,11 @@ echo "Simulated server running under ZRV_ROOT=$root"
 echo
 "$bin/zrvsim" ctl --root "$root" list
 echo
+# The storage path end to end: libYSKA.so -> libzrvimgr.so -> libzrvwexaimgr.so -> /dev/zwexa.
+if [ -x "$bin/yskacall" ]; then
+  echo "Array controllers found through the device-access library:"
+  "$bin/yskacall" none | sed 's/^/  /'
+  echo
+fi
 echo "Change the hardware:  $bin/zrvsim ctl --root $root help"
 echo "Stop everything:      $bin/zrvsim ctl --root $root stop"
