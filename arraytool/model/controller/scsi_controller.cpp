@@ -1,28 +1,185 @@
 #include "controller/scsi_controller.h"
 
-#include <set>
+#include "capabilities/command_loader.h"
+#include "commands.h"
+#include "data_atoms.h"
+#include "drives/one_path_context.h"
+#include "families/local_controllers.h"
+#include "ports/port.h"
+#include "scsi_controller_context.h"
+#include "transformation_capability.h"
+
+#include <cstring>
 
 namespace {
 QScsiController *gCurrent = nullptr;
 std::uint16_t gGeneration = 1;
+
 std::set<const QScsiController *> &liveControllers() {
   static std::set<const QScsiController *> live;
   return live;
 }
+
+constexpr int ErrEmptyController = 514;
+constexpr int ErrControllerCommunications = 290;
+constexpr int ErrTooManyArrays = 264;
+constexpr int ErrRedundantNotEditable = 298;
 } // namespace
 
-QScsiController::QScsiController(QSysInterface &sys, std::uint16_t handle, const ICommandCapabilitySet &capabilities)
-    : cache_(std::make_unique<QCache>(sys, handle, 4, 64, 32, 32, &capabilities)), handle_(handle) {
+// ---- construction ----
+
+QScsiController::QScsiController()
+    : behaviour_(std::make_unique<QDefaultController>()), loadPassSet_(std::make_unique<std::set<int>>()) {
   liveControllers().insert(this);
+  errors_.addCode(ErrEmptyController);
+}
+
+QScsiController::QScsiController(QSysInterface &sys, std::uint16_t handle, const ICommandCapabilitySet &capabilities)
+    : cache_(std::make_unique<QCache>(sys, handle, 4, 64, 32, 32, &capabilities)),
+      behaviour_(std::make_unique<QDefaultController>()), loadPassSet_(std::make_unique<std::set<int>>()),
+      handle_(handle), withoutFamily_(true) {
+  liveControllers().insert(this);
+}
+
+void QScsiController::makeCache(QSysInterface &sys, std::uint16_t handle, std::uint16_t P, std::uint16_t T) {
+  cache_ = std::make_unique<QCache>(sys, handle, P, T, 32, 32, initialCapabilities_.get());
+}
+
+QScsiController::QScsiController(const QContext &context, QSysInterface &sys, const std::uint16_t &handle,
+                                 const QAbstractController &behaviour)
+    : behaviour_(behaviour.clone()), loadPassSet_(std::make_unique<std::set<int>>()), context_(context.clone()),
+      handle_(handle) {
+  liveControllers().insert(this);
+  ControllerTypeCode code = behaviour_->getControllerTypeCode();
+  initialCapabilities_ = std::make_unique<QCommandCapabilitySet>(ControllerCommandCapabilityMap::lookup(code, "0.00", {1}));
+  makeCache(sys, handle, 4, 64);
+
+  CurrentControllerGuard guard;
+  makeCurrent();
+  bool sizing = true;
+  bool errors;
+  {
+    CommandLoader loader(FullLoad, code, cache_.get());
+    loader.loadAll();
+    errors = loader.hasErrors();
+    if (!errors) {
+      loader.loadLogicalDriveCommands();
+      errors = loader.hasErrors();
+      if (!errors)
+        sizing = areStatusDrivesOnKnownBuses();
+    }
+  }
+  if (errors) {
+    makeCache(sys, handle, 4, 64);
+    makeCurrent();
+    CommandLoader fallback(IdentifyOnly, code, cache_.get());
+    fallback.loadAll();
+    errors = fallback.hasErrors();
+    sizing = true;
+  }
+  if (!errors && sizing) {
+    std::uint16_t buses = getBusCount();
+    auto targets = static_cast<std::uint16_t>(DriveBitmapHelper(cache_.get()).drivesPerBus());
+    makeCache(sys, handle, buses, static_cast<std::uint16_t>(buses * targets));
+    makeCurrent();
+    loadRedundantCommands();
+  } else if (errors) {
+    addError(ErrControllerCommunications);
+  }
+  pointContextHere();
+  guard.restore();
+}
+
+void QScsiController::pointContextHere() {
+  if (auto *c = dynamic_cast<ScsiControllerContext *>(context_.get()))
+    c->setController(this);
+  if (auto *c = dynamic_cast<CacheContext *>(context_.get()))
+    c->setCache(cache_.get());
 }
 
 QScsiController::QScsiController(const QScsiController &other)
-    : QSignature(other), cache_(std::make_unique<QCache>(*other.cache_)), handle_(other.handle_), key_(other.key_),
-      statusErrors_(other.statusErrors_), family_(other.family_) {
+    : QSignature(other), QLockable(other), IControllerDriveMap(other), IRedundantStateModifier(other),
+      IRedundantControllerIdentityProvider(other), WorldWideNameSource(other), SwitchSink(other), HBAHolder(other),
+      physicalDrives_(other.physicalDrives_), errors_(other.errors_), faults_(other.faults_),
+      behaviour_(other.behaviour_->clone()), hasLogicalDrives_(other.hasLogicalDrives_),
+      partnerBusAddress_(other.partnerBusAddress_), partnerSlot_(other.partnerSlot_), partnerName_(other.partnerName_),
+      loadPassSet_(std::make_unique<std::set<int>>(*other.loadPassSet_)), tapes_(other.tapes_),
+      switches_(other.switches_), adapters_(other.adapters_),
+      initialCapabilities_(other.initialCapabilities_ ? other.initialCapabilities_->clone() : nullptr),
+      handle_(other.handle_), key_(other.key_), withoutFamily_(other.withoutFamily_), family_(other.family_) {
   liveControllers().insert(this);
+  bool keyed = withoutFamily_ || ControllerId::isValid(other.getKey());
+  if (keyed && other.cache_) {
+    cache_ = std::make_unique<QCache>(*other.cache_);
+    if (other.context_)
+      context_.reset(other.context_->clone());
+    pointContextHere();
+    CurrentControllerGuard guard;
+    makeCurrent();
+    arrays_ = other.arrays_;
+    rebindArrays();
+    rebindPhysicalDrives();
+    rebindTapeDevices();
+    rebindSwitches();
+    guard.restore();
+  }
+}
+
+QScsiController &QScsiController::operator=(const QScsiController &other) {
+  if (this == &other)
+    return *this;
+  // The same checks as the copy: an unkeyed or empty source gives no cache and no context.
+  bool keyed = (other.withoutFamily_ || ControllerId::isValid(other.getKey())) && other.cache_;
+  QSignature::operator=(other);
+  errors_ = other.errors_;
+  faults_ = other.faults_;
+  hasLogicalDrives_ = other.hasLogicalDrives_;
+  behaviour_.reset(other.behaviour_->clone());
+  partnerBusAddress_ = other.partnerBusAddress_;
+  partnerSlot_ = other.partnerSlot_;
+  partnerName_ = other.partnerName_;
+  loadPassSet_ = std::make_unique<std::set<int>>(*other.loadPassSet_);
+  portAspect_.reset();
+  transformationAspect_.reset();
+  initialCapabilities_.reset(other.initialCapabilities_ ? other.initialCapabilities_->clone() : nullptr);
+  handle_ = other.handle_;
+  key_ = other.key_;
+  withoutFamily_ = other.withoutFamily_;
+  family_ = other.family_;
+  if (isCurrentWithOwnCache()) {
+    if (++gGeneration == 0)
+      gGeneration = 1;
+    logicalDriveSource_.setGeneration(gGeneration);
+    arraySource_.setGeneration(gGeneration);
+    logicalDriveSource_.clear();
+    arraySource_.clear();
+  }
+  CurrentControllerGuard guard;
+  arrays_ = other.arrays_;
+  physicalDrives_ = other.physicalDrives_;
+  tapes_ = other.tapes_;
+  switches_ = other.switches_;
+  adapters_ = other.adapters_;
+  if (gCurrent == this)
+    CacheUser::setCurrentCache(nullptr);
+  cache_.reset(keyed ? new QCache(*other.cache_) : nullptr);
+  context_.reset(keyed && other.context_ ? other.context_->clone() : nullptr);
+  pointContextHere();
+  if (cache_) {
+    makeCurrent();
+    rebindArrays();
+    rebindPhysicalDrives();
+    rebindTapeDevices();
+    rebindSwitches();
+  }
+  guard.restore();
+  return *this;
 }
 
 QScsiController::~QScsiController() {
+  portAspect_.reset();
+  transformationAspect_.reset();
+  context_.reset();
   liveControllers().erase(this);
   if (gCurrent == this) {
     setCurrentArrayNumberSource(nullptr);
@@ -32,7 +189,16 @@ QScsiController::~QScsiController() {
   }
 }
 
-bool QScsiController::isValid() const { return QSignature::isValid() && cache_ && cache_->isValid(); }
+bool QScsiController::isValid() const {
+  if (withoutFamily_)
+    return QSignature::isValid() && cache_ && cache_->isValid();
+  return QSignature::isValid() && behaviour_ && behaviour_->isValid() && cache_ && cache_->isValid() &&
+         loadPassSet_ && context_;
+}
+
+DKey QScsiController::getKey() const { return withoutFamily_ ? DKey(key_) : behaviour_->getKey(); }
+
+// ---- current controller ----
 
 QScsiController &QScsiController::makeCurrent() {
   CacheUser::setCurrentCache(cache_.get());
@@ -41,22 +207,31 @@ QScsiController &QScsiController::makeCurrent() {
   gCurrent = this;
   if (++gGeneration == 0)
     gGeneration = 1;
-  logicalDriveSource_.setGeneration(gGeneration);
-  arraySource_.setGeneration(gGeneration);
+  std::uint16_t g = gGeneration;
+  logicalDriveSource_.setGeneration(g);
+  arraySource_.setGeneration(g);
   setCurrentLogicalDriveNumberSource(&logicalDriveSource_);
   setCurrentArrayNumberSource(&arraySource_);
   logicalDriveSource_.clear();
   arraySource_.clear();
+  for (std::uint16_t i = 0; i < arrays_.labelCount(); ++i) {
+    QArray *array = arrays_.get(arrays_.labelAt(i));
+    if (!array)
+      continue;
+    auto &drives = array->logicalDrives();
+    for (std::uint16_t j = 0; j < drives.labelCount(); ++j)
+      if (QLogicalDrive *drive = drives.get(drives.labelAt(j))) {
+        drive->setGeneration(g);
+        logicalDriveSource_.markUsed(drive->getNumber(), g);
+      }
+    array->setGeneration(g);
+    arraySource_.markUsed(array->number(), g);
+  }
   return *this;
 }
 
-bool QScsiController::hasFailSafeSetting() const {
-  std::uint16_t slot = cache_->sys().DeviceSlot(handle_);
-  if (slot > 31)
-    return false;
-  std::uint32_t first = 0, second = 0;
-  cache_->getFailSafeSettings(first, second);
-  return (first >> slot) & 1;
+bool QScsiController::isCurrentWithOwnCache() const {
+  return gCurrent == this && cache_ && CacheUser::cache() == cache_.get() && QSignature::isValid();
 }
 
 QScsiController *QScsiController::current() { return gCurrent; }
@@ -74,3 +249,260 @@ void CurrentControllerGuard::restore() {
 }
 
 QScsiController &selectController(QScsiController &controller) { return controller.makeCurrent(); }
+
+template <class F> auto QScsiController::currentFor(F f, bool always) -> decltype(f()) {
+  CurrentControllerGuard guard;
+  if (always || !isCurrentWithOwnCache())
+    makeCurrent();
+  auto result = f();
+  guard.restore();
+  return result;
+}
+
+// ---- containers and lists ----
+
+bool QScsiController::checkCanAddArray(QError &error) {
+  error = QError();
+  QArrayNumberSource *source = currentArrayNumberSource();
+  if (source && source->countUsed() > 31) {
+    error = QError(ErrTooManyArrays);
+    error.addController(getKey());
+    return false;
+  }
+  return true;
+}
+
+void QScsiController::addSwitch(const Switch &s) {
+  switches_.push_back(s);
+  rebindSwitches();
+}
+
+void QScsiController::addHostAdapter(const QHostControllerHandle &adapter) { adapters_.push_back(adapter); }
+
+void QScsiController::rebindArrays() {}
+void QScsiController::rebindPhysicalDrives() {}
+void QScsiController::rebindTapeDevices() {}
+void QScsiController::rebindSwitches() {
+  if (!context_)
+    return;
+  for (Switch &s : switches_)
+    s.setContext(*context_);
+}
+
+// ---- drive maps ----
+
+QDriveBitmap QScsiController::getPresentDriveMap() const { return PresentDriveBitmap(cache_.get()); }
+QDriveBitmap QScsiController::getSecondaryDriveMap() const { return ControllerDriveBitmap22(cache_.get()); }
+QDriveBitmap QScsiController::createEmptyDriveMap() const {
+  return QDriveBitmap(DriveBitmapHelper(cache_.get()).drivesPerBus(), QDriveBitmap::MaxBuses);
+}
+
+std::uint16_t QScsiController::getBusCount() const {
+  std::uint8_t count = QCachedNumericDataAtom<std::uint8_t, QCmdIdController, 44>(cache_.get()).get();
+  return (count == 0 || count > 4) ? 2 : count;
+}
+
+bool QScsiController::areStatusDrivesOnKnownBuses() const {
+  std::uint16_t buses = getBusCount();
+  QDriveBitmap all = createEmptyDriveMap();
+  for (int n = 0; n < 32; ++n)
+    all.unite(LogicalDriveStatusBitmap(n, cache_.get()));
+  for (int bus = buses; bus < all.busCount(); ++bus)
+    for (int target = 0; target < all.drivesPerBus(); ++target)
+      if (all.contains(bus, target))
+        return false;
+  return true;
+}
+
+// ---- forwarders ----
+
+bool QScsiController::supportsZpr() const {
+  std::unique_ptr<ControllerRaidTable> table(behaviour_->createRaidTable());
+  return table->supportsRaid(5);
+}
+
+bool QScsiController::supportsRedundantControllers() const {
+  return loadPassSet_->count(1) != 0 && behaviour_->supportsRedundantControllers();
+}
+
+#define ZRV_FAMILY_FORWARDER(Name)                                                                                \
+  bool QScsiController::Name() const { return withoutFamily_ ? family_.Name : behaviour_->Name(); }
+ZRV_FAMILY_FORWARDER(supportsExpansion)
+ZRV_FAMILY_FORWARDER(supportsExtension)
+ZRV_FAMILY_FORWARDER(supportsRaidMigration)
+ZRV_FAMILY_FORWARDER(supportsStripeSizeMigration)
+ZRV_FAMILY_FORWARDER(supportsExpansion2)
+ZRV_FAMILY_FORWARDER(supportsExtension2)
+ZRV_FAMILY_FORWARDER(supportsRaidMigration2)
+ZRV_FAMILY_FORWARDER(supportsStripeSizeMigration2)
+ZRV_FAMILY_FORWARDER(hasTransformationBuffer)
+#undef ZRV_FAMILY_FORWARDER
+
+bool QScsiController::hasFailSafeSetting() const {
+  std::uint16_t slot = cache_->sys().DeviceSlot(getControllerHandle());
+  if (slot > 31)
+    return false;
+  std::uint32_t first = 0, second = 0;
+  cache_->getFailSafeSettings(first, second);
+  return (first >> slot) & 1;
+}
+
+std::int32_t QScsiController::refreshLock() {
+  return currentFor([this] { return behaviour_->refreshLock(); });
+}
+std::int32_t QScsiController::getLockStatus() {
+  return currentFor([this] { return behaviour_->getLockStatus(); });
+}
+QLockable &QScsiController::acquireLock() {
+  currentFor([this] { return &behaviour_->acquireLock(); });
+  return *this;
+}
+QLockable &QScsiController::reclaimLock() {
+  currentFor([this] { return &behaviour_->reclaimLock(); });
+  return *this;
+}
+QLockable &QScsiController::releaseLock() {
+  currentFor([this] { return &behaviour_->releaseLock(); });
+  return *this;
+}
+QLockable &QScsiController::renewLock() {
+  currentFor([this] { return &behaviour_->renewLock(); }, true);
+  return *this;
+}
+
+// ---- identity and location ----
+
+std::string QScsiController::getWorldWideNameText() const {
+  char buffer[17] = {};
+  if (cache_)
+    cache_->getWorldWideName(buffer, sizeof buffer);
+  buffer[16] = 0; // the device's text is at most 16 characters
+  return std::string(buffer);
+}
+
+WorldWideName QScsiController::getWorldWideName() const { return worldWideNameFromText(getWorldWideNameText(), false); }
+
+std::uint32_t QScsiController::getDeviceBus() const { return cache_ ? cache_->deviceBus() : 0; }
+std::uint32_t QScsiController::getSubsystemId() const { return cache_ ? cache_->subsystemId() : 0; }
+
+namespace {
+std::string zeroEnded(const STRUCT &bytes) {
+  std::string text(reinterpret_cast<const char *>(bytes.data()), bytes.length());
+  return text.substr(0, text.find('\0'));
+}
+} // namespace
+
+std::string QScsiController::getInquiryVendorText() const {
+  return zeroEnded(QCachedStructureDataAtom<STRUCT, 8, QCmdScsiInquiry, 8>(cache_.get()).get());
+}
+std::string QScsiController::getInquiryProductText() const {
+  return zeroEnded(QCachedStructureDataAtom<STRUCT, 16, QCmdScsiInquiry, 16>(cache_.get()).get());
+}
+
+std::string QScsiController::formatSlotNumber(std::uint16_t slot) { return std::to_string(slot); }
+
+void QScsiController::splitBusAddress(std::uint32_t address, std::string &domain, std::string &area,
+                                      std::string &loop) {
+  domain = std::to_string((address >> 16) & 0xFF);
+  area = std::to_string((address >> 8) & 0xFF);
+  loop = std::to_string(address & 0xFF);
+}
+
+bool QScsiController::isControllerDropped() const { return cache_ && cache_->isControllerInactive(); }
+
+// ---- loading ----
+
+void QScsiController::loadRedundantCommands() {
+  if (errors_.containsCode(ErrControllerCommunications))
+    return;
+  CommandLoader loader(BasicStatus, getControllerTypeCode(), cache_.get());
+  loader.loadAll();
+  if (loader.hasErrors())
+    addError(ErrControllerCommunications);
+  else
+    loadPassSet_->insert(1);
+}
+
+void QScsiController::refreshRedundantState() {
+  CurrentControllerGuard guard;
+  makeCurrent();
+  if (cache_)
+    cache_->invalidate(QCmdSenseRedCtlrParameters::Kind);
+  loadRedundantCommands();
+  guard.restore();
+}
+
+// ---- comparison ----
+
+bool QScsiController::isSameController(const QScsiController &other) const {
+  if (getKey() != other.getKey() || !behaviour_->isSameController(*other.behaviour_))
+    return false;
+  if (physicalDrives_.count() != other.physicalDrives_.count())
+    return false;
+  for (std::uint16_t n = 0; n < 64; ++n) {
+    bool here = physicalDrives_.hasLabel(n), there = other.physicalDrives_.hasLabel(n);
+    if (here != there || (here && *physicalDrives_.get(n) != *other.physicalDrives_.get(n)))
+      return false;
+  }
+  if (tapes_ != other.tapes_ || switches_ != other.switches_ || adapters_.size() != other.adapters_.size())
+    return false;
+  auto a = adapters_.begin();
+  for (auto b = other.adapters_.begin(); b != other.adapters_.end(); ++a, ++b)
+    if (a->isEmpty() != b->isEmpty() || (!a->isEmpty() && !a->isSameAdapter(*b)))
+      return false;
+  return true;
+}
+
+// ---- aspects ----
+
+ReferenceCountHandle<PortAspect> QScsiController::getPortAspect() {
+  if (!portAspect_ || portAspect_->count() == 0) {
+    OnePathContext fallback;
+    const QContext &context = context_ ? *context_ : static_cast<const QContext &>(fallback);
+    portAspect_ = std::make_shared<ReferenceCount<PortAspect>>(
+        new PortAspect(context, &physicalDrives_, new SupportedPortsRange));
+  }
+  return ReferenceCountHandle<PortAspect>(portAspect_);
+}
+
+ReferenceCountHandle<ControllerTransformationCapabilityAspect> QScsiController::getTransformationCapabilityAspect() {
+  if (!transformationAspect_ || transformationAspect_->count() == 0) {
+    auto *context = dynamic_cast<const ScsiControllerContext *>(context_.get());
+    transformationAspect_ = std::make_shared<ReferenceCount<ControllerTransformationCapabilityAspect>>(
+        context ? new ControllerTransformationCapabilityAspect(*context) : nullptr);
+  }
+  return ReferenceCountHandle<ControllerTransformationCapabilityAspect>(transformationAspect_);
+}
+
+// ---- redundant-pair identity ----
+
+void QScsiController::copyIdentityToPartner(QScsiController &partner) {
+  CurrentControllerGuard guard;
+  makeCurrent();
+  if (behaviour_->hasSlotNumber())
+    partner.partnerSlot_ = formatSlotNumber(getSlotNumber());
+  if (behaviour_->hasBusAddress())
+    partner.partnerBusAddress_ = std::to_string(getBusAddress());
+  if (behaviour_->supportsControllerName())
+    partner.partnerName_ = behaviour_->getDefaultControllerName().c_str();
+  guard.restore();
+}
+
+void QScsiController::addRedundantStateError(int index) {
+  static const int kRedundantStateErrors[] = {ErrRedundantNotEditable};
+  if (index == 0)
+    addError(kRedundantStateErrors[index]);
+}
+
+void QScsiController::providePartnerIdentity(IControllerIdentityReceiver &receiver) const {
+  if (behaviour_->hasSlotNumber() && !partnerSlot_.empty())
+    receiver.receiveSlot(partnerSlot_);
+  if (behaviour_->supportsControllerName() && !partnerName_.empty())
+    receiver.receiveName(partnerName_);
+  if (behaviour_->hasBusAddress() && !partnerBusAddress_.empty()) {
+    auto n = static_cast<std::uint32_t>(std::strtoul(partnerBusAddress_.c_str(), nullptr, 10));
+    std::string domain, area, loop;
+    splitBusAddress(n, domain, area, loop);
+    receiver.receiveAddress(domain, area, loop);
+  }
+}

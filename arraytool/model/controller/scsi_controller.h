@@ -1,21 +1,46 @@
-// The storage model's controller object, as far as the command layer needs it: it owns the
-// controller's command cache and number sources and carries the process-wide current-controller
-// rule. Making a controller current installs its cache as the current cache every time and, when
-// the controller changes, starts a new selection generation (never 0) and recounts its numbers.
+// The storage model's object for one array controller.
 //
-// The family-dependent answers that the transformation checks ask (`ControllerFamilyAnswers`)
-// stand for the controller's behaviour object until the controller families exist.
+// A controller owns its command cache, its physical drives, arrays, tape devices, switches and
+// host adapters, its error list, its number sources and one behaviour object of its family, to
+// which it forwards every question whose answer depends on the model. It is handled by value:
+// discovery keeps one per controller handle and hands out copies; a copy owns its own cache,
+// behaviour clone and context clone.
+//
+// It also carries the process-wide current-controller rule: every data atom acts on the cache of
+// the controller made current last. Making a controller current installs its cache every time and,
+// when the controller changes, starts a new selection generation (never 0) and recounts its array
+// and logical-drive numbers. A `CurrentControllerGuard` restores the previous controller only while
+// that controller still lives (a process-wide set of live controllers tells).
+//
+// The controller built from a system interface, a handle and a capability set alone (without a
+// family) answers the transformation questions from `ControllerFamilyAnswers`, which its users set.
 #ifndef ZRV_ARRAYTOOL_MODEL_CONTROLLER_SCSI_CONTROLLER_H
 #define ZRV_ARRAYTOOL_MODEL_CONTROLLER_SCSI_CONTROLLER_H
 
+#include "array.h"
 #include "command_cache.h"
+#include "context_capsule.h"
+#include "drive_bitmap.h"
 #include "drives/number_source.h"
+#include "drives/physical_drive.h"
+#include "drives/tape_device.h"
 #include "error.h"
+#include "families/abstract_controller.h"
+#include "hostadapters/host_controller.h"
+#include "locks/lockable.h"
+#include "reference_count.h"
+#include "switches/switch.h"
 
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <set>
+#include <string>
 
-// Answers of the controller's family (all false or 0 in the base family).
+class PortAspect;
+class ControllerTransformationCapabilityAspect;
+
+// Answers of the controller's family for a controller built without one.
 struct ControllerFamilyAnswers {
   bool supportsExpansion = false, supportsExtension = false;
   bool supportsRaidMigration = false, supportsStripeSizeMigration = false;
@@ -27,37 +52,146 @@ struct ControllerFamilyAnswers {
   bool hasExpandingLogicalDrive = false; // some logical drive's status holds 775 or 777
 };
 
-class QScsiController : public QSignature {
+class IControllerDriveMap {
 public:
-  // Makes the controller's cache (P = 4, T = 64, L = 32, B = 32) with the given capabilities.
+  virtual QDriveBitmap getPresentDriveMap() const = 0;
+  virtual QDriveBitmap getSecondaryDriveMap() const = 0;
+  virtual QDriveBitmap createEmptyDriveMap() const = 0;
+  virtual ~IControllerDriveMap() = default;
+};
+
+class SwitchSink {
+public:
+  virtual ~SwitchSink() = default;
+  virtual void addSwitch(const Switch &s) = 0;
+};
+
+class HBAHolder {
+public:
+  virtual ~HBAHolder() = default;
+  virtual void addHostAdapter(const QHostControllerHandle &adapter) = 0;
+};
+
+class QScsiController;
+
+class IRedundantStateModifier {
+public:
+  virtual bool isValid() const = 0;
+  virtual void copyIdentityToPartner(QScsiController &partner) = 0;
+  virtual void addRedundantStateError(int index) = 0;
+};
+
+class IRedundantControllerIdentityProvider {
+public:
+  virtual ~IRedundantControllerIdentityProvider() = default;
+  virtual void providePartnerIdentity(IControllerIdentityReceiver &receiver) const = 0;
+};
+
+class QScsiController : public QSignature,
+                        public QLockable,
+                        public IControllerDriveMap,
+                        public IRedundantStateModifier,
+                        public IRedundantControllerIdentityProvider,
+                        public WorldWideNameSource,
+                        public SwitchSink,
+                        public HBAHolder {
+public:
+  // The empty value: default behaviour, no cache, no context; its error list holds 514.
+  QScsiController();
+  // The discovery constructor: loads the controller through the device-access library.
+  QScsiController(const QContext &context, QSysInterface &sys, const std::uint16_t &handle,
+                  const QAbstractController &behaviour);
+  // A controller without a family: the cache (P = 4, T = 64, L = 32, B = 32) with the given
+  // capabilities, nothing loaded.
   QScsiController(QSysInterface &sys, std::uint16_t handle, const ICommandCapabilitySet &capabilities);
   QScsiController(const QScsiController &other);
-  QScsiController &operator=(const QScsiController &) = delete;
+  QScsiController &operator=(const QScsiController &other);
   ~QScsiController() override;
 
   bool isValid() const override;
+  bool isLockableValid() const override { return isValid(); }
 
+  // Current controller.
   QScsiController &makeCurrent();
+  bool isCurrentWithOwnCache() const;
+  static QScsiController *current();
+  static std::uint16_t selectionGeneration();
+  static bool isLive(const QScsiController *controller);
+
+  // Cache, handle and identity.
+  bool hasCache() const { return cache_ != nullptr; }
   QCache &cache() const { return *cache_; }
   std::uint16_t handle() const { return handle_; }
-  std::uint16_t getDKey() const { return key_; }
+  std::uint16_t getControllerHandle() const { return cache_ ? cache_->controllerHandle() : handle_; }
+  DKey getKey() const;
+  DKey getDKey() const { return getKey(); }
   void setDKey(std::uint16_t key) { key_ = key; }
+  const QAbstractController &behaviour() const { return *behaviour_; }
+  QAbstractController &behaviour() { return *behaviour_; }
+  ControllerTypeCode getControllerTypeCode() const { return behaviour_->getControllerTypeCode(); }
 
-  QErrorList &getStatusErrors() { return statusErrors_; }
-  const QErrorList &getStatusErrors() const { return statusErrors_; }
+  // Errors.
+  QErrorList &getStatusErrors() { return errors_; }
+  const QErrorList &getStatusErrors() const { return errors_; }
+  const QErrorList &getErrors() const { return errors_; }
+  void addError(int code) { errors_.addCode(code); }
+  void clearErrors() { errors_.clear(); }
+  bool hasFaults() const { return faults_; }
+
+  // Number sources and containers.
   QArrayNumberSource &arrayNumberSource() { return arraySource_; }
   QLogicalDriveNumberSource &logicalDriveNumberSource() { return logicalDriveSource_; }
+  std::uint16_t getLogicalDriveNumbersInUse() const { return logicalDriveSource_.countUsed(); }
+  QContainer<QPhysicalDrive> &physicalDrives() { return physicalDrives_; }
+  QLabelledContainer<QArray> &arrays() { return arrays_; }
+  bool checkCanAddArray(QError &error);
+  bool hasLogicalDrives() const { return hasLogicalDrives_; }
+  const std::set<int> &loadPassSet() const { return *loadPassSet_; }
 
+  std::list<QTapeDevice>::const_iterator getTapeDevicesBegin() const { return tapes_.begin(); }
+  std::list<QTapeDevice>::const_iterator getTapeDevicesEnd() const { return tapes_.end(); }
+  std::list<Switch>::const_iterator getSwitchesBegin() const { return switches_.begin(); }
+  std::list<Switch>::const_iterator getSwitchesEnd() const { return switches_.end(); }
+  const std::list<QHostControllerHandle> &getHostAdapters() const { return adapters_; }
+  void addSwitch(const Switch &s) override;
+  void addHostAdapter(const QHostControllerHandle &adapter) override;
+  void rebindArrays();
+  void rebindPhysicalDrives();
+  void rebindTapeDevices();
+  void rebindSwitches();
+  const QContext *context() const { return context_.get(); }
+
+  // Drive maps.
+  QDriveBitmap getPresentDriveMap() const override;
+  QDriveBitmap getSecondaryDriveMap() const override;
+  QDriveBitmap createEmptyDriveMap() const override;
+  std::uint16_t getBusCount() const;
+  bool areStatusDrivesOnKnownBuses() const;
+
+  // Forwarders to the behaviour.
+  ControllerRaidTable *createRaidTable() const { return behaviour_->createRaidTable(); }
+  std::unique_ptr<ControllerRaidTable> getRaidTable() const { return behaviour_->getRaidTable(); }
+  bool supportsZpr() const;
+  bool supportsRedundantControllers() const;
+  bool isRedundantCapable() const { return supportsRedundantControllers(); }
+  bool areRedundantCommandsLoaded() const { return loadPassSet_->count(1) != 0; }
+  bool supportsLargeLogicalDrives() const { return behaviour_->supportsLargeLogicalDrives(); }
+  bool hasSwitchedDrives() const { return behaviour_->hasSwitchedDrives(); }
+  bool supportsLogicalDriveOption() const { return behaviour_->supportsLogicalDriveOption(); }
+  bool supportsParameterFlag() const { return behaviour_->supportsParameterFlag(); }
+  bool hasWorldWideName() const { return behaviour_->hasWorldWideName(); }
+  QHostControllerHandle getHostAdapter() const { return behaviour_->getHostAdapter(); }
+
+  bool supportsExpansion() const;
+  bool supportsExtension() const;
+  bool supportsRaidMigration() const;
+  bool supportsStripeSizeMigration() const;
+  bool supportsExpansion2() const;
+  bool supportsExtension2() const;
+  bool supportsRaidMigration2() const;
+  bool supportsStripeSizeMigration2() const;
+  bool hasTransformationBuffer() const;
   ControllerFamilyAnswers &family() { return family_; }
-  bool supportsExpansion() const { return family_.supportsExpansion; }
-  bool supportsExtension() const { return family_.supportsExtension; }
-  bool supportsRaidMigration() const { return family_.supportsRaidMigration; }
-  bool supportsStripeSizeMigration() const { return family_.supportsStripeSizeMigration; }
-  bool supportsExpansion2() const { return family_.supportsExpansion2; }
-  bool supportsExtension2() const { return family_.supportsExtension2; }
-  bool supportsRaidMigration2() const { return family_.supportsRaidMigration2; }
-  bool supportsStripeSizeMigration2() const { return family_.supportsStripeSizeMigration2; }
-  bool hasTransformationBuffer() const { return family_.hasTransformationBuffer; }
   bool transformsThroughCache() const { return family_.transformsThroughCache; }
   std::uint32_t getTransformationMemory() const { return family_.transformationMemory; }
   bool hasExpandingLogicalDrive() const { return family_.hasExpandingLogicalDrive; }
@@ -65,18 +199,75 @@ public:
   // with a slot above 31, has none.
   bool hasFailSafeSetting() const;
 
-  static QScsiController *current();
-  static std::uint16_t selectionGeneration();
-  // Whether `controller` is a controller that still lives.
-  static bool isLive(const QScsiController *controller);
+  // QLockable: made current for the question (the sixth always), then the behaviour's answer.
+  std::int32_t refreshLock() override;
+  std::int32_t getLockStatus() override;
+  QLockable &acquireLock() override;
+  QLockable &reclaimLock() override;
+  QLockable &releaseLock() override;
+  QLockable &renewLock() override;
+
+  // Identity and location.
+  std::uint16_t getSlotNumber() const { return behaviour_->getSlotNumber(); }
+  std::uint32_t getBusAddress() const { return behaviour_->getBusAddress(); }
+  WorldWideName getWorldWideName() const override;
+  // The library's text of the controller's world wide name (a 17-byte buffer, always ended).
+  std::string getWorldWideNameText() const;
+  std::uint32_t getDeviceBus() const;
+  std::uint32_t getSubsystemId() const;
+  std::string getInquiryVendorText() const;
+  std::string getInquiryProductText() const;
+  static std::string formatSlotNumber(std::uint16_t slot);
+  static void splitBusAddress(std::uint32_t address, std::string &domain, std::string &area, std::string &loop);
+  bool isControllerDropped() const;
+
+  // Loading.
+  void loadRedundantCommands();
+  void refreshRedundantState();
+
+  // Comparison.
+  bool isSameController(const QScsiController &other) const;
+
+  // Aspects: made on first use, shared while held, rebuilt once nobody holds them.
+  ReferenceCountHandle<PortAspect> getPortAspect();
+  bool hasPortAspect() const { return portAspect_ && portAspect_->count() != 0; }
+  bool hasNoPortAspect() const { return !hasPortAspect(); }
+  ReferenceCountHandle<ControllerTransformationCapabilityAspect> getTransformationCapabilityAspect();
+  bool hasTransformationCapabilityAspect() const { return transformationAspect_ && transformationAspect_->count() != 0; }
+  bool hasNoTransformationCapabilityAspect() const { return !hasTransformationCapabilityAspect(); }
+
+  // Redundant-pair identity.
+  void copyIdentityToPartner(QScsiController &partner) override;
+  void addRedundantStateError(int index) override;
+  void providePartnerIdentity(IControllerIdentityReceiver &receiver) const override;
 
 private:
+  void makeCache(QSysInterface &sys, std::uint16_t handle, std::uint16_t P, std::uint16_t T);
+  void pointContextHere();
+  void copyContainersFrom(const QScsiController &other);
+  template <class F> auto currentFor(F f, bool always = false) -> decltype(f());
+
   std::unique_ptr<QCache> cache_;
-  std::uint16_t handle_;
-  std::uint16_t key_ = 0;
-  QErrorList statusErrors_;
+  QContainer<QPhysicalDrive> physicalDrives_;
+  QLabelledContainer<QArray> arrays_;
+  QErrorList errors_;
+  bool faults_ = false;
+  std::unique_ptr<QAbstractController> behaviour_;
+  bool hasLogicalDrives_ = false;
   QLogicalDriveNumberSource logicalDriveSource_;
   QArrayNumberSource arraySource_;
+  std::string partnerBusAddress_, partnerSlot_, partnerName_;
+  std::unique_ptr<std::set<int>> loadPassSet_;
+  std::shared_ptr<ReferenceCount<PortAspect>> portAspect_;
+  std::shared_ptr<ReferenceCount<ControllerTransformationCapabilityAspect>> transformationAspect_;
+  std::list<QTapeDevice> tapes_;
+  std::unique_ptr<QContext> context_;
+  std::list<Switch> switches_;
+  std::list<QHostControllerHandle> adapters_;
+  std::unique_ptr<ICommandCapabilitySet> initialCapabilities_;
+  std::uint16_t handle_ = 0;
+  std::uint16_t key_ = 0;
+  bool withoutFamily_ = false;
   ControllerFamilyAnswers family_;
 };
 

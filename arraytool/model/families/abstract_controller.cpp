@@ -1,0 +1,97 @@
+#include "families/abstract_controller.h"
+
+#include "commands.h"
+#include "data_atoms.h"
+#include "firmware_version.h"
+
+#include <cmath>
+
+QAbstractController::QAbstractController() {
+  KeyGenerator generator;
+  generator.generate(*this);
+}
+
+QAbstractController::QAbstractController(const QAbstractController &other)
+    : QSignature(other), QLockable(other), IIdentity(other), IKeyReceiver(other), key_(other.key_) {}
+
+QAbstractController &QAbstractController::operator=(const QAbstractController &other) {
+  if (this != &other) {
+    QSignature::operator=(other);
+    key_ = other.key_;
+  }
+  return *this;
+}
+
+QAbstractController::~QAbstractController() = default;
+
+bool QAbstractController::isValid() const {
+  return QSignature::isValid() && isLockableValid() && key_ && ControllerId::isValid(key_->get());
+}
+
+DKey QAbstractController::getKey() const { return key_ ? key_->get() : DKey(DKey::None); }
+
+bool QAbstractController::hasMinimumFirmware() const { return FamilyFields::firmwareAtLeastText(MinimumFirmwareText); }
+
+bool QAbstractController::fitsCacheRatio(std::uint16_t read, std::uint16_t write, std::uint16_t total) {
+  return defaultFitsCacheRatio(read, write, total);
+}
+
+QCacheRatio QAbstractController::computeCacheRatio(std::uint16_t read, std::uint16_t write, std::uint16_t total) {
+  return defaultCacheRatio(read, write, total);
+}
+
+QHostControllerHandle QAbstractController::getHostAdapter() const {
+  return QHostControllerHandle(QSystemBoardHostController());
+}
+
+QCacheRatio defaultCacheRatio(std::uint16_t read, std::uint16_t write, std::uint16_t total) {
+  double r = std::floor(read * 10.0 / total) * 10;
+  double w = std::ceil(write * 10.0 / total) * 10;
+  return QCacheRatio(static_cast<int>(r), static_cast<int>(w));
+}
+
+bool defaultFitsCacheRatio(std::uint16_t read, std::uint16_t write, std::uint16_t total) {
+  std::uint16_t inUse = FamilyFields::cacheSizeInUse();
+  auto free = static_cast<std::uint16_t>(total - inUse);
+  if (std::uint32_t(total) >= std::uint32_t(read) + write && free >= write)
+    return true;
+  return read == 0 && write == 0;
+}
+
+QCacheRatio quarterCacheRatio(std::uint16_t write, std::uint16_t total) {
+  double f = static_cast<double>(write) / total;
+  int w = f < 0.125 ? 0 : f < 0.375 ? 25 : f < 0.625 ? 50 : f < 0.875 ? 75 : 100;
+  return QCacheRatio(100 - w, w);
+}
+
+bool extensionUpgradeBelow(float minimum, float &version) {
+  version = 0;
+  if (FamilyFields::firmware() < minimum) {
+    version = minimum;
+    return true;
+  }
+  return false;
+}
+
+namespace FamilyFields {
+std::string firmwareText() { return currentFirmwareText(); }
+float firmware() { return firmwareFloat(currentFirmwareText()); }
+bool firmwareAtLeastText(const char *version) { return compareFirmwareText(currentFirmwareText(), version) >= 0; }
+std::uint16_t cacheStatusCode() { return QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStatus, 36>().get(); }
+std::uint16_t totalCacheSize() { return QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStatus, 38>().get(); }
+std::uint16_t cacheSizeInUse() { return QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStatus, 218>().get(); }
+std::uint8_t cacheSizeShift() { return QCachedNumericDataAtom<std::uint8_t, QCmdSenseCacheStatus, 217>().get(); }
+std::uint8_t storedReadPercent() { return QCachedNumericDataAtom<std::uint8_t, QCmdSenseCacheStatus, 224>().get(); }
+std::uint8_t storedWritePercent() { return QCachedNumericDataAtom<std::uint8_t, QCmdSenseCacheStatus, 225>().get(); }
+bool redundancyBit(int bit) {
+  if (bit == 0)
+    return QCachedBitfieldDataAtom<std::uint8_t, QCmdSenseRedCtlrParameters, 0, 0, 1>().get() != 0;
+  return QCachedBitfieldDataAtom<std::uint8_t, QCmdSenseRedCtlrParameters, 0, 1, 1>().get() != 0;
+}
+STRING subsystemName() { return QCachedStringDataAtom<STRING, 32, QCmdSenseSubsystemInfo, 4>().get(); }
+STRING powerSupplyRecord(int which) {
+  if (which == 0)
+    return QCachedStringDataAtom<STRING, 32, QCmdSenseSubsystemInfo, 308>().get();
+  return QCachedStringDataAtom<STRING, 32, QCmdSenseSubsystemInfo, 340>().get();
+}
+} // namespace FamilyFields

@@ -1,0 +1,3 @@
+target_sources(zrvmodel PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/raid.cpp
+)
