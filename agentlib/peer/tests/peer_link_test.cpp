@@ -282,3 +282,37 @@ TEST(PeerLink, StorageBuildDaemonisesAndServesItsTrees) {
 }
 
 } // namespace
+
+namespace {
+
+// Commands that end the peer manager: exit, stop-all and any unknown command.
+TEST(PeerLink, MailboxCommandsThatStopThePeerManager) {
+  struct Case {
+    int command;
+    const char *logged; // null: nothing particular
+  } cases[] = {{MBOX_EXIT, nullptr}, {MBOX_STOP_ALL, nullptr}, {99, "Unknown mail command: 99  (PEER3006)"}};
+  for (const Case &c : cases) {
+    Fixture f;
+    zmax_record r;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.master.receive(r));
+    ASSERT_TRUE(findMailbox(ZRV_BUILD_FOUNDATION));
+    agentmsg m{};
+    m.type = ZRV_MBOX_PEER_TYPE;
+    m.queue = peer_mbox;
+    m.replyto = getpid();
+    m.command = c.command;
+    ASSERT_EQ(zrv_msgsnd(peer_mbox, &m, sizeof m), static_cast<int>(sizeof m));
+    for (int tree : {10, 11, 21}) {
+      ASSERT_TRUE(f.master.receive(r)) << c.command << " " << tree;
+      EXPECT_EQ(zmax_kind_of(&r), ZMAX_UNREGISTER);
+    }
+    int status = f.peer.stop(0);
+    ASSERT_TRUE(WIFEXITED(status)) << c.command;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.command;
+    if (c.logged) {
+      EXPECT_TRUE(waitForText(f.root / "/zmafdtnpeerd.err", c.logged));
+    }
+  }
+}
+
+} // namespace
