@@ -183,7 +183,7 @@ int ZrvCiOpen(const char *name, ZRVCI_HANDLE *handle) {
   if (handle) *handle = nullptr;
   if (name == nullptr) return ZRVCI_KEY_REQUIRED;
   ZRVCI_REQUEST fill{};
-  std::strncpy(fill.name, name, ZRVCI_NAME_SIZE);
+  std::memcpy(fill.name, name, strnlen(name, ZRVCI_NAME_SIZE)); // a full 128-byte name has no terminator
   fill.name_wanted = 1;
   return requestChannel(ZRVCI_IOCTL_OPEN, fill, handle);
 }
