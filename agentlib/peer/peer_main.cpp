@@ -39,7 +39,7 @@ constexpr int kAgentNameSize = 256;
 struct agent {
   int32_t mbox;
   char name[kAgentNameSize];
-  char args[10][64];
+  char args[10][64]; // argument texts of the agent program
   uint8_t state;
 };
 
@@ -149,6 +149,11 @@ void showit(agentmsg *m, int size) {
   std::free(o);
 }
 
+void print_agent(void *element) {
+  const auto *a = static_cast<const agent *>(element);
+  std::printf("agent: \"%s\" mbox=%d\n", a->name, a->mbox);
+}
+
 [[noreturn]] void do_shutdown() {
   g_shutdowns++;
   agentlog_fprintf(stdout, "%s", zrv_peer->terminating);
@@ -163,10 +168,11 @@ void showit(agentmsg *m, int size) {
 int handle(agentmsg *m, int size) {
   switch (m->command) {
   case MBOX_EXIT: return 1;
-  case MBOX_CONNECT: return do_connect(m, size) == 0 ? 0 : 0;
+  case MBOX_CONNECT: return do_connect(m, size);
   case MBOX_DISCONNECT: return do_disconnect(m, size);
   case MBOX_DEBUG:
     g_debug = !g_debug;
+    if (g_debug) view_Q(&agent_Q, print_agent);
     agentlog_fprintf(stderr, "read_mail: received DEBUG %s\n", g_debug ? "on" : "off");
     return 0;
   case MBOX_ACK:
