@@ -1,10 +1,16 @@
-# zrv_driver_core(NAME <target> OUTPUT <file.o> SOURCES ...)
+# zrv_driver_core(NAME <target> OUTPUT <file.o> EXPORTS <pattern>... SOURCES ...)
 # Builds freestanding C11 sources (no libc, no builtins, no sanitizers, no stack protector) and
-# links them with `ld -r` into one relocatable object <lib dir>/<file.o>. Also defines the static
-# library <target> holding that object, for linking the core into a user-space host, and the
-# property ZRV_CORE_OBJECT on it with the object's path.
+# links them with `ld -r` into one relocatable object <lib dir>/<file.o>, in which only the
+# symbols matching EXPORTS (wildcards) stay global: two cores linked into one host never clash.
+# Also defines the static library <target> holding that object, for linking the core into a
+# user-space host, with the property ZRV_CORE_OBJECT naming the object's path; the object
+# library <target>_objects has every symbol, for tests of the core's inner parts.
 function(zrv_driver_core)
-  cmake_parse_arguments(C "" "NAME;OUTPUT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(C "" "NAME;OUTPUT" "SOURCES;EXPORTS" ${ARGN})
+  set(keep)
+  foreach(pattern IN LISTS C_EXPORTS)
+    list(APPEND keep --keep-global-symbol=${pattern})
+  endforeach()
   set(objlib ${C_NAME}_objects)
   add_library(${objlib} OBJECT ${C_SOURCES})
   set_target_properties(${objlib} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF
@@ -16,6 +22,7 @@ function(zrv_driver_core)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}
     COMMAND ${CMAKE_LINKER} -r -o ${out} $<TARGET_OBJECTS:${objlib}>
+    COMMAND ${CMAKE_OBJCOPY} -w ${keep} ${out}
     DEPENDS ${objlib} $<TARGET_OBJECTS:${objlib}>
     COMMAND_EXPAND_LISTS
     COMMENT "Linking relocatable ${C_OUTPUT}")

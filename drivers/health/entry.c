@@ -308,9 +308,18 @@ static void handle_gpi(ZasmInstance *inst, HealthContext *ctx) {
 
 static void handle_poll(ZasmInstance *inst, HealthContext *ctx) {
   zasmw_unlock_queue(inst);
+  uint8_t first = 1;
   for (FeatureHandler *h = ctx->ctrl.poll_list; h; h = h->next) {
     if (inst->flags & ZASM_F_PAUSED) break;
     if (h->enabled && (h->polling & 0x1)) {
+      if (!first) {
+        /* Interrupt work that came in meanwhile goes first. */
+        zasmw_lock_queue(inst);
+        if (inst->request & ZASM_REQ_ECC) handle_ecc(inst, ctx);
+        if (inst->request & ZASM_REQ_GPI) handle_gpi(inst, ctx);
+        zasmw_unlock_queue(inst);
+      }
+      first = 0;
       FeatureDispatch d;
       zasmc_dispatch_one(ctx, h, FS_NEW, 0, &d);
       h->polling &= (uint8_t)~0x1;

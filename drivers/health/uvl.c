@@ -381,10 +381,57 @@ static uint8_t classify(HealthContext *ctx, const EventDescriptor *d, uint8_t in
     data[1] = (uint8_t)(rd16(entry + CE_LOCATION) & 0x1F);
     data[2] = entry[16];
     break;
+  case 96: {
+    static const struct { uint8_t action, code, sev; } mem[] = {
+        {1, 4, 2}, {2, 4, 2}, {3, 13, 9}, {4, 1, 9}, {13, 10, 9}, {14, 8, 9}, {15, 11, 9},
+        {16, 9, 9}, {17, 12, 9}, {18, 6, 15}, {19, 7, 2}};
+    uint8_t found = 0;
+    for (uint32_t i = 0; i < sizeof mem / sizeof mem[0]; i++)
+      if (mem[i].action == a) {
+        code = mem[i].code;
+        sev = mem[i].sev;
+        found = 1;
+      }
+    if (!found) return 0;
+    cls = 3;
+    len = a == 19 ? 34 : 31;
+    wb = &ctx->resmem;
+    data[0] = index;
+    if (a == 1) data[1] = 1;
+    if (a == 18) data[1] = (uint8_t)extra;
+    if (a == 19) wr16(data + 2, (uint16_t)extra);
+    break;
+  }
+  case 160: {
+    cls = 3;
+    wb = &ctx->ecc;
+    uint8_t kind = ctx->ecc.raw[1] & 0x0F;
+    if (a >= 4 && a <= 9) { code = kind != 1 ? 10 : 1; sev = 9; len = 31; }
+    else if (a == 14) { code = 8; sev = 9; len = 31; }
+    else return 0;
+    if (extra == 0xFFFFFFFFu) {
+      data[0] = 255;
+      data[1] = 255;
+      data[2] = 0;
+    } else {
+      data[0] = (uint8_t)extra;
+      data[1] = (uint8_t)((extra >> 8) + (kind != 1 ? 64 : 0));
+    }
+    break;
+  }
+  case 226:
+    if (index != 0) return 0;
+    cls = 34;
+    wb = &ctx->sysf[FAM_HEALTHREQ - FAM_SHUTDOWN];
+    if (a == 3) { code = 14; sev = 9; }
+    else if (a == 5) { code = 14; sev = lesser ? 9 : 15; }
+    else return 0;
+    len = 32;
+    break;
   case 70:
     if (a < 4 || a > 9) return 0;
     cls = 11; code = 2; sev = 9; len = 31;
-    wb = &ctx->resmem;
+    wb = &ctx->rtc;
     if (wb->failed_bits & 0x20) return 0;
     break;
   default:

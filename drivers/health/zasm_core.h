@@ -330,7 +330,7 @@ typedef struct HealthContext {
   uint8_t dt[DT_SIZE];
   uint8_t scratch[SCR_SIZE];
   WorkBlock ps[MAX_PS], temp[MAX_TEMP], fan[MAX_FAN], vrm[MAX_VRM], indc[MAX_INDC];
-  WorkBlock asr, ecc, resmem, fanctl[MAX_FANCTL], sysf[4];
+  WorkBlock asr, ecc, resmem, rtc, fanctl[MAX_FANCTL], sysf[4];
   uint8_t psw_mech[MECH_BLOCK];
   uint8_t fanctl_params[MAX_FANCTL][64];
   uint16_t fanctl_param_len[MAX_FANCTL];

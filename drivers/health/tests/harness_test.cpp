@@ -384,3 +384,88 @@ TEST_F(Harness, RomNodeCallsTheRomWithCallerBuffers) {
 
 } // namespace
 } // namespace zasm_test
+
+namespace zasm_test {
+namespace {
+
+TEST_F(Harness, FeatureEventsAreLoggedOnceAndRepairedInPlace) {
+  ASSERT_TRUE(boot());
+  EventDescriptor failure{32, 4, 0, 0, 0};
+  EventDescriptor repair{32, 4, 0, 0, 0x20};
+  OsuvlLogEvent(ctx(), &repair, 1, 0);
+  EXPECT_EQ(hw->logCount(), 0u) << "a repair with no failure before it";
+  OsuvlLogEvent(ctx(), &failure, 0, 0);
+  OsuvlLogEvent(ctx(), &failure, 0, 0);
+  ASSERT_EQ(hw->logCount(), 1u) << "a second failure before a repair";
+  auto rec = hw->logRecord(0);
+  EXPECT_EQ(rec[7], 15);
+  EXPECT_EQ(get16(&rec[8]), 2u);
+  EXPECT_EQ(get16(&rec[10]), 2u);
+  EXPECT_EQ(rec[31], 1) << "fan number";
+  OsuvlLogEvent(ctx(), &repair, 0, 0);
+  ASSERT_EQ(hw->logCount(), 1u) << "the repair modifies the failure's event";
+  EXPECT_EQ(hw->logRecord(0)[7], 6);
+  OsuvlLogEvent(ctx(), &repair, 0, 0);
+  EXPECT_EQ(hw->logCount(), 1u);
+  uint8_t status[11];
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x53, status), 0);
+  EXPECT_EQ(status[4], 6) << "last severity";
+}
+
+} // namespace
+} // namespace zasm_test
+
+#include <fstream>
+
+namespace zasm_test {
+namespace {
+
+TEST_F(Harness, StartsOnTheDemoServer) {
+  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/default.json");
+  ASSERT_TRUE(in);
+  auto server = nlohmann::json::parse(in);
+  ASSERT_TRUE(server.contains("health"));
+  ASSERT_TRUE(boot(server["health"]));
+  EXPECT_EQ(ctx()->family_count[FAM_FAN], 4);
+  EXPECT_EQ(ctx()->family_count[FAM_TEMP], 3);
+  EXPECT_EQ(ctx()->family_count[FAM_PS], 2);
+  EXPECT_FALSE(printed("SHAFT Parsing failed"));
+}
+
+} // namespace
+} // namespace zasm_test
+
+namespace zasm_test {
+namespace {
+
+TEST_F(Harness, InterruptsBeforeFeaturesAreNotTaken) {
+  ASSERT_TRUE(load());
+  EXPECT_EQ(zasmc_common_intr(&host->instance()), 1);
+  EXPECT_EQ(gulInterruptCounter > 0, true);
+}
+
+TEST_F(Harness, GpiBitsArrivingWhilePendingAreDeferred) {
+  ASSERT_TRUE(boot());
+  auto &inst = host->instance();
+  uint32_t base = hw->ioBase();
+  ASSERT_EQ(zasmc_common_ioctl(ZASM_CW_PAUSE, ZASM_NODE_EVENT, 0, 1, &inst), 0);
+  hw->portWrite(base + 68, (1u << 3) | (1u << 4), 4); // enable GPIs 3 and 4
+  hw->raiseGpi(3);
+  EXPECT_EQ(inst.pending_a, 1u << 3);
+  EXPECT_EQ(hw->portRead(base + 72, 4) & (1u << 3), 0u) << "status acknowledged";
+  EXPECT_EQ(hw->portRead(base + 68, 4) & (1u << 3), 0u) << "source masked";
+  hw->raiseGpi(4);
+  EXPECT_EQ(inst.pending_a, 1u << 3);
+  EXPECT_EQ(inst.deferred_a, 1u << 4);
+  ASSERT_EQ(zasmc_common_ioctl(ZASM_CW_RESUME, ZASM_NODE_EVENT, 0, 1, &inst), 0);
+  for (int i = 0; i < 500 && (inst.pending_a || inst.deferred_a || inst.request); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  zasmw_lock_queue(&inst);
+  EXPECT_EQ(inst.pending_a, 0u);
+  EXPECT_EQ(inst.deferred_a, 0u);
+  EXPECT_EQ(inst.request & ZASM_REQ_GPI, 0u);
+  zasmw_unlock_queue(&inst);
+}
+
+} // namespace
+} // namespace zasm_test
