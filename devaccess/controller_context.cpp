@@ -358,7 +358,7 @@ uint32_t DeviceALPA(unsigned short h) {
 uint32_t SubsystemID(unsigned short h) {
   const ControllerContext *ctx = PointerFromCtlrHandle(h);
   if (ctx == nullptr)
-    return 0;
+    return IFACE_NOT_SUPPORTED; // an unknown handle, as the other places that need one answer
   bool local = ctx->dwSlotType == SLOT_TYPE_LOCAL_OTHER || ctx->dwSlotType == SLOT_TYPE_LOCAL_PCI;
   return local ? ctx->area.local.dwSubsystemId : 0;
 }

@@ -85,6 +85,13 @@ class MaintainHostAttributesSendCommand : public OutCommand {
   bool allowed(const ControllerContext &c) const override { return behindFibreHost(c); }
 };
 
+// Clears the caller's entries before a report fills them. A caller that asks only for the state
+// passes no entries and a capacity of 0: nothing is touched then.
+template <typename Entry> void clearEntries(Entry *entries, size_t capacity) {
+  if (entries != nullptr && capacity != 0)
+    std::memset(entries, 0, capacity * sizeof(Entry));
+}
+
 // Number of whole records in an answer whose first word gives its total length (4-byte head and
 // state word first), bounded by the answer buffer and the caller's capacity.
 uint32_t recordsInAnswer(uint32_t total, uint32_t answerLength, uint32_t recordLength,
@@ -215,7 +222,7 @@ IFACERESULT VLP2ReportACL(unsigned short h, const unsigned char *key, unsigned c
   if (status != IFACE_SUCCESS)
     return status;
   unsigned capacity = *count;
-  std::memset(entries, 0, capacity * sizeof(VLP2_ACLENTRY));
+  clearEntries(entries, capacity);
   uint32_t total = big32(&answer[0]);
   *state = big32(&answer[4]);
   if (total > kVlpReportLength)
@@ -310,7 +317,7 @@ IFACERESULT ReportHostModes(unsigned short h, const unsigned char *key, uint32_t
   IFACERESULT status = ReportHostModesSendCommand()(h, cdb, answer.data(), kHostModesLength);
   if (status != IFACE_SUCCESS)
     return status;
-  std::memset(entries, 0, *count * sizeof(HOST_MODE_ENTRY));
+  clearEntries(entries, *count);
   uint32_t n = recordsInAnswer(big32(&answer[0]), kHostModesLength, kHostModeRecord, *count);
   for (uint32_t i = 0; i < n; ++i) {
     entries[i].bMode = answer[8 + kHostModeRecord * i];
@@ -332,7 +339,7 @@ IFACERESULT ReportHostAttributes(unsigned short h, const unsigned char *key, uin
       ReportHostAttributesSendCommand()(h, cdb, answer.data(), kHostAttributesLength);
   if (status != IFACE_SUCCESS)
     return status;
-  std::memset(entries, 0, *count * sizeof(HOST_MODE_ATTRIBUTE));
+  clearEntries(entries, *count);
   uint32_t n = recordsInAnswer(big32(&answer[0]), kHostAttributesLength, kHostAttributeRecord,
                                *count);
   for (uint32_t i = 0; i < n; ++i) {

@@ -109,6 +109,10 @@ template <typename Request>
 IFACERESULT runAttempts(IM_HANDLE object, uint32_t control, unsigned long direction,
                         Request &request, unsigned budget, unsigned char *sense,
                         SCSIRETURNINFO *info) {
+  // With no information manager bound, or an object that was closed with the host, the request
+  // cannot be sent: it fails before any answer and leaves the last-error word as it was.
+  if (object == 0 || g_pfInfoManagerControlObject == nullptr)
+    return IFACE_NOT_SUPPORTED;
   IFACERESULT result = IFACE_SUCCESS;
   bool retry = true;
   while (retry) {

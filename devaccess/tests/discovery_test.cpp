@@ -109,7 +109,7 @@ TEST_F(YskaTest, YskaQueriesOfAnUnknownHandle) {
   EXPECT_EQ(t.DeviceInterface(7), 0u);
   EXPECT_EQ(t.DeviceBus(7), 0u);
   EXPECT_EQ(t.DeviceALPA(7), 0xFFFFFFFFu);
-  EXPECT_EQ(t.SubsystemID(7), 0u);
+  EXPECT_EQ(t.SubsystemID(7), 255u); // needs a registered handle, as MakeHost does
   EXPECT_EQ(t.isActive(7), 0u);
   EXPECT_EQ(t.VendorId(7, buf), 255u);
   EXPECT_EQ(t.ProductId(7, buf), 255u);

@@ -3,11 +3,14 @@
 #include "yska_fixture.h"
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 namespace {
 
 using fakeimgr::Answer;
 using fakeimgr::Bytes;
+using yskatest::big32;
 using yskatest::YskaTest;
 
 const unsigned char kKey[8] = {'K', 'E', 'Y', '0', '0', '0', '0', '1'};
@@ -232,6 +235,48 @@ TEST_F(YskaSharedStorage, YskaVLP2ReportACLWalksTheRecords) {
   EXPECT_EQ(t.VLP2ReportACL(h, kKey, &count, &entry, &state), 3u);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(entry.bAllPorts, 0xEE);
+}
+
+// A caller that wants only the state passes no entries and a capacity of 0; the reports then
+// write the state and a count of 0 and touch no entry, whatever the answer lists.
+TEST_F(YskaSharedStorage, YskaReportsWithoutEntriesGiveTheStateOnly) {
+  unsigned short h = fibreArray();
+  auto answerWith = [](uint32_t total, uint32_t state, size_t size) {
+    Answer a;
+    a.data.assign(size, 0);
+    putBig(a.data, 0, total);
+    putBig(a.data, 4, state);
+    a.data[8 + 3] = 28; // a first record of length 28 (selective presentation)
+    return a;
+  };
+  struct Case {
+    std::string name;
+    Answer answer;
+    std::function<IFACERESULT(uint32_t &count, uint32_t &state)> call;
+  } cases[] = {
+      {"VLP2ReportACL", answerWith(8 + 32, 0x11, 61160),
+       [&](uint32_t &count, uint32_t &state) {
+         unsigned char c = 0;
+         IFACERESULT r = t.VLP2ReportACL(h, kKey, &c, nullptr, &state);
+         count = c;
+         return r;
+       }},
+      {"ReportHostModes", answerWith(44, 0x22, 2588),
+       [&](uint32_t &count, uint32_t &state) {
+         return t.ReportHostModes(h, kKey, &count, nullptr, &state);
+       }},
+      {"ReportHostAttributes", answerWith(84, 0x33, 5088),
+       [&](uint32_t &count, uint32_t &state) {
+         return t.ReportHostAttributes(h, kKey, &count, nullptr, &state);
+       }},
+  };
+  for (const Case &c : cases) {
+    fakeimgr::scriptControl(array, {c.answer});
+    uint32_t count = 0, state = 0;
+    EXPECT_EQ(c.call(count, state), 0u) << c.name;
+    EXPECT_EQ(count, 0u) << c.name;
+    EXPECT_EQ(state, big32(&c.answer.data[4])) << c.name;
+  }
 }
 
 TEST_F(YskaSharedStorage, YskaVLP2Disable) {

@@ -2,6 +2,7 @@
 // the last-error word, with the number of attempts made.
 #include "yska_fixture.h"
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -127,6 +128,38 @@ TEST_F(YskaTest, YskaRetryPauseIsASetting) {
   double ms = (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
   EXPECT_GE(ms, 5.0);
   EXPECT_LT(ms, 1000.0);
+}
+
+// A command that cannot reach the information manager (unloaded with the host, or the
+// controller's object closed with it) fails with 255 and leaves the last-error word alone.
+TEST_F(YskaTest, YskaCommandsThatReachNoInformationManagerKeepTheLastError) {
+  unsigned short h = oneController();
+  unsigned char buf[512];
+  SCSI_INQUIRY_RECORD inquiry;
+  const unsigned char key[8] = {};
+  struct Case {
+    std::string name;
+    std::function<IFACERESULT()> call;
+  } cases[] = {
+      {"BMIC", [&] { return t.SenseControllerParams(h, buf); }},
+      {"BMIC blocks", [&] { return t.BMICReadLogDrv(h, 0, 0, buf, 512); }},
+      {"SCSI inquiry", [&] { return t.SCSIInquiry(h, &inquiry); }},
+      {"SCSI to the controller", [&] { return t.VLP2Disable(h, key); }},
+      {"READ BUFFER", [&] { return t.ReadSwitchConfiguration(h, buf); }},
+  };
+  for (const char *stage : {"unloaded", "registered again"}) {
+    if (std::string(stage) == "unloaded") {
+      setLastError(h, COMMANDRESULT_LIGHT);
+      t.UnRegisterHostContext(hostHandle);
+    } else {
+      EXPECT_EQ(registerHost(), 1);
+    }
+    for (const Case &c : cases) {
+      EXPECT_EQ(c.call(), 255u) << stage << ": " << c.name;
+      EXPECT_EQ(t.GetErrorResultCode(), COMMANDRESULT_LIGHT) << stage << ": " << c.name;
+    }
+  }
+  EXPECT_TRUE(fakeimgr::controls().empty());
 }
 
 // Commands to a physical device or a logical drive go to the device's own object; an address
