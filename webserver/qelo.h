@@ -47,7 +47,10 @@
  *   session cookie that the server does not know.
  *
  * Templates (request 2001)
- *   A template is any text file. A server-side tag is
+ *   A template is any text file. When the path names a page "name.htm" and a form file
+ *   "name.frm" lies beside it, the form file is expanded and sent in its place (as text/html); a
+ *   program that prepares a form for the server writes it as "name.frm" and asks for "name.htm".
+ *   A server-side tag is
  *       <!=Name>        or        <!=Name=Value>
  *   Name runs to the first '=' or '>', Value to the next '>'. When Name is the name of an entry of
  *   the request's tag list, or of a tag set exported with QELOExportHtmlTags (by its bare name, or

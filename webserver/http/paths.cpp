@@ -163,6 +163,7 @@ std::string contentTypeFor(std::string_view path) {
   };
   static constexpr Row table[] = {
       {".htm", "text/html"},         {".html", "text/html"},  {".tpl", "text/html"},
+      {".tpf", "text/html"},         {".frm", "text/html"},
       {".js", "text/javascript"},    {".css", "text/css"},    {".xml", "text/xml"},
       {".txt", "text/plain"},        {".gif", "image/gif"},   {".jpg", "image/jpeg"},
       {".jpeg", "image/jpeg"},       {".png", "image/png"},   {".ico", "image/x-icon"},

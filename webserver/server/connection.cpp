@@ -54,11 +54,28 @@ std::string requestedFile(const Connection &c, const uint32_t *size, const uint3
   return std::string(text, strnlen(text, *size));
 }
 
+// The form file of a page: "name.frm" beside "name.htm" (the letter case of the extension kept).
+std::string formFileOf(const std::string &page) {
+  if (page.size() < 4) return {};
+  std::string ext = page.substr(page.size() - 4);
+  if (ext == ".htm") return page.substr(0, page.size() - 4) + ".frm";
+  if (ext == ".HTM") return page.substr(0, page.size() - 4) + ".FRM";
+  return {};
+}
+
 int sendFile(Connection &c, uint32_t *size, uint32_t *data, bool form, const QELOHtmlTags *tags) {
   std::string hostPath = requestedFile(c, size, data);
   int refusal = 404;
-  std::optional<std::string> real =
-      hostPath.empty() ? std::nullopt : c.server->fileForRequest(*c.extension, hostPath, refusal);
+  std::optional<std::string> real;
+  // A form request for a page is answered from the page's form file when one exists: programs
+  // that prepare a form for the server's tag processing write it as "name.frm" and ask for
+  // "name.htm".
+  if (form) {
+    int ignored = 0;
+    if (std::string formFile = formFileOf(hostPath); !formFile.empty())
+      real = c.server->fileForRequest(*c.extension, formFile, ignored);
+  }
+  if (!real && !hostPath.empty()) real = c.server->fileForRequest(*c.extension, hostPath, refusal);
   std::string text;
   if (!real || !readFile(*real, text)) {
     c.refusal = real ? 404 : refusal;

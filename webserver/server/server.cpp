@@ -51,6 +51,12 @@ std::string realPath(const std::string &path) {
   return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
+// The transport files the connection's addresses among the request headers under these names;
+// they are no header lines of the request, so ALL_HTTP and HTTP_* never show them.
+bool isTransportHeader(const std::string &name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
 // Cookie headers as name/value pairs.
 std::vector<std::pair<std::string, std::string>> requestCookies(const httplib::Request &req) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -434,7 +440,7 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
   }
   if (!others.empty()) c.cookie += (c.cookie.empty() ? "" : "; ") + others;
   for (const auto &[name, value] : req.headers)
-    if (!equalsNoCase(name, "Cookie")) c.headers.emplace_back(name, value);
+    if (!equalsNoCase(name, "Cookie") && !isTransportHeader(name)) c.headers.emplace_back(name, value);
   if (!c.cookie.empty()) c.headers.emplace_back("Cookie", c.cookie);
 
   c.open();

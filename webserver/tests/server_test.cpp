@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_path.h"
 #include "qelo.h"
 #include "test_client.h"
 #include "testing/temp_root.h"
@@ -721,6 +722,104 @@ TEST_F(WebserverServer, HomePageShowsVisibleExtensions) {
   std::string home = get("/");
   EXPECT_NE(home.find("<b>Test extension</b>"), std::string::npos) << home;
   EXPECT_EQ(home.find("Hidden extension"), std::string::npos) << home;
+}
+
+// An extension built the way the web agent is: no UrlBase (its files lie under the start-up
+// ExtensionBase), pages prepared as files and handed to the server to send, a form prepared as
+// "name.frm" and asked for as "name.htm" with request 2001, tags lent with QELOExportHtmlTags.
+int snmpTags(EXTENSION_CONTROL_BLOCK *ecb, QELOTagWriter writer, void *) {
+  const char *value = nullptr;
+  ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_QELO_GET_VALUE, nullptr, nullptr,
+                             reinterpret_cast<uint32_t *>(&value));
+  if (value != nullptr) writer(ecb, "%s", (std::string("tags[") + value + "]").c_str());
+  return 1;
+}
+
+uint32_t agentProc(EXTENSION_CONTROL_BLOCK *ecb) {
+  if (ecb->lpszPathTranslated == nullptr) return HSE_STATUS_ERROR;
+  std::string path = ecb->lpszPathTranslated;
+  std::string pageDir = std::string(kExtDir) + "/html_data";
+  auto send = [&](uint32_t request, const std::string &file) {
+    uint32_t len = static_cast<uint32_t>(file.size());
+    return ecb->ServerSupportFunction(ecb->ConnID, request, nullptr, &len,
+                                      reinterpret_cast<uint32_t *>(const_cast<char *>(file.c_str())));
+  };
+  if (endsWith(path, "/set.tpf")) {
+    // Rendered into the page directory as a form file, sent by its page name.
+    std::FILE *f = std::fopen(zrv::hostPath(pageDir + "/set.frm").c_str(), "w");
+    std::fputs("<form><!=SNMPTags=x&y.raw&z.access></form>", f);
+    std::fclose(f);
+    send(HSE_REQ_QELO_SEND_FORM, pageDir + "/set.htm");
+    return HSE_STATUS_SUCCESS;
+  }
+  if (endsWith(path, "/cached.tpf")) return send(HSE_REQ_QELO_SEND_FORM, pageDir + "/cached.frm"), HSE_STATUS_SUCCESS;
+  if (endsWith(path, "/plain.htm")) return send(HSE_REQ_QELO_SEND_FORM, pageDir + "/plain.htm"), HSE_STATUS_SUCCESS;
+  if (endsWith(path, "/index.tpl")) return HSE_STATUS_QELO_LOGIN_REQUIRED;
+  if (endsWith(path, "/headers")) {
+    std::string lines = var(ecb, "ALL_HTTP");
+    sendText(ecb, lines + "--\n" + var(ecb, "HTTP_REMOTE_ADDR"));
+    return HSE_STATUS_SUCCESS;
+  }
+  return send(HSE_REQ_QELO_SEND_FILE, path), HSE_STATUS_SUCCESS;
+}
+
+int registerAgent(QELOHANDLE handle) {
+  QELOIsapiExtension r = testRecord();
+  std::strcpy(r.Name, "/agent");
+  r.UrlBase[0] = '\0';
+  r.HttpExtensionProc = &agentProc;
+  return QELORegisterIsapiExtension(handle, &r);
+}
+
+TEST_F(WebserverServer, PagesPreparedAsFilesByAnAgentExtension) {
+  ASSERT_EQ(registerAgent(handle_), QELO_OK);
+  QELOHtmlTags tags[] = {{"SNMPTags", &snmpTags}, {nullptr, nullptr}};
+  ASSERT_EQ(QELOExportHtmlTags(handle_, "/agent", tags), QELO_OK);
+  root_.writeFile(std::string(kExtDir) + "/html_data/cached.frm", "<p><!=SNMPTags=c></p>");
+  root_.writeFile(std::string(kExtDir) + "/html_data/plain.htm", "<p><!=SNMPTags=p></p>");
+  root_.writeFile(std::string(kExtDir) + "/images/logo.gif", "GIF89a");
+
+  struct Case {
+    const char *path;
+    int status;
+    const char *type;
+    const char *body;
+  } cases[] = {
+      {"/agent/set.tpf", 200, "text/html", "<form>tags[x&y.raw&z.access]</form>"},
+      {"/agent/cached.tpf", 200, "text/html", "<p>tags[c]</p>"},
+      {"/agent/plain.htm", 200, "text/html", "<p>tags[p]</p>"},
+      {"/AGENT/images/logo.gif", 200, "image/gif", "GIF89a"},
+  };
+  for (const Case &c : cases) {
+    httplib::Client cl = client();
+    auto res = cl.Get(c.path);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status) << c.path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.path;
+    EXPECT_EQ(res->body, c.body) << c.path;
+  }
+
+  std::string answer =
+      rawExchange(http_, "GET /agent/index.tpl?x=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(statusOf(answer), 302);
+  EXPECT_NE(answer.find("Location: /zrvlogin.htm?RedirectUrl=/agent/index.tpl&RedirectQueryString=x%3D1\r\n"),
+            std::string::npos)
+      << answer;
+}
+
+TEST_F(WebserverServer, AllHttpHoldsTheRequestHeaderLinesOnly) {
+  ASSERT_EQ(registerAgent(handle_), QELO_OK);
+  std::string answer = rawExchange(http_,
+                                   "GET /agent/headers HTTP/1.1\r\nHost: x\r\nAccept-Language: en-us,fr;q=0.8\r\n"
+                                   "LUMARA_MACHINE: host1\r\nConnection: close\r\n\r\n");
+  ASSERT_EQ(statusOf(answer), 200) << answer;
+  std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
+  EXPECT_NE(body.find("HTTP_ACCEPT_LANGUAGE:en-us,fr;q=0.8\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("HTTP_LUMARA_MACHINE:host1\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("HTTP_HOST:x\n"), std::string::npos) << body;
+  for (const char *name : {"HTTP_REMOTE_ADDR", "HTTP_REMOTE_PORT", "HTTP_LOCAL_ADDR", "HTTP_LOCAL_PORT"})
+    EXPECT_EQ(body.find(std::string(name) + ":"), std::string::npos) << name << "\n" << body;
+  EXPECT_TRUE(endsWith(body, "--\n<none>")) << body;
 }
 
 } // namespace
