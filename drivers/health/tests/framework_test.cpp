@@ -1,0 +1,268 @@
+// Feature dispatch, list insertion, service layer, controller access, groups and shutdown
+// requests, and ROM discovery variants.
+#include "harness.h"
+
+#include <string>
+#include <vector>
+
+namespace zasm_test {
+namespace {
+
+// ------------------------------------------------------------------------------------- dispatch
+
+std::vector<std::string> g_calls;
+uint8_t g_verifyResult = 1, g_thresholdResult = 0;
+
+void fSetup(FeatureDispatch *) { g_calls.push_back("setup"); }
+void fDataInit(FeatureDispatch *) { g_calls.push_back("data_init"); }
+void fRead(FeatureDispatch *) { g_calls.push_back("read"); }
+uint8_t fVerify(FeatureDispatch *) {
+  g_calls.push_back("verify");
+  return g_verifyResult;
+}
+void fProcess(FeatureDispatch *d) {
+  g_calls.push_back("process");
+  d->result = 1;
+}
+void fSet(FeatureDispatch *) { g_calls.push_back("set"); }
+uint8_t fThreshold(FeatureDispatch *) {
+  g_calls.push_back("threshold");
+  return g_thresholdResult;
+}
+void fBlowout(FeatureDispatch *) { g_calls.push_back("blowout"); }
+
+FeatureHandler handler(uint8_t attempts) {
+  FeatureHandler h;
+  std::memset(&h, 0, sizeof h);
+  h.setup = fSetup;
+  h.data_init = fDataInit;
+  h.read = fRead;
+  h.verify = fVerify;
+  h.process = fProcess;
+  h.set = fSet;
+  h.threshold = fThreshold;
+  h.blowout = fBlowout;
+  h.flags = attempts;
+  return h;
+}
+
+struct DispatchCase {
+  uint8_t attempts, verify, threshold, state;
+  std::vector<std::string> calls;
+};
+
+void PrintTo(const DispatchCase &c, std::ostream *os) {
+  *os << "attempts " << int(c.attempts) << " state " << int(c.state);
+}
+
+class Dispatch : public Harness, public ::testing::WithParamInterface<DispatchCase> {};
+
+TEST_P(Dispatch, RunsTheStatesInOrder) {
+  ASSERT_TRUE(load());
+  auto c = GetParam();
+  auto *ctx = static_cast<HealthContext *>(std::calloc(1, HEALTH_CONTEXT_SIZE));
+  FeatureHandler h = handler(c.attempts);
+  g_calls.clear();
+  g_verifyResult = c.verify;
+  g_thresholdResult = c.threshold;
+  FeatureDispatch d;
+  zasmc_dispatch_one(ctx, &h, c.state, 0, &d);
+  EXPECT_EQ(g_calls, c.calls);
+  std::free(ctx);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, Dispatch,
+    ::testing::Values(
+        DispatchCase{0, 1, 0, FS_NEW, {"setup", "threshold", "data_init", "process", "set"}},
+        DispatchCase{2, 1, 0, FS_NEW,
+                     {"setup", "threshold", "data_init", "read", "verify", "read", "verify", "process", "set"}},
+        DispatchCase{1, 0, 0, FS_NEW, {"setup", "threshold", "data_init", "read", "verify"}},
+        DispatchCase{1, 1, 1, FS_NEW, {"setup", "threshold"}},
+        DispatchCase{1, 1, 0, FS_BLOWOUT_NEW, {"setup", "blowout"}}));
+
+TEST_F(Harness, InterruptMechanismsChooseTheirList) {
+  auto section = defaultSection();
+  section["controller"] = {{"id", "0x7A3D00D7"}}; // no GPI bank B
+  ASSERT_TRUE(load(section));
+  auto *ctx = static_cast<HealthContext *>(std::calloc(1, HEALTH_CONTEXT_SIZE));
+  ctx->ctrl.bank_b = 0;
+  FeatureHandler t = handler(1);
+  uint8_t block[MECH_BLOCK] = {};
+  uint8_t *m = block + MECH_INTERRUPT;
+  m[0] = 0x20;
+  m[1] = 2;
+  m[2] = 5;
+  block[MECH_POLLING] = 0x20;
+  block[MECH_POLLING + 1] = 5;
+  block[MECH_POLLING + 20] = 15;
+  EXPECT_EQ(OsHndHandlerInsrt(ctx, block, 7, &t, nullptr), 0);
+  ASSERT_NE(ctx->ctrl.gpi_list[5], nullptr);
+  EXPECT_EQ(ctx->ctrl.gpi_list[5]->index, 7);
+  EXPECT_EQ(ctx->ctrl.gpi_list[5]->enabled, 1);
+  ASSERT_NE(ctx->ctrl.poll_list, nullptr);
+  EXPECT_EQ(ctx->ctrl.poll_list->poll_time, 15);
+  m[2] = 32;
+  EXPECT_EQ(OsHndHandlerInsrt(ctx, block, 8, &t, nullptr), 0);
+  ASSERT_NE(ctx->ctrl.ecc_list, nullptr) << "GPI 32 without bank B goes to the ECC list";
+  m[1] = 9;
+  EXPECT_EQ(OsHndHandlerInsrt(ctx, block, 9, &t, nullptr), 1) << "an unknown interrupt sub-kind";
+  zasmi_free_linked_list(ctx);
+  std::free(ctx);
+}
+
+// ------------------------------------------------------------------------------------- services
+
+TEST_F(Harness, RomBusyAnswersAreRetriedThenTheRomIsReset) {
+  ASSERT_TRUE(load());
+  int calls = 0;
+  zrv::glue::Runtime::instance().addRomService(0x12345, [&calls](hwio_rom_regs &r, zrv::glue::Memory &) {
+    calls++;
+    r.eax = 0x8A00;
+    return 0L;
+  });
+  uint8_t entry[8];
+  zrv::glue::writeRomServiceMarker(entry, 0x12345);
+  hw->portWrite(hw->ioBase() + 0xE1, 0x77, 1);
+  RomRegs r{};
+  EXPECT_EQ(OSC_MakeRomCall(&r, entry, 2), 0);
+  EXPECT_EQ(calls, 502);
+  EXPECT_EQ(hw->reg(0xE1), 0);
+  EXPECT_EQ(OSC_MakeRomCall(&r, nullptr, 2), 1) << "a null entry is refused";
+  EXPECT_EQ(OSC_MakeRomCall(&r, entry, 3), 1) << "an unknown kind is refused";
+}
+
+TEST(Dates, CivilDateOfAMoment) {
+  struct { uint32_t seconds; uint8_t out[6]; } cases[] = {
+      {1704067200, {20, 24, 1, 1, 0, 0}},      // 2024-01-01 00:00
+      {951782400 + 3600 * 13 + 60 * 7, {20, 0, 2, 29, 13, 7}}, // 2000-02-29 13:07
+      {946684799, {19, 99, 12, 31, 23, 59}}};
+  for (auto &c : cases) {
+    uint8_t out[6];
+    OSC_calculate_date_time(c.seconds, out);
+    EXPECT_EQ(0, std::memcmp(out, c.out, 6)) << c.seconds;
+  }
+  EXPECT_EQ(OSC_is_lunar_year(0), 1);
+  EXPECT_EQ(OSC_is_lunar_year(24), 1);
+  EXPECT_EQ(OSC_is_lunar_year(23), 0);
+}
+
+TEST_F(Harness, EnvironmentVariablesAndTheirSkip) {
+  ASSERT_TRUE(load());
+  uint8_t v = 0;
+  EXPECT_EQ(OSC_GetEV("ZVHSTS", &v, 1), 0);
+  EXPECT_EQ(v, '1');
+  EXPECT_EQ(OSC_GetEV("NOSUCH", &v, 1), 1);
+  uint8_t w = '7';
+  EXPECT_EQ(OSC_SetEV("ZVTEST", &w, 1), 0);
+  EXPECT_EQ(hw->variable("ZVTEST"), std::vector<uint8_t>{'7'});
+  RomInfo *ri = host->instance().rom_info;
+  ri->rom_env[0] = 1;
+  ri->rom_env[2] = 0x04; // variables cannot be reached through the INT 15h entry
+  EXPECT_EQ(OSC_GetEV("ZVHSTS", &v, 1), 1);
+}
+
+// ------------------------------------------------------------------------------------- controller
+
+TEST_F(Harness, GpiThirtyTwoWithoutBankBUsesTheInterruptStatusRegister) {
+  auto section = defaultSection();
+  section["controller"] = {{"id", "0x7A3D00D7"}};
+  ASSERT_TRUE(boot(section));
+  uint32_t maskBefore = hw->portRead(hw->ioBase() + 68, 4);
+  EXPECT_EQ(OsasmSync(ctx(), SYNC_GPI, 0, 32), 1);
+  EXPECT_EQ(hw->reg(196), 32);
+  EXPECT_EQ(hw->portRead(hw->ioBase() + 68, 4), maskBefore);
+  EXPECT_EQ(OsasmSync(ctx(), SYNC_GPI, 1, 5), 1);
+  EXPECT_EQ(hw->portRead(hw->ioBase() + 68, 4), maskBefore | (1u << 5));
+  EXPECT_EQ(OsasmSync(ctx(), SYNC_GPI, 1, 40), 0) << "bank B GPI on a controller without it";
+}
+
+// ------------------------------------------------------------------------------------- groups
+
+TEST(Groups, RedundancyFollowsTheMembers) {
+  GroupList list{};
+  uint8_t a[43] = {}, b[43] = {};
+  uint16_t word = 1 | (2 << 1) | (1 << 6); // redundancy supported, 2 needed, group 1
+  put16(a + CE_GROUP, word);
+  put16(b + CE_GROUP, word);
+  a[CE_STATUS] = b[CE_STATUS] = 1;
+  Group *g = OsGrpAddFeature(&list, 0, a, 0);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(OsGrpAddFeature(&list, 1, b, 0), g);
+  EXPECT_EQ(OsGrpAddFeature(&list, 1, b, 0), g) << "a member already in the group";
+  EXPECT_EQ(g->members, 2);
+  OsGrpUpdateGroupStatus(&list, 0, a);
+  EXPECT_EQ(g->redundant, 0);
+  EXPECT_EQ(OsGrpUpdateGroupStatus(&list, 1, b), 0);
+  EXPECT_EQ(g->redundant, 1);
+  EXPECT_EQ(g->changed, 1);
+  g->changed = 0;
+  a[CE_STATUS] = 3; // present and failed
+  OsGrpUpdateGroupStatus(&list, 0, a);
+  EXPECT_EQ(g->redundant, 0);
+  EXPECT_EQ(g->degraded, 0) << "one good member meets the minimum of needed - 1";
+  OsGrpRemoveGroups(&list);
+  EXPECT_EQ(list.first, nullptr);
+}
+
+TEST_F(Harness, ShutdownRequestsActByPriority) {
+  ASSERT_TRUE(boot());
+  auto &inst = host->instance();
+  ShutdownRequest a{1, 0, 1, 5, 0, 0, -1, 0}, same{1, 0, 1, 5, 0, 0, -1, 0};
+  ShutdownRequest b{2, 0, 1, 5, 0, 0, -1, 0}, c{4, 0, 1, 9, 0, 0, -1, 0};
+  EXPECT_EQ(OsShtDwnAddShutdownRequest(ctx(), &a, 0), 1);
+  EXPECT_EQ(ctx()->sdl.acting->request, &a);
+  EXPECT_EQ(inst.shutdown_reason, 1);
+  EXPECT_TRUE(zrv::glue::Runtime::instance().timerArmed(ZASM_TIMER_SHUTDOWN));
+  EXPECT_EQ(OsShtDwnAddShutdownRequest(ctx(), &same, 0), 2) << "same reason: counts only";
+  EXPECT_EQ(OsShtDwnAddShutdownRequest(ctx(), &b, 0), 3);
+  EXPECT_EQ(ctx()->sdl.acting->request, &a) << "equal priority does not supersede";
+  EXPECT_EQ(OsShtDwnAddShutdownRequest(ctx(), &c, 1), 4);
+  ASSERT_NE(ctx()->sdl.acting, nullptr);
+  EXPECT_EQ(ctx()->sdl.acting->request->reason, 4) << "a higher priority supersedes";
+  EXPECT_GE(hw->logCount(), 3u) << "each new request is logged";
+
+  // The shutdown service refuses while other shutdowns are pending: the request stays acting.
+  inst.shutdown_count = 5;
+  EXPECT_EQ(OsShtDwnCancelShutdownRequest(ctx(), ctx()->sdl.acting->request, 1), 0);
+  ASSERT_NE(ctx()->sdl.acting, nullptr);
+  EXPECT_EQ(ctx()->sdl.acting->request->reason, 4);
+  inst.shutdown_count = 1;
+  zrv::glue::Runtime::instance().cancelTimer(ZASM_TIMER_SHUTDOWN);
+}
+
+// ------------------------------------------------------------------------------------- ROM
+
+TEST_F(Harness, ShaftFoundByScanningWhenTheDirectoryDoesNotListIt) {
+  auto section = defaultSection();
+  section["rom"]["shaft_in_directory"] = false;
+  ASSERT_TRUE(boot(section));
+  EXPECT_EQ(ctx()->family_count[FAM_FAN], 2);
+  RomInfo *ri = host->instance().rom_info;
+  EXPECT_EQ(ri->shaft_size, 2048u) << "a small table is copied as 1,024 bytes into 2,048";
+  EXPECT_TRUE(ri->flags & ROM_SHAFT);
+  EXPECT_TRUE(ri->flags & ROM_SMBIOS);
+  EXPECT_EQ(ri->system_id, 0x00A33D7Au);
+}
+
+TEST_F(Harness, DirectoryWithABadChecksumIsSkipped) {
+  hw = std::make_unique<HealthServer>(defaultSection());
+  hw->image()[zrv::sim::health::kDirHeader + 10] ^= 1;
+  EXPECT_FALSE(reload()) << "no BIOS32 directory left";
+}
+
+TEST(RomSearch, SignatureAndChecksum) {
+  const uint8_t buf[] = {'x', '$', 'S', 'H', 'F', 'y'};
+  const uint8_t *hit = nullptr;
+  EXPECT_EQ(zasmrom_FindSignature(&hit, "$SHF", 4, buf, sizeof buf), 0);
+  EXPECT_EQ(hit, buf + 1);
+  EXPECT_EQ(zasmrom_FindSignature(&hit, "$", 1, buf, sizeof buf), 1) << "one-byte signature";
+  EXPECT_EQ(zasmrom_FindSignature(&hit, "x$SHFy", 6, buf, sizeof buf), 1) << "equal lengths";
+  const uint8_t sum[] = {1, 2, 0xFD};
+  EXPECT_EQ(zasmrom_VerifyChecksum(sum, 3), 1);
+  EXPECT_EQ(zasmrom_VerifyChecksum(sum, 0), 0);
+  EXPECT_EQ(zasmrom_VerifyChecksum(sum, 256), 0) << "the count is taken as 8 bits";
+}
+
+} // namespace
+} // namespace zasm_test
