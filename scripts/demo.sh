@@ -1,10 +1,25 @@
 #!/usr/bin/env bash
 # Builds the project and runs it on the default simulated server.
-#   bash scripts/demo.sh [ZRV_ROOT]
-# Without an argument the host root is a new temporary directory.
+#   bash scripts/demo.sh [ZRV_ROOT]        start (default host root: a new temporary directory)
+#   bash scripts/demo.sh stop ZRV_ROOT     stop everything the demo started there
+# SNMP runs on loopback: snmpd on ZRV_DEMO_SNMP_PORT (16161), traps to ZRV_DEMO_TRAP_PORT (16162).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 cd "$repo_root"
+bin="$repo_root/build/bin"
+
+if [ "${1:-}" = "stop" ]; then
+  root="${2:?usage: demo.sh stop ZRV_ROOT}"
+  if [ -f "$root/run/demo.pids" ]; then
+    while read -r pid; do kill "$pid" 2>/dev/null || true; done < "$root/run/demo.pids"
+    rm -f "$root/run/demo.pids"
+  fi
+  [ -f "$root/run/snmpd.pid" ] && kill "$(cat "$root/run/snmpd.pid")" 2>/dev/null || true
+  "$bin/zrvsim" ctl --root "$root" stop >/dev/null 2>&1 || true
+  echo "Stopped the demo under $root"
+  exit 0
+fi
+
 bash scripts/build.sh >/dev/null
 
 root="${1:-${ZRV_ROOT:-}}"
@@ -12,7 +27,6 @@ root="${1:-${ZRV_ROOT:-}}"
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
 export ZRV_ROOT="$root"
-bin="$repo_root/build/bin"
 
 "$bin/zrvsim" --root "$root" --server "$repo_root/platform/sim/servers/default.json" --daemon
 echo "Simulated server running under ZRV_ROOT=$root"
@@ -25,5 +39,31 @@ if [ -x "$bin/yskacall" ]; then
   "$bin/yskacall" none | sed 's/^/  /'
   echo
 fi
+
+# SNMP: Debian's snmpd with the zmaX master end (zma.so), and both peer managers.
+if [ -x "$bin/zmafdtnpeerd" ] && [ -f "$repo_root/build/lib/zma.so" ]; then
+  snmp_port="${ZRV_DEMO_SNMP_PORT:-16161}"
+  trap_port="${ZRV_DEMO_TRAP_PORT:-16162}"
+  cp -r "$repo_root/build/hosttree/." "$root/"
+  mkdir -p "$root/etc/snmp" "$root/var/lib/net-snmp" "$root/var/log" "$root/run"
+  cat > "$root/etc/snmp/snmpd.conf" <<CONF
+agentaddress udp:127.0.0.1:$snmp_port
+rocommunity public 127.0.0.1
+rwcommunity private 127.0.0.1
+trapsink 127.0.0.1:$trap_port public
+dlmod zma $repo_root/build/lib/zma.so
+CONF
+  SNMP_PERSISTENT_DIR="$root/var/lib/net-snmp" MIBS= /usr/sbin/snmpd -C \
+    -c "$root/etc/snmp/snmpd.conf" -Lf "$root/var/log/snmpd.log" -p "$root/run/snmpd.pid"
+  : > "$root/run/demo.pids"
+  for peer in zmafdtnpeerd zmastorpeerd; do
+    "$bin/$peer" -f >> "$root/var/log/$peer.log" 2>&1 < /dev/null &
+    echo $! >> "$root/run/demo.pids"
+  done
+  echo "snmpd (with the zmaX master end) on 127.0.0.1:$snmp_port, peer managers zmafdtnpeerd and zmastorpeerd"
+  echo "Walk the enterprise tree:  snmpwalk -v2c -c public -On 127.0.0.1:$snmp_port 1.3.6.1.4.1.52807"
+  echo
+fi
+
 echo "Change the hardware:  $bin/zrvsim ctl --root $root help"
-echo "Stop everything:      $bin/zrvsim ctl --root $root stop"
+echo "Stop everything:      bash $repo_root/scripts/demo.sh stop $root"
