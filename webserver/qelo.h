@@ -44,7 +44,9 @@
  *   "ZrvSession" (HttpOnly; Secure on HTTPS) whose value is 8 hex digits of a serial number,
  *   4 hex digits naming the user and 32 hex digits from OpenSSL's random generator. A request
  *   without a live session belongs to the anonymous group (level 1); HTTP_COOKIE never carries a
- *   session cookie that the server does not know.
+ *   session cookie that the server does not know. The answer to such a request (an extension's,
+ *   the home page or the login form) gives the browser a new session of the anonymous group (a
+ *   login in progress), so that its later requests carry a session cookie; a login replaces it.
  *
  * Templates (request 2001)
  *   A template is any text file. When the path names a page "name.htm" and a form file

@@ -33,6 +33,9 @@ std::string userTag(const std::string &name) {
   return hex(md, 2);
 }
 
+// A session of the anonymous group has no user name.
+bool isAnonymous(const Account &a) { return a.name.empty(); }
+
 bool acceptedHash(const std::string &hash) {
   return hash.rfind("$6$", 0) == 0 || hash.rfind("$y$", 0) == 0 || hash.rfind("$5$", 0) == 0;
 }
@@ -95,9 +98,39 @@ std::optional<Account> AccountStore::verify(const std::string &user, const std::
 }
 
 std::string SessionTable::create(const Account &account) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return add(account);
+}
+
+std::string SessionTable::createAnonymous() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  makeRoomForAnonymous();
+  return add(Account{"", kAnonymous});
+}
+
+void SessionTable::makeRoomForAnonymous() {
+  if (anonymous_ < maxAnonymous_) return;
+  Clock::time_point now = Clock::now();
+  auto oldest = sessions_.end();
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (now - it->second.lastUse >= timeout_) {
+      if (isAnonymous(it->second.account)) --anonymous_;
+      it = sessions_.erase(it);
+      continue;
+    }
+    if (isAnonymous(it->second.account) && (oldest == sessions_.end() || it->second.lastUse < oldest->second.lastUse))
+      oldest = it;
+    ++it;
+  }
+  if (anonymous_ >= maxAnonymous_ && oldest != sessions_.end()) {
+    sessions_.erase(oldest);
+    --anonymous_;
+  }
+}
+
+std::string SessionTable::add(const Account &account) {
   unsigned char random[16];
   if (RAND_bytes(random, sizeof random) != 1) return {};
-  std::lock_guard<std::mutex> lock(mutex_);
   if (serial_ == 0 && RAND_bytes(reinterpret_cast<unsigned char *>(&serial_), sizeof serial_) != 1)
     return {};
   ++serial_;
@@ -105,6 +138,7 @@ std::string SessionTable::create(const Account &account) {
                              static_cast<unsigned char>(serial_ >> 8), static_cast<unsigned char>(serial_)};
   std::string value = hex(serial, 4) + userTag(account.name) + hex(random, sizeof random);
   sessions_[value] = Session{account, Clock::now()};
+  if (isAnonymous(account)) ++anonymous_;
   return value;
 }
 
@@ -114,6 +148,7 @@ std::optional<Account> SessionTable::find(const std::string &value) {
   if (it == sessions_.end()) return std::nullopt;
   Clock::time_point now = Clock::now();
   if (now - it->second.lastUse >= timeout_) {
+    if (isAnonymous(it->second.account)) --anonymous_;
     sessions_.erase(it);
     return std::nullopt;
   }
@@ -123,7 +158,10 @@ std::optional<Account> SessionTable::find(const std::string &value) {
 
 void SessionTable::remove(const std::string &value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  sessions_.erase(value);
+  auto it = sessions_.find(value);
+  if (it == sessions_.end()) return;
+  if (isAnonymous(it->second.account)) --anonymous_;
+  sessions_.erase(it);
 }
 
 } // namespace zrv::web

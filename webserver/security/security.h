@@ -53,10 +53,15 @@ private:
 class SessionTable {
 public:
   using Clock = std::chrono::steady_clock;
-  explicit SessionTable(unsigned timeoutSeconds) : timeout_(timeoutSeconds) {}
+  explicit SessionTable(unsigned timeoutSeconds, size_t maxAnonymous = 4096)
+      : timeout_(timeoutSeconds), maxAnonymous_(maxAnonymous) {}
   // A new session for `account`; returns the cookie value (44 characters), or "" when the random
   // generator fails.
   std::string create(const Account &account);
+  // A new session of the anonymous group (no user name: a login in progress) for a browser that
+  // has none, so that every later request of that browser carries a session cookie. At most
+  // `maxAnonymous` of them are kept: beyond that the one idle longest ends.
+  std::string createAnonymous();
   // The session's account when `value` names a live session (its idle time restarts).
   std::optional<Account> find(const std::string &value);
   void remove(const std::string &value);
@@ -66,9 +71,14 @@ private:
     Account account;
     Clock::time_point lastUse;
   };
+  std::string add(const Account &account); // with mutex_ held
+  void makeRoomForAnonymous();               // with mutex_ held
+
   std::chrono::seconds timeout_;
+  size_t maxAnonymous_;
   std::mutex mutex_;
   std::map<std::string, Session> sessions_;
+  size_t anonymous_ = 0; // sessions of the anonymous group among sessions_
   uint32_t serial_ = 0;
 };
 

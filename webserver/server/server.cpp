@@ -391,7 +391,7 @@ void Server::handle(const httplib::Request &req, const std::string &body, httpli
   if (equalsNoCase(*path, kLoginPath)) return handleLogin(req, body, res, https);
   if (equalsNoCase(*path, kLogoutPath)) return handleLogout(req, res, https);
   if (*path == "/") {
-    handleHome(res);
+    handleHome(req, res, https);
     logRequest(req, *path, res.status, "");
     return;
   }
@@ -424,6 +424,7 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
   c.https = https;
 
   // The session cookie counts only when it names a live session; it then comes first.
+  bool liveSession = false;
   std::string others;
   for (const auto &[name, value] : requestCookies(req)) {
     if (name == kSessionCookie) {
@@ -432,6 +433,7 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
           c.user = a->name;
           c.level = a->level;
           c.cookie = name + "=" + value;
+          liveSession = true;
         }
       }
       continue;
@@ -465,7 +467,20 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
   } else {
     sendError(res, c.refusal != 0 ? c.refusal : 500);
   }
+  if (!liveSession) startAnonymousSession(res, https);
   logRequest(req, path, res.status, c.user);
+}
+
+std::optional<Account> Server::sessionOf(const httplib::Request &req) {
+  for (const auto &[name, value] : requestCookies(req))
+    if (name == kSessionCookie)
+      if (std::optional<Account> a = sessions_.find(value)) return a;
+  return std::nullopt;
+}
+
+void Server::startAnonymousSession(httplib::Response &res, bool https) {
+  std::string value = sessions_.createAnonymous();
+  if (!value.empty()) res.set_header("Set-Cookie", sessionCookie(value, https, false));
 }
 
 void Server::handleLogin(const httplib::Request &req, const std::string &body, httplib::Response &res,
@@ -475,6 +490,7 @@ void Server::handleLogin(const httplib::Request &req, const std::string &body, h
                                                          ? std::string()
                                                          : req.target.substr(req.target.find('?') + 1));
     res.set_content(loginPage(q["RedirectUrl"], q["RedirectQueryString"], false), "text/html");
+    if (!sessionOf(req)) startAnonymousSession(res, https);
     logRequest(req, kLoginPath, res.status, "");
     return;
   }
@@ -487,6 +503,9 @@ void Server::handleLogin(const httplib::Request &req, const std::string &body, h
     logRequest(req, kLoginPath, 403, "");
     return;
   }
+  // The browser's earlier session (a login in progress, or another user's) ends here.
+  for (const auto &[name, old] : requestCookies(req))
+    if (name == kSessionCookie) sessions_.remove(old);
   res.status = 303;
   res.set_header("Set-Cookie", sessionCookie(value, https, false));
   res.set_header("Location", localTarget(form["RedirectUrl"], form["RedirectQueryString"]));
@@ -502,7 +521,8 @@ void Server::handleLogout(const httplib::Request &req, httplib::Response &res, b
   logRequest(req, kLogoutPath, 303, "");
 }
 
-void Server::handleHome(httplib::Response &res) {
+void Server::handleHome(const httplib::Request &req, httplib::Response &res, bool https) {
+  if (!sessionOf(req)) startAnonymousSession(res, https);
   std::string page = "<html><head><title>" + htmlEscape(settings_.name) + "</title></head><body>\n";
   std::shared_lock<std::shared_mutex> lock(registryMutex_);
   for (const auto &ext : extensions_) {

@@ -104,7 +104,11 @@ private:
   void handle(const httplib::Request &req, const std::string &body, httplib::Response &res, bool https);
   void handleLogin(const httplib::Request &req, const std::string &body, httplib::Response &res, bool https);
   void handleLogout(const httplib::Request &req, httplib::Response &res, bool https);
-  void handleHome(httplib::Response &res);
+  void handleHome(const httplib::Request &req, httplib::Response &res, bool https);
+  // The account of the request's live session, if any.
+  std::optional<Account> sessionOf(const httplib::Request &req);
+  // Gives a browser that came without a live session an anonymous one (a login in progress).
+  void startAnonymousSession(httplib::Response &res, bool https);
   void runExtension(const std::shared_ptr<const Extension> &ext, const std::string &path,
                     const std::string &query, const httplib::Request &req, const std::string &body,
                     httplib::Response &res, bool https);

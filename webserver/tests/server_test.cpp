@@ -822,5 +822,56 @@ TEST_F(WebserverServer, AllHttpHoldsTheRequestHeaderLinesOnly) {
   EXPECT_TRUE(endsWith(body, "--\n<none>")) << body;
 }
 
+// A browser's first answer gives it a session of the anonymous group, so an extension that needs a
+// cookie on every request (as the array tool does) serves it from then on; a login replaces it.
+TEST_F(WebserverServer, BrowsersWithoutASessionAreGivenAnAnonymousOne) {
+  auto sessionFrom = [](const httplib::Result &res) {
+    std::string c = res ? res->get_header_value("Set-Cookie") : "";
+    return c.substr(0, c.find(';'));
+  };
+  httplib::Client c = client();
+  auto first = c.Get("/test/cookie");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 500) << "no cookie yet";
+  std::string anon = sessionFrom(first);
+  ASSERT_EQ(anon.rfind("ZrvSession=", 0), 0u) << anon;
+  EXPECT_NE(first->get_header_value("Set-Cookie").find("; HttpOnly"), std::string::npos);
+
+  auto next = c.Get("/test/cookie", httplib::Headers{{"Cookie", anon}});
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200);
+  EXPECT_EQ(next->body, "user=" + anon.substr(std::strlen("ZrvSession=") + 8, 4));
+  EXPECT_FALSE(next->has_header("Set-Cookie")) << "a live session is kept";
+  auto rights = c.Get("/test/rights", httplib::Headers{{"Cookie", anon}, {"X-Name", "GENERIC"}});
+  ASSERT_TRUE(rights);
+  EXPECT_EQ(rights->body, "80000000") << "the anonymous group reaches level 1 only";
+  EXPECT_NE(get("/test/echo", anon).find("user=<none>\n"), std::string::npos);
+
+  // The server's own pages start one as well, over HTTPS with the Secure mark.
+  for (const char *path : {"/", "/zrvlogin.htm"}) {
+    auto res = c.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(sessionFrom(res).rfind("ZrvSession=", 0), 0u) << path;
+    res = c.Get(path, httplib::Headers{{"Cookie", anon}});
+    ASSERT_TRUE(res) << path;
+    EXPECT_FALSE(res->has_header("Set-Cookie")) << path;
+  }
+  httplib::SSLClient tls("127.0.0.1", static_cast<int>(https_));
+  tls.enable_server_certificate_verification(false);
+  auto secure = tls.Get("/zrvlogin.htm");
+  ASSERT_TRUE(secure);
+  EXPECT_NE(secure->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+
+  // Logging in from that browser ends its anonymous session.
+  auto login = c.Post("/zrvlogin.htm", httplib::Headers{{"Cookie", anon}}, "user=admin&password=adminpw",
+                      "application/x-www-form-urlencoded");
+  ASSERT_TRUE(login);
+  ASSERT_EQ(login->status, 303);
+  std::string admin = sessionFrom(login);
+  EXPECT_NE(admin, anon);
+  EXPECT_NE(get("/test/echo", admin).find("user=admin\n"), std::string::npos);
+  EXPECT_NE(get("/test/echo", anon).find("cookie=<none>\n"), std::string::npos);
+}
+
 } // namespace
 } // namespace zrv::web

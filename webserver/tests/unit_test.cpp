@@ -200,6 +200,27 @@ TEST(WebserverSessions, CookieValueNamesTheUserAndEnds) {
   EXPECT_FALSE(expiring.find(v)) << "idle longer than the time-out";
 }
 
+TEST(WebserverSessions, AnonymousSessionsAreBounded) {
+  SessionTable sessions(60, 2);
+  std::string admin = sessions.create({"admin", kAdministratorGroup});
+  std::string a1 = sessions.createAnonymous();
+  std::string a2 = sessions.createAnonymous();
+  ASSERT_EQ(a1.size(), 44u);
+  std::optional<Account> anon = sessions.find(a1); // a1 is now the one used last
+  ASSERT_TRUE(anon);
+  EXPECT_EQ(anon->level, kAnonymous);
+  EXPECT_EQ(anon->name, "");
+  std::string a3 = sessions.createAnonymous();
+  EXPECT_FALSE(sessions.find(a2)) << "the anonymous session idle longest gives way";
+  EXPECT_TRUE(sessions.find(a1));
+  EXPECT_TRUE(sessions.find(a3));
+  EXPECT_TRUE(sessions.find(admin)) << "a named session never gives way";
+  sessions.remove(a1);
+  std::string a4 = sessions.createAnonymous();
+  EXPECT_TRUE(sessions.find(a3)) << "a removed session made room";
+  EXPECT_TRUE(sessions.find(a4));
+}
+
 std::string readAll(const std::string &path) {
   std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path.c_str(), "r"), &std::fclose);
   std::string s;
