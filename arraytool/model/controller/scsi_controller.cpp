@@ -272,12 +272,21 @@ bool QScsiController::checkCanAddArray(QError &error) {
   return true;
 }
 
+// A switch or adapter already listed (found again by a later discovery) is not listed twice.
 void QScsiController::addSwitch(const Switch &s) {
+  for (const Switch &listed : switches_)
+    if (listed == s)
+      return;
   switches_.push_back(s);
   rebindSwitches();
 }
 
-void QScsiController::addHostAdapter(const QHostControllerHandle &adapter) { adapters_.push_back(adapter); }
+void QScsiController::addHostAdapter(const QHostControllerHandle &adapter) {
+  for (const QHostControllerHandle &listed : adapters_)
+    if (listed.isEmpty() ? adapter.isEmpty() : (!adapter.isEmpty() && listed.isSameAdapter(adapter)))
+      return;
+  adapters_.push_back(adapter);
+}
 
 void QScsiController::rebindArrays() {}
 void QScsiController::rebindPhysicalDrives() {}

@@ -29,7 +29,9 @@
 #include "hostadapters/host_controller.h"
 #include "locks/lockable.h"
 #include "reference_count.h"
+#include "ports/port.h"
 #include "switches/switch.h"
+#include "transformation_capability.h"
 
 #include <cstdint>
 #include <list>
@@ -37,8 +39,6 @@
 #include <set>
 #include <string>
 
-class PortAspect;
-class ControllerTransformationCapabilityAspect;
 
 // Answers of the controller's family for a controller built without one.
 struct ControllerFamilyAnswers {

@@ -195,7 +195,11 @@ bool YSKAFcDeviceXtor::extract(ControllerRecord &record, std::uint8_t &row) {
     more_ = table_->GetTarget(hostHandle_, hbaHandle_, &record.context(), target_) != 0;
     if (!more_)
       break;
-    ++target_;
+    // The target index is one byte: after index 255 every target has been asked once.
+    if (target_ == 255)
+      more_ = false;
+    else
+      ++target_;
     for (std::uint8_t r = 0; r < rowCount(); ++r)
       if (matches(record, rowAt(r))) {
         if (record.context().wCtlrHandle == 0 && table_->SetupContext)

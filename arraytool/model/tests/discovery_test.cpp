@@ -1,0 +1,257 @@
+#include "controller_fixture.h"
+#include "discovery/discovery_engine.h"
+#include "families/external_controllers.h"
+#include "families/local_controllers.h"
+#include "ports/port.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A scripted server behind the fake call table: PCI functions, fibre adapters with targets, and
+// the world wide name and slot type of each registered device.
+class DiscoveryTest : public FakeSysTest {
+protected:
+  struct Function {
+    std::uint32_t pciClass, board;
+  };
+  struct Target {
+    std::uint8_t type;
+    std::string vendor, product, wwn;
+  };
+  std::vector<Function> pci;
+  std::map<std::uint16_t, std::vector<Target>> behind; // by index of the PCI function
+  std::map<std::string, std::uint16_t> handles;        // device identity -> registered handle
+  std::map<std::uint16_t, std::string> wwnOf;
+  std::map<std::uint16_t, std::uint32_t> busOf;
+  std::uint16_t next = 150;
+  FakeControllerImage image;
+
+  std::uint16_t handleOf(const std::string &id) {
+    auto it = handles.find(id);
+    return it == handles.end() ? 0 : it->second;
+  }
+  std::string lastIdentity;
+
+  void SetUp() override {
+    serveImage(fake, image);
+    serveOtherCommands(fake);
+    image.cache(0, 100, 0);
+    fake.on(0, [](FakeCall &) { return IfaceResult(0); });
+    fake.on(2, [](FakeCall &c) { return static_cast<IfaceResult>(c.u(1)); });
+    fake.on(45, [this](FakeCall &c) {
+      std::size_t index = c.u(2), seen = 0;
+      auto cls = static_cast<std::uint32_t>(c.u(3)), board = static_cast<std::uint32_t>(c.u(4));
+      for (std::size_t i = 0; i < pci.size(); ++i) {
+        bool selected = board == 0xFFFFFFFFu ? pci[i].pciClass == cls : pci[i].board == board;
+        if (selected && seen++ == index) {
+          auto *ctx = c.ptr<ControllerContext>(1);
+          std::memcpy(c.ptr(1) + 40, &pci[i].board, 4);
+          ctx->wCtlrHandle = handleOf("pci" + std::to_string(i));
+          lastIdentity = "pci" + std::to_string(i);
+          return IfaceResult(1);
+        }
+      }
+      return IfaceResult(0);
+    });
+    fake.on(5, [this](FakeCall &c) {
+      auto *ctx = c.ptr<ControllerContext>(0);
+      ctx->wCtlrHandle = next++;
+      handles[lastIdentity] = ctx->wCtlrHandle;
+      return IfaceResult(ctx->wCtlrHandle);
+    });
+    fake.on(43, [this](FakeCall &c) {
+      for (auto &[index, list] : behind)
+        if (handleOf("pci" + std::to_string(index)) == c.u(1))
+          return IfaceResult(1);
+      return IfaceResult(0);
+    });
+    fake.on(44, [this](FakeCall &c) {
+      for (auto &[index, list] : behind)
+        if (handleOf("pci" + std::to_string(index)) == c.u(1)) {
+          std::size_t t = c.u(3);
+          if (t >= list.size())
+            return IfaceResult(0);
+          std::uint8_t *b = c.ptr(2);
+          b[44] = list[t].type;
+          std::memcpy(b + 45, list[t].vendor.data(), 8);
+          std::memcpy(b + 53, list[t].product.data(), 16);
+          lastIdentity = "fc" + std::to_string(index) + "." + std::to_string(t);
+          c.ptr<ControllerContext>(2)->wCtlrHandle = handleOf(lastIdentity);
+          return IfaceResult(1);
+        }
+      return IfaceResult(0);
+    });
+    // Names and slot types are kept by handle, known once a target is registered.
+    fake.on(68, [this](FakeCall &c) {
+      noteTargets();
+      auto h = static_cast<std::uint16_t>(c.u(0));
+      std::string wwn = wwnOf.count(h) ? wwnOf[h] : "";
+      std::memcpy(c.ptr(1), wwn.c_str(), wwn.size() + 1);
+      return IfaceResult(wwn.empty() ? 255 : 0);
+    });
+    fake.on(42, [this](FakeCall &c) {
+      noteTargets();
+      auto h = static_cast<std::uint16_t>(c.u(0));
+      return IfaceResult(busOf.count(h) ? busOf[h] : 2);
+    });
+    fake.on(40, [](FakeCall &c) { return static_cast<IfaceResult>(c.u(0) - 140); });
+  }
+
+  // Records the name and slot type of each fibre target once it has a handle.
+  void noteTargets() {
+    for (auto &[index, list] : behind)
+      for (std::size_t t = 0; t < list.size(); ++t)
+        if (std::uint16_t h = handleOf("fc" + std::to_string(index) + "." + std::to_string(t))) {
+          wwnOf[h] = list[t].wwn;
+          busOf[h] = 3;
+        }
+  }
+};
+
+TEST_F(DiscoveryTest, FindsControllersAdaptersAndSwitchesOnceAcrossRediscovery) {
+  pci = {{0x010400, 0x7A3D4080}, {0x0C0400, 0x55556666}};
+  behind[1] = {{12, "ZORVAN  ", "ARRAY CONTROLLER", "5000AAAA0000BBB1"},
+               {3, "Zorvan  ", "WRA Fabric Sw 6 ", "5000AAAA0000BBB9"}};
+
+  DiscoveryEngineImpl engine(fake.table());
+  engine.discoverAll();
+  ASSERT_EQ(engine.controllers().size(), 2u);
+  std::vector<int> types;
+  for (auto it = engine.begin(); it != engine.end(); ++it)
+    types.push_back(it->type);
+  EXPECT_EQ(types, (std::vector<int>{14, 5})) << "Vunt local, Glissom behind the adapter, in key order";
+  EXPECT_EQ(engine.hostAdapters().size(), 2u) << "the Vunt as adapter 7 and the generic fibre adapter";
+  EXPECT_EQ(engine.switches().size(), 1u);
+
+  const QScsiController &glissom = std::next(engine.controllers().begin())->second;
+  EXPECT_EQ(std::distance(glissom.getSwitchesBegin(), glissom.getSwitchesEnd()), 1)
+      << "same first seven bytes and high nibble of the eighth";
+  EXPECT_EQ(glissom.getHostAdapters().size(), 1u);
+
+  engine.discoverAll();
+  EXPECT_EQ(engine.controllers().size(), 2u);
+  EXPECT_EQ(engine.hostAdapters().size(), 2u) << "rediscovery lists no adapter twice";
+  EXPECT_EQ(engine.switches().size(), 1u) << "rediscovery lists no switch twice";
+  const QScsiController &again = std::next(engine.controllers().begin())->second;
+  EXPECT_EQ(std::distance(again.getSwitchesBegin(), again.getSwitchesEnd()), 1);
+  EXPECT_EQ(again.getHostAdapters().size(), 1u);
+
+  // Lookups hand out copies.
+  Glue::Focus focus;
+  focus.setDiscoveryId(engine.begin()->focus.discoveryId());
+  auto copy = engine.getController(focus);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->getControllerTypeCode(), 14);
+  EXPECT_TRUE(copy->isSameController(engine.controllers().begin()->second));
+  Glue::Focus absent;
+  EXPECT_EQ(engine.getController(absent), nullptr);
+}
+
+TEST_F(DiscoveryTest, SecondPathToAControllerIsRemoved) {
+  pci = {{0x0C0400, 0x55556666}, {0x0C0400, 0x77778888}};
+  behind[0] = {{12, "ZORVAN  ", "ARRAY CONTROLLER", "5000AAAA0000CCC1"}};
+  behind[1] = {{12, "ZORVAN  ", "ARRAY CONTROLLER", "5000AAAA0000CCC1"}};
+  DiscoveryEngineImpl engine(fake.table());
+  engine.discoverAll();
+  ASSERT_EQ(engine.controllers().size(), 1u);
+  const auto &[key, kept] = *engine.controllers().begin();
+  EXPECT_EQ(key, handleOf("fc0.0")) << "the lower key stays";
+  EXPECT_EQ(kept.getHostAdapters().size(), 2u) << "and carries both adapters";
+}
+
+TEST_F(DiscoveryTest, LibraryThatAnswersNothing) {
+  DiscoveryEngineImpl engine(fake.table());
+  engine.discoverAll();
+  EXPECT_TRUE(engine.controllers().empty());
+  EXPECT_EQ(engine.begin(), engine.end());
+  EXPECT_EQ(engine.errorsBegin(), engine.errorsEnd());
+}
+
+class ControllerObjectTest : public DiscoveryTest {};
+
+TEST_F(ControllerObjectTest, LoadCopyAndCurrentRule) {
+  fake.on(40, [](FakeCall &) { return IfaceResult(4); });
+  OnePathContext prototype;
+  std::uint16_t h = 150;
+  QPciVuntController vunt(sys, h);
+  QScsiController controller(prototype, sys, h, vunt);
+  EXPECT_TRUE(controller.isValid());
+  EXPECT_TRUE(controller.areRedundantCommandsLoaded());
+  EXPECT_FALSE(controller.getErrors().hasErrors());
+  EXPECT_EQ(controller.getKey(), vunt.getKey()) << "the behaviour clone shares the key";
+  EXPECT_EQ(controller.getSlotNumber(), 4);
+  EXPECT_EQ(controller.cache().portCount(), 2) << "identify byte 44 of 0 reads as two buses";
+
+  QScsiController copy(controller);
+  EXPECT_TRUE(copy.isValid());
+  EXPECT_NE(&copy.cache(), &controller.cache());
+  EXPECT_TRUE(copy.isSameController(controller));
+  EXPECT_FALSE(copy.hasPortAspect());
+  auto aspect = copy.getPortAspect();
+  EXPECT_TRUE(copy.hasPortAspect());
+  EXPECT_EQ(copy.getPortAspect().get(), aspect.get());
+
+  QScsiController empty;
+  EXPECT_FALSE(empty.isValid());
+  EXPECT_TRUE(empty.getErrors().containsCode(514));
+  QScsiController emptyCopy(empty);
+  EXPECT_FALSE(emptyCopy.hasCache());
+  QScsiController assigned(controller);
+  assigned = empty;
+  EXPECT_FALSE(assigned.hasCache()) << "assignment checks the source as the copy does";
+  assigned = controller;
+  EXPECT_TRUE(assigned.hasCache());
+  assigned = assigned;
+  EXPECT_TRUE(assigned.isValid());
+
+  {
+    auto gone = std::make_unique<QScsiController>(controller);
+    gone->makeCurrent();
+    CurrentControllerGuard guard;
+    controller.makeCurrent();
+    gone.reset();
+    copy.makeCurrent();
+    guard.restore();
+    EXPECT_EQ(QScsiController::current(), &copy) << "a freed controller is not made current again";
+  }
+}
+
+TEST_F(ControllerObjectTest, UnansweringControllerCarries290) {
+  fake.on(8, [](FakeCall &) { return IfaceResult(255); });
+  OnePathContext prototype;
+  std::uint16_t h = 150;
+  QPciFrelwickController family(sys, h);
+  QScsiController controller(prototype, sys, h, family);
+  EXPECT_TRUE(controller.getErrors().containsCode(290));
+  EXPECT_FALSE(controller.areRedundantCommandsLoaded());
+}
+
+TEST_F(ControllerObjectTest, PartnerIdentityTexts) {
+  struct Receiver : IControllerIdentityReceiver {
+    std::vector<std::string> got;
+    void receiveSlot(const std::string &s) override { got.push_back("slot " + s); }
+    void receiveAddress(const std::string &a, const std::string &b, const std::string &c) override {
+      got.push_back(a + "," + b + "," + c);
+    }
+    void receiveName(const std::string &n) override { got.push_back("name " + n); }
+  };
+  fake.on(66, [](FakeCall &) { return IfaceResult(0x030102); });
+  OnePathContext prototype;
+  std::uint16_t h = 150;
+  QHostControllerHandle adapter{QSystemBoardHostController()};
+  QGlissomController family(sys, h, adapter);
+  QScsiController a(prototype, sys, h, family), b(prototype, sys, h, family);
+  Receiver before;
+  b.providePartnerIdentity(before);
+  EXPECT_TRUE(before.got.empty());
+  a.copyIdentityToPartner(b);
+  Receiver after;
+  b.providePartnerIdentity(after);
+  ASSERT_FALSE(after.got.empty());
+  EXPECT_EQ(after.got.back(), "3,1,2");
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include "array.h"
+#include "drives/one_path_context.h"
+#include "glue.h"
+#include "model_fixture.h"
+#include "ports/identity_key.h"
+#include "ports/port.h"
+#include "ports/sub_slot_generator.h"
+
+#include <vector>
+
+namespace {
+
+struct Holder : IKeyReceiver {
+  KeyHandle key;
+  void setKey(KeyHandle k) override { key = k; }
+  std::uint16_t value() const { return key->get().value(); }
+};
+
+TEST(KeyGenerator, LowestKeyNobodyHolds) {
+  // Each test runs in a process of its own, so the list starts empty.
+  auto a = std::make_unique<Holder>(), b = std::make_unique<Holder>();
+  KeyGenerator().generate(*a);
+  KeyGenerator().generate(*b);
+  EXPECT_EQ(a->value(), 1);
+  EXPECT_EQ(b->value(), 2);
+  Holder copyOfA = *a;
+  a.reset();
+  Holder c;
+  KeyGenerator().generate(c);
+  EXPECT_EQ(c.value(), 3) << "key 1 is still held by a copy";
+  copyOfA.key = KeyHandle();
+  Holder d;
+  KeyGenerator().generate(d);
+  EXPECT_EQ(d.value(), 1) << "handed out again once nobody holds it";
+  EXPECT_EQ(KeyGenerator::listSize(), 3u);
+}
+
+TEST(SubSlotGenerator, NumbersFromTwoAndHolderCounts) {
+  SubSlotGenerator g(3);
+  EXPECT_EQ(g.allocate(), 2);
+  EXPECT_EQ(g.allocate(), 3);
+  g.release(2);
+  EXPECT_EQ(g.allocate(), 2);
+  g.release(7);
+  g.release(0);
+  EXPECT_TRUE(g.isUsed(0));
+  g.retain(3);
+  g.release(3);
+  EXPECT_TRUE(g.isUsed(3)) << "a second holder keeps the number";
+  EXPECT_EQ(g.allocate(), 4);
+  EXPECT_EQ(SubSlotGenerator(4).allocate(), 2) << "each slot counts on its own";
+}
+
+TEST(Ports, KeysPortsAndRanges) {
+  EXPECT_EQ(QPortDevice::makeKey(3, 15), 63);
+  EXPECT_EQ(QPortDevice::makeKey(224, 255), 3839);
+
+  QContainer<QPhysicalDrive> drives;
+  drives.insert(QPhysicalDrive(1, 4));
+  drives.insert(QPhysicalDrive(1, 9));
+  drives.insert(QPhysicalDrive(3, 0));
+  EXPECT_FALSE(QPort(0, &drives).hasDrives());
+  EXPECT_TRUE(QPort(1, &drives).hasDrives());
+  EXPECT_FALSE(QPort(2, &drives).hasDrives());
+  EXPECT_FALSE(QPort(0, nullptr).isValid());
+  int onPort1 = 0;
+  QPort port1(1, &drives);
+  for (auto it = port1.drivesBegin(); it != port1.drivesEnd(); ++it)
+    ++onPort1;
+  EXPECT_EQ(onPort1, 2);
+}
+
+class PortRangeTest : public FakeSysTest {};
+
+TEST_F(PortRangeTest, RangesFollowTheCachePortCount) {
+  TestCapabilities caps;
+  QContainer<QPhysicalDrive> drives;
+  auto portsOf = [&](std::uint16_t portCount, IPortRange *range) {
+    QCache cache(sys, 150, portCount, 16, 32, 32, &caps);
+    OnePathContext context;
+    context.setCache(&cache);
+    PortAspect aspect(context, &drives, range);
+    std::vector<int> ports;
+    for (PortIterator it = aspect.begin(); it != aspect.end(); ++it)
+      ports.push_back((*it).getPort());
+    return ports;
+  };
+  EXPECT_EQ(portsOf(2, new SupportedPortsRange), (std::vector<int>{0, 1}));
+  EXPECT_EQ(portsOf(2, new UnsupportedPortsRange), (std::vector<int>{2, 3}));
+  EXPECT_EQ(portsOf(2, new AllPortsRange), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_TRUE(portsOf(4, new UnsupportedPortsRange).empty());
+}
+
+TEST(Contexts, CloneAndVisit) {
+  struct Recorder : Glue::Focus {};
+  OnePathContext context;
+  QArray array(5);
+  context.setArray(&array);
+  std::unique_ptr<OnePathContext> clone(context.clone());
+  EXPECT_EQ(clone->array(), &array);
+  clone->setArray(nullptr);
+  EXPECT_EQ(context.array(), &array) << "changing the clone leaves the source";
+  Recorder focus;
+  EXPECT_FALSE(context.visit(focus));
+  EXPECT_EQ(focus.id(Glue::Focus::Array), 5);
+  EXPECT_EQ(focus.id(Glue::Focus::Controller), Glue::Focus::Absent);
+  EXPECT_TRUE(context.isValid());
+}
+
+} // namespace
