@@ -161,6 +161,7 @@ typedef struct QELOStartupBlock {
 } QELOStartupBlock;
 #pragma pack(pop)
 QELO_STATIC_ASSERT(sizeof(QELOStartupBlock) == 1579, "start-up record is 1579 bytes");
+QELO_STATIC_ASSERT(offsetof(QELOStartupBlock, QELOName) == 8, "QELOName at 8");
 QELO_STATIC_ASSERT(offsetof(QELOStartupBlock, WBEMDirectory) == 268, "WBEMDirectory at 268");
 QELO_STATIC_ASSERT(offsetof(QELOStartupBlock, ExtensionBase) == 524, "ExtensionBase at 524");
 QELO_STATIC_ASSERT(offsetof(QELOStartupBlock, HttpPort) == 780, "ports follow at 780");
@@ -211,6 +212,13 @@ typedef struct QELOIsapiExtension {
   uint32_t (*HttpExtensionProc)(EXTENSION_CONTROL_BLOCK *ecb);
   int (*TerminateExtension)(uint32_t flags);
 } QELOIsapiExtension;
+/* The fixed part keeps its offsets; the list and entry-point addresses follow at native width. */
+QELO_STATIC_ASSERT(offsetof(QELOIsapiExtension, Name) == 4, "Name at 4");
+QELO_STATIC_ASSERT(offsetof(QELOIsapiExtension, File) == 264, "File at 264");
+QELO_STATIC_ASSERT(offsetof(QELOIsapiExtension, Script) == 524, "Script at 524");
+QELO_STATIC_ASSERT(offsetof(QELOIsapiExtension, UrlBase) == 784, "UrlBase at 784");
+QELO_STATIC_ASSERT(offsetof(QELOIsapiExtension, Flags) == 1044, "Flags at 1044");
+QELO_STATIC_ASSERT(offsetof(QELOIsapiExtension, DescriptionCount) == 1048, "DescriptionCount at 1048");
 
 /* Tag writer and handler of the form engine (see Templates above). */
 typedef int (*QELOTagWriter)(void *context, const char *format, ...);
