@@ -266,3 +266,76 @@ TEST(RomSearch, SignatureAndChecksum) {
 
 } // namespace
 } // namespace zasm_test
+
+namespace zasm_test {
+namespace {
+
+TEST_F(Harness, RestartAfterTerminationKeepsTheParsedTable) {
+  ASSERT_TRUE(boot());
+  auto &inst = host->instance();
+  auto &rt = zrv::glue::Runtime::instance();
+  ASSERT_EQ(zasmc_common_ioctl(ZASM_CW_TERMINATE, ZASM_NODE_EVENT, 0, 1, &inst), 0);
+  EXPECT_FALSE(rt.timerArmed(ZASM_TIMER_POLL));
+  EXPECT_FALSE(inst.flags & ZASM_F_INITIALISED);
+  uint8_t params[ZASM_PARAM_SIZE] = {};
+  put32(params + 4, ZASM_OPT_DEBUG);
+  auto arg = reinterpret_cast<uintptr_t>(params);
+  ASSERT_EQ(zasmc_common_ioctl(ZASM_CW_PARAMS, ZASM_NODE_EVENT, arg, 1, &inst), 0);
+  EXPECT_TRUE(inst.flags & ZASM_F_RESTART);
+  ASSERT_EQ(zasmc_common_ioctl(ZASM_CW_INIT, ZASM_NODE_EVENT, arg, 1, &inst), 0);
+  EXPECT_TRUE(inst.flags & ZASM_F_INITIALISED);
+  EXPECT_FALSE(inst.flags & ZASM_F_RESTART);
+  EXPECT_TRUE(rt.timerArmed(ZASM_TIMER_POLL));
+  EXPECT_TRUE(rt.timerArmed(ZASM_TIMER_MINUTE));
+  EXPECT_EQ(ctx()->family_count[FAM_FAN], 2) << "the table is not parsed again";
+  EXPECT_TRUE(inst.options & ZASM_OPT_DEBUG);
+  EXPECT_EQ(zasmc_common_ioctl(ZASM_CW_INIT, ZASM_NODE_EVENT, arg, 1, &inst), 1)
+      << "initialising twice is refused";
+}
+
+TEST_F(Harness, PowerOffAfterAnAsrShutdownLogsIt) {
+  ASSERT_TRUE(boot());
+  auto &inst = host->instance();
+  inst.flags |= ZASM_F_ASR_SHUTDOWN;
+  EXPECT_EQ(zasmc_common_poweroff(&inst), 0);
+  ASSERT_EQ(hw->logCount(), 1u);
+  auto rec = hw->logRecord(0);
+  EXPECT_EQ(get16(&rec[8]), 33u);
+  EXPECT_EQ(get16(&rec[10]), 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(&rec[28])), "zasm: ASR performed a successful OS shutdown");
+  EXPECT_TRUE(printed("ASR Shutdown has completed normally."));
+  inst.flags &= ~ZASM_F_ASR_SHUTDOWN;
+  hw->portWrite(hw->ioBase() + 91, 0, 1);
+  EXPECT_EQ(zasmc_common_poweroff(&inst), 0);
+  EXPECT_EQ(hw->reg(91), 1) << "the ASR timer is held";
+}
+
+} // namespace
+} // namespace zasm_test
+
+namespace zasm_test {
+namespace {
+
+TEST_F(Harness, OlderRomUsesTheInt15EntryAndThePciBios) {
+  auto section = defaultSection();
+  section["rom"]["evs"] = false;
+  section["rom"]["env"] = {0, 0, 0, 0};
+  section["controller"]["board_id"] = "0x11223344";
+  ASSERT_TRUE(boot(section));
+  RomInfo *ri = host->instance().rom_info;
+  EXPECT_EQ(ri->evs_entry, nullptr);
+  EXPECT_NE(ri->int15, nullptr);
+  EXPECT_EQ(ri->system_id, 0x11223344u) << "the system-board id from port 0xC80";
+  EXPECT_EQ(get32(hw->variable("ZVPHOB").data()), 1u) << "variables through the INT 15h entry";
+
+  auto noPci = defaultSection();
+  noPci["rom"]["evs"] = false;
+  noPci["rom"]["pci_bios"] = false;
+  host.reset();
+  hw = std::make_unique<HealthServer>(noPci);
+  EXPECT_FALSE(reload());
+  EXPECT_TRUE(printed("PCI BIOS is not detected!"));
+}
+
+} // namespace
+} // namespace zasm_test

@@ -159,9 +159,18 @@ void HealthServer::buildImage(const nlohmann::json &section) {
   h[10] = static_cast<uint8_t>(-sum);
   zrv::glue::writeRomServiceMarker(&image_[kDirEntry], kDirEntry);
   zrv::glue::writeRomServiceMarker(&image_[kEvtEntry], kEvtEntry);
-  zrv::glue::writeRomServiceMarker(&image_[kEvsEntry], kEvsEntry);
   services_["$EVT"] = {kEvtEntry, kServiceLength};
-  services_["$EVS"] = {kEvsEntry, kServiceLength};
+  if (rom.value("evs", true)) {
+    zrv::glue::writeRomServiceMarker(&image_[kEvsEntry], kEvsEntry);
+    services_["$EVS"] = {kEvsEntry, kServiceLength};
+  } else {
+    // An older ROM: environment variables through the INT 15h entry, and a PCI BIOS.
+    zrv::glue::writeRomServiceMarker(&image_[kInt15Entry], kInt15Entry);
+    if (rom.value("pci_bios", true)) {
+      zrv::glue::writeRomServiceMarker(&image_[kPciEntry], kPciEntry);
+      services_["$PCI"] = {kPciEntry, kServiceLength};
+    }
+  }
 
   // The virtual EISA id.
   image_[kEisaId] = '$';
@@ -179,13 +188,29 @@ void HealthServer::buildImage(const nlohmann::json &section) {
   if (listed) services_["$SHF"] = {kShaftAt, static_cast<uint32_t>(shaft.size())};
 }
 
+static void setAh(hwio_rom_regs &r, uint8_t ah, bool carry);
+
 void HealthServer::forEachRomService(const std::function<void(uint32_t, zrv::glue::RomService)> &add) {
   add(kDirEntry, [this](hwio_rom_regs &r, zrv::glue::Memory &) { return directory(r); });
   add(kEvtEntry, [this](hwio_rom_regs &r, zrv::glue::Memory &m) { return eventLog(r, m); });
   add(kEvsEntry, [this](hwio_rom_regs &r, zrv::glue::Memory &m) { return environment(r, m); });
+  add(kInt15Entry, [this](hwio_rom_regs &r, zrv::glue::Memory &m) { return environment(r, m); });
+  add(kPciEntry, [this](hwio_rom_regs &r, zrv::glue::Memory &) { return pciBios(r); });
 }
 
-static void setAh(hwio_rom_regs &r, uint8_t ah, bool carry) {
+// PCI BIOS presence (B181): AH 0, "PCI " in EDX.
+long HealthServer::pciBios(hwio_rom_regs &r) {
+  if ((r.eax & 0xFFFF) != 0xB181) {
+    setAh(r, 0x81, true);
+    return 0;
+  }
+  r.eax = 0x01;
+  r.edx = 0x20494350;
+  r.eflags &= ~1ull;
+  return 0;
+}
+
+void setAh(hwio_rom_regs &r, uint8_t ah, bool carry) {
   r.eax = (r.eax & ~0xFF00ull) | (static_cast<uint64_t>(ah) << 8);
   r.eflags = carry ? (r.eflags | 1u) : (r.eflags & ~1ull);
 }

@@ -6,6 +6,8 @@
 //                   "platform_code": 0 }
 //   "rom": { "maker": "ZORVAN", "virtual_eisa_id": "0x00A33D7A", "smbios": true,
 //            "shaft_in_directory": true,
+//            "evs": true,        (false: an older ROM, INT 15h entry at F000:F859 and a PCI BIOS)
+//            "pci_bios": true,
 //            "revision": { "major": 1, "minor": 0, "name": "Z23 11/30/2026" },
 //            "env": [16, 0, 0, 0] }
 //   "log": { "capacity": 512 }
@@ -41,6 +43,8 @@ constexpr uint32_t kSmbiosEntry = 0xF0300; // "_SM_"
 constexpr uint32_t kDirEntry = 0xF1000;    // directory service
 constexpr uint32_t kEvtEntry = 0xF1100;    // management-log functions ("$EVT")
 constexpr uint32_t kEvsEntry = 0xF1200;    // environment variables ("$EVS")
+constexpr uint32_t kPciEntry = 0xF1300;    // PCI BIOS ("$PCI"), older ROMs
+constexpr uint32_t kInt15Entry = 0xFF859;  // INT 15h entry of older ROMs
 constexpr uint32_t kServiceLength = 0x40;
 constexpr uint32_t kShaftAt = 0xE0000;     // the server-management table
 constexpr uint32_t kShaftScanAt = 0xC8100; // where it lies when the directory does not list it
@@ -86,6 +90,7 @@ private:
   long directory(hwio_rom_regs &r);
   long eventLog(hwio_rom_regs &r, zrv::glue::Memory &m);
   long environment(hwio_rom_regs &r, zrv::glue::Memory &m);
+  long pciBios(hwio_rom_regs &r);
   void buildImage(const nlohmann::json &section);
 
   std::mutex mutex_;
