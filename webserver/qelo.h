@@ -41,7 +41,7 @@
  * Users
  *   "/zrvlogin.htm" shows the login form (GET) and checks a login (POST: user, password,
  *   RedirectUrl, RedirectQueryString); "/zrvlogout.htm" ends the session. A session is a cookie
- *   "ZrvSession" (HttpOnly; Secure on HTTPS) whose value is 8 hex digits of a serial number,
+ *   "ZrvSession" (HttpOnly, SameSite=Lax; Secure on HTTPS) whose value is 8 hex digits of a serial number,
  *   4 hex digits naming the user and 32 hex digits from OpenSSL's random generator. A request
  *   without a live session belongs to the anonymous group (level 1); HTTP_COOKIE never carries a
  *   session cookie that the server does not know. The answer to such a request (an extension's,

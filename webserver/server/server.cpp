@@ -68,8 +68,10 @@ std::vector<std::pair<std::string, std::string>> requestCookies(const httplib::R
   return out;
 }
 
+// SameSite=Lax: another site's page cannot make the browser post a form here with the session
+// (the array tool changes configurations on posted forms).
 std::string sessionCookie(const std::string &value, bool https, bool expire) {
-  std::string c = std::string(kSessionCookie) + "=" + value + "; Path=/; HttpOnly";
+  std::string c = std::string(kSessionCookie) + "=" + value + "; Path=/; HttpOnly; SameSite=Lax";
   if (https) c += "; Secure";
   if (expire) c += "; Max-Age=0";
   return c;

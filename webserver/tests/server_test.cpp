@@ -869,6 +869,8 @@ TEST_F(WebserverServer, BrowsersWithoutASessionAreGivenAnAnonymousOne) {
   ASSERT_EQ(login->status, 303);
   std::string admin = sessionFrom(login);
   EXPECT_NE(admin, anon);
+  EXPECT_NE(login->get_header_value("Set-Cookie").find("; SameSite=Lax"), std::string::npos)
+      << "no other site's form posts with the session";
   EXPECT_NE(get("/test/echo", admin).find("user=admin\n"), std::string::npos);
   EXPECT_NE(get("/test/echo", anon).find("cookie=<none>\n"), std::string::npos);
 }
