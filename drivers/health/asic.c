@@ -278,3 +278,44 @@ void OsasmDisableAll(Controller *c) {
   }
   c->intr_enabled = 0;
 }
+
+void OsasmHardPowerReset(Controller *c) { OsasmWReg8(c, R_POWER, 0xB2); }
+
+uint8_t OsasmQueryI2CIntState(HealthContext *ctx, Controller *c, uint8_t master) {
+  (void)ctx;
+  uint8_t st = OsasmReg8(c, R_I2C_STAT);
+  if (master == 0) return (st >> 3) & 1;
+  if (master == 1) return (st >> 4) & 1;
+  return 0;
+}
+
+/* Saved controller settings: enable masks, GPI mappings and, without bank B, the ECC and FERR
+ * interrupt enables of the interrupt status register. */
+typedef struct SavedSettings {
+  uint32_t en_a, en_b;
+  uint8_t map_a[GPI_LISTS], map_b[32];
+  uint8_t int_stat;
+} SavedSettings;
+
+static SavedSettings g_saved;
+
+void OsasmSaveCurSettings(Controller *c) {
+  OsasmSaveIntMapping(c);
+  g_saved.en_a = c->saved_en_a;
+  g_saved.en_b = c->saved_en_b;
+  zasmw_memcpy(g_saved.map_a, c->saved_map_a, sizeof g_saved.map_a);
+  zasmw_memcpy(g_saved.map_b, c->saved_map_b, sizeof g_saved.map_b);
+  if (!c->bank_b) g_saved.int_stat = OsasmReg8(c, R_INT_STAT) & 0x22;
+}
+
+void OsasmRestoreCurSettings(Controller *c) {
+  c->saved_en_a = g_saved.en_a;
+  c->saved_en_b = g_saved.en_b;
+  zasmw_memcpy(c->saved_map_a, g_saved.map_a, sizeof g_saved.map_a);
+  zasmw_memcpy(c->saved_map_b, g_saved.map_b, sizeof g_saved.map_b);
+  OsasmRestoreIntMapping(c);
+  if (!c->bank_b) {
+    uint8_t v = (uint8_t)(((g_saved.int_stat >> 1) & 1) | (((g_saved.int_stat >> 5) & 1) << 4));
+    OsasmWReg8(c, R_INT_STAT, v);
+  }
+}

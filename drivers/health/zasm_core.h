@@ -526,6 +526,10 @@ void OsasmWReg32(Controller *c, uint8_t off, uint32_t v);
 uint16_t OsasmReg16(Controller *c, uint8_t off);
 void OsasmWReg16(Controller *c, uint8_t off, uint16_t v);
 uint8_t OsasmSync(HealthContext *ctx, uint8_t kind, uint8_t enable, uint8_t index);
+void OsasmHardPowerReset(Controller *c);
+uint8_t OsasmQueryI2CIntState(HealthContext *ctx, Controller *c, uint8_t master);
+void OsasmSaveCurSettings(Controller *c);
+void OsasmRestoreCurSettings(Controller *c);
 
 /* ------------------------------------------------------------------ groups, shutdown list */
 Group *OsGrpAddFeature(GroupList *list, uint8_t feature, uint8_t *entry, uint8_t shared);
