@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -873,6 +874,28 @@ TEST_F(WebserverServer, BrowsersWithoutASessionAreGivenAnAnonymousOne) {
       << "no other site's form posts with the session";
   EXPECT_NE(get("/test/echo", admin).find("user=admin\n"), std::string::npos);
   EXPECT_NE(get("/test/echo", anon).find("cookie=<none>\n"), std::string::npos);
+}
+
+TEST_F(WebserverServer, ExtensionsRunOnThreadsOfTheStackSizeAsked) {
+  struct Probe {
+    static uint32_t proc(EXTENSION_CONTROL_BLOCK *ecb) {
+      pthread_attr_t attr;
+      size_t size = 0;
+      if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstacksize(&attr, &size);
+        pthread_attr_destroy(&attr);
+      }
+      sendText(ecb, std::to_string(size));
+      return HSE_STATUS_SUCCESS;
+    }
+  };
+  QELOIsapiExtension r = testRecord();
+  std::strcpy(r.Name, "/stack");
+  r.HttpExtensionProc = &Probe::proc;
+  ASSERT_EQ(QELORegisterIsapiExtension(handle_, &r), QELO_OK);
+  QELOSetIsapiStackSize(handle_, 16u << 20);
+  QELOSetIsapiStackSize(handle_, 65536); // 65536 or less is ignored
+  EXPECT_GE(std::stoul(get("/stack/x")), 16ul << 20);
 }
 
 } // namespace
