@@ -1,0 +1,443 @@
+// The core on the simulated controller: cartridge service cycles, errors and their storms,
+// alerts, information records and the ioctl interface.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace zmhptest;
+
+constexpr uint16_t kLogHotPlug = 4, kLogRedundancy = 5, kLogConfig = 6, kLogMemError = 1;
+
+TEST(ZmhpHarness, ColdStartFindsRedundantMemory) {
+  Harness h;
+  ASSERT_EQ(h.initResult, 0);
+  for (int c = 0; c < 5; c++) EXPECT_EQ(h.cartState(c), CS_LRV) << c;
+  EXPECT_EQ(h.memState(), MS_C5);
+  for (int c = 0; c < 5; c++) {
+    EXPECT_EQ(gMhpInfo.cart[c].dimm[0].status, 2u);
+    EXPECT_EQ(gMhpInfo.cart[c].dimm[1].status, 2u);
+    EXPECT_EQ(gMhpInfo.cart[c].dimm[2].status, 0u);
+  }
+  EXPECT_EQ(gMhpInfo.alphaTop, 2047);
+  // The SMBIOS records were rewritten at start: size and speed of every memory device.
+  const uint8_t *t17 = h.smbios(17, deviceHandle(2, 1));
+  ASSERT_NE(t17, nullptr);
+  EXPECT_EQ(t17[12] | (t17[13] << 8), 256);
+  EXPECT_EQ(t17[21] | (t17[22] << 8), 133);
+  const uint8_t *empty = h.smbios(17, deviceHandle(2, 5));
+  EXPECT_EQ(empty[12] | (empty[13] << 8), 0);
+  // Cartridge 5 carries the redundancy while the memory is redundant.
+  EXPECT_EQ(h.smbios(206, deviceHandle(4, 0), 4)[6], 2);
+  EXPECT_EQ(h.smbios(206, deviceHandle(0, 0), 4)[6], 0);
+  EXPECT_TRUE(h.host().log().empty());
+}
+
+TEST(ZmhpHarness, CartridgeReplacementRebuildsToRedundancy) {
+  Harness h;
+  // Lever opened on a redundant cartridge: powered down, redundancy lost.
+  h.hw->lever(2, false);
+  h.settle();
+  EXPECT_EQ(h.cartState(2), CS_UPD);
+  EXPECT_EQ(h.memState(), MS_C4);
+  for (int c : {0, 1, 3, 4}) EXPECT_EQ(h.cartState(c), CS_LNR) << c;
+  auto lost = h.logged(kLogRedundancy, 9);
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].data[0], 3); // cartridge 3
+  h.advance(5);
+  EXPECT_EQ(h.cartState(2), CS_UOFF);
+  EXPECT_FALSE(h.hw->cart(2).powered);
+  EXPECT_EQ(h.info(1701).u32(0), 4u); // not redundant
+
+  h.hw->remove(2);
+  h.settle();
+  EXPECT_EQ(h.cartState(2), CS_GONE);
+  h.hw->insert(2, {"256", "256"});
+  h.settle();
+  EXPECT_EQ(h.cartState(2), CS_UOFF);
+  EXPECT_EQ(h.logged(kLogHotPlug, 2).size(), 2u); // removed, inserted
+
+  // Lever closed: power-up, SPD check, riser programming, resynchronisation, rebuild, verify.
+  h.hw->lever(2, true);
+  h.settle();
+  EXPECT_EQ(h.cartState(2), CS_LPU);
+  EXPECT_EQ(gMhpInfo.curCart, 2);
+  h.advance(3);
+  EXPECT_EQ(h.cartState(2), CS_LRD);
+  h.advance(200);
+  EXPECT_EQ(gMhpInfo.cart[2].dimmCount, 2u);
+  EXPECT_EQ(gMhpInfo.cart[2].dimm[0].status, 2u);
+  EXPECT_EQ(gMhpInfo.cart[2].dimm[1].status, 2u);
+  // The riser was programmed like the reference one.
+  EXPECT_EQ(h.readRegisters(0, 2, 64, 128), h.readRegisters(0, 0, 64, 128));
+  EXPECT_EQ(h.readRegisters(0, 2, 202, 2), h.readRegisters(0, 0, 202, 2));
+  h.advance(100);
+  EXPECT_EQ(h.cartState(2), CS_LRV);
+  EXPECT_EQ(h.memState(), MS_C5);
+  for (int c = 0; c < 5; c++) EXPECT_EQ(h.cartState(c), CS_LRV) << c;
+  EXPECT_EQ(gMhpInfo.curCart, -1);
+  EXPECT_EQ(h.info(1701).u32(0), 9u);
+  // "Redundant again" repaired the redundancy-lost caution.
+  auto again = h.host().log();
+  bool repaired = false;
+  for (const auto &e : again)
+    if (e.code == kLogRedundancy && e.severity == 9) repaired = e.repaired;
+  EXPECT_TRUE(repaired);
+  EXPECT_EQ(h.smbios(206, deviceHandle(4, 0), 4)[6], 2);
+}
+
+TEST(ZmhpHarness, LeverOpenedWhileNotRedundantSoundsTheAlarm) {
+  Harness h;
+  h.hw->lever(4, false);
+  h.settle();
+  h.advance(5);
+  ASSERT_EQ(h.memState(), MS_C4);
+  h.hw->lever(0, false);
+  h.settle();
+  EXPECT_EQ(h.cartState(0), CS_UNR);
+  EXPECT_TRUE(h.hw->alarmSounding());
+  EXPECT_EQ(MhpGetLED(1, 0, 0), 2u);
+  auto warn = h.logged(kLogHotPlug, 9);
+  ASSERT_EQ(warn.size(), 1u);
+  EXPECT_FALSE(h.hw->cart(0).powered == false); // still in service
+  ZmhpOpFlags q{0, 0};
+  ASSERT_EQ(h.ioctl(ZMHP_IOCTL_ALARM, &q), 0);
+  EXPECT_EQ(q.flags, 0x22u);
+  ZmhpOpFlags mute{1, 0x10};
+  ASSERT_EQ(h.ioctl(ZMHP_IOCTL_ALARM, &mute), 0);
+  EXPECT_FALSE(h.hw->alarmSounding());
+  h.hw->lever(0, true);
+  h.settle();
+  EXPECT_EQ(h.cartState(0), CS_LNR);
+  EXPECT_EQ(gMhpInfo.buzzerMask, 0u);
+  EXPECT_TRUE(h.host().log().size() >= 2);
+  for (const auto &e : h.host().log())
+    if (e.number == warn[0].number) {
+      EXPECT_TRUE(e.repaired);
+    }
+}
+
+TEST(ZmhpHarness, ConfigurationFaultsKeepTheCartridgeOut) {
+  // The second case: a DIMM unlike its interleave partner; the partner matches its bank.
+  struct Case {
+    const char *kind, *partner;
+    int socket;
+    uint32_t status;
+    size_t alerts;
+  } cases[] = {{"pc100", "pc100", 0, 8, 2}, {"unsupported", "unsupported", 0, 7, 2}, {"256", "512", 1, 10, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.partner);
+    Harness h;
+    h.hw->lever(1, false);
+    h.settle();
+    h.advance(5);
+    h.hw->remove(1);
+    h.settle();
+    h.hw->insert(1, {c.kind, c.partner});
+    h.settle();
+    h.hw->lever(1, true);
+    h.settle();
+    h.advance(300);
+    EXPECT_EQ(gMhpInfo.cart[1].dimm[c.socket].status, c.status);
+    EXPECT_EQ(h.cartState(1), CS_LOFF);
+    EXPECT_FALSE(h.hw->cart(1).powered);
+    EXPECT_EQ(h.memState(), MS_C4);
+    EXPECT_EQ(h.logged(kLogConfig, 9).size(), c.alerts);
+    InfoAnswer st = h.info(1705, 2);
+    EXPECT_EQ(st.u32(12), 3u); // configuration fault
+    Host::instance().stop();
+  }
+}
+
+TEST(ZmhpHarness, SpdChecksumErrorIsALinkFault) {
+  Harness h;
+  h.hw->lever(3, false);
+  h.settle();
+  h.advance(5);
+  h.hw->remove(3);
+  h.settle();
+  h.hw->insert(3, {"badsum", "256"});
+  h.settle();
+  h.hw->lever(3, true);
+  h.settle();
+  h.advance(300);
+  auto faults = h.logged(kLogRedundancy, 15);
+  ASSERT_FALSE(faults.empty());
+  EXPECT_EQ(h.cartState(3), CS_PFD); // powered down after the link fault
+  EXPECT_FALSE(h.hw->cart(3).powered);
+}
+
+TEST(ZmhpHarness, SingleBitErrorStormIsRateLimited) {
+  Harness h;
+  h.hw->readErrors(1, 0, false, 600);
+  h.settle();
+  // One pass took its budget of 500 events and switched to polling with the read-error
+  // interrupts off; the single-bit threshold (256 in a minute) was reached once.
+  EXPECT_EQ(MhpPollingMode(), 1u);
+  EXPECT_EQ(h.readRegisters(1, 1, 66, 2), (std::vector<uint8_t>{0xC3, 0}));
+  auto errs = h.logged(kLogMemError, 9);
+  ASSERT_EQ(errs.size(), 1u);
+  EXPECT_EQ(errs[0].data[0], 2); // cartridge 2
+  EXPECT_EQ(errs[0].data[1], 1); // DIMM 1
+  EXPECT_EQ(gMhpInfo.cart[1].failMask, 1u);
+  for (int c : {0, 2, 3, 4}) EXPECT_EQ(h.cartState(c), CS_LNR) << c;
+  EXPECT_GT(h.hw->pendingErrors(1), 0u);
+  // Polling passes on the controller's timer drain the rest, then interrupts come back.
+  h.advance(100);
+  EXPECT_EQ(h.hw->pendingErrors(1), 0u);
+  EXPECT_EQ(MhpPollingMode(), 0u);
+  EXPECT_EQ(h.readRegisters(1, 1, 66, 2), (std::vector<uint8_t>{0xF3, 0}));
+  EXPECT_EQ(h.logged(kLogMemError, 9).size(), 1u);
+  InfoAnswer st = h.info(1707, 2, 1);
+  EXPECT_EQ(st.u32(12), 9u); // recorded failure
+  EXPECT_EQ(h.smbios(18, errorHandle(1, 0))[4], 6); // single-bit threshold reached
+}
+
+TEST(ZmhpHarness, SingleBitWindowRestartsAfterAMinute) {
+  Harness h;
+  h.hw->readErrors(0, 1, false, 200);
+  h.settle();
+  h.advance(61000);
+  h.hw->readErrors(0, 1, false, 100);
+  h.settle();
+  h.advance(100);
+  EXPECT_TRUE(h.logged(kLogMemError, 9).empty());
+  EXPECT_EQ(gMhpInfo.cart[0].dimm[1].sbe.count, 100u);
+}
+
+TEST(ZmhpHarness, MultiBitErrorIsReportedAtOnceAndDisablesTheChipSelect) {
+  Harness h;
+  h.hw->readErrors(4, 1, true, 1);
+  h.settle();
+  auto errs = h.logged(kLogMemError, 9);
+  ASSERT_EQ(errs.size(), 1u);
+  EXPECT_EQ(errs[0].data[0], 5);
+  EXPECT_EQ(errs[0].data[1], 2);
+  auto disable = h.readRegisters(1, 4, 72, 4);
+  uint32_t v = disable[0] | (disable[1] << 8) | (disable[2] << 16) | (disable[3] << 24);
+  EXPECT_EQ(v, (1u << 16) | 1u); // chip select 0 (socket 2): multi- and single-bit reports off
+}
+
+TEST(ZmhpHarness, UncorrectableErrorIsFinal) {
+  Harness h;
+  h.hw->uncorrectable(2);
+  h.settle();
+  EXPECT_EQ(h.memState(), MS_CMEM);
+  auto e = h.logged(2, 15);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_TRUE(e[0].data.empty());
+  h.hw->lever(1, false); // nothing moves any more
+  h.settle();
+  EXPECT_EQ(h.memState(), MS_CMEM);
+}
+
+TEST(ZmhpHarness, UserVerifyRebuildsAndVerifiesAll) {
+  Harness h;
+  ZmhpOpFlags bad{0, 2};
+  EXPECT_EQ(h.ioctl(ZMHP_IOCTL_VERIFY, &bad), -1);
+  ZmhpOpFlags none{1, 0};
+  EXPECT_EQ(h.ioctl(ZMHP_IOCTL_VERIFY, &none), -1);
+  ZmhpOpFlags start{1, 2};
+  ASSERT_EQ(h.ioctl(ZMHP_IOCTL_VERIFY, &start), 0);
+  EXPECT_EQ(h.memState(), MS_RB);
+  InfoAnswer p = h.info(1708);
+  EXPECT_EQ(p.u32(0), 0xFFFFFFFFu);
+  EXPECT_EQ(p.u32(4), 2u);
+  h.advance(25);
+  EXPECT_EQ(h.memState(), MS_VR);
+  EXPECT_EQ(h.info(1708).u32(4), 5u);
+  h.advance(25);
+  EXPECT_EQ(h.memState(), MS_C5);
+  EXPECT_EQ(gMhpInfo.flags & MHP_FLAG_USER_VERIFY, 0u);
+}
+
+TEST(ZmhpHarness, IoctlEdgeCases) {
+  Harness h;
+  uint32_t cart = 1;
+  EXPECT_EQ(h.ioctl(ZMHP_IOCTL_CLOSE_LEVER, &cart), -1); // already closed
+  cart = 9;
+  EXPECT_EQ(h.ioctl(ZMHP_IOCTL_OPEN_LEVER, &cart), -1);
+  ZmhpOpFlags rate{1, 0x40};
+  ASSERT_EQ(h.ioctl(ZMHP_IOCTL_REBUILD_RATE, &rate), 0);
+  EXPECT_EQ(h.readRegisters(0, 5, 229, 1), (std::vector<uint8_t>{7}));
+  rate = {1, 0x100};
+  ASSERT_EQ(h.ioctl(ZMHP_IOCTL_REBUILD_RATE, &rate), 0);
+  EXPECT_EQ(h.readRegisters(0, 5, 229, 1), (std::vector<uint8_t>{0}));
+  ZmhpOpFlags q{0, 0};
+  ASSERT_EQ(h.ioctl(ZMHP_IOCTL_REBUILD_RATE, &q), 0);
+  EXPECT_EQ(q.flags, 64u); // the store keeps nothing: the rate is still 7
+  rate = {1, 0x01};
+  EXPECT_EQ(h.ioctl(ZMHP_IOCTL_REBUILD_RATE, &rate), -1);
+  uint32_t threshold = 17;
+  ASSERT_EQ(h.ioctl(ZMHP_IOCTL_SET_SBE_THRESHOLD, &threshold), 0);
+  threshold = 0;
+  ASSERT_EQ(h.ioctl(ZMHP_IOCTL_GET_SBE_THRESHOLD, &threshold), 0);
+  EXPECT_EQ(threshold, 17u);
+  EXPECT_EQ(h.ioctl(20, nullptr), 0);
+  EXPECT_EQ(h.ioctl(21, nullptr), 0);
+  EXPECT_EQ(h.ioctl(11, nullptr), -1);
+  ZmhpOpFlags add{0, 0};
+  ASSERT_EQ(h.ioctl(ZMHP_IOCTL_DELAYED_ADD, &add), 0);
+  EXPECT_EQ(add.flags, 16u);
+  add = {1, 0x20};
+  EXPECT_EQ(h.ioctl(ZMHP_IOCTL_DELAYED_ADD, &add), -1); // the store refuses the mode
+  // Address to DIMM: the first 2 GB are the interleaved pair of sockets 1 and 2.
+  ZmhpAddressToDimm a{0x100, 0};
+  ASSERT_EQ(h.ioctl(ZMHP_IOCTL_ADDRESS_TO_DIMM, &a), 0);
+  EXPECT_EQ(a.dimm, 1u);
+  a = {0x120, 0};
+  ASSERT_EQ(h.ioctl(ZMHP_IOCTL_ADDRESS_TO_DIMM, &a), 0);
+  EXPECT_EQ(a.dimm, 2u);
+  a = {0x300000000ull, 0};
+  EXPECT_EQ(h.ioctl(ZMHP_IOCTL_ADDRESS_TO_DIMM, &a), 1);
+  // Error injection validates and then does nothing.
+  ZmhpErrorInjection inj{1, 1, 1, 0x01, {0, 0, 0}, 0};
+  EXPECT_EQ(h.ioctl(ZMHP_IOCTL_INJECT_ERROR, &inj), 0);
+  inj.pattern = 0x10;
+  EXPECT_EQ(h.ioctl(ZMHP_IOCTL_INJECT_ERROR, &inj), -1);
+}
+
+TEST(ZmhpHarness, RegisterIoctlChecksItsHeader) {
+  Harness h;
+  struct Case {
+    uint32_t block, function, offset, length;
+    int result;
+  } cases[] = {
+      {5, 0, 46, 2, 0},   {6, 1, 0, 255, 0},  {0, 0, 250, 6, -1}, {5, 0, 0, 0, -1},
+      {7, 0, 0, 1, -1},   {5, 2, 0, 1, -1},   {5, 3, 0, 1, -1},   {4, 1, 255, 1, -1},
+      {5, 0, 1, 0xFFFFFFFF, -1},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> buf(20 + 256, 0);
+    ZmhpRegisterHeader hd{c.block, c.function, c.offset, c.length, 0};
+    std::memcpy(buf.data(), &hd, sizeof hd);
+    EXPECT_EQ(h.ioctl(ZMHP_IOCTL_READ_REGISTER, buf.data()), c.result) << c.block << "/" << c.offset;
+  }
+}
+
+// A caller that changes the header after the core has read it.
+class ChangingCaller : public UserMemory {
+public:
+  explicit ChangingCaller(std::vector<uint8_t> &mem) : mem_(mem) {}
+  bool copyIn(uint64_t addr, void *dst, size_t len) override {
+    auto off = addr - reinterpret_cast<uint64_t>(mem_.data());
+    if (off + len > mem_.size()) return false;
+    std::memcpy(dst, mem_.data() + off, len);
+    // After the first read, a hostile caller grows the length and moves the offset.
+    ZmhpRegisterHeader evil{5, 0, 200, 200, 0};
+    std::memcpy(mem_.data(), &evil, sizeof evil);
+    return true;
+  }
+  bool copyOut(uint64_t, const void *, size_t) override { return true; }
+
+private:
+  std::vector<uint8_t> &mem_;
+};
+
+TEST(ZmhpHarness, RegisterWriteUsesTheValidatedHeaderOnly) {
+  Harness h;
+  std::vector<uint8_t> user(20 + 256, 0xAB);
+  ZmhpRegisterHeader hd{5, 0, 240, 2, 0}; // scratch A, two bytes
+  std::memcpy(user.data(), &hd, sizeof hd);
+  ChangingCaller caller(user);
+  ASSERT_EQ(h.host().ioctl(ZMHP_IOCTL_WRITE_REGISTER, user.data(), &caller), 0);
+  EXPECT_EQ(h.readRegisters(0, 5, 240, 4), (std::vector<uint8_t>{0xAB, 0xAB, 0, 0}));
+  EXPECT_EQ(h.readRegisters(0, 5, 200, 2), (std::vector<uint8_t>{0, 0}));
+}
+
+TEST(ZmhpHarness, InformationRecordsHaveTheirLayouts) {
+  Harness h;
+  struct Len {
+    uint16_t type;
+    uint8_t cart, dimm;
+    uint16_t length;
+  } lengths[] = {{1700, 0, 0, 100}, {1701, 0, 0, 24},  {1702, 3, 0, 152}, {1703, 0, 0, 3104},
+                 {1705, 1, 0, 68},  {1706, 1, 1, 382}, {1707, 1, 2, 60},  {1708, 0, 0, 12},
+                 {1709, 0, 0, 4},   {1710, 0, 0, 5128}};
+  for (const Len &l : lengths) {
+    InfoAnswer a = h.info(l.type, l.cart, l.dimm);
+    EXPECT_EQ(a.result, 0) << l.type;
+    EXPECT_EQ(a.length, l.length) << l.type;
+  }
+  InfoAnswer caps = h.info(1700);
+  EXPECT_EQ(caps.u32(0), 8u);
+  EXPECT_EQ(caps.u32(4), 5u);
+  EXPECT_EQ(caps.u32(72), 7u);
+  EXPECT_EQ(caps.u32(80), 0u);
+  InfoAnswer st = h.info(1701);
+  EXPECT_EQ(st.u32(0), 9u);
+  EXPECT_EQ(st.u32(4), 133u);
+  EXPECT_EQ(st.u32(8), 2048u);
+  EXPECT_EQ(st.u32(12), 512u);
+  EXPECT_EQ(st.u32(16), 2560u);
+  InfoAnswer c5 = h.info(1702, 5);
+  EXPECT_EQ(c5.u32(140), 0u);
+  EXPECT_EQ(c5.u32(144), 512u);
+  EXPECT_EQ(c5.u32(148), 512u);
+  EXPECT_EQ(h.info(1702, 1).u32(140), 512u);
+  InfoAnswer alpha = h.info(1703, 0, 0, 24);
+  EXPECT_EQ(alpha.length, 3104);
+  EXPECT_EQ(alpha.u32(0), 2048u);
+  EXPECT_EQ(alpha.record[24], 0); // cut at the caller's limit
+  InfoAnswer full = h.info(1703);
+  EXPECT_EQ(std::string(full.record.begin() + 48, full.record.begin() + 52), "Alph");
+  EXPECT_EQ(full.u32(52), 1u);
+  EXPECT_EQ(full.u32(60), 1u);
+  EXPECT_EQ(full.u32(64), 34u);           // module record
+  EXPECT_EQ(full.record[64 + 4], 4);      // SPD 2
+  EXPECT_EQ(full.u32(64 + 46), 256u);     // capacity
+  EXPECT_EQ(full.u32(64 + 50), 133u);
+  EXPECT_EQ(full.u32(64 + 54), 128u);     // device size
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(&full.record[64 + 74])), "123456-789");
+  EXPECT_EQ(h.info(1704).result, -1);     // nothing pending
+  InfoAnswer cs = h.info(1705, 1);
+  EXPECT_EQ(cs.u32(4), 2u);
+  EXPECT_EQ(cs.u32(52), 2u);
+  EXPECT_EQ(cs.record[56], 1); // power LED class
+  EXPECT_EQ(cs.record[57], 2);
+  EXPECT_EQ(h.info(1705, 6).result, -1);
+  InfoAnswer dimm = h.info(1706, 2, 1);
+  EXPECT_EQ(dimm.u32(12), 1u);
+  EXPECT_EQ(dimm.u32(16), 34u);
+  EXPECT_EQ(h.info(1706, 2, 3).u32(12), 0u);
+  EXPECT_EQ(h.info(1706, 2, 9).result, -1);
+  InfoAnswer ds = h.info(1707, 1, 2);
+  EXPECT_EQ(ds.u32(8), 1u);
+  EXPECT_EQ(ds.u32(12), 2u);
+  EXPECT_EQ(ds.u32(48), 1u);
+  EXPECT_EQ(ds.record[52], 3);
+  EXPECT_EQ(h.info(1709).u32(0), 14u);
+  InfoAnswer table = h.info(1710);
+  EXPECT_EQ(table.u32(0), 2u); // only two rows fit the answer
+  EXPECT_EQ(table.u32(4), 34u);
+  EXPECT_EQ(table.record[8], 4);
+  EXPECT_EQ(table.u32(4 + 46), 256u);
+  EXPECT_EQ(table.u32(370 + 50), 133u);
+  EXPECT_EQ(h.info(1711).result, -1);
+}
+
+TEST(ZmhpHarness, WarmStartTakesTheStateBackFromTheFirmware) {
+  ControllerSetup s = defaultSetup();
+  auto hw = std::make_unique<Controller>(s);
+  std::vector<uint8_t> image(1u << 20, 0);
+  ASSERT_EQ(Host::instance().start(hw.get(), image.data(), image.size()), 0);
+  hw->lever(1, false);
+  Host::instance().settle();
+  Host::instance().advanceMs(5);
+  ASSERT_EQ(gMhpInfo.cart[1].state, static_cast<uint32_t>(CS_UOFF));
+  uint32_t softNr = gMhpInfo.cart[0].softNrCount;
+  Host::instance().stop(); // hands the state to the firmware
+  EXPECT_TRUE(hw->firmwareHasState());
+  std::memset(&gMhpInfo, 0, sizeof gMhpInfo);
+  ASSERT_EQ(Host::instance().start(hw.get(), image.data(), image.size()), 0);
+  EXPECT_FALSE(hw->firmwareHasState());
+  EXPECT_EQ(gMhpInfo.cart[1].state, static_cast<uint32_t>(CS_UOFF));
+  EXPECT_EQ(gMhpInfo.memState, static_cast<uint32_t>(MS_C4));
+  EXPECT_EQ(gMhpInfo.cart[0].softNrCount, softNr);
+  EXPECT_EQ(gMhpInfo.alphaTop, 2047);
+  EXPECT_EQ(SupportedDimmRows(), 14u);
+  Host::instance().stop();
+}
+
+} // namespace
