@@ -24,6 +24,11 @@ constexpr int ErrEmptyController = 514;
 constexpr int ErrControllerCommunications = 290;
 constexpr int ErrTooManyArrays = 264;
 constexpr int ErrRedundantNotEditable = 298;
+constexpr int ErrNoDriveWithWriteCache = 288;
+constexpr int ErrSomeDrivesLackWriteCache = 289;
+
+using ParameterFlagAtom = QCachedBitfieldDataAtom<unsigned char, QCmdCtlrParameters, 125, 0, 1>;
+using WriteCacheFlagAtom = QPhysicalDriveBitfieldDataAtom<unsigned char, QCmdIdPhysicalDrive, 106, 7, 1>;
 } // namespace
 
 // ---- construction ----
@@ -346,6 +351,33 @@ ZRV_FAMILY_FORWARDER(supportsRaidMigration2)
 ZRV_FAMILY_FORWARDER(supportsStripeSizeMigration2)
 ZRV_FAMILY_FORWARDER(hasTransformationBuffer)
 #undef ZRV_FAMILY_FORWARDER
+
+bool QScsiController::isParameterFlagSet() const { return ParameterFlagAtom(cache_.get()).get() != 0; }
+void QScsiController::setParameterFlag() { ParameterFlagAtom(cache_.get()).write(1); }
+void QScsiController::clearParameterFlag() { ParameterFlagAtom(cache_.get()).write(0); }
+
+bool QScsiController::checkPhysicalDrivesWriteCache(QError &error) {
+  bool anyWithCache = false, set = false;
+  for (std::uint16_t n = 0; n < 64; ++n) {
+    QPhysicalDrive *drive = physicalDrives_.get(n);
+    if (!drive)
+      continue;
+    if (WriteCacheFlagAtom(drive->getPort(), drive->getTarget(), cache_.get()).get() != 0) {
+      anyWithCache = true;
+      continue;
+    }
+    error = QError(ErrSomeDrivesLackWriteCache);
+    error.addController(getKey());
+    error.addPhysicalDrive(n);
+    set = true;
+  }
+  if (!anyWithCache) {
+    error = QError(ErrNoDriveWithWriteCache);
+    error.addController(getKey());
+    set = true;
+  }
+  return set;
+}
 
 bool QScsiController::hasFailSafeSetting() const {
   std::uint16_t slot = cache_->sys().DeviceSlot(getControllerHandle());

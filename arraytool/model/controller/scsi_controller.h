@@ -180,6 +180,13 @@ public:
   bool supportsLogicalDriveOption() const { return behaviour_->supportsLogicalDriveOption(); }
   bool supportsParameterFlag() const { return behaviour_->supportsParameterFlag(); }
   bool hasWorldWideName() const { return behaviour_->hasWorldWideName(); }
+  // Bit 0 of byte 125 of the controller parameters.
+  bool isParameterFlagSet() const;
+  void setParameterFlag();
+  void clearParameterFlag();
+  // 289 naming the last drive without a write cache (bit 7 of identify byte 106), or 288 when no
+  // drive has one; true when the error was set.
+  bool checkPhysicalDrivesWriteCache(QError &error);
   QHostControllerHandle getHostAdapter() const { return behaviour_->getHostAdapter(); }
 
   bool supportsExpansion() const;

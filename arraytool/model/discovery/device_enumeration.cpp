@@ -297,3 +297,78 @@ YSKARemoteDeviceIterator::~YSKARemoteDeviceIterator() = default;
 bool YSKARemoteDeviceIterator::fetchNext(ControllerRecord &record, std::uint8_t &row) {
   return xtor_->extract(record, row);
 }
+
+YSKARemoteNewDeviceIterator::YSKARemoteNewDeviceIterator() : xtor_(std::make_unique<YSKANullDeviceXtor>()) {}
+
+YSKARemoteNewDeviceIterator::YSKARemoteNewDeviceIterator(std::uint16_t hbaHandle, const DeviceIdentity *first,
+                                                         const DeviceIdentity *last, const CallTable *table,
+                                                         std::uint16_t hostHandle, NoAdvance)
+    : YSKADeviceIterator(first, last, table, hostHandle) {
+  if (table && table->MakeHost && table->MakeHost(hostHandle, hbaHandle) != 0)
+    hbaHandle_ = hbaHandle;
+  if (hasHost())
+    xtor_ = std::make_unique<YSKAFcDeviceXtor>(hostHandle, rows_, table, hbaHandle_);
+  else
+    xtor_ = std::make_unique<YSKANullDeviceXtor>();
+}
+
+YSKARemoteNewDeviceIterator::YSKARemoteNewDeviceIterator(std::uint16_t hbaHandle, const DeviceIdentity *first,
+                                                         const DeviceIdentity *last, const CallTable *table,
+                                                         std::uint16_t hostHandle)
+    : YSKARemoteNewDeviceIterator(hbaHandle, first, last, table, hostHandle, NoAdvance{}) {
+  advance();
+}
+
+YSKARemoteNewDeviceIterator::YSKARemoteNewDeviceIterator(const YSKARemoteNewDeviceIterator &other)
+    : YSKADeviceIterator(other), xtor_(other.xtor_->clone()), hbaHandle_(other.hbaHandle_) {}
+
+YSKARemoteNewDeviceIterator::~YSKARemoteNewDeviceIterator() = default;
+
+bool YSKARemoteNewDeviceIterator::fetchNext(ControllerRecord &record, std::uint8_t &row) {
+  while (xtor_->extract(record, row))
+    if (record.context().wCtlrHandle == 0)
+      return true;
+  return false;
+}
+
+YSKARemoteNewAndReloggedDeviceIterator::YSKARemoteNewAndReloggedDeviceIterator(std::uint16_t hbaHandle,
+                                                                               const DeviceIdentity *first,
+                                                                               const DeviceIdentity *last,
+                                                                               const CallTable *table,
+                                                                               std::uint16_t hostHandle)
+    : YSKARemoteNewDeviceIterator(hbaHandle, first, last, table, hostHandle, NoAdvance{}) {
+  advance();
+}
+
+bool YSKARemoteNewAndReloggedDeviceIterator::fetchNext(ControllerRecord &record, std::uint8_t &row) {
+  while (xtor_->extract(record, row)) {
+    std::uint32_t relogged = 0;
+    std::memcpy(&relogged, record.bytes() + 128, 4);
+    if (record.context().wCtlrHandle == 0)
+      return true;
+    if (relogged != 0) {
+      if (table_ && table_->DropHandled)
+        table_->DropHandled(record.context().wCtlrHandle);
+      return true;
+    }
+  }
+  return false;
+}
+
+QInactiveDevicesIterator::QInactiveDevicesIterator(const CallTable *table)
+    : current_(std::make_unique<ControllerRecord>(table)), next_(std::make_unique<ControllerRecord>(table)),
+      table_(table) {
+  if (table_ && table_->StartInactiveDeviceIteration)
+    table_->StartInactiveDeviceIteration();
+  advance();
+}
+
+// The library's place takes no record and so reports no inactive device: the iteration ends at once.
+void QInactiveDevicesIterator::advance() {
+  if (!current_ || !next_)
+    return;
+  *current_ = *next_;
+  if (table_ && table_->GetNextInactiveDevice)
+    table_->GetNextInactiveDevice();
+  hasDevice_ = false;
+}

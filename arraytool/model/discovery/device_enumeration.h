@@ -196,6 +196,62 @@ private:
   std::uint16_t hbaHandle_ = 0;
 };
 
+// Targets behind an adapter that the library has not registered before. The second constructor
+// does not advance (a derived kind advances itself).
+class YSKARemoteNewDeviceIterator : public YSKADeviceIterator {
+public:
+  YSKARemoteNewDeviceIterator();
+  YSKARemoteNewDeviceIterator(std::uint16_t hbaHandle, const DeviceIdentity *first, const DeviceIdentity *last,
+                              const CallTable *table, std::uint16_t hostHandle);
+  struct NoAdvance {};
+  YSKARemoteNewDeviceIterator(std::uint16_t hbaHandle, const DeviceIdentity *first, const DeviceIdentity *last,
+                              const CallTable *table, std::uint16_t hostHandle, NoAdvance);
+  YSKARemoteNewDeviceIterator(const YSKARemoteNewDeviceIterator &other);
+  ~YSKARemoteNewDeviceIterator() override;
+  virtual bool hasHost() const { return hbaHandle_ != 0; }
+
+protected:
+  bool fetchNext(ControllerRecord &record, std::uint8_t &row) override;
+  std::unique_ptr<YSKADeviceXtor> xtor_;
+  std::uint16_t hbaHandle_ = 0;
+};
+
+// New targets and targets that logged in again; the library forgets a re-logged target's handle
+// before it is yielded.
+class YSKARemoteNewAndReloggedDeviceIterator : public YSKARemoteNewDeviceIterator {
+public:
+  YSKARemoteNewAndReloggedDeviceIterator() = default;
+  YSKARemoteNewAndReloggedDeviceIterator(std::uint16_t hbaHandle, const DeviceIdentity *first,
+                                         const DeviceIdentity *last, const CallTable *table,
+                                         std::uint16_t hostHandle);
+
+protected:
+  bool fetchNext(ControllerRecord &record, std::uint8_t &row) override;
+};
+
+// Devices the library reports as inactive.
+class QInactiveDevicesIterator {
+public:
+  QInactiveDevicesIterator() = default;
+  explicit QInactiveDevicesIterator(const CallTable *table);
+  virtual ~QInactiveDevicesIterator() = default;
+  virtual bool isValid() const { return signature_.isValid() && current_ && next_ && table_; }
+  QInactiveDevicesIterator &operator++() {
+    advance();
+    return *this;
+  }
+  const ControllerRecord &operator*() const { return *current_; }
+  bool operator==(const QInactiveDevicesIterator &other) const { return !hasDevice_ && !other.hasDevice_; }
+  bool operator!=(const QInactiveDevicesIterator &other) const { return !(*this == other); }
+
+private:
+  void advance();
+  CSignature signature_;
+  bool hasDevice_ = false;
+  std::unique_ptr<ControllerRecord> current_, next_;
+  const CallTable *table_ = nullptr;
+};
+
 class YSKADeviceEnumerator {
 public:
   YSKADeviceEnumerator(const CallTable *table, std::uint16_t hostHandle) : table_(table), hostHandle_(hostHandle) {}

@@ -219,6 +219,62 @@ TEST_F(ControllerObjectTest, LoadCopyAndCurrentRule) {
   }
 }
 
+TEST_F(ControllerObjectTest, DeviceTextsAreBoundedAndDriveChecks) {
+  OnePathContext prototype;
+  std::uint16_t h = 150;
+  QPciTrunelController family(sys, h);
+  QScsiController controller(prototype, sys, h, family);
+  // A name text that fills the whole 17-byte buffer without an end.
+  fake.on(68, [](FakeCall &c) {
+    std::memset(c.ptr(1), 'A', 17);
+    return IfaceResult(0);
+  });
+  EXPECT_EQ(controller.getWorldWideNameText(), std::string(16, 'A'));
+
+  EXPECT_FALSE(controller.isParameterFlagSet());
+  controller.setParameterFlag();
+  EXPECT_TRUE(controller.isParameterFlagSet());
+  controller.clearParameterFlag();
+  EXPECT_FALSE(controller.isParameterFlagSet());
+
+  // Drives 0 and 2 of bus 0 lack a write cache, drive 1 has one: the last lacking one is named.
+  fake.on(83, [](FakeCall &c) {
+    std::memset(c.ptr(2), 0, 116);
+    c.ptr(2)[106] = c.u(1) == 1 ? 0x80 : 0;
+    return IfaceResult(0);
+  });
+  for (std::uint8_t t : {0, 1, 2})
+    controller.physicalDrives().insert(QPhysicalDrive(0, t));
+  controller.makeCurrent();
+  QError error;
+  EXPECT_TRUE(controller.checkPhysicalDrivesWriteCache(error));
+  EXPECT_EQ(error.code(), 289);
+  EXPECT_EQ(std::vector<std::uint16_t>(error.physicalDrives().begin(), error.physicalDrives().end()),
+            std::vector<std::uint16_t>{2});
+  controller.physicalDrives().removeAt(1);
+  EXPECT_TRUE(controller.checkPhysicalDrivesWriteCache(error));
+  EXPECT_EQ(error.code(), 288);
+}
+
+TEST_F(ControllerObjectTest, RaidSupportAsksTheControllersTables) {
+  OnePathContext prototype;
+  std::uint16_t h = 150;
+  QPciVuntController vunt(sys, h);
+  QPciGrimDolenController grim(sys, h);
+  QScsiController withoutZpr(prototype, sys, h, vunt), withZpr(prototype, sys, h, grim);
+  std::unique_ptr<Raid> zpr(createRaid(5)), raid4(createRaid(1)), raid5(createRaid(3));
+  withoutZpr.makeCurrent();
+  QError error(7);
+  EXPECT_TRUE(zpr->isSupportedBy(withZpr, error));
+  EXPECT_EQ(error.code(), 7);
+  EXPECT_FALSE(zpr->isSupportedBy(withoutZpr, error));
+  EXPECT_EQ(error.code(), 1100);
+  EXPECT_EQ(QScsiController::current(), &withoutZpr) << "the check restores the current controller";
+  EXPECT_FALSE(raid4->isSupportedBy(withoutZpr, error)) << "the Vunt offers no RAID 4";
+  EXPECT_EQ(error.code(), 1051);
+  EXPECT_TRUE(raid5->isSupportedBy(withoutZpr, error));
+}
+
 TEST_F(ControllerObjectTest, UnansweringControllerCarries290) {
   fake.on(8, [](FakeCall &) { return IfaceResult(255); });
   OnePathContext prototype;

@@ -167,6 +167,44 @@ TEST_F(EnumerationTest, RemoteTargetsMatchInRowOrder) {
       << "MakeHost refused: nothing behind the adapter";
 }
 
+TEST_F(EnumerationTest, NewAndReloggedTargets) {
+  // Target 1 was registered before (handle 160); in the second walk it logged in again.
+  bool relogged = false;
+  fake.on(44, [&](FakeCall &c) {
+    std::size_t index = c.u(3);
+    if (index >= 3)
+      return IfaceResult(0);
+    auto *ctx = c.ptr<ControllerContext>(2);
+    std::uint8_t *b = c.ptr(2);
+    b[44] = 12;
+    std::memcpy(b + 45, "ZORVAN  ", 8);
+    std::memcpy(b + 53, "ARRAY CONTROLLER", 16);
+    if (index == 1) {
+      ctx->wCtlrHandle = 160;
+      std::uint32_t flag = relogged ? 1 : 0;
+      std::memcpy(b + 128, &flag, 4);
+    }
+    return IfaceResult(1);
+  });
+  std::vector<DeviceIdentity> rows = {remoteRow(12, "ZORVAN  ", "ARRAY CONTROLLER")};
+  auto count = [&](auto it) {
+    int n = 0;
+    for (decltype(it) end; it != end; ++it)
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count(YSKARemoteNewDeviceIterator(300, rows.data(), rows.data() + 1, &fake.table(), 1)), 2);
+  relogged = true;
+  EXPECT_EQ(count(YSKARemoteNewAndReloggedDeviceIterator(300, rows.data(), rows.data() + 1, &fake.table(), 1)), 3);
+  EXPECT_EQ(fake.count(70), 1) << "the re-logged target's handle is dropped";
+  EXPECT_FALSE(YSKARemoteNewDeviceIterator(301, rows.data(), rows.data() + 1, &fake.table(), 1).hasHost());
+
+  QInactiveDevicesIterator inactive(&fake.table()), end;
+  EXPECT_TRUE(inactive == end) << "the library reports no inactive device";
+  EXPECT_TRUE(inactive.isValid());
+  EXPECT_FALSE(end.isValid());
+}
+
 TEST_F(EnumerationTest, TargetIndexIsAskedOnceEach) {
   fake.on(44, [](FakeCall &c) {
     std::uint8_t *b = c.ptr(2);
