@@ -441,3 +441,58 @@ TEST(ZmhpHarness, WarmStartTakesTheStateBackFromTheFirmware) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace zmhptest;
+
+// One event to the cartridge machine, then a pass of the processing thread over what it queued.
+uint32_t feed(uint32_t code, uint32_t cart) {
+  MhpEvent e{};
+  e.code = code;
+  e.cart = cart;
+  zmhp_var_lock();
+  uint32_t s = ProcessCartridgeEvent(&e);
+  ProcessEvents();
+  zmhp_var_unlock();
+  return s;
+}
+
+TEST(ZmhpCartridgeMachine, NotRedundantNoticesAreCounted) {
+  Harness h;
+  // Two cartridges announce they are not redundant.
+  EXPECT_EQ(feed(EV_SOFTNR, 2), static_cast<uint32_t>(CS_LNR));
+  EXPECT_EQ(feed(EV_SOFTNR, 2), static_cast<uint32_t>(CS_LNR));
+  EXPECT_EQ(gMhpInfo.cart[2].softNrCount, 2u);
+  // The first comes back: the cartridge stays not redundant through a SoftNr to itself.
+  feed(EV_SOFTRD, 2);
+  EXPECT_EQ(h.cartState(2), CS_LNR);
+  EXPECT_EQ(gMhpInfo.cart[2].softNrCount, 1u);
+  feed(EV_SOFTRD, 2);
+  EXPECT_EQ(h.cartState(2), CS_LRV);
+  EXPECT_EQ(gMhpInfo.cart[2].softNrCount, 0u);
+  // No table entry: nothing changes. No cartridge to act on: 26.
+  EXPECT_EQ(feed(EV_VD, 2), static_cast<uint32_t>(CS_LRV));
+  ASSERT_EQ(gMhpInfo.curCart, -1);
+  EXPECT_EQ(feed(EV_PIRNULK, NO_CART), static_cast<uint32_t>(CS_COUNT));
+  EXPECT_EQ(h.cartState(2), CS_LRV);
+  EXPECT_TRUE(h.host().log().empty());
+}
+
+TEST(ZmhpCartridgeMachine, ClosingTheLeverOnAPowerFaultQueuesAPowerFault) {
+  Harness h;
+  h.hw->lever(1, false);
+  h.settle();
+  h.advance(5);
+  ASSERT_EQ(h.cartState(1), CS_UOFF);
+  h.hw->powerFault(1, true);
+  h.settle();
+  h.hw->lever(1, true);
+  h.settle();
+  h.advance(10);
+  EXPECT_FALSE(h.hw->cart(1).powered);
+  EXPECT_EQ(h.cartState(1), CS_PFD);
+  EXPECT_FALSE(h.logged(kLogRedundancy, 15).empty()); // power-fault alert
+}
+
+} // namespace

@@ -125,4 +125,21 @@ TEST_F(ZmhpSim, ErrorStormAndThresholdThroughTheNode) {
   EXPECT_NE(reply.find("1-5"), std::string::npos);
 }
 
+TEST_F(ZmhpSim, ChangingCommandsNeedAdministrativeCapability) {
+  sim->ctl("memhotplug admin off");
+  uint32_t cart = 2;
+  EXPECT_EQ(hwio_ioctl(fd, ZMHP_IOCTL_OPEN_LEVER, &cart), -1);
+  EXPECT_EQ(errno, EPERM);
+  ZmhpOpFlags rate{1, 0x40};
+  EXPECT_EQ(hwio_ioctl(fd, ZMHP_IOCTL_REBUILD_RATE, &rate), -1);
+  EXPECT_EQ(errno, EPERM);
+  ZmhpOpFlags query{0, 0};
+  EXPECT_EQ(hwio_ioctl(fd, ZMHP_IOCTL_REBUILD_RATE, &query), 0);
+  EXPECT_EQ(query.flags, 64u);
+  EXPECT_EQ(readInfo(fd, 1701).result, 0);
+  sim->ctl("memhotplug admin on");
+  ASSERT_EQ(hwio_ioctl(fd, ZMHP_IOCTL_OPEN_LEVER, &cart), 0);
+  EXPECT_EQ(readInfo(fd, 1705, 2).u32(16), 1u); // the lever is open (simulated)
+}
+
 } // namespace

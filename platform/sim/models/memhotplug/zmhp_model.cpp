@@ -14,16 +14,19 @@
 //
 // `zrvsim ctl memhotplug ...`: insert <cart> [kind ...] | remove <cart> | lever <cart> open|close |
 // power-fault <cart> on|off | sbe <cart> <socket> [count] | mbe <cart> <socket> [count] |
-// uncorrectable <cart> | verify-error | show | log.
+// uncorrectable <cart> | verify-error | admin on|off (whether node callers may change anything;
+// the node is root-only) | show | log.
 #include "mhp_controller.h"
 #include "mhp_smbios.h"
 #include "model_registry.h"
+#include "zmhp.h"
 #include "zmhp_host.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <sstream>
 #include <stdexcept>
@@ -46,12 +49,36 @@ private:
 };
 
 std::mutex gIoctlMutex; // one caller at a time reaches the core, as a single-threaded node would
+std::atomic<bool> gAdmin{true}; // whether callers have administrative capability
+
+// Commands that change the memory system or the driver: they need administrative capability.
+bool changes(Caller &caller, unsigned long request, uint64_t arg) {
+  switch (request) {
+  case ZMHP_IOCTL_VERIFY:
+  case ZMHP_IOCTL_WRITE_REGISTER:
+  case ZMHP_IOCTL_CLOSE_LEVER:
+  case ZMHP_IOCTL_OPEN_LEVER:
+  case ZMHP_IOCTL_INJECT_ERROR:
+  case ZMHP_IOCTL_SET_SBE_THRESHOLD:
+    return true;
+  case ZMHP_IOCTL_ALARM:
+  case ZMHP_IOCTL_REBUILD_RATE:
+  case ZMHP_IOCTL_DELAYED_ADD: {
+    uint32_t op = 0;
+    if (!caller.copyIn(arg, &op, sizeof op)) return false; // the core reports the fault
+    return request == ZMHP_IOCTL_REBUILD_RATE ? op == 1 : op != 0;
+  }
+  default:
+    return false;
+  }
+}
 
 class ZmhpFile : public OpenFile {
 public:
   long ioctl(Caller &caller, unsigned long request, uint64_t arg) override {
     std::lock_guard<std::mutex> l(gIoctlMutex);
     if (!Host::instance().running()) return -ENODEV;
+    if (!gAdmin && changes(caller, request, arg)) return -EPERM;
     CallerMemory mem(caller);
     int r = Host::instance().ioctl(static_cast<uint32_t>(request), reinterpret_cast<void *>(arg), &mem);
     switch (r) {
@@ -118,7 +145,7 @@ int cartArg(const std::vector<std::string> &args, size_t i) {
 }
 
 std::string control(Controller &hw, const std::vector<std::string> &args) {
-  if (args.empty()) throw std::runtime_error("usage: memhotplug insert|remove|lever|power-fault|sbe|mbe|uncorrectable|verify-error|show|log");
+  if (args.empty()) throw std::runtime_error("usage: memhotplug insert|remove|lever|power-fault|sbe|mbe|uncorrectable|verify-error|admin|show|log");
   const std::string &op = args[0];
   std::ostringstream out;
   if (op == "insert") {
@@ -153,6 +180,8 @@ std::string control(Controller &hw, const std::vector<std::string> &args) {
     hw.uncorrectable(cartArg(args, 1));
   } else if (op == "verify-error") {
     hw.failNextVerify();
+  } else if (op == "admin" && args.size() == 2 && (args[1] == "on" || args[1] == "off")) {
+    gAdmin = args[1] == "on";
   } else if (op == "show") {
     for (int c = 0; c < kCarts; c++) {
       auto v = hw.cart(c);
@@ -171,7 +200,7 @@ std::string control(Controller &hw, const std::vector<std::string> &args) {
     }
     return out.str();
   } else {
-    throw std::runtime_error("usage: memhotplug insert|remove|lever|power-fault|sbe|mbe|uncorrectable|verify-error|show|log");
+    throw std::runtime_error("usage: memhotplug insert|remove|lever|power-fault|sbe|mbe|uncorrectable|verify-error|admin|show|log");
   }
   Host::instance().settle();
   return "";
@@ -196,7 +225,7 @@ ModelRegistration registration("memhotplug", [](Sim &sim, const nlohmann::json &
   sim.addCommand("memhotplug",
                  "insert <cart> [kind ...] | remove <cart> | lever <cart> open|close | "
                  "power-fault <cart> on|off | sbe|mbe <cart> <socket> [count] | uncorrectable <cart> | "
-                 "verify-error | show | log: the hot-plug memory",
+                 "verify-error | admin on|off | show | log: the hot-plug memory",
                  [hw](const std::vector<std::string> &args) {
                    std::lock_guard<std::mutex> l(gIoctlMutex);
                    return control(*hw, args);
