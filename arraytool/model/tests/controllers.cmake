@@ -8,6 +8,7 @@ zrv_add_gtest(arraytool_controllers_test
     ${CMAKE_CURRENT_LIST_DIR}/ports_keys_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/enumeration_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/discovery_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/host_adapter_test.cpp
   LIBS zrvmodel zrvtesting
   LABELS arraytool_controllers)
 
