@@ -496,3 +496,52 @@ TEST(ZmhpCartridgeMachine, ClosingTheLeverOnAPowerFaultQueuesAPowerFault) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace zmhptest;
+
+TEST(ZmhpMemoryMachine, HotAddSplitsARangeAtTheHoleAndHandsItOver) {
+  Harness h;
+  zmhp_var_lock();
+  gMhpInfo.holeStart = 3072;
+  gMhpInfo.holeSize = 1024;
+  gMhpInfo.pendingTop = 4095;
+  MhpBankInfo &b = gMhpInfo.bank[2];
+  b.rangeCount = 1;
+  b.range[0] = {2048, 2048};
+  b.newCount = 5;
+  for (int c = 0; c < 5; c++) gMhpInfo.cart[c].dimm[2].status = 3;
+  MhpEvent add{};
+  add.code = EV_ADD;
+  add.cart = NO_CART;
+  EXPECT_EQ(ProcessMemEvent(&add), static_cast<uint32_t>(MS_IN));
+  EXPECT_EQ(b.rangeCount, 2u);
+  EXPECT_EQ(b.range[0].size, 1024);
+  EXPECT_EQ(b.range[1].start, 4096);
+  EXPECT_EQ(b.range[1].size, 1024);
+  zmhp_var_unlock();
+  EXPECT_EQ(h.host().hostBridgeTop16MB(), (2047u + 3072u + 1) >> 4);
+  h.advance(50); // initialise, then verify the new memory
+  EXPECT_EQ(h.memState(), MS_C5);
+  EXPECT_EQ(h.host().hotAdds(), (std::vector<std::pair<uint32_t, uint32_t>>{{2048, 1024}, {4096, 1024}}));
+  auto added = h.logged(7, 2);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].data, (std::vector<uint8_t>{0xFF, 0, 0x00, 0x08, 0, 0})); // 2,048 MB
+  EXPECT_EQ(gMhpInfo.cart[3].dimm[2].status, 2u);
+  EXPECT_EQ(gMhpInfo.alphaTop, 4095);
+}
+
+TEST(ZmhpMemoryMachine, HotAddWaitsForWholeInterleavedStripes) {
+  Harness h;
+  zmhp_var_lock();
+  gMhpInfo.bank[2].newCount = 4;
+  gMhpInfo.bank[3].newCount = 4;
+  EXPECT_EQ(DoHotAdd(), 1);
+  gMhpInfo.bank[2].newCount = 5;
+  gMhpInfo.bank[3].newCount = 5;
+  EXPECT_EQ(DoHotAdd(), 0);
+  zmhp_var_unlock();
+}
+
+} // namespace
