@@ -137,13 +137,13 @@ void DiscoveryEngineImpl::removeDuplicatePaths() {
     QHostControllerHandle adapter = controller.getHostAdapter();
     if (group.empty()) {
       group.push_back(&controller);
-      controller.addHostAdapter(adapter);
+      HBAInserter().insert(controller, adapter);
       continue;
     }
     duplicates.insert(controller.getDKey());
     group.push_back(&controller);
     for (QScsiController *member : group)
-      member->addHostAdapter(adapter);
+      HBAInserter().insert(*member, adapter);
   }
   guard.restore();
   for (std::uint16_t key : duplicates)
@@ -154,12 +154,12 @@ void DiscoveryEngineImpl::removeDuplicatePaths() {
       }
 }
 
-template <class Apply> void DiscoveryEngineImpl::applyExtraction(Apply apply) {
+void DiscoveryEngineImpl::applyExtraction(ExtractFunctor &&extract) {
   QBigContainerOf<QScsiController> working;
   for (auto &[key, controller] : controllers_)
     working.insert(controller);
   QBigContainerOf<QScsiController> copy(working);
-  apply(working, copy);
+  extract.apply(working, copy);
   ControllerMap rebuilt;
   for (QScsiController &candidate : working)
     for (auto &[key, controller] : controllers_)
@@ -179,9 +179,7 @@ void DiscoveryEngineImpl::resolveRedundantPairs() {
     controller.refreshRedundantState();
   dropLostControllers();
   predicate_.reset();
-  applyExtraction([this](QBigContainerOf<QScsiController> &working, QBigContainerOf<QScsiController> &copy) {
-    predicate_.extractAll(working, copy);
-  });
+  applyExtraction(ExtractAll(predicate_));
 }
 
 bool DiscoveryEngineImpl::isSameNodeAs(const WorldWideNameSource &a, const WorldWideNameSource &b) {
@@ -206,7 +204,7 @@ void DiscoveryEngineImpl::matchSwitches() {
   for (const Switch &s : switches_)
     for (auto &[key, controller] : controllers_)
       if (isOtherPathOf(s, controller)) {
-        controller.addSwitch(s);
+        SwitchSource().deliver(s, controller);
         break;
       }
 }
@@ -233,34 +231,28 @@ std::unique_ptr<QScsiController> DiscoveryEngineImpl::getController(const QScsiC
   return nullptr;
 }
 
-void DiscoveryEngineImpl::updateController(const QScsiController &controller) {
+// Replaces the map entry whose controller has the given controller's key; false when none has.
+bool DiscoveryEngineImpl::replaceByKey(const QScsiController &controller) {
   for (auto it = controllers_.begin(); it != controllers_.end(); ++it)
     if (it->second.getKey() == controller.getKey()) {
       std::uint16_t key = it->first;
       controllers_.erase(it);
       controllers_.emplace(key, controller);
-      applyExtraction([this, &controller](QBigContainerOf<QScsiController> &w, QBigContainerOf<QScsiController> &c) {
-        predicate_.extractOne(controller, w, c);
-      });
-      return;
+      return true;
     }
+  return false;
+}
+
+void DiscoveryEngineImpl::updateController(const QScsiController &controller) {
+  if (replaceByKey(controller))
+    applyExtraction(ExtractOne(predicate_, controller));
 }
 
 void DiscoveryEngineImpl::updateControllers(const QScsiController &first, const QScsiController &second) {
-  bool any = false;
-  for (const QScsiController *given : {&first, &second})
-    for (auto it = controllers_.begin(); it != controllers_.end(); ++it)
-      if (it->second.getKey() == given->getKey()) {
-        std::uint16_t key = it->first;
-        controllers_.erase(it);
-        controllers_.emplace(key, *given);
-        any = true;
-        break;
-      }
-  if (any)
-    applyExtraction([this, &first, &second](QBigContainerOf<QScsiController> &w, QBigContainerOf<QScsiController> &c) {
-      predicate_.extractTwo(first, second, w, c);
-    });
+  bool firstKnown = replaceByKey(first);
+  bool secondKnown = replaceByKey(second);
+  if (firstKnown || secondKnown)
+    applyExtraction(ExtractTwo(predicate_, first, second));
 }
 
 DiscoveryEngine::DiscoveryEngine() {

@@ -42,6 +42,64 @@ public:
   virtual DiscoveryContext *asDiscoveryContext() { return this; }
 };
 
+// Hands a host adapter to a controller (the holder).
+class HBAInserter {
+public:
+  virtual ~HBAInserter() = default;
+  virtual void insert(HBAHolder &holder, const QHostControllerHandle &adapter) const { holder.addHostAdapter(adapter); }
+};
+
+// Hands a switch to a controller (the sink).
+class SwitchSource {
+public:
+  virtual ~SwitchSource() = default;
+  virtual void deliver(const Switch &s, SwitchSink &sink) const { sink.addSwitch(s); }
+};
+
+// How the redundant predicate is asked to decide pairs among the controllers of a working set.
+class ExtractFunctor {
+public:
+  explicit ExtractFunctor(RedundantPredicate &predicate) : predicate_(predicate) {}
+  virtual ~ExtractFunctor() = default;
+  virtual void apply(QBigContainerOf<QScsiController> &working, QBigContainerOf<QScsiController> &copy) = 0;
+
+protected:
+  RedundantPredicate &predicate_;
+};
+
+class ExtractAll : public ExtractFunctor {
+public:
+  using ExtractFunctor::ExtractFunctor;
+  void apply(QBigContainerOf<QScsiController> &working, QBigContainerOf<QScsiController> &copy) override {
+    predicate_.extractAll(working, copy);
+  }
+};
+
+class ExtractOne : public ExtractFunctor {
+public:
+  ExtractOne(RedundantPredicate &predicate, const QScsiController &controller)
+      : ExtractFunctor(predicate), controller_(controller) {}
+  void apply(QBigContainerOf<QScsiController> &working, QBigContainerOf<QScsiController> &copy) override {
+    predicate_.extractOne(controller_, working, copy);
+  }
+
+private:
+  const QScsiController &controller_;
+};
+
+class ExtractTwo : public ExtractFunctor {
+public:
+  ExtractTwo(RedundantPredicate &predicate, const QScsiController &first, const QScsiController &second)
+      : ExtractFunctor(predicate), first_(first), second_(second) {}
+  void apply(QBigContainerOf<QScsiController> &working, QBigContainerOf<QScsiController> &copy) override {
+    predicate_.extractTwo(first_, second_, working, copy);
+  }
+
+private:
+  const QScsiController &first_;
+  const QScsiController &second_;
+};
+
 class DiscoveryEngineImpl : public Glue::LIFOReleaseable, public SystemPropertySource {
 public:
   class DiscoveryPredicate {
@@ -96,7 +154,8 @@ private:
   void dropLostControllers();
   void removeDuplicatePaths();
   void resolveRedundantPairs();
-  template <class Apply> void applyExtraction(Apply apply);
+  void applyExtraction(ExtractFunctor &&extract);
+  bool replaceByKey(const QScsiController &controller);
   void matchSwitches();
   void rebuildEntries();
   void dropRelistedAdaptersAndSwitches(std::size_t adaptersBefore, std::size_t switchesBefore);

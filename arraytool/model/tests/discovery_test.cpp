@@ -148,6 +148,13 @@ TEST_F(DiscoveryTest, FindsControllersAdaptersAndSwitchesOnceAcrossRediscovery) 
   EXPECT_TRUE(copy->isSameController(engine.controllers().begin()->second));
   Glue::Focus absent;
   EXPECT_EQ(engine.getController(absent), nullptr);
+
+  // A changed copy goes back under the same key.
+  copy->addError(777);
+  engine.updateController(*copy);
+  ASSERT_EQ(engine.controllers().size(), 2u);
+  EXPECT_TRUE(engine.controllers().begin()->second.getErrors().containsCode(777));
+  EXPECT_EQ(engine.controllers().begin()->first, focus.discoveryId());
 }
 
 TEST_F(DiscoveryTest, SecondPathToAControllerIsRemoved) {
