@@ -33,6 +33,15 @@ int zmhpInterruptProcessingThread(void);
 uint32_t zmhp_get_rebuild_rate(void);
 int zmhp_ioctl(uint32_t command, void *userPointer);
 
+/* The address ranges of socket d's row (0-based socket, from the broadcast riser): count (0-2),
+ * then {start, size} pairs in MB around the memory hole; `partner` gets the interleave partner
+ * socket or 0xDEADBEEF. */
+typedef struct {
+  uint32_t count;
+  uint32_t start1, size1, start2, size2;
+} MhpMemRange;
+void MhpGetMemBankInfo(uint32_t d, MhpMemRange *range, uint32_t *partner);
+
 /* ioctl commands. */
 enum {
   ZMHP_IOCTL_VERIFY = 1,

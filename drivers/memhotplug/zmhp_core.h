@@ -420,6 +420,20 @@ void MhpRequestSmbiosUpdate(int32_t cart1, int32_t dimm1);
 int DtAcquireBuffer(MhpInfo *info, uint8_t *request, uint32_t headerLength, uint8_t *answer,
                     uint32_t answerSize);
 
+/* Handlers no ioctl command reaches: a simulated removal and re-insertion of a powered-off
+ * cartridge, and a raw SPD transfer. Cartridges and DIMMs are 0-based here. */
+typedef struct {
+  uint32_t type; /* 0 write, 1 read */
+  uint32_t cart;
+  uint32_t dimm;
+  uint32_t offset;
+  uint32_t length; /* at most 8 */
+  uint32_t result;
+  uint8_t data[8];
+} MhpI2cRequest;
+int IoctlCartInOut(uint32_t c);
+int IoctlReadWriteI2C(MhpI2cRequest *request);
+
 /* ---- Shared with the ioctl entry and the tests ---- */
 int MhpSetDeviceAlarm(uint32_t flags);
 uint32_t *MhpSbeThresholdCount(void);

@@ -219,6 +219,50 @@ static int IoctlLever(uint32_t cart1, int close) {
   return MHP_FAIL;
 }
 
+/* Waits (10 polls, 10 ms apart) for cartridge c to reach `state`. */
+static int WaitForCartState(uint32_t c, uint32_t state) {
+  for (int i = 0; i < 10; i++) {
+    if (CartState(c) == state) return 1;
+    zmhpUsecWait(10000);
+  }
+  return CartState(c) == state;
+}
+
+int IoctlCartInOut(uint32_t c) {
+  if (c >= NUM_CARTS) return MHP_BADARG;
+  if (CartState(c) != CS_UOFF) return MHP_BADSTATE;
+  if (!RaiseSoftwareEvent((c << 8) + EV_IRSRM)) return MHP_NOEVENT;
+  if (!WaitForCartState(c, CS_GONE)) return MHP_BADSTATE;
+  if (!RaiseSoftwareEvent((c << 8) + EV_IRSIN)) return MHP_NOEVENT;
+  if (!WaitForCartState(c, CS_UOFF)) return MHP_BADSTATE;
+  return MHP_OK;
+}
+
+/* The SPD self-test transfer. */
+static int Spd_Test(MhpI2cRequest *r) {
+  uint32_t status = 0;
+  uint32_t cw = ((0xA0u + 2 * r->dimm) << 16) | (r->offset & 0xFF);
+  if (!SendI2cCommand(r->cart, r->type & 1, cw, r->data, r->length, 1, &status)) return MHP_FAIL;
+  return (r->type == 0 && (status & 0x10)) ? MHP_BADARG : MHP_OK;
+}
+
+int IoctlReadWriteI2C(MhpI2cRequest *r) {
+  if (r->cart >= NUM_CARTS || r->dimm >= NUM_DIMMS || r->length > 8) return MHP_BADARG;
+  zmhp_var_lock();
+  uint32_t st = gMhpInfo.cart[r->cart].dimm[r->dimm].status;
+  uint32_t cs = gMhpInfo.cart[r->cart].state;
+  if (st == 0 || st == 5) {
+    zmhp_var_unlock();
+    return MHP_BADARG;
+  }
+  if (cs == CS_LPU || cs == CS_LRD || cs == CS_URD || gMhpInfo.memState == MS_RB)
+    r->result = MHP_BADSTATE;
+  else
+    r->result = (uint32_t)Spd_Test(r);
+  zmhp_var_unlock();
+  return (int)r->result;
+}
+
 static int inject_dimm_error(uint32_t c, uint32_t d, uint32_t offset, uint8_t pattern) {
   (void)c;
   (void)d;

@@ -305,3 +305,34 @@ int MhpGetDimmNumber(ZmhpAddressToDimm *request) {
   }
   return 0;
 }
+
+static uint32_t RbaStartMB(uint16_t v) { return (uint32_t)((v >> 2) & 0x3FF) << 6; }
+static uint32_t RbaEndMB(uint16_t v) { return (((uint32_t)((v >> 2) & 0x3FF) + 1) << 6) - 1; }
+
+void MhpGetMemBankInfo(uint32_t d, MhpMemRange *range, uint32_t *partner) {
+  unixMemZero(range, sizeof *range);
+  *partner = NO_CART;
+  if (d >= NUM_DIMMS) return;
+  uint32_t base = RISER((F0R8(F0_CART_MODE(0)) == 6) ? 0 : 1);
+  uint32_t cs = MhpGetCSFromDimmNumber(d);
+  int ch1 = MhpGetChannelNumber(d) == 1;
+  if (F0R32(base + (ch1 ? R0_MAP1(cs) : R0_MAP0(cs))) == 0) return;
+  uint16_t s = F0R16(base + (ch1 ? R0_RBA_START1(cs) : R0_RBA_START0(cs)));
+  uint16_t e = F0R16(base + (ch1 ? R0_RBA_END1(cs) : R0_RBA_END0(cs)));
+  uint32_t start = RbaStartMB(s), end = RbaEndMB(e);
+  if (end < start) return;
+  uint32_t hs = gMhpInfo.holeStart, hz = gMhpInfo.holeSize;
+  range->count = 1;
+  range->start1 = start;
+  range->size1 = end - start + 1;
+  if (start < hs && hs <= end) {
+    range->count = 2;
+    range->size1 = hs - start;
+    range->start2 = hs + hz;
+    range->size2 = end - start + 1 - range->size1;
+  } else if (start >= hs) {
+    range->start1 = start + hz;
+  }
+  uint16_t other = F0R16(base + (ch1 ? R0_RBA_START0(cs) : R0_RBA_START1(cs)));
+  if (other == s) *partner = MhpGetInterleaveDimmNumber(d);
+}

@@ -545,3 +545,51 @@ TEST(ZmhpMemoryMachine, HotAddWaitsForWholeInterleavedStripes) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace zmhptest;
+
+TEST(ZmhpHandlers, CartridgeOutAndInOfAPoweredOffCartridge) {
+  Harness h;
+  EXPECT_EQ(IoctlCartInOut(1), MHP_BADSTATE); // in service
+  h.hw->lever(1, false);
+  h.settle();
+  h.advance(5);
+  ASSERT_EQ(h.cartState(1), CS_UOFF);
+  EXPECT_EQ(IoctlCartInOut(1), MHP_OK);
+  EXPECT_EQ(h.cartState(1), CS_UOFF);
+  EXPECT_EQ(IoctlCartInOut(7), MHP_BADARG);
+}
+
+TEST(ZmhpHandlers, SpdTransferAndBankInformation) {
+  Harness h;
+  MhpI2cRequest r{};
+  r.type = 1;
+  r.cart = 2;
+  r.dimm = 1;
+  r.offset = 0;
+  r.length = 8;
+  ASSERT_EQ(IoctlReadWriteI2C(&r), MHP_OK);
+  EXPECT_EQ(r.data[0], 0x80);
+  EXPECT_EQ(r.data[1], 0x08);
+  EXPECT_EQ(r.data[2], 4);
+  r.dimm = 5; // empty socket
+  EXPECT_EQ(IoctlReadWriteI2C(&r), MHP_BADARG);
+  MhpMemRange range;
+  uint32_t partner;
+  zmhp_var_lock();
+  MhpGetMemBankInfo(0, &range, &partner);
+  zmhp_var_unlock();
+  EXPECT_EQ(range.count, 1u);
+  EXPECT_EQ(range.start1, 0u);
+  EXPECT_EQ(range.size1, 2048u);
+  EXPECT_EQ(partner, 1u);
+  zmhp_var_lock();
+  MhpGetMemBankInfo(4, &range, &partner);
+  zmhp_var_unlock();
+  EXPECT_EQ(range.count, 0u);
+  EXPECT_EQ(partner, NO_CART);
+}
+
+} // namespace
