@@ -104,7 +104,8 @@ void QScsiController::pointContextHere() {
 
 QScsiController::QScsiController(const QScsiController &other)
     : QSignature(other), QLockable(other), IControllerDriveMap(other), IRedundantStateModifier(other),
-      IRedundantControllerIdentityProvider(other), WorldWideNameSource(other), SwitchSink(other), HBAHolder(other),
+      IRedundantControllerIdentityProvider(other), RedundantControllerDataAccessAspectProvider(other),
+      WorldWideNameSource(other), SwitchSink(other), HBAHolder(other),
       physicalDrives_(other.physicalDrives_), errors_(other.errors_), faults_(other.faults_),
       behaviour_(other.behaviour_->clone()), hasLogicalDrives_(other.hasLogicalDrives_),
       partnerBusAddress_(other.partnerBusAddress_), partnerSlot_(other.partnerSlot_), partnerName_(other.partnerName_),
@@ -144,8 +145,11 @@ QScsiController &QScsiController::operator=(const QScsiController &other) {
   partnerSlot_ = other.partnerSlot_;
   partnerName_ = other.partnerName_;
   loadPassSet_ = std::make_unique<std::set<int>>(*other.loadPassSet_);
+  redundantAspect_.reset();
+  dataAccessAspect_.reset();
   portAspect_.reset();
   transformationAspect_.reset();
+  connectionNameAspect_.reset();
   initialCapabilities_.reset(other.initialCapabilities_ ? other.initialCapabilities_->clone() : nullptr);
   handle_ = other.handle_;
   key_ = other.key_;
@@ -182,8 +186,11 @@ QScsiController &QScsiController::operator=(const QScsiController &other) {
 }
 
 QScsiController::~QScsiController() {
-  portAspect_.reset();
+  connectionNameAspect_.reset();
   transformationAspect_.reset();
+  portAspect_.reset();
+  redundantAspect_.reset();
+  dataAccessAspect_.reset();
   context_.reset();
   liveControllers().erase(this);
   if (gCurrent == this) {
@@ -496,23 +503,43 @@ bool QScsiController::isSameController(const QScsiController &other) const {
 
 // ---- aspects ----
 
+namespace {
+// The shared aspect of a holder, made anew when there is none or nobody holds the old one.
+template <class A, class Make> ReferenceCountHandle<A> obtain(std::shared_ptr<ReferenceCount<A>> &holder, Make make) {
+  if (!holder || holder->count() == 0)
+    holder = std::make_shared<ReferenceCount<A>>(make());
+  return ReferenceCountHandle<A>(holder);
+}
+} // namespace
+
 ReferenceCountHandle<PortAspect> QScsiController::getPortAspect() {
-  if (!portAspect_ || portAspect_->count() == 0) {
+  return obtain(portAspect_, [this] {
     OnePathContext fallback;
     const QContext &context = context_ ? *context_ : static_cast<const QContext &>(fallback);
-    portAspect_ = std::make_shared<ReferenceCount<PortAspect>>(
-        new PortAspect(context, &physicalDrives_, new SupportedPortsRange));
-  }
-  return ReferenceCountHandle<PortAspect>(portAspect_);
+    return new PortAspect(context, &physicalDrives_, new SupportedPortsRange);
+  });
 }
 
 ReferenceCountHandle<ControllerTransformationCapabilityAspect> QScsiController::getTransformationCapabilityAspect() {
-  if (!transformationAspect_ || transformationAspect_->count() == 0) {
+  return obtain(transformationAspect_, [this]() -> ControllerTransformationCapabilityAspect * {
     auto *context = dynamic_cast<const ScsiControllerContext *>(context_.get());
-    transformationAspect_ = std::make_shared<ReferenceCount<ControllerTransformationCapabilityAspect>>(
-        context ? new ControllerTransformationCapabilityAspect(*context) : nullptr);
-  }
-  return ReferenceCountHandle<ControllerTransformationCapabilityAspect>(transformationAspect_);
+    return context ? new ControllerTransformationCapabilityAspect(*context) : nullptr;
+  });
+}
+
+ReferenceCountHandle<RedundantControllerAspect> QScsiController::getRedundantControllerAspect() {
+  return obtain(redundantAspect_, [this] { return new RedundantControllerAspect(*this); });
+}
+
+ReferenceCountHandle<RedundantControllerDataAccessAspect> QScsiController::getRedundantDataAccessAspect() {
+  return obtain(dataAccessAspect_, [this] { return new RedundantControllerDataAccessAspect(cache_.get()); });
+}
+
+ReferenceCountHandle<ConnectionNameAspect> QScsiController::getConnectionNameAspect() {
+  return obtain(connectionNameAspect_, [this] {
+    OnePathContext fallback;
+    return new ConnectionNameAspect(context_ ? *context_ : static_cast<const QContext &>(fallback));
+  });
 }
 
 // ---- redundant-pair identity ----

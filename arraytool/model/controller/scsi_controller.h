@@ -30,6 +30,7 @@
 #include "locks/lockable.h"
 #include "reference_count.h"
 #include "ports/port.h"
+#include "redundancy/redundant_aspects.h"
 #include "switches/switch.h"
 #include "transformation_capability.h"
 
@@ -87,11 +88,20 @@ public:
   virtual void providePartnerIdentity(IControllerIdentityReceiver &receiver) const = 0;
 };
 
+class RedundantControllerDataAccessAspectProvider {
+public:
+  virtual ~RedundantControllerDataAccessAspectProvider() = default;
+  virtual bool isRedundantCapable() const = 0;
+  virtual bool hasRedundantDataAccessAspect() const = 0;
+  virtual ReferenceCountHandle<RedundantControllerDataAccessAspect> getRedundantDataAccessAspect() = 0;
+};
+
 class QScsiController : public QSignature,
                         public QLockable,
                         public IControllerDriveMap,
                         public IRedundantStateModifier,
                         public IRedundantControllerIdentityProvider,
+                        public RedundantControllerDataAccessAspectProvider,
                         public WorldWideNameSource,
                         public SwitchSink,
                         public HBAHolder {
@@ -173,7 +183,7 @@ public:
   std::unique_ptr<ControllerRaidTable> getRaidTable() const { return behaviour_->getRaidTable(); }
   bool supportsZpr() const;
   bool supportsRedundantControllers() const;
-  bool isRedundantCapable() const { return supportsRedundantControllers(); }
+  bool isRedundantCapable() const override { return supportsRedundantControllers(); }
   bool areRedundantCommandsLoaded() const { return loadPassSet_->count(1) != 0; }
   bool supportsLargeLogicalDrives() const { return behaviour_->supportsLargeLogicalDrives(); }
   bool hasSwitchedDrives() const { return behaviour_->hasSwitchedDrives(); }
@@ -240,6 +250,14 @@ public:
   bool hasPortAspect() const { return portAspect_ && portAspect_->count() != 0; }
   bool hasNoPortAspect() const { return !hasPortAspect(); }
   ReferenceCountHandle<ControllerTransformationCapabilityAspect> getTransformationCapabilityAspect();
+  ReferenceCountHandle<RedundantControllerAspect> getRedundantControllerAspect();
+  bool hasRedundantControllerAspect() const { return redundantAspect_ && redundantAspect_->count() != 0; }
+  ReferenceCountHandle<RedundantControllerDataAccessAspect> getRedundantDataAccessAspect() override;
+  bool hasRedundantDataAccessAspect() const override {
+    return dataAccessAspect_ && dataAccessAspect_->count() != 0;
+  }
+  ReferenceCountHandle<ConnectionNameAspect> getConnectionNameAspect();
+  bool hasConnectionNameAspect() const { return connectionNameAspect_ && connectionNameAspect_->count() != 0; }
   bool hasTransformationCapabilityAspect() const { return transformationAspect_ && transformationAspect_->count() != 0; }
   bool hasNoTransformationCapabilityAspect() const { return !hasTransformationCapabilityAspect(); }
 
@@ -264,9 +282,12 @@ private:
   QLogicalDriveNumberSource logicalDriveSource_;
   QArrayNumberSource arraySource_;
   std::string partnerBusAddress_, partnerSlot_, partnerName_;
+  std::shared_ptr<ReferenceCount<RedundantControllerAspect>> redundantAspect_;
+  std::shared_ptr<ReferenceCount<RedundantControllerDataAccessAspect>> dataAccessAspect_;
   std::unique_ptr<std::set<int>> loadPassSet_;
   std::shared_ptr<ReferenceCount<PortAspect>> portAspect_;
   std::shared_ptr<ReferenceCount<ControllerTransformationCapabilityAspect>> transformationAspect_;
+  std::shared_ptr<ReferenceCount<ConnectionNameAspect>> connectionNameAspect_;
   std::list<QTapeDevice> tapes_;
   std::unique_ptr<QContext> context_;
   std::list<Switch> switches_;

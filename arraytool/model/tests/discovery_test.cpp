@@ -201,6 +201,17 @@ TEST_F(ControllerObjectTest, LoadCopyAndCurrentRule) {
   EXPECT_TRUE(copy.hasPortAspect());
   EXPECT_EQ(copy.getPortAspect().get(), aspect.get());
 
+  {
+    auto first = controller.getRedundantControllerAspect();
+    auto second = controller.getRedundantControllerAspect();
+    EXPECT_EQ(first.get(), second.get()) << "shared while held";
+    EXPECT_TRUE(controller.hasRedundantControllerAspect());
+    QScsiController copyWithout(controller);
+    EXPECT_FALSE(copyWithout.hasRedundantControllerAspect()) << "a copy starts without aspects";
+  }
+  EXPECT_FALSE(controller.hasRedundantControllerAspect()) << "gone with its last handle";
+  EXPECT_TRUE(controller.getRedundantDataAccessAspect()->cache() == &controller.cache());
+
   QScsiController empty;
   EXPECT_FALSE(empty.isValid());
   EXPECT_TRUE(empty.getErrors().containsCode(514));
