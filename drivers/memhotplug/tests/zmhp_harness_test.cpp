@@ -593,3 +593,63 @@ TEST(ZmhpHandlers, SpdTransferAndBankInformation) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace zmhptest;
+
+// Takes cartridge c out, puts it back with other DIMMs and lets it rebuild into service.
+void replaceCartridge(Harness &h, int c, const std::array<std::string, kSockets> &dimms) {
+  h.hw->lever(c, false);
+  h.settle();
+  h.advance(5);
+  h.hw->remove(c);
+  h.settle();
+  h.hw->insert(c, dimms);
+  h.settle();
+  h.hw->lever(c, true);
+  h.settle();
+  h.advance(400);
+}
+
+// Each cartridge in turn is taken out, given two more DIMMs and rebuilt into service; when the
+// fifth has them, the new stripe is initialised, verified and handed to the operating system.
+TEST(ZmhpHotAdd, NewDimmsInEveryCartridgeBecomeMemory) {
+  Harness h;
+  for (int c = 0; c < 5; c++) {
+    SCOPED_TRACE(c);
+    replaceCartridge(h, c, {"256", "256", "256", "256"});
+    EXPECT_EQ(gMhpInfo.cart[c].dimm[2].status, c < 4 ? 3u : 2u);
+    EXPECT_EQ(h.cartState(c), CS_LRV);
+  }
+  h.advance(100);
+  EXPECT_EQ(h.memState(), MS_C5);
+  // The new 2 GB straddle the memory hole at 3 GB: two ranges, the second above 4 GB.
+  EXPECT_EQ(h.host().hotAdds(), (std::vector<std::pair<uint32_t, uint32_t>>{{2048, 1024}, {4096, 1024}}));
+  auto added = h.logged(7, 2);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(h.info(1701).u32(8), 4096u);
+}
+
+} // namespace
+
+namespace {
+
+using namespace zmhptest;
+
+// Larger DIMMs replace a bank pair cartridge by cartridge: an upgrade, added when the fifth has them.
+TEST(ZmhpHotAdd, LargerDimmsInEveryCartridgeUpgradeTheMemory) {
+  Harness h;
+  for (int c = 0; c < 5; c++) {
+    SCOPED_TRACE(c);
+    replaceCartridge(h, c, {"512", "512"});
+    EXPECT_EQ(gMhpInfo.cart[c].dimm[0].status, c < 4 ? 4u : 2u);
+    EXPECT_EQ(h.cartState(c), CS_LRV);
+  }
+  h.advance(100);
+  EXPECT_EQ(h.memState(), MS_C5);
+  EXPECT_EQ(h.host().hotAdds(), (std::vector<std::pair<uint32_t, uint32_t>>{{2048, 1024}, {4096, 1024}}));
+  EXPECT_EQ(h.info(1701).u32(8), 4096u);
+}
+
+} // namespace
