@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+struct DiscoveryEntry;
+
 namespace Glue {
 
 // The key of a focused object: discovery, controller, array, logical drive, physical drive, tape
@@ -27,6 +29,8 @@ public:
   // The DISC id as 16 bits (absent reads as 0xFFFF).
   std::uint16_t discoveryId() const { return static_cast<std::uint16_t>(ids_[Discovery]); }
   std::int32_t id(Level level) const { return ids_[level]; }
+  // The focus of a discovery entry (a copy of the entry's focus).
+  static Focus makeControllerFocus(const DiscoveryEntry &entry);
 
   bool setControllerId(std::int32_t id) override { return set(Controller, id); }
   bool setArrayId(std::int32_t id) override { return set(Array, id); }

@@ -23,6 +23,8 @@ std::string pathKeyOf(QScsiController &controller) {
 }
 } // namespace
 
+Glue::Focus Glue::Focus::makeControllerFocus(const DiscoveryEntry &entry) { return entry.focus; }
+
 DiscoveryEngineImpl::DiscoveryEngineImpl() : bus_(std::make_unique<QBusInterface>(host_)) {}
 DiscoveryEngineImpl::DiscoveryEngineImpl(const std::string &libraryPath)
     : bus_(std::make_unique<QBusInterface>(host_, libraryPath)) {}

@@ -31,8 +31,6 @@ struct DiscoveryEntry {
   int type = 0;
 };
 
-// The focus of a discovery entry.
-inline Glue::Focus makeControllerFocus(const DiscoveryEntry &entry) { return entry.focus; }
 
 // A context that says a request is about discovery itself.
 class DiscoveryContext : public ContextCapsule {

@@ -140,8 +140,7 @@ TEST_F(DiscoveryTest, FindsControllersAdaptersAndSwitchesOnceAcrossRediscovery) 
   EXPECT_EQ(again.getHostAdapters().size(), 1u);
 
   // Lookups hand out copies.
-  Glue::Focus focus;
-  focus.setDiscoveryId(engine.begin()->focus.discoveryId());
+  Glue::Focus focus = Glue::Focus::makeControllerFocus(*engine.begin());
   auto copy = engine.getController(focus);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->getControllerTypeCode(), 14);
