@@ -176,6 +176,34 @@ TEST_F(DiscoveryTest, LibraryThatAnswersNothing) {
   EXPECT_EQ(engine.errorsBegin(), engine.errorsEnd());
 }
 
+TEST_F(DiscoveryTest, CreatorsBuildIntoTheEngineCollections) {
+  ControllerMap map;
+  HostAdapterList adapters;
+  OnePathContext prototype;
+  LocalControllerCreator<QPciVuntController> local(&sys, &map, prototype);
+  local.setup(150);
+  fake.clearCalls();
+  local.setup(150);
+  EXPECT_EQ(map.size(), 1u);
+  EXPECT_TRUE(fake.calls.empty()) << "a handle already in the map builds nothing";
+
+  QHostControllerHandle adapter{QGenericHostController(&sys, 160)};
+  RemoteControllerCreator<QGlissomController> remote(&sys, &map, adapter, prototype);
+  fake.on(60, [](FakeCall &) { return IfaceResult(0); }); // the library reports the controller gone
+  remote.setup(151);
+  EXPECT_EQ(map.size(), 1u) << "a dropped remote controller is not added";
+  fake.on(60, [](FakeCall &) { return IfaceResult(1); });
+  remote.setup(152);
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.at(152).getHostAdapter().getHandle(), 160) << "the family keeps the adapter";
+
+  LocalHostBusAdapterCreator<QGenericHostController> adapterCreator(&sys, &adapters);
+  adapterCreator.setup(160);
+  adapterCreator.setup(160);
+  EXPECT_EQ(adapters.size(), 2u) << "the creator itself has no duplicate test";
+  EXPECT_TRUE(local.isValid());
+}
+
 class ControllerObjectTest : public DiscoveryTest {};
 
 TEST_F(ControllerObjectTest, LoadCopyAndCurrentRule) {
