@@ -317,7 +317,7 @@ TEST(ZmhpHarness, RegisterIoctlChecksItsHeader) {
 }
 
 // A caller that changes the header after the core has read it.
-class ChangingCaller : public UserMemory {
+class ChangingCaller : public zrv::glue::Memory {
 public:
   explicit ChangingCaller(std::vector<uint8_t> &mem) : mem_(mem) {}
   bool copyIn(uint64_t addr, void *dst, size_t len) override {

@@ -25,11 +25,6 @@ Host &Host::instance() {
   return host;
 }
 
-UserMemory *&Host::currentCaller() {
-  thread_local UserMemory *caller = nullptr;
-  return caller;
-}
-
 int Host::start(Controller *controller, uint8_t *image, size_t imageSize) {
   controller_ = controller;
   image_ = image;
@@ -40,7 +35,6 @@ int Host::start(Controller *controller, uint8_t *image, size_t imageSize) {
     std::lock_guard<std::mutex> l(dataMutex_);
     log_.clear();
     hotAdds_.clear();
-    messages_.clear();
     nextEntry_ = 1;
   }
   ZmhpFunctionDescriptor f1{};
@@ -128,11 +122,12 @@ void Host::advanceMs(uint64_t ms) {
   }
 }
 
-int Host::ioctl(uint32_t command, void *user, UserMemory *caller) {
-  UserMemory *saved = currentCaller();
-  currentCaller() = caller;
-  int r = zmhp_ioctl(command, user);
-  currentCaller() = saved;
+int Host::ioctl(uint32_t command, void *user, zrv::glue::Memory *caller) {
+  int r;
+  {
+    zrv::glue::UserCopyScope scope(caller);
+    r = zmhp_ioctl(command, user);
+  }
   settle();
   return r;
 }
@@ -188,11 +183,6 @@ void Host::repairLogEntry(uint32_t entry) {
     if (e.number == entry) e.repaired = true;
 }
 
-void Host::print(const std::string &text) {
-  std::lock_guard<std::mutex> l(dataMutex_);
-  messages_.push_back(text);
-}
-
 void Host::hotAdd(uint32_t start, uint32_t size) {
   std::lock_guard<std::mutex> l(dataMutex_);
   hotAdds_.emplace_back(start, size);
@@ -216,11 +206,6 @@ std::vector<std::pair<uint32_t, uint32_t>> Host::hotAdds() {
 uint32_t Host::hostBridgeTop16MB() {
   std::lock_guard<std::mutex> l(dataMutex_);
   return top16MB_;
-}
-
-std::vector<std::string> Host::messages() {
-  std::lock_guard<std::mutex> l(dataMutex_);
-  return messages_;
 }
 
 } // namespace zrv::sim::mhp
@@ -258,13 +243,13 @@ int zmhpEventHandler(uint32_t request, uint32_t mode, uint32_t entry, uint8_t *f
   return 0;
 }
 
-void zmhpPrint(int, const char *format, ...) {
+void zmhpPrint(int level, const char *format, ...) {
   char buf[512];
   va_list ap;
   va_start(ap, format);
   vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
-  Host::instance().print(buf);
+  zrv::glue::Runtime::instance().print(level, buf);
 }
 
 int zmhpBlockIntrThread(void) { return Host::instance().blockThread(); }
@@ -274,21 +259,11 @@ void zmhp_var_lock(void) { Host::instance().lockVar(); }
 void zmhp_var_unlock(void) { Host::instance().unlockVar(); }
 
 int zmhp_copy_from_user(void *kernelDst, const void *userSrc, uint32_t bytes) {
-  auto *caller = Host::currentCaller();
-  if (!caller) {
-    std::memcpy(kernelDst, userSrc, bytes);
-    return 0;
-  }
-  return caller->copyIn(reinterpret_cast<uint64_t>(userSrc), kernelDst, bytes) ? 0 : 1;
+  return zrv::glue::Runtime::instance().copyFromUser(reinterpret_cast<uint64_t>(userSrc), kernelDst, bytes) ? 0 : 1;
 }
 
 int zmhp_copy_to_user(void *userDst, const void *kernelSrc, uint32_t bytes) {
-  auto *caller = Host::currentCaller();
-  if (!caller) {
-    std::memcpy(userDst, kernelSrc, bytes);
-    return 0;
-  }
-  return caller->copyOut(reinterpret_cast<uint64_t>(userDst), kernelSrc, bytes) ? 0 : 1;
+  return zrv::glue::Runtime::instance().copyToUser(reinterpret_cast<uint64_t>(userDst), kernelSrc, bytes) ? 0 : 1;
 }
 
 static uint32_t regRead(volatile void *address, int width) {

@@ -1,6 +1,7 @@
 // The user-space glue of the memory hot-plug core and its host: the core's glue functions
 // (zmhp_glue.h) over a simulated controller, a memory image, a processing thread and a management
-// event log, for zrvsim and for in-process tests.
+// event log, for zrvsim and for in-process tests. User copies and messages go through the shared
+// glue runtime (platform/glue): the caller of the ioctl in progress, and its output lines.
 //
 // The host makes the core's behaviour deterministic on the simulated clock: advanceMs() moves
 // hardware time to each moment something completes and waits until the processing thread has
@@ -9,6 +10,7 @@
 #ifndef ZRV_SIM_ZMHP_HOST_H
 #define ZRV_SIM_ZMHP_HOST_H
 
+#include "glue_runtime.h"
 #include "mhp_controller.h"
 
 #include <condition_variable>
@@ -19,14 +21,6 @@
 #include <vector>
 
 namespace zrv::sim::mhp {
-
-// The calling process's memory, for the core's user copies (a device node's caller).
-class UserMemory {
-public:
-  virtual ~UserMemory() = default;
-  virtual bool copyIn(uint64_t addr, void *dst, size_t len) = 0;
-  virtual bool copyOut(uint64_t addr, const void *src, size_t len) = 0;
-};
 
 // One management event log entry made by the core.
 struct LogEntry {
@@ -55,12 +49,11 @@ public:
   // Delivers a pending interrupt and waits until the processing thread is idle.
   void settle();
   // An ioctl on the core's node; `caller` reaches the caller's memory (null: this process).
-  int ioctl(uint32_t command, void *user, UserMemory *caller = nullptr);
+  int ioctl(uint32_t command, void *user, zrv::glue::Memory *caller = nullptr);
 
   std::vector<LogEntry> log();
   std::vector<std::pair<uint32_t, uint32_t>> hotAdds();
   uint32_t hostBridgeTop16MB();
-  std::vector<std::string> messages();
 
   // ---- used by the glue functions
   Controller *controller() { return controller_; }
@@ -75,10 +68,8 @@ public:
   void unlockVar();
   int addLogEntry(uint8_t *frame);
   void repairLogEntry(uint32_t entry);
-  void print(const std::string &text);
   void hotAdd(uint32_t start, uint32_t size);
   void newTop(uint32_t top16MB);
-  static UserMemory *&currentCaller();
 
 private:
   Host() = default;
@@ -101,7 +92,6 @@ private:
   uint32_t nextEntry_ = 1;
   std::vector<std::pair<uint32_t, uint32_t>> hotAdds_;
   uint32_t top16MB_ = 0;
-  std::vector<std::string> messages_;
 };
 
 } // namespace zrv::sim::mhp

@@ -38,7 +38,7 @@ using namespace mhp;
 
 constexpr size_t kImageSize = 1u << 20;
 
-class CallerMemory : public UserMemory {
+class CallerMemory : public zrv::glue::Memory {
 public:
   explicit CallerMemory(Caller &c) : c_(c) {}
   bool copyIn(uint64_t addr, void *dst, size_t len) override { return c_.copyIn(addr, dst, len); }
