@@ -31,8 +31,10 @@ DiscoveryEngineImpl::DiscoveryEngineImpl(const std::string &libraryPath)
 DiscoveryEngineImpl::DiscoveryEngineImpl(const CallTableStorage &table)
     : bus_(std::make_unique<QBusInterface>(host_, table)) {}
 
+// The collections go before the bus interface that their controllers' caches use.
 DiscoveryEngineImpl::~DiscoveryEngineImpl() {
   errors_.clear();
+  predicate_.reset();
   switches_.clear();
   adapters_.clear();
   controllers_.clear();
