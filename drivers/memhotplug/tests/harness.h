@@ -65,17 +65,23 @@ public:
     return out;
   }
 
-  // A type-17 structure of the SMBIOS table in the image, by handle.
-  const uint8_t *smbios(uint8_t type, uint16_t handle, uint32_t handleOffset = 2) {
+  // The structures of a type in the image's SMBIOS table whose handle field (at
+  // `handleOffset`) holds `handle`.
+  std::vector<const uint8_t *> smbiosAll(uint8_t type, uint16_t handle, uint32_t handleOffset = 2) {
+    std::vector<const uint8_t *> found;
     const uint8_t *p = &image[kSmbiosTableAt];
     const uint8_t *end = p + 0x4000;
     while (p + 4 <= end && p[0] != 127) {
-      if (p[0] == type && (p[handleOffset] | (p[handleOffset + 1] << 8)) == handle) return p;
+      if (p[0] == type && (p[handleOffset] | (p[handleOffset + 1] << 8)) == handle) found.push_back(p);
       const uint8_t *q = p + p[1];
       while (q[0] || q[1]) q++;
       p = q + 2;
     }
-    return nullptr;
+    return found;
+  }
+  const uint8_t *smbios(uint8_t type, uint16_t handle, uint32_t handleOffset = 2) {
+    auto all = smbiosAll(type, handle, handleOffset);
+    return all.empty() ? nullptr : all[0];
   }
 
   std::unique_ptr<Controller> hw;

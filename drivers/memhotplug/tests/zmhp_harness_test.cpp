@@ -629,6 +629,15 @@ TEST(ZmhpHotAdd, NewDimmsInEveryCartridgeBecomeMemory) {
   auto added = h.logged(7, 2);
   ASSERT_EQ(added.size(), 1u);
   EXPECT_EQ(h.info(1701).u32(8), 4096u);
+  // Every riser maps the new rows; the new DIMMs' SMBIOS records show both ranges (KB).
+  EXPECT_EQ(h.readRegisters(0, 1, 64, 128), h.readRegisters(0, 4, 64, 128));
+  auto ranges = h.smbiosAll(20, deviceHandle(1, 2), 12);
+  ASSERT_EQ(ranges.size(), 2u);
+  auto u32 = [](const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); };
+  EXPECT_EQ(u32(ranges[0] + 4), 0x200000u);
+  EXPECT_EQ(u32(ranges[0] + 8), 0x2FFFFFu);
+  EXPECT_EQ(u32(ranges[1] + 4), 0x400000u);
+  EXPECT_EQ(u32(ranges[1] + 8), 0x4FFFFFu);
 }
 
 } // namespace

@@ -192,6 +192,13 @@ void Controller::put(int fn, uint32_t off, uint32_t value, int width) {
   for (int i = 0; i < width; i++) reg(fn, off + i) = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// While a riser's broadcast register holds 1, writes to any riser block reach every riser.
+bool Controller::broadcasting() const {
+  for (int c = 0; c < kCarts; c++)
+    if (carts_[c].powered && get(0, riser(c) + kRiserBroadcast, 1) == 1) return true;
+  return false;
+}
+
 uint8_t Controller::interruptSource(int fn) const {
   uint8_t src = 0;
   if (fn == 0) {
@@ -246,7 +253,7 @@ void Controller::write(int function, uint32_t offset, uint32_t value, int width)
     } else if (offset == kSwEvent && value == 0x10) {
       firmwareHandshake();
     } else if (inRiser) {
-      if (ro != kRiserBroadcast && get(0, riser(r) + kRiserBroadcast, 1) == 1)
+      if (ro != kRiserBroadcast && broadcasting())
         for (int o = 0; o < kCarts; o++)
           if (o != r && carts_[o].powered) put(0, riser(o) + ro, value, width);
       for (int o = 0; o < kCarts; o++)
@@ -255,7 +262,7 @@ void Controller::write(int function, uint32_t offset, uint32_t value, int width)
     return;
   }
   if (!inRiser) return;
-  bool broadcast = get(0, riser(r) + kRiserBroadcast, 1) == 1;
+  bool broadcast = broadcasting();
   for (int o = 0; o < kCarts; o++) {
     if (o != r && !(broadcast && carts_[o].powered)) continue;
     if (o != r) put(1, riser(o) + ro, value, width);

@@ -6,7 +6,8 @@
 // (power on and off, rebuild, initialise, verify, resynchronise, I2C transfers) that complete
 // after a number of microseconds of hardware time, cartridge power, mode and link state, riser
 // broadcast, the poll timer, and interrupt sources computed from the pending conditions. Hardware
-// time moves only through advanceUs() (the core's busy waits and the simulator's clock).
+// time moves only through advanceUs() (the core's busy waits and the simulator's clock). While a
+// riser's broadcast register is set, writes to any riser's register block reach all risers.
 // All methods are thread-safe.
 #ifndef ZRV_SIM_MHP_CONTROLLER_H
 #define ZRV_SIM_MHP_CONTROLLER_H
@@ -134,6 +135,7 @@ private:
   void setSlots(const std::array<uint32_t, 13> &v);
   void programRisersAsFirmware();
   uint8_t interruptSource(int fn) const;
+  bool broadcasting() const;
 
   std::mutex m_;
   ControllerSetup setup_;
