@@ -277,10 +277,13 @@ private:
     setVariables(f, p, STRUCT_PREREQUISITE, offset);
     if (d.RequiresPreConfiguration.value) fetchConfiguration(f, d, STRUCT_PRECONFIGURATION);
 
+    // The switches are read once: a switch update arriving meanwhile must not leave an indicator
+    // started here without its stop below.
     bool console = o.noUserInterface && !o.silent;
-    if (!o.silent) {
+    bool silent = o.silent;
+    if (!silent) {
       std::string name = d.ComponentFileName.value;
-      if (o.noUserInterface) {
+      if (console) {
         name = wrapComponentName(name);
         startIndicator(f);
       }

@@ -12,7 +12,10 @@ namespace zrv::deploy::security {
 
 bool acceptableValue(ValueKind kind, const std::string &v) {
   size_t limit = (kind == ValueKind::ExportPath || kind == ValueKind::MountPoint) ? 1023 : 255;
-  if (v.empty() || v.size() > limit || v[0] == '-') return false;
+  // User names and passwords travel in a credentials file, never as arguments, so a leading "-"
+  // is an ordinary character there.
+  bool inFile = kind == ValueKind::User || kind == ValueKind::Password;
+  if (v.empty() || v.size() > limit || (v[0] == '-' && !inFile)) return false;
   for (unsigned char c : v)
     if (std::iscntrl(c)) return false;
   switch (kind) {

@@ -10,7 +10,8 @@ namespace zrv::deploy::security {
 enum class ValueKind { Host, ExportPath, Share, User, Password, Workgroup, MountPoint };
 
 // True when `value` may be passed to a command as the given kind: bounded length, no control
-// characters, no leading "-" (it could be read as an option), and the kind's own characters.
+// characters, no leading "-" where it could be read as an option (user names and passwords only
+// ever go through a credentials file), and the kind's own characters.
 bool acceptableValue(ValueKind kind, const std::string &value);
 
 // A credentials file created exclusively with mode 0600 in the host's /tmp, removed when the

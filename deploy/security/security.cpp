@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -129,9 +132,11 @@ struct Settings {
   int RemoteStrCtr = 0;
 };
 
+// A provides flag: cleared by the listener when the manager refuses a code, read by handler
+// threads.
 struct Flag {
   const char *name;
-  bool value;
+  std::atomic<bool> value;
 };
 
 class Security : public SubService {
@@ -140,10 +145,12 @@ public:
 
   int parseInputFile(Frame &f) override;
 
-  void connectionsOpened(Frame &) override {
+  void connectionsOpened(Frame &f) override {
     // VerifyNFSSupport: the NFS server tools are present.
     struct stat st;
     flags_[4].value = ::stat(zrv::hostPath("/usr/sbin/rpc.mountd").c_str(), &st) == 0;
+    // Registration follows at once.
+    f.trace("Sending data to register the security sub-service.\n");
   }
 
   void registered(Frame &f) override {
@@ -391,9 +398,15 @@ int Security::parseInputFile(Frame &f) {
       if (text[i] != '\\' && text[i] != '"') line += text[i];
     start = end + 1;
     if (line.empty()) continue;
-    f.trace("Security--Line found is %s\n", line.c_str());
     std::string upper = line;
     for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (f.debug()) {
+      // The password line is shown with its value masked.
+      size_t eq = line.find('=');
+      bool secret = startsWith(upper, "SAMBAREMOTEPASSWORD") && eq != std::string::npos;
+      std::string shown = secret ? line.substr(0, eq + 1) + masked(line.substr(eq + 1)) : line;
+      f.trace("Security--Line found is %s\n", shown.c_str());
+    }
     for (const auto &k : keys) {
       if (!startsWith(upper, k.key)) continue;
       std::string value;
@@ -488,7 +501,9 @@ int Security::promptForNumber(Frame &f, const std::string &text, uint32_t length
     std::fprintf(stderr, "Security--refused number answer: its items run past the data\n");
     return rc != 0 ? rc : -1;
   }
-  int method = std::atoi(answer.c_str());
+  // Read as a decimal number (no number reads 0); values beyond int are clamped, not undefined.
+  long number = std::strtol(answer.c_str(), nullptr, 10);
+  int method = static_cast<int>(std::clamp<long>(number, INT_MIN, INT_MAX));
   update([&](Settings &s) { s.RemoteMethod = method; });
   if (method == 3) {
     std::string confirm = console(f) ? std::string(kClear) + MessageYouSelectedNone
@@ -913,12 +928,20 @@ void Security::locate(Frame &f, uint32_t opCode) {
       if (result == 0)
         f.trace("Security--File %s found mounted as %s\n", path.value.c_str(),
                 s.LocalMountPoint.c_str());
+      else
+        f.trace(nfs ? "Security--NFS mount of %s failed to produce the requested File, %s\n"
+                    : "Security--SAMBA mount of %s failed to produce the requested File, %s\n",
+                s.LocalMountPoint.c_str(), path.value.c_str());
     } else {
       result = dataAvailable(path.value + kKernelProof, 1) == 0 ? 0 : SEC_MOUNT_FAILED;
       if (result == 0)
         f.trace("Security--Directory %s found mounted on Local system\n", path.value.c_str());
+      else
+        f.trace(nfs ? "Security--NFS mount failed to produce the requested Directory, %s\n"
+                    : "Security--SAMBA mount failed to produce the requested Directory, %s\n",
+                path.value.c_str());
     }
-    result = reply(f, p, result) == 0 ? 0 : -1;
+    result = reply(f, p, result);  // from here: the outcome of the send (0 when sent)
   } else {
     result = -1;
   }

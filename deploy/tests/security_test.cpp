@@ -38,6 +38,9 @@ TEST(SecurityValues, OnlyPlainValuesReachCommands) {
       {K::User, "bob\npassword=x", false},
       {K::Password, "p a$s%w;rd", true},
       {K::Password, "line\nbreak", false},
+      {K::Password, "-starts-with-dash", true},
+      {K::User, "-bob", true},
+      {K::Share, "-share", false},
       {K::MountPoint, "/usr/src/linux", true},
       {K::MountPoint, "relative", false},
       {K::Workgroup, "-W", false},
@@ -173,6 +176,34 @@ TEST_F(SecurityService, ConsolePromptsForSmbAndKeepsThePasswordOffCommandLines) 
   std::string out = process_->output();
   EXPECT_EQ(out.find("s3cret"), std::string::npos);  // not even in the debug traces
   EXPECT_NE(out.find("Security--Issuing mount command"), std::string::npos);
+}
+
+TEST_F(SecurityService, InputFilePasswordStaysOutOfDebugTraces) {
+  std::string creds = fakes_->dir() + "/creds";
+  fakes_->add("smbclient", 0, "Sharename  Type\nkernsrc    Disk\n");
+  // The share is mounted, but it lacks the directory proof.
+  fakes_->add("smbmount", 0, "",
+              "for a; do case \"$a\" in credentials=*) cp \"${a#credentials=}\" '" + creds +
+                  "';; esac; done\n");
+  root_.writeFile("/in.txt",
+                  "SAMBAREMOTESERVERNAME=smb.example.com\nSAMBAREMOTEMOUNTPOINT=kernsrc\n"
+                  "SAMBAREMOTEUSERNAME=bob\nsambaremotepassword = -pa55 word\n"
+                  "SAMBAREMOTEWORKGROUP=WG\n");
+  startSecurity({"--inputfile", root_ / "/in.txt", "--nui", "--debug"});
+  EXPECT_EQ(call(1802, locate(kKernel)).header.ReturnCode, -2011);
+  // A password that begins with "-" is an ordinary password: it goes through the file.
+  EXPECT_EQ(readFile(creds), "username=bob\npassword=-pa55word\n");
+  EXPECT_EQ(stop(), 0);
+  std::string out = process_->output();
+  EXPECT_EQ(out.find("pa55"), std::string::npos) << out;
+  for (const char *line :
+       {"Sending data to register the security sub-service.\n",
+        "Security--Line found is sambaremotepassword =***********\n",
+        "Security--SAMBARemotePassword is *********\n",
+        "Security--SAMBA mount failed to produce the requested Directory, /usr/src/linux-2.4\n"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(out.find(line), std::string::npos);
+  }
 }
 
 TEST_F(SecurityService, MenuNoneConfirmedEndsTheRequest) {
