@@ -246,6 +246,16 @@ TEST_F(TqzService, MalformedPacketsAreRefusedAndServiceGoesOn) {
   EXPECT_NE(process_->output().find("refused information request"), std::string::npos);
 }
 
+TEST_F(TqzService, DebugWalkStopsTheToolOnAnUnknownItemType) {
+  start({"--debug"});
+  // Type 203 is only reported; the walk goes on to the unknown type 500, which ends the tool.
+  manager_->send(kName, 3001, Items().word(203).word(500).word(4).word(1).bytes());
+  EXPECT_EQ(process_->wait(), 255);
+  std::string out = process_->output();
+  EXPECT_NE(out.find("BO 0 USHORT found---ERROR ILLEGAL CHARACTER\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Unknown Variable Type found of 500"), std::string::npos) << out;
+}
+
 TEST(TqzStart, RefusalsEndWithStatusMinusOne) {
   TempRoot root;
   struct Case {
