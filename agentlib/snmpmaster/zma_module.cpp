@@ -103,6 +103,17 @@ const Variable *variableOf(const variable *vp) {
   return nullptr;
 }
 
+// The variable an instance name lies in (the longest registered name it begins with).
+const Variable *variableOfName(const oid *name, size_t length) {
+  if (length <= kPrefixLength || !std::equal(kEnterprise, kEnterprise + kPrefixLength, name)) return nullptr;
+  const Variable *found = nullptr;
+  for (const Variable &v : g_variables)
+    if (length - kPrefixLength >= v.name.size() && std::equal(v.name.begin(), v.name.end(), name + kPrefixLength) &&
+        (found == nullptr || v.name.size() > found->name.size()))
+      found = &v;
+  return found;
+}
+
 u_char typeOfWord(const char *word) {
   struct {
     const char *word;
@@ -158,18 +169,38 @@ u_char *zma_request_var(variable *vp, oid *name, size_t *length, int exact, size
 int zma_write_var(int action, u_char *var_val, u_char var_val_type, size_t var_val_len, u_char *statP, oid *name,
                   size_t name_len);
 
-zma_subagent *findSubagent(int tree) {
-  for (auto &s : g_subagents)
-    if (s.tree == tree) return &s;
-  return nullptr;
-}
-
 bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from, int awaitedPort,
                     zmax_record *answer);
 
+// Whether a response answers the request: the error answer (no OID) always does; any other answer
+// to a get or a set carries the OID asked, and a getnext's an OID beyond it. A response that does
+// not is a late answer to an earlier request that timed out.
+bool answers(const zmax_record &request, const zmax_record &response) {
+  const size_t count = zmax_get(&response, ZMAX_OFF_COUNT);
+  if (count == 0 || zmax_oid_word(&response, 0) == 0) return true;
+  std::vector<oid> asked(zmax_get(&request, ZMAX_OFF_COUNT)), got(count);
+  for (size_t i = 0; i < asked.size(); ++i) asked[i] = zmax_oid_word(&request, static_cast<unsigned>(i));
+  for (size_t i = 0; i < got.size(); ++i) got[i] = zmax_oid_word(&response, static_cast<unsigned>(i));
+  const int order = snmp_oid_compare(got.data(), got.size(), asked.data(), asked.size());
+  return zmax_get(&request, ZMAX_OFF_REQUEST_KIND) == ZMAX_GETNEXT ? order > 0 : order == 0;
+}
+
+// Takes whatever waits on the link socket now (registrations; responses that came too late).
+void drainLink() {
+  for (;;) {
+    unsigned char buffer[ZMAX_MAX_DATAGRAM];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    ssize_t n = recvfrom(g_socket, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
+    if (n < 0) return;
+    handleDatagram(buffer, n, from, -1, nullptr);
+  }
+}
+
 // Sends a request to the peer at `port` and waits for its response; false when none came.
-// Registrations arriving meanwhile are taken as usual.
+// Registrations arriving meanwhile are taken as usual; late answers to earlier requests are dropped.
 bool exchange(zmax_record &request, int port, zmax_record &response) {
+  drainLink();
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
@@ -187,7 +218,11 @@ bool exchange(zmax_record &request, int port, zmax_record &response) {
     socklen_t fromLength = sizeof from;
     ssize_t n = recvfrom(g_socket, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
     if (n < 0) continue;
-    if (handleDatagram(buffer, n, from, port, &response)) return true;
+    zmax_record received;
+    if (handleDatagram(buffer, n, from, port, &received) && answers(request, received)) {
+      response = received;
+      return true;
+    }
   }
 }
 
@@ -203,11 +238,13 @@ zmax_record makeRequest(int port, int kind, const oid *name, size_t length) {
 }
 
 // The owning peer of a tree; a peer whose process is gone is dropped. Returns its port or -1.
+// Only that registration goes: a peer restarted after a crash has registered the tree again behind
+// it and serves the next request.
 int ownerPort(int tree) {
-  zma_subagent *s = findSubagent(tree);
-  if (s == nullptr) return -1;
+  auto s = std::find_if(g_subagents.begin(), g_subagents.end(), [tree](const zma_subagent &x) { return x.tree == tree; });
+  if (s == g_subagents.end()) return -1;
   if (s->pid > 0 && kill(s->pid, 0) != 0 && errno == ESRCH) {
-    g_subagents.remove_if([tree](const zma_subagent &x) { return x.tree == tree; });
+    g_subagents.erase(s);
     return -1;
   }
   return s->port;
@@ -327,6 +364,10 @@ int refusalOf(int action) {
 int zma_write_var(int action, u_char *var_val, u_char var_val_type, size_t var_val_len, u_char *, oid *name,
                   size_t name_len) {
   if (name_len <= kPrefixLength) return SNMP_ERR_NOSUCHNAME;
+  // snmpd hands over the value as the manager typed it: a value of another type than the object's
+  // is refused here, before the peer reads it as an integer or as bytes that it is not.
+  if (const Variable *v = variableOfName(name, name_len); v != nullptr && v->type != var_val_type)
+    return action == RESERVE1 ? SNMP_ERR_WRONGTYPE : SNMP_ERR_NOERROR;
   const int port = ownerPort(static_cast<int>(name[kPrefixLength]));
   if (port < 0) return SNMP_ERR_NOSUCHNAME;
   if (name_len > ZMAX_MAX_OID) return SNMP_ERR_NOSUCHNAME;
@@ -394,9 +435,11 @@ bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockadd
     return false;
   }
   case ZMAX_UNREGISTER: {
+    // The first registration of the tree made from the sender's port.
     const int tree = static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_TREE));
-    auto it = std::find_if(g_subagents.begin(), g_subagents.end(), [tree](const zma_subagent &s) { return s.tree == tree; });
-    if (it != g_subagents.end() && it->port == fromPort) g_subagents.erase(it);
+    auto it = std::find_if(g_subagents.begin(), g_subagents.end(),
+                           [tree, fromPort](const zma_subagent &s) { return s.tree == tree && s.port == fromPort; });
+    if (it != g_subagents.end()) g_subagents.erase(it);
     return false;
   }
   case ZMAX_RESPONSE:

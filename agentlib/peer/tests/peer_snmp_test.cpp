@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -97,6 +98,12 @@ TEST_F(EndToEnd, SetsReachTheOwningAgentWholeAndRefusalsAreReported) {
   out = snmp("snmpset", {std::string(kPrefix) + "11.2.2.1.0", "s", "x"});
   EXPECT_NE(out.find("Error"), std::string::npos) << out;
   EXPECT_TRUE(receiveOwn(200).empty());
+
+  // A value of another type than the object's is refused by the master end: the peer would read a
+  // string as the integer field.
+  out = snmp("snmpset", {std::string(kPrefix) + "11.2.1.4.1.0", "s", "300"});
+  EXPECT_NE(out.find("wrongType"), std::string::npos) << out;
+  EXPECT_TRUE(receiveOwn(200).empty());
 }
 
 TEST_F(EndToEnd, ATrapReachesSnmptrapdTheMailCommandAndTheBoard) {
@@ -170,6 +177,10 @@ TEST_F(EndToEnd, TheModuleTakesRegistrationsOnlyFromThePortTheyNameAndChecksAnsw
   zmax_put(&bad, ZMAX_OFF_COUNT, 31); // dropped: too many OID words
   zmax_put(&bad, ZMAX_OFF_INTEGER, 99);
   sendTo(peerSocket, bad, setup.basePort);
+  zmax_record late = bad; // dropped: the answer to another object, asked earlier
+  zmax_put(&late, ZMAX_OFF_COUNT, 11);
+  zmax_set_oid_word(&late, 9, 1);
+  sendTo(peerSocket, late, setup.basePort);
   sendTo(stranger, answer, setup.basePort); // dropped: not the peer asked
   sendTo(peerSocket, answer, setup.basePort, 200); // dropped: short
   sendTo(peerSocket, answer, setup.basePort);
@@ -177,6 +188,67 @@ TEST_F(EndToEnd, TheModuleTakesRegistrationsOnlyFromThePortTheyNameAndChecksAnsw
   EXPECT_NE(out.find(".1.3.6.1.4.1.52807.3.1.2.0 = INTEGER: 17"), std::string::npos) << out;
   close(peerSocket);
   close(stranger);
+}
+
+} // namespace
+
+namespace {
+
+zmax_record registration(int port, int tree, pid_t pid) {
+  zmax_record r{};
+  zmax_set_kind(&r, ZMAX_REGISTER);
+  std::strcpy(reinterpret_cast<char *>(r.bytes + ZMAX_OFF_DESCRIPTION), "Test_Peer");
+  zmax_put(&r, ZMAX_OFF_PORT, static_cast<uint32_t>(port));
+  zmax_put(&r, ZMAX_OFF_REG_TREE, static_cast<uint32_t>(tree));
+  zmax_put(&r, ZMAX_OFF_PID, static_cast<uint32_t>(pid));
+  return r;
+}
+
+int portOf(int s) {
+  sockaddr_in a{};
+  socklen_t length = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr *>(&a), &length);
+  return ntohs(a.sin_port);
+}
+
+// A peer that died without unregistering and was started again registers its tree a second time
+// from the same port. The dead registration is dropped at the next request, and only it: the new
+// one serves the request after. An unregister removes the registration made from its sender's port.
+TEST_F(EndToEnd, TheModuleDropsOnlyTheRegistrationOfAPeerThatIsGone) {
+  int peerSocket = boundUdpSocket(0);
+  int other = boundUdpSocket(0, 200);
+  const int port = portOf(peerSocket), otherPort = portOf(other);
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  sendTo(peerSocket, registration(port, 3, gone), setup.basePort);
+  sendTo(peerSocket, registration(port, 3, getpid()), setup.basePort);
+  std::string out = snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"});
+  EXPECT_NE(out.find("No Such"), std::string::npos) << out;
+
+  auto get = std::async(std::launch::async, [&] { return snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"}); });
+  zmax_record q{};
+  ASSERT_EQ(recv(peerSocket, q.bytes, sizeof q.bytes, 0), ZMAX_RECORD_SIZE);
+  zmax_record answer = q;
+  zmax_set_kind(&answer, ZMAX_RESPONSE);
+  zmax_put(&answer, ZMAX_OFF_TYPE, ZMAX_INTEGER);
+  zmax_put(&answer, ZMAX_OFF_INTEGER, 23);
+  sendTo(peerSocket, answer, setup.basePort);
+  out = get.get();
+  EXPECT_NE(out.find(".1.3.6.1.4.1.52807.3.1.2.0 = INTEGER: 23"), std::string::npos) << out;
+
+  // Tree 3 from two ports; each unregister takes its sender's own registration.
+  sendTo(other, registration(otherPort, 3, getpid()), setup.basePort);
+  zmax_record unregister{};
+  zmax_set_kind(&unregister, ZMAX_UNREGISTER);
+  zmax_put(&unregister, ZMAX_OFF_TREE, 3);
+  sendTo(other, unregister, setup.basePort);
+  sendTo(peerSocket, unregister, setup.basePort);
+  out = snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"});
+  EXPECT_NE(out.find("No Such"), std::string::npos) << out;
+  EXPECT_LT(recv(other, q.bytes, sizeof q.bytes, MSG_DONTWAIT), 0) << "a request reached an unregistered peer";
+  close(peerSocket);
+  close(other);
 }
 
 } // namespace
