@@ -50,6 +50,15 @@ enum zmax_offset { ZMAX_OFF_KIND = 0, ZMAX_OFF_MASTER = 4, ZMAX_OFF_DESCRIPTION 
 typedef struct zmax_record {
   unsigned char bytes[ZMAX_RECORD_SIZE];
 } zmax_record;
+#ifdef __cplusplus
+static_assert(sizeof(zmax_record) == 404, "a zmaX record is one 404-byte datagram");
+static_assert(ZMAX_OFF_TYPE + 4 == ZMAX_RECORD_SIZE && ZMAX_OFF_OID + 4 * ZMAX_MAX_OID == ZMAX_OFF_COUNT &&
+                  ZMAX_OFF_VALUE + ZMAX_MAX_VALUE == ZMAX_OFF_LENGTH &&
+                  ZMAX_OFF_DESCRIPTION + ZMAX_DESCRIPTION_SIZE == ZMAX_OFF_PORT,
+              "the zmaX fields follow one another as the link fixes them");
+#else
+_Static_assert(sizeof(zmax_record) == 404, "a zmaX record is one 404-byte datagram");
+#endif
 
 static inline uint32_t zmax_get(const zmax_record *r, unsigned off) {
   uint32_t v;

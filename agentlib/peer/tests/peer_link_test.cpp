@@ -15,9 +15,15 @@
 #include <sys/msg.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -81,6 +87,13 @@ struct Fixture {
   Fixture() {
     root.writeFile("/opt/zorvan/zma.conf", "zmaXSocketBase " + std::to_string(base) + "\n");
     peer = startPeer(root.path(), "zmafdtnpeerd");
+  }
+  // Waits for the three registrations and connects a test agent; false when either fails.
+  bool withAgent() {
+    zmax_record r;
+    for (int i = 0; i < 3; ++i)
+      if (!master.receive(r)) return false;
+    return findMailbox(ZRV_BUILD_FOUNDATION) && connectAgent("testagent");
   }
 };
 
@@ -170,11 +183,9 @@ TEST(PeerLink, MasterRestartMakesThePeerRegisterAgain) {
 
 TEST(PeerLink, StopUnregistersTellsTheAgentsAndRemovesTheMailbox) {
   Fixture f;
-  zmax_record r;
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.master.receive(r));
-  ASSERT_TRUE(findMailbox(ZRV_BUILD_FOUNDATION));
-  ASSERT_TRUE(connectAgent("testagent"));
+  ASSERT_TRUE(f.withAgent());
   const int mailbox = peer_mbox;
+  zmax_record r;
   int status = f.peer.stop(SIGTERM);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -183,7 +194,7 @@ TEST(PeerLink, StopUnregistersTellsTheAgentsAndRemovesTheMailbox) {
     EXPECT_EQ(zmax_kind_of(&r), ZMAX_UNREGISTER);
     EXPECT_EQ(static_cast<int>(zmax_get(&r, ZMAX_OFF_TREE)), tree);
   }
-  // The exit command was queued for the agent before the mailbox went away with it.
+  // The mailbox is gone (an agent waiting on it gets the exit command first: see below).
   struct msqid_ds ds;
   EXPECT_EQ(msgctl(mailbox, IPC_STAT, &ds), -1);
   EXPECT_TRUE(waitForText(f.root / "/zmafdtnpeerd.err", "Connect agent:"));
@@ -312,6 +323,74 @@ TEST(PeerLink, MailboxCommandsThatStopThePeerManager) {
     if (c.logged) {
       EXPECT_TRUE(waitForText(f.root / "/zmafdtnpeerd.err", c.logged));
     }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Whether a thread of this process is asleep (blocked in a system call).
+bool asleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+}
+
+// An agent that waits on the family mailbox for its own messages when the peer manager stops gets
+// the command the stop sends it, although the mailbox is removed right after: SIGTERM sends exit,
+// stop-all sends stop-all and then no exit.
+TEST(PeerLink, AnAgentWaitingOnTheMailboxGetsTheStopCommand) {
+  struct Case {
+    int signal;  // 0: the stop-all command instead
+    int command; // what the agent gets
+  } cases[] = {{SIGTERM, MBOX_EXIT}, {0, MBOX_STOP_ALL}};
+  for (const Case &c : cases) {
+    Fixture f;
+    ASSERT_TRUE(f.withAgent());
+    const int mailbox = peer_mbox;
+    std::atomic<pid_t> tid{0};
+    std::vector<int> commands; // every command the agent received, in order
+    std::thread agent([&] {
+      tid = static_cast<pid_t>(syscall(SYS_gettid));
+      std::vector<unsigned char> buffer(ZRV_MBOX_MAX_RECORD + 8);
+      if (zrv_msgrcv(-2, buffer.data(), ZRV_MBOX_MAX_RECORD, 0) > 0) // blocking
+        commands.push_back(reinterpret_cast<agentmsg *>(buffer.data())->command);
+      for (int i = 0; i < 20; ++i) { // anything sent after it, until the mailbox is gone
+        int n = zrv_msgrcv(-2, buffer.data(), ZRV_MBOX_MAX_RECORD, 1);
+        if (n < 0) break;
+        if (n > 0) commands.push_back(reinterpret_cast<agentmsg *>(buffer.data())->command);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    for (int i = 0; i < 300 && (tid == 0 || !asleep(tid)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // well inside the receive
+
+    int status = 0;
+    if (c.signal != 0) {
+      status = f.peer.stop(c.signal);
+    } else {
+      agentmsg m{};
+      m.type = ZRV_MBOX_PEER_TYPE;
+      m.queue = mailbox;
+      m.replyto = getpid();
+      m.command = MBOX_STOP_ALL;
+      ASSERT_EQ(zrv_msgsnd(mailbox, &m, sizeof m), static_cast<int>(sizeof m));
+      status = f.peer.stop(0);
+    }
+    struct msqid_ds ds;
+    if (msgctl(mailbox, IPC_STAT, &ds) == 0) { // the peer left the mailbox: wake the agent
+      agentmsg wake{};
+      wake.type = getpid();
+      zrv_msgsnd(mailbox, &wake, sizeof wake);
+      msgctl(mailbox, IPC_RMID, nullptr);
+      ADD_FAILURE() << "the mailbox was not removed";
+    }
+    agent.join();
+    ASSERT_TRUE(WIFEXITED(status)) << c.command;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.command;
+    EXPECT_EQ(commands, std::vector<int>{c.command});
   }
 }
 

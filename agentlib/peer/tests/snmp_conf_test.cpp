@@ -79,4 +79,23 @@ TEST(SnmpConf, TrapSinksTrapCommunityAndAgentAddress) {
   std::free(communities);
 }
 
+// Without a trapcommunity line the trap community is zma.conf's zmaDefaultCommunity, which replaces
+// the built-in one; a trapcommunity line wins, its blanks trimmed.
+TEST(SnmpConf, TrapCommunityFallsBackToTheZmaConfSetting) {
+  TempRoot root;
+  init_snmp_appname("Foundation_Peer");
+  root.writeFile("/opt/zorvan/zma.conf", "zmaXSocketBase 25375\nzmaDefaultCommunity s3cret\n");
+  struct Case {
+    const char *conf;
+    const char *trap;
+  } cases[] = {{"rocommunity public\n", "s3cret"}, {"trapcommunity   traps  \n", "traps"}};
+  for (const Case &c : cases) {
+    readConf(root, c.conf, 0);
+    char *trap = find_trap_community();
+    EXPECT_STREQ(trap, c.trap) << c.conf;
+    std::free(trap);
+  }
+  EXPECT_STREQ(zrv_fallback_community(), "s3cret");
+}
+
 } // namespace
