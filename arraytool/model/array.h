@@ -20,6 +20,9 @@ public:
   std::uint16_t getGeneration() const { return generation_; }
   void setGeneration(std::uint16_t generation) { generation_ = generation; }
 
+  // The id of the controller made current last (0xFFFF while none is).
+  static inline std::uint16_t currentControllerId = 0xFFFF;
+
 private:
   std::uint8_t number_ = QNumberSource::NoNumber;
   std::uint16_t generation_ = 0;

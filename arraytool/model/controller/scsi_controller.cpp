@@ -196,6 +196,7 @@ QScsiController::~QScsiController() {
   if (gCurrent == this) {
     setCurrentArrayNumberSource(nullptr);
     setCurrentLogicalDriveNumberSource(nullptr);
+    QArray::currentControllerId = QLogicalDrive::currentControllerId = DKey::None;
     gCurrent = nullptr;
     CacheUser::setCurrentCache(nullptr);
   }
@@ -224,6 +225,7 @@ QScsiController &QScsiController::makeCurrent() {
   arraySource_.setGeneration(g);
   setCurrentLogicalDriveNumberSource(&logicalDriveSource_);
   setCurrentArrayNumberSource(&arraySource_);
+  QArray::currentControllerId = QLogicalDrive::currentControllerId = getKey();
   logicalDriveSource_.clear();
   arraySource_.clear();
   for (std::uint16_t i = 0; i < arrays_.labelCount(); ++i) {

@@ -252,6 +252,8 @@ TEST_F(ControllerObjectTest, LoadCopyAndCurrentRule) {
   assigned = assigned;
   EXPECT_TRUE(assigned.isValid());
 
+  copy.makeCurrent();
+  EXPECT_EQ(QArray::currentControllerId, copy.getKey());
   {
     auto gone = std::make_unique<QScsiController>(controller);
     gone->makeCurrent();
