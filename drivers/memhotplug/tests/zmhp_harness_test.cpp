@@ -107,6 +107,12 @@ TEST(ZmhpHarness, LeverOpenedWhileNotRedundantSoundsTheAlarm) {
   ZmhpOpFlags mute{1, 0x10};
   ASSERT_EQ(h.ioctl(ZMHP_IOCTL_ALARM, &mute), 0);
   EXPECT_FALSE(h.hw->alarmSounding());
+  ZmhpOpFlags sound{1, 0x02};
+  EXPECT_EQ(h.ioctl(ZMHP_IOCTL_ALARM, &sound), -1); // muted
+  ZmhpOpFlags unmute{1, 0x20};
+  ASSERT_EQ(h.ioctl(ZMHP_IOCTL_ALARM, &unmute), 0);
+  EXPECT_TRUE(h.hw->alarmSounding()); // the cartridge still wants it
+  ASSERT_EQ(h.ioctl(ZMHP_IOCTL_ALARM, &mute), 0);
   h.hw->lever(0, true);
   h.settle();
   EXPECT_EQ(h.cartState(0), CS_LNR);
@@ -192,6 +198,25 @@ TEST(ZmhpHarness, SingleBitErrorStormIsRateLimited) {
   InfoAnswer st = h.info(1707, 2, 1);
   EXPECT_EQ(st.u32(12), 9u); // recorded failure
   EXPECT_EQ(h.smbios(18, errorHandle(1, 0))[4], 6); // single-bit threshold reached
+}
+
+TEST(ZmhpHarness, AThousandPassesInOneSecondSwitchToPolling) {
+  Harness h;
+  // Timer-check software events: each is one pass that finds nothing to report.
+  std::vector<uint8_t> code(20 + 1, 25); // timer check
+  ZmhpRegisterHeader hc{5, 0, 252, 1, 0};
+  std::memcpy(code.data(), &hc, sizeof hc);
+  ASSERT_EQ(h.ioctl(ZMHP_IOCTL_WRITE_REGISTER, code.data()), 0);
+  std::vector<uint8_t> buf(20 + 1, 1); // software event pending
+  ZmhpRegisterHeader hd{5, 0, 251, 1, 0};
+  std::memcpy(buf.data(), &hd, sizeof hd);
+  for (int i = 0; i < 999; i++) ASSERT_EQ(h.ioctl(ZMHP_IOCTL_WRITE_REGISTER, buf.data()), 0);
+  EXPECT_EQ(MhpPollingMode(), 0u);
+  ASSERT_EQ(h.ioctl(ZMHP_IOCTL_WRITE_REGISTER, buf.data()), 0); // the 1,000th pass in this second
+  EXPECT_EQ(MhpPollingMode(), 1u);
+  // In the next second a quiet pass returns to interrupt mode.
+  h.advance(1000);
+  EXPECT_EQ(MhpPollingMode(), 0u);
 }
 
 TEST(ZmhpHarness, SingleBitWindowRestartsAfterAMinute) {
