@@ -15,10 +15,19 @@ namespace zrv::deploy {
 
 namespace {
 
-std::string findOnPath(const std::string &name) {
+// The PATH value of an explicit environment, or of the process's own.
+std::string pathOf(const std::vector<std::string> *environment) {
+  if (environment == nullptr) {
+    const char *path = std::getenv("PATH");
+    return path ? path : "/usr/bin:/bin";
+  }
+  for (const auto &entry : *environment)
+    if (entry.rfind("PATH=", 0) == 0) return entry.substr(5);
+  return "/usr/bin:/bin";
+}
+
+std::string findOnPath(const std::string &name, const std::string &dirs) {
   if (name.find('/') != std::string::npos) return name;
-  const char *path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
   size_t start = 0;
   while (start <= dirs.size()) {
     size_t end = dirs.find(':', start);
@@ -38,10 +47,16 @@ std::string findOnPath(const std::string &name) {
 
 int runCommand(const std::vector<std::string> &argv, CommandIo *io) {
   if (argv.empty()) return -1;
-  std::string program = findOnPath(argv[0]);
+  const std::vector<std::string> *environment = io ? io->environment : nullptr;
+  std::string program = findOnPath(argv[0], pathOf(environment));
   std::vector<char *> args;
   for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<char *> envp;
+  if (environment) {
+    for (const auto &e : *environment) envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+  }
   int pipeFds[2] = {-1, -1};
   bool capture = io && io->captureStdout;
   if (capture && ::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
@@ -62,7 +77,8 @@ int runCommand(const std::vector<std::string> &argv, CommandIo *io) {
     if (devNull >= 0) ::dup2(devNull, 0);
     if (out >= 0) ::dup2(out, 1);
     if (err >= 0) ::dup2(err, 2);
-    if (!program.empty()) ::execve(program.c_str(), args.data(), environ);
+    if (!program.empty())
+      ::execve(program.c_str(), args.data(), environment ? envp.data() : environ);
     ::_exit(127);
   }
   if (devNull >= 0) ::close(devNull);

@@ -13,6 +13,10 @@ struct CommandIo {
   int stderrFd = -1;           // -1: /dev/null
   bool captureStdout = false;  // collect standard output into `output`
   std::string output;
+  // The command's whole environment ("NAME=value" entries), also searched for PATH; null: the
+  // process's own. A program that changes its environment on other threads passes a copy taken
+  // under its own lock, since the process environment cannot be read safely meanwhile.
+  const std::vector<std::string> *environment = nullptr;
 };
 
 // Runs the command and waits for it. Returns the raw wait status, or -1 when it could not be

@@ -61,6 +61,9 @@ class Pkgfitter : public SubService {
 public:
   const Profile &profile() const override { return profile_; }
 
+  // Read before any thread changes the environment.
+  void connectionsOpened(Frame &) override { indicatorDelay_ = indicatorDelay(); }
+
   void registered(Frame &) override {
     struct stat st;
     std::string path = zrv::hostPath(kSnmpConfig);
@@ -90,6 +93,22 @@ public:
   }
 
 private:
+  // A copy of the process environment, taken while no handler thread changes it; every command
+  // runs with such a copy.
+  std::vector<std::string> environment() {
+    std::lock_guard<std::mutex> g(environmentMutex_);
+    std::vector<std::string> out;
+    for (char **e = ::environ; *e; ++e) out.emplace_back(*e);
+    return out;
+  }
+
+  // Runs a console command (tput) on the installer's own console.
+  void consoleCommand(const char *argument) {
+    std::vector<std::string> env = environment();
+    CommandIo io{1, 2, false, {}, &env};
+    commandSucceeded({"tput", argument}, &io);
+  }
+
   // SendOutputDataPacket / SendLogDataPacket.
   int sendText(Frame &f, uint32_t opCode, const std::string &text) {
     ItemWriter w;
@@ -216,12 +235,12 @@ private:
 
   // HandleActivityIndicator.
   void indicator(Frame &f) {
-    std::this_thread::sleep_for(indicatorDelay());
+    std::this_thread::sleep_for(indicatorDelay_);
     if (!ActFlag) {
       f.uncountThread();
       return;
     }
-    commandSucceeded({"tput", "civis"}, &console_);
+    consoleCommand("civis");
     struct sigaction sa{};
     sa.sa_handler = timer_Handler;
     sigemptyset(&sa.sa_mask);
@@ -293,8 +312,10 @@ private:
     }
 
     int result;
+    std::vector<std::string> env = environment();
     CommandIo io;
     io.stdoutFd = io.stderrFd = openLogPipe();
+    io.environment = &env;
     int status = words.empty() ? -1 : runCommand(words, &io);
     if (io.stdoutFd >= 0) ::close(io.stdoutFd);
     if (status < 0)
@@ -309,7 +330,7 @@ private:
       ActFlag = false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       f.print("\r             \n");
-      commandSucceeded({"tput", "cnorm"}, &console_);
+      consoleCommand("cnorm");
     }
     if (result == 0) {
       setVariables(f, p, STRUCT_POSTREQUISITE, offset);
@@ -341,8 +362,8 @@ private:
   bool providesDebian_ = false;  // ProvidesDebianRPMSupport
   bool providesRedHat_ = true;   // ProvidesRedHatRPMSupport
   bool snmpConfigExists_ = false;  // SNMP_CFG_FILE_EXISTS
-  std::mutex environmentMutex_;
-  CommandIo console_{1, 2, false, {}};  // tput draws on the installer's own console
+  std::mutex environmentMutex_;  // guards every change and every copy of the environment
+  std::chrono::milliseconds indicatorDelay_{1000};
 };
 
 }  // namespace

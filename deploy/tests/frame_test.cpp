@@ -1,7 +1,9 @@
 // The sub-service frame on its own: switches, the pending list and a handler that finds no request.
+#include "command.h"
 #include "frame.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -129,6 +131,29 @@ TEST(FramePendingList, HandlerWithoutARequestSaysSo) {
     EXPECT_FALSE(frame.takeRequest(out, c.opCode, c.separator));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message);
   }
+}
+
+TEST(FrameCommands, AnExplicitEnvironmentIsTheCommandsWholeEnvironment) {
+  struct Case {
+    std::vector<std::string> environment;
+    int status;
+    std::string output;
+  } cases[] = {
+      {{"PATH=/usr/bin:/bin", "ZRVX=given"}, 0, "given|\n"},
+      {{"PATH=/nonexistent"}, 127, ""},  // the program is looked for on that PATH only
+  };
+  ::setenv("ZRVY", "process", 1);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.environment[0]);
+    CommandIo io;
+    io.captureStdout = true;
+    io.environment = &c.environment;
+    int status = runCommand({"sh", "-c", "echo \"$ZRVX|$ZRVY\""}, &io);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(io.output, c.output);
+  }
+  ::unsetenv("ZRVY");
 }
 
 }  // namespace
