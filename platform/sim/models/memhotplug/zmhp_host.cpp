@@ -25,6 +25,16 @@ Host &Host::instance() {
   return host;
 }
 
+Host::~Host() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> l(threadMutex_);
+    stop_ = true;
+  }
+  threadCv_.notify_all();
+  thread_.join();
+}
+
 int Host::start(Controller *controller, uint8_t *image, size_t imageSize) {
   controller_ = controller;
   image_ = image;

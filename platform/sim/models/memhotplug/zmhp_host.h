@@ -73,6 +73,7 @@ public:
 
 private:
   Host() = default;
+  ~Host(); // ends a processing thread left running (a simulator that failed to start)
   void waitIdle();
 
   Controller *controller_ = nullptr;

@@ -207,6 +207,7 @@ std::string control(Controller &hw, const std::vector<std::string> &args) {
 }
 
 ModelRegistration registration("memhotplug", [](Sim &sim, const nlohmann::json &section) {
+  std::string device = section.value("device", std::string("/dev/zmhp"));
   auto hw = std::make_shared<Controller>(setupFrom(section));
   SmbiosImage smbios = buildSmbios();
   sim.physWrite(kSmbiosEntryAt, smbios.entry.data(), smbios.entry.size());
@@ -220,7 +221,7 @@ ModelRegistration registration("memhotplug", [](Sim &sim, const nlohmann::json &
   if (image == MAP_FAILED) throw std::runtime_error("memhotplug: cannot map the memory image");
 
   Host::instance().start(hw.get(), static_cast<uint8_t *>(image), kImageSize);
-  sim.addDevice(section.value("device", std::string("/dev/zmhp")), std::make_shared<ZmhpDevice>());
+  sim.addDevice(device, std::make_shared<ZmhpDevice>());
   sim.clock().onAdvance([](uint64_t, uint64_t delta) { Host::instance().advanceMs(delta); });
   sim.addCommand("memhotplug",
                  "insert <cart> [kind ...] | remove <cart> | lever <cart> open|close | "
