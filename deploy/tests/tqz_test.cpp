@@ -65,6 +65,7 @@ TEST(TqzInputFile, KeysValuesAndQuotes) {
                  "ZMALOCALHOSTROCOMMSTR=first\n"
                  "ZMALOCALHOSTROCOMMSTR=second\n"
                  "ZMATRAPDESTINATIONIPORDNS\n"
+                 "ZMAMGMTSTATIONRWIPORDNS=" + std::string(300, 'v') + "\n"
                  "ZMAMGMTSTATIONIPORDNS=last-line");
   tqz::ConfigTable table;
   ASSERT_EQ(tqz::parseInputFile(root / "/in.txt", table), 0);
@@ -75,6 +76,7 @@ TEST(TqzInputFile, KeysValuesAndQuotes) {
   EXPECT_EQ(table.find("ZMALOCALHOSTROCOMMSTR")->value(), "second");
   EXPECT_EQ(table.find("ZMATRAPDESTINATIONIPORDNS")->value(), "");
   EXPECT_EQ(table.find("ZMAMGMTSTATIONIPORDNS")->value(), "last-line");
+  EXPECT_EQ(table.find("ZMAMGMTSTATIONRWIPORDNS")->value(), std::string(254, 'v'));  // cut
 
   tqz::ConfigTable none;
   root.writeFile("/none.txt", "nothing here\n\n");

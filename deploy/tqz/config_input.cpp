@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -64,6 +65,9 @@ void applyLine(const std::string &line, ConfigTable &table) {
       size_t start = eq + 1;
       while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
       value = line.substr(start, kValueChars);
+      if (line.size() - start > kValueChars)
+        std::fprintf(stderr, "TQZ: the value of %s is longer than %zu characters; it is cut\n",
+                     e.ConfigVar, kValueChars);
     }
     e.ConfigValue = value;
     table.completed = true;
