@@ -313,7 +313,7 @@ uint8_t zasmc_parse_DT_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel,
   HealthContext *ctx = inst->ctx;
   if (!ctx) return 1;
   switch (cmd) {
-  case 0x45: {
+  case ZASM_DT_ITEM: {
     uint8_t u[ZASM_DT_REQUEST_SIZE], req[DT_REQUEST];
     if (zasmc_copy_in(arg, u, sizeof u, from_kernel)) return 1;
     uint32_t L = rd32(u);
@@ -335,7 +335,7 @@ uint8_t zasmc_parse_DT_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel,
     zasmw_free(reply, L + 3);
     return rc;
   }
-  case 0x46: {
+  case ZASM_DT_BUFFER: {
     uint32_t size = DT_REQUEST + DT_REPLY_ROOM;
     uint8_t *buf = (uint8_t *)zasmw_malloc(size);
     if (!buf) return 1;
@@ -348,7 +348,7 @@ uint8_t zasmc_parse_DT_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel,
     zasmw_free(buf, size);
     return rc;
   }
-  case 0x47:
+  case ZASM_DT_THRESHOLD:
     return threshold_set(ctx, arg, from_kernel);
   default:
     return 1;

@@ -116,11 +116,11 @@ static uint8_t exchange_params(ZasmInstance *inst, uint64_t arg, uint8_t from_ke
 /* ------------------------------------------------------------------ timers */
 static void arm_poll(ZasmInstance *inst) {
   uint32_t iv = inst->polling_interval > 0 ? (uint32_t)inst->polling_interval : 30u;
-  zasmw_timeout(zasmc_polling_thread, inst, iv * SEC, ZASM_TIMER_POLL, inst);
+  zasmw_timeout(zasmc_polling_thread, inst, (uint64_t)iv * SEC, ZASM_TIMER_POLL, inst);
 }
 
 static void arm_minute(ZasmInstance *inst) {
-  zasmw_timeout(zasmc_one_minute_thread, inst, 60u * SEC, ZASM_TIMER_MINUTE, inst);
+  zasmw_timeout(zasmc_one_minute_thread, inst, 60ull * SEC, ZASM_TIMER_MINUTE, inst);
 }
 
 static uint8_t window_due(FeatureHandler *h) {

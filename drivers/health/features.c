@@ -261,6 +261,10 @@ static uint8_t ParseFamily(const FamilyDesc *fd, const uint8_t *rec, HealthConte
   }
   if (!failing && fam == FAM_FANCTL) {
     uint16_t D = 0;
+    if (F > L) {
+      E(fd->length, number);
+      return 1;
+    }
     if (F >= 2) { L -= 2; F -= 2; pos += 2; }
     if (F >= 2) { D = rd16(rec + pos); L -= 2; F -= 2; pos += 2; }
     if (F >= 1) { ctx->fanctl_byte24[idx] = rec[pos]; L -= 1; F -= 1; pos += 1; }
@@ -279,6 +283,12 @@ static uint8_t ParseFamily(const FamilyDesc *fd, const uint8_t *rec, HealthConte
         return 1;
       }
       if (F < f->width) continue;
+      /* A fixed part that claims more than the record holds would have the field read past the
+       * record: that is a length failure as well. */
+      if (L < f->width) {
+        E(fd->length, number);
+        return 1;
+      }
       const uint8_t *src = rec + pos;
       switch (f->dest) {
       case D_ENTRY: zasmw_memcpy(entry + f->at, src, f->width); break;

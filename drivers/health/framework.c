@@ -47,8 +47,11 @@ uint8_t OsHndInsrtInterrupt(HealthContext *ctx, uint8_t *m, FeatureHandler *tmpl
     return any;
   }
   case 8: {
+    /* Bits 3-5 name the bus master; a controller has four. */
     Controller *c = ctrl_of(ctx, m[31] & 7);
-    return OsasmInsrtListFtr(&c->slave_list[(m[31] >> 3) & 3], tmpl);
+    uint8_t master = (m[31] >> 3) & 7;
+    if (master > 3) return 0;
+    return OsasmInsrtListFtr(&c->slave_list[master], tmpl);
   }
   default:
     return 0;

@@ -27,10 +27,13 @@ static uint8_t IPMIFRUGetProductInformation(uint8_t field, const uint8_t *fru, u
   uint32_t p = start + 3, end = start + area;
   for (uint8_t i = 0; p < end; i++) {
     uint8_t tl = fru[p];
-    if (tl == 0xC1 || tl < 0xC0) return 0;
+    if (tl == 0xC1) return 0;
     uint32_t n = tl & 0x3F;
     if (p + 1 + n > end) return 0;
+    /* Fields of other types (binary, BCD, 6-bit) before the wanted one are stepped over; the
+     * wanted one must be text. */
     if (i == field) {
+      if (tl < 0xC0) return 0;
       *len = n;
       *data = fru + p + 1;
       return 1;

@@ -1,11 +1,12 @@
 /* The small device nodes: ASR, ECC, shutdown manager, machine check and the ROM-call node, and
  * the ECC threshold control words. */
 #include "zasm_core.h"
+#include "zasm_ioctl.h"
 
 /* A caller buffer of the ROM node may not exceed this, nor all of them together. */
 #define ROM_NODE_BUFFER_MAX 4096u
 #define ROM_NODE_TOTAL_MAX  16384u
-#define ROM_RECORD_SIZE 63u
+#define ROM_RECORD_SIZE ((uint32_t)sizeof(ZasmRomRecord))
 
 static uint8_t put_u32(uint64_t arg, uint32_t v) {
   uint8_t b[4];
@@ -181,11 +182,11 @@ static uint8_t zasmc_copyout_regs(const RomRegs *r, uint8_t *rec, const uint8_t 
 uint8_t zasmc_zrom_ioctl(uint32_t cmd, uint64_t arg, ZasmInstance *inst) {
   RomInfo *ri = inst->rom_info;
   switch (cmd) {
-  case 0x4501:
+  case ZASM_ROM_NOTHING:
     return 0;
-  case 0x4503:
+  case ZASM_ROM_AVAILABLE:
     return 1;
-  case 0x4502: case 0x4505: case 0x4506: case 0x4507:
+  case ZASM_ROM_ECHO: case ZASM_ROM_KVT: case ZASM_ROM_EVT: case ZASM_ROM_INT15:
     break;
   default:
     OSC_OutErr(LVL_ERROR, "Unknown zasmc_zrom_ioctl Cmd: 0x%x\n", cmd);
@@ -193,7 +194,7 @@ uint8_t zasmc_zrom_ioctl(uint32_t cmd, uint64_t arg, ZasmInstance *inst) {
   }
   uint8_t rec[ROM_RECORD_SIZE];
   if (zasmc_copy_in(arg, rec, ROM_RECORD_SIZE, 0)) return 1;
-  if (cmd == 0x4507 && !(rec[0] & 0x80)) return 1;
+  if (cmd == ZASM_ROM_INT15 && !(rec[0] & 0x80)) return 1;
   uint32_t need = zasmc_calc_user_mem(rec);
   if (need == 0xFFFFFFFFu) return 1;
   uint8_t *kbuf = need ? (uint8_t *)zasmw_malloc(need) : (uint8_t *)0;
@@ -205,18 +206,19 @@ uint8_t zasmc_zrom_ioctl(uint32_t cmd, uint64_t arg, ZasmInstance *inst) {
   if (!rc) {
     r.eflags = rd32(rec + 54);
     const void *kvt = ri ? ri->kvt_copy : NULLP, *evt = ri ? ri->evt_copy : NULLP;
-    if (cmd == 0x4505 || cmd == 0x4506) {
-      const void *entry = cmd == 0x4505 ? kvt : evt;
+    if (cmd == ZASM_ROM_KVT || cmd == ZASM_ROM_EVT) {
+      const void *entry = cmd == ZASM_ROM_KVT ? kvt : evt;
       if (entry)
         OSC_MakeRomCall(&r, entry, 2);
       else
         OSC_OutErr(LVL_DEBUG,
                    "zasmc_zrom_ioctl:  ulCmd:  0x%x, EVT Entry:  0x%x  KVT Entry 0x%x\n", cmd,
                    (uint32_t)(uintptr_t)evt, (uint32_t)(uintptr_t)kvt);
-    } else if (cmd == 0x4507) {
-      OSC_MakeRomCall(&r, NULLP, 1);
+    } else if (cmd == ZASM_ROM_INT15 && OSC_MakeRomCall(&r, NULLP, 1)) {
+      /* No ROM entry takes the call: a failure, not the caller's own registers as an answer. */
+      rc = 1;
     }
-    if (cmd != 0x4502) rc = zasmc_copyout_regs(&r, rec, kbuf);
+    if (!rc && cmd != ZASM_ROM_ECHO) rc = zasmc_copyout_regs(&r, rec, kbuf);
     if (!rc) rc = zasmc_copy_out(arg, rec, ROM_RECORD_SIZE, 0);
   }
   if (kbuf) zasmw_free(kbuf, need);

@@ -322,7 +322,7 @@ uint8_t OSC_ScheduleOSShutdown(ShutdownNode *node) {
   inst->shutdown_count++;
   if (stored) {
     if (inst->shutdown_delay)
-      zasmw_timeout(shutdown_timer, inst, (uint32_t)inst->shutdown_delay * 1000000u,
+      zasmw_timeout(shutdown_timer, inst, (uint64_t)(uint32_t)inst->shutdown_delay * 1000000u,
                     ZASM_TIMER_SHUTDOWN, inst);
     else
       OSC_ShutdownRequiredNow(inst);

@@ -1,19 +1,36 @@
 /* Management event log: the event node, the log operations over the system ROM, mirroring to the
  * remote management board, and the per-class logging of the core's own features. */
 #include "zasm_core.h"
+#include "zasm_ioctl.h"
 
-#define UVL_LOG    0xE800
-#define UVL_READ   0xE801
-#define UVL_MODIFY 0xE802
-#define UVL_CLEAR  0xE803
-#define UVL_COUNT  0xE804
-#define UVL_SLOW   0xE810
 
 /* Largest request buffer the event node accepts (header and record). */
 #define EVT_MAX_BUFFER 8192u
 #define EVT_HEADER 16u
 #define RLB_MAX_RECORD 260u
 #define NO_EVENT 0xFFFFFFFFu
+
+/* The ROM's log errors (AH) as the log operations report them, by ROM function; other values
+ * pass unchanged. A count comes back in the same place, so a count of 135 or 136 reads as one of
+ * these errors too. */
+const UvlErrorRow zasmevt_error_table[] = {
+    {UVL_LOG, 0x87, 2},   /* log full */
+    {UVL_LOG, 0x88, 7},
+    {UVL_MODIFY, 0x87, 4}, /* no such event */
+    {UVL_MODIFY, 0x88, 7},
+    {UVL_READ, 0x87, 1},  /* no such event */
+    {UVL_READ, 0x88, 3},
+    {UVL_COUNT, 0x87, 1},
+    {UVL_COUNT, 0x88, 3},
+};
+const uint32_t zasmevt_error_rows = sizeof zasmevt_error_table / sizeof zasmevt_error_table[0];
+
+uint32_t zasmevt_translate(uint32_t function, uint32_t r) {
+  for (uint32_t i = 0; i < zasmevt_error_rows; i++)
+    if (zasmevt_error_table[i].function == function && zasmevt_error_table[i].ah == r)
+      return zasmevt_error_table[i].result;
+  return r;
+}
 
 static uint8_t *status_block(void) { return CTX() ? CTX()->dt + DT_EVT : (uint8_t *)0; }
 
@@ -91,21 +108,15 @@ uint32_t zasmevt_uvl_log(uint32_t op, uint32_t argument, uint32_t number, uint8_
     if (rd32(record + 24) == 0) wr32(record + 24, 1);
     if (time_is_zero(record + 12)) OSC_UvlGetDate(record + 12);
     if (time_is_zero(record + 18)) OSC_memcpy(record + 18, record + 12, 6);
-    r = zasmevt_call_uvl(UVL_LOG, argument, number, record, room);
-    if (r == 0x87) r = 2;
-    else if (r == 0x88) r = 7;
+    r = zasmevt_translate(UVL_LOG, zasmevt_call_uvl(UVL_LOG, argument, number, record, room));
     if (r == 0) mirrored(op, argument, number, record, rd32(record + 2));
     return r;
   case 2:
-    r = zasmevt_call_uvl(UVL_READ, argument, number, record, room);
-    if (r == 0x87) r = 1;
-    else if (r == 0x88) r = 3;
-    return r;
+    return zasmevt_translate(UVL_READ, zasmevt_call_uvl(UVL_READ, argument, number, record, room));
   case 3:
     OSC_UvlGetDate(record + 18);
-    r = zasmevt_call_uvl(UVL_MODIFY, argument, number, record, room);
-    if (r == 0x87) r = 4;
-    else if (r == 0x88) r = 7;
+    r = zasmevt_translate(UVL_MODIFY,
+                          zasmevt_call_uvl(UVL_MODIFY, argument, number, record, room));
     if (r == 0) mirrored(op, argument, number, record, rd32(record + 2));
     return r;
   case 4:
@@ -124,22 +135,18 @@ uint32_t zasmevt_uvl_log(uint32_t op, uint32_t argument, uint32_t number, uint8_
         rd16(copy + 10) == rd16(record + 10)) {
       record[7] = (uint8_t)argument;
       OSC_UvlGetDate(record + 18);
-      r = zasmevt_call_uvl(UVL_MODIFY, argument, number, record, room);
-      if (r == 0x87) r = 4;
-      else if (r == 0x88) r = 7;
+      r = zasmevt_translate(UVL_MODIFY,
+                            zasmevt_call_uvl(UVL_MODIFY, argument, number, record, room));
       if (r == 0) mirrored(op, argument, number, record, rd32(record + 2));
     } else {
-      if (r == 0x87) r = 1;
-      else if (r == 0x88) r = 3;
+      r = zasmevt_translate(UVL_READ, r);
     }
     zasmw_free(copy, room);
     return r;
   }
   case 7:
-    r = zasmevt_call_uvl(UVL_COUNT, argument, number, record, room);
-    if (r == 0x87) r = 1;
-    else if (r == 0x88) r = 3;
-    return r;
+    return zasmevt_translate(UVL_COUNT,
+                             zasmevt_call_uvl(UVL_COUNT, argument, number, record, room));
   default:
     return 127;
   }
@@ -150,12 +157,12 @@ int zasmc_event_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel, ZasmInsta
   uint8_t *s = status_block();
   if (!s) return 1;
   switch (cmd) {
-  case 0x50: {
+  case ZASM_EVT_LOG_ENABLED: {
     if (!(s[EVS_FLAGS] & EVS_AVAILABLE)) return 1;
     uint8_t reply[4] = {(s[EVS_FLAGS] & EVS_ENABLED) ? 1 : 0, 0, 0, 0};
     return zasmc_copy_out(arg, reply, 4, from_kernel);
   }
-  case 0x51: {
+  case ZASM_EVT_REQUEST: {
     uint8_t hdr[EVT_HEADER];
     if (zasmc_copy_in(arg, hdr, EVT_HEADER, from_kernel)) return 1;
     uint32_t total = rd32(hdr);
@@ -191,9 +198,9 @@ int zasmc_event_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel, ZasmInsta
     (void)inst;
     return (int)r;
   }
-  case 0x53:
+  case ZASM_EVT_STATUS:
     return zasmc_copy_out(arg, s + 3, 11, from_kernel);
-  case 0x55:
+  case ZASM_EVT_UNSUPPORTED:
     return 1;
   default:
     OSC_OutErr(LVL_ERROR, " Unknown EVENT Command: 0x%x\n", cmd);
@@ -308,12 +315,13 @@ static uint8_t kind_bit(uint8_t action) {
 static int32_t *stored_number(WorkBlock *wb, uint8_t bit) {
   if (bit == 0x2) return &wb->evt_redundancy;
   if (bit == 0x4 || bit == 0x8) return &wb->evt_hotplug;
+  if (bit == 0x10) return &wb->evt_temperature;
   return &wb->evt_failure;
 }
 
 /* One class logger: fills class, code, severity, length and data; returns 0 when dropped. */
 static uint8_t classify(HealthContext *ctx, const EventDescriptor *d, uint8_t index,
-                        uint32_t extra, uint8_t *rec, WorkBlock **wbp) {
+                        uint32_t extra, uint8_t *rec, WorkBlock **wbp, uint8_t *action) {
   uint8_t a = d->action0, lesser = (d->flags & 0x10) != 0;
   uint8_t *data = rec + 31;
   uint16_t cls = 2, code = 0;
@@ -349,6 +357,9 @@ static uint8_t classify(HealthContext *ctx, const EventDescriptor *d, uint8_t in
       entry = ctx->dt + DT_TEMP(index);
       if (!(entry[CE_HFLAGS] & 1) || (d->flags & 0x80)) return 0;
     }
+    /* Every temperature event counts as action 9: its duplicates are tracked under the
+     * temperature bit, apart from the device's own failures. */
+    *action = 9;
     code = 1; sev = 9; len = 35;
     data[0] = entry[CE_NUMBER] ? entry[CE_NUMBER] : (uint8_t)(index + 1);
     data[1] = d->device == 50 ? 7 : (uint8_t)(rd16(entry + CE_LOCATION) & 0x1F);
@@ -445,15 +456,33 @@ static uint8_t classify(HealthContext *ctx, const EventDescriptor *d, uint8_t in
   return 1;
 }
 
+/* A redundancy event of a voltage regulator stands for its whole redundancy group: every
+ * regulator of the group takes its number and redundancy bits, so the group logs it once and any
+ * member's repair modifies it. */
+static void share_vrm_redundancy(HealthContext *ctx, uint8_t index) {
+  uint8_t group = (uint8_t)((rd16(ctx->dt + DT_VRM(index) + CE_GROUP) >> 6) & 0x1F);
+  const WorkBlock *src = &ctx->vrm[index];
+  if (!group) return;
+  for (uint8_t i = 0; i < MAX_VRM; i++) {
+    const uint8_t *e = ctx->dt + DT_VRM(i);
+    if (i == index || !e[CE_VALID] || ((rd16(e + CE_GROUP) >> 6) & 0x1F) != group) continue;
+    WorkBlock *wb = &ctx->vrm[i];
+    wb->evt_redundancy = src->evt_redundancy;
+    wb->failed_bits = (uint8_t)((wb->failed_bits & ~0x2) | (src->failed_bits & 0x2) | 0x20);
+    wb->repaired_bits = (uint8_t)((wb->repaired_bits & ~0x2) | (src->repaired_bits & 0x2));
+  }
+}
+
 void OsuvlLogEvent(HealthContext *ctx, const EventDescriptor *d, uint8_t index, uint32_t extra) {
   if (ctx->logging_suppressed == 1) return;
   uint8_t rec[256];
   zasmevt_new_record(rec, 0, 0, 0, 0);
   OsuvlFillInChassisInfo(rec + 28);
   WorkBlock *wb = 0;
-  if (!classify(ctx, d, index, extra, rec, &wb) || !wb) return;
+  uint8_t action = d->action0;
+  if (!classify(ctx, d, index, extra, rec, &wb, &action) || !wb) return;
   uint8_t repair = (d->flags & 0x20) != 0;
-  uint8_t bit = kind_bit(d->action0);
+  uint8_t bit = kind_bit(action);
   if (bit && d->device != 68 && duplicate(wb, bit, repair)) return;
   uint8_t modify = 0;
   if (repair) {
@@ -471,6 +500,7 @@ void OsuvlLogEvent(HealthContext *ctx, const EventDescriptor *d, uint8_t index, 
     *stored_number(wb, bit) = n;
   }
   wb->failed_bits |= 0x20;
+  if (d->device == 67 && bit == 0x2) share_vrm_redundancy(ctx, index);
   OSC_UvlDisplay();
 }
 

@@ -305,6 +305,7 @@ typedef struct WorkBlock {
   uint8_t thr_count, thr_window;
   uint8_t repaired_bits, failed_bits;
   int32_t evt_failure, evt_redundancy, evt_hotplug;
+  int32_t evt_temperature;      /* a supply's temperature events apart from its failures */
   uint8_t chassis[3];
   uint8_t number, zone, bay, extra[4];
   uint32_t thr_events, thr_last, thr_elapsed;
@@ -448,6 +449,23 @@ void OSC_OutByte(uint16_t port, uint8_t v);
 uint32_t OSC_InDword(uint16_t port);
 
 /* ------------------------------------------------------------------ management log */
+#define UVL_LOG    0xE800
+#define UVL_READ   0xE801
+#define UVL_MODIFY 0xE802
+#define UVL_CLEAR  0xE803
+#define UVL_COUNT  0xE804
+#define UVL_SLOW   0xE810
+
+/* Error translation of the ROM's log functions: the AH of `function` reported as `result`. */
+typedef struct UvlErrorRow {
+  uint16_t function;
+  uint8_t ah;
+  uint8_t result;
+} UvlErrorRow;
+extern const UvlErrorRow zasmevt_error_table[];
+extern const uint32_t zasmevt_error_rows;
+uint32_t zasmevt_translate(uint32_t function, uint32_t ah);
+
 int zasmc_event_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel, ZasmInstance *inst);
 uint32_t zasmevt_uvl_log(uint32_t op, uint32_t argument, uint32_t number, uint8_t *record,
                          uint32_t room);

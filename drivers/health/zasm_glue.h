@@ -51,7 +51,8 @@ int zasmw_put_ubuff(uint64_t user, const void *kernel, uint32_t n, void *inst);
 /* Time. */
 void zasmw_microdelay(uint32_t usec, void *inst);
 uint32_t zasmw_get_seconds_from_jan11970(void *inst);
-void zasmw_timeout(void (*func)(void *), void *arg, uint32_t usec, int id, void *inst);
+/* usec is 64 bits wide: a polling interval or shutdown delay of up to 65,535 s does not wrap. */
+void zasmw_timeout(void (*func)(void *), void *arg, uint64_t usec, int id, void *inst);
 void zasmw_cancel_timeout(int id, void *inst);
 
 /* Waits: entered and left holding the queue lock. */

@@ -98,6 +98,12 @@ bool Runtime::timerArmed(int id) {
   return timers_.count(id) != 0;
 }
 
+uint64_t Runtime::timerDueMs(int id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = timers_.find(id);
+  return it == timers_.end() ? 0 : it->second.dueMs;
+}
+
 void Runtime::delay(uint64_t usec) {
   double scaled = static_cast<double>(usec) * delayScale_;
   if (scaled >= 1.0) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(scaled)));

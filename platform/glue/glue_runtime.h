@@ -90,6 +90,8 @@ public:
   void setTimer(int id, std::function<void()> fn, uint64_t usec);
   void cancelTimer(int id);
   bool timerArmed(int id);
+  // When the armed timer `id` is due, in clock milliseconds (0: not armed).
+  uint64_t timerDueMs(int id);
 
   // ---- delays
   void setDelayScale(double scale) { delayScale_ = scale; }

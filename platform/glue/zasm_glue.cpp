@@ -95,7 +95,7 @@ int zasmw_put_ubuff(uint64_t user, const void *kernel, uint32_t n, void *) {
 
 void zasmw_microdelay(uint32_t usec, void *) { rt().delay(usec); }
 uint32_t zasmw_get_seconds_from_jan11970(void *) { return rt().utcSeconds(); }
-void zasmw_timeout(void (*func)(void *), void *arg, uint32_t usec, int id, void *) {
+void zasmw_timeout(void (*func)(void *), void *arg, uint64_t usec, int id, void *) {
   rt().setTimer(id, [func, arg] { func(arg); }, usec);
 }
 void zasmw_cancel_timeout(int id, void *) { rt().cancelTimer(id); }

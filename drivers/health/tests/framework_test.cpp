@@ -107,6 +107,15 @@ TEST_F(Harness, InterruptMechanismsChooseTheirList) {
   ASSERT_NE(ctx->ctrl.ecc_list, nullptr) << "GPI 32 without bank B goes to the ECC list";
   m[1] = 9;
   EXPECT_EQ(OsHndHandlerInsrt(ctx, block, 9, &t, nullptr), 1) << "an unknown interrupt sub-kind";
+  // An I2C master interrupt goes to that master's slave list; there is no master 4 or above.
+  m[1] = 8;
+  m[31] = 2 << 3;
+  EXPECT_EQ(OsHndHandlerInsrt(ctx, block, 10, &t, nullptr), 0);
+  ASSERT_NE(ctx->ctrl.slave_list[2], nullptr);
+  EXPECT_EQ(ctx->ctrl.slave_list[2]->index, 10);
+  m[31] = 5 << 3;
+  EXPECT_EQ(OsHndHandlerInsrt(ctx, block, 11, &t, nullptr), 1) << "master 5";
+  EXPECT_EQ(ctx->ctrl.slave_list[1], nullptr);
   zasmi_free_linked_list(ctx);
   std::free(ctx);
 }
@@ -291,6 +300,29 @@ TEST_F(Harness, RestartAfterTerminationKeepsTheParsedTable) {
   EXPECT_TRUE(inst.options & ZASM_OPT_DEBUG);
   EXPECT_EQ(zasmc_common_ioctl(ZASM_CW_INIT, ZASM_NODE_EVENT, arg, 1, &inst), 1)
       << "initialising twice is refused";
+}
+
+// Periods of more than 4,294 s in microseconds: the polling interval the daemon gives and the
+// power switch's shutdown delay arm their timers for the whole period.
+TEST_F(Harness, LongTimerPeriodsDoNotWrap) {
+  ASSERT_TRUE(load());
+  auto &inst = host->instance();
+  auto &rt = zrv::glue::Runtime::instance();
+  uint8_t params[ZASM_PARAM_SIZE] = {};
+  put32(params + 4, ZASM_OPT_INTERVAL);
+  put16(params + 84, 5000);
+  auto arg = reinterpret_cast<uintptr_t>(params);
+  ASSERT_EQ(zasmc_common_ioctl(ZASM_CW_PARAMS, ZASM_NODE_EVENT, arg, 1, &inst), 0);
+  ASSERT_EQ(zasmc_common_ioctl(ZASM_CW_INIT, ZASM_NODE_EVENT, arg, 1, &inst), 0);
+  EXPECT_EQ(rt.timerDueMs(ZASM_TIMER_POLL), rt.nowMs() + 5000u * 1000u);
+
+  put16(ctx()->dt + DT_PSW + 3, 60000);
+  ShutdownRequest req{133, 1, 0, 5, 1, 0, -1, 0};
+  ShutdownNode node{};
+  node.request = &req;
+  OSC_ScheduleOSShutdown(&node);
+  EXPECT_EQ(rt.timerDueMs(ZASM_TIMER_SHUTDOWN), rt.nowMs() + 60000ull * 1000u);
+  zasmc_common_ioctl(ZASM_CW_TERMINATE, ZASM_NODE_EVENT, 0, 1, &inst);
 }
 
 TEST_F(Harness, PowerOffAfterAnAsrShutdownLogsIt) {

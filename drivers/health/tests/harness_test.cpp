@@ -221,6 +221,34 @@ TEST_F(Harness, EventLogTranslatesRomErrors) {
   EXPECT_EQ(hw->logCount(), 1u);
 }
 
+TEST(EventLog, ErrorTranslationTable) {
+  ASSERT_EQ(zasmevt_error_rows, 8u);
+  EXPECT_EQ(zasmevt_error_table[0].function, UVL_LOG);
+  EXPECT_EQ(zasmevt_error_table[0].ah, 0x87);
+  EXPECT_EQ(zasmevt_error_table[0].result, 2) << "log full";
+  EXPECT_EQ(zasmevt_error_table[7].function, UVL_COUNT);
+  EXPECT_EQ(zasmevt_error_table[7].ah, 0x88);
+  EXPECT_EQ(zasmevt_error_table[7].result, 3);
+  struct { uint32_t function, ah, result; } cases[] = {
+      {UVL_LOG, 0x88, 7},   {UVL_MODIFY, 0x87, 4}, {UVL_MODIFY, 0x88, 7}, {UVL_READ, 0x87, 1},
+      {UVL_READ, 0x88, 3},  {UVL_COUNT, 135, 1},   {UVL_COUNT, 136, 3},   {UVL_COUNT, 134, 134},
+      {UVL_LOG, 0x86, 0x86}, {UVL_CLEAR, 0x87, 0x87}, {UVL_LOG, 0, 0}};
+  for (auto c : cases)
+    EXPECT_EQ(zasmevt_translate(c.function, c.ah), c.result) << std::hex << c.function << " " << c.ah;
+}
+
+// A count of 136 reads as the ROM's second error: the result is 0 and no count is given.
+TEST_F(Harness, CountOf136ReadsAsAnError) {
+  ASSERT_TRUE(boot());
+  for (int i = 0; i < 136; i++) {
+    auto e = nicEvent(1, 2, 2);
+    ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, e.buf.data()), 0);
+  }
+  EventRequest count(44, 7, 28, 0x5A5A);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, count.buf.data()), 0);
+  EXPECT_EQ(get32(&count.buf[12]), 0x5A5Au);
+}
+
 TEST_F(Harness, EventRequestLengthsAreChecked) {
   ASSERT_TRUE(boot());
   // The storage event daemon's records: record length equal to the total length.
@@ -379,6 +407,20 @@ TEST_F(Harness, RomNodeCallsTheRomWithCallerBuffers) {
   big.slot(0, 0xD8A4);
   big.slot(4, 0x1000, 1, 100000);
   EXPECT_EQ(ioctl(ZASM_NODE_ROM, 0x4507, big.b), 1) << "a flagged length over the limit";
+
+  // INT 15h-style calls with no entry to take them (not routed through the environment-variable
+  // service, and no INT 15h entry on this ROM): a failure, nothing copied back.
+  host->instance().rom_info->rom_env[1] &= static_cast<uint8_t>(~0x10);
+  value[0] = 0xFF;
+  RomRecord refused;
+  refused.slot(0, 0xD8A4);
+  refused.slot(2, 1);
+  refused.slot(4, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value)), 1, 1);
+  refused.slot(5, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name)), 1, 7);
+  RomRecord sent = refused;
+  EXPECT_EQ(ioctl(ZASM_NODE_ROM, 0x4507, refused.b), 1);
+  EXPECT_EQ(0, std::memcmp(refused.b, sent.b, 63));
+  EXPECT_EQ(value[0], 0xFF);
   munmap(page, 4096);
 }
 
@@ -410,6 +452,48 @@ TEST_F(Harness, FeatureEventsAreLoggedOnceAndRepairedInPlace) {
   uint8_t status[11];
   ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x53, status), 0);
   EXPECT_EQ(status[4], 6) << "last severity";
+}
+
+// Voltage regulators of one redundancy group share their redundancy event.
+TEST_F(Harness, RegulatorGroupLogsItsRedundancyEventOnce) {
+  auto section = defaultSection();
+  // Group 1, two needed, redundancy supported: 1 << 6 | 2 << 1 | 1.
+  section["features"].push_back({{"kind", "vrm"}, {"number", 1}, {"type", 1}, {"group", 0x45}});
+  section["features"].push_back({{"kind", "vrm"}, {"number", 2}, {"type", 1}, {"group", 0x45}});
+  section["features"].push_back({{"kind", "vrm"}, {"number", 3}, {"type", 1}});
+  ASSERT_TRUE(boot(section));
+  ASSERT_EQ(ctx()->family_count[FAM_VRM], 3);
+  EventDescriptor lost{67, 3, 0, 0, 0}, back{67, 3, 0, 0, 0x20};
+  OsuvlLogEvent(ctx(), &lost, 0, 0);
+  OsuvlLogEvent(ctx(), &lost, 1, 0);
+  ASSERT_EQ(hw->logCount(), 1u) << "the second member's loss is the group's event already";
+  EXPECT_EQ(get16(&hw->logRecord(0)[10]), 7u);
+  OsuvlLogEvent(ctx(), &lost, 2, 0);
+  EXPECT_EQ(hw->logCount(), 2u) << "a regulator outside the group logs its own";
+  OsuvlLogEvent(ctx(), &back, 1, 0);
+  ASSERT_EQ(hw->logCount(), 2u) << "a member's repair modifies the group's event";
+  EXPECT_EQ(hw->logRecord(0)[7], 6);
+}
+
+// A power supply's temperature events and its own failures are told apart: each is logged once
+// and each repair modifies its own event.
+TEST_F(Harness, SupplyTemperatureAndSupplyFailureAreSeparateEvents) {
+  ASSERT_TRUE(boot());
+  EventDescriptor hot{50, 4, 0, 0, 0}, cooled{50, 4, 0, 0, 0x20};
+  EventDescriptor failed{64, 4, 0, 0, 0}, repaired{64, 4, 0, 0, 0x20};
+  OsuvlLogEvent(ctx(), &hot, 0, 0);
+  OsuvlLogEvent(ctx(), &failed, 0, 7);
+  ASSERT_EQ(hw->logCount(), 2u) << "the failure is not a duplicate of the temperature event";
+  EXPECT_EQ(get16(&hw->logRecord(0)[10]), 1u) << "temperature code";
+  EXPECT_EQ(get16(&hw->logRecord(1)[8]), 11u) << "power-supply class";
+  OsuvlLogEvent(ctx(), &hot, 0, 0);
+  OsuvlLogEvent(ctx(), &failed, 0, 7);
+  EXPECT_EQ(hw->logCount(), 2u) << "second failures before a repair";
+  OsuvlLogEvent(ctx(), &cooled, 0, 0);
+  OsuvlLogEvent(ctx(), &repaired, 0, 7);
+  ASSERT_EQ(hw->logCount(), 2u) << "repairs modify their events";
+  EXPECT_EQ(hw->logRecord(0)[7], 6);
+  EXPECT_EQ(hw->logRecord(1)[7], 6);
 }
 
 } // namespace

@@ -164,6 +164,31 @@ TEST_F(Shaft, DuplicateIdsAndDroppedRecords) {
   EXPECT_TRUE(printed("Feature Region length invalid: 5\n"));
 }
 
+// A fixed part longer than the record: the family fields must not be read past the record, nor
+// the mechanism list taken from the records after it.
+TEST_F(Shaft, FixedPartLongerThanTheRecordIsALengthFailure) {
+  struct Case {
+    Bytes record;
+    const char *message;
+  } cases[] = {
+      // Fan: n = 19 holds the common block and the two checked fields; F = 21 also claims the
+      // unchecked shared-group word.
+      {join({{0x20, 1, 19, 21, 7, 1}, Bytes(17, 0)}), "The record length for Fan #7 is invalid\n"},
+      // Temperature sensor: the same with its unchecked work-block word.
+      {join({{0x30, 1, 19, 21, 8, 1}, Bytes(17, 0)}),
+       "The record length for Temperature Sensor #8 is invalid\n"},
+      // Fan controller: n = 17, F = 21.
+      {join({{0xB0, 1, 17, 21, 9, 2}, Bytes(15, 0)}),
+       "The record length for fan controller #9 is invalid\n"},
+  };
+  for (auto &k : cases) {
+    std::memset(c, 0, HEALTH_CONTEXT_SIZE);
+    zrv::glue::Runtime::instance().clearLines();
+    EXPECT_EQ(parse(table({{2, join({k.record, fan(2)})}})), 0) << k.message;
+    EXPECT_TRUE(printed(k.message)) << k.message;
+  }
+}
+
 // ------------------------------------------------------------------------------------- patch
 
 Bytes patch(std::initializer_list<std::pair<uint8_t, Bytes>> regions) {
@@ -205,11 +230,15 @@ TEST(Fru, ProductFields) {
   a[0] = 1;
   a[1] = 6; // 48 bytes
   a[2] = 0;
+  // Manufacturer binary-coded and the version 6-bit coded: fields that are not text are stepped
+  // over, and a wanted field that is not text is not read.
   const char *fields[] = {"ZORV", "PS-1", "MODEL\x01X12345", "V1", "SER"};
+  const uint8_t types[] = {0x00, 0xC0, 0xC0, 0x80, 0xC0};
   int p = 3;
-  for (auto f : fields) {
+  for (int k = 0; k < 5; k++) {
+    const char *f = fields[k];
     size_t n = std::strlen(f);
-    a[p++] = uint8_t(0xC0 | n);
+    a[p++] = uint8_t(types[k] | n);
     std::memcpy(a + p, f, n);
     p += int(n);
   }
@@ -222,6 +251,8 @@ TEST(Fru, ProductFields) {
   EXPECT_STREQ(buf, "MODEL.X") << "cut to size - 1, control characters as '.'";
   EXPECT_EQ(IPMIFRUGetSerialNumberString(fru, buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "SER");
+  EXPECT_EQ(IPMIFRUGetProductVersionString(fru, buf, sizeof buf), 1);
+  EXPECT_STREQ(buf, "");
   fru[4] = 40; // an area past the image
   EXPECT_EQ(IPMIFRUGetSerialNumberString(fru, buf, sizeof buf), 1);
 }

@@ -67,16 +67,17 @@ bool HealthHost::changes(uint32_t nodeType, uint32_t cmd, uint64_t arg, zrv::glu
   if ((cmd & 0xFFFFFFF0u) == 0x5A525600u) return cmd != ZASM_CW_ECC_READ;
   switch (nodeType) {
   case ZASM_NODE_EVENT: {
-    if (cmd != 0x51) return false;
+    if (cmd != ZASM_EVT_REQUEST) return false;
     uint8_t hdr[8];
     if (!caller.copyIn(arg, hdr, sizeof hdr)) return false; // the core reports the fault
     uint32_t op = hdr[4] | (hdr[5] << 8) | (hdr[6] << 16) | (static_cast<uint32_t>(hdr[7]) << 24);
-    return op == 1 || op == 3 || op == 5 || op == 6;
+    return op == ZASM_EVT_OP_LOG || op == ZASM_EVT_OP_MODIFY || op == ZASM_EVT_OP_CLEAR ||
+           op == ZASM_EVT_OP_MOD_SEVER;
   }
   case ZASM_NODE_DT:
-    return cmd == 0x47;
+    return cmd == ZASM_DT_THRESHOLD;
   case ZASM_NODE_ROM:
-    return cmd == 0x4505 || cmd == 0x4506 || cmd == 0x4507;
+    return cmd == ZASM_ROM_KVT || cmd == ZASM_ROM_EVT || cmd == ZASM_ROM_INT15;
   case ZASM_NODE_ASR:
     return cmd == 2 || cmd == 3 || cmd == 4 || cmd == 7 || cmd == 8 || cmd == 19;
   default:

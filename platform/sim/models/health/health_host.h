@@ -9,6 +9,7 @@
 #include "glue_runtime.h"
 #include "health_server.h"
 #include "zasm.h"
+#include "zasm_ioctl.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,10 +24,10 @@ struct NodeInfo {
   uint32_t type;
 };
 constexpr NodeInfo kNodes[] = {
-    {"/dev/zevt", ZASM_NODE_EVENT},          {"/dev/zdt", ZASM_NODE_DT},
-    {"/dev/zrvhealth/zrom", ZASM_NODE_ROM},  {"/dev/zrvhealth/zasr", ZASM_NODE_ASR},
-    {"/dev/zrvhealth/zecc", ZASM_NODE_ECC},  {"/dev/zrvhealth/zcsm", ZASM_NODE_CSM},
-    {"/dev/zrvhealth/zmca", ZASM_NODE_MCA},
+    {ZASM_EVENT_NODE, ZASM_NODE_EVENT}, {ZASM_DT_NODE, ZASM_NODE_DT},
+    {ZASM_ROM_NODE, ZASM_NODE_ROM},     {ZASM_ASR_NODE, ZASM_NODE_ASR},
+    {ZASM_ECC_NODE, ZASM_NODE_ECC},     {ZASM_CSM_NODE, ZASM_NODE_CSM},
+    {ZASM_MCA_NODE, ZASM_NODE_MCA},
 };
 
 class HealthHost {
