@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -23,7 +24,7 @@ const char *kServer = R"({
       {"kind": "fan", "number": 1, "type": 1, "zone": 1, "gpi": 3, "poll": 10},
       {"kind": "temperature", "number": 1, "type": 1, "zone": 2, "threshold": 60}
     ],
-    "variables": {"ZVHSTS": "1"}
+    "variables": {"ZVHSTS": "1", "ZVHSPT": "PORTS"}
   }
 })";
 
@@ -78,6 +79,36 @@ TEST_F(HealthSim, ChangesNeedAdministrativeCapability) {
   EXPECT_NE(run(probe + " add 17 2 15 2>&1", out), 0);
   EXPECT_NE(out.find("Operation not permitted"), std::string::npos) << out;
   EXPECT_EQ(sim.ctl("health log"), "0\n");
+}
+
+// The SCSI agent's read of a ROM environment variable through the ROM node: a 63-byte register
+// image whose EDI (offset 36) names the value buffer and ESI (offset 45) the name, both below
+// 4 GiB; the driver copies them in, calls the ROM and copies them back.
+TEST_F(HealthSim, RomNodeReadsAnEnvironmentVariableForAProgram) {
+  int h = hwio_open(ZASM_ROM_NODE, O_RDWR);
+  ASSERT_GE(h, 0);
+  void *page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  char *name = static_cast<char *>(page);
+  char *value = name + 64;
+  std::strcpy(name, "ZVHSPT");
+  ZasmRomRecord r{};
+  r.eax.value = 0xD8A4;
+  r.ecx.value = 16;
+  r.edi = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value)), 1, 16};
+  r.esi = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name)), 1, 7};
+  EXPECT_EQ(hwio_ioctl(h, ZASM_ROM_INT15, &r), 0);
+  EXPECT_EQ(r.eflags & 1, 0u) << "carry";
+  EXPECT_EQ((r.eax.value >> 8) & 0xFF, 0u) << "AH";
+  EXPECT_STREQ(value, "PORTS");
+  EXPECT_EQ(r.edi.value, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value)))
+      << "a buffer register keeps the caller's address";
+
+  std::strcpy(name, "NOSUCH");
+  EXPECT_EQ(hwio_ioctl(h, ZASM_ROM_INT15, &r), 0) << "the call was made";
+  EXPECT_EQ(r.eflags & 1, 1u) << "the ROM's own answer: no such variable";
+  munmap(page, 4096);
+  hwio_close(h);
 }
 
 TEST_F(HealthSim, RomEnvironmentServiceAnswersHwioRomCalls) {
