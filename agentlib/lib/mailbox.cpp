@@ -132,10 +132,19 @@ int zrv_msgrcv(int queue, void *buffer, int size, int nowait) {
     return -1;
   }
   long type = queue == peer_mbox ? ZRV_MBOX_PEER_TYPE : (main_pid > 0 ? main_pid : getpid());
-  KernelMessage k(size - kTypeWord);
-  ssize_t n = msgrcv(peer_mbox, k.bytes.data(), static_cast<size_t>(size - kTypeWord), type, nowait ? IPC_NOWAIT : 0);
-  if (n < 0)
-    return errno == EINTR || errno == ENOMSG ? 0 : -1;
+  // One spare byte tells a record longer than the caller's buffer. Such a record is taken off the
+  // queue and dropped: left there, it would fail every later receive of this type.
+  const size_t room = static_cast<size_t>(size - kTypeWord);
+  KernelMessage k(static_cast<int>(room) + 1);
+  ssize_t n;
+  while (true) {
+    n = msgrcv(peer_mbox, k.bytes.data(), room + 1, type, (nowait ? IPC_NOWAIT : 0) | MSG_NOERROR);
+    if (n < 0)
+      return errno == EINTR || errno == ENOMSG ? 0 : -1;
+    if (static_cast<size_t>(n) <= room)
+      break;
+    agentlog_fprintf(stderr, "zrv_msgrcv: message of type %ld longer than %d bytes dropped\n", type, size);
+  }
   int32_t t = static_cast<int32_t>(*k.mtype());
   std::memcpy(buffer, &t, sizeof t);
   std::memcpy(static_cast<char *>(buffer) + kTypeWord, k.text(), static_cast<size_t>(n));

@@ -17,8 +17,8 @@
 
 namespace {
 
-// Instance search limits: table rows carry at most five instance numbers, and numbers from this one
-// up are never chosen.
+// Instance search limits: table rows carry at most five instance numbers, and only numbers from 0
+// below this one are ever chosen, so that the order of instances is the order of their OIDs.
 constexpr int kMaxInstance = 5;
 constexpr int32_t kInstanceLimit = 268435455;
 const uint32_t kEnterprisePrefix[] = {1, 3, 6, 1, 4, 1, ZRV_ENTERPRISE};
@@ -110,17 +110,20 @@ bool parseInstance(const char *suffix, Instance &out) {
 
 bool chosenNumbers(const Instance &inst) {
   for (int32_t v : inst)
-    if (v >= kInstanceLimit)
+    if (v < 0 || v >= kInstanceLimit)
       return false;
   return true;
 }
 
-// Candidate above the bound, compared over the candidate's length (a missing bound number is -1).
+// Candidate (all its numbers chosen) above the bound in OID order, compared over the candidate's
+// length: a bound number counts as an unsigned sub-identifier, a missing one as below every number.
 bool aboveBound(const Instance &cand, const Instance &bound) {
   for (size_t i = 0; i < cand.size(); ++i) {
-    int32_t b = i < bound.size() ? bound[i] : -1;
-    if (cand[i] != b)
-      return cand[i] > b;
+    if (i >= bound.size())
+      return true;
+    uint32_t c = static_cast<uint32_t>(cand[i]), b = static_cast<uint32_t>(bound[i]);
+    if (c != b)
+      return c > b;
   }
   return false;
 }
@@ -129,7 +132,8 @@ bool fileExists(const std::string &path) { return access(path.c_str(), F_OK) == 
 
 // The next instance of the table at path (registry root joined with the pairs path) above bound.
 bool getNextIndex(const std::string &path, const Instance &bound, Instance &result) {
-  if (!bound.empty() && bound.size() <= static_cast<size_t>(kMaxInstance) && bound.back() < INT32_MAX) {
+  if (!bound.empty() && bound.size() <= static_cast<size_t>(kMaxInstance) &&
+      static_cast<uint32_t>(bound.back()) < static_cast<uint32_t>(kInstanceLimit)) {
     Instance succ = bound;
     ++succ.back();
     if (chosenNumbers(succ) && fileExists(path + instanceText(succ))) {
@@ -161,35 +165,48 @@ bool getNextIndex(const std::string &path, const Instance &bound, Instance &resu
   return found;
 }
 
-// The first object of definition idx after the request: object, item and instance (empty for a scalar).
+// The object at path with the pairs entry's item, when that item has a usable value; else null.
+obj *objectWithValue(const std::string &path, pair_entry *pair, int *item) {
+  obj *o = get_obj(path.c_str());
+  if (!o)
+    return nullptr;
+  int n = itemOf(pair, o, stdout, "get_first_obj");
+  if (n < 0 || !item_value(o, n)) {
+    std::free(o);
+    return nullptr;
+  }
+  *item = n;
+  return o;
+}
+
+// The first object of definition idx after the request: object, item and instance (empty for a
+// scalar). A table row that cannot be read, or whose item has no usable value, is passed over for
+// the next row, so one damaged file never hides the rows after it.
 bool getFirstObj(const zrvoid *req, int idx, obj **object, int *item, Instance &instance) {
   const mibdefs *d = mibdefsarray[idx].def;
   pair_entry *pair = d->pairs;
   std::string path = registryRoot() + "/" + pair->path;
   instance.clear();
-  if (pair->kind == ZRV_PAIR_TABLE) {
-    Instance bound;
-    if (req->count > d->oid->count && hasPrefix(req, d->oid))
-      for (int i = d->oid->count; i < req->count; ++i)
-        bound.push_back(static_cast<int32_t>(req->subids[i]));
-    if (!getNextIndex(path, bound, instance))
-      return false;
-    path += instanceText(instance);
-  } else if (pair->kind != ZRV_PAIR_SCALAR) {
+  if (pair->kind == ZRV_PAIR_SCALAR) {
+    *object = objectWithValue(path, pair, item);
+    return *object != nullptr;
+  }
+  if (pair->kind != ZRV_PAIR_TABLE) {
     agentlog_fprintf(stderr, "get_first_obj: unknown entry type %d\n", pair->kind);
     return false;
   }
-  obj *o = get_obj(path.c_str());
-  if (!o)
-    return false;
-  int n = itemOf(pair, o, stdout, "get_first_obj");
-  if (n < 0) {
-    std::free(o);
-    return false;
+  Instance bound;
+  if (req->count > d->oid->count && hasPrefix(req, d->oid))
+    for (int i = d->oid->count; i < req->count; ++i)
+      bound.push_back(static_cast<int32_t>(req->subids[i]));
+  // Each turn moves strictly up through the rows present, so the walk ends.
+  while (getNextIndex(path, bound, instance)) {
+    if ((*object = objectWithValue(path + instanceText(instance), pair, item)))
+      return true;
+    bound = instance;
   }
-  *object = o;
-  *item = n;
-  return true;
+  instance.clear();
+  return false;
 }
 
 zrvoid *versionOid(int tree, int which) {

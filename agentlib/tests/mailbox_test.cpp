@@ -113,6 +113,38 @@ TEST(Mailbox, ReceiversTakeOnlyTheirType) {
   EXPECT_EQ(zrv_msgsnd(id, &toPeer, 5000), -1);
 }
 
+TEST(Mailbox, RecordLongerThanTheBufferIsDropped) {
+  Family fam;
+  int id = zrv_msgget(0, 0);
+  ASSERT_GE(id, 0);
+  // Another process put a 3000-byte record ahead of an ordinary one on the peer manager's type.
+  struct {
+    long mtype;
+    char text[3000];
+  } big{};
+  big.mtype = 1;
+  ASSERT_EQ(msgsnd(id, &big, sizeof big.text, 0), 0);
+  Bare m{};
+  m.h = {1, id, 99, 7, MBOX_PING};
+  ASSERT_EQ(zrv_msgsnd(id, &m, 20), 20);
+  char buf[2048];
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(zrv_msgrcv(id, buf, sizeof buf, 0), 20);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("zrv_msgrcv: message of type 1 longer than 2048 bytes dropped"),
+            std::string::npos);
+  agentmsg got{};
+  std::memcpy(&got, buf, sizeof got);
+  EXPECT_EQ(got.sequence, 7);
+  // Alone on the queue, the long record is dropped and a non-blocking receive finds nothing.
+  ASSERT_EQ(msgsnd(id, &big, sizeof big.text, 0), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(zrv_msgrcv(id, buf, sizeof buf, 1), 0);
+  testing::internal::GetCapturedStderr();
+  struct msqid_ds ds;
+  ASSERT_EQ(msgctl(id, IPC_STAT, &ds), 0);
+  EXPECT_EQ(ds.msg_qnum, 0u);
+}
+
 TEST(Mailbox, RoundTripBetweenTwoProcesses) {
   Family fam;
   ASSERT_GE(zrv_msgget(0, 0), 0);

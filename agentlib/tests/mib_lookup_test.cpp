@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "registry_fixture.h"
 #include "zrvagent/mib_lookup.h"
@@ -120,9 +121,13 @@ TEST(MibLookup, InstanceSearch) {
   cpuRow(7, 77);
   EXPECT_EQ(getnext(E + "11.2.3.1.1.2.1").oid, E + "11.2.3.1.1.2.7");
   EXPECT_EQ(getnext(E + "11.2.3.1.1.2.1.5").oid, E + "11.2.3.1.1.2.7");
-  EXPECT_EQ(getnext(E + "11.2.3.1.1.2.4294967295").oid, E + "11.2.3.1.1.2.1"); // -1 as an instance
+  // Instances follow OID order: a bound at or past the chosen range lies above every row.
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2.4294967295").oid, E + "11.2.3.1.1.3.1");
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2.2147483648").oid, E + "11.2.3.1.1.3.1");
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2.0.4294967295").oid, E + "11.2.3.1.1.2.1");
   // Numbers from 268435455 up are never chosen; stray names are ignored.
   cpuRow(268435455, 0);
+  cpuRow(-1, 0); // written as host/cpu.-1: its OID would be ...4294967295
   writeObject("host/cpux.3", {num("zrvHoCpuUtilMin", 1)});
   writeObject("host/cpu.8.tmp", {num("zrvHoCpuUtilMin", 1)});
   EXPECT_EQ(getnext(E + "11.2.3.1.1.2.7").oid, E + "11.2.3.1.1.3.1");
@@ -139,6 +144,39 @@ TEST(MibLookup, InstanceSearch) {
   bound[0] = 7;
   count = 1;
   EXPECT_EQ(get_next_index(table.c_str(), bound, &count, result), -1);
+}
+
+TEST(MibLookup, GetnextPassesOverRowsWithoutAUsableValue) {
+  Lookup l(ZRV_BUILD_FOUNDATION);
+  cpuRow(1, 11);
+  cpuRow(2, 22);
+  cpuRow(3, 33);
+  cpuRow(4, 44);
+  // Row 2: the value of zrvHoCpuUtilMin (item 1) points past the file. Row 3: cut short.
+  FILE *f = fopen("host/cpu.2", "r+");
+  ASSERT_NE(f, nullptr);
+  fseek(f, 252 + 80 + 72, SEEK_SET);
+  const int32_t away = 100000;
+  fwrite(&away, 4, 1, f);
+  fclose(f);
+  ASSERT_EQ(truncate("host/cpu.3", 100), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(get(E + "11.2.3.1.1.2.2").ok);
+  Answer a = getnext(E + "11.2.3.1.1.2.1");
+  EXPECT_EQ(a.oid, E + "11.2.3.1.1.2.4");
+  EXPECT_EQ(a.number, 44);
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.1.1").oid, E + "11.2.3.1.1.1.2"); // row 2's other items stand
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.1.2").oid, E + "11.2.3.1.1.1.4");
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2.4").oid, E + "11.2.3.1.1.3.1");
+  // A scalar group whose item has no usable value passes to the next variable.
+  writeObject("host/misc", {num("zrvHoMibRevMajor", 1), num("zrvHoMibRevMinor", 19)});
+  f = fopen("host/misc", "r+");
+  fseek(f, 252 + 72, SEEK_SET);
+  fwrite(&away, 4, 1, f);
+  fclose(f);
+  EXPECT_EQ(getnext(E + "11.1").oid, E + "11.1.2.0");
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("item 1 (zrvHoCpuUtilMin) has no valid value"), std::string::npos);
 }
 
 TEST(MibLookup, MultiIndexTablesInTheStorageBuild) {

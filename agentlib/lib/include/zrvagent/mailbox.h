@@ -78,7 +78,8 @@ int zrv_find(const char *peer_name);
 int zrv_msgsnd(int queue, const void *message, int size);
 /* Receives from peer_mbox: type 1 when queue is peer_mbox, else type main_pid (the caller's pid while
  * main_pid is unset). Returns the record size, 0 when nothing waited (nowait) or a signal interrupted
- * the wait, -1 on any other error. */
+ * the wait, -1 on any other error. A record longer than size is dropped (logged) and the receive goes
+ * on with the next one. */
 int zrv_msgrcv(int queue, void *buffer, int size, int nowait);
 const char *zrv_errmsg(int code);
 int zrv_msgctl(int queue, int command); /* command 1 removes the queue */

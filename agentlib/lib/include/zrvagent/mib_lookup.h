@@ -45,13 +45,16 @@ int zrv_mib_getnext(const zrvoid *oid, zrvmibvalue **value, zrvoid **next);
 int getnext_mib_obj(const zrvoid *oid, obj **object, int *item, zrvoid **next);
 /* Index of the definition the OID lies at or within, else of the smallest above it; -1 when none. */
 int locate_next_geq_oid(const zrvoid *oid);
-/* The first object of definition `index` after the request: 0 with the object (free() it), its item
- * and the instance numbers (at most 5, *count of them; 0 for a scalar), else -1. */
+/* The first object of definition `index` after the request whose item has a usable value: 0 with the
+ * object (free() it), its item and the instance numbers (at most 5, *count of them; 0 for a scalar),
+ * else -1. Table rows that cannot be read or lack a usable value are passed over. */
 int get_first_obj(const zrvoid *oid, int index, obj **object, int *item, int32_t *instance, int *count);
 /* The next instance of the table whose objects are path.<n>.<n>... above the *count numbers of bound:
- * first the bound with its last number plus one, else the smallest candidate of the directory
- * (compared over the candidate's length, a missing bound number counting as -1; at most 5 numbers,
- * none from 268435455 up). 0 with the instance in result (5 words) and its length in *count, else -1. */
+ * first the bound with its last number plus one, else the smallest candidate of the directory. Only
+ * instances of at most 5 numbers, each from 0 to 268435454, are chosen; they are compared with the
+ * bound in OID order (bound numbers as unsigned sub-identifiers, over the candidate's length, a
+ * missing bound number below every number), so the answer always lies above the bound.
+ * 0 with the instance in result (5 words) and its length in *count, else -1. */
 int get_next_index(const char *path, const int32_t *bound, int *count, int32_t *result);
 
 /* Version objects. */
