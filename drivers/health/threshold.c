@@ -6,9 +6,13 @@ uint32_t ConvertMultiplyerToUlong(const uint8_t *scaled) {
   return (uint32_t)(*scaled & 0x3F) * mult[*scaled >> 6];
 }
 
+typedef uint8_t (*TimeSource)(uint32_t *);
+
 uint8_t CheckTimeWindow(uint32_t window, uint32_t *last, uint32_t *elapsed) {
+  /* The clock is the services table's time service: without one, no window ever runs out. */
+  TimeSource now_fn = (TimeSource)OSPtrs.slot[25];
   uint32_t now = 0;
-  if (!OSC_GetTimeSecResolution(&now)) return 0;
+  if (!now_fn || !now_fn(&now)) return 0;
   uint8_t r = 0;
   if (*last == 0) {
     *elapsed = 0;

@@ -266,6 +266,7 @@ TEST(Thresholds, ScaledBytes) {
 
 TEST_F(Harness, EventThresholdCountsWithinItsWindow) {
   ASSERT_TRUE(load());
+  OSC_AbstractOSFuncs(); // the services table with its time service, as the start-up builds it
   auto &rt = zrv::glue::Runtime::instance();
   uint8_t count = 2, window = 0x7C; // 600 s
   uint32_t events = 0, last = 0, elapsed = 0;
@@ -283,6 +284,28 @@ TEST_F(Harness, EventThresholdCountsWithinItsWindow) {
   uint8_t off = 0x40;
   EXPECT_EQ(ThresholdExceeded(&off, &events, &last, &elapsed, &window), 0);
   EXPECT_EQ(events, 0u);
+}
+
+// Without the time service, polling thresholds never fire and event thresholds count without
+// resetting.
+TEST_F(Harness, WithoutATimeServiceWindowsNeverRunOut) {
+  ASSERT_TRUE(load());
+  OSC_AbstractOSFuncs();
+  OSPtrs.slot[25] = nullptr;
+  auto &rt = zrv::glue::Runtime::instance();
+  uint8_t count = 3, window = 1; // 1 s
+  uint32_t events = 0, last = 0, elapsed = 0, plast = 0, pelapsed = 0;
+  for (int i = 0; i < 3; i++) {
+    rt.advance(5000);
+    EXPECT_EQ(ThresholdExceeded(&count, &events, &last, &elapsed, &window), 0);
+    EXPECT_EQ(ThresholdPollingExceeded(&window, &plast, &pelapsed), 0);
+  }
+  EXPECT_EQ(events, 3u);
+  EXPECT_EQ(ThresholdExceeded(&count, &events, &last, &elapsed, &window), 1);
+  OSC_AbstractOSFuncs();
+  EXPECT_EQ(ThresholdPollingExceeded(&window, &plast, &pelapsed), 0) << "the first sample";
+  rt.advance(2000);
+  EXPECT_EQ(ThresholdPollingExceeded(&window, &plast, &pelapsed), 1);
 }
 
 } // namespace
