@@ -248,6 +248,16 @@ TEST_F(TqzService, MalformedPacketsAreRefusedAndServiceGoesOn) {
   EXPECT_NE(process_->output().find("refused information request"), std::string::npos);
 }
 
+TEST_F(TqzService, RequiredCheckWithoutDataIsAnsweredAndEndsTheTool) {
+  start({});
+  Packet p = call(3103);
+  EXPECT_EQ(p.header.ReturnCode, 0);
+  EXPECT_FALSE(ItemReader(p.data).boolItem());
+  EXPECT_EQ(process_->wait(), 0);  // no stop request was needed
+  EXPECT_NE(process_->output().find("TQZ ParseInputBuffer function reports that Buffer is NULL.\n"),
+            std::string::npos);
+}
+
 TEST_F(TqzService, DebugWalkStopsTheToolOnAnUnknownItemType) {
   start({"--debug"});
   // Type 203 is only reported; the walk goes on to the unknown type 500, which ends the tool.

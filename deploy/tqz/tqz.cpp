@@ -89,11 +89,22 @@ public:
   }
 
 private:
+  // ParseInstallBuffer: the offset of the structures, or -1. A request without data ends the tool,
+  // as every handler that reads a description has it.
+  int parseInstallBuffer(Frame &f, const Packet &p, InstallDescription &d) {
+    if (p.header.DataLength <= 0) {
+      f.print("TQZ ParseInputBuffer function reports that Buffer is NULL.\n");
+      f.setExiting();
+      return -1;
+    }
+    return parseInstallDescription(p, d);
+  }
+
   void isRequired(Frame &f, Packet &p) {
     InstallDescription d;
     bool pre = p.header.opCode == VRK_IS_PRECONFIGURATION_REQUIRED;
     bool value = false;
-    if (parseInstallDescription(p, d) > 0)
+    if (parseInstallBuffer(f, p, d) > 0)
       value = pre ? d.RequiresPreConfiguration.value : d.RequiresPostConfiguration.value;
     f.trace(pre ? "TQZ has determined that PreConfiguration %s required.\n"
                 : "TQZ has determined that PostConfiguration %s required.\n",
@@ -242,13 +253,7 @@ private:
     // it half built.
     auto node = std::make_unique<InstallNode>();
     node->request = p;
-    int offset = -1;
-    if (p.header.DataLength <= 0) {
-      f.print("TQZ ParseInputBuffer function reports that Buffer is NULL.\n");
-      f.setExiting();
-    } else {
-      offset = parseInstallDescription(p, node->InstallPacket);
-    }
+    int offset = parseInstallBuffer(f, p, node->InstallPacket);
     node->InstallPacketHandle = node->InstallPacket.handle.value;
     const InstallDescription &d = node->InstallPacket;
     std::string component = d.ComponentFileName.value;
