@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,20 @@ bool writeAll(int fd, const unsigned char *p, size_t n) {
     }
   }
   return true;
+}
+
+// Waits a bounded time until the pipe has room for all `n` bytes, so a frame is written whole or
+// not at all: a frame given up half way would leave the reader a torn stream.
+bool waitForRoom(int fd, size_t n) {
+  int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  if (capacity <= 0 || n > static_cast<size_t>(capacity)) return true;  // cannot tell: just write
+  for (int waited = 0;; ++waited) {
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) != 0) return true;
+    if (static_cast<size_t>(capacity - queued) >= n) return true;
+    if (waited >= kFrameWaitMs) return false;
+    ::poll(nullptr, 0, 1);
+  }
 }
 
 // Reads exactly `n` bytes of a frame that has begun, waiting a bounded time for the rest.
@@ -293,6 +308,7 @@ extern "C" int SendVRKDataRaw(VRK_HEADER_PACKET *header, void *data, const char 
     n += static_cast<size_t>(header->DataLength);
   }
   std::lock_guard<std::mutex> g(c->sendLock);
+  if (!waitForRoom(c->fd, n)) return VRK_TRANSPORT_SEND_FAILED;
   return writeAll(c->fd, frame, n) ? 0 : VRK_TRANSPORT_SEND_FAILED;
 }
 

@@ -9,6 +9,9 @@
 // Handles are small numbers local to the calling process, given out lowest-free from 0 in the order
 // the connections are opened.
 //
+// A sender waits (a bounded time) until the pipe has room for the whole frame, so a reader that
+// falls behind makes a send fail cleanly rather than leave half a frame on the pipe.
+//
 // On the pipe a packet is a 32-byte frame header (magic, then the seven 32-bit header fields,
 // little-endian) followed by DataLength data bytes, 0 <= DataLength <= VRK_MAX_DATA. A receiver
 // refuses (and logs to standard error) a frame with a bad magic or a data length out of range, and

@@ -4,6 +4,7 @@
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,34 @@ TEST(VrkTransport, RefusesMalformedFrames) {
     EXPECT_EQ(ReceiveVRKDataAsyncRaw(h, &in, buf.data(), "T"), VRK_TRANSPORT_BAD_PACKET);
     EXPECT_EQ(ReceiveVRKDataAsyncRaw(h, &in, buf.data(), "T"), VRK_TRANSPORT_NOTHING);
   }
+  CloseVRKTransport(h);
+}
+
+TEST(VrkTransport, AFullPipeRefusesAFrameWithoutTearingTheStream) {
+  TempRoot root;
+  mkdir((root / "/dev").c_str(), 0755);
+  int h = OpenVRKTransport("/dev/zrvtest_pipe");
+  ASSERT_GE(h, 0);
+  // Frames of one page each leave the pipe one page short of full; a two-page frame then finds
+  // room for only half of itself.
+  int pages = fcntl(VRKTransportDescriptor(h), F_GETPIPE_SZ) / 4096;
+  ASSERT_GE(pages, 2);
+  std::vector<unsigned char> data(4096 - 32, 'd');
+  VRK_HEADER_PACKET out{0, h, 0, -1, 2001, -106, static_cast<int32_t>(data.size()), nullptr};
+  for (int i = 0; i < pages - 1; ++i, ++out.LocalSequenceNumber)
+    ASSERT_EQ(SendVRKDataRaw(&out, data.data(), "T"), 0) << i;
+  data.assign(8000, 'e');
+  out.DataLength = static_cast<int32_t>(data.size());
+  EXPECT_EQ(SendVRKDataRaw(&out, data.data(), "T"), VRK_TRANSPORT_SEND_FAILED);
+  // Everything that was accepted reads back whole; nothing of the refused frame is there.
+  std::vector<unsigned char> buf(VRK_MAX_DATA);
+  for (int i = 0; i < pages - 1; ++i) {
+    VRK_HEADER_PACKET in{};
+    ASSERT_EQ(ReceiveVRKDataAsyncRaw(h, &in, buf.data(), "T"), 0) << i;
+    EXPECT_EQ(in.LocalSequenceNumber, i);
+  }
+  VRK_HEADER_PACKET in{};
+  EXPECT_EQ(ReceiveVRKDataAsyncRaw(h, &in, buf.data(), "T"), VRK_TRANSPORT_NOTHING);
   CloseVRKTransport(h);
 }
 
