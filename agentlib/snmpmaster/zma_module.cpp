@@ -465,6 +465,27 @@ void zma_listener(int fd, void *) {
   handleDatagram(buffer, n, from, -1, nullptr);
 }
 
+// Peer managers started before snmpd sent their registrations to nobody. The master-restarted
+// record makes a peer unregister and register its trees again; a peer listens at the base port +
+// the first tree it serves, so the record goes to the base port + every tree of the object list.
+void announceStart() {
+  std::vector<oid> trees;
+  for (const Variable &v : g_variables)
+    if (std::find(trees.begin(), trees.end(), v.name[0]) == trees.end()) trees.push_back(v.name[0]);
+  zmax_record restarted{};
+  zmax_set_kind(&restarted, ZMAX_RESTARTED);
+  const int base = return_socket_number();
+  for (oid tree : trees) {
+    const int port = base + static_cast<int>(tree);
+    if (port > 65535) continue;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(g_socket, restarted.bytes, sizeof restarted.bytes, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+  }
+}
+
 } // namespace
 
 // Registers the variables of the object list; 1 on success, 0 when the list cannot be opened.
@@ -512,6 +533,7 @@ ZMA_EXPORT void zma_listen(void) {
     return;
   }
   register_readfd(g_socket, zma_listener, nullptr);
+  announceStart();
 }
 
 ZMA_EXPORT void zma_init(void) {

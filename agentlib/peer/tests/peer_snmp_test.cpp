@@ -16,9 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -27,6 +30,20 @@ using zrv::testing::SimProcess;
 using zrv::testing::TempRoot;
 
 constexpr const char *kPrefix = "1.3.6.1.4.1.52807.";
+
+// Sends the peer manager a trap message from this process, as an agent does.
+bool sendTrap(const char *object, int trapId, const int32_t *items, int count, const char *text) {
+  int size = 0;
+  agentmsg *m = zrv_make_trap_record(object, trapId, nullptr, 0, items, count, text, &size);
+  if (m == nullptr) return false;
+  m->type = ZRV_MBOX_PEER_TYPE;
+  m->queue = peer_mbox;
+  m->replyto = getpid();
+  m->command = MBOX_TRAP;
+  const bool sent = zrv_msgsnd(peer_mbox, m, size) == size;
+  std::free(m);
+  return sent;
+}
 
 struct EndToEnd : ::testing::Test {
   TempRoot root;
@@ -109,15 +126,7 @@ TEST_F(EndToEnd, SetsReachTheOwningAgentWholeAndRefusalsAreReported) {
 TEST_F(EndToEnd, ATrapReachesSnmptrapdTheMailCommandAndTheBoard) {
   Child trapd = startTrapd(root.path(), setup, root / "/traps.log");
   const int32_t items[] = {0};
-  int size = 0;
-  agentmsg *m = zrv_make_trap_record("host/info", 11020, nullptr, 0, items, 1, "Test trap text", &size);
-  ASSERT_NE(m, nullptr);
-  m->type = ZRV_MBOX_PEER_TYPE;
-  m->queue = peer_mbox;
-  m->replyto = getpid();
-  m->command = MBOX_TRAP;
-  ASSERT_EQ(zrv_msgsnd(peer_mbox, m, size), size);
-  std::free(m);
+  ASSERT_TRUE(sendTrap("host/info", 11020, items, 1, "Test trap text"));
   ASSERT_TRUE(waitForText(root / "/traps.log", ".1.3.6.1.4.1.52807.11.2.2.1"))
       << run({"cat", root / "/traps.log"}) << run({"cat", root / "/zmafdtnpeerd.err"});
   std::string log = run({"cat", root / "/traps.log"});
@@ -249,6 +258,66 @@ TEST_F(EndToEnd, TheModuleDropsOnlyTheRegistrationOfAPeerThatIsGone) {
   EXPECT_LT(recv(other, q.bytes, sizeof q.bytes, MSG_DONTWAIT), 0) << "a request reached an unregistered peer";
   close(peerSocket);
   close(other);
+}
+
+} // namespace
+
+namespace {
+
+// A trap naming two items of a table object goes to every trap sink with four bindings, the items'
+// OIDs carrying the object's instance; the board gets it once, and its error answer is logged.
+TEST_F(EndToEnd, ATrapOfATableObjectReachesEverySinkAndTheBoardOnce) {
+  SnmpSetup second = setup;
+  second.trapPort = freeUdpPort();
+  {
+    std::ofstream conf(root / "/etc/snmp/snmpd.conf", std::ios::app); // read by the peer at its first trap
+    conf << "trapsink 127.0.0.1:" << second.trapPort << "\n";
+  }
+  Child trapd = startTrapd(root.path(), setup, root / "/traps.log");
+  Child trapd2 = startTrapd(root.path(), second, root / "/traps2.log");
+  sim->ctl("zrvci answer-status 1");
+  const int32_t items[] = {0, 1};
+  ASSERT_TRUE(sendTrap("host/filesys.3", 11005, items, 2, "File system trap"));
+  for (const char *log : {"/traps.log", "/traps2.log"}) {
+    ASSERT_TRUE(waitForText(root / log, ".1.3.6.1.4.1.52807.11.2.4.1.1.4.3"))
+        << log << run({"cat", root / log}) << run({"cat", root / "/zmafdtnpeerd.err"});
+    std::string text = run({"cat", root / log});
+    size_t sys = text.find(".1.3.6.1.2.1.1.5 = STRING");
+    size_t flags = text.find(".1.3.6.1.4.1.52807.11.2.11.1 = INTEGER: 5", sys);
+    size_t desc = text.find(".1.3.6.1.4.1.52807.11.2.4.1.1.2.3 = STRING: \"/home\"", flags);
+    size_t used = text.find(".1.3.6.1.4.1.52807.11.2.4.1.1.4.3 = INTEGER: 42", desc);
+    EXPECT_NE(sys, std::string::npos) << text;
+    EXPECT_NE(flags, std::string::npos) << text;
+    EXPECT_NE(desc, std::string::npos) << text;
+    EXPECT_NE(used, std::string::npos) << text;
+    EXPECT_NE(text.find("Enterprise Specific Trap (11005)"), std::string::npos) << text;
+  }
+  std::string board = sim->ctl("zrvci messages");
+  EXPECT_EQ(std::count(board.begin(), board.end(), '\n'), 1) << board;
+  EXPECT_TRUE(waitForText(root / "/zmafdtnpeerd.err", "Error Response received from Remote Lumara Board."));
+}
+
+} // namespace
+
+namespace {
+
+// A peer manager started before snmpd registered with nobody; snmpd's start makes it register.
+TEST(MasterStart, APeerStartedBeforeSnmpdRegistersWhenSnmpdStarts) {
+  TempRoot root;
+  SimProcess sim(root.path(), R"({"zrvci": {}})");
+  SnmpSetup setup;
+  setup.write(root.path(), 10);
+  writeRegistry(root.path());
+  Child peer = startPeer(root.path(), "zmafdtnpeerd");
+  ASSERT_TRUE(waitForUdpPort(setup.basePort + 10));
+  Child snmpd = startSnmpd(root.path(), setup);
+  std::string out;
+  for (int i = 0; i < 50 && out.find("INTEGER: 19") == std::string::npos; ++i) {
+    out = run({"snmpget", "-v2c", "-On", "-r", "0", "-t", "1", "-c", "public",
+               "127.0.0.1:" + std::to_string(setup.agentPort), std::string(kPrefix) + "11.1.2.0"});
+    if (out.find("INTEGER: 19") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(out.find(".1.3.6.1.4.1.52807.11.1.2.0 = INTEGER: 19"), std::string::npos) << out;
 }
 
 } // namespace

@@ -194,8 +194,19 @@ void writeRegistry(const std::string &root) {
   init_info(get_id(), obj_item(info, 1), "zrvHoSystemRole", 8, ZRV_ITEM_STRING, ZRV_ACCESS_RDWR, ZRV_STATE_ENABLED,
             obj_data(info) + 32, nullptr);
   ASSERT_EQ(log_data(info), 0);
+  obj *fs = create_obj(nullptr, 3, "host/filesys.3", 0, 36, 2);
+  ASSERT_NE(fs, nullptr);
+  std::strcpy(obj_data(fs), "/home");
+  int32_t used = 42;
+  std::memcpy(obj_data(fs) + 32, &used, 4);
+  init_info(get_id(), obj_item(fs, 0), "zrvHoFileSysDesc", 32, ZRV_ITEM_STRING, ZRV_ACCESS_RD, ZRV_STATE_ENABLED,
+            obj_data(fs), nullptr);
+  init_info(get_id(), obj_item(fs, 1), "zrvHoFileSysSpaceUsed", 4, ZRV_ITEM_SIGNED, ZRV_ACCESS_RD, ZRV_STATE_ENABLED,
+            obj_data(fs) + 32, nullptr);
+  ASSERT_EQ(log_data(fs), 0);
   std::free(misc);
   std::free(info);
+  std::free(fs);
   ASSERT_EQ(chdir(cwd), 0);
 }
 

@@ -55,8 +55,9 @@ struct SnmpSetup {
 };
 
 // The fixture registry of the foundation build, owned by the test process: host/misc (poll
-// frequency, writable, 30; trap flags 5) and host/info (name "testhost"; system role "role", a
-// writable string of at most 8 bytes).
+// frequency, writable, 30; trap flags 5), host/info (name "testhost"; system role "role", a
+// writable string of at most 8 bytes) and the table object host/filesys.3 (description "/home", space
+// used 42).
 void writeRegistry(const std::string &root);
 
 Child startSnmpd(const std::string &root, const SnmpSetup &setup);
