@@ -22,6 +22,7 @@ constexpr uint32_t kFrameMagic = 0x314B5256;  // "VRK1"
 constexpr size_t kFrameHeaderSize = 32;
 constexpr int kMaxHandles = 64;
 constexpr int kFrameWaitMs = 250;  // a started frame must complete within this time (writers send it whole)
+constexpr int kFrameFinishMs = 5000;  // a writer waits this long for room to finish a started frame
 
 struct Connection {
   int fd = -1;
@@ -50,16 +51,19 @@ uint32_t getWord(const unsigned char *p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Writes all of `n` bytes, waiting for room on a full pipe.
+// Writes all of `n` bytes, waiting for room on a full pipe. Once part of the frame is on the pipe
+// it waits much longer before giving up, since a frame left unfinished tears the stream.
 bool writeAll(int fd, const unsigned char *p, size_t n) {
+  bool started = false;
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w > 0) {
       p += w;
       n -= static_cast<size_t>(w);
+      started = true;
     } else if (w < 0 && errno == EAGAIN) {
       pollfd pfd{fd, POLLOUT, 0};
-      if (::poll(&pfd, 1, kFrameWaitMs) <= 0) return false;
+      if (::poll(&pfd, 1, started ? kFrameFinishMs : kFrameWaitMs) <= 0) return false;
     } else if (w < 0 && errno == EINTR) {
       continue;
     } else {
@@ -69,8 +73,9 @@ bool writeAll(int fd, const unsigned char *p, size_t n) {
   return true;
 }
 
-// Waits a bounded time until the pipe has room for all `n` bytes, so a frame is written whole or
-// not at all: a frame given up half way would leave the reader a torn stream.
+// Waits a bounded time until the pipe has room for all `n` bytes, so a frame is normally written
+// whole or not at all: a frame given up half way would leave the reader a torn stream. (The pipe
+// counts room in pages, so this byte count can still promise too much; writeAll then finishes.)
 bool waitForRoom(int fd, size_t n) {
   int capacity = ::fcntl(fd, F_GETPIPE_SZ);
   if (capacity <= 0 || n > static_cast<size_t>(capacity)) return true;  // cannot tell: just write

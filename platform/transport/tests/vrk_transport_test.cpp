@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <vector>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -150,6 +152,41 @@ TEST(VrkTransport, AFullPipeRefusesAFrameWithoutTearingTheStream) {
   }
   VRK_HEADER_PACKET in{};
   EXPECT_EQ(ReceiveVRKDataAsyncRaw(h, &in, buf.data(), "T"), VRK_TRANSPORT_NOTHING);
+  CloseVRKTransport(h);
+}
+
+TEST(VrkTransport, AStartedFrameIsFinishedOnceTheReaderCatchesUp) {
+  TempRoot root;
+  mkdir((root / "/dev").c_str(), 0755);
+  int h = OpenVRKTransport("/dev/zrvtest_pipe");
+  ASSERT_GE(h, 0);
+  // Frames a little under a page fill one page each but leave room counted in bytes: the last
+  // frame passes the room check, finds one free page, and must wait for the reader to finish.
+  int pages = fcntl(VRKTransportDescriptor(h), F_GETPIPE_SZ) / 4096;
+  ASSERT_GE(pages, 2);
+  std::vector<unsigned char> data(4000 - 32, 'd');
+  VRK_HEADER_PACKET out{0, h, 0, -1, 2001, -106, static_cast<int32_t>(data.size()), nullptr};
+  for (int i = 0; i < pages - 1; ++i, ++out.LocalSequenceNumber)
+    ASSERT_EQ(SendVRKDataRaw(&out, data.data(), "T"), 0) << i;
+  std::vector<int> seen;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // longer than a first wait
+    std::vector<unsigned char> buf(VRK_MAX_DATA);
+    for (int i = 0; i < 400 && seen.size() < size_t(pages); ++i) {
+      VRK_HEADER_PACKET in{};
+      int r = ReceiveVRKDataAsyncRaw(h, &in, buf.data(), "T");
+      if (r == 0) seen.push_back(in.LocalSequenceNumber);
+      if (r == VRK_TRANSPORT_BAD_PACKET) seen.push_back(-1);
+      if (r != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  data.assign(5000, 'e');
+  out.DataLength = static_cast<int32_t>(data.size());
+  EXPECT_EQ(SendVRKDataRaw(&out, data.data(), "T"), 0);
+  reader.join();
+  std::vector<int> expected;
+  for (int i = 0; i < pages; ++i) expected.push_back(i);
+  EXPECT_EQ(seen, expected);
   CloseVRKTransport(h);
 }
 
