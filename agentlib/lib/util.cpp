@@ -76,7 +76,53 @@ bool insideRegistry(const char *who, const char *path, bool allowRoot, fs::path 
   return false;
 }
 
-bool copyOne(const char *who, const fs::path &from, const fs::path &to) {
+// Resolves path with every symbolic link followed, the last component's too, and checks that what
+// it names lies inside the registry root (the root itself when allowRoot). Copies read and write
+// through links, so a link may not lead them out of the root.
+// What path names with every symbolic link followed, a dangling last link included; its directory
+// must exist. Empty (ec set) when it cannot be resolved.
+fs::path followLinks(const fs::path &path, std::error_code &ec) {
+  fs::path p = fs::absolute(path, ec);
+  for (int hops = 0; !ec && hops < 40; ++hops) {
+    std::string text = p.string();
+    while (text.size() > 1 && text.back() == '/')
+      text.pop_back();
+    p = text;
+    if (p == p.root_path())
+      return p;
+    fs::path name = p.filename();
+    if (name == "." || name == "..")
+      return fs::canonical(p, ec);
+    fs::path parent = fs::canonical(p.parent_path(), ec);
+    if (ec)
+      break;
+    fs::path full = parent / name;
+    fs::file_status st = fs::symlink_status(full, ec);
+    if (ec || !fs::is_symlink(st)) {
+      ec.clear(); // not there yet, or not a link: the name itself
+      return full;
+    }
+    fs::path target = fs::read_symlink(full, ec);
+    p = target.is_absolute() ? target : parent / target;
+  }
+  if (!ec)
+    ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  return {};
+}
+
+bool targetInsideRegistry(const char *who, const fs::path &path, bool allowRoot, fs::path &out) {
+  std::error_code ec;
+  out = followLinks(path, ec);
+  fs::path root = registryRoot();
+  if (!ec && ((allowRoot && !root.empty() && out == root) || below(out, root)))
+    return true;
+  agentlog_fprintf(stderr, "%s: refusing %s outside the registry root\n", who, path.c_str());
+  return false;
+}
+
+bool copyOne(const char *who, const fs::path &from, fs::path to) {
+  if (!targetInsideRegistry(who, to, false, to))
+    return false;
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (ec) {
@@ -433,7 +479,8 @@ int remove_dir(const char *path) { return path && rmdir(path) == 0 ? 0 : -1; }
 
 int copy_dir(const char *from, const char *to) {
   fs::path src, dst;
-  if (!insideRegistry("copy_dir", from, true, src) || !insideRegistry("copy_dir", to, true, dst))
+  if (!insideRegistry("copy_dir", from, true, src) || !insideRegistry("copy_dir", to, true, dst) ||
+      !targetInsideRegistry("copy_dir", src, true, src) || !targetInsideRegistry("copy_dir", dst, true, dst))
     return -1;
   std::error_code ec;
   fs::directory_iterator it(src, ec);
@@ -448,22 +495,24 @@ int copy_dir(const char *from, const char *to) {
       result = -1; // as cp without -r: directories and special files are not copied
       continue;
     }
-    if (!copyOne("copy_dir", entry.path(), dst / name))
+    fs::path from;
+    if (!targetInsideRegistry("copy_dir", entry.path(), false, from) || !copyOne("copy_dir", from, dst / name))
       result = -1;
   }
   return result;
 }
 
 int copy_files(const char *from, const char *to) {
-  fs::path src, dst;
-  if (!insideRegistry("copy_files", from, false, src) || !insideRegistry("copy_files", to, true, dst))
+  fs::path src, dst, source;
+  if (!insideRegistry("copy_files", from, false, src) || !insideRegistry("copy_files", to, true, dst) ||
+      !targetInsideRegistry("copy_files", src, false, source))
     return -1;
   std::error_code ec;
-  if (!fs::is_regular_file(src, ec))
+  if (!fs::is_regular_file(source, ec))
     return -1;
   if (fs::is_directory(dst, ec))
     dst /= src.filename();
-  return copyOne("copy_files", src, dst) ? 0 : -1;
+  return copyOne("copy_files", source, dst) ? 0 : -1;
 }
 
 int find_file(const char *dir, const char *name) {

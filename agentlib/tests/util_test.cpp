@@ -185,7 +185,25 @@ TEST(Util, RemoveAndCopyStayInsideTheRegistryRoot) {
   EXPECT_EQ(slurp(reg + "/vxa/host.2"), "h1");
   EXPECT_EQ(copy_files("fca/host.1", (root.path() + "/outside").c_str()), -1);
   EXPECT_EQ(copy_files((root.path() + "/outside/keep").c_str(), "vxa"), -1);
+  // Copies follow links, so no link may take a copy out of the root: not the destination
+  // directory, not a file in it, not a source file.
+  EXPECT_EQ(copy_files("fca/host.1", "link"), -1);
+  EXPECT_EQ(copy_dir("fca", "link"), -1);
+  EXPECT_EQ(copy_files("fca/host.1", "link/../outside/x"), -1); // ".." after a link is the link target's
+  ASSERT_EQ(symlink((root.path() + "/outside/planted").c_str(), (reg + "/vxa/host.3").c_str()), 0);
+  EXPECT_EQ(copy_files("fca/host.1", "vxa/host.3"), -1);
+  root.writeFile("/var/spool/zorvan/storage/registry/fca/host.3", "h3");
+  EXPECT_EQ(copy_dir("fca", "vxa"), -1);
+  EXPECT_FALSE(exists(root.path() + "/outside/planted"));
+  EXPECT_FALSE(exists(root.path() + "/outside/host.1"));
+  ASSERT_EQ(symlink((root.path() + "/outside/keep").c_str(), (reg + "/fca/secret").c_str()), 0);
+  EXPECT_EQ(copy_files("fca/secret", "vxa/secret"), -1);
+  EXPECT_FALSE(exists(reg + "/vxa/secret"));
+  ASSERT_EQ(symlink("host.1", (reg + "/fca/alias").c_str()), 0); // a link inside the root is followed
+  EXPECT_EQ(copy_files("fca/alias", "vxa"), 0);
+  EXPECT_EQ(slurp(reg + "/vxa/alias"), "h1");
   EXPECT_NE(testing::internal::GetCapturedStderr().find("outside the registry root"), std::string::npos);
+  unlink((reg + "/fca/secret").c_str());
 
   EXPECT_EQ(remove_all_dir("link"), 0); // removes the link, not what it points at
   EXPECT_FALSE(exists(reg + "/link"));

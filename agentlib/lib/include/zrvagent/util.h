@@ -63,9 +63,11 @@ int remove_file(const char *path); /* always 0 */
 int remove_all_dir(const char *path);
 int remove_dir(const char *path); /* removes an empty directory */
 /* Copies every regular file of `from` whose name does not begin with '.' into directory `to`;
- * both must lie inside the registry root. */
+ * both must lie inside the registry root, and no symbolic link may lead a copy's source or
+ * destination out of it. */
 int copy_dir(const char *from, const char *to);
-/* Copies one regular file to `to` (into it when `to` is a directory); both inside the registry root. */
+/* Copies one regular file to `to` (into it when `to` is a directory); both inside the registry root,
+ * symbolic links followed, as for copy_dir. */
 int copy_files(const char *from, const char *to);
 int find_file(const char *dir, const char *name);  /* 0 when dir holds an entry called name */
 int rfind_file(const char *dir, const char *name); /* the same, over the entries of dir */
