@@ -127,67 +127,64 @@ TEST(VrkTransport, RefusesMalformedFrames) {
   CloseVRKTransport(h);
 }
 
-TEST(VrkTransport, AFullPipeRefusesAFrameWithoutTearingTheStream) {
-  TempRoot root;
-  mkdir((root / "/dev").c_str(), 0755);
-  int h = OpenVRKTransport("/dev/zrvtest_pipe");
-  ASSERT_GE(h, 0);
-  // Frames of one page each leave the pipe one page short of full; a two-page frame then finds
-  // room for only half of itself.
-  int pages = fcntl(VRKTransportDescriptor(h), F_GETPIPE_SZ) / 4096;
-  ASSERT_GE(pages, 2);
-  std::vector<unsigned char> data(4096 - 32, 'd');
-  VRK_HEADER_PACKET out{0, h, 0, -1, 2001, -106, static_cast<int32_t>(data.size()), nullptr};
-  for (int i = 0; i < pages - 1; ++i, ++out.LocalSequenceNumber)
-    ASSERT_EQ(SendVRKDataRaw(&out, data.data(), "T"), 0) << i;
-  data.assign(8000, 'e');
-  out.DataLength = static_cast<int32_t>(data.size());
-  EXPECT_EQ(SendVRKDataRaw(&out, data.data(), "T"), VRK_TRANSPORT_SEND_FAILED);
-  // Everything that was accepted reads back whole; nothing of the refused frame is there.
-  std::vector<unsigned char> buf(VRK_MAX_DATA);
-  for (int i = 0; i < pages - 1; ++i) {
+TEST(VrkTransport, FramesOnAFullPipeAreNeverTorn) {
+  // The pipe is filled to one page short of full with frames of `fill` bytes; then a frame of
+  // `last` bytes is sent. Room is counted in pages by the pipe, in bytes by the room check.
+  struct Case {
+    const char *what;
+    size_t fill, last;
+    bool readerCatchesUp;
+    int sendResult;
+  } cases[] = {
+      {"too little room: refused before any byte is written", 4096, 8032, false,
+       VRK_TRANSPORT_SEND_FAILED},
+      {"room in bytes but not in pages: finished once the reader catches up", 4000, 5032, true, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempRoot root;
+    mkdir((root / "/dev").c_str(), 0755);
+    int h = OpenVRKTransport("/dev/zrvtest_pipe");
+    ASSERT_GE(h, 0);
+    int pages = fcntl(VRKTransportDescriptor(h), F_GETPIPE_SZ) / 4096;
+    ASSERT_GE(pages, 2);
+    std::vector<unsigned char> data(c.fill - 32, 'd');
+    VRK_HEADER_PACKET out{0, h, 0, -1, 2001, -106, static_cast<int32_t>(data.size()), nullptr};
+    for (int i = 0; i < pages - 1; ++i, ++out.LocalSequenceNumber)
+      ASSERT_EQ(SendVRKDataRaw(&out, data.data(), "T"), 0) << i;
+    size_t expected = c.sendResult == 0 ? size_t(pages) : size_t(pages - 1);
+    std::vector<int> seen;  // sequence numbers read back, -1 for a refused (torn) frame
+    auto readBack = [&] {
+      std::vector<unsigned char> buf(VRK_MAX_DATA);
+      for (int i = 0; i < 400 && seen.size() < expected; ++i) {
+        VRK_HEADER_PACKET in{};
+        int r = ReceiveVRKDataAsyncRaw(h, &in, buf.data(), "T");
+        if (r == 0) seen.push_back(in.LocalSequenceNumber);
+        if (r == VRK_TRANSPORT_BAD_PACKET) seen.push_back(-1);
+        if (r != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    };
+    std::thread reader;
+    if (c.readerCatchesUp)
+      reader = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // beyond a first wait
+        readBack();
+      });
+    data.assign(c.last - 32, 'e');
+    out.DataLength = static_cast<int32_t>(data.size());
+    EXPECT_EQ(SendVRKDataRaw(&out, data.data(), "T"), c.sendResult);
+    if (reader.joinable())
+      reader.join();
+    else
+      readBack();
+    std::vector<int> whole;
+    for (size_t i = 0; i < expected; ++i) whole.push_back(static_cast<int>(i));
+    EXPECT_EQ(seen, whole);
     VRK_HEADER_PACKET in{};
-    ASSERT_EQ(ReceiveVRKDataAsyncRaw(h, &in, buf.data(), "T"), 0) << i;
-    EXPECT_EQ(in.LocalSequenceNumber, i);
-  }
-  VRK_HEADER_PACKET in{};
-  EXPECT_EQ(ReceiveVRKDataAsyncRaw(h, &in, buf.data(), "T"), VRK_TRANSPORT_NOTHING);
-  CloseVRKTransport(h);
-}
-
-TEST(VrkTransport, AStartedFrameIsFinishedOnceTheReaderCatchesUp) {
-  TempRoot root;
-  mkdir((root / "/dev").c_str(), 0755);
-  int h = OpenVRKTransport("/dev/zrvtest_pipe");
-  ASSERT_GE(h, 0);
-  // Frames a little under a page fill one page each but leave room counted in bytes: the last
-  // frame passes the room check, finds one free page, and must wait for the reader to finish.
-  int pages = fcntl(VRKTransportDescriptor(h), F_GETPIPE_SZ) / 4096;
-  ASSERT_GE(pages, 2);
-  std::vector<unsigned char> data(4000 - 32, 'd');
-  VRK_HEADER_PACKET out{0, h, 0, -1, 2001, -106, static_cast<int32_t>(data.size()), nullptr};
-  for (int i = 0; i < pages - 1; ++i, ++out.LocalSequenceNumber)
-    ASSERT_EQ(SendVRKDataRaw(&out, data.data(), "T"), 0) << i;
-  std::vector<int> seen;
-  std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // longer than a first wait
     std::vector<unsigned char> buf(VRK_MAX_DATA);
-    for (int i = 0; i < 400 && seen.size() < size_t(pages); ++i) {
-      VRK_HEADER_PACKET in{};
-      int r = ReceiveVRKDataAsyncRaw(h, &in, buf.data(), "T");
-      if (r == 0) seen.push_back(in.LocalSequenceNumber);
-      if (r == VRK_TRANSPORT_BAD_PACKET) seen.push_back(-1);
-      if (r != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
-  data.assign(5000, 'e');
-  out.DataLength = static_cast<int32_t>(data.size());
-  EXPECT_EQ(SendVRKDataRaw(&out, data.data(), "T"), 0);
-  reader.join();
-  std::vector<int> expected;
-  for (int i = 0; i < pages; ++i) expected.push_back(i);
-  EXPECT_EQ(seen, expected);
-  CloseVRKTransport(h);
+    EXPECT_EQ(ReceiveVRKDataAsyncRaw(h, &in, buf.data(), "T"), VRK_TRANSPORT_NOTHING);
+    CloseVRKTransport(h);
+  }
 }
 
 TEST(VrkTransport, RefusesPipesOthersCanReach) {
