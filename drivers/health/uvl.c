@@ -7,6 +7,7 @@
 /* Largest request buffer the event node accepts (header and record). */
 #define EVT_MAX_BUFFER 8192u
 #define EVT_HEADER 16u
+#define EVT_RECORD_HEADER 28u
 #define RLB_MAX_RECORD 260u
 #define NO_EVENT 0xFFFFFFFFu
 
@@ -66,8 +67,11 @@ uint32_t zasmevt_call_uvl(uint32_t function, uint32_t ebx, uint32_t edx, uint8_t
   return AH(&r);
 }
 
-void zasmevt_call_zrid(uint32_t op, uint32_t argument, uint32_t number, const uint8_t *record) {
+void zasmevt_call_zrid(uint32_t op, uint32_t argument, uint32_t number, const uint8_t *record,
+                       uint32_t room) {
+  /* The record's own length may claim more than its buffer holds. */
   uint32_t len = record ? rd16(record) : 0;
+  if (len > room) len = room;
   if (len > RLB_MAX_RECORD) len = RLB_MAX_RECORD;
   uint8_t *msg = (uint8_t *)zasmw_malloc(16 + RLB_MAX_RECORD);
   if (!msg) return;
@@ -88,8 +92,8 @@ static uint8_t time_is_zero(const uint8_t *t) {
 }
 
 static void mirrored(uint32_t op, uint32_t argument, uint32_t number, const uint8_t *record,
-                     uint32_t last) {
-  zasmevt_call_zrid(op, argument, number, record);
+                     uint32_t room, uint32_t last) {
+  zasmevt_call_zrid(op, argument, number, record, room);
   uint8_t *s = status_block();
   if (s) {
     wr32(s + EVS_COUNT, rd32(s + EVS_COUNT) + 1);
@@ -109,7 +113,7 @@ uint32_t zasmevt_uvl_log(uint32_t op, uint32_t argument, uint32_t number, uint8_
     if (time_is_zero(record + 12)) OSC_UvlGetDate(record + 12);
     if (time_is_zero(record + 18)) OSC_memcpy(record + 18, record + 12, 6);
     r = zasmevt_translate(UVL_LOG, zasmevt_call_uvl(UVL_LOG, argument, number, record, room));
-    if (r == 0) mirrored(op, argument, number, record, rd32(record + 2));
+    if (r == 0) mirrored(op, argument, number, record, room, rd32(record + 2));
     return r;
   case 2:
     return zasmevt_translate(UVL_READ, zasmevt_call_uvl(UVL_READ, argument, number, record, room));
@@ -117,13 +121,13 @@ uint32_t zasmevt_uvl_log(uint32_t op, uint32_t argument, uint32_t number, uint8_
     OSC_UvlGetDate(record + 18);
     r = zasmevt_translate(UVL_MODIFY,
                           zasmevt_call_uvl(UVL_MODIFY, argument, number, record, room));
-    if (r == 0) mirrored(op, argument, number, record, rd32(record + 2));
+    if (r == 0) mirrored(op, argument, number, record, room, rd32(record + 2));
     return r;
   case 4:
     return 0;
   case 5:
     r = zasmevt_call_uvl(UVL_CLEAR, argument, number, record, room);
-    mirrored(UVL_CLEAR, argument, number, record, 0);
+    mirrored(UVL_CLEAR, argument, number, record, room, 0);
     return r;
   case 6: {
     uint8_t *copy = (uint8_t *)zasmw_malloc(room);
@@ -137,7 +141,7 @@ uint32_t zasmevt_uvl_log(uint32_t op, uint32_t argument, uint32_t number, uint8_
       OSC_UvlGetDate(record + 18);
       r = zasmevt_translate(UVL_MODIFY,
                             zasmevt_call_uvl(UVL_MODIFY, argument, number, record, room));
-      if (r == 0) mirrored(op, argument, number, record, rd32(record + 2));
+      if (r == 0) mirrored(op, argument, number, record, room, rd32(record + 2));
     } else {
       r = zasmevt_translate(UVL_READ, r);
     }
@@ -167,14 +171,20 @@ int zasmc_event_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel, ZasmInsta
     if (zasmc_copy_in(arg, hdr, EVT_HEADER, from_kernel)) return 1;
     uint32_t total = rd32(hdr);
     /* The header's total length and the record's own length both come from the caller: the
-     * buffer covers both (a record may claim the whole total), and neither may exceed the cap. */
-    if (total < EVT_HEADER + 2 || total > EVT_MAX_BUFFER) return 1;
-    uint8_t lenb[2];
-    if (zasmc_copy_in(arg + EVT_HEADER, lenb, 2, from_kernel)) return 1;
-    uint32_t reclen = rd16(lenb);
-    uint32_t alloc = total;
-    if (EVT_HEADER + reclen > alloc) alloc = EVT_HEADER + reclen;
-    if (alloc > EVT_MAX_BUFFER) return 1;
+     * request covers both (a record may claim the whole total), and neither may exceed the cap.
+     * A header alone (a count, a clear) is a request too. The buffer always holds a record
+     * header, zeroed past what was copied in, so nothing reads outside it. */
+    if (total < EVT_HEADER || total > EVT_MAX_BUFFER) return 1;
+    uint32_t reclen = 0;
+    if (total >= EVT_HEADER + 2) {
+      uint8_t lenb[2];
+      if (zasmc_copy_in(arg + EVT_HEADER, lenb, 2, from_kernel)) return 1;
+      reclen = rd16(lenb);
+    }
+    uint32_t extent = total;
+    if (EVT_HEADER + reclen > extent) extent = EVT_HEADER + reclen;
+    if (extent > EVT_MAX_BUFFER) return 1;
+    uint32_t alloc = extent < EVT_HEADER + EVT_RECORD_HEADER ? EVT_HEADER + EVT_RECORD_HEADER : extent;
     uint8_t *buf = (uint8_t *)zasmw_malloc(alloc);
     if (!buf) return 0;
     zasmw_memzero(buf, alloc);
@@ -182,7 +192,7 @@ int zasmc_event_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel, ZasmInsta
     if (zasmc_copy_in(arg, buf, total, from_kernel) == 0) {
       uint32_t op = rd32(buf + 4);
       r = zasmevt_uvl_log(op, rd32(buf + 8), rd32(buf + 12), buf + EVT_HEADER,
-                          alloc - EVT_HEADER);
+                          extent - EVT_HEADER);
       if ((op == 1 || op == 3) && r == 0) wr32(s + EVS_LASTNUM, rd32(buf + EVT_HEADER + 2));
       if (op == 5 && r == 0) {
         wr32(s + EVS_COUNT, 0);

@@ -471,7 +471,8 @@ uint32_t zasmevt_uvl_log(uint32_t op, uint32_t argument, uint32_t number, uint8_
                          uint32_t room);
 uint32_t zasmevt_call_uvl(uint32_t function, uint32_t ebx, uint32_t edx, uint8_t *record,
                           uint32_t room);
-void zasmevt_call_zrid(uint32_t op, uint32_t argument, uint32_t number, const uint8_t *record);
+void zasmevt_call_zrid(uint32_t op, uint32_t argument, uint32_t number, const uint8_t *record,
+                       uint32_t room);
 void zasmevt_init_log(HealthContext *ctx);
 typedef struct EventDescriptor {
   uint16_t device;

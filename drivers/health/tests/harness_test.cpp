@@ -271,6 +271,81 @@ TEST_F(Harness, EventRequestLengthsAreChecked) {
   EXPECT_TRUE(printed(" Unknown EVENT Command: 0x99\n"));
 }
 
+TEST_F(Harness, HeaderOnlyRequestsCountAndClear) {
+  ASSERT_TRUE(boot());
+  auto e = nicEvent(1, 2, 2);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, e.buf.data()), 0);
+  uint8_t count[16] = {};
+  put32(count, 16);
+  put32(count + 4, ZASM_EVT_OP_READ_ALL);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, count), 0);
+  EXPECT_EQ(get32(count + 12), 1u);
+  uint8_t clear[16] = {};
+  put32(clear, 16);
+  put32(clear + 4, ZASM_EVT_OP_CLEAR);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, clear), 0);
+  EXPECT_EQ(hw->logCount(), 0u);
+  uint8_t log[16] = {};
+  put32(log, 16);
+  put32(log + 4, ZASM_EVT_OP_LOG);
+  EXPECT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, log), 1) << "a log request needs a record";
+}
+
+// A caller's memory that changes under the call: after the first read, reads see `patch` at
+// `offset` of the request.
+class ChangingMemory : public zrv::glue::LocalMemory {
+public:
+  ChangingMemory(uint64_t base, size_t offset, std::vector<uint8_t> patch)
+      : base_(base), offset_(offset), patch_(std::move(patch)) {}
+  bool copyIn(uint64_t addr, void *dst, size_t len) override {
+    if (!LocalMemory::copyIn(addr, dst, len)) return false;
+    if (reads_++ == 0) return true;
+    for (size_t i = 0; i < patch_.size(); i++) {
+      uint64_t at = base_ + offset_ + i;
+      if (at >= addr && at < addr + len) static_cast<uint8_t *>(dst)[at - addr] = patch_[i];
+    }
+    return true;
+  }
+
+private:
+  uint64_t base_;
+  size_t offset_;
+  std::vector<uint8_t> patch_;
+  int reads_ = 0;
+};
+
+// The record's length word read again after the buffer was sized by it: the core neither hands
+// the ROM nor mirrors to the remote board more than the buffer holds.
+TEST_F(Harness, RecordLengthChangedDuringTheCallStaysInsideTheBuffer) {
+  ASSERT_TRUE(boot());
+  auto e = nicEvent(1, 15, 2);
+  auto base = reinterpret_cast<uintptr_t>(e.buf.data());
+  // The core's first read of the length word is the second read of the buffer.
+  class LengthRace : public ChangingMemory {
+  public:
+    using ChangingMemory::ChangingMemory;
+    bool copyIn(uint64_t addr, void *dst, size_t len) override {
+      return len == 2 ? LocalMemory::copyIn(addr, dst, len) : ChangingMemory::copyIn(addr, dst, len);
+    }
+  } racing(base, 16, {0x04, 0x01}); // 260
+  zrv::glue::UserCopyScope scope(&racing);
+  ASSERT_EQ(zasmc_common_ioctl(ZASM_EVT_REQUEST, ZASM_NODE_EVENT, base, 0, &host->instance()), 0);
+  ASSERT_EQ(hw->logCount(), 1u);
+  EXPECT_EQ(hw->logRecord(0).size(), 33u);
+}
+
+// A caller that turns a count into a log request during the call: the permission is checked on
+// the request the core carries out.
+TEST_F(Harness, OperationChangedDuringTheCallIsCheckedAsCarriedOut) {
+  ASSERT_TRUE(boot());
+  hw->setAdmin(false);
+  auto e = nicEvent(ZASM_EVT_OP_READ_ALL, 15, 2);
+  auto base = reinterpret_cast<uintptr_t>(e.buf.data());
+  ChangingMemory racing(base, 4, {ZASM_EVT_OP_LOG, 0, 0, 0});
+  host->ioctl(ZASM_NODE_EVENT, ZASM_EVT_REQUEST, base, racing);
+  EXPECT_EQ(hw->logCount(), 0u) << "no event logged without administrative capability";
+}
+
 TEST_F(Harness, ChangingCommandsNeedAdministrativeCapability) {
   ASSERT_TRUE(boot());
   hw->setAdmin(false);

@@ -1,11 +1,56 @@
 #include "health_host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace zrv::sim::health {
 
 using zrv::glue::Runtime;
+
+namespace {
+
+// An event request as the caller's memory held it when the call began: the core reads the
+// request, and the permission check reads its operation, from this one copy, so a caller that
+// rewrites its buffer during the call cannot slip a changing operation past the check. Replies
+// go to the caller.
+class RequestSnapshot : public zrv::glue::Memory {
+public:
+  RequestSnapshot(zrv::glue::Memory &caller, uint64_t base) : caller_(caller), base_(base) {
+    uint8_t total[4];
+    if (!caller.copyIn(base, total, sizeof total)) return;
+    uint32_t n = total[0] | (total[1] << 8) | (total[2] << 16) | (static_cast<uint32_t>(total[3]) << 24);
+    // The request's header and, within the core's cap, the bytes it declares.
+    uint32_t size = std::min<uint32_t>(std::max<uint32_t>(n, 16), kMaxRequest);
+    std::vector<uint8_t> bytes(size);
+    if (caller.copyIn(base, bytes.data(), size)) bytes_ = std::move(bytes);
+    else if (caller.copyIn(base, bytes.data(), 16)) bytes_.assign(bytes.begin(), bytes.begin() + 16);
+  }
+  // The operation word, or 0 when the header could not be read.
+  uint32_t operation() const {
+    if (bytes_.size() < 8) return 0;
+    return bytes_[4] | (bytes_[5] << 8) | (bytes_[6] << 16) | (static_cast<uint32_t>(bytes_[7]) << 24);
+  }
+  bool copyIn(uint64_t addr, void *dst, size_t len) override {
+    if (addr >= base_ && addr - base_ <= bytes_.size() && len <= bytes_.size() - (addr - base_)) {
+      std::memcpy(dst, bytes_.data() + (addr - base_), len);
+      return true;
+    }
+    return caller_.copyIn(addr, dst, len);
+  }
+  bool copyOut(uint64_t addr, const void *src, size_t len) override {
+    return caller_.copyOut(addr, src, len);
+  }
+
+private:
+  static constexpr uint32_t kMaxRequest = 8192;
+  zrv::glue::Memory &caller_;
+  uint64_t base_;
+  std::vector<uint8_t> bytes_;
+};
+
+} // namespace
 
 HealthHost::HealthHost(HealthServer &hw, uint8_t *image) : hw_(hw), image_(image) {}
 
@@ -63,16 +108,13 @@ void HealthHost::interrupt() {
 
 // Commands that change the server, the log or the driver, or call the ROM with the caller's
 // registers: they need administrative capability.
-bool HealthHost::changes(uint32_t nodeType, uint32_t cmd, uint64_t arg, zrv::glue::Memory &caller) {
+bool HealthHost::changes(uint32_t nodeType, uint32_t cmd, uint32_t eventOp) {
   if ((cmd & 0xFFFFFFF0u) == 0x5A525600u) return cmd != ZASM_CW_ECC_READ;
   switch (nodeType) {
   case ZASM_NODE_EVENT: {
     if (cmd != ZASM_EVT_REQUEST) return false;
-    uint8_t hdr[8];
-    if (!caller.copyIn(arg, hdr, sizeof hdr)) return false; // the core reports the fault
-    uint32_t op = hdr[4] | (hdr[5] << 8) | (hdr[6] << 16) | (static_cast<uint32_t>(hdr[7]) << 24);
-    return op == ZASM_EVT_OP_LOG || op == ZASM_EVT_OP_MODIFY || op == ZASM_EVT_OP_CLEAR ||
-           op == ZASM_EVT_OP_MOD_SEVER;
+    return eventOp == ZASM_EVT_OP_LOG || eventOp == ZASM_EVT_OP_MODIFY ||
+           eventOp == ZASM_EVT_OP_CLEAR || eventOp == ZASM_EVT_OP_MOD_SEVER;
   }
   case ZASM_NODE_DT:
     return cmd == ZASM_DT_THRESHOLD;
@@ -87,7 +129,13 @@ bool HealthHost::changes(uint32_t nodeType, uint32_t cmd, uint64_t arg, zrv::glu
 
 long HealthHost::ioctl(uint32_t nodeType, uint32_t cmd, uint64_t arg, zrv::glue::Memory &caller) {
   if (!loaded_) return -ENODEV;
-  if (!hw_.admin() && changes(nodeType, cmd, arg, caller)) return -EPERM;
+  if (nodeType == ZASM_NODE_EVENT && cmd == ZASM_EVT_REQUEST) {
+    RequestSnapshot request(caller, arg);
+    if (!hw_.admin() && changes(nodeType, cmd, request.operation())) return -EPERM;
+    zrv::glue::UserCopyScope scope(&request);
+    return zasmc_common_ioctl(cmd, nodeType, arg, 0, &inst_);
+  }
+  if (!hw_.admin() && changes(nodeType, cmd, 0)) return -EPERM;
   zrv::glue::UserCopyScope scope(&caller);
   return zasmc_common_ioctl(cmd, nodeType, arg, 0, &inst_);
 }

@@ -56,7 +56,8 @@ public:
   bool loaded() const { return loaded_; }
 
 private:
-  bool changes(uint32_t nodeType, uint32_t cmd, uint64_t arg, zrv::glue::Memory &caller);
+  // Whether a command changes anything; `eventOp` is the operation of an event request.
+  bool changes(uint32_t nodeType, uint32_t cmd, uint32_t eventOp);
 
   HealthServer &hw_;
   uint8_t *image_;
