@@ -401,9 +401,9 @@ int Security::parseInputFile(Frame &f) {
     std::string upper = line;
     for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (f.debug()) {
-      // The password line is shown with its value masked.
+      // A password line (also one the parser will pass over) is shown with its value masked.
       size_t eq = line.find('=');
-      bool secret = startsWith(upper, "SAMBAREMOTEPASSWORD") && eq != std::string::npos;
+      bool secret = upper.find("PASSWORD") != std::string::npos && eq != std::string::npos;
       std::string shown = secret ? line.substr(0, eq + 1) + masked(line.substr(eq + 1)) : line;
       f.trace("Security--Line found is %s\n", shown.c_str());
     }

@@ -187,7 +187,8 @@ TEST_F(SecurityService, InputFilePasswordStaysOutOfDebugTraces) {
                   "';; esac; done\n");
   root_.writeFile("/in.txt",
                   "SAMBAREMOTESERVERNAME=smb.example.com\nSAMBAREMOTEMOUNTPOINT=kernsrc\n"
-                  "SAMBAREMOTEUSERNAME=bob\nsambaremotepassword = -pa55 word\n"
+                  "SAMBAREMOTEUSERNAME=bob\n sambaremotepassword=pa55-mistyped\n"
+                  "sambaremotepassword = -pa55 word\n"
                   "SAMBAREMOTEWORKGROUP=WG\n");
   startSecurity({"--inputfile", root_ / "/in.txt", "--nui", "--debug"});
   EXPECT_EQ(call(1802, locate(kKernel)).header.ReturnCode, -2011);
