@@ -193,8 +193,18 @@ void learnTrapFlags() {
   zrv_delete_oid(flags);
 }
 
-// Adds the trap's item bindings; false (logged) when the trap must fail.
-bool addItemBindings(netsnmp_pdu *pdu, const agentmsg *message) {
+// One item binding of a trap: its OID, its value in the SNMP library's typed-text form, and the
+// message logged when the library refuses it.
+struct ItemBinding {
+  std::vector<oid> name;
+  char type;
+  std::string value;
+  const char *failure;
+};
+
+// The item bindings of a trap record, from one reading of its object file; false (logged) when the
+// trap must fail.
+bool itemBindings(const agentmsg *message, std::vector<ItemBinding> &out) {
   const trap_record *t = zrv_trap_record_of(message);
   if (t->item_count == 0) return true;
   char root[512];
@@ -248,13 +258,12 @@ bool addItemBindings(netsnmp_pdu *pdu, const agentmsg *message) {
       break;
     }
     std::free(dotted);
-    std::vector<oid> name(base->subids, base->subids + base->count);
+    ItemBinding b;
+    b.name.assign(base->subids, base->subids + base->count);
     zrv_delete_oid(base);
-    if (kind == ZRV_PAIR_TABLE) name.insert(name.end(), instance.begin(), instance.end());
-    if (name.size() > ZMAX_MAX_OID) name.resize(ZMAX_MAX_OID);
+    if (kind == ZRV_PAIR_TABLE) b.name.insert(b.name.end(), instance.begin(), instance.end());
+    if (b.name.size() > ZMAX_MAX_OID) b.name.resize(ZMAX_MAX_OID);
     char text[1024];
-    int rc = 0;
-    const char *failure = nullptr;
     switch (info->type) {
     case ZRV_ITEM_UNSIGNED:
     case ZRV_ITEM_SIGNED: {
@@ -262,32 +271,34 @@ bool addItemBindings(netsnmp_pdu *pdu, const agentmsg *message) {
       std::memcpy(&v, value, 4);
       if (info->type == ZRV_ITEM_UNSIGNED) std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(v));
       else std::snprintf(text, sizeof text, "%d", v);
-      rc = snmp_add_var(pdu, name.data(), name.size(), 'i', text);
-      failure = "do_snmp_trap: snmp_add_var call failed on (UN)SIGNED_TYPE MIB.\n";
+      b.type = 'i';
+      b.value = text;
+      b.failure = "do_snmp_trap: snmp_add_var call failed on (UN)SIGNED_TYPE MIB.\n";
       break;
     }
     case ZRV_ITEM_STRING:
-      rc = snmp_add_var(pdu, name.data(), name.size(), 's', static_cast<const char *>(value));
-      failure = "do_snmp_trap: snmp_add_var call failed on STRING_TYPE MIB.\n";
+      b.type = 's';
+      b.value = static_cast<const char *>(value);
+      b.failure = "do_snmp_trap: snmp_add_var call failed on STRING_TYPE MIB.\n";
       break;
     case ZRV_ITEM_RAW: {
-      std::string hex;
       const auto *bytes = static_cast<const unsigned char *>(value);
       for (unsigned k = 0; k < info->length && k < info->max_length; ++k) {
-        char b[3];
-        std::snprintf(b, sizeof b, "%02x", bytes[k]);
-        hex += b;
+        char h[3];
+        std::snprintf(h, sizeof h, "%02x", bytes[k]);
+        b.value += h;
       }
-      rc = snmp_add_var(pdu, name.data(), name.size(), 'x', hex.c_str());
-      failure = "do_snmp_trap: snmp_add_var call failed on OID_TYPE MIB.\n";
+      b.type = 'x';
+      b.failure = "do_snmp_trap: snmp_add_var call failed on OID_TYPE MIB.\n";
       break;
     }
     case ZRV_ITEM_OID: {
       const char *v = static_cast<const char *>(value);
       if (strncasecmp(v, "enterprises", 11) == 0) std::snprintf(text, sizeof text, ".1.3.6.1.4.1%s", v + 11);
       else std::snprintf(text, sizeof text, "%s", v);
-      rc = snmp_add_var(pdu, name.data(), name.size(), 'o', text);
-      failure = "do_snmp_trap: snmp_add_var call failed on OID_TYPE MIB.\n";
+      b.type = 'o';
+      b.value = text;
+      b.failure = "do_snmp_trap: snmp_add_var call failed on OID_TYPE MIB.\n";
       break;
     }
     default:
@@ -295,13 +306,20 @@ bool addItemBindings(netsnmp_pdu *pdu, const agentmsg *message) {
                        t->trap_id);
       continue;
     }
-    if (rc != 0) {
-      agentlog_fprintf(stderr, "%s", failure);
-      ok = false;
-    }
+    out.push_back(std::move(b));
   }
   std::free(object);
   return ok;
+}
+
+// Adds the item bindings to one sink's trap; false (logged) when the library refuses one.
+bool addItemBindings(netsnmp_pdu *pdu, const std::vector<ItemBinding> &bindings) {
+  for (const ItemBinding &b : bindings)
+    if (snmp_add_var(pdu, b.name.data(), b.name.size(), b.type, b.value.c_str()) != 0) {
+      agentlog_fprintf(stderr, "%s", b.failure);
+      return false;
+    }
+  return true;
 }
 
 } // namespace
@@ -471,6 +489,8 @@ int do_snmp_trap(const agentmsg *message) {
     g_reportedNoSink = true;
     return 0;
   }
+  std::vector<ItemBinding> items; // the object file is read once per trap
+  if (!itemBindings(message, items)) return -1;
   for (int sink = 0; sink < g_sinkCount; ++sink) {
     netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_TRAP);
     if (pdu == nullptr) {
@@ -496,7 +516,7 @@ int do_snmp_trap(const agentmsg *message) {
       snmp_free_pdu(pdu);
       return -1;
     }
-    if (!addItemBindings(pdu, message)) {
+    if (!addItemBindings(pdu, items)) {
       snmp_free_pdu(pdu);
       return -1;
     }

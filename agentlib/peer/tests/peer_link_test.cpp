@@ -225,6 +225,12 @@ TEST(PeerLink, SetsGoThroughTheOwnerCutToTheItemAndReadOnlyItemsAreRefused) {
     EXPECT_EQ(s->phase, phase);
     EXPECT_EQ(s->value_length, 8);
     EXPECT_EQ(std::memcmp(zrv_set_request_value(header(m)), "abcdefg\0", 8), 0);
+    if (phase == 1) { // a stray ack of an older request does not end the wait; the main loop drops it
+      agentmsg stray = *header(m);
+      stray.sequence -= 1000;
+      reply(&stray, MBOX_ACK);
+      EXPECT_TRUE(receiveOwn(200).empty()) << "the commit went ahead on the stray ack";
+    }
     reply(header(m), MBOX_ACK);
   }
   ASSERT_TRUE(f.master.receive(r));
