@@ -153,6 +153,27 @@ bool isExecutableFile(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// The first directory of PATH holding name (an executable file of that name when executable is
+// set), joined with "/" and the name; empty when none does or PATH is unset. An empty PATH entry is
+// the current directory.
+std::string searchPath(const char *name, bool executable) {
+  const char *path = std::getenv("PATH");
+  if (!path)
+    return {};
+  std::string all = path;
+  for (size_t start = 0; start <= all.size();) {
+    size_t colon = all.find(':', start);
+    std::string dir = all.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (executable ? isExecutableFile(candidate) : access(candidate.c_str(), F_OK) == 0)
+      return candidate;
+    if (colon == std::string::npos)
+      break;
+    start = colon + 1;
+  }
+  return {};
+}
+
 } // namespace
 
 extern "C" {
@@ -408,10 +429,16 @@ char *format_unix_mail(const char *text) {
 char *find_command_path(const char *name) {
   if (!name || !*name)
     return nullptr;
-  if (const char *found = which(name))
-    return newstr(found);
+  if (name[0] == '/') {
+    const char *found = which(name);
+    return found && isExecutableFile(found) ? newstr(found) : nullptr;
+  }
   if (std::strchr(name, '/'))
     return nullptr;
+  // As the which command does: only an executable file on PATH counts, not any entry of that name.
+  std::string found = searchPath(name, true);
+  if (!found.empty())
+    return newstr(found.c_str());
   for (const char *dir : {"/usr/local/bin", "/bin", "/usr/bin", "/usr/sbin"}) {
     std::string candidate = zrv::hostPath(dir) + "/" + name;
     if (isExecutableFile(candidate))
@@ -431,24 +458,11 @@ char *which(const char *name) {
     std::memcpy(result, p.c_str(), p.size() + 1);
     return result;
   }
-  const char *path = std::getenv("PATH");
-  if (!path)
+  std::string found = searchPath(name, false);
+  if (found.empty() || found.size() >= sizeof result)
     return nullptr;
-  std::string all = path;
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t colon = all.find(':', start);
-    std::string dir = all.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
-    if (access(candidate.c_str(), F_OK) == 0 && candidate.size() < sizeof result) {
-      std::memcpy(result, candidate.c_str(), candidate.size() + 1);
-      return result;
-    }
-    if (colon == std::string::npos)
-      break;
-    start = colon + 1;
-  }
-  return nullptr;
+  std::memcpy(result, found.c_str(), found.size() + 1);
+  return result;
 }
 
 int remove_file(const char *path) {

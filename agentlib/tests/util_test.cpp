@@ -231,6 +231,19 @@ TEST(Util, LocatingCommands) {
   p = find_command_path("zonpath");
   EXPECT_EQ(std::string(p), root.path() + "/pathdir/zonpath");
   free(p);
+  // A file on PATH that cannot be run is passed over, as the which command passes it over.
+  root.writeFile("/pathdir/zfake", "data\n", 0644);
+  root.writeFile("/pathdir2/zfake", "#!/bin/sh\n", 0755);
+  setenv("PATH", (root.path() + "/pathdir:" + root.path() + "/pathdir2").c_str(), 1);
+  p = find_command_path("zfake");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(p), root.path() + "/pathdir2/zfake");
+  free(p);
+  setenv("PATH", (root.path() + "/pathdir").c_str(), 1);
+  p = find_command_path("zfake");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(p), root.path() + "/usr/sbin/zfake");
+  free(p);
   EXPECT_EQ(find_command_path("zmissing; rm -rf /"), nullptr);
   unsetenv("PATH");
   EXPECT_EQ(which("zonpath"), nullptr);

@@ -51,8 +51,9 @@ int process_linux_cmd(const char *command, char *buffer, int *length);
  * not started. */
 int send_mail(const char *command, const char *text);
 char *format_unix_mail(const char *text); /* heap copy of text + "\n"; null when memory is short */
-/* The path `which` finds, else the first of /usr/local/bin, /bin, /usr/bin, /usr/sbin (host paths)
- * holding an executable name; a heap copy, or null. */
+/* The first executable file called name on PATH (as the which command finds it), else the first of
+ * /usr/local/bin, /bin, /usr/bin, /usr/sbin (host paths) holding an executable name; a heap copy, or
+ * null. */
 char *find_command_path(const char *name);
 /* A name starting with '/' when it exists; else the first PATH directory holding it, joined with "/"
  * and the name (static buffer of 8192 bytes); null when none does or PATH is unset. */
