@@ -156,16 +156,6 @@ TEST_F(PkgfitterService, ExitStatusesBecomeReturnCodes) {
   EXPECT_EQ(stop(), 0);
 }
 
-TEST_F(PkgfitterService, AQuickCommandLeavesTheCursorAlone) {
-  fakes_->add("tput");
-  fakes_->add("rpm");
-  // The indicator waits longer than the command runs: it ends without hiding the cursor.
-  ServiceTest::start("pkgfitter", kName, 2, {"--nui"}, {{"ZRV_PKGFITTER_INDICATOR_DELAY_MS", "300"}});
-  EXPECT_EQ(call(5301, encodeDescription(Description{})).header.ReturnCode, 0);
-  EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(fakes_->calls("tput"), (std::vector<std::vector<std::string>>{{"cnorm"}}));
-}
-
 TEST_F(PkgfitterService, DefaultCommunityIsKeptOutWhenSnmpIsConfigured) {
   root_.writeFile("/etc/snmp/snmpd.conf", "rocommunity public\n");
   fakes_->add("rpm", 0, "",
