@@ -319,6 +319,12 @@ uint8_t zasmc_parse_DT_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel,
     uint32_t L = rd32(u);
     /* The reply length comes from the caller: refuse 0 and anything over the largest item. */
     if (L == 0 || L > DT_45_MAX) return 1;
+    /* Indexes are 0-based here and 1-based in the item request: 255 has no 1-based byte (it
+     * would wrap to 0 and answer the first entry). */
+    if (u[6] == 255 || u[7] == 255) {
+      OSC_OutErr(LVL_DEBUG, "IOCTL Failed due bad mgmtinfo data\n");
+      return 1;
+    }
     uint8_t *reply = (uint8_t *)zasmw_malloc(L + 3);
     if (!reply) return 0;
     zasmw_memzero(reply, L + 3);

@@ -134,7 +134,7 @@ void OsasmCollapseFtrTable(HealthContext *ctx) {
 /* ------------------------------------------------------------------ the dispatch state machine */
 static void pause_us(uint32_t us) {
   if (!us) return;
-  OSC_OutErr(LVL_FTR, "\nPausing for %lu microseconds ", us);
+  OSC_OutErr(LVL_FTR, "\nPausing for %lu microseconds ", (unsigned long)us);
   OSC_MicroDelay(us);
 }
 

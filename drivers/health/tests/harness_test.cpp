@@ -411,6 +411,8 @@ TEST_F(DataTable, RefusalsAndTheThresholdCommand) {
   EXPECT_EQ(rc, 1) << "SMBIOS records are not served";
   item(352, 12, 47, &rc);
   EXPECT_EQ(rc, 1) << "an index past the fan table";
+  item(356, 255, 13, &rc);
+  EXPECT_EQ(rc, 1) << "index 255 does not wrap to the first fan";
 
   uint8_t reply[8];
   ZasmDtRequest zero{0, 51, 0, 0, 0, 0, {}, reply}, huge{1026, 51, 0, 0, 0, 0, {}, reply};
