@@ -103,7 +103,9 @@ int Child::stop(int signal) {
   if (pid_ <= 0) return -1;
   kill(pid_, signal);
   int status = 0;
-  for (int i = 0; i < 500; ++i) {
+  // A bound, not a pause: a stop normally takes well under a second, but a loaded two-core
+  // machine running the sanitizer build can take several.
+  for (int i = 0; i < 3000; ++i) {
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
       return status;

@@ -40,9 +40,9 @@ private:
 std::string run(const std::vector<std::string> &argv);
 
 // Waits (bounded) until `text` appears in the file.
-bool waitForText(const std::string &path, const std::string &text, int milliseconds = 5000);
+bool waitForText(const std::string &path, const std::string &text, int milliseconds = 30000);
 // Waits (bounded) until a UDP port is bound on 127.0.0.1.
-bool waitForUdpPort(int port, int milliseconds = 5000);
+bool waitForUdpPort(int port, int milliseconds = 30000);
 
 // The host tree of a test: snmpd.conf (agent address, communities, a trap sink), zma.conf with the
 // zmaX base port and a mail command, and the object list of the master end.
