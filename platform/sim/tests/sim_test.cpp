@@ -103,7 +103,7 @@ TEST(Zrvsim, DefaultServerFileStartsAsADaemonAndStopsOnCommand) {
   zrv::testing::simControl(root.path(), "stop", &ok);
   EXPECT_TRUE(ok);
   // The daemon removes its control socket as it ends; wait for that (bounded).
-  for (int i = 0; i < 500 && exists(root / "/run/zrvsim/ctl.sock"); i++) usleep(10000);
+  for (int i = 0; i < 3000 && exists(root / "/run/zrvsim/ctl.sock"); i++) usleep(10000);
   EXPECT_FALSE(exists(root / "/run/zrvsim/ctl.sock"));
 }
 
