@@ -154,7 +154,8 @@ static uint8_t zasmc_copyin_regs(const uint8_t *rec, RomRegs *r, uint8_t *kbuf) 
     if (s[4] == 1) {
       uint32_t len = rd32(s + 5);
       if (len && zasmc_copy_in(rd32(s), kbuf + off, len, 0)) return 1;
-      *reg = (uintptr_t)(kbuf + off);
+      /* An empty buffer (nothing allocated when all are empty) is passed as no address. */
+      *reg = kbuf && len ? (uintptr_t)(kbuf + off) : 0;
       off += len;
     } else {
       *reg = rd32(s);

@@ -254,15 +254,16 @@ uint8_t ParseSHAFT(HealthContext *ctx, const uint8_t *t, uint32_t size) {
     E("Number of Region IDs %d is more than maximum allowed\n", N);
     goto out;
   }
-  if (L < 9 + 2 * N) {
-    E("Parsing of SHAFT incomplete. Remaining SHAFT length: %d\n", 0);
-    goto out;
-  }
   ctx->dt[DT_VERSION + VER_SHAFT_MAJOR] = t[5];
   ctx->dt[DT_VERSION + VER_SHAFT_MINOR] = t[4];
   ctx->dt[DT_VERSION + VER_SHAFT_PRESENT] = 1;
   if (!zeq(t, "$SHF", 4) || t[5] >= 2) {
     E("SHAFT identifier or version incorrect\n");
+    goto out;
+  }
+  /* The region offsets must lie before the end signature. */
+  if (L < 9 + 2 * N) {
+    E("Parsing of SHAFT incomplete. Remaining SHAFT length: %d\n", 0);
     goto out;
   }
   {

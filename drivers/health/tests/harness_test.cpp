@@ -480,6 +480,14 @@ TEST_F(Harness, RomNodeCallsTheRomWithCallerBuffers) {
   EXPECT_EQ(get.b[1], 0) << "AH";
   EXPECT_EQ(get.b[54] & 1, 0) << "carry";
 
+  // A flagged buffer of no bytes, the only one: nothing to allocate, the register carries no
+  // address, the call is made.
+  RomRecord empty;
+  empty.slot(0, 0xD8A4);
+  empty.slot(1, 0x1234, 1, 0);
+  EXPECT_EQ(ioctl(ZASM_NODE_ROM, 0x4507, empty.b), 0);
+  EXPECT_EQ(get32(empty.b + 9), 0x1234u) << "the caller's address stays in the record";
+
   RomRecord big;
   big.slot(0, 0xD8A4);
   big.slot(4, 0x1000, 1, 100000);

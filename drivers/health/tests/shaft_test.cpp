@@ -118,6 +118,14 @@ TEST_F(Shaft, ContainerEdgeCases) {
   EXPECT_EQ(parse(table({}, 0, "$SHF", "$ENDSHX")), 0);
   EXPECT_TRUE(printed("SHAFT end signature is incorrect\n"));
 
+  // Region offsets that would lie in the end signature: the revision bytes are kept all the same.
+  std::memset(c, 0, HEALTH_CONTEXT_SIZE);
+  Bytes overlap = {'$', 'S', 'H', 'F', 3, 1, 9, 0, 2, '$', 'E', 'N', 'D', 'S', 'H', 'F'};
+  EXPECT_EQ(parse(overlap), 0);
+  EXPECT_TRUE(printed("Parsing of SHAFT incomplete. Remaining SHAFT length: 0\n"));
+  EXPECT_EQ(c->dt[DT_VERSION + VER_SHAFT_PRESENT], 1);
+  EXPECT_EQ(c->dt[DT_VERSION + VER_SHAFT_MINOR], 3);
+
   Bytes ssr = {2, 1, 5, 1, 0, 1, 'A', 0, 2, 1, 5, 1, 0, 1, 'B', 0};
   EXPECT_EQ(parse(table({{1, ssr}})), 0);
   EXPECT_TRUE(printed("Attempting to parse the SHAFT Revision Info Record in SSR twice\n"));
