@@ -413,8 +413,8 @@ IM_LONG CheckPDPresence(int fd, const IM_DEVICEPATH &path, uint8_t &drive) {
   bool present;
   if (m.flags & kFlagLargeMaps)
     present = bus < 8 && target < 16 && (m.large[bus] >> target) & 1;
-  else
-    present = target < 32 && (m.map >> target) & 1;
+  else // the short map has one bit per drive number (bus x 7 + target), not per target id
+    present = target < 7 && bus * 7 + target < 32 && (m.map >> (bus * 7 + target)) & 1;
   if (!present) return IMP_STATUS_NOT_PRESENT;
   drive = driveNumber(m.flags, bus, target);
   uint8_t pd[kReplySize] = {};
@@ -869,7 +869,7 @@ IM_LONG controllerPassThrough(Node &node, const IM_REQUEST &r, bool remote) {
   if (!remote && AdapterStatus[r.stDevPath.wHostCtlrIndex] != 1) return IMP_STATUS_NOT_PRESENT;
   PassThroughRecords rec;
   readRecords(r.stCmdBuf, rec);
-  if (!rec.buf.pCDB || !rec.buf.pIoBuffer) return IMP_STATUS_INTERNAL;
+  if (!rec.buf.pCDB || !rec.buf.pIoBuffer || rec.buf.bCdbSize > 16) return IMP_STATUS_INTERNAL;
   uint8_t flag = rec.hasAddl ? rec.addl.bReadWriteFlag : 0;
   if (flag == IMP_DATA_FROM_DEVICE && !rec.ret.pBuf) return IMP_STATUS_INTERNAL;
   uint8_t cdb[16] = {};
@@ -894,7 +894,10 @@ IM_LONG controllerPassThrough(Node &node, const IM_REQUEST &r, bool remote) {
   ErrorInfo_struct err{};
   int rc = passThrough(node.fd(), lun, cdb, rec.buf.bCdbSize, direction,
                        length ? data.data() : nullptr, length, 0, &err);
-  if (rc < 0 || err.ScsiStatus != 0 || err.CommandStatus != 0) {
+  // A request the driver did not carry out has no statuses to report; answering it with zero
+  // statuses would pass it off as a command that succeeded.
+  if (rc < 0) return IMP_STATUS_DRIVER_ERROR;
+  if (err.ScsiStatus != 0 || err.CommandStatus != 0) {
     copySense(rec, err);
     rec.ret.bDeviceStatus = err.ScsiStatus;
     rec.ret.wCommandStatus = err.CommandStatus;
@@ -921,7 +924,8 @@ IM_LONG scsiPassThrough(Node &node, const IM_REQUEST &r, ScsiTarget target) {
   }
   PassThroughRecords rec;
   readRecords(r.stCmdBuf, rec);
-  if (!rec.buf.pCDB || !rec.buf.pIoBuffer || !rec.buf.pAddlIoBuffer) return IMP_STATUS_INTERNAL;
+  if (!rec.buf.pCDB || !rec.buf.pIoBuffer || !rec.buf.pAddlIoBuffer || rec.buf.bCdbSize > 16)
+    return IMP_STATUS_INTERNAL;
   uint8_t flag = rec.addl.bReadWriteFlag;
   if ((flag == IMP_DATA_FROM_DEVICE || flag == IMP_DATA_TO_DEVICE) && !rec.ret.pBuf)
     return IMP_STATUS_INTERNAL;
@@ -972,8 +976,9 @@ IM_LONG scsiPassThrough(Node &node, const IM_REQUEST &r, ScsiTarget target) {
     rc = passThrough(node.fd(), lun, cdb, rec.buf.bCdbSize, direction,
                      length ? data.data() : nullptr, uint16_t(length), timeout, &err);
   }
+  if (rc < 0) return IMP_STATUS_DRIVER_ERROR; // as for controller commands
   bool drive = target == ScsiTarget::PhysicalDrive || target == ScsiTarget::LogicalDrive;
-  if (drive || rc < 0 || err.ScsiStatus != 0) copySense(rec, err);
+  if (drive || err.ScsiStatus != 0) copySense(rec, err);
   rec.ret.bDeviceStatus = err.ScsiStatus;
   rec.ret.wCommandStatus = err.CommandStatus;
   if (rec.ret.pBuf && length) std::memcpy(rec.ret.pBuf, data.data(), length);

@@ -2,6 +2,8 @@
 #include "wexa_plugin.h"
 #include "zwexa_ioctl.h"
 
+#include "pci_rom.h"
+
 #include "hwio.h"
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,12 +27,13 @@ const char *kServer = R"({
   "wexa": { "controllers": [
     { "number": 0, "bus": 3, "devfn": 8, "slot": 5, "subsystem_id": "0x409A",
       "board_id": "0x409A0E11", "driver_version": "0x00020422", "buses": 2,
+      "name": "Bay Array", "rebuild_priority": 118,
       "drives": [ { "bus": 0, "target": 3, "serial": "SERIAL-A03" },
                   { "bus": 1, "target": 0, "serial": "SERIAL-A10" } ],
       "logical_drives": [ { "number": 0, "raid": 0, "members": [[0, 3], [1, 0]],
                             "blocks_per_drive": 1000 } ] },
     { "number": 2, "bus": 7, "devfn": 0, "slot": 6, "subsystem_id": "0x409C",
-      "driver_version": "0x00020419",
+      "driver_version": "0x00020419", "cache": { "board": false },
       "drives": [ { "bus": 0, "target": 0, "serial": "SERIAL-C00" } ],
       "logical_drives": [ { "number": 0, "raid": 0, "members": [[0, 0]],
                             "blocks_per_drive": 100000 } ] } ] } })";
@@ -107,6 +111,18 @@ struct PassThrough {
     addl.bReadWriteFlag = flag;
   }
 };
+
+uint16_t le16(const std::vector<uint8_t> &b, size_t off) { return uint16_t(b[off] | b[off + 1] << 8); }
+uint32_t le32(const std::vector<uint8_t> &b, size_t off) {
+  return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 |
+         uint32_t(b[off + 3]) << 24;
+}
+
+// A controller command block: byte 0 from the direction, the block word in bytes 2-5.
+std::vector<uint8_t> command(uint8_t code, bool write, uint32_t block = 0, uint8_t drive = 0) {
+  return {uint8_t(write ? 0x27 : 0x26), drive, uint8_t(block >> 24), uint8_t(block >> 16),
+          uint8_t(block >> 8), uint8_t(block), code, 0, 0, 0};
+}
 
 std::vector<uint8_t> rw10(uint8_t op, uint32_t block, uint16_t count) {
   return {op, 0, uint8_t(block >> 24), uint8_t(block >> 16), uint8_t(block >> 8), uint8_t(block),
@@ -337,6 +353,207 @@ TEST_F(WexaPlugin, ControllerCommandsPassThroughWithRealState) {
   PassThrough noData({0x26, 0, 0, 0, 0, 0, 0x11, 0, 0, 0}, 0, IMP_DATA_FROM_DEVICE);
   EXPECT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &noData.buf, sizeof noData.buf),
             IMP_STATUS_INTERNAL);
+}
+
+// Sends one controller command to the host controller of a slot through request 12.
+class WexaCommands : public WexaPlugin {
+protected:
+  void SetUp() override { enumerate(); }
+  std::vector<uint8_t> sense(uint16_t s, uint8_t code, size_t length, uint32_t block = 0) {
+    PassThrough pt(command(code, false, block), length, IMP_DATA_FROM_DEVICE);
+    EXPECT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(s), &pt.buf, sizeof pt.buf), IMP_STATUS_OK);
+    EXPECT_EQ(pt.ret.wCommandStatus, 0) << "command " << int(code);
+    return pt.data;
+  }
+  // The command status of a command that sends `data`.
+  uint16_t set(uint16_t s, uint8_t code, const std::vector<uint8_t> &data) {
+    PassThrough pt(command(code, true), data.size(), IMP_DATA_TO_DEVICE);
+    pt.data = data;
+    pt.ret.pBuf = pt.data.data();
+    EXPECT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(s), &pt.buf, sizeof pt.buf), IMP_STATUS_OK);
+    return pt.ret.wCommandStatus;
+  }
+  uint32_t lockAnswer(uint32_t word) { return le32(sense(0, 0xD4, 4, word), 0); }
+};
+
+TEST_F(WexaCommands, ControllerRecordsCarryIdentityCacheAndParameters) {
+  std::vector<uint8_t> id = sense(0, 0x11, 512);
+  EXPECT_EQ(id[13], 1);   // identity byte
+  EXPECT_EQ(id[40], 'A'); // revision letter
+  EXPECT_EQ(id[41], 0x88); // large maps, extended identity
+  EXPECT_EQ(id[44], 2);
+  EXPECT_EQ(id[53], 16);
+
+  // Cache status: a board with 2,048 units of 64 KB, 1,920 for the split, half each, a charged
+  // battery.
+  std::vector<uint8_t> cs = sense(0, 0xC1, 512);
+  EXPECT_EQ(cs[217], 6);
+  EXPECT_EQ(le16(cs, 222), 2048);
+  EXPECT_EQ(le16(cs, 38), 1920);
+  EXPECT_EQ(le16(cs, 218), 0);
+  EXPECT_EQ(le16(cs, 4), 960);
+  EXPECT_EQ(le16(cs, 6), 960);
+  EXPECT_EQ(cs[224], 50);
+  EXPECT_EQ(cs[225], 50);
+  EXPECT_EQ(cs[210], 1);
+  EXPECT_EQ(le16(cs, 40), 1);
+  EXPECT_EQ(le16(cs, 42), 1);
+  EXPECT_EQ(le32(cs, 32), 0u);
+
+  // A new split and disable mask are kept; what the board has is not the caller's to change.
+  std::vector<uint8_t> change = cs;
+  change[0] = 0x02;                            // logical drive 1 without cache
+  change[4] = 1440 & 0xFF, change[5] = 1440 >> 8; // 75 %
+  change[6] = 480 & 0xFF, change[7] = 480 >> 8;   // 25 %
+  change[224] = 75, change[225] = 25;
+  change[38] = change[39] = 0xFF; // total: ignored
+  EXPECT_EQ(set(0, 0xC0, change), 0);
+  cs = sense(0, 0xC1, 512);
+  EXPECT_EQ(le32(cs, 0), 2u);
+  EXPECT_EQ(le16(cs, 4), 1440);
+  EXPECT_EQ(le16(cs, 6), 480);
+  EXPECT_EQ(cs[224], 75);
+  EXPECT_EQ(le16(cs, 38), 1920);
+  // A split larger than the cache is refused and changes nothing.
+  change[4] = 1500 & 0xFF, change[5] = 1500 >> 8;
+  EXPECT_NE(set(0, 0xC0, change), 0);
+  EXPECT_EQ(le16(sense(0, 0xC1, 512), 4), 1440);
+
+  // A controller without a cache board reports none and takes only an empty split.
+  cs = sense(2, 0xC1, 512);
+  EXPECT_EQ(cs[210], 0);
+  EXPECT_EQ(le16(cs, 38), 0);
+  std::vector<uint8_t> none(512, 0);
+  EXPECT_EQ(set(2, 0xC0, none), 0);
+  none[4] = 1;
+  EXPECT_NE(set(2, 0xC0, none), 0);
+
+  // Controller parameters: priorities and the name from the server, then what was set.
+  std::vector<uint8_t> params = sense(0, 0x64, 512);
+  EXPECT_EQ(params[14], 118);
+  EXPECT_EQ(params[15], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(params.data()) + 82), "Bay Array");
+  std::memset(params.data() + 82, 0, 32);
+  std::memcpy(params.data() + 82, "Renamed", 7);
+  params[15] = 64;
+  params[125] = 1;
+  EXPECT_EQ(set(0, 0x63, params), 0);
+  EXPECT_EQ(sense(0, 0x64, 512), params);
+}
+
+TEST_F(WexaCommands, LockAnswersFollowTheLease) {
+  struct Step {
+    const char *state; // set first through the simulator, or null
+    uint32_t word;     // time-out, bit 31 forces
+    uint32_t answer;
+  } steps[] = {
+      {nullptr, 0, 1},             // release while free
+      {nullptr, 3600, 1},          // granted
+      {nullptr, 3600, 8},          // renewed
+      {nullptr, 0, 1},             // released
+      {"elsewhere", 3600, 4},      // another host holds it
+      {nullptr, 0, 4},             // and a release cannot take it away
+      {nullptr, 0x80000E10u, 1},   // a forced lock can
+      {nullptr, 3600, 8},
+      {"expired", 0, 2},
+      {nullptr, 3600, 2},
+      {nullptr, 0x80000E10u, 1},   // reclaimed
+  };
+  for (const Step &s : steps) {
+    if (s.state) sim.ctl(std::string("wexa lock 0 ") + s.state);
+    EXPECT_EQ(lockAnswer(s.word), s.answer) << (s.state ? s.state : "") << " " << s.word;
+  }
+}
+
+TEST_F(WexaCommands, DriveChangesQueueTheirEvents) {
+  auto next = [&] { return sense(0, 0xD0, 512); };
+  EXPECT_EQ(next(), std::vector<uint8_t>(512, 0)); // nothing to report
+  sim.ctl("wexa fail 0 0 3");
+  std::vector<uint8_t> e = next();
+  EXPECT_EQ(le16(e, 4), 4);      // failed physical drive
+  EXPECT_EQ(le16(e, 6), 0);
+  EXPECT_EQ(le16(e, 8), 0);
+  EXPECT_EQ(e[10 + 5], 0x83);    // drive number
+  EXPECT_EQ(e[10 + 6], 4);       // bay
+  EXPECT_EQ(e[10 + 7], 0);       // box
+  EXPECT_EQ(le16(e, 160), 2026);
+  e = next();                    // logical drive 0 (RAID 0 over the drive) has failed
+  EXPECT_EQ(le16(e, 4), 5);
+  EXPECT_EQ(le16(e, 10), 0);
+  EXPECT_EQ(e[12], 0);
+  EXPECT_EQ(e[13], 2);
+  EXPECT_EQ(le16(next(), 4), 0);
+
+  sim.ctl("wexa pull 0 1 0");
+  e = next();
+  EXPECT_EQ(le16(e, 4), 1);      // hot-plug drive, removed
+  EXPECT_EQ(le16(e, 8), 0);
+  EXPECT_EQ(e[10 + 4], 0x90);
+  EXPECT_EQ(e[10 + 6], 1);       // box
+  EXPECT_EQ(le16(next(), 4), 0); // the logical drive had failed already
+  sim.ctl("wexa insert 0 1 0");
+  e = next();
+  EXPECT_EQ(le16(e, 4), 1);
+  EXPECT_EQ(le16(e, 8), 1);      // inserted
+}
+
+TEST_F(WexaCommands, PassThroughsTheDriverDidNotCarryOutAreDriverErrors) {
+  sim.ctl("wexa unresponsive 0 on");
+  PassThrough identify(command(0x11, false), 512, IMP_DATA_FROM_DEVICE);
+  EXPECT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &identify.buf, sizeof identify.buf),
+            IMP_STATUS_DRIVER_ERROR);
+  PassThrough inquiry({0x12, 0, 0, 0, 96, 0}, 96, IMP_DATA_FROM_DEVICE);
+  EXPECT_EQ(call(IMR_PASSTHRU_HOST_CTLR_SCSI, slot(0), &inquiry.buf, sizeof inquiry.buf),
+            IMP_STATUS_DRIVER_ERROR);
+  sim.ctl("wexa unresponsive 0 off");
+  EXPECT_EQ(call(IMR_PASSTHRU_HOST_CTLR_SCSI, slot(0), &inquiry.buf, sizeof inquiry.buf),
+            IMP_STATUS_OK);
+  EXPECT_EQ(inquiry.data[0] & 0x1F, 0x0C);
+  // A command block longer than the driver's 16 bytes is a malformed record.
+  PassThrough longBlock(std::vector<uint8_t>(17, 0), 0, 0);
+  EXPECT_EQ(call(IMR_PASSTHRU_HOST_CTLR_SCSI, slot(0), &longBlock.buf, sizeof longBlock.buf),
+            IMP_STATUS_INTERNAL);
+  EXPECT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &longBlock.buf, sizeof longBlock.buf),
+            IMP_STATUS_INTERNAL);
+}
+
+TEST_F(WexaCommands, PciFilesOfTheControllersAreWalked) {
+  std::vector<int> found;
+  pci_cursor cursor{};
+  for (int dev = first_pci_device(&cursor); dev >= 0; dev = next_pci_device(&cursor))
+    found.push_back(dev);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<int>{(3 << 8) | 8, (7 << 8) | 0}));
+  uint16_t vendor = 0;
+  EXPECT_EQ(pci_read_config_word(3, 1, 0, 0, &vendor), 0);
+  EXPECT_EQ(vendor, 0x0E11);
+}
+
+TEST_F(WexaPlugin, ShortDriveMapsNumberDrivesSevenPerBus) {
+  zrv::testing::TempRoot shortRoot;
+  zrv::testing::SimProcess shortSim(shortRoot.path(), R"({ "wexa": { "controllers": [
+    { "number": 0, "bus": 3, "slot": 2, "large_maps": false, "buses": 2,
+      "drives": [ { "bus": 0, "target": 2, "serial": "SHORT-002" },
+                  { "bus": 1, "target": 6, "serial": "SHORT-106" } ] } ] } })");
+  enumerate();
+  PassThrough id(command(0x11, false), 512, IMP_DATA_FROM_DEVICE);
+  ASSERT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &id.buf, sizeof id.buf), IMP_STATUS_OK);
+  EXPECT_EQ(le32(id.data, 18), (1u << 2) | (1u << 13)); // bit 13: bus 1, target 6
+  EXPECT_EQ(id.data[41], 0);
+  EXPECT_EQ(id.data[53], 7);
+
+  IM_PHY_DRV_DETAILS first = physical(0, 0), second = physical(0, 1);
+  EXPECT_EQ(first.stScsiAddrInfo.bTargetId, 2);
+  EXPECT_EQ(second.stScsiAddrInfo.bBusNumber, 1);
+  EXPECT_EQ(second.stScsiAddrInfo.bTargetId, 6);
+  IM_LONG st = 0;
+  EXPECT_EQ(physical(0, 2, &st).abPDSerialNumber[0], 0);
+  EXPECT_EQ(st, IMP_STATUS_OK);
+  // The drive on bus 1 is found by its drive number's bit, not by its target id's.
+  IMP_SCSI_ADDR_INFO a{};
+  EXPECT_EQ(call(IMR_PHY_DRV_SCSI_ADDR, physicalPath(0, second), &a, sizeof a), IMP_STATUS_OK);
+  EXPECT_EQ(a.bBusNumber, 1);
+  EXPECT_EQ(a.bTargetId, 6);
 }
 
 TEST_F(WexaPlugin, PassthruIoctlRefusesEventCommandsWithoutSending) {

@@ -27,21 +27,60 @@ constexpr uint8_t kBlockWrite = 0x27; // controller command, data to the control
 constexpr size_t kCdbLogicalDrive = 1, kCdbBlock = 2, kCdbRemoteDrive = 5, kCdbCommand = 6;
 
 constexpr size_t kSector = 512;
-constexpr unsigned kBuses = 8, kTargetsPerBus = 16, kMaxLogicalDrives = 32;
+constexpr unsigned kBuses = 8, kShortMapBuses = 4, kMaxLogicalDrives = 32;
 constexpr size_t kMaxTransfer = ZWEXA_MAX_BIG_TRANSFER;
 
 // ---- reply layouts: identify controller (0x11, 512 bytes) ----
+// Drive positions: with large maps (and extended identity) position = bus x 16 + target and the
+// 16-byte maps carry bit (position mod 8) of byte (position div 8), which is also one u16 per
+// bus; without them position = bus x 7 + target in the 32-bit maps.
 namespace idctlr {
 constexpr size_t kConfiguredLogicalDrives = 0; // u8
 constexpr size_t kSignature = 1;               // u32 controller signature
 constexpr size_t kFirmware = 5;                // 4 characters
-constexpr size_t kPresentMap = 18;             // u32, position = bus x 16 + target (below 32)
+constexpr size_t kIdentityByte = 13;           // u8, compared to notice a replaced controller
+constexpr size_t kPresentMap = 18;             // u32 short form of the present-drive map
+constexpr size_t kSecondMap = 22;              // u32 short form of the second drive map (none)
+constexpr size_t kNonDiskMap = 31;             // u32 short form of the non-disk map (none)
+constexpr size_t kRevisionLetter = 40;         // u8, an ASCII letter
 constexpr size_t kFlags = 41;                  // bit 3 large maps, bit 7 extended identity
 constexpr size_t kBusCount = 44;               // u8 (SCSI chip count)
 constexpr size_t kTargetsPerBus = 53;          // u8
-constexpr size_t kLargePresentMap = 54;        // eight u16, one per bus
+constexpr size_t kLargePresentMap = 54;        // 16 bytes: eight u16, one per bus
+constexpr size_t kLargeSecondMap = 70;         // 16 bytes
+constexpr size_t kLargeNonDiskMap = 86;        // 16 bytes
 constexpr uint8_t kFlagLargeMaps = 0x08, kFlagExtendedIdentity = 0x80;
+constexpr unsigned kLargeTargetsPerBus = 16, kShortTargetsPerBus = 7;
 } // namespace idctlr
+
+// ---- controller parameters (sense 0x64, set 0x63; 512 bytes) ----
+namespace params {
+constexpr size_t kRebuildPriority = 14; // u8: 0 low, 64 medium, 118 high
+constexpr size_t kExpandPriority = 15;  // u8, the same scale
+constexpr size_t kName = 82;            // 32 characters, zero-padded; empty: no name set
+constexpr size_t kNameWidth = 32;
+constexpr size_t kFlags = 125;          // bit 0: the parameter flag
+} // namespace params
+
+// ---- sense cache status (0xC1) and set cache configuration (0xC0), one 512-byte layout ----
+// Sizes are in size units: a size shifted left by the size shift gives kilobytes.
+namespace cache {
+constexpr size_t kDisableMask = 0;     // u32: bit n set = logical drive n does not use the cache
+constexpr size_t kReadSize = 4;        // u16
+constexpr size_t kWriteSize = 6;       // u16
+constexpr size_t kDisabled = 8;        // u8 bool: the cache is off for every logical drive
+constexpr size_t kStatusWord = 32;     // u32: bit 3 and bit 4 report faults; 0 is healthy
+constexpr size_t kStatusCode = 36;     // u16, read when bit 0 of the word is clear
+constexpr size_t kTotalSize = 38;      // u16: cache available to the read/write split
+constexpr size_t kBatteryCount = 40;   // u16
+constexpr size_t kBatteryStatus = 42;  // u16: bit per battery position, set = charged
+constexpr size_t kAccelerator = 210;   // u8: 0 no cache board; lowest set bit = first battery
+constexpr size_t kSizeShift = 217;     // u8
+constexpr size_t kInUse = 218;         // u16: cache the controller keeps for itself
+constexpr size_t kTotalMemory = 222;   // u16
+constexpr size_t kReadPercent = 224;   // u8
+constexpr size_t kWritePercent = 225;  // u8
+} // namespace cache
 
 // ---- identify logical drive (0x10, 512 bytes) ----
 namespace idld {
@@ -109,19 +148,31 @@ constexpr size_t kMode = 1, kStatus = 2;
 }
 
 // ---- controller event (0xD0, 512 bytes) ----
+// Class-specific data at kData: byte dN is kData + N, word wN is kData + 2N.
 namespace event {
 constexpr size_t kClass = 4, kCode = 6, kDetail = 8, kData = 10, kText = 74, kTextEnd = 158;
 constexpr size_t kDay = 158, kMonth = 159, kYear = 160, kSeconds = 162, kLun = 168;
 constexpr size_t kSize = 512;
 constexpr size_t kMaxQueued = 256;
-// Physical-drive status change: class 1 (drive), code 0 (status change) per the event daemon.
-constexpr uint16_t kClassDrive = 1, kCodeStatusChange = 0;
+// 1/0 hot-plug drive: detail 1 inserted, 0 removed; d4 drive number, d5 bay, d6 box.
+constexpr uint16_t kClassHotPlug = 1, kCodeHotPlugDrive = 0;
+constexpr size_t kHotPlugDrive = kData + 4, kHotPlugBay = kData + 5, kHotPlugBox = kData + 6;
+// 4/0 detail 0 failed physical drive: d5 drive number, d6 bay, d7 box.
+constexpr uint16_t kClassDriveFault = 4, kCodeDriveFailed = 0;
+constexpr size_t kFailedDrive = kData + 5, kFailedBay = kData + 6, kFailedBox = kData + 7;
+// 5/0 logical drive status change: w0 drive number, d2 old status, d3 new status.
+constexpr uint16_t kClassLogicalDrive = 5, kCodeStatusChange = 0;
+constexpr size_t kLdNumber = kData, kLdOldStatus = kData + 2, kLdNewStatus = kData + 3;
 } // namespace event
 
-// ---- lock management (0xD4, 4 bytes): u32 lock status ----
+// ---- lock management (0xD4, 4 bytes) ----
+// Block word (bytes 2-5): the time-out in seconds, bit 31 set to force the lock. A time-out of 0
+// releases (or asks); a non-zero one takes or renews the lock. Answer: a u32 word.
 namespace lock {
-constexpr uint32_t kHeldHere = 0, kFree = 2;
-}
+constexpr uint32_t kForce = 0x80000000u;
+constexpr uint32_t kGranted = 1, kExpired = 2, kHeldElsewhere = 4, kRenewed = 8;
+enum class State { Free, HeldHere, HeldElsewhere, Expired };
+} // namespace lock
 
 // SCSI operation codes answered on addresses.
 constexpr uint8_t kTestUnitReady = 0x00, kInquiry = 0x12, kReadCapacity = 0x25, kRead10 = 0x28,
@@ -160,8 +211,6 @@ uint64_t jsonNumber(const json &v, uint64_t fallback = 0) {
 uint64_t field(const json &obj, const char *key, uint64_t fallback) {
   return obj.contains(key) ? jsonNumber(obj[key], fallback) : fallback;
 }
-
-unsigned position(unsigned bus, unsigned target) { return bus * kTargetsPerBus + target; }
 
 // Drive-map helpers: the short (32-bit) and long (16-byte) form of one set of positions.
 void setMapBit(Bytes &b, size_t shortOff, size_t longOff, unsigned pos) {
@@ -255,8 +304,13 @@ public:
   std::array<LogicalDrive, kMaxLogicalDrives> logical;
   // Controller-wide buffers that a set command stores and the matching sense command returns.
   std::map<uint8_t, Bytes> stored;
+  Bytes parameters = Bytes(kSector, 0);  // controller parameters (params::)
+  Bytes cacheStatus = Bytes(kSector, 0); // cache status (cache::)
   std::deque<Bytes> events;
-  bool lockHeld = false;
+  lock::State lockState = lock::State::Free;
+  bool largeMaps = true; // large drive maps and extended identity
+  uint8_t identityByte = 1;
+  char revisionLetter = 'A';
   int registrations = 0; // drives made known to the operating system by REGNEWD
 
   PhysicalDrive *drive(unsigned bus, unsigned target) {
@@ -264,12 +318,26 @@ public:
       if (d.bus == bus && d.target == target) return &d;
     return nullptr;
   }
-  PhysicalDrive *driveByNumber(uint8_t n) {
-    if (!(n & 0x80)) return nullptr;
-    return drive((n >> 4) & 7, n & 15);
+  unsigned targetsPerBus() const {
+    return largeMaps ? idctlr::kLargeTargetsPerBus : idctlr::kShortTargetsPerBus;
   }
+  // A drive's position in the drive maps.
+  unsigned position(unsigned bus, unsigned target) const { return bus * targetsPerBus() + target; }
+  // Drive numbers: 0x80 | bus << 4 | target with large maps, else the position.
+  uint8_t driveNumber(const PhysicalDrive &d) const {
+    return largeMaps ? uint8_t(0x80 | (d.bus << 4) | d.target) : uint8_t(position(d.bus, d.target));
+  }
+  PhysicalDrive *driveByNumber(uint8_t n) {
+    if (largeMaps) return (n & 0x80) ? drive((n >> 4) & 7, n & 15) : nullptr;
+    return n < 32 ? drive(n / idctlr::kShortTargetsPerBus, n % idctlr::kShortTargetsPerBus) : nullptr;
+  }
+  uint8_t logicalStatus(const LogicalDrive &ld, Bytes *status = nullptr) const;
+  // Queues the events of a drive change: its own, then each logical drive whose status moved.
+  void driveChanged(PhysicalDrive &d, const std::string &verb,
+                    const std::array<uint8_t, kMaxLogicalDrives> &before);
+  std::array<uint8_t, kMaxLogicalDrives> logicalStatuses() const;
   Outcome execute(Request &r);
-  void queueEvent(uint16_t cls, uint16_t code, uint16_t detail, const std::string &text);
+  Bytes &queueEvent(uint16_t cls, uint16_t code, uint16_t detail, const std::string &text);
   void refreshDerived(LogicalDrive &ld);
   Bytes identifyController();
 
@@ -311,25 +379,7 @@ Outcome cmdSenseLogicalDriveStatus(Controller &c, Request &r) {
   LogicalDrive *ld = addressedLogical(c, r);
   if (!ld) return Outcome::invalidField();
   Bytes b(ldstatus::kSize, 0);
-  if (ld->configured()) {
-    unsigned failed = 0, members = 0;
-    for (auto &d : c.drives) {
-      unsigned pos = position(d.bus, d.target);
-      if (!mapBit(ld->config, ldconfig::kMemberMapLong, pos)) continue;
-      ++members;
-      if (d.failed || !d.present) {
-        ++failed;
-        setMapBit(b, ldstatus::kFailedMap, ldstatus::kFailedMapLong, pos);
-      }
-    }
-    uint16_t redundant = get16(ld->config, ldconfig::kRedundantCount);
-    b[ldstatus::kStatus] = failed == 0          ? ldstatus::kOk
-                           : failed <= redundant ? ldstatus::kInterimRecovery
-                                                 : ldstatus::kFailed;
-    (void)members;
-  } else {
-    b[ldstatus::kStatus] = ldstatus::kFailed;
-  }
+  c.logicalStatus(*ld, &b);
   return replyWith(r, b);
 }
 
@@ -347,7 +397,7 @@ Outcome cmdSetConfiguration(Controller &c, Request &r) {
   for (unsigned pos = 0; pos < 128; ++pos)
     if ((mapBit(config, ldconfig::kMemberMapLong, pos) ||
          mapBit(config, ldconfig::kSpareMapLong, pos)) &&
-        !c.drive(pos / kTargetsPerBus, pos % kTargetsPerBus))
+        !c.drive(pos / c.targetsPerBus(), pos % c.targetsPerBus()))
       return Outcome::invalidField();
   bool wasConfigured = ld->configured();
   uint32_t oldSignature = get32(ld->config, ldconfig::kSignature);
@@ -409,11 +459,63 @@ Outcome cmdSenseBusParameters(Controller &c, Request &r) {
 }
 
 Outcome cmdLockManagement(Controller &c, Request &r) {
+  using lock::State;
   uint32_t word = be32(r.cdb + kCdbBlock);
-  c.lockHeld = (word & 0x80000000u) != 0;
+  bool force = (word & lock::kForce) != 0, take = (word & ~lock::kForce) != 0;
+  uint32_t answer = lock::kGranted;
+  switch (c.lockState) {
+  case State::HeldElsewhere:
+  case State::Expired:
+    if (take && force) {
+      c.lockState = State::HeldHere;
+    } else {
+      answer = c.lockState == State::Expired ? lock::kExpired : lock::kHeldElsewhere;
+    }
+    break;
+  case State::HeldHere:
+    if (take) answer = lock::kRenewed;
+    else c.lockState = State::Free;
+    break;
+  case State::Free:
+    if (take) c.lockState = State::HeldHere;
+    break;
+  }
   Bytes b(4, 0);
-  put32(b, 0, c.lockHeld ? lock::kHeldHere : lock::kFree);
+  put32(b, 0, answer);
   return replyWith(r, b);
+}
+
+// Cache configuration: the settable fields of the cache status record. Sizes must fit the cache
+// the board has, as a controller checks them.
+Outcome cmdSetCacheConfiguration(Controller &c, Request &r) {
+  if (r.data.size() < kSector) return Outcome::invalidField();
+  Bytes in(r.data.begin(), r.data.begin() + kSector);
+  Bytes &status = c.cacheStatus;
+  uint32_t total = get16(status, cache::kTotalSize), inUse = get16(status, cache::kInUse);
+  uint32_t read = get16(in, cache::kReadSize), write = get16(in, cache::kWriteSize);
+  uint32_t available = total > inUse ? total - inUse : 0;
+  if (read + write > total || write > available || in[cache::kReadPercent] > 100 ||
+      in[cache::kWritePercent] > 100)
+    return Outcome::invalidField();
+  put32(status, cache::kDisableMask, get32(in, cache::kDisableMask));
+  put16(status, cache::kReadSize, uint16_t(read));
+  put16(status, cache::kWriteSize, uint16_t(write));
+  status[cache::kDisabled] = in[cache::kDisabled] ? 1 : 0;
+  status[cache::kReadPercent] = in[cache::kReadPercent];
+  status[cache::kWritePercent] = in[cache::kWritePercent];
+  return {};
+}
+
+Outcome cmdSenseCacheStatus(Controller &c, Request &r) { return replyWith(r, c.cacheStatus); }
+
+Outcome cmdSetControllerParameters(Controller &c, Request &r) {
+  if (r.data.size() < kSector) return Outcome::invalidField();
+  std::copy_n(r.data.begin(), kSector, c.parameters.begin());
+  return {};
+}
+
+Outcome cmdSenseControllerParameters(Controller &c, Request &r) {
+  return replyWith(r, c.parameters);
 }
 
 Outcome cmdNotifyOnEvent(Controller &c, Request &r) {
@@ -474,16 +576,16 @@ const CommandRow kCommands[] = {
     {0x51, "set configuration", kBlockWrite, 512, cmdSetConfiguration},
     {0x54, "change configuration", kBlockWrite, 512, cmdSetConfiguration},
     {0x60, "set surface delay", kBlockWrite, 512, cmdSetStored<0x60>},
-    {0x63, "set controller parameters", kBlockWrite, 512, cmdSetStored<0x63>},
-    {0x64, "sense controller parameters", kBlockRead, 512, cmdSenseStored<0x63>},
+    {0x63, "set controller parameters", kBlockWrite, 512, cmdSetControllerParameters},
+    {0x64, "sense controller parameters", kBlockRead, 512, cmdSenseControllerParameters},
     {0x65, "sense bus parameters", kBlockRead, 512, cmdSenseBusParameters},
     {0x66, "sense subsystem information", kBlockRead, 512, cmdSenseSubsystemInfo},
     {0x81, "set redundant controller parameters", kBlockWrite, 512, cmdSetStored<0x81>},
     {0x82, "sense redundant controller parameters", kBlockRead, 512, cmdSenseStored<0x81>},
     {0x98, "pause background activity", kBlockWrite, 0, cmdAccepted},
     {0x99, "resume background activity", kBlockWrite, 0, cmdAccepted},
-    {0xC0, "set cache configuration", kBlockWrite, 512, cmdSetStored<0xC0>},
-    {0xC1, "sense cache status", kBlockRead, 512, cmdSenseStored<0xC0>},
+    {0xC0, "set cache configuration", kBlockWrite, 512, cmdSetCacheConfiguration},
+    {0xC1, "sense cache status", kBlockRead, 512, cmdSenseCacheStatus},
     {0xD0, "notify on event", kBlockRead, 512, cmdNotifyOnEvent},
     {0xD4, "lock management", kBlockRead, 4, cmdLockManagement},
 };
@@ -507,12 +609,17 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
   driverVersion = uint32_t(field(cfg, "driver_version", 0x00020422));
   serial = cfg.value("serial", "ZWX" + std::to_string(number) + "000001");
   chassis = cfg.value("chassis", "");
-  buses = unsigned(std::clamp<uint64_t>(field(cfg, "buses", 2), 1, kBuses));
+  largeMaps = cfg.value("large_maps", true);
+  identityByte = uint8_t(field(cfg, "identity_byte", 1));
+  std::string revision = cfg.value("revision", "A");
+  revisionLetter = revision.empty() ? 'A' : revision[0];
+  buses = unsigned(
+      std::clamp<uint64_t>(field(cfg, "buses", 2), 1, largeMaps ? kBuses : kShortMapBuses));
   for (const auto &d : cfg.value("drives", json::array())) {
     PhysicalDrive pd;
     pd.bus = unsigned(field(d, "bus", 0));
     pd.target = unsigned(field(d, "target", 0));
-    if (pd.bus >= buses || pd.target >= kTargetsPerBus || drive(pd.bus, pd.target))
+    if (pd.bus >= buses || pd.target >= targetsPerBus() || drive(pd.bus, pd.target))
       throw std::runtime_error("wexa: bad or repeated drive address");
     pd.serial = d.value("serial", "ZD" + std::to_string(number) + std::to_string(pd.bus) +
                                       std::to_string(pd.target));
@@ -547,6 +654,35 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
     put32(c, ldconfig::kStart, uint32_t(field(l, "start", 0)));
     refreshDerived(ld);
   }
+
+  parameters[params::kRebuildPriority] = uint8_t(field(cfg, "rebuild_priority", 64));
+  parameters[params::kExpandPriority] = uint8_t(field(cfg, "expand_priority", 0));
+  std::string name = cfg.value("name", "");
+  putText(parameters, params::kName, name, std::min(name.size(), params::kNameWidth), 0);
+
+  // The cache board: 2,048 units of 64 KB (128 MB), of which 1,920 serve the read/write split,
+  // half each; one charged battery.
+  const json board = cfg.value("cache", json::object());
+  if (board.value("board", true)) {
+    Bytes &cs = cacheStatus;
+    cs[cache::kSizeShift] = uint8_t(field(board, "shift", 6));
+    uint16_t total = uint16_t(field(board, "total", 1920));
+    uint16_t inUse = uint16_t(std::min<uint64_t>(field(board, "in_use", 0), total));
+    unsigned readPercent = unsigned(std::min<uint64_t>(field(board, "read_percent", 50), 100));
+    put16(cs, cache::kTotalMemory, uint16_t(field(board, "memory", 2048)));
+    put16(cs, cache::kTotalSize, total);
+    put16(cs, cache::kInUse, inUse);
+    uint16_t available = uint16_t(total - inUse);
+    uint16_t write = uint16_t(available * (100 - readPercent) / 100);
+    put16(cs, cache::kWriteSize, write);
+    put16(cs, cache::kReadSize, uint16_t(available - write));
+    cs[cache::kReadPercent] = uint8_t(readPercent);
+    cs[cache::kWritePercent] = uint8_t(100 - readPercent);
+    unsigned batteries = unsigned(std::min<uint64_t>(field(board, "batteries", 1), 8));
+    cs[cache::kAccelerator] = 0x01; // first battery at position 0
+    put16(cs, cache::kBatteryCount, uint16_t(batteries));
+    if (board.value("charged", true)) put16(cs, cache::kBatteryStatus, uint16_t((1u << batteries) - 1));
+  }
 }
 
 void Controller::refreshDerived(LogicalDrive &ld) {
@@ -576,19 +712,82 @@ Bytes Controller::identifyController() {
   b[idctlr::kConfiguredLogicalDrives] = uint8_t(configured);
   put32(b, idctlr::kSignature, boardId);
   putText(b, idctlr::kFirmware, firmware, 4);
+  b[idctlr::kIdentityByte] = identityByte;
+  b[idctlr::kRevisionLetter] = uint8_t(revisionLetter);
   for (auto &d : drives) {
     if (!d.present) continue;
-    unsigned pos = position(d.bus, d.target);
-    if (pos < 32) put32(b, idctlr::kPresentMap, get32(b, idctlr::kPresentMap) | (1u << pos));
-    b[idctlr::kLargePresentMap + 2 * d.bus + d.target / 8] |= uint8_t(1u << (d.target % 8));
+    setMapBit(b, idctlr::kPresentMap, idctlr::kLargePresentMap, position(d.bus, d.target));
   }
-  b[idctlr::kFlags] = idctlr::kFlagLargeMaps | idctlr::kFlagExtendedIdentity;
+  if (!largeMaps) std::fill_n(b.begin() + idctlr::kLargePresentMap, 16, 0);
+  b[idctlr::kFlags] = largeMaps ? idctlr::kFlagLargeMaps | idctlr::kFlagExtendedIdentity : 0;
   b[idctlr::kBusCount] = uint8_t(buses);
-  b[idctlr::kTargetsPerBus] = kTargetsPerBus;
+  b[idctlr::kTargetsPerBus] = uint8_t(targetsPerBus());
+  (void)idctlr::kSecondMap, (void)idctlr::kNonDiskMap, (void)idctlr::kLargeSecondMap,
+      (void)idctlr::kLargeNonDiskMap; // no partner drives and no tapes: those maps stay empty
   return b;
 }
 
-void Controller::queueEvent(uint16_t cls, uint16_t code, uint16_t detail, const std::string &text) {
+// Status of a logical drive from its members' states; fills the status record when given.
+uint8_t Controller::logicalStatus(const LogicalDrive &ld, Bytes *status) const {
+  if (!ld.configured()) {
+    if (status) (*status)[ldstatus::kStatus] = ldstatus::kFailed;
+    return ldstatus::kFailed;
+  }
+  unsigned failed = 0;
+  for (auto &d : drives) {
+    unsigned pos = position(d.bus, d.target);
+    if (!mapBit(ld.config, ldconfig::kMemberMapLong, pos)) continue;
+    if (d.failed || !d.present) {
+      ++failed;
+      if (status) setMapBit(*status, ldstatus::kFailedMap, ldstatus::kFailedMapLong, pos);
+    }
+  }
+  uint16_t redundant = get16(ld.config, ldconfig::kRedundantCount);
+  uint8_t s = failed == 0 ? ldstatus::kOk
+              : failed <= redundant ? ldstatus::kInterimRecovery
+                                    : ldstatus::kFailed;
+  if (status) (*status)[ldstatus::kStatus] = s;
+  return s;
+}
+
+std::array<uint8_t, kMaxLogicalDrives> Controller::logicalStatuses() const {
+  std::array<uint8_t, kMaxLogicalDrives> all{};
+  for (unsigned n = 0; n < kMaxLogicalDrives; ++n) all[n] = logicalStatus(logical[n]);
+  return all;
+}
+
+void Controller::driveChanged(PhysicalDrive &d, const std::string &verb,
+                              const std::array<uint8_t, kMaxLogicalDrives> &before) {
+  std::string where = " at bus " + std::to_string(d.bus) + " target " + std::to_string(d.target);
+  if (verb == "fail") {
+    Bytes &e = queueEvent(event::kClassDriveFault, event::kCodeDriveFailed, 0,
+                          "Physical drive failed" + where);
+    e[event::kFailedDrive] = driveNumber(d);
+    e[event::kFailedBay] = uint8_t(d.target + 1);
+    e[event::kFailedBox] = uint8_t(d.bus);
+  } else {
+    bool inserted = verb == "insert";
+    Bytes &e = queueEvent(event::kClassHotPlug, event::kCodeHotPlugDrive, inserted ? 1 : 0,
+                          std::string(inserted ? "Physical drive inserted" : "Physical drive removed") +
+                              where);
+    e[event::kHotPlugDrive] = driveNumber(d);
+    e[event::kHotPlugBay] = uint8_t(d.target + 1);
+    e[event::kHotPlugBox] = uint8_t(d.bus);
+  }
+  for (unsigned n = 0; n < kMaxLogicalDrives; ++n) {
+    if (!logical[n].configured()) continue;
+    uint8_t now = logicalStatus(logical[n]);
+    if (now == before[n]) continue;
+    Bytes &e = queueEvent(event::kClassLogicalDrive, event::kCodeStatusChange, 0,
+                          "Logical drive " + std::to_string(n + 1) + " status change");
+    put16(e, event::kLdNumber, uint16_t(n));
+    e[event::kLdOldStatus] = before[n];
+    e[event::kLdNewStatus] = now;
+  }
+}
+
+Bytes &Controller::queueEvent(uint16_t cls, uint16_t code, uint16_t detail,
+                              const std::string &text) {
   Bytes e(event::kSize, 0);
   put16(e, event::kClass, cls);
   put16(e, event::kCode, code);
@@ -599,10 +798,10 @@ void Controller::queueEvent(uint16_t cls, uint16_t code, uint16_t detail, const 
   e[event::kMonth] = 1;
   put16(e, event::kYear, 2026);
   put32(e, event::kSeconds, uint32_t(seconds % 86400));
-  (void)event::kData;
-  (void)event::kLun;
+  (void)event::kLun; // the controller's own events: LUN address all zero
   if (events.size() >= event::kMaxQueued) events.pop_front();
   events.push_back(std::move(e));
+  return events.back();
 }
 
 Outcome Controller::controllerCommand(Request &r) {
@@ -983,7 +1182,8 @@ std::shared_ptr<Controller> findController(const std::vector<std::shared_ptr<Con
 std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
                            const std::vector<std::string> &args) {
   const char *usage = "usage: wexa fail|pull|insert <ctl> <bus> <target> | "
-                      "event <ctl> <class> <code> <detail> [text] | unresponsive <ctl> on|off";
+                      "event <ctl> <class> <code> <detail> [text] | unresponsive <ctl> on|off | "
+                      "lock <ctl> free|here|elsewhere|expired";
   if (args.size() < 2) throw std::runtime_error(usage);
   auto c = findController(all, args[1]);
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -992,12 +1192,11 @@ std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
     unsigned bus = unsigned(std::stoul(args[2])), target = unsigned(std::stoul(args[3]));
     PhysicalDrive *d = c->drive(bus, target);
     if (!d) throw std::runtime_error("no drive at that address");
+    auto before = c->logicalStatuses();
     if (verb == "fail") d->failed = true;
     if (verb == "pull") d->present = false;
     if (verb == "insert") d->present = true, d->failed = false;
-    c->queueEvent(event::kClassDrive, event::kCodeStatusChange,
-                  uint16_t(position(bus, target)),
-                  "Physical drive " + verb + " at bus " + args[2] + " target " + args[3]);
+    c->driveChanged(*d, verb, before);
     return "";
   }
   if (verb == "event" && args.size() >= 5) {
@@ -1010,6 +1209,18 @@ std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
   if (verb == "unresponsive" && args.size() == 3) {
     c->unresponsive = args[2] == "on";
     return "";
+  }
+  if (verb == "lock" && args.size() == 3) { // the lock as another host would leave it
+    static const std::pair<const char *, lock::State> kStates[] = {
+        {"free", lock::State::Free},
+        {"here", lock::State::HeldHere},
+        {"elsewhere", lock::State::HeldElsewhere},
+        {"expired", lock::State::Expired}};
+    for (const auto &[name, state] : kStates)
+      if (args[2] == name) {
+        c->lockState = state;
+        return "";
+      }
   }
   throw std::runtime_error(usage);
 }
@@ -1028,7 +1239,15 @@ ModelRegistration registration("wexa", [](Sim &sim, const json &section) {
       std::snprintf(path, sizeof path, ZWEXA_NODE_FORMAT, c->number, d);
       sim.addDevice(path, std::make_shared<WexaNode>(c, d));
     }
-    sim.addPciFunction(c->pciBus, c->pciDevfn >> 3, c->pciDevfn & 7, pciConfig(*c));
+    std::vector<uint8_t> config = pciConfig(*c);
+    sim.addPciFunction(c->pciBus, c->pciDevfn >> 3, c->pciDevfn & 7, config);
+    // The same configuration space where the kernel's per-device files show it, which the PCI
+    // helpers' bus and device walks read.
+    char procPath[64];
+    std::snprintf(procPath, sizeof procPath, "/proc/bus/pci/%02x/%02x.%x", c->pciBus,
+                  (c->pciDevfn >> 3) & 0x1F, c->pciDevfn & 7);
+    sim.writeFile(procPath, std::string_view(reinterpret_cast<const char *>(config.data()),
+                                             config.size()));
     RouteEntry e{};
     e.bus = c->pciBus;
     e.devfn = uint8_t(c->pciDevfn & 0xF8);
@@ -1039,7 +1258,8 @@ ModelRegistration registration("wexa", [](Sim &sim, const json &section) {
   if (!controllers.empty()) addPciBios(sim, routes);
   sim.addCommand("wexa",
                  "fail|pull|insert <ctl> <bus> <target>, event <ctl> <class> <code> <detail> "
-                 "[text], unresponsive <ctl> on|off: the WEXA array controllers",
+                 "[text], unresponsive <ctl> on|off, lock <ctl> free|here|elsewhere|expired: "
+                 "the WEXA array controllers",
                  [controllers](const std::vector<std::string> &args) {
                    return controlCommand(controllers, args);
                  });

@@ -13,18 +13,25 @@
 //       "number": 0, "bus": 3, "devfn": 0, "slot": 1,
 //       "vendor": "0x0E11", "device": "0xB060", "subsystem_vendor": "0x7A3D",
 //       "subsystem_id": "0x409A", "board_id": "0x409A0E11", "driver_version": "0x00020422",
-//       "serial": "...", "chassis": "...", "buses": 2,
+//       "serial": "...", "chassis": "...", "buses": 2, "large_maps": true,
+//       "identity_byte": 1, "revision": "A", "name": "", "rebuild_priority": 64,
+//       "expand_priority": 0,
+//       "cache": { "board": true, "memory": 2048, "total": 1920, "in_use": 0, "shift": 6,
+//                  "read_percent": 50, "batteries": 1, "charged": true },
 //       "drives": [ { "bus": 0, "target": 0, "serial": "...", "model": "...", "blocks": N } ],
 //       "logical_drives": [ { "number": 0, "raid": 3, "members": [[0,0],[0,1],[0,2]],
 //                             "spares": [[0,3]], "blocks_per_drive": N, "start": N } ] } ] }
-// Numbers may be given as JSON numbers or as "0x" texts.
+// Numbers may be given as JSON numbers or as "0x" texts. Without large maps a controller has at
+// most 4 buses of 7 targets (drive number = bus x 7 + target); with them 8 buses of 16.
 //
 // Control commands:
 //   wexa fail <ctl> <bus> <target>    a drive fails (it stays present and answers with errors)
 //   wexa pull <ctl> <bus> <target>    a drive is removed
 //   wexa insert <ctl> <bus> <target>  a pulled or failed drive comes back
+//     (each queues the drive's event and one for every logical drive whose status changed)
 //   wexa event <ctl> <class> <code> <detail> [text...]   queues a controller event
 //   wexa unresponsive <ctl> on|off    the controller stops answering commands
+//   wexa lock <ctl> free|here|elsewhere|expired   the configuration lock's state
 #ifndef ZRV_SIM_MODELS_WEXA_MODEL_H
 #define ZRV_SIM_MODELS_WEXA_MODEL_H
 
