@@ -114,6 +114,8 @@ void drain(int fd) {
   }
 }
 
+// Logs a refused frame; called once what was waiting has been drained, so a sender that waits
+// for this line finds its next frame read, not thrown away.
 void refuse(const Connection &c, const char *tag, const char *why) {
   std::fprintf(stderr, "VRK transport (%s): refused packet on %s: %s\n", tag ? tag : "?",
                c.path.c_str(), why);
@@ -255,27 +257,27 @@ extern "C" int ReceiveVRKDataAsyncRaw(int handle, VRK_HEADER_PACKET *header, voi
   } while (r < 0 && errno == EINTR);
   if (r <= 0) return VRK_TRANSPORT_NOTHING;
   if (!readAll(c->fd, frame + 1, kFrameHeaderSize - 1)) {
-    refuse(*c, tag, "short header");
     drain(c->fd);
+    refuse(*c, tag, "short header");
     return VRK_TRANSPORT_BAD_PACKET;
   }
   if (getWord(frame) != kFrameMagic) {
-    refuse(*c, tag, "bad header");
     drain(c->fd);
+    refuse(*c, tag, "bad header");
     return VRK_TRANSPORT_BAD_PACKET;
   }
   int32_t fields[7];
   for (int i = 0; i < 7; ++i) fields[i] = static_cast<int32_t>(getWord(frame + 4 + 4 * i));
   int32_t length = fields[6];
   if (length < 0 || length > VRK_MAX_DATA) {
-    refuse(*c, tag, "data length out of range");
     drain(c->fd);
+    refuse(*c, tag, "data length out of range");
     return VRK_TRANSPORT_BAD_PACKET;
   }
   unsigned char buffer[VRK_MAX_DATA];
   if (length > 0 && !readAll(c->fd, buffer, static_cast<size_t>(length))) {
-    refuse(*c, tag, "data shorter than its length");
     drain(c->fd);
+    refuse(*c, tag, "data shorter than its length");
     return VRK_TRANSPORT_BAD_PACKET;
   }
   header->SrcHandle = fields[0];
