@@ -439,6 +439,21 @@ TEST_F(WexaCommands, ControllerRecordsCarryIdentityCacheAndParameters) {
   params[125] = 1;
   EXPECT_EQ(set(0, 0x63, params), 0);
   EXPECT_EQ(sense(0, 0x64, 512), params);
+
+  // A configured drive of the server file carries the geometry the host sees.
+  PassThrough config(command(0x50, false), 512, IMP_DATA_FROM_DEVICE);
+  ASSERT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &config.buf, sizeof config.buf),
+            IMP_STATUS_OK);
+  EXPECT_EQ(le16(config.data, 30), 1); // 2,000 sectors: less than one cylinder of 255 x 63
+  EXPECT_EQ(config.data[32], 255);
+  EXPECT_EQ(config.data[44], 63);
+
+  // Bus parameters: the box of each port (numbered as the port) reports drive locations.
+  EXPECT_EQ(sense(0, 0x65, 512, 0x0101)[265] & 0x04, 0x04);
+  EXPECT_EQ(sense(0, 0x65, 512, 0x0201)[265] & 0x04, 0);
+  PassThrough noBus(command(0x65, false, 0x0505), 512, IMP_DATA_FROM_DEVICE);
+  EXPECT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &noBus.buf, sizeof noBus.buf), IMP_STATUS_OK);
+  EXPECT_NE(noBus.ret.wCommandStatus, 0);
 }
 
 TEST_F(WexaCommands, LockAnswersFollowTheLease) {

@@ -117,7 +117,19 @@ constexpr size_t kBlocksPerDrive = 78; // u32: non-zero marks a configured drive
 constexpr size_t kBigFlag = 87;        // bit 0
 constexpr size_t kMemberMapLong = 98;  // 16 bytes
 constexpr size_t kSpareMapLong = 114;  // 16 bytes
+// Geometry as the host sees it, a 16-byte record: u16 cylinders, heads at +2, sectors per
+// track at +14.
+constexpr size_t kGeometry = 30;
+constexpr size_t kCylinders = kGeometry, kHeads = kGeometry + 2, kSectorsPerTrack = kGeometry + 14;
+constexpr unsigned kDefaultHeads = 255, kDefaultSectorsPerTrack = 63;
 } // namespace ldconfig
+
+// ---- sense bus parameters (0x65, 512 bytes; block word = box << 8 | port) ----
+namespace busparams {
+constexpr size_t kCdbBox = 4, kCdbPort = 5; // command-block bytes
+constexpr size_t kBoxFlags = 265;           // bit 2: the box reports drive locations
+constexpr uint8_t kFlagLocation = 0x04;
+} // namespace busparams
 
 // ---- identify physical drive (0x15, 512 bytes; callers read up to 116) ----
 namespace idpd {
@@ -451,10 +463,12 @@ template <uint8_t SetCode> Outcome cmdSetStored(Controller &c, Request &r) {
   return {};
 }
 
+// Each port has one box, numbered as the port, whose bays are the targets plus one.
 Outcome cmdSenseBusParameters(Controller &c, Request &r) {
   Bytes b(kSector, 0);
-  uint8_t bus = r.cdb[kCdbBlock + 3];
+  uint8_t bus = r.cdb[busparams::kCdbPort], box = r.cdb[busparams::kCdbBox];
   if (bus >= c.buses) return Outcome::invalidField();
+  if (box == bus) b[busparams::kBoxFlags] |= busparams::kFlagLocation;
   return replyWith(r, b);
 }
 
@@ -653,6 +667,11 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
     put32(c, ldconfig::kBlocksPerDrive, uint32_t(field(l, "blocks_per_drive", 204800)));
     put32(c, ldconfig::kStart, uint32_t(field(l, "start", 0)));
     refreshDerived(ld);
+    uint64_t cylinders =
+        ld.size() / (ldconfig::kDefaultHeads * ldconfig::kDefaultSectorsPerTrack);
+    put16(c, ldconfig::kCylinders, uint16_t(std::clamp<uint64_t>(cylinders, 1, 0xFFFF)));
+    c[ldconfig::kHeads] = uint8_t(ldconfig::kDefaultHeads);
+    c[ldconfig::kSectorsPerTrack] = uint8_t(ldconfig::kDefaultSectorsPerTrack);
   }
 
   parameters[params::kRebuildPriority] = uint8_t(field(cfg, "rebuild_priority", 64));
