@@ -83,6 +83,8 @@ int zasmw_printf(int level, const char *fmt, va_list args, void *inst);
 /* Management log hand-over, remote board, shutdown. */
 int zasmw_register_UVL(void *inst);
 int zasmw_deregister_UVL(void *inst); /* 1 failed */
+/* buffer: 276 bytes, u32 1, operation, argument, event number, then up to 260 record bytes (the
+ * record's length word, at most 260, says how many count). */
 int zasmw_log_to_RLB(const void *buffer, void *inst);
 int zasmw_graceful_shutdown(void *inst);
 

@@ -41,6 +41,8 @@ void Runtime::reset() {
   bus_ = nullptr;
   rom_services_.clear();
   lines_.clear();
+  remote_.clear();
+  registrations_ = 0;
   eventPending_ = false;
 }
 
@@ -214,6 +216,29 @@ bool Runtime::printed(const std::string &needle) {
 void Runtime::clearLines() {
   std::lock_guard<std::mutex> lock(mutex_);
   lines_.clear();
+}
+
+// ------------------------------------------------------------------------------- hand-overs
+void Runtime::handOverRemote(std::vector<uint8_t> message) {
+  constexpr size_t kKept = 64;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (remote_.size() >= kKept) remote_.erase(remote_.begin());
+  remote_.push_back(std::move(message));
+}
+
+std::vector<std::vector<uint8_t>> Runtime::remoteMessages() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return remote_;
+}
+
+void Runtime::countLogRegistration(int delta) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  registrations_ += delta;
+}
+
+int Runtime::logRegistrations() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return registrations_;
 }
 
 // ------------------------------------------------------------------------------- wait/notify

@@ -126,6 +126,13 @@ public:
   void clearLines();
   void setEcho(bool on) { echo_ = on; }
 
+  // ---- hand-overs to the host: messages for the remote management board (the latest ones),
+  // and the management log's registrations
+  void handOverRemote(std::vector<uint8_t> message);
+  std::vector<std::vector<uint8_t>> remoteMessages();
+  void countLogRegistration(int delta);
+  int logRegistrations();
+
   // ---- wait/notify under a lock the core holds (the queue lock)
   std::mutex &queueLock() { return queue_; }
   void waitEvent();   // entered and left holding queueLock()
@@ -156,6 +163,8 @@ private:
   std::map<uint32_t, RomService> rom_services_;
   std::vector<LogLine> lines_;
   bool echo_ = false;
+  std::vector<std::vector<uint8_t>> remote_;
+  int registrations_ = 0;
   std::mutex queue_, rom_;
   std::condition_variable_any eventCv_;
   bool eventPending_ = false;

@@ -2,6 +2,7 @@
 #include "glue_runtime.h"
 #include "zasm_glue.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -156,10 +157,25 @@ int zasmw_printf(int level, const char *fmt, va_list args, void *) {
   return n;
 }
 
-// Hand-overs the host may watch (zasm_host.h): counted here.
-int zasmw_register_UVL(void *) { return 0; }
-int zasmw_deregister_UVL(void *) { return 0; }
-int zasmw_log_to_RLB(const void *, void *) { return 0; }
+// Hand-overs the host may watch through the runtime: the management log's registration and the
+// messages for the remote management board (u32 1, operation, argument, number, then the record:
+// its length word says how much, at most 260 bytes).
+int zasmw_register_UVL(void *) {
+  rt().countLogRegistration(1);
+  return 0;
+}
+int zasmw_deregister_UVL(void *) {
+  rt().countLogRegistration(-1);
+  return 0;
+}
+int zasmw_log_to_RLB(const void *buffer, void *) {
+  constexpr size_t kHeader = 16, kMaxRecord = 260;
+  if (!buffer) return 1;
+  auto p = static_cast<const uint8_t *>(buffer);
+  size_t record = std::min<size_t>(p[kHeader] | (p[kHeader + 1] << 8), kMaxRecord);
+  rt().handOverRemote(std::vector<uint8_t>(p, p + kHeader + record));
+  return 0;
+}
 int zasmw_graceful_shutdown(void *) {
   rt().print(1, "graceful shutdown requested");
   return 0;

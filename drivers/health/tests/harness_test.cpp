@@ -200,6 +200,31 @@ TEST_F(Harness, EventLogAddsUpdatesCountsAndReads) {
   EXPECT_EQ(get32(status + 5), 0u);
 }
 
+// Changes of the log reach the remote management board: log and clear, not reads or refusals.
+TEST_F(Harness, LogChangesAreMirroredToTheRemoteBoard) {
+  auto &rt = zrv::glue::Runtime::instance();
+  ASSERT_TRUE(boot());
+  EXPECT_EQ(rt.logRegistrations(), 1);
+  hw->setLogCapacity(1);
+  auto e = nicEvent(1, 15, 2);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, e.buf.data()), 0);
+  EventRequest read(49, 2, 33, 0);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, read.buf.data()), 0);
+  auto full = nicEvent(1, 15, 2);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, full.buf.data()), 2);
+  EventRequest clear(44, 5, 28);
+  ASSERT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, clear.buf.data()), 0);
+  auto sent = rt.remoteMessages();
+  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(sent[0].size(), 16u + 33u);
+  EXPECT_EQ(get32(&sent[0][0]), 1u);
+  EXPECT_EQ(get32(&sent[0][4]), 1u) << "operation";
+  EXPECT_EQ(0, std::memcmp(&sent[0][16], e.rec(), 33)) << "the record as logged";
+  EXPECT_EQ(get32(&sent[1][4]), 0xE803u) << "clearing";
+  host->stop();
+  EXPECT_EQ(rt.logRegistrations(), 0);
+}
+
 TEST_F(Harness, EventLogTranslatesRomErrors) {
   ASSERT_TRUE(boot());
   hw->setLogCapacity(1);
