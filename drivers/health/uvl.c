@@ -45,7 +45,7 @@ uint32_t zasmevt_call_uvl(uint32_t function, uint32_t ebx, uint32_t edx, uint8_t
   ZasmInstance *inst = INST();
   RomInfo *ri = inst->rom_info;
   const void *entry = ri ? ((inst->flags & ZASM_F_NMI) ? ri->evt_map : ri->evt_copy) : NULLP;
-  if (!entry) return 1;
+  if (!entry) return function == UVL_COUNT ? UVL_COUNT_FAILED : 1;
   uint32_t len = record ? rd16(record) : 0;
   if (len > room) len = room;
   RomRegs r;
@@ -55,7 +55,7 @@ uint32_t zasmevt_call_uvl(uint32_t function, uint32_t ebx, uint32_t edx, uint8_t
   r.ecx = len;
   r.edx = edx;
   r.esi = (uintptr_t)record;
-  if (OSC_MakeRomCall(&r, entry, 2)) return 1;
+  if (OSC_MakeRomCall(&r, entry, 2)) return function == UVL_COUNT ? UVL_COUNT_FAILED : 1;
   OSC_MicroDelay(function == UVL_SLOW ? 100000u : 10000u);
   if (function == UVL_LOG && record && AH(&r) == 0) wr32(record + 2, (uint32_t)r.edx);
   if (function == UVL_READ && record && AH(&r) == 0) {
@@ -63,7 +63,8 @@ uint32_t zasmevt_call_uvl(uint32_t function, uint32_t ebx, uint32_t edx, uint8_t
     wr16(record, (uint16_t)(got > room ? room : got));
     wr32(record + 2, (uint32_t)r.edx);
   }
-  if (function == UVL_COUNT) return AH(&r) ? AH(&r) : (uint32_t)r.ecx;
+  /* A count comes back in ECX; a refused count is no count at all. */
+  if (function == UVL_COUNT) return AH(&r) || CARRY(&r) ? UVL_COUNT_FAILED : (uint32_t)r.ecx;
   return AH(&r);
 }
 
@@ -198,7 +199,9 @@ int zasmc_event_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel, ZasmInsta
         wr32(s + EVS_COUNT, 0);
         wr32(s + EVS_LASTNUM, NO_EVENT);
       }
-      if (op == 7 && r != 127) {
+      if (op == 7 && r == UVL_COUNT_FAILED) {
+        r = 1;
+      } else if (op == 7 && r != 127) {
         if (r != 3) wr32(buf + 12, r);
         r = 0;
       }

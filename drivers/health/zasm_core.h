@@ -455,6 +455,8 @@ uint32_t OSC_InDword(uint16_t port);
 #define UVL_CLEAR  0xE803
 #define UVL_COUNT  0xE804
 #define UVL_SLOW   0xE810
+/* What the count function gives when the ROM did not count (not made, or refused). */
+#define UVL_COUNT_FAILED 0xFFFFFFFFu
 
 /* Error translation of the ROM's log functions: the AH of `function` reported as `result`. */
 typedef struct UvlErrorRow {

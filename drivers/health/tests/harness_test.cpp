@@ -262,6 +262,20 @@ TEST(EventLog, ErrorTranslationTable) {
     EXPECT_EQ(zasmevt_translate(c.function, c.ah), c.result) << std::hex << c.function << " " << c.ah;
 }
 
+// A count the ROM refuses is a failure, not a count.
+TEST_F(Harness, RefusedCountIsAFailure) {
+  ASSERT_TRUE(boot());
+  zrv::glue::Runtime::instance().addRomService(
+      zrv::sim::health::kEvtEntry, [](hwio_rom_regs &r, zrv::glue::Memory &) -> long {
+        r.eax = (r.eax & ~0xFF00ull) | 0x8600; // function not supported
+        r.eflags |= 1;
+        return 0;
+      });
+  EventRequest count(44, 7, 28, 0x5A5A);
+  EXPECT_EQ(ioctl(ZASM_NODE_EVENT, 0x51, count.buf.data()), 1);
+  EXPECT_EQ(get32(&count.buf[12]), 0x5A5Au) << "no count given";
+}
+
 // A count of 136 reads as the ROM's second error: the result is 0 and no count is given.
 TEST_F(Harness, CountOf136ReadsAsAnError) {
   ASSERT_TRUE(boot());
