@@ -448,6 +448,18 @@ TEST_F(WexaCommands, ControllerRecordsCarryIdentityCacheAndParameters) {
   EXPECT_EQ(config.data[32], 255);
   EXPECT_EQ(config.data[44], 63);
 
+  // Surface status: the delay in force follows the delay set; drive 0's parity is built.
+  std::vector<uint8_t> surface = sense(0, 0x70, 1536);
+  EXPECT_EQ(le16(surface, 100), 30);
+  EXPECT_EQ(surface[230], 1);
+  EXPECT_EQ(surface[231], 0);
+  EXPECT_EQ(surface[1230], 1);
+  std::vector<uint8_t> delay(512, 0);
+  delay[0] = 70;
+  EXPECT_EQ(set(0, 0x60, delay), 0);
+  EXPECT_EQ(le16(sense(0, 0x70, 1536), 100), 70);
+  EXPECT_EQ(sense(0, 0x59, 40), std::vector<uint8_t>(40, 0)); // no expansion, no buffer
+
   // Bus parameters: the box of each port (numbered as the port) reports drive locations.
   EXPECT_EQ(sense(0, 0x65, 512, 0x0101)[265] & 0x04, 0x04);
   EXPECT_EQ(sense(0, 0x65, 512, 0x0201)[265] & 0x04, 0);

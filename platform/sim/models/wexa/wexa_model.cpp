@@ -124,6 +124,23 @@ constexpr size_t kCylinders = kGeometry, kHeads = kGeometry + 2, kSectorsPerTrac
 constexpr unsigned kDefaultHeads = 255, kDefaultSectorsPerTrack = 63;
 } // namespace ldconfig
 
+// ---- sense surface status (0x70, 1,536 bytes); set surface delay (0x60, u16 at 0) ----
+namespace surface {
+constexpr size_t kSize = 1536;
+constexpr size_t kDelay = 100;            // u16 tenths of a second, the delay in force
+constexpr size_t kParityReady = 230;      // 8 bytes, bit 0 of byte n: drive n's parity is built
+constexpr size_t kParityReadyLong = 1230; // 32 bytes, the same for extended drive addressing
+constexpr uint16_t kDefaultDelay = 30;
+constexpr size_t kSetDelay = 0;           // in the set-surface-delay buffer
+} // namespace surface
+
+// ---- sense expansion configuration (0x59, 40 bytes) ----
+namespace expansion {
+constexpr size_t kSize = 40;
+constexpr size_t kBufferKb = 4;     // u32: dedicated transformation buffer, kilobytes
+constexpr size_t kPerDrive = 8;     // 32 bytes, one per logical drive: non-zero while expanding
+} // namespace expansion
+
 // ---- sense bus parameters (0x65, 512 bytes; block word = box << 8 | port) ----
 namespace busparams {
 constexpr size_t kCdbBox = 4, kCdbPort = 5; // command-block bytes
@@ -575,6 +592,28 @@ Outcome cmdWriteLogicalDrive(Controller &c, Request &r) {
 
 Outcome cmdAccepted(Controller &, Request &) { return {}; }
 
+// Surface analysis: the delay last set, and every configured drive's parity already built (the
+// model runs no background initialisation).
+Outcome cmdSenseSurfaceStatus(Controller &c, Request &r) {
+  Bytes b(surface::kSize, 0);
+  auto set = c.stored.find(0x60);
+  put16(b, surface::kDelay,
+        set == c.stored.end() ? surface::kDefaultDelay : get16(set->second, surface::kSetDelay));
+  for (unsigned n = 0; n < kMaxLogicalDrives; ++n) {
+    if (!c.logical[n].configured()) continue;
+    if (n < 8) b[surface::kParityReady + n] |= 1;
+    b[surface::kParityReadyLong + n] |= 1;
+  }
+  return replyWith(r, b);
+}
+
+// No expansion runs and there is no dedicated transformation buffer.
+Outcome cmdSenseExpansionConfiguration(Controller &, Request &r) {
+  Bytes b(expansion::kSize, 0);
+  (void)expansion::kBufferKb, (void)expansion::kPerDrive;
+  return replyWith(r, b);
+}
+
 // The one description of each controller command the model knows. A code that is not here is
 // refused as a real controller refuses it: CHECK CONDITION, ILLEGAL REQUEST, invalid operation.
 const CommandRow kCommands[] = {
@@ -587,6 +626,7 @@ const CommandRow kCommands[] = {
     {0x20, "read logical drive blocks", kBlockRead, kMaxTransfer, cmdReadLogicalDrive},
     {0x30, "write logical drive blocks", kBlockWrite, kMaxTransfer, cmdWriteLogicalDrive},
     {0x50, "sense configuration", kBlockRead, 512, cmdSenseConfiguration},
+    {0x59, "sense expansion configuration", kBlockRead, 40, cmdSenseExpansionConfiguration},
     {0x51, "set configuration", kBlockWrite, 512, cmdSetConfiguration},
     {0x54, "change configuration", kBlockWrite, 512, cmdSetConfiguration},
     {0x60, "set surface delay", kBlockWrite, 512, cmdSetStored<0x60>},
@@ -594,6 +634,7 @@ const CommandRow kCommands[] = {
     {0x64, "sense controller parameters", kBlockRead, 512, cmdSenseControllerParameters},
     {0x65, "sense bus parameters", kBlockRead, 512, cmdSenseBusParameters},
     {0x66, "sense subsystem information", kBlockRead, 512, cmdSenseSubsystemInfo},
+    {0x70, "sense surface status", kBlockRead, surface::kSize, cmdSenseSurfaceStatus},
     {0x81, "set redundant controller parameters", kBlockWrite, 512, cmdSetStored<0x81>},
     {0x82, "sense redundant controller parameters", kBlockRead, 512, cmdSenseStored<0x81>},
     {0x98, "pause background activity", kBlockWrite, 0, cmdAccepted},
