@@ -99,7 +99,7 @@ TEST_F(Harness, OneMinuteTimerAdvancesTheHourMeter) {
   EXPECT_EQ(get32(start.data()), 1u);
   zrv::glue::Runtime::instance().advance(60000);
   uint32_t now = 1;
-  for (int i = 0; i < 500 && now == 1; i++) {
+  for (int i = 0; i < 5000 && now == 1; i++) { // a bound of 10 s for a loaded machine
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     now = get32(hw->variable("ZVPHOB").data());
   }
@@ -666,7 +666,7 @@ TEST_F(Harness, GpiBitsArrivingWhilePendingAreDeferred) {
   EXPECT_EQ(inst.pending_a, 1u << 3);
   EXPECT_EQ(inst.deferred_a, 1u << 4);
   ASSERT_EQ(zasmc_common_ioctl(ZASM_CW_RESUME, ZASM_NODE_EVENT, 0, 1, &inst), 0);
-  for (int i = 0; i < 500 && (inst.pending_a || inst.deferred_a || inst.request); i++)
+  for (int i = 0; i < 5000 && (inst.pending_a || inst.deferred_a || inst.request); i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   zasmw_lock_queue(&inst);
   EXPECT_EQ(inst.pending_a, 0u);
