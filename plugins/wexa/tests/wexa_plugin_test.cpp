@@ -581,6 +581,26 @@ TEST_F(WexaPlugin, ShortDriveMapsNumberDrivesSevenPerBus) {
   EXPECT_EQ(call(IMR_PHY_DRV_SCSI_ADDR, physicalPath(0, second), &a, sizeof a), IMP_STATUS_OK);
   EXPECT_EQ(a.bBusNumber, 1);
   EXPECT_EQ(a.bTargetId, 6);
+
+  // A configuration of such a controller fills in only the 32-bit member map.
+  PassThrough set(command(0x51, true, 0, 2), 512, IMP_DATA_TO_DEVICE);
+  set.data[10] = 1;                 // one member
+  set.data[46 + 1] = 0x20;          // bit 13: bus 1, target 6
+  set.data[78 + 1] = 0x10;          // 4,096 sectors on the member
+  ASSERT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &set.buf, sizeof set.buf), IMP_STATUS_OK);
+  EXPECT_EQ(set.ret.wCommandStatus, 0);
+  auto status = [&] {
+    PassThrough st(command(0x12, false, 0, 2), 1024, IMP_DATA_FROM_DEVICE);
+    EXPECT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &st.buf, sizeof st.buf), IMP_STATUS_OK);
+    return st.data[0];
+  };
+  EXPECT_EQ(status(), 0);
+  shortSim.ctl("wexa fail 0 1 6");
+  EXPECT_EQ(status(), 2); // its only member failed
+  // A member map naming a position without a drive is refused.
+  set.data[46] = 0x01;              // bit 0: bus 0, target 0, which has no drive
+  ASSERT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &set.buf, sizeof set.buf), IMP_STATUS_OK);
+  EXPECT_NE(set.ret.wCommandStatus, 0);
 }
 
 TEST_F(WexaPlugin, PassthruIoctlRefusesEventCommandsWithoutSending) {

@@ -360,6 +360,12 @@ public:
     if (largeMaps) return (n & 0x80) ? drive((n >> 4) & 7, n & 15) : nullptr;
     return n < 32 ? drive(n / idctlr::kShortTargetsPerBus, n % idctlr::kShortTargetsPerBus) : nullptr;
   }
+  // Whether a drive map of a record holds a position: the 16-byte form with large maps, the
+  // 32-bit form without them (the only one a short-map configuration fills in).
+  bool inMap(const Bytes &b, size_t shortOff, size_t longOff, unsigned pos) const {
+    if (largeMaps) return mapBit(b, longOff, pos);
+    return pos < 32 && (get32(b, shortOff) >> pos) & 1;
+  }
   uint8_t logicalStatus(const LogicalDrive &ld, Bytes *status = nullptr) const;
   // Queues the events of a drive change: its own, then each logical drive whose status moved.
   void driveChanged(PhysicalDrive &d, const std::string &verb,
@@ -424,8 +430,8 @@ Outcome cmdSetConfiguration(Controller &c, Request &r) {
   Bytes config(r.data.begin(), r.data.begin() + kSector);
   // Members must be drives this controller has.
   for (unsigned pos = 0; pos < 128; ++pos)
-    if ((mapBit(config, ldconfig::kMemberMapLong, pos) ||
-         mapBit(config, ldconfig::kSpareMapLong, pos)) &&
+    if ((c.inMap(config, ldconfig::kMemberMap, ldconfig::kMemberMapLong, pos) ||
+         c.inMap(config, ldconfig::kSpareMap, ldconfig::kSpareMapLong, pos)) &&
         !c.drive(pos / c.targetsPerBus(), pos % c.targetsPerBus()))
       return Outcome::invalidField();
   bool wasConfigured = ld->configured();
@@ -796,7 +802,7 @@ uint8_t Controller::logicalStatus(const LogicalDrive &ld, Bytes *status) const {
   unsigned failed = 0;
   for (auto &d : drives) {
     unsigned pos = position(d.bus, d.target);
-    if (!mapBit(ld.config, ldconfig::kMemberMapLong, pos)) continue;
+    if (!inMap(ld.config, ldconfig::kMemberMap, ldconfig::kMemberMapLong, pos)) continue;
     if (d.failed || !d.present) {
       ++failed;
       if (status) setMapBit(*status, ldstatus::kFailedMap, ldstatus::kFailedMapLong, pos);
