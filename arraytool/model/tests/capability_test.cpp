@@ -1,7 +1,10 @@
 #include "capabilities/command_loader.h"
 #include "controller_fixture.h"
 
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,58 @@ TEST(CapabilityLookup, FirstSetOfANewCache) {
   EXPECT_TRUE(set.isRangeSupported(100, 5, id));
   EXPECT_FALSE(set.isRangeSupported(100, 6, id));
   EXPECT_TRUE(set.isRangeSupported(0, 0, id));
+}
+
+TEST(CapabilityLookup, IdentifyLengthOfTheFirstSetPerCode) {
+  const std::pair<std::vector<int>, int> groups[] = {
+      {{2, 3}, 104},
+      {{4, 5, 7, 10, 11, 16, 18, 23}, 109},
+      {{6, 8, 9, 12, 14, 15, 17}, 104},
+      {{13, 19, 20, 21, 22}, 129},
+  };
+  for (const auto &[codes, length] : groups)
+    for (int code : codes) {
+      QCommandCapabilitySet set = ControllerCommandCapabilityMap::lookup(code, "0.00", {1});
+      EXPECT_EQ(set.lengths(), (std::map<int, int>{{1, length}})) << "code " << code;
+    }
+}
+
+// The two tables must agree: whatever the loader may read for a controller type and firmware has a
+// non-zero data length in the capability set built for that type and firmware, at every step of
+// the length tables that falls inside the firmware range the loader admits.
+TEST(CapabilityLookup, EveryLoadableKindHasALengthWhereverItLoads) {
+  std::set<std::string> steps;
+  for (std::size_t i = 0; i < kControllerCapabilityTableSize; ++i)
+    for (int v = 0; v < kControllerCapabilityTable[i].valueCount; ++v)
+      steps.insert(kControllerCapabilityTable[i].values[v].version);
+  auto number = [](const char *text) { return std::stod(text); };
+  int checked = 0;
+  for (const CommandLoadSelection &selection : kCommandLoadSelections)
+    for (const CommandLoadTableRange &range :
+         {selection.mainRows, selection.bootRecordRows, selection.driveParameterRows, selection.hostRows})
+      for (std::size_t r = 0; r < range.count; ++r) {
+        const CommandLoadRow &row = range.first[r];
+        for (const CommandLoadEntry &entry : row.entries) {
+          if (entry.code < 0)
+            continue;
+          double low = number(entry.minimum);
+          bool bounded = std::string(entry.maximum) != "0.00";
+          double high = bounded ? number(entry.maximum) : 999.98;
+          std::set<std::string> firmwares{entry.minimum};
+          if (bounded)
+            firmwares.insert(entry.maximum);
+          for (const std::string &step : steps)
+            if (number(step.c_str()) >= low && number(step.c_str()) <= high)
+              firmwares.insert(step);
+          for (const std::string &firmware : firmwares) {
+            EXPECT_GT(lengthOf(entry.code, firmware.c_str(), row.kind), 0)
+                << "selection " << selection.key << " kind " << row.kind << " code " << entry.code
+                << " firmware " << firmware;
+            ++checked;
+          }
+        }
+      }
+  EXPECT_GT(checked, 0);
 }
 
 class LoaderTest : public FakeControllerTest {
