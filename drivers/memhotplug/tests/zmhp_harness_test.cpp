@@ -687,3 +687,52 @@ TEST(ZmhpHotAdd, LargerDimmsInEveryCartridgeUpgradeTheMemory) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace zmhptest;
+
+// A caller whose record changes after each read of it: a second thread of the caller rewriting the
+// operation between the node's capability check and the core's own copy.
+class RewritingCaller : public zrv::glue::LocalMemory {
+public:
+  explicit RewritingCaller(uint32_t laterOp) : laterOp_(laterOp) {}
+  bool copyIn(uint64_t addr, void *dst, size_t len) override {
+    bool ok = LocalMemory::copyIn(addr, dst, len);
+    reinterpret_cast<ZmhpOpFlags *>(addr)->op = laterOp_;
+    return ok;
+  }
+
+private:
+  uint32_t laterOp_;
+};
+
+// Without administrative capability the changing commands are refused and the queries answer; the
+// decision and the core read the same record.
+TEST(ZmhpNode, CapabilityGateHoldsTheRecordItChecked) {
+  Harness h;
+  zrv::glue::LocalMemory plain;
+  uint32_t cart = 2, threshold = 5;
+  ZmhpOpFlags set{1, 0x100};
+  EXPECT_EQ(nodeIoctl(ZMHP_IOCTL_OPEN_LEVER, reinterpret_cast<uint64_t>(&cart), plain, false), -EPERM);
+  EXPECT_EQ(nodeIoctl(ZMHP_IOCTL_SET_SBE_THRESHOLD, reinterpret_cast<uint64_t>(&threshold), plain, false), -EPERM);
+  EXPECT_EQ(nodeIoctl(ZMHP_IOCTL_REBUILD_RATE, reinterpret_cast<uint64_t>(&set), plain, false), -EPERM);
+  EXPECT_EQ(h.readRegisters(0, 5, 229, 1), (std::vector<uint8_t>{7}));
+
+  // A query that turns into a set after the check stays a query.
+  RewritingCaller rewriting(1);
+  ZmhpOpFlags query{0, 0x100};
+  EXPECT_EQ(nodeIoctl(ZMHP_IOCTL_REBUILD_RATE, reinterpret_cast<uint64_t>(&query), rewriting, false), 0);
+  EXPECT_EQ(query.flags, 64u);
+  EXPECT_EQ(h.readRegisters(0, 5, 229, 1), (std::vector<uint8_t>{7}));
+  ZmhpOpFlags alarm{0, 0x10};
+  EXPECT_EQ(nodeIoctl(ZMHP_IOCTL_ALARM, reinterpret_cast<uint64_t>(&alarm), rewriting, false), 0);
+  EXPECT_EQ(h.info(1700).u32(80), 0u); // not muted
+
+  // With the capability the same set goes through.
+  EXPECT_EQ(nodeIoctl(ZMHP_IOCTL_REBUILD_RATE, reinterpret_cast<uint64_t>(&set), plain, true), 0);
+  EXPECT_EQ(h.readRegisters(0, 5, 229, 1), (std::vector<uint8_t>{0}));
+  EXPECT_EQ(nodeIoctl(ZMHP_IOCTL_REBUILD_RATE, 0, plain, true), -EFAULT);
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include "zmhp_glue.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -140,6 +141,69 @@ int Host::ioctl(uint32_t command, void *user, zrv::glue::Memory *caller) {
   }
   settle();
   return r;
+}
+
+namespace {
+
+// The caller's memory with the first `size` bytes at `base` served from a copy taken earlier.
+class PinnedRecord : public zrv::glue::Memory {
+public:
+  PinnedRecord(zrv::glue::Memory &caller, uint64_t base, const void *record, size_t size)
+      : caller_(caller), base_(base), size_(size) {
+    std::memcpy(record_, record, size);
+  }
+  bool copyIn(uint64_t addr, void *dst, size_t len) override {
+    if (addr == base_ && len <= size_) {
+      std::memcpy(dst, record_, len);
+      return true;
+    }
+    return caller_.copyIn(addr, dst, len);
+  }
+  bool copyOut(uint64_t addr, const void *src, size_t len) override {
+    return caller_.copyOut(addr, src, len);
+  }
+
+private:
+  zrv::glue::Memory &caller_;
+  uint64_t base_;
+  size_t size_;
+  uint8_t record_[sizeof(ZmhpOpFlags)];
+};
+
+} // namespace
+
+long nodeIoctl(uint32_t command, uint64_t arg, zrv::glue::Memory &caller, bool admin) {
+  bool changes = false, pinned = false;
+  ZmhpOpFlags record{};
+  switch (command) {
+  case ZMHP_IOCTL_VERIFY:
+  case ZMHP_IOCTL_WRITE_REGISTER:
+  case ZMHP_IOCTL_CLOSE_LEVER:
+  case ZMHP_IOCTL_OPEN_LEVER:
+  case ZMHP_IOCTL_INJECT_ERROR:
+  case ZMHP_IOCTL_SET_SBE_THRESHOLD:
+    changes = true;
+    break;
+  case ZMHP_IOCTL_ALARM:
+  case ZMHP_IOCTL_REBUILD_RATE:
+  case ZMHP_IOCTL_DELAYED_ADD:
+    if (!caller.copyIn(arg, &record, sizeof record)) return -EFAULT;
+    pinned = true;
+    changes = command == ZMHP_IOCTL_REBUILD_RATE ? record.op == 1 : record.op != 0;
+    break;
+  default:
+    break;
+  }
+  if (changes && !admin) return -EPERM;
+  PinnedRecord snapshot(caller, arg, &record, sizeof record);
+  int r = Host::instance().ioctl(command, reinterpret_cast<void *>(arg),
+                                 pinned ? static_cast<zrv::glue::Memory *>(&snapshot) : &caller);
+  switch (r) {
+  case -1: return -EINVAL;
+  case -2: return -ENOMEM;
+  case -3: return -EFAULT;
+  default: return r;
+  }
 }
 
 int Host::blockThread() {

@@ -95,6 +95,13 @@ private:
   uint32_t top16MB_ = 0;
 };
 
+// One ioctl on the core's node from a caller with (`admin`) or without administrative
+// capability. Commands that change the memory system or the driver need it (-EPERM otherwise).
+// The operation/flags record the decision reads is fetched from the caller once and the core is
+// given that same copy, so a caller cannot change it between the check and the core's copy.
+// Returns 0 or a positive handler result, or -errno.
+long nodeIoctl(uint32_t command, uint64_t arg, zrv::glue::Memory &caller, bool admin);
+
 } // namespace zrv::sim::mhp
 
 #endif

@@ -51,42 +51,13 @@ private:
 std::mutex gIoctlMutex; // one caller at a time reaches the core, as a single-threaded node would
 std::atomic<bool> gAdmin{true}; // whether callers have administrative capability
 
-// Commands that change the memory system or the driver: they need administrative capability.
-bool changes(Caller &caller, unsigned long request, uint64_t arg) {
-  switch (request) {
-  case ZMHP_IOCTL_VERIFY:
-  case ZMHP_IOCTL_WRITE_REGISTER:
-  case ZMHP_IOCTL_CLOSE_LEVER:
-  case ZMHP_IOCTL_OPEN_LEVER:
-  case ZMHP_IOCTL_INJECT_ERROR:
-  case ZMHP_IOCTL_SET_SBE_THRESHOLD:
-    return true;
-  case ZMHP_IOCTL_ALARM:
-  case ZMHP_IOCTL_REBUILD_RATE:
-  case ZMHP_IOCTL_DELAYED_ADD: {
-    uint32_t op = 0;
-    if (!caller.copyIn(arg, &op, sizeof op)) return false; // the core reports the fault
-    return request == ZMHP_IOCTL_REBUILD_RATE ? op == 1 : op != 0;
-  }
-  default:
-    return false;
-  }
-}
-
 class ZmhpFile : public OpenFile {
 public:
   long ioctl(Caller &caller, unsigned long request, uint64_t arg) override {
     std::lock_guard<std::mutex> l(gIoctlMutex);
     if (!Host::instance().running()) return -ENODEV;
-    if (!gAdmin && changes(caller, request, arg)) return -EPERM;
     CallerMemory mem(caller);
-    int r = Host::instance().ioctl(static_cast<uint32_t>(request), reinterpret_cast<void *>(arg), &mem);
-    switch (r) {
-    case -1: return -EINVAL;
-    case -2: return -ENOMEM;
-    case -3: return -EFAULT;
-    default: return r;
-    }
+    return nodeIoctl(static_cast<uint32_t>(request), arg, mem, gAdmin);
   }
 };
 
