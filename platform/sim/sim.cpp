@@ -115,11 +115,16 @@ void Sim::physWrite(uint64_t address, const void *data, size_t length) {
 
 void Sim::addPciFunction(unsigned bus, unsigned device, unsigned function,
                          const std::vector<uint8_t> &config) {
+  // Both places the kernel shows a function's configuration space: sysfs (hwio's PCI calls) and
+  // the per-device files of /proc/bus/pci (bus and device walks).
+  std::string_view bytes(reinterpret_cast<const char *>(config.data()), config.size());
   char name[64];
   std::snprintf(name, sizeof name, "/sys/bus/pci/devices/0000:%02x:%02x.%x/config", bus & 0xff,
                 device & 0x1f, function & 7);
-  writeFile(name, std::string_view(reinterpret_cast<const char *>(config.data()), config.size()),
-            0644);
+  writeFile(name, bytes, 0644);
+  std::snprintf(name, sizeof name, "/proc/bus/pci/%02x/%02x.%x", bus & 0xff, device & 0x1f,
+                function & 7);
+  writeFile(name, bytes, 0644);
 }
 
 void Sim::addRomService(uint64_t entry, RomService service) {

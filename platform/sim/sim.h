@@ -62,7 +62,8 @@ public:
   void writeFile(const std::string &hostPath, std::string_view content, unsigned mode = 0644);
   // Writes into the memory image at a physical address.
   void physWrite(uint64_t address, const void *data, size_t length);
-  // Creates /sys/bus/pci/devices/0000:BB:DD.F/config with the given configuration bytes.
+  // Creates /sys/bus/pci/devices/0000:BB:DD.F/config and /proc/bus/pci/BB/DD.F with the given
+  // configuration bytes.
   void addPciFunction(unsigned bus, unsigned device, unsigned function,
                       const std::vector<uint8_t> &config);
   // Answers ROM calls made to `entry` (a physical address).

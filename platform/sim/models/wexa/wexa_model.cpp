@@ -1307,13 +1307,6 @@ ModelRegistration registration("wexa", [](Sim &sim, const json &section) {
     }
     std::vector<uint8_t> config = pciConfig(*c);
     sim.addPciFunction(c->pciBus, c->pciDevfn >> 3, c->pciDevfn & 7, config);
-    // The same configuration space where the kernel's per-device files show it, which the PCI
-    // helpers' bus and device walks read.
-    char procPath[64];
-    std::snprintf(procPath, sizeof procPath, "/proc/bus/pci/%02x/%02x.%x", c->pciBus,
-                  (c->pciDevfn >> 3) & 0x1F, c->pciDevfn & 7);
-    sim.writeFile(procPath, std::string_view(reinterpret_cast<const char *>(config.data()),
-                                             config.size()));
     RouteEntry e{};
     e.bus = c->pciBus;
     e.devfn = uint8_t(c->pciDevfn & 0xF8);
