@@ -20,6 +20,7 @@ protected:
   struct Target {
     std::uint8_t type;
     std::string vendor, product, wwn;
+    std::uint32_t bus = 3; // the library's slot type: an array behind a fibre adapter
   };
   std::vector<Function> pci;
   std::map<std::uint16_t, std::vector<Target>> behind; // by index of the PCI function
@@ -106,7 +107,7 @@ protected:
       for (std::size_t t = 0; t < list.size(); ++t)
         if (std::uint16_t h = handleOf("fc" + std::to_string(index) + "." + std::to_string(t))) {
           wwnOf[h] = list[t].wwn;
-          busOf[h] = 3;
+          busOf[h] = list[t].bus;
         }
   }
 };
@@ -154,6 +155,33 @@ TEST_F(DiscoveryTest, FindsControllersAdaptersAndSwitchesOnceAcrossRediscovery) 
   ASSERT_EQ(engine.controllers().size(), 2u);
   EXPECT_TRUE(engine.controllers().begin()->second.getErrors().containsCode(777));
   EXPECT_EQ(engine.controllers().begin()->first, focus.discoveryId());
+}
+
+TEST_F(DiscoveryTest, OnlyFibreSlotTypesAreMergedAsSecondPaths) {
+  pci = {{0x0C0400, 0x55556666}, {0x0C0400, 0x77778888}};
+  behind[0] = {{12, "ZORVAN  ", "ARRAY CONTROLLER", "5000AAAA0000CCC1", 5}};
+  behind[1] = {{12, "ZORVAN  ", "ARRAY CONTROLLER", "5000AAAA0000CCC1", 5}};
+  DiscoveryEngineImpl engine(fake.table());
+  engine.discoverAll();
+  EXPECT_EQ(engine.controllers().size(), 2u) << "slot type 5 takes no part in duplicate removal";
+}
+
+TEST_F(DiscoveryTest, SwitchGoesToTheFirstControllerOfItsNodeOnly) {
+  pci = {{0x0C0400, 0x55556666}};
+  behind[0] = {{12, "ZORVAN  ", "ARRAY CONTROLLER", "5000AAAA0000BBB1"},
+               {12, "ZORVAN  ", "ARRAY CONTROLLER", "5000AAAA0000BBB2"},
+               {3, "Zorvan  ", "WRA Fabric Sw 6 ", "5000AAAA0000BBB9"},
+               {3, "Zorvan  ", "WRA Fabric Sw 6 ", "5000AAAA0000BBC1"}};
+  DiscoveryEngineImpl engine(fake.table());
+  engine.discoverAll();
+  ASSERT_EQ(engine.controllers().size(), 2u);
+  EXPECT_EQ(engine.switches().size(), 2u);
+  auto switchesOf = [](const QScsiController &c) { return std::distance(c.getSwitchesBegin(), c.getSwitchesEnd()); };
+  const auto &first = engine.controllers().begin()->second;
+  const auto &second = std::next(engine.controllers().begin())->second;
+  EXPECT_EQ(first.getKey(), engine.controllers().at(handleOf("fc0.0")).getKey());
+  EXPECT_EQ(switchesOf(first), 1) << "the matching switch goes to the lower key";
+  EXPECT_EQ(switchesOf(second), 0) << "and to no other controller";
 }
 
 TEST_F(DiscoveryTest, SecondPathToAControllerIsRemoved) {
