@@ -139,7 +139,9 @@ int ReadSPD(uint32_t c, uint32_t i2cStatus, MhpCartInfo *cart) {
   } else {
     socket = SPD_SOCKET(s);
     offset = SPD_OFFSET(s);
-    if (socket >= NUM_DIMMS) return 0;
+    /* The state may come back from the firmware at load: a socket or an offset this reader never
+     * sets (an 8-byte read must fit in the 256-byte image) is not acted on. */
+    if (socket >= NUM_DIMMS || offset > 256 - 8) return 0;
     int n = I2cGetData(c, i2cStatus, &cart->dimm[socket].spd[offset], 8);
     if (n == 0) return 2;
     if (n > 0) {

@@ -736,3 +736,28 @@ TEST(ZmhpNode, CapabilityGateHoldsTheRecordItChecked) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace zmhptest;
+
+// A reader state handed back by the firmware with an offset the reader never sets: the 8-byte
+// transfer is not stored past the end of the DIMM's 256-byte image.
+TEST(ZmhpSpd, ReaderStateFromTheFirmwareStaysInsideTheImage) {
+  Harness h;
+  for (uint32_t offset : {249u, 255u}) {
+    SCOPED_TRACE(offset);
+    h.hw->write(1, RISER(0) + R1_I2C_DATA0, 0xA5A5A5A5u, 4);
+    h.hw->write(1, RISER(0) + R1_I2C_DATA0 + 4, 0xA5A5A5A5u, 4);
+    zmhp_var_lock();
+    MhpCartInfo &cart = gMhpInfo.cart[0];
+    cart.spdState = (offset << 4) | (8u << 12); // socket 0
+    MhpCartInfo before;
+    std::memcpy(&before, &cart, sizeof before);
+    EXPECT_EQ(ReadSPD(0, 1, &cart), 0);
+    EXPECT_EQ(std::memcmp(&before, &cart, sizeof before), 0);
+    zmhp_var_unlock();
+  }
+}
+
+} // namespace
