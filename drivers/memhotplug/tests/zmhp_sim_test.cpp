@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -126,6 +127,9 @@ TEST_F(ZmhpSim, ErrorStormAndThresholdThroughTheNode) {
 }
 
 TEST_F(ZmhpSim, ChangingCommandsNeedAdministrativeCapability) {
+  struct stat st {};
+  ASSERT_EQ(stat((root.path() + "/dev/zmhp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u); // the node is root-only
   sim->ctl("memhotplug admin off");
   uint32_t cart = 2;
   EXPECT_EQ(hwio_ioctl(fd, ZMHP_IOCTL_OPEN_LEVER, &cart), -1);
