@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -155,6 +156,34 @@ TEST_F(DiscoveryTest, FindsControllersAdaptersAndSwitchesOnceAcrossRediscovery) 
   ASSERT_EQ(engine.controllers().size(), 2u);
   EXPECT_TRUE(engine.controllers().begin()->second.getErrors().containsCode(777));
   EXPECT_EQ(engine.controllers().begin()->first, focus.discoveryId());
+}
+
+TEST_F(DiscoveryTest, ControllerInactiveAtTheStartIsDroppedBeforeThePasses) {
+  pci = {{0x010400, 0x7A3D4080}};
+  DiscoveryEngineImpl engine(fake.table());
+  engine.discoverAll();
+  ASSERT_EQ(engine.controllers().size(), 1u);
+  std::uint16_t key = engine.controllers().begin()->first;
+  QScsiController marked(engine.controllers().begin()->second);
+  marked.addError(777);
+  engine.updateController(marked);
+  ASSERT_TRUE(engine.controllers().at(key).getErrors().containsCode(777));
+
+  // The library calls the controller gone once, when the next discovery starts; the local pass
+  // then finds it again and builds it anew.
+  bool first = true;
+  fake.on(60, [&first](FakeCall &) { return IfaceResult(std::exchange(first, false) ? 0 : 1); });
+  engine.discoverAll();
+  EXPECT_FALSE(first);
+  ASSERT_EQ(engine.controllers().size(), 1u);
+  EXPECT_FALSE(engine.controllers().begin()->second.getErrors().containsCode(777))
+      << "the old object was erased before the pass built a new one";
+
+  pci.clear();
+  fake.on(60, [](FakeCall &) { return IfaceResult(0); });
+  engine.discoverAll();
+  EXPECT_TRUE(engine.controllers().empty());
+  EXPECT_EQ(engine.begin(), engine.end());
 }
 
 TEST_F(DiscoveryTest, OnlyFibreSlotTypesAreMergedAsSecondPaths) {
