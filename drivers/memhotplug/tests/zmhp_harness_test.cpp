@@ -761,3 +761,21 @@ TEST(ZmhpSpd, ReaderStateFromTheFirmwareStaysInsideTheImage) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace zmhptest;
+
+// An I2C engine that stays busy: the transfer fails after a bounded wait instead of hanging.
+TEST(ZmhpI2c, StuckEngineFailsTheTransfer) {
+  Harness h;
+  h.hw->write(1, RISER(1) + R1_I2C_BUSY, 1, 1);
+  uint8_t data[8] = {};
+  uint32_t status = 0;
+  zmhp_var_lock();
+  EXPECT_EQ(SendI2cCommand(1, 1, 0xA00000u, data, 8, 1, &status), 0);
+  zmhp_var_unlock();
+  h.hw->write(1, RISER(1) + R1_I2C_BUSY, 0, 1);
+}
+
+} // namespace
