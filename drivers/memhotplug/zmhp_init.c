@@ -183,10 +183,13 @@ static int RetrieveTransitionData(uint32_t *word) {
   if ((w & TW_END) || section == 0) return 1;
   MhpCartInfo *ci = gMhpInfo.cart;
   switch (section) {
-  case 1:
+  case 1: {
     SetMemCurrentState(F0R32(F0_SCRATCH_A));
-    gMhpInfo.curCart = (int32_t)F0R32(F0_SCRATCH_B);
+    /* A cartridge number outside 0-4 from the firmware is taken as none. */
+    int32_t cur = (int32_t)F0R32(F0_SCRATCH_B);
+    gMhpInfo.curCart = cur >= 0 && cur < (int32_t)NUM_CARTS ? cur : -1;
     break;
+  }
   case 2:
     GetPairs(&ci->state, &ci->spdState, CART_STRIDE);
     gMhpInfo.buzzerMask = F0R32(F0_SCRATCH_B);

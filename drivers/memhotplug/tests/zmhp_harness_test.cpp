@@ -462,6 +462,15 @@ TEST(ZmhpHarness, WarmStartTakesTheStateBackFromTheFirmware) {
   EXPECT_EQ(gMhpInfo.cart[0].softNrCount, softNr);
   EXPECT_EQ(gMhpInfo.alphaTop, 2047);
   EXPECT_EQ(SupportedDimmRows(), 14u);
+
+  // A cartridge number outside 0-4 in the firmware's copy is taken back as none.
+  gMhpInfo.curCart = 42;
+  Host::instance().stop();
+  ASSERT_EQ(Host::instance().start(hw.get(), image.data(), image.size()), 0);
+  EXPECT_EQ(gMhpInfo.curCart, -1);
+  ZmhpInfoRequest req = infoRequest(1708, 0, 0);
+  InfoAnswer activity = infoAnswer(Host::instance().ioctl(ZMHP_IOCTL_INFO, &req), req);
+  EXPECT_EQ(activity.u32(0), 0xFFFFFFFFu);
   Host::instance().stop();
 }
 
