@@ -211,18 +211,33 @@ IfaceResult QCache::rescanBus() { return sys_->RescanSCSIBus(controller_); }
 IfaceResult QCache::deviceBus() { return sys_->DeviceBus(controller_); }
 IfaceResult QCache::subsystemId() { return sys_->SubsystemID(controller_); }
 
-std::uint8_t makePhysicalDriveIndex(std::uint8_t bus, std::uint8_t target, QCache *cache) {
+namespace {
+// The controller's drive numbering from its identify data: targets per bus (byte 53 when bit 7
+// of byte 41 reports the extended numbering, else 7; 0 reads as 7, at most 16).
+struct DriveNumbering {
   bool extended = false;
   unsigned perBus = 7;
+};
+
+DriveNumbering driveNumberingOf(QCache *cache) {
+  DriveNumbering numbering;
   if (cache) {
     QCmdIdController id;
     cache->get(id);
     std::uint8_t flags = 0, drives = 0;
     id.seek(41) >> flags;
     id.seek(53) >> drives;
-    extended = (flags & 0x80) != 0;
-    if (extended)
-      perBus = drives == 0 ? 7 : (drives > 16 ? 16 : drives);
+    numbering.extended = (flags & 0x80) != 0;
+    if (numbering.extended)
+      numbering.perBus = drives == 0 ? 7 : (drives > 16 ? 16 : drives);
   }
-  return static_cast<std::uint8_t>(target + bus * perBus + (extended ? 128 : 0));
+  return numbering;
 }
+} // namespace
+
+std::uint8_t makePhysicalDriveIndex(std::uint8_t bus, std::uint8_t target, QCache *cache) {
+  DriveNumbering numbering = driveNumberingOf(cache);
+  return static_cast<std::uint8_t>(target + bus * numbering.perBus + (numbering.extended ? 128 : 0));
+}
+
+unsigned physicalDriveTargetsPerBus(QCache *cache) { return driveNumberingOf(cache).perBus; }

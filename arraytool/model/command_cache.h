@@ -194,5 +194,7 @@ public:
 // 128 with extended identity (bit 7 of identify-controller byte 41). Targets per bus is byte 53
 // with extended identity (0 reads as 7, more than 16 as 16), else 7.
 std::uint8_t makePhysicalDriveIndex(std::uint8_t bus, std::uint8_t target, QCache *cache);
+// The targets per bus of that numbering.
+unsigned physicalDriveTargetsPerBus(QCache *cache);
 
 #endif

@@ -1,8 +1,13 @@
 #include "drive_blink.h"
 
 #include "data_atoms.h"
+#include "drive_bitmap.h"
 
+// A position outside the controller's shape (4 buses of its targets per bus) has no drive number
+// of its own: its computed number is another drive's, so it is ignored rather than blinking that one.
 void DriveBlinkRequest::addDrive(std::uint8_t bus, std::uint8_t target) {
+  if (bus >= QDriveBitmap::MaxBuses || target >= physicalDriveTargetsPerBus(cache_))
+    return;
   drives_[makePhysicalDriveIndex(bus, target, cache_)] = 1;
 }
 

@@ -2,6 +2,8 @@
 #include "drive_blink.h"
 #include "model_fixture.h"
 
+#include <vector>
+
 namespace {
 
 // A controller cache over the fake table, made current for the atoms.
@@ -242,6 +244,17 @@ TEST_F(AtomTest, DriveBlinking) {
   for (int i = 8; i < 264; ++i)
     set += sent->sent[static_cast<std::size_t>(i)];
   EXPECT_EQ(set, 1);
+
+  // Positions outside the controller's shape would alias other drives' numbers: ignored.
+  DriveBlinkRequest outside(&cache);
+  outside.addDrive(0, 16); // would be bus 1, target 0
+  outside.addDrive(4, 0);  // would be number 192
+  outside.addDrive(3, 15);
+  std::vector<int> marked;
+  for (int i = 0; i < 256; ++i)
+    if (outside.drives()[static_cast<std::size_t>(i)])
+      marked.push_back(i);
+  EXPECT_EQ(marked, std::vector<int>{128 + 63});
 
   req.stop();
   ASSERT_EQ(fake.count(50), 2);
