@@ -3,6 +3,8 @@
 #include "discovery/discovery_engine.h"
 #include "hostadapters/host_controller.h"
 
+#include <cstring>
+
 namespace {
 
 class HostAdapterTest : public FakeSysTest {
@@ -53,6 +55,18 @@ TEST_F(HostAdapterTest, WexaNameFromTheFirmwareOn) {
   QHostControllerHandle handle{QPciWexaHostController<7>(&sys, 150)};
   QHostControllerHandle copy(handle);
   EXPECT_EQ(worldWideNameToText(copy.getWorldWideName()), "abcdefghijklmnop") << "copies carry the stored name";
+}
+
+TEST_F(HostAdapterTest, NameTextWithoutEndIsCutAtSixteen) {
+  fake.on(68, [](FakeCall &c) {
+    std::memset(c.ptr(1), 'F', 17); // fills the whole buffer, no terminating zero
+    return IfaceResult(0);
+  });
+  EXPECT_EQ(worldWideNameToText(readWorldWideNameOfHandle(sys, 150, false)), "FFFFFFFFFFFFFFFF");
+  EXPECT_EQ(worldWideNameToText(readWorldWideNameOfHandle(sys, 150, true)), "FFFFFFFFFFFFFFFF");
+  TestCapabilities caps;
+  QScsiController controller(sys, 150, caps);
+  EXPECT_EQ(controller.getWorldWideNameText(), "FFFFFFFFFFFFFFFF");
 }
 
 TEST_F(HostAdapterTest, SamenessAndOrder) {
