@@ -250,15 +250,21 @@ void cleanup_snmp_connection(void) {
   ss = nullptr;
 }
 
+// The OID of a client request, when a session is open; prints why when it cannot be had.
+static bool parseRequestOid(const char *oid_text, oid *name, size_t *length) {
+  if (ss == nullptr || !read_objid(oid_text, name, length)) {
+    snmp_perror(oid_text);
+    return false;
+  }
+  return true;
+}
+
 int get_one_snmp_from_api(const char *oid_text, netsnmp_pdu **response, int *error) {
   *response = nullptr;
   if (error) *error = 0;
   oid name[MAX_OID_LEN];
   size_t length = MAX_OID_LEN;
-  if (ss == nullptr || !read_objid(oid_text, name, &length)) {
-    snmp_perror(oid_text);
-    return -999;
-  }
+  if (!parseRequestOid(oid_text, name, &length)) return -999;
   netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GET);
   snmp_add_null_var(pdu, name, length);
   netsnmp_pdu *answer = nullptr;
@@ -314,10 +320,7 @@ int set_one_snmp_from_api(const char *oid_text, char type, const char *value, in
   if (error) *error = 0;
   oid name[MAX_OID_LEN];
   size_t length = MAX_OID_LEN;
-  if (ss == nullptr || !read_objid(oid_text, name, &length)) {
-    snmp_perror(oid_text);
-    return -999;
-  }
+  if (!parseRequestOid(oid_text, name, &length)) return -999;
   netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_SET);
   if (snmp_add_var(pdu, name, length, type, value) != 0) {
     snmp_free_pdu(pdu);
