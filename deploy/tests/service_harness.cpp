@@ -60,15 +60,27 @@ ServiceProcess::ServiceProcess(const std::string &program, const std::vector<std
   argv.push_back(nullptr);
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   if (!fakesDir.empty()) path = fakesDir + ":" + path;
+  // The whole environment is built before the fork: the test process has threads (the manager's),
+  // so the child may only make async-signal-safe calls until it execs. An allocation there can
+  // wait forever on an allocator lock that another thread held at the fork.
+  std::map<std::string, std::string> overrides = env;
+  overrides.emplace("PATH", path);
+  overrides.emplace("LD_LIBRARY_PATH", ZRV_LIB_DIR);
+  std::vector<std::string> envStrings;
+  for (char **e = environ; *e; ++e) {
+    std::string entry(*e);
+    if (!overrides.count(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
+  }
+  for (const auto &[k, v] : overrides) envStrings.push_back(k + "=" + v);
+  std::vector<char *> envp;
+  for (auto &e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(fd, 1);
     ::dup2(fd, 2);
-    ::setenv("PATH", path.c_str(), 1);
-    ::setenv("LD_LIBRARY_PATH", ZRV_LIB_DIR, 1);
-    for (const auto &[k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
     if (uid != 0 && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(120);
-    ::execv(binary.c_str(), argv.data());
+    ::execve(binary.c_str(), argv.data(), envp.data());
     ::_exit(121);
   }
   ::close(fd);

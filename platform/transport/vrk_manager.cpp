@@ -59,7 +59,7 @@ Items &Items::chr(char c) { ZRV_ITEMS_PUT("%C", static_cast<int>(c)); return *th
 
 ItemReader::ItemReader(const std::vector<unsigned char> &data)
     : buffer_(VRK_MAX_DATA, 0), limit_(std::min<size_t>(data.size(), VRK_MAX_DATA)) {
-  std::memcpy(buffer_.data(), data.data(), limit_);
+  if (limit_ > 0) std::memcpy(buffer_.data(), data.data(), limit_);
 }
 
 uint32_t ItemReader::word() {

@@ -79,19 +79,23 @@ int freeUdpPortPair(int offset) {
 }
 
 Child::Child(const std::vector<std::string> &argv, const std::string &out, const std::string &err) {
+  // Everything the child needs is prepared before the fork: the test process may have threads,
+  // and an allocation in the child could wait forever on a lock another thread held at the fork.
+  std::vector<char *> args;
+  for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  int o = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int e = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   pid_ = fork();
   if (pid_ == 0) {
     setpgid(0, 0);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(o, 1);
     dup2(e, 2);
-    std::vector<char *> args;
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
   }
+  if (o >= 0) close(o);
+  if (e >= 0) close(e);
 }
 
 Child &Child::operator=(Child &&o) noexcept {
