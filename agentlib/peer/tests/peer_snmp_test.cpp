@@ -60,6 +60,9 @@ struct EndToEnd : ::testing::Test {
     agent = "127.0.0.1:" + std::to_string(setup.agentPort);
     ASSERT_TRUE(findMailbox(ZRV_BUILD_FOUNDATION));
     ASSERT_TRUE(waitForUdpPort(setup.basePort + 10));
+    // The peer binds its port before it registers: wait until the master end serves its tree.
+    const std::string served = waitForSnmpAnswer(setup.agentPort, std::string(kPrefix) + "11.1.2.0", "INTEGER: 19");
+    ASSERT_NE(served.find("INTEGER: 19"), std::string::npos) << served;
   }
   std::string snmp(const std::string &tool, std::vector<std::string> args) {
     std::vector<std::string> argv = {tool, "-v2c", "-On", "-r", "1", "-t", "3", "-c",
@@ -311,12 +314,7 @@ TEST(MasterStart, APeerStartedBeforeSnmpdRegistersWhenSnmpdStarts) {
   Child peer = startPeer(root.path(), "zmafdtnpeerd");
   ASSERT_TRUE(waitForUdpPort(setup.basePort + 10));
   Child snmpd = startSnmpd(root.path(), setup);
-  std::string out;
-  for (int i = 0; i < 50 && out.find("INTEGER: 19") == std::string::npos; ++i) {
-    out = run({"snmpget", "-v2c", "-On", "-r", "0", "-t", "1", "-c", "public",
-               "127.0.0.1:" + std::to_string(setup.agentPort), std::string(kPrefix) + "11.1.2.0"});
-    if (out.find("INTEGER: 19") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  std::string out = waitForSnmpAnswer(setup.agentPort, std::string(kPrefix) + "11.1.2.0", "INTEGER: 19");
   EXPECT_NE(out.find(".1.3.6.1.4.1.52807.11.1.2.0 = INTEGER: 19"), std::string::npos) << out;
 }
 

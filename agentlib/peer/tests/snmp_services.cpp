@@ -156,6 +156,17 @@ bool waitForUdpPort(int port, int milliseconds) {
   return false;
 }
 
+std::string waitForSnmpAnswer(int agentPort, const std::string &oid, const std::string &text, int milliseconds) {
+  std::string out;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (true) {
+    out = run({"snmpget", "-v2c", "-On", "-r", "0", "-t", "1", "-c", "public",
+               "127.0.0.1:" + std::to_string(agentPort), oid});
+    if (out.find(text) != std::string::npos || std::chrono::steady_clock::now() >= end) return out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 void SnmpSetup::write(const std::string &root, int baseOffset) {
   agentPort = freeUdpPort();
   trapPort = freeUdpPort();

@@ -43,6 +43,10 @@ std::string run(const std::vector<std::string> &argv);
 bool waitForText(const std::string &path, const std::string &text, int milliseconds = 30000);
 // Waits (bounded) until a UDP port is bound on 127.0.0.1.
 bool waitForUdpPort(int port, int milliseconds = 30000);
+// Asks snmpd at the agent port for one object until the answer holds `text` (a peer manager is
+// served only once the master end has taken its registration); the last answer.
+std::string waitForSnmpAnswer(int agentPort, const std::string &oid, const std::string &text,
+                              int milliseconds = 30000);
 
 // The host tree of a test: snmpd.conf (agent address, communities, a trap sink), zma.conf with the
 // zmaX base port and a mail command, and the object list of the master end.
