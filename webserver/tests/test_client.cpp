@@ -1,5 +1,7 @@
 #include "test_client.h"
 
+#include "testing/ports.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/pem.h>
@@ -32,17 +34,7 @@ int connectTo(unsigned port) {
 
 } // namespace
 
-unsigned freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+unsigned freePort() { return static_cast<unsigned>(::zrv::testing::freeLoopbackPort(SOCK_STREAM)); }
 
 std::string rawExchange(unsigned port, const std::string &request) {
   int fd = connectTo(port);

@@ -1,5 +1,6 @@
 #include "snmp_services.h"
 
+#include "testing/ports.h"
 #include "testing/sim_process.h"
 #include "zrvagent/registry.h"
 
@@ -60,23 +61,9 @@ int boundUdpSocket(int port, int ms) {
   return s;
 }
 
-int freeUdpPort() {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a = loopbackAddress(0);
-  bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
+int freeUdpPort() { return zrv::testing::freeLoopbackPort(SOCK_DGRAM); }
 
-int freeUdpPortPair(int offset) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    int p = freeUdpPort();
-    if (p + offset < 65536 && udpFree(p) && udpFree(p + offset)) return p;
-  }
-  throw std::runtime_error("no free port pair");
-}
+int freeUdpPortPair(int offset) { return zrv::testing::freeLoopbackPort(SOCK_DGRAM, offset); }
 
 Child::Child(const std::vector<std::string> &argv, const std::string &out, const std::string &err) {
   // Everything the child needs is prepared before the fork: the test process may have threads,
@@ -122,6 +109,12 @@ int Child::stop(int signal) {
   return status;
 }
 
+bool Child::exited() {
+  int status = 0;
+  if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+  return pid_ <= 0;
+}
+
 Child::~Child() {
   if (pid_ > 0) stop(SIGTERM);
 }
@@ -148,9 +141,10 @@ bool waitForText(const std::string &path, const std::string &text, int milliseco
   return false;
 }
 
-bool waitForUdpPort(int port, int milliseconds) {
+bool waitForUdpPort(int port, int milliseconds, Child *server) {
   for (int waited = 0; waited < milliseconds; waited += 10) {
     if (!udpFree(port)) return true;
+    if (server && server->exited()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -233,7 +227,7 @@ Child startSnmpd(const std::string &root, const SnmpSetup &setup) {
   Child c({"/usr/sbin/snmpd", "-f", "-C", "-c", root + "/etc/snmp/snmpd.conf", "-Lf", root + "/snmpd.log", "-p",
            root + "/snmpd.pid"},
           root + "/snmpd.out", root + "/snmpd.err");
-  if (!waitForUdpPort(setup.basePort) || !waitForUdpPort(setup.agentPort)) {
+  if (!waitForUdpPort(setup.basePort, 30000, &c) || !waitForUdpPort(setup.agentPort, 30000, &c)) {
     std::string err = slurp(root + "/snmpd.err") + slurp(root + "/snmpd.log");
     throw std::runtime_error("snmpd did not start: " + err.substr(err.size() > 600 ? err.size() - 600 : 0));
   }
@@ -247,7 +241,9 @@ Child startTrapd(const std::string &root, const SnmpSetup &setup, const std::str
   Child c({"/usr/sbin/snmptrapd", "-f", "-C", "-c", root + "/snmptrapd.conf", "-On", "-Lf", log, "-p", root + "/snmptrapd.pid",
            "udp:127.0.0.1:" + std::to_string(setup.trapPort)},
           root + "/trapd.out", root + "/trapd.err");
-  if (!waitForUdpPort(setup.trapPort)) throw std::runtime_error("snmptrapd did not start");
+  if (!waitForUdpPort(setup.trapPort, 30000, &c))
+    throw std::runtime_error("snmptrapd did not start on port " + std::to_string(setup.trapPort) + ": " +
+                             slurp(root + "/trapd.err") + slurp(log));
   return c;
 }
 

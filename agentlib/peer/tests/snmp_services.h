@@ -16,7 +16,8 @@ sockaddr_in loopbackAddress(int port);
 // A UDP socket bound to 127.0.0.1 at a port (0: any), with a receive time-out of `ms`.
 int boundUdpSocket(int port, int ms = 3000);
 
-// A loopback UDP port that is free now, and one whose port + offset is free too.
+// A loopback UDP port that is free now, and one whose port + offset is free too (both below the
+// ephemeral range, so that no client socket takes them before the server binds them).
 int freeUdpPort();
 int freeUdpPortPair(int offset);
 
@@ -29,6 +30,8 @@ public:
   Child(Child &&o) noexcept : pid_(o.pid_) { o.pid_ = -1; }
   Child &operator=(Child &&o) noexcept;
   pid_t pid() const { return pid_; }
+  // Whether the child has ended (it is reaped if so).
+  bool exited();
   // Sends a signal and waits for the exit; the wait status.
   int stop(int signal);
 
@@ -41,8 +44,9 @@ std::string run(const std::vector<std::string> &argv);
 
 // Waits (bounded) until `text` appears in the file.
 bool waitForText(const std::string &path, const std::string &text, int milliseconds = 30000);
-// Waits (bounded) until a UDP port is bound on 127.0.0.1.
-bool waitForUdpPort(int port, int milliseconds = 30000);
+// Waits (bounded) until a UDP port is bound on 127.0.0.1; gives up early when the server that
+// should bind it has ended.
+bool waitForUdpPort(int port, int milliseconds = 30000, Child *server = nullptr);
 // Asks snmpd at the agent port for one object until the answer holds `text` (a peer manager is
 // served only once the master end has taken its registration); the last answer.
 std::string waitForSnmpAnswer(int agentPort, const std::string &oid, const std::string &text,

@@ -1,0 +1,15 @@
+// Test support: free loopback ports for servers a test starts.
+#ifndef ZRV_TESTING_PORTS_H
+#define ZRV_TESTING_PORTS_H
+
+namespace zrv::testing {
+
+// A loopback port of the socket type (SOCK_STREAM or SOCK_DGRAM) that is free now, and whose
+// port + offset is free too. Ports come from below the kernel's ephemeral range: a port the kernel
+// handed out and took back could be given the next moment to any client socket (an snmpget, a
+// trap session), and the server the test starts later would then fail to bind it.
+int freeLoopbackPort(int sockType, int offset = 0);
+
+} // namespace zrv::testing
+
+#endif
