@@ -13,7 +13,17 @@ namespace zrv::testing {
 
 namespace {
 
-bool portFree(int sockType, int port) {
+// The first port of the ephemeral range (32768 when the setting cannot be read).
+int ephemeralLow() {
+  std::ifstream f("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  if (!(f >> low) || low <= 0) low = 32768;
+  return low;
+}
+
+} // namespace
+
+bool loopbackPortFree(int sockType, int port) {
   int s = socket(AF_INET, sockType, 0);
   if (s < 0) return false;
   int one = 1;
@@ -27,16 +37,6 @@ bool portFree(int sockType, int port) {
   return ok;
 }
 
-// The first port of the ephemeral range (32768 when the setting cannot be read).
-int ephemeralLow() {
-  std::ifstream f("/proc/sys/net/ipv4/ip_local_port_range");
-  int low = 0;
-  if (!(f >> low) || low <= 0) low = 32768;
-  return low;
-}
-
-} // namespace
-
 int freeLoopbackPort(int sockType, int offset) {
   // Parallel tests run in separate processes: each draws from its own seeded generator.
   static thread_local std::mt19937 gen(std::random_device{}());
@@ -46,7 +46,7 @@ int freeLoopbackPort(int sockType, int offset) {
   std::uniform_int_distribution<int> pick(first, last);
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const int p = pick(gen);
-    if (portFree(sockType, p) && (offset == 0 || portFree(sockType, p + offset))) return p;
+    if (loopbackPortFree(sockType, p) && (offset == 0 || loopbackPortFree(sockType, p + offset))) return p;
   }
   throw std::runtime_error("no free loopback port");
 }

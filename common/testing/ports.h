@@ -10,6 +10,9 @@ namespace zrv::testing {
 // trap session), and the server the test starts later would then fail to bind it.
 int freeLoopbackPort(int sockType, int offset = 0);
 
+// Whether a socket of the type can bind 127.0.0.1 at the port now.
+bool loopbackPortFree(int sockType, int port);
+
 } // namespace zrv::testing
 
 #endif

@@ -27,14 +27,6 @@ namespace zrv::peertest {
 
 namespace {
 
-bool udpFree(int port) {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a = loopbackAddress(port);
-  bool ok = bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
-}
-
 std::string slurp(const std::string &path) {
   std::ifstream f(path);
   std::stringstream ss;
@@ -143,7 +135,7 @@ bool waitForText(const std::string &path, const std::string &text, int milliseco
 
 bool waitForUdpPort(int port, int milliseconds, Child *server) {
   for (int waited = 0; waited < milliseconds; waited += 10) {
-    if (!udpFree(port)) return true;
+    if (!zrv::testing::loopbackPortFree(SOCK_DGRAM, port)) return true;
     if (server && server->exited()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
