@@ -132,6 +132,7 @@ std::vector<std::string> g_slotLines; // /proc/zrvpci as read by this refresh
 bool g_slotTableRead = false, g_slotTableMissing = false;
 
 std::atomic<long> g_filesRead{0};
+bool (*g_mapOverride)(const char *, ifmap *) = nullptr;
 time_t (*g_clock)() = nullptr;
 
 time_t now() { return g_clock != nullptr ? g_clock() : std::time(nullptr); }
@@ -357,6 +358,7 @@ int openMapSource() {
 }
 
 bool interfaceMap(const char *name, ifmap &map) {
+  if (g_mapOverride != nullptr) return g_mapOverride(name, &map);
   ifreq request{};
   copyText(request.ifr_name, sizeof request.ifr_name, name);
   int rc = g_mapHandle >= 0 ? hwio_ioctl(g_mapHandle, SIOCGIFMAP, &request) : ioctl(g_rawSocket, SIOCGIFMAP, &request);
@@ -400,7 +402,7 @@ int nic_pci_slot(int bus, int device) {
 
 // nic_fill_adapter: one adapter from its node; 0, or the failure.
 int nic_fill_adapter(nic_interface_node &node, nic_adapter &a) {
-  if (openMapSource() != 0) return -4;
+  if (g_mapOverride == nullptr && openMapSource() != 0) return -4;
   int count = nic_read_info_file(node);
   if (node.status == -5) return -5;
   if (count < 0) return -1;
@@ -723,6 +725,7 @@ void nic_dump_table(const nic_table_t *t) {
 }
 
 void nic_set_clock(time_t (*clock)()) { g_clock = clock; }
+void nic_set_interface_map(bool (*map)(const char *, ifmap *)) { g_mapOverride = map; }
 long nic_files_read() { return g_filesRead.load(); }
 void nic_count_file_read() { ++g_filesRead; }
 

@@ -107,6 +107,9 @@ int nic_bond_message_budget();
 // Seams for tests and the benchmark: the clock a refresh compares with the next refresh time, and
 // the number of files the table has opened so far.
 void nic_set_clock(time_t (*clock)());
+// Replaces the interface-map request (SIOCGIFMAP) by a function (tests only; null restores it).
+struct ifmap;
+void nic_set_interface_map(bool (*map)(const char *name, struct ifmap *out));
 long nic_files_read();
 void nic_count_file_read();
 // Forgets the table and every refresh state, as at process start (tests only).

@@ -87,7 +87,8 @@ void trapSinkHandler(const char *, char *line) {
 std::string searchPath() {
   const char *home = std::getenv("HOME");
   std::string h = home != nullptr ? home : "~";
-  const bool suse = nic_distribution() == 2 || nic_distribution() == 3;
+  const int distribution = nic_distribution();
+  const bool suse = distribution == 2 || distribution == 3;
   std::string path;
   for (const char *dir : {"/etc/snmp", "/usr/share/snmp", "/usr/lib/snmp"}) {
     if (suse && std::strcmp(dir, "/etc/snmp") == 0) continue;
