@@ -215,7 +215,7 @@ int nic_request_callback(const uint32_t *oid_words, int count, int, int kind, in
     return 1;
   }
   if (writer == nullptr) {
-    CX_SendResponse(oid_words, count, 0, ZMAX_INTEGER, SNMP_ERR_NOTWRITABLE, "", 4);
+    CX_SendResponse(oid_words, count, 0, ZMAX_INTEGER, SNMP_ERR_READONLY, "", 4);
     return 1;
   }
   int phase;

@@ -103,6 +103,7 @@ void readSnmpConfiguration() {
   g_haveCommunity = false;
   if (!g_snmpInitialised) {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_NO_TOKEN_WARNINGS, 1);
+    netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_MIB_WARNINGS, 0);
     for (const char *type : {"snmp", "snmpd"}) {
       register_config_handler(type, "trapcommunity", trapCommunityHandler, nullptr, nullptr);
       register_config_handler(type, "trapsink", trapSinkHandler, nullptr, nullptr);

@@ -11,6 +11,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -77,5 +78,7 @@ int main(int argc, char **argv) {
 
   CX_Connect("zrvnicd", kTrees, nic_request_callback);
   CX_DisConnect(kTrees);
-  return 1;
+  // The trap thread may still be reading: end without running static destructors under it.
+  std::fflush(nullptr);
+  _exit(1);
 }
