@@ -9,13 +9,23 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace zrv::nictest {
 
 inline time_t g_now = 1000;
+
+// A whole file ("" when it cannot be read).
+inline std::string slurp(const std::string &path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
 
 class NicTable : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // zmanicd end to end on the default simulated server: Debian's snmpd with zma.so asks it over the
 // zmaX link, snmptrapd catches its link traps, the health driver's event node keeps its events, the
 // management board gets its copy and the mail command its text.
+#include "nic_fixture.h"
 #include "snmp_services.h"
 #include "testing/sim_process.h"
 #include "testing/temp_root.h"
@@ -22,13 +23,6 @@ namespace zrv::nictest {
 namespace {
 
 using namespace zrv::peertest;
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 size_t occurrences(const std::string &text, const std::string &what) {
   size_t n = 0;

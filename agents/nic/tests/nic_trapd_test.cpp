@@ -16,13 +16,6 @@
 namespace zrv::nictest {
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 TEST(NicTrapConfiguration, TrapemailLinesAndEmptyOnes) {
   zrv::testing::TempRoot root;
   root.writeFile("/opt/zorvan/zma.conf", "# mail\ntrapemail cat >> /tmp/a\n  TRAPEMAIL\n\ntrapemailx no\nTrapEmail   mail -s x root\n");

@@ -1,5 +1,6 @@
 // zmanicd as a program: its command line, and its answers to a master agent on the zmaX link
 // (played here by the test on the base port).
+#include "nic_fixture.h"
 #include "snmp_services.h"
 #include "testing/sim_process.h"
 #include "testing/temp_root.h"
@@ -20,13 +21,6 @@ namespace zrv::nictest {
 namespace {
 
 using zrv::peertest::Child;
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 TEST(ZmanicdOptions, RefusedCommandLines) {
   zrv::testing::TempRoot root;
