@@ -164,6 +164,17 @@ TEST_F(NicEndToEnd, TheNicTreeThroughSnmpd) {
   EXPECT_EQ(get({"2.1.4.1.0"})["2.1.4.1.0"], "INTEGER: 15");
   EXPECT_NE(set(5).find("Error"), std::string::npos);
   EXPECT_EQ(get({"2.1.4.1.0"})["2.1.4.1.0"], "INTEGER: 15");
+
+  // An adapter taken away: a set of the poll period makes the next read rescan, and the table is
+  // rebuilt without it.
+  sim->ctl("nic remove eth3");
+  set(15);
+  auto after = get({"2.3.1.1.1.3", "2.3.1.1.1.4"});
+  EXPECT_EQ(after["2.3.1.1.1.3"], "INTEGER: 3");
+  EXPECT_NE(after["2.3.1.1.1.4"].find("No Such Instance"), std::string::npos) << after["2.3.1.1.1.4"];
+  sim->ctl("nic add eth3");
+  set(15);
+  EXPECT_EQ(get({"2.3.1.1.1.4"})["2.3.1.1.1.4"], "INTEGER: 4");
 }
 
 TEST_F(NicEndToEnd, LinkChangesRaiseTrapsLogEventsMailAndBoardCopies) {
