@@ -356,6 +356,31 @@ size_t nic_process_log_chunk(const char *bytes, size_t length, const nic_sinks &
   return start;
 }
 
+void nic_trapd_usage(const char *program) {
+  std::fprintf(stderr, "\n");
+  std::fprintf(stderr, "usage: %s [-f] [-h]\n", program);
+  std::fprintf(stderr, "       -f   Don't fork from the calling shell\n");
+  std::fprintf(stderr, "       -h   Print a help messages (usage) and exit\n");
+  std::fprintf(stderr, "\n");
+}
+
+void nic_trapd_options(int argc, char **argv, int *debug, int *foreground) {
+  opterr = 0;
+  int c;
+  while ((c = getopt(argc, argv, "Dfh")) != -1) {
+    switch (c) {
+    case 'D': *debug = 1; break;
+    case 'f': *foreground = 1; break;
+    case 'h':
+      nic_trapd_usage(argv[0]);
+      std::exit(0);
+    default:
+      nic_trapd_usage(argv[0]);
+      std::exit(1);
+    }
+  }
+}
+
 void nic_choose_ifconfig() { g_ifconfig = fileExists("/sbin/ifconfig") ? "/sbin/ifconfig" : "ifconfig"; }
 
 const std::string &nic_ifconfig_command() { return g_ifconfig; }

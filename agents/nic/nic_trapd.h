@@ -34,6 +34,10 @@ bool nic_kernel_line(const std::string &line);
 // Whether a message source (FIFO or log) may be trusted: owned by root or by this agent's own user
 // and not writable by others.
 bool nic_trusted_source(int fd);
+// The option parser for running the daemon as a program of its own ("Dfh:"): -D sets *debug,
+// -f *foreground; -h prints the usage and ends with status 0, any other option with status 1.
+void nic_trapd_usage(const char *program);
+void nic_trapd_options(int argc, char **argv, int *debug, int *foreground);
 // The thread body; the argument is the address of the traps-enabled setting (int32).
 void *nic_trap_thread(void *traps_enabled);
 // The ifconfig command chosen at thread start.

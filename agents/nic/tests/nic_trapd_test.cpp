@@ -98,6 +98,21 @@ TEST(NicTrapLines, Distribution) {
   }
 }
 
+TEST(NicTrapdOptions, DebugForegroundAndHelp) {
+  char program[] = "trapd", d[] = "-D", f[] = "-f", h[] = "-h", x[] = "-x";
+  char *argv[] = {program, d, f, nullptr};
+  int debug = 0, foreground = 0;
+  optind = 1;
+  nic_trapd_options(3, argv, &debug, &foreground);
+  EXPECT_EQ(debug, 1);
+  EXPECT_EQ(foreground, 1);
+  char *help[] = {program, h, nullptr};
+  EXPECT_EXIT((optind = 1, nic_trapd_options(2, help, &debug, &foreground)), ::testing::ExitedWithCode(0),
+              "usage: trapd \\[-f\\] \\[-h\\]");
+  char *bad[] = {program, x, nullptr};
+  EXPECT_EXIT((optind = 1, nic_trapd_options(2, bad, &debug, &foreground)), ::testing::ExitedWithCode(1), "usage:");
+}
+
 // zmanicd without the link-message FIFO: it follows /var/log/messages.
 class NicLogMode : public ::testing::Test {
 protected:
