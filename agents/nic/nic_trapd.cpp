@@ -103,6 +103,8 @@ void readSnmpConfiguration() {
   g_haveCommunity = false;
   if (!g_snmpInitialised) {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_NO_TOKEN_WARNINGS, 1);
+    // The agent names its objects by number and loads no MIB module unless MIBS asks for some.
+    setenv("MIBS", "", 0);
     netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_MIB_WARNINGS, 0);
     for (const char *type : {"snmp", "snmpd"}) {
       register_config_handler(type, "trapcommunity", trapCommunityHandler, nullptr, nullptr);
