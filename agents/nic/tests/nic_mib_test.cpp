@@ -1,6 +1,9 @@
 // The NIC MIB module: its variable table, value encodings and the poll period's write handler.
 #include "nic_fixture.h"
+#include "nic_agent.h"
 #include "nic_mib.h"
+
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -91,6 +94,34 @@ TEST_F(NicMib, SettingThePollPeriodRescansAtTheNextRead) {
   ASSERT_EQ(nic_set_poll_frequency(15), 0);
   get(0, {0});
   EXPECT_GT(nic_files_read(), before);
+}
+
+TEST_F(NicTable, OptionsApplyTheLastSetChoiceAfterThePollPeriod) {
+  struct Case {
+    std::vector<std::string> args;
+    int result, poll;
+    bool setsAllowed;
+  } const cases[] = {
+      {{"-s", "NOT_OK", "-s", "OK"}, 0, 20, true},
+      {{"-s", "NOT_OK", "-p", "30"}, 0, 30, false},
+      {{"-p", "10"}, 0, 10, true},
+      {{"-t", "NOT_OK"}, 0, 20, true},
+  };
+  for (const Case &c : cases) {
+    nic_reset_for_tests();
+    nic_set_min_poll(10);
+    std::vector<std::string> words = {"zmanicd"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    optind = 1;
+    EXPECT_EQ(nic_options(static_cast<int>(words.size()), argv.data()), c.result);
+    EXPECT_EQ(table().poll_period, c.poll);
+    EXPECT_EQ(nic_set_poll_frequency(40) == 0, c.setsAllowed);
+  }
+  EXPECT_EQ(nic_traps_enabled, 0);
+  nic_traps_enabled = 1;
 }
 
 } // namespace

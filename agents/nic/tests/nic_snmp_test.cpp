@@ -204,13 +204,25 @@ TEST_F(NicEndToEnd, LinkChangesRaiseTrapsLogEventsMailAndBoardCopies) {
   EXPECT_LT(mail.find("NIC Link is Down"), mail.find("Enterprise Specific Trap (18006)"));
   EXPECT_NE(sim->ctl("zrvci messages").find("56460000"), std::string::npos); // the board's copy of 18006
 
+  // The same adapter down again: its event is updated, not logged anew.
+  sim->ctl("nic link eth2 down");
+  ASSERT_FALSE(trap(18006, 2).empty());
+  e = events();
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].count, 2);
+
   sim->ctl("nic link eth2 up");
   ASSERT_FALSE(trap(18005).empty());
   e = events();
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].severity, 6);
   EXPECT_EQ(e[0].code, 2);
-  EXPECT_EQ(e[0].count, 1);
+  EXPECT_EQ(e[0].count, 2);
+
+  // Up on an adapter that never had an event: nothing is logged.
+  sim->ctl("nic link eth3 up");
+  ASSERT_FALSE(trap(18005, 2).empty());
+  EXPECT_EQ(events().size(), 1u);
 
   // eth1 goes down while eth0, the other member of bond0, stays up.
   sim->ctl("nic link eth1 down");
@@ -224,15 +236,40 @@ TEST_F(NicEndToEnd, LinkChangesRaiseTrapsLogEventsMailAndBoardCopies) {
   EXPECT_EQ(e[1].slot, 3);
   EXPECT_EQ(e[1].port, 1);
 
+  // Then eth0 too (the team has no member left), and eth1 comes back: eth0's event becomes a
+  // caution, eth1's ends repaired with the link-failure code.
+  sim->ctl("nic link eth0 down");
+  ASSERT_FALSE(trap(18006, 3).empty());
+  sim->ctl("nic link eth1 up");
+  t = trap(18005, 3);
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t.find(kNic + "2.2.1.1.6."), std::string::npos); // no team count with 18005
+  e = events();
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[1].port, 1); // eth1
+  EXPECT_EQ(e[1].code, 2);
+  EXPECT_EQ(e[1].severity, 6);
+  EXPECT_EQ(e[2].port, 2); // eth0
+  EXPECT_EQ(e[2].code, 5);
+  EXPECT_EQ(e[2].severity, 9);
+
   // An interface that is not in the table: the defaults, and the log is left alone.
   ASSERT_NO_FATAL_FAILURE(writeFifo("Dec 13 10:00:01 zorvan-sim kernel: e1000: eth9 NIC Link is Down\n"));
-  t = trap(18006, 2);
+  t = trap(18006, 4);
   ASSERT_FALSE(t.empty());
   expectInOrder(t, {kNic + "2.3.1.1.5.1 = INTEGER: -1", kNic + "2.3.1.1.10.1 = INTEGER: -1",
                     "= STRING: \"Not Available\"", kNic + "2.3.1.1.14.1 = INTEGER: 4", "= STRING: \"EMPTY\"",
                     kNic + "2.3.1.1.32.1 = STRING: \"Not Available\"", ".1.3.6.1.2.1.4.20.1.1.0.0.0.0 = IpAddress: 0.0.0.0"});
-  EXPECT_EQ(events().size(), 2u);
-  EXPECT_EQ(occurrences(slurp(trapLog), "Enterprise Specific Trap (18006)"), 2u); // the logger line sent none
+  EXPECT_EQ(events().size(), 3u);
+  EXPECT_EQ(occurrences(slurp(trapLog), "Enterprise Specific Trap (18006)"), 4u); // the logger line sent none
+}
+
+TEST_F(NicEndToEnd, AManagementLogThatRefusesTheEventStillLetsTheTrapGo) {
+  sim->ctl("health log-capacity 0");
+  sim->ctl("nic link eth3 down");
+  ASSERT_FALSE(trap(18006).empty());
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(waitForText(root / "/zmanicd.err", "zmanic: could not log UVL event, retval = "));
 }
 
 } // namespace

@@ -82,7 +82,9 @@ TEST_F(NicTable, PortsOfOneSlotFollowTheDeviceNumbers) {
   adapter(1, {{"PCI_Slot", "4"}});
   adapter(2, {{"PCI_Bus", "5"}, {"PCI_Slot", "1"}});
   slots({{2, 5, 3}, {2, 4, 3}, {5, 1, 130}});
+  ::testing::internal::CaptureStderr();
   nic_table_t t = table();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("ERROR: zrvnic slot number 130 >= 128, "), std::string::npos);
   ASSERT_EQ(t.adapter_count, 3);
   EXPECT_EQ(t.adapters[0].slot, 3);
   EXPECT_EQ(t.adapters[0].port, 2);
