@@ -264,9 +264,12 @@ std::vector<std::string> listInfoFiles() {
 }
 
 int interfaceNumber(const std::string &path) {
-  size_t at = path.find("/vmnic") != std::string::npos ? path.rfind("/vmnic") + 6 : path.rfind("/eth") + 4;
+  const bool vmnic = path.find("/vmnic") != std::string::npos;
+  size_t at = path.rfind(vmnic ? "/vmnic" : "/eth");
+  if (at == std::string::npos) return 0;
+  at += vmnic ? 6 : 4;
   size_t dot = path.rfind('.');
-  if (at == std::string::npos || dot == std::string::npos || dot < at) return 0;
+  if (dot == std::string::npos || dot < at) return 0;
   return std::atoi(path.substr(at, dot - at).c_str());
 }
 

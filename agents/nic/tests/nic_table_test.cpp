@@ -76,6 +76,20 @@ TEST_F(NicTable, UnknownModelWithoutPartNumberLineIsUnknown) {
   EXPECT_EQ(std::strlen(t.adapters[0].name), 19u); // cut to the field
 }
 
+TEST_F(NicTable, AdaptersGoByInterfaceNumberAndUnnamedOnesTakeTheirFileName) {
+  adapter(10);
+  adapter(2, {{"System_Device_Name", ""}});
+  root.writeFile("/proc/vmware/vmkdev/net/nicinfo/vmnic1.info",
+                 "Driver_Name e1000\nDriver_Version 1\nLink Up\nSpeed 100\n");
+  root.writeFile("/sys/class/net/vmnic1/ifindex", "30\n");
+  nic_table_t t = table();
+  ASSERT_EQ(t.adapter_count, 3);
+  EXPECT_STREQ(t.adapters[0].name, "vmnic1");
+  EXPECT_STREQ(t.adapters[1].name, "eth2");
+  EXPECT_STREQ(t.adapters[2].name, "eth10");
+  EXPECT_EQ(t.adapters[0].speed, 100000000);
+}
+
 TEST_F(NicTable, PortsOfOneSlotFollowTheDeviceNumbers) {
   // Found in the order eth0 (device 5), eth1 (device 4): ports 1 and 2 are exchanged.
   adapter(0, {{"PCI_Slot", "5"}});
