@@ -7,6 +7,7 @@
 #include "testing/temp_root.h"
 
 #include "hwio.h"
+#include "nic_uvl.h"
 #include "zasm_ioctl.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +263,25 @@ TEST_F(NicEndToEnd, LinkChangesRaiseTrapsLogEventsMailAndBoardCopies) {
                     kNic + "2.3.1.1.32.1 = STRING: \"Not Available\"", ".1.3.6.1.2.1.4.20.1.1.0.0.0.0 = IpAddress: 0.0.0.0"});
   EXPECT_EQ(events().size(), 3u);
   EXPECT_EQ(occurrences(slurp(trapLog), "Enterprise Specific Trap (18006)"), 4u); // the logger line sent none
+}
+
+TEST(NicManagementLog, AdaptersWithoutSlotAndPortShareOneEvent) {
+  zrv::testing::TempRoot root;
+  zrv::testing::SimProcess sim(root.path(), slurp(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/default.json"));
+  int number = -1;
+  EXPECT_EQ(nic_uvl_link_repaired(255, 255), 0); // no event: nothing to repair
+  EXPECT_EQ(nic_uvl_find(255, 255, &number), 1);
+  ASSERT_EQ(nic_uvl_link_down(255, 255), 0);
+  ASSERT_EQ(nic_uvl_link_down(255, 255), 0);
+  ASSERT_EQ(nic_uvl_find(255, 255, &number), 0);
+  unsigned char r[56];
+  ASSERT_EQ(nic_uvl_read(255, 255, number, r), 0);
+  EXPECT_EQ(r[UVL_COUNT], 2);
+  EXPECT_EQ(r[UVL_SEVERITY], 15);
+  EXPECT_EQ(r[UVL_PORT], 255);
+  EXPECT_EQ(r[UVL_SLOT], 255);
+  EXPECT_EQ(r[UVL_DATA], 1);
+  EXPECT_EQ(sim.ctl("health log").find("1"), 0u);
 }
 
 TEST_F(NicEndToEnd, AManagementLogThatRefusesTheEventStillLetsTheTrapGo) {
