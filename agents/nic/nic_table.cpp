@@ -128,7 +128,10 @@ int g_indexMessages = 0;
 time_t g_slotOpenQuietUntil = 0, g_slotLineQuietUntil = 0;
 int g_mapHandle = -1; // hwio handle of the map node, or
 int g_rawSocket = -1; // the raw socket of the interface-map request
-std::vector<std::string> g_slotLines; // /proc/zrvpci as read by this refresh
+struct SlotRow {
+  int bus, device, slot;
+};
+std::vector<SlotRow> g_slotRows; // /proc/zrvpci as read by this refresh
 bool g_slotTableRead = false, g_slotTableMissing = false;
 
 std::atomic<long> g_filesRead{0};
@@ -370,25 +373,27 @@ bool interfaceMap(const char *name, ifmap &map) {
   return true;
 }
 
-// nic_pci_slot: the slot of a PCI bus and device from /proc/zrvpci (read once per refresh).
-int nic_pci_slot(int bus, int device) {
+// Reads /proc/zrvpci once per refresh: after two lines, rows of bus, device and three other fields
+// in hexadecimal and the slot in decimal, up to a line that begins with ")".
+void readSlotTable() {
+  g_slotTableRead = true;
+  g_slotRows.clear();
+  std::vector<std::string> lines;
+  g_slotTableMissing = !readLines(kSlotTable, lines);
   const time_t t = now();
-  if (!g_slotTableRead) {
-    g_slotTableRead = true;
-    g_slotTableMissing = !readLines(kSlotTable, g_slotLines);
-    if (g_slotTableMissing && t >= g_slotOpenQuietUntil) {
+  if (g_slotTableMissing) {
+    if (t >= g_slotOpenQuietUntil) {
       g_slotOpenQuietUntil = t + kHour;
       std::fprintf(stderr, "ERROR: zrvnic can't open %s, errno=%d, %s,%d\n", kSlotTable, errno, "zrvnic", __LINE__);
     }
+    return;
   }
-  if (g_slotTableMissing) return -1;
-  for (size_t i = 2; i < g_slotLines.size(); ++i) {
-    const std::string &line = g_slotLines[i];
+  for (size_t i = 2; i < lines.size(); ++i) {
+    const std::string &line = lines[i];
     if (!line.empty() && line[0] == ')') break;
     unsigned b, d, x1, x2, x3;
     int slot;
     char tail;
-    // Bus, device and three other fields in hexadecimal, the slot in decimal.
     int fields = std::sscanf(line.c_str(), "%x %x %x %x %x %d %c", &b, &d, &x1, &x2, &x3, &slot, &tail);
     if (fields != 6) {
       if (t >= g_slotLineQuietUntil) {
@@ -398,8 +403,15 @@ int nic_pci_slot(int bus, int device) {
       }
       continue;
     }
-    if (static_cast<int>(b) == bus && static_cast<int>(d) == device) return slot;
+    g_slotRows.push_back({static_cast<int>(b), static_cast<int>(d), slot});
   }
+}
+
+// nic_pci_slot: the slot of a PCI bus and device, -1 when the slot table does not have it.
+int nic_pci_slot(int bus, int device) {
+  if (!g_slotTableRead) readSlotTable();
+  for (const SlotRow &r : g_slotRows)
+    if (r.bus == bus && r.device == device) return r.slot;
   return -1;
 }
 
