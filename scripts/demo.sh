@@ -63,6 +63,20 @@ CONF
   echo "snmpd (with the zmaX master end) on 127.0.0.1:$snmp_port, peer managers zmafdtnpeerd and zmastorpeerd"
   echo "Walk the enterprise tree:  snmpwalk -v2c -c public -On 127.0.0.1:$snmp_port 1.3.6.1.4.1.52807"
   echo
+  # The NIC agent answers tree 18 itself and follows the simulated server's link messages.
+  if [ -x "$bin/zmanicd" ]; then
+    "$bin/zmanicd" >> "$root/var/log/zmanicd.log" 2>&1 < /dev/null &
+    echo $! >> "$root/run/demo.pids"
+    for _ in $(seq 1 100); do
+      snmpget -v2c -c public -On -t 1 -r 0 "127.0.0.1:$snmp_port" 1.3.6.1.4.1.52807.18.1.2.0 2>/dev/null |
+        grep -q "INTEGER: 7" && break
+      sleep 0.1
+    done
+    echo "NIC agent zmanicd (tree 18): snmpwalk -v2c -c public -On 127.0.0.1:$snmp_port 1.3.6.1.4.1.52807.18"
+    snmpwalk -v2c -c public -On "127.0.0.1:$snmp_port" 1.3.6.1.4.1.52807.18 | sed 's/^/  /'
+    echo "Take a link down:  $bin/zrvsim ctl --root $root nic link eth2 down  (traps go to 127.0.0.1:$trap_port)"
+    echo
+  fi
 fi
 
 echo "Change the hardware:  $bin/zrvsim ctl --root $root help"

@@ -96,8 +96,10 @@ void put32(std::vector<unsigned char> &out, uint32_t v) {
   out.insert(out.end(), b, b + 4);
 }
 
+} // namespace
+
 // The board trap: class 5 over the channel, else the health driver's node when it opened.
-void boardTrap(const netsnmp_pdu *pdu) {
+extern "C" void rlb_send_trap(const netsnmp_pdu *pdu) {
   unsigned char message[kBoardMessageSize];
   int length = rlb_trap_build(pdu, message, sizeof message);
   if (length < 0) agentlog_fprintf(stderr, "do_snmp_trap: rlb_trap_build() failed \n");
@@ -144,6 +146,8 @@ void boardTrap(const netsnmp_pdu *pdu) {
   if (boardClass == 5) ZrvCiClose(channel);
   if (node >= 0) hwio_close(node);
 }
+
+namespace {
 
 bool learnSysName() {
   if (!g_sysName.empty()) return true;
@@ -527,7 +531,7 @@ int do_snmp_trap(const agentmsg *message) {
       snmp_free_pdu(pdu);
       return -1;
     }
-    if (sink == 0) boardTrap(pdu);
+    if (sink == 0) rlb_send_trap(pdu);
     if (snmp_send(session, pdu) == 0) {
       agentlog_fprintf(stderr, "do_snmp_trap: snmp_send() call failed.\n");
       snmp_free_pdu(pdu);

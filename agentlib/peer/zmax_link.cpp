@@ -163,7 +163,10 @@ int CX_Connect(const char *description, const int *trees, RequestCallback handle
   SetUpLibSocket();
   sendRegistrations();
   g_link.initialised = true;
-  for (;;) pause();
+  // The caller waits here until a signal with a handler interrupts the wait (a thread that blocks
+  // every signal waits for good).
+  pause();
+  return 1;
 }
 
 int CX_DisConnect(const int *trees) {

@@ -8,7 +8,9 @@
 // <tree>.1.1, .1.2 and .1.3 of every served tree but 9. A row whose access the table does not give
 // is listed as READWRITE: the registry item's own access decides a set.
 //
-// Usage: zmaobjgen <out directory>
+// Object files that other agents generate (the NIC agent's) are listed after the two builds' own.
+//
+// Usage: zmaobjgen <out directory> [<host path of another object file> ...]
 #include "zrvagent/agent_build.h"
 #include "zrvagent/mibdefs.h"
 #include "zrvagent/oid.h"
@@ -82,8 +84,8 @@ bool writeBuild(int build, const std::string &path) {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: zmaobjgen <out directory>\n");
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: zmaobjgen <out directory> [<object file> ...]\n");
     return 2;
   }
   const std::string root = argv[1];
@@ -101,6 +103,7 @@ int main(int argc, char **argv) {
     }
     list << b.file << '\n';
   }
+  for (int i = 2; i < argc; ++i) list << argv[i] << '\n';
   zrv_free_mib_defs();
   return list ? 0 : 1;
 }

@@ -101,6 +101,9 @@ extern int RLBClass;
 int GetRLBStatus(int node, unsigned char *answer);
 int initializeRemoteLumara(ZRVCI_HANDLE *handle, int *node);
 int getRLBClass(void);
+/* Hands a finished SNMPv1 trap to the management board (class 5 over the channel, else the health
+ * driver's node); failures are only logged. */
+void rlb_send_trap(const netsnmp_pdu *pdu);
 
 /* The program. */
 extern int poll_time;
