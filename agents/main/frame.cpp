@@ -360,9 +360,11 @@ int agent_send_trap(obj *object, const int32_t *items, int count, const char *te
 
 int agent_frame_main(int argc, char **argv) {
   zrv_select_agent_build(ZRV_BUILD_STORAGE);
-  if (chdir(zrv::hostPath(kRegistryRoot).c_str()) != 0) {
-    // As the agents expect: their relative registry paths then fail visibly.
-  }
+  // The agents' registry paths are relative to the registry root; it is made when the peer
+  // manager has not made it yet.
+  const std::string root = zrv::hostPath(kRegistryRoot);
+  create_dir(root.c_str(), 1);
+  if (chdir(root.c_str()) != 0) agentlog_fprintf(stderr, "%s: cannot change to %s\n", argv[0], root.c_str());
   bool foreground = agent_remove_foreground_flag(&argc, argv) != 0;
   std::signal(SIGHUP, SIG_IGN);
   if (!foreground) {

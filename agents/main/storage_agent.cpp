@@ -21,6 +21,20 @@ extern char **environ;
 
 namespace zrv::agents {
 
+void printStorageUsage(const char *name) {
+  std::fprintf(stderr,
+               "USAGE %s: \n"
+               "  -p arg : Poll frequency (in seconds)\n"
+               "  -i     : Ignore SMUX Peer stop message\n"
+               "  -s arg : Configure MIB item 'sets':\n"
+               "             OK     - enable sets\n"
+               "             NOT_OK - disable sets\n"
+               "  -t arg : Configure traps:\n"
+               "             OK     - enable traps\n"
+               "             NOT_OK - disable traps\n",
+               name);
+}
+
 int parseStorageOptions(int argc, char **argv) {
   if (argc < 2) {
     std::fprintf(stderr, "%s: insufficient arguments\n", prog_name);

@@ -18,6 +18,8 @@ namespace zrv::agents {
 // The options "dhp:s:t:i" of the SCSI and IDE agents (the frame has removed "-f"). Prints the
 // failure texts and the usage as the agents do; 0 to go on, -1 to refuse the start.
 int parseStorageOptions(int argc, char **argv);
+// The usage text of the SCSI and IDE agents, to standard error.
+void printStorageUsage(const char *name);
 
 // The whole output of "lspci -x" (empty when it cannot be run).
 std::string runLspci();

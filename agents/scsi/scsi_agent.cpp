@@ -655,16 +655,23 @@ void readTapeCounters(const Controller &c, const DeviceNode &d, int fd, bool ans
   logObject(o);
 }
 
-// Magazine size of a tape drive: the changer at LUN 1 of its target, else 1.
-int magazineSize(const Controller &c, const DeviceNode &d) {
-  if (d.lun != 0) return 1;
+template <size_t N> int patternValue(const PatternValue (&table)[N], const std::string &text, int fallback) {
+  for (const PatternValue &row : table)
+    if (match_pattern(text.c_str(), row.pattern) == 0) return row.value;
+  return fallback;
+}
+
+// Magazine size of a tape drive: the changer at LUN 1 of its target, else the autoloader table.
+int magazineSize(const Controller &c, const DeviceNode &d, const std::string &name) {
+  int fromName = patternValue(kMagazines, name, 1);
+  if (d.lun != 0) return fromName;
   for (const DeviceNode &m : c.changers) {
     if (m.id != d.id || m.lun != 1) continue;
     Node node(m.path, O_RDWR);
     uint8_t page[24];
     if (node.ok() && modeSense(node.fd, 0x1D, true, page, 24) == 0) return (page[16] << 8) | page[17];
   }
-  return 1;
+  return fromName;
 }
 
 void makeTape(Controller &c, DeviceNode &d) {
@@ -674,7 +681,7 @@ void makeTape(Controller &c, DeviceNode &d) {
     std::fprintf(stderr, "Can not create object with path = %s\n", path.c_str());
     return;
   }
-  int32_t head[] = {c.index, c.busIndex, d.id, d.lun, 1, 2, magazineSize(c, d)};
+  int32_t head[] = {c.index, c.busIndex, d.id, d.lun, 1, 2, 1};
   for (int i = 0; i < 7; ++i) setInt(o, i, head[i]);
   int32_t mid[] = {1, 1, 0};
   for (int i = 0; i < 3; ++i) setInt(o, 8 + i, mid[i]);
@@ -690,9 +697,11 @@ void makeTape(Controller &c, DeviceNode &d) {
     Identity ext = extendedInquiry(node.fd);
     const Identity &name = ext.ok ? ext : id;
     if (name.ok) setText(o, 11, name.vendor + " " + name.product);
+    if (id.ok) setInt(o, 4, patternValue(kTapeTypes, id.product, 1));
     setText(o, 13, id.revision);
     setText(o, 7, serialNumber(node.fd, 64));
   }
+  setInt(o, 6, magazineSize(c, d, getText(o, 11)));
   logObject(o);
   readTapeCounters(c, d, node.fd, id.ok);
   makeTarget(c, d, 3, 2, 1, id, id.product);
@@ -875,7 +884,7 @@ void pollTape(Controller &c, DeviceNode &d) {
     std::fprintf(stderr, "can't find obj, path = %s\n", path.c_str());
     return;
   }
-  setInt(o, 6, magazineSize(c, d));
+  setInt(o, 6, magazineSize(c, d, getText(o, 11)));
   Node node(d.path, O_RDWR);
   int openError = node.ok() ? 0 : errno;
   if (!node.ok()) {
@@ -1021,19 +1030,7 @@ void removeDeviceObjects() {
 
 extern "C" {
 
-void agent_usage(const char *name) {
-  std::fprintf(stderr,
-               "USAGE %s: \n"
-               "  -p arg : Poll frequency (in seconds)\n"
-               "  -i     : Ignore SMUX Peer stop message\n"
-               "  -s arg : Configure MIB item 'sets':\n"
-               "             OK     - enable sets\n"
-               "             NOT_OK - disable sets\n"
-               "  -t arg : Configure traps:\n"
-               "             OK     - enable traps\n"
-               "             NOT_OK - disable traps\n",
-               name);
-}
+void agent_usage(const char *name) { printStorageUsage(name); }
 
 int agent_options(int argc, char **argv) {
   if (parseStorageOptions(argc, argv) != 0) return -1;

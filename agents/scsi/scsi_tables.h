@@ -61,6 +61,20 @@ template <std::size_t N> constexpr const char *statusText(const char *const (&ta
   return v >= 0 && static_cast<std::size_t>(v) < N ? table[v] : "";
 }
 
+// Tape drive type codes by inquiry product (shell patterns, first match), and magazine sizes of
+// the maker's autoloaders by drive name; other drives are type 1 with a magazine of 1.
+struct PatternValue {
+  const char *pattern;
+  int value;
+};
+constexpr PatternValue kTapeTypes[] = {
+    {"C1537*", 2}, {"C1557*", 3}, {"C5683*", 4}, {"SDX-*", 14}, {"Ultrium*", 15},
+    {"DLT*", 10},  {"SDLT*", 11}, {"AIT*", 12},  {"DAT*", 13},
+};
+constexpr PatternValue kMagazines[] = {
+    {"*AIT35 Autoloader*", 8}, {"*DAT72 Autoloader*", 16}, {"*DAT40 Autoloader*", 8}, {"*DLT1 Autoloader*", 15},
+};
+
 // The library's status page parameter 1, bytes b0..b2.
 struct LibraryStatus {
   int door, state, temperature, redundancy, hotSwap;

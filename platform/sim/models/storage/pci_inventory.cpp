@@ -19,12 +19,6 @@ void writeFiles(Sim &sim) {
   sim.writeFile("/proc/zrvpci", zrvPciText(), 0444);
 }
 
-unsigned number(const nlohmann::json &v, unsigned fallback) {
-  if (v.is_number_unsigned() || v.is_number_integer()) return v.get<unsigned>();
-  if (v.is_string()) return static_cast<unsigned>(std::stoul(v.get<std::string>(), nullptr, 0));
-  return fallback;
-}
-
 // The array controllers of the "wexa" section join the inventory (their model adds their
 // configuration space itself); the inventory is written after every model, by the storage models.
 ModelRegistration wexaFunctions(
@@ -33,16 +27,16 @@ ModelRegistration wexaFunctions(
       std::lock_guard<std::mutex> lock(mutex);
       for (const auto &c : section.value("controllers", nlohmann::json::array())) {
         PciFunction f;
-        f.bus = number(c.value("bus", nlohmann::json(0)), 0);
-        unsigned devfn = number(c.value("devfn", nlohmann::json(0)), 0);
+        f.bus = sectionNumber(c, "bus", 0);
+        unsigned devfn = sectionNumber(c, "devfn", 0);
         f.device = devfn >> 3;
         f.function = devfn & 7;
-        f.slot = static_cast<int>(number(c.value("slot", nlohmann::json(0)), 0));
+        f.slot = static_cast<int>(sectionNumber(c, "slot", 0));
         f.name = "RAID bus controller: Zorvan Smart Array Controller";
-        f.config = configSpace(static_cast<uint16_t>(number(c.value("vendor", nlohmann::json(0)), 0)),
-                               static_cast<uint16_t>(number(c.value("device", nlohmann::json(0)), 0)), 1, 4, 0,
-                               static_cast<uint16_t>(number(c.value("subsystem_vendor", nlohmann::json(0)), 0)),
-                               static_cast<uint16_t>(number(c.value("subsystem_id", nlohmann::json(0)), 0)), 0);
+        f.config = configSpace(static_cast<uint16_t>(sectionNumber(c, "vendor", 0)),
+                               static_cast<uint16_t>(sectionNumber(c, "device", 0)), 1, 4, 0,
+                               static_cast<uint16_t>(sectionNumber(c, "subsystem_vendor", 0)),
+                               static_cast<uint16_t>(sectionNumber(c, "subsystem_id", 0)), 0);
         functions().push_back(f);
       }
     },
@@ -52,6 +46,14 @@ ModelRegistration scsiFiles("scsi", [](Sim &sim, const nlohmann::json &) { write
 ModelRegistration ideFiles("ide", [](Sim &sim, const nlohmann::json &) { writeFiles(sim); }, 990);
 
 } // namespace
+
+unsigned sectionNumber(const nlohmann::json &section, const char *key, unsigned fallback) {
+  if (!section.contains(key)) return fallback;
+  const nlohmann::json &v = section.at(key);
+  if (v.is_string()) return static_cast<unsigned>(std::stoul(v.get<std::string>(), nullptr, 0));
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  return v.get<unsigned>();
+}
 
 std::vector<uint8_t> configSpace(uint16_t vendor, uint16_t device, uint8_t baseClass, uint8_t subClass,
                                  uint8_t interface, uint16_t subVendor, uint16_t subDevice, uint32_t bar0) {

@@ -8,6 +8,8 @@
 
 #include "sim.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +30,10 @@ constexpr const char *kLspciText = "/run/zrvsim/lspci-x";
 // The text of "lspci -x" and of /proc/zrvpci for the functions added so far.
 std::string lspciText();
 std::string zrvPciText();
+
+// A number of a server file section: a JSON number, a text in C notation ("0x1000") or a
+// boolean; `fallback` when the key is absent.
+unsigned sectionNumber(const nlohmann::json &section, const char *key, unsigned fallback);
 
 // A configuration space: vendor, device, class (base, sub, interface), subsystem, BAR 0.
 std::vector<uint8_t> configSpace(uint16_t vendor, uint16_t device, uint8_t baseClass, uint8_t subClass,

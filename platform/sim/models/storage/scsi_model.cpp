@@ -362,13 +362,6 @@ private:
   std::shared_ptr<ScsiServer> server_;
 };
 
-unsigned num(const json &cfg, const char *key, unsigned fallback) {
-  if (!cfg.contains(key)) return fallback;
-  const json &v = cfg.at(key);
-  if (v.is_string()) return static_cast<unsigned>(std::stoul(v.get<std::string>(), nullptr, 0));
-  return v.get<unsigned>();
-}
-
 Kind kindOf(const std::string &t) {
   if (t == "disk") return Kind::Disk;
   if (t == "tape") return Kind::Tape;
@@ -421,24 +414,24 @@ ModelRegistration registration("scsi", [](Sim &sim, const json &section) {
   int messagePassing = 0;
   for (const auto &cfg : section.value("adapters", json::array())) {
     ScsiAdapter a;
-    a.host = static_cast<int>(num(cfg, "host", 0));
+    a.host = static_cast<int>(sectionNumber(cfg, "host", 0));
     a.driver = cfg.value("driver", "sym53c8xx");
-    a.bus = num(cfg, "bus", 0);
-    a.device = num(cfg, "device", 0);
-    a.function = num(cfg, "function", 0);
-    a.ioBase = num(cfg, "io_base", 0);
-    uint16_t vendor = static_cast<uint16_t>(num(cfg, "vendor", 0x1000));
-    uint16_t deviceId = static_cast<uint16_t>(num(cfg, "device_id", 0x000F));
+    a.bus = sectionNumber(cfg, "bus", 0);
+    a.device = sectionNumber(cfg, "device", 0);
+    a.function = sectionNumber(cfg, "function", 0);
+    a.ioBase = sectionNumber(cfg, "io_base", 0);
+    uint16_t vendor = static_cast<uint16_t>(sectionNumber(cfg, "vendor", 0x1000));
+    uint16_t deviceId = static_cast<uint16_t>(sectionNumber(cfg, "device_id", 0x000F));
     a.messagePassing = a.driver == "mptscsih";
     if (a.messagePassing) a.kindIndex = messagePassing++;
     a.firmware = cfg.value("firmware", "1.03");
     a.serial = cfg.value("serial", "");
-    a.busWidth = static_cast<int>(num(cfg, "bus_width", 16));
+    a.busWidth = static_cast<int>(sectionNumber(cfg, "bus_width", 16));
     PciFunction f;
     f.bus = a.bus;
     f.device = a.device;
     f.function = a.function;
-    f.slot = static_cast<int>(num(cfg, "slot", 0));
+    f.slot = static_cast<int>(sectionNumber(cfg, "slot", 0));
     f.name = cfg.value("name", "SCSI storage controller: Symbios Logic 53c875");
     f.config = configSpace(vendor, deviceId, 1, 0, 0, 0x7A3D, 0, a.ioBase ? (a.ioBase | 1) : 0);
     addFunction(sim, f);
@@ -446,21 +439,21 @@ ModelRegistration registration("scsi", [](Sim &sim, const json &section) {
       auto d = std::make_shared<ScsiDevice>();
       d->kind = kindOf(dc.value("type", "disk"));
       d->host = a.host;
-      d->channel = static_cast<int>(num(dc, "channel", 0));
-      d->id = static_cast<int>(num(dc, "id", 0));
-      d->lun = static_cast<int>(num(dc, "lun", 0));
+      d->channel = static_cast<int>(sectionNumber(dc, "channel", 0));
+      d->id = static_cast<int>(sectionNumber(dc, "id", 0));
+      d->lun = static_cast<int>(sectionNumber(dc, "lun", 0));
       d->vendor = dc.value("vendor", "ZORVAN");
       d->product = dc.value("product", "");
       d->rev = dc.value("rev", "0001");
       d->serial = dc.value("serial", "");
-      d->blocks = num(dc, "blocks", 0);
-      d->rpm = static_cast<int>(num(dc, "rpm", 10025));
-      d->defects = static_cast<int>(num(dc, "defects", 0));
-      d->slots = static_cast<int>(num(dc, "slots", 8));
-      d->boardRevision = static_cast<int>(num(dc, "board_revision", 1));
+      d->blocks = sectionNumber(dc, "blocks", 0);
+      d->rpm = static_cast<int>(sectionNumber(dc, "rpm", 10025));
+      d->defects = static_cast<int>(sectionNumber(dc, "defects", 0));
+      d->slots = static_cast<int>(sectionNumber(dc, "slots", 8));
+      d->boardRevision = static_cast<int>(sectionNumber(dc, "board_revision", 1));
       d->present = dc.value("present", true);
       d->prefail = dc.value("prefail", true);
-      d->hours = num(dc, "hours", 1200);
+      d->hours = sectionNumber(dc, "hours", 1200);
       a.devices.push_back(d);
     }
     std::sort(a.devices.begin(), a.devices.end(), [](auto &x, auto &y) {
