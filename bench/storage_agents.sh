@@ -11,7 +11,9 @@ here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/.." && pwd)"
 build="${1:-}"
 if [ -z "$build" ]; then
-  bash "$repo/scripts/build.sh" >/dev/null
+  (cd "$repo" && bash scripts/install-deps.sh >/dev/null && cmake --preset default >/dev/null &&
+   cmake --build --preset default -j "${ZRV_BENCH_JOBS:-4}" --target zmascsid zmaided zrvsim lspci zmastorpeerd zma \
+     zma_objects >/dev/null)
   build="$repo/build"
 fi
 bin="$build/bin"
@@ -105,9 +107,13 @@ done
 t0=$(date +%s.%N)
 n_scsi=$(walk 1.3.6.1.4.1.52807.5 | wc -l)
 t1=$(date +%s.%N)
+# The variable of MIB-II at the SCSI walk's length bounds the peer's walk; a smaller MIB-II is
+# walked whole.
 end_oid=$(walk 1.3.6.1.2.1 | sed -n "${n_scsi}p" | awk '{print $1}')
+bound=()
+[ -n "$end_oid" ] && bound=(-CE "$end_oid")
 t2=$(date +%s.%N)
-n_mib2=$(walk -CE "$end_oid" 1.3.6.1.2.1 | wc -l)
+n_mib2=$(walk "${bound[@]}" 1.3.6.1.2.1 | wc -l)
 t3=$(date +%s.%N)
 awk -v t0="$t0" -v t1="$t1" -v t2="$t2" -v t3="$t3" -v na="$n_scsi" -v nb="$n_mib2" 'BEGIN {
   pa = 1000*(t1-t0)/na; pb = 1000*(t3-t2)/nb
