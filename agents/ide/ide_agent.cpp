@@ -388,24 +388,11 @@ std::vector<uint8_t> raidCommand(int fd, const Dialect &d, int code, int n) {
   return std::vector<uint8_t>(record.begin() + kAnswerOffset, record.begin() + kAnswerOffset + n);
 }
 
-uint32_t u32(const std::vector<uint8_t> &b, size_t at) {
-  uint32_t v = 0;
-  if (at + 4 <= b.size()) std::memcpy(&v, &b[at], 4);
-  return v;
-}
-
-int arrayCount(const std::vector<uint8_t> &info) { return info.empty() ? 0 : std::min<int>(info[0], 4); }
-size_t arrayAt(int p) { return 3 + static_cast<size_t>(kArrayRecord) * static_cast<size_t>(p); }
-int memberCount(const std::vector<uint8_t> &info, int p) { return static_cast<int>(std::min<uint32_t>(u32(info, arrayAt(p) + 16), 4)); }
-size_t memberAt(int p, int k) { return arrayAt(p) + 28 + static_cast<size_t>(kDriveRecord) * static_cast<size_t>(k); }
-int spareCount(const std::vector<uint8_t> &spares) { return static_cast<int>(std::min<uint32_t>(u32(spares, 0), 4)); }
-size_t spareAt(int k) { return 4 + static_cast<size_t>(kDriveRecord) * static_cast<size_t>(k); }
-
-// A drive record's number when it names drive 0-3, else -1 (the driver's numbers are untrusted).
-int driveNumber(const std::vector<uint8_t> &b, size_t at) {
-  uint32_t n = u32(b, at);
-  return n <= 3 ? static_cast<int>(n) : -1;
-}
+uint32_t u32(const std::vector<uint8_t> &b, size_t at) { return answerWord(b.data(), b.size(), at); }
+int arrayCount(const std::vector<uint8_t> &info) { return zrv::ide::arrayCount(info.data(), info.size()); }
+int memberCount(const std::vector<uint8_t> &info, int p) { return zrv::ide::memberCount(info.data(), info.size(), p); }
+int spareCount(const std::vector<uint8_t> &spares) { return zrv::ide::spareCount(spares.data(), spares.size()); }
+int driveNumber(const std::vector<uint8_t> &b, size_t at) { return zrv::ide::driveNumber(b.data(), b.size(), at); }
 
 void raidDisk(const std::vector<uint8_t> &b, size_t at, bool spare) {
   int n = driveNumber(b, at);
@@ -533,9 +520,9 @@ void raidDiscovery() {
     hwio_close(fd);
     return;
   }
-  uint32_t records = std::min<uint32_t>(u32(info, 0), kControllerLength / kControllerRecord);
-  for (uint32_t k = 0; k < records; ++k) {
-    size_t at = static_cast<size_t>(kControllerRecord) * k;
+  int records = controllerRecords(info.data(), info.size());
+  for (int k = 0; k < records; ++k) {
+    size_t at = static_cast<size_t>(kControllerRecord) * static_cast<size_t>(k);
     if (u32(info, at + 6) == 0) break;
     uint16_t index, major, minor;
     std::memcpy(&index, &info[at + 4], 2);

@@ -4,6 +4,7 @@
 #ifndef ZRV_AGENTS_IDE_TABLES_H
 #define ZRV_AGENTS_IDE_TABLES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -120,6 +121,36 @@ enum RaidCommand { kProbe = 1, kRaidInfo = 2, kControllerInfo = 18, kSparePool =
 constexpr int kProbeLength = 10, kVersionLength = 8, kControllerLength = 160, kRaidInfoLength = 2579,
               kSpareLength = 620;
 constexpr int kArrayRecord = 644, kDriveRecord = 154, kControllerRecord = 39;
+
+// Readers of the driver's answers. The answers are device data: counts are clamped to the four
+// records an answer holds, and a drive record names a drive only with a number 0-3.
+inline uint32_t answerWord(const uint8_t *b, size_t size, size_t at) {
+  uint32_t v = 0;
+  if (at + 4 <= size) std::memcpy(&v, b + at, 4);
+  return v;
+}
+constexpr size_t arrayAt(int p) { return 3 + static_cast<size_t>(kArrayRecord) * static_cast<size_t>(p); }
+constexpr size_t memberAt(int p, int k) { return arrayAt(p) + 28 + static_cast<size_t>(kDriveRecord) * static_cast<size_t>(k); }
+constexpr size_t spareAt(int k) { return 4 + static_cast<size_t>(kDriveRecord) * static_cast<size_t>(k); }
+inline int arrayCount(const uint8_t *b, size_t size) { return size == 0 ? 0 : (b[0] < 4 ? b[0] : 4); }
+inline int memberCount(const uint8_t *b, size_t size, int p) {
+  uint32_t n = answerWord(b, size, arrayAt(p) + 16);
+  return static_cast<int>(n < 4 ? n : 4);
+}
+inline int spareCount(const uint8_t *b, size_t size) {
+  uint32_t n = answerWord(b, size, 0);
+  return static_cast<int>(n < 4 ? n : 4);
+}
+inline int driveNumber(const uint8_t *b, size_t size, size_t at) {
+  uint32_t n = answerWord(b, size, at);
+  return n <= 3 ? static_cast<int>(n) : -1;
+}
+// Controller information: records of 39 bytes, the first word of the first one their count.
+inline int controllerRecords(const uint8_t *b, size_t size) {
+  uint32_t n = answerWord(b, size, 0);
+  uint32_t cap = static_cast<uint32_t>(size / kControllerRecord);
+  return static_cast<int>(n < cap ? n : cap);
+}
 
 } // namespace zrv::ide
 

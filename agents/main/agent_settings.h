@@ -6,6 +6,9 @@
  *   ZRV_AGENT_SECOND_MS      length of one poll-period second, in milliseconds (1000)
  *   ZRV_AGENT_STARTUP_MS     the sleep before the first discovery (15000)
  *   ZRV_AGENT_ROM_RETRY_MS   the wait after a failed open of the ROM-call node (5000)
+ *   ZRV_AGENT_PENDING_TRAPS  how many traps are kept for the peer manager while it is away (256)
+ *
+ * agent_setting_ms reads any of them (a non-negative whole number).
  */
 #ifndef ZRV_AGENTS_AGENT_SETTINGS_H
 #define ZRV_AGENTS_AGENT_SETTINGS_H

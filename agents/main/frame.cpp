@@ -344,7 +344,8 @@ int agent_send_trap(obj *object, const int32_t *items, int count, const char *te
     std::string command = "'" + zrv::hostPath("/bin/mail") + "' -s '" AGENT_TRAP_MAIL_SUBJECT "' root";
     result = send_mail(command.c_str(), mail);
     std::free(mail);
-    if (pending_traps.size() >= AGENT_PENDING_TRAP_CAP) {
+    const size_t cap = static_cast<size_t>(agent_setting_ms("ZRV_AGENT_PENDING_TRAPS", AGENT_PENDING_TRAP_CAP));
+    while (!pending_traps.empty() && pending_traps.size() >= cap) {
       agentlog_fprintf(stderr, "%s: trap queue full, oldest queued trap dropped\n", prog_name);
       pending_traps.pop_front();
     }

@@ -52,7 +52,8 @@ int agent_frame_main(int argc, char **argv);
 int agent_remove_foreground_flag(int *argc, char **argv); /* 1 when a "-f" was removed */
 /* One turn of the reconnection back-off: 1 when this turn makes an attempt. */
 int agent_reconnect_turn(void);
-/* Number of traps kept while disconnected (oldest dropped beyond the cap). */
+/* Number of traps kept while disconnected. At most AGENT_PENDING_TRAP_CAP (the setting
+ * ZRV_AGENT_PENDING_TRAPS) are kept: the oldest is dropped, with a log line. */
 int agent_pending_trap_count(void);
 #define AGENT_PENDING_TRAP_CAP 256
 

@@ -118,4 +118,33 @@ TEST(IdeTables, RaidStatusScales) {
   EXPECT_EQ(raidCondition(7), 2);
 }
 
+// The driver's answers are device data: counts beyond the four records and drive numbers beyond
+// 0-3 are not followed.
+TEST(IdeTables, RaidAnswersAreClampedToTheirRecords) {
+  std::vector<uint8_t> info(kRaidInfoLength, 0);
+  info[0] = 200;
+  auto put = [](std::vector<uint8_t> &b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+  put(info, arrayAt(0) + 16, 99);
+  put(info, memberAt(0, 0), 16);
+  put(info, memberAt(0, 1), 3);
+  put(info, memberAt(3, 3), 255);
+  EXPECT_EQ(arrayCount(info.data(), info.size()), 4);
+  EXPECT_EQ(memberCount(info.data(), info.size(), 0), 4);
+  EXPECT_EQ(driveNumber(info.data(), info.size(), memberAt(0, 0)), -1) << "16 passed the old 'below 17' check";
+  EXPECT_EQ(driveNumber(info.data(), info.size(), memberAt(0, 1)), 3);
+  EXPECT_EQ(driveNumber(info.data(), info.size(), memberAt(3, 3)), -1);
+  EXPECT_LE(memberAt(3, 3) + kDriveRecord, static_cast<size_t>(kRaidInfoLength)) << "the last record fits the answer";
+  EXPECT_EQ(arrayCount(info.data(), 0), 0);
+
+  std::vector<uint8_t> spares(kSpareLength, 0);
+  put(spares, 0, 0xFFFFFFFF);
+  EXPECT_EQ(spareCount(spares.data(), spares.size()), 4);
+  EXPECT_LE(spareAt(3) + kDriveRecord, static_cast<size_t>(kSpareLength));
+
+  std::vector<uint8_t> controllers(kControllerLength, 0);
+  put(controllers, 0, 1000);
+  EXPECT_EQ(controllerRecords(controllers.data(), controllers.size()), 4) << "160 bytes hold four records of 39";
+  EXPECT_EQ(answerWord(controllers.data(), 3, 0), 0u) << "a short answer reads as zero";
+}
+
 } // namespace

@@ -2,6 +2,9 @@
 // storage agents' common options.
 #include "frame.h"
 #include "storage_agent.h"
+#include "testing/temp_root.h"
+#include "zrvagent/agent_build.h"
+#include "zrvagent/mailbox.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,29 @@ TEST(Frame, SwitchesTakeOnlyEnableOrDisable) {
   set_poll_time(0);
   EXPECT_EQ(poll_time, 1u) << "0 polls every second";
   set_poll_time(30);
+}
+
+// Traps kept for the peer manager are capped; the oldest goes first, with a log line.
+TEST(Frame, TrapsKeptWhileDisconnectedAreCapped) {
+  zrv::testing::TempRoot root;
+  root.writeFile("/bin/mail", "#!/bin/sh\ncat > /dev/null\n", 0755);
+  zrv::testing::makeDirs(root / "/tmp");
+  zrv_select_agent_build(ZRV_BUILD_STORAGE);
+  peer_mbox = -1;
+  trap_enable = 0;
+  setenv("ZRV_AGENT_PENDING_TRAPS", "5", 1);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 8; ++i) agent_send_trap(nullptr, nullptr, 0, "text\n", 9000 + i);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(agent_pending_trap_count(), 5);
+  size_t drops = 0;
+  for (size_t at = 0; (at = log.find("oldest queued trap dropped", at)) != std::string::npos; ++at) ++drops;
+  EXPECT_EQ(drops, 3u) << log;
+  trap_enable = -1;
+  EXPECT_EQ(agent_send_trap(nullptr, nullptr, 0, "text\n", 1), 0) << "traps off: nothing is sent or kept";
+  EXPECT_EQ(agent_pending_trap_count(), 5);
+  trap_enable = 0;
+  unsetenv("ZRV_AGENT_PENDING_TRAPS");
 }
 
 struct OptionCase {
