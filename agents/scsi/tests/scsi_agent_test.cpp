@@ -48,6 +48,12 @@ TEST_F(ScsiAgent, WalksShowTheSimulatedDevices) {
   // The tape drive, its library (26 slots) and the library's drive list.
   EXPECT_NE(scsi.find("STRING: \"ZORVAN Ultrium 460\""), std::string::npos) << scsi;
   EXPECT_NE(scsi.find("STRING: \"ZORVAN MSL5026\""), std::string::npos) << scsi;
+  // A changer at LUN 1 behind a tape drive is no library: the drive's magazine size is its slots.
+  EXPECT_NE(scsi.find(".5.4.1.1.1.7.4.2.6.0 = INTEGER: 6"), std::string::npos) << scsi;
+  EXPECT_EQ(scsi.find(".5.4.3.1.1.1.4.2.6 "), std::string::npos) << scsi;
+  EXPECT_NE(scsi.find(".5.4.3.1.1.12.4.2.5 = Hex-STRING: 04 02 04 00 04 02 06 00"), std::string::npos)
+      << "the library's drive list\n" << scsi;
+  EXPECT_NE(scsi.find(".5.4.1.1.1.18.4.2.6.0 = INTEGER: 2"), std::string::npos) << "a library drive";
   std::string enclosure = walk("1.3.6.1.4.1.52807.8");
   EXPECT_NE(enclosure.find("STRING: \"ZORVAN SS2AI DB\""), std::string::npos) << enclosure;
   EXPECT_NE(enclosure.find("STRING: \"E4SS0012\""), std::string::npos) << enclosure;
