@@ -742,7 +742,7 @@ void readEnclosureStatus(obj *o, int fd) {
 }
 
 void makeLibrary(Controller &c, DeviceNode &d) {
-  std::string path = indexPath("tapelib", {c.index, c.busIndex, d.id});
+  std::string path = indexPath("tapelib", {c.index, c.busIndex, d.id, d.lun});
   obj *o = makeObject(path, true, kLibItems);
   if (!o) {
     std::fprintf(stderr, "Can not create object with path = %s\n", path.c_str());
@@ -920,7 +920,7 @@ void pollTape(Controller &c, DeviceNode &d) {
 }
 
 void pollLibrary(Controller &c, DeviceNode &d) {
-  std::string path = indexPath("tapelib", {c.index, c.busIndex, d.id});
+  std::string path = indexPath("tapelib", {c.index, c.busIndex, d.id, d.lun});
   obj *o = findObject(path);
   if (!o) {
     std::fprintf(stderr, "can't find obj, path = %s\n", path.c_str());

@@ -50,8 +50,8 @@ TEST_F(ScsiAgent, WalksShowTheSimulatedDevices) {
   EXPECT_NE(scsi.find("STRING: \"ZORVAN MSL5026\""), std::string::npos) << scsi;
   // A changer at LUN 1 behind a tape drive is no library: the drive's magazine size is its slots.
   EXPECT_NE(scsi.find(".5.4.1.1.1.7.4.2.6.0 = INTEGER: 6"), std::string::npos) << scsi;
-  EXPECT_EQ(scsi.find(".5.4.3.1.1.1.4.2.6 "), std::string::npos) << scsi;
-  EXPECT_NE(scsi.find(".5.4.3.1.1.12.4.2.5 = Hex-STRING: 04 02 04 00 04 02 06 00"), std::string::npos)
+  EXPECT_EQ(scsi.find(".5.4.3.1.1.1.4.2.6."), std::string::npos) << scsi;
+  EXPECT_NE(scsi.find(".5.4.3.1.1.12.4.2.5.0 = Hex-STRING: 04 02 04 00 04 02 06 00"), std::string::npos)
       << "the library's drive list\n" << scsi;
   EXPECT_NE(scsi.find(".5.4.1.1.1.18.4.2.6.0 = INTEGER: 2"), std::string::npos) << "a library drive";
   std::string enclosure = walk("1.3.6.1.4.1.52807.8");
@@ -100,7 +100,7 @@ TEST_F(ScsiAgent, LibraryDoorAndEnclosurePanelRaiseTraps) {
   ASSERT_TRUE(waitText("/mail.log", "Trap-ID=5013\n\nTape library LIB0500123 door opened"))
       << zrv::agenttest::readText(root / "/mail.log") << zrv::agenttest::readText(root / "/agent.err")
       << zrv::agenttest::readText(root / "/zmastorpeerd.err");
-  ASSERT_TRUE(waitText("/traps.log", "52807.5.4.3.1.1.11.4.2.5"));
+  ASSERT_TRUE(waitText("/traps.log", "52807.5.4.3.1.1.11.4.2.5.0"));
   sim->ctl("scsi door 1 5 closed");
   ASSERT_TRUE(waitText("/mail.log", "Trap-ID=5014\n\nTape library LIB0500123 door closed"));
   sim->ctl("scsi receive 0 15 3 4");
@@ -109,6 +109,25 @@ TEST_F(ScsiAgent, LibraryDoorAndEnclosurePanelRaiseTraps) {
   ASSERT_TRUE(waitText("/mail.log", "Trap-ID=8012\n\nStorage system side panel is re-installed on unit."));
   EXPECT_EQ(zrv::agenttest::readText(root / "/mail.log").find("Trap-ID=8008"), std::string::npos)
       << "the fans did not change";
+}
+
+TEST_F(ScsiAgent, FailurePredictionsAndAnUnreadableLibrary) {
+  // The drive's self-test trigger (0x5D with 0xFF) is no prediction; a real one is status 8.
+  sim->ctl("scsi predict 0 0 test");
+  sim->ctl("scsi predict 0 1 failure");
+  ASSERT_TRUE(waitText("/agent.err", "Disk status changed from OK to Predictive Failure, slot 3 port 1 id 1\n"));
+  EXPECT_EQ(zrv::agenttest::readText(root / "/agent.err").find("id 0\n"), std::string::npos);
+  EXPECT_NE(waitGet(std::string(kScsi) + "2.2.1.1.12.3.1", "INTEGER: 3").find("INTEGER: 3"), std::string::npos)
+      << "a predicted failure degrades the adapter";
+
+  sim->ctl("scsi fail 1 5");
+  ASSERT_TRUE(waitText("/mail.log", "Trap-ID=5018\n\nTape Library Status Changed: Status is now 5"));
+  std::string libraryCondition = waitGet(std::string(kScsi) + "4.3.1.1.5.4.2.5.0", "INTEGER: 4");
+  EXPECT_NE(libraryCondition.find("INTEGER: 4"), std::string::npos) << libraryCondition;
+  sim->ctl("scsi predict 0 0 none"); // a later poll's mark in the log
+  ASSERT_TRUE(waitText("/agent.err", "tape library status changed from Ok to Offline"));
+  std::string mail = zrv::agenttest::readText(root / "/mail.log");
+  EXPECT_EQ(mail.find("Status is now 5"), mail.rfind("Status is now 5")) << "raised once";
 }
 
 TEST_F(ScsiAgent, BusyTapeStaysOkAndStopEndsCleanly) {
