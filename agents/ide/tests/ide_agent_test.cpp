@@ -73,6 +73,10 @@ TEST_F(IdeAgent, RaidMemberRebuildingRaisesDiskAndLogicalDriveTraps) {
   sim->ctl("ide raid drive 1 14");
   ASSERT_TRUE(waitText("/mail.log", "Trap-ID=14005\n\nIDE Logical Drive Status Changes"));
   EXPECT_TRUE(waitText("/mail.log", "Trap-ID=14004\n\nATA Disk Status Changes"));
+  // The trap binds the items of its trap object: the RAID controller's model and slot, the
+  // logical drive's controller, index and status.
+  EXPECT_TRUE(waitText("/traps.log", "52807.14.2.3.1.1.3.0 = STRING: \"AMI Controller\""))
+      << zrv::agenttest::readText(root / "/traps.log");
   EXPECT_NE(waitGet(std::string(kIde) + "2.6.1.1.5.1.1", "INTEGER: 4").find("INTEGER: 4"), std::string::npos);
   EXPECT_NE(get(std::string(kIde) + "2.6.1.1.10.1.1").find("INTEGER: 2"), std::string::npos) << "the rebuilding drive";
   EXPECT_EQ(access((root / "/var/spool/zorvan/storage/registry/ide/trap14005.0").c_str(), F_OK), 0);
