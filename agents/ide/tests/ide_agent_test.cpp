@@ -58,6 +58,11 @@ TEST_F(IdeAgent, SmartValueAtItsThresholdRaisesTheDiskTrap) {
   EXPECT_NE(waitGet(std::string(kIde) + "2.4.1.1.6.2.2", "INTEGER: 3").find("INTEGER: 3"), std::string::npos);
   EXPECT_NE(waitGet(std::string(kIde) + "2.3.1.1.2.2", "INTEGER: 3").find("INTEGER: 3"), std::string::npos)
       << "the controller's condition";
+
+  // A disk whose node no longer opens is failed.
+  sim->ctl("ide fail hda");
+  ASSERT_TRUE(waitText("/agent.err", "Open disk /dev/hda failed\n"));
+  EXPECT_NE(waitGet(std::string(kIde) + "2.4.1.1.6.1.1", "INTEGER: 4").find("INTEGER: 4"), std::string::npos);
 }
 
 TEST_F(IdeAgent, RaidMemberRebuildingRaisesDiskAndLogicalDriveTraps) {

@@ -92,6 +92,11 @@ TEST_F(ScsiAgent, HotAddedDiskRebuildsTheObjects) {
   std::string answer = waitGet(std::string(kScsi) + "2.4.1.1.4.3.1.2", "BD07287B4C");
   EXPECT_NE(answer.find("BD07287B4C"), std::string::npos) << answer;
   EXPECT_NE(access(file.c_str(), F_OK), -1);
+
+  sim->ctl("scsi remove 0 2");
+  answer = waitGet(std::string(kScsi) + "2.4.1.1.4.3.1.2", "No Such");
+  EXPECT_NE(answer.find("No Such"), std::string::npos) << answer;
+  EXPECT_EQ(access(file.c_str(), F_OK), -1) << "the removed disk's file is gone";
 }
 
 TEST_F(ScsiAgent, LibraryDoorAndEnclosurePanelRaiseTraps) {
