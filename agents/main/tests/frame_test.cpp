@@ -37,7 +37,7 @@ protected:
     // A recording mail program where the frame runs "/bin/mail".
     root.writeFile("/bin/mail", "#!/bin/sh\necho \"ARGS $*\" >> \"$ZRV_ROOT/mail.log\"\ncat >> \"$ZRV_ROOT/mail.log\"\n",
                    0755);
-    setenv("ZRV_AGENT_SECOND_MS", "20", 1);
+    setenv("ZRV_AGENT_SECOND_MS", "50", 1);
     zrv_select_agent_build(ZRV_BUILD_STORAGE);
     peer_mbox = -1;
   }
@@ -73,6 +73,25 @@ protected:
     return {};
   }
   Message receivePeer() { return receive(peer_mbox); }
+  // The next message for the peer manager other than a connect request. On a loaded machine the
+  // agent's wait for an answer to its connect request can end before the answer comes (a poll
+  // signal ends it); the agent then asks again, and the repeated request is answered here too.
+  Message receivePeerAfterConnect() {
+    while (true) {
+      Message m = receivePeer();
+      if (m.empty() || header(m)->command != MBOX_CONNECT) return m;
+      acknowledge(m);
+    }
+  }
+  void acknowledge(const Message &m) {
+    agentmsg a{};
+    a.type = header(m)->replyto;
+    a.queue = peer_mbox;
+    a.replyto = getpid();
+    a.sequence = header(m)->sequence;
+    a.command = MBOX_ACK;
+    zrv_msgsnd(peer_mbox, &a, sizeof a);
+  }
   Message receiveOwn() { return receive(-2); }
 
   void send(pid_t agent, int command, int sequence, const void *payload = nullptr, int length = 0) {
@@ -94,13 +113,7 @@ protected:
     EXPECT_EQ(header(m)->command, MBOX_CONNECT);
     EXPECT_EQ(m.size(), 21u + std::strlen("zmaframetest"));
     EXPECT_STREQ(reinterpret_cast<const char *>(m.data() + sizeof(agentmsg)), "zmaframetest");
-    agentmsg a{};
-    a.type = header(m)->replyto;
-    a.queue = peer_mbox;
-    a.replyto = getpid();
-    a.sequence = header(m)->sequence;
-    a.command = MBOX_ACK;
-    zrv_msgsnd(peer_mbox, &a, sizeof a);
+    acknowledge(m);
     return header(m)->replyto;
   }
 
@@ -137,7 +150,7 @@ TEST_F(FrameTest, TrapsWithoutPeerAreMailedThenDeliveredInOrder) {
   openMailbox();
   ASSERT_EQ(acceptConnect(), agent.pid());
   for (int i = 1; i <= 3; ++i) {
-    Message m = receivePeer();
+    Message m = receivePeerAfterConnect();
     ASSERT_FALSE(m.empty());
     ASSERT_EQ(header(m)->command, MBOX_TRAP);
     ASSERT_EQ(zrv_check_trap_record(header(m), static_cast<int>(m.size())), 0);
@@ -154,7 +167,7 @@ TEST_F(FrameTest, TrapsWithoutPeerAreMailedThenDeliveredInOrder) {
   }
   int status = agent.stop(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  Message bye = receivePeer();
+  Message bye = receivePeerAfterConnect();
   ASSERT_FALSE(bye.empty());
   EXPECT_EQ(header(bye)->command, MBOX_DISCONNECT);
   EXPECT_EQ(access((root / "/var/spool/zorvan/storage/registry/frametest.cleanup").c_str(), F_OK), 0);
