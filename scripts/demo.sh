@@ -60,7 +60,15 @@ CONF
     "$bin/$peer" -f >> "$root/var/log/$peer.log" 2>&1 < /dev/null &
     echo $! >> "$root/run/demo.pids"
   done
+  # The storage agents: lspci is the simulated server's stand-in; the demo skips their start-up wait.
+  for agent in zmascsid zmaided; do
+    [ -x "$bin/$agent" ] || continue
+    PATH="$repo_root/build/simpath:$PATH" ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" \
+      "$bin/$agent" -f -p 30 >> "$root/var/log/$agent.log" 2>&1 < /dev/null &
+    echo $! >> "$root/run/demo.pids"
+  done
   echo "snmpd (with the zmaX master end) on 127.0.0.1:$snmp_port, peer managers zmafdtnpeerd and zmastorpeerd"
+  echo "storage agents zmascsid and zmaided (SCSI tree .5, IDE tree .14, storage systems .8)"
   echo "Walk the enterprise tree:  snmpwalk -v2c -c public -On 127.0.0.1:$snmp_port 1.3.6.1.4.1.52807"
   echo
   # The NIC agent answers tree 18 itself and follows the simulated server's link messages.

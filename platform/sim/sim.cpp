@@ -127,6 +127,21 @@ void Sim::addPciFunction(unsigned bus, unsigned device, unsigned function,
   writeFile(name, bytes, 0644);
 }
 
+void Sim::addSlotRow(unsigned bus, unsigned device, unsigned function, int slot) {
+  std::lock_guard<std::mutex> lock(slotMutex_);
+  slotRows_[(bus & 0xff) << 16 | (device & 0x1f) << 8 | (function & 7)] = slot;
+  // Two lines up to the rows, as every reader of the table skips them; the slot in decimal.
+  std::string text = "Zorvan PCI slot routing (\nBus Dev Fn Link Map  Slot\n";
+  char row[64];
+  for (const auto &[key, rowSlot] : slotRows_) {
+    const unsigned dev = key >> 8 & 0x1f;
+    std::snprintf(row, sizeof row, "%02x %02x %02x %02x %04x %d\n", key >> 16, dev, key & 7,
+                  0x60 + dev % 4, 0xDEB8, rowSlot);
+    text += row;
+  }
+  writeFile("/proc/zrvpci", text + ")\n", 0444);
+}
+
 void Sim::addRomService(uint64_t entry, RomService service) {
   std::lock_guard<std::mutex> lock(mutex_);
   romServices_[entry] = std::move(service);

@@ -66,6 +66,10 @@ public:
   // configuration bytes.
   void addPciFunction(unsigned bus, unsigned device, unsigned function,
                       const std::vector<uint8_t> &config);
+  // A row of the slot table /proc/zrvpci: the slot number of the PCI function at bus, device and
+  // function. Each model adds the rows of its own functions; the file is rewritten after each, rows
+  // in bus, device, function order, a function added again keeping its latest slot.
+  void addSlotRow(unsigned bus, unsigned device, unsigned function, int slot);
   // Answers ROM calls made to `entry` (a physical address).
   void addRomService(uint64_t entry, RomService service);
   // A control command: `zrvsim ctl <name> args...`. The handler returns the reply body; it throws
@@ -110,6 +114,8 @@ private:
   int wakePipe_[2] = {-1, -1};
   std::map<std::string, std::pair<std::string, Command>> commands_;
   std::map<uint64_t, RomService> romServices_;
+  std::mutex slotMutex_;
+  std::map<uint32_t, int> slotRows_; // (bus << 16 | device << 8 | function) -> slot
   std::vector<std::function<void()>> stopCallbacks_;
   std::mutex mutex_; // files, connections, threads, rom services
   std::map<uint64_t, std::shared_ptr<FileEntry>> files_;

@@ -1,6 +1,6 @@
 // The peer manager's side of the zmaX link, with the test playing the master agent: registration,
 // answers, record validation, the master's restart and the stop sequence.
-#include "snmp_services.h"
+#include "peer_fixture.h"
 #include "test_agent.h"
 
 #include "testing/sim_process.h"

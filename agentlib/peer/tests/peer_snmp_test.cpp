@@ -1,6 +1,6 @@
 // End to end through Debian's snmpd: zrvsim, snmpd with the zmaX module, the foundation peer
 // manager and a test agent, queried with the net-snmp tools; traps caught by snmptrapd.
-#include "snmp_services.h"
+#include "peer_fixture.h"
 #include "test_agent.h"
 
 #include "testing/sim_process.h"

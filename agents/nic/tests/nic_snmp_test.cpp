@@ -23,7 +23,7 @@
 namespace zrv::nictest {
 namespace {
 
-using namespace zrv::peertest;
+using namespace zrv::snmptest;
 
 size_t occurrences(const std::string &text, const std::string &what) {
   size_t n = 0;

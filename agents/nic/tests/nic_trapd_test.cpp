@@ -117,7 +117,7 @@ TEST(NicTrapdOptions, DebugForegroundAndHelp) {
 class NicLogMode : public ::testing::Test {
 protected:
   zrv::testing::TempRoot root;
-  zrv::peertest::Child agent;
+  zrv::snmptest::Child agent;
   std::string log;
 
   void start(unsigned logMode) {
@@ -125,9 +125,9 @@ protected:
     zrv::testing::makeDirs(root / "/tmp");
     root.writeFile("/var/log/messages", "Dec 13 09:00:00 host kernel: e1000: eth7 NIC Link is Down\n");
     chmod(log.c_str(), logMode);
-    root.writeFile("/opt/zorvan/zma.conf", "zmaXSocketBase " + std::to_string(zrv::peertest::freeUdpPortPair(18)) +
+    root.writeFile("/opt/zorvan/zma.conf", "zmaXSocketBase " + std::to_string(zrv::snmptest::freeUdpPortPair(18)) +
                                                "\nnicLogPollInterval 20\ntrapemail cat >> " + root.path() + "/mail\n");
-    agent = zrv::peertest::Child({zrv::testing::builtProgram("zmanicd"), "-t", "NOT_OK"}, root / "/out", root / "/err");
+    agent = zrv::snmptest::Child({zrv::testing::builtProgram("zmanicd"), "-t", "NOT_OK"}, root / "/out", root / "/err");
   }
 
   void append(const std::string &path, const std::string &line) {
@@ -138,30 +138,30 @@ protected:
 
 TEST_F(NicLogMode, NewLinesRotationAndRereadingTheMailCommands) {
   start(0640);
-  ASSERT_TRUE(zrv::peertest::waitForText(root / "/err", "using /var/log/messages"));
+  ASSERT_TRUE(zrv::snmptest::waitForText(root / "/err", "using /var/log/messages"));
   // What was there before the agent looked is not acted on; what comes after is.
   usleep(100000);
   append(log, "Dec 13 10:00:00 host kernel: e1000: eth7 NIC Link is Up");
-  ASSERT_TRUE(zrv::peertest::waitForText(root / "/mail", "eth7 NIC Link is Up"));
+  ASSERT_TRUE(zrv::snmptest::waitForText(root / "/mail", "eth7 NIC Link is Up"));
   EXPECT_EQ(slurp(root / "/mail").find("eth7 NIC Link is Down"), std::string::npos);
 
   // A rotated log is read from its beginning.
   ASSERT_EQ(std::rename(log.c_str(), (log + ".1").c_str()), 0);
   root.writeFile("/var/log/messages", "Dec 13 10:00:01 host kernel: e1000: eth8 NIC Link is Down\n", 0640);
-  ASSERT_TRUE(zrv::peertest::waitForText(root / "/mail", "eth8 NIC Link is Down"));
+  ASSERT_TRUE(zrv::snmptest::waitForText(root / "/mail", "eth8 NIC Link is Down"));
 
   // SIGHUP: the mail commands are read again.
   root.writeFile("/opt/zorvan/zma.conf", "nicLogPollInterval 20\ntrapemail cat >> " + root.path() + "/mail2\n");
   kill(agent.pid(), SIGHUP);
   usleep(200000);
   append(log, "Dec 13 10:00:02 host kernel: e1000: eth9 NIC Link is Up");
-  ASSERT_TRUE(zrv::peertest::waitForText(root / "/mail2", "eth9 NIC Link is Up"));
+  ASSERT_TRUE(zrv::snmptest::waitForText(root / "/mail2", "eth9 NIC Link is Up"));
   EXPECT_FALSE(agent.exited()); // SIGHUP does not end the agent
 }
 
 TEST_F(NicLogMode, ALogOthersMayWriteIsNotRead) {
   start(0646);
-  ASSERT_TRUE(zrv::peertest::waitForText(root / "/err", "WARNING: could not open /var/log/messages, errno=1;"));
+  ASSERT_TRUE(zrv::snmptest::waitForText(root / "/err", "WARNING: could not open /var/log/messages, errno=1;"));
   append(log, "Dec 13 10:00:00 host kernel: e1000: eth7 NIC Link is Up");
   usleep(200000);
   EXPECT_EQ(slurp(root / "/mail"), "");

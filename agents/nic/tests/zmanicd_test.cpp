@@ -20,7 +20,7 @@
 namespace zrv::nictest {
 namespace {
 
-using zrv::peertest::Child;
+using zrv::snmptest::Child;
 
 TEST(ZmanicdOptions, RefusedCommandLines) {
   zrv::testing::TempRoot root;
@@ -60,9 +60,9 @@ protected:
   Child agent;
 
   void start(const std::vector<std::string> &options = {}) {
-    base = zrv::peertest::freeUdpPortPair(18);
+    base = zrv::snmptest::freeUdpPortPair(18);
     root.writeFile("/opt/zorvan/zma.conf", "zmaXSocketBase " + std::to_string(base) + "\n");
-    socket_ = zrv::peertest::boundUdpSocket(base, 30000);
+    socket_ = zrv::snmptest::boundUdpSocket(base, 30000);
     std::vector<std::string> argv = {zrv::testing::builtProgram("zmanicd")};
     argv.insert(argv.end(), options.begin(), options.end());
     agent = Child(argv, root / "/zmanicd.out", root / "/zmanicd.err");
@@ -91,7 +91,7 @@ protected:
     zmax_put(&q, ZMAX_OFF_COUNT, static_cast<uint32_t>(oid.size()));
     zmax_put(&q, ZMAX_OFF_INTEGER, static_cast<uint32_t>(integer));
     zmax_put(&q, ZMAX_OFF_LENGTH, length);
-    sockaddr_in to = zrv::peertest::loopbackAddress(base + 18);
+    sockaddr_in to = zrv::snmptest::loopbackAddress(base + 18);
     sendto(socket_, q.bytes, sizeof q.bytes, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
     return receive();
   }

@@ -307,16 +307,9 @@ private:
   }
 
   void writeSlotTable() {
-    std::string t = "Zorvan PCI slot routing (\nBus Dev Fn Link Map  Slot\n";
-    char row[64];
-    std::vector<Slot> rows = otherSlots_;
+    for (const Slot &s : otherSlots_) sim_.addSlotRow(s.bus, s.device, 0, s.slot);
     for (const Adapter &a : adapters_)
-      if (a.slot >= 0) rows.push_back({a.bus, a.device, a.slot});
-    for (const Slot &s : rows) {
-      std::snprintf(row, sizeof row, "%02x %02x 00 %02x %04x %d\n", s.bus, s.device, 0x60 + s.slot % 4, 0xDEB8, s.slot);
-      t += row;
-    }
-    sim_.writeFile("/proc/zrvpci", t + ")\n", 0444);
+      if (a.slot >= 0) sim_.addSlotRow(a.bus, a.device, 0, a.slot);
   }
 
   void writeBonds() {

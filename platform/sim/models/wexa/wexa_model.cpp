@@ -1311,6 +1311,7 @@ ModelRegistration registration("wexa", [](Sim &sim, const json &section) {
     e.bus = c->pciBus;
     e.devfn = uint8_t(c->pciDevfn & 0xF8);
     e.slot = c->slot;
+    sim.addSlotRow(c->pciBus, c->pciDevfn >> 3, c->pciDevfn & 7, c->slot);
     routes.push_back(e);
     controllers.push_back(c);
   }

@@ -1,7 +1,8 @@
-// Test support: free loopback UDP ports, snmpd with the zmaX module, snmptrapd, the peer managers
-// and the net-snmp command-line tools, each started in the test's host root and stopped with it.
-#ifndef ZRV_PEER_TESTS_SNMP_SERVICES_H
-#define ZRV_PEER_TESTS_SNMP_SERVICES_H
+// SNMP test support shared by the tests of every agent: free loopback UDP ports, snmpd with the zmaX
+// module, snmptrapd, the peer managers and the net-snmp command-line tools, each started in the
+// test's host root and stopped with it.
+#ifndef ZRV_AGENTLIB_TESTING_SNMP_SERVICES_H
+#define ZRV_AGENTLIB_TESTING_SNMP_SERVICES_H
 
 #include <netinet/in.h>
 
@@ -9,7 +10,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace zrv::peertest {
+namespace zrv::snmptest {
 
 // 127.0.0.1 at a port.
 sockaddr_in loopbackAddress(int port);
@@ -62,16 +63,10 @@ struct SnmpSetup {
   void write(const std::string &root, int baseOffset);
 };
 
-// The fixture registry of the foundation build, owned by the test process: host/misc (poll
-// frequency, writable, 30; trap flags 5), host/info (name "testhost"; system role "role", a
-// writable string of at most 8 bytes) and the table object host/filesys.3 (description "/home", space
-// used 42).
-void writeRegistry(const std::string &root);
-
 Child startSnmpd(const std::string &root, const SnmpSetup &setup);
 Child startTrapd(const std::string &root, const SnmpSetup &setup, const std::string &log);
 Child startPeer(const std::string &root, const std::string &program);
 
-} // namespace zrv::peertest
+} // namespace zrv::snmptest
 
 #endif
