@@ -42,6 +42,11 @@ private:
   std::vector<Listener> listeners_;
 };
 
+// A host path ("/dev/x") with "." and ".." taken out lexically. Throws std::runtime_error, naming
+// the path, when it is not absolute or leads out of the host root: every path a server file names
+// stays inside the root.
+std::string normalHostPath(std::string_view hostPath);
+
 class Sim {
 public:
   using Command = std::function<std::string(const std::vector<std::string> &args)>;
@@ -56,9 +61,9 @@ public:
   // A host path ("/dev/x") under this root.
   std::string path(std::string_view hostPath) const;
 
-  // Serves a device node at a host path (creating its directory).
+  // Serves a device node at a host path (creating its directory); refuses a path outside the root.
   void addDevice(const std::string &hostPath, std::shared_ptr<Device> device);
-  // Writes a host file (creating its directory).
+  // Writes a host file (creating its directory); refuses a path outside the root.
   void writeFile(const std::string &hostPath, std::string_view content, unsigned mode = 0644);
   // Writes into the memory image at a physical address.
   void physWrite(uint64_t address, const void *data, size_t length);
@@ -75,6 +80,11 @@ public:
   void onStop(std::function<void()> callback);
 
   Clock &clock() { return clock_; }
+  // Raises the hardware generation, a counter in kGenerationFile that programs read to learn that
+  // what they found of the hardware may have changed. zrvsim raises it as it starts and after every
+  // control command that may change the hardware; a model may raise it on its own changes.
+  void hardwareChanged();
+  static constexpr const char *kGenerationFile = "/run/zrvsim/generation";
   bool stopping() const { return stopping_; }
 
   // Serving. start() creates every socket and returns; stop() ends serving and removes them.
@@ -126,6 +136,7 @@ private:
   std::atomic<bool> stopRequested_{false};
   std::mutex stopMutex_;
   std::condition_variable stopCv_;
+  uint64_t *generation_ = nullptr; // shared mapping of kGenerationFile
   bool realtime_ = false;
   bool started_ = false;
 
