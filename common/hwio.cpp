@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <climits>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -49,10 +50,14 @@ std::mutex g_poolMutex;
 std::multimap<std::string, int> g_pool;
 size_t g_pooled = 0;
 
+// This process's id, for the memory copies (kept, since getpid is a system call each time).
+std::atomic<pid_t> g_pid{getpid()};
+
 // A forked child must not share the parent's kept connections: it drops them.
 void poolPrepareFork() { g_poolMutex.lock(); }
 void poolParentAfterFork() { g_poolMutex.unlock(); }
 void poolChildAfterFork() {
+  g_pid = getpid();
   for (auto &[path, conn] : g_pool) close(conn);
   g_pool.clear();
   g_pooled = 0;
@@ -91,7 +96,7 @@ bool copyFromSelf(uint64_t addr, void *dst, size_t len) {
   if (len == 0) return true;
   iovec local{dst, len};
   iovec remote{reinterpret_cast<void *>(addr), len};
-  ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  ssize_t n = process_vm_readv(g_pid, &local, 1, &remote, 1, 0);
   if (n == static_cast<ssize_t>(len)) return true;
   if (n < 0 && (errno == ENOSYS || errno == EPERM)) {
     if (addr == 0) return false;
@@ -105,7 +110,7 @@ bool copyToSelf(uint64_t addr, const void *src, size_t len) {
   if (len == 0) return true;
   iovec local{const_cast<void *>(src), len};
   iovec remote{reinterpret_cast<void *>(addr), len};
-  ssize_t n = process_vm_writev(getpid(), &local, 1, &remote, 1, 0);
+  ssize_t n = process_vm_writev(g_pid, &local, 1, &remote, 1, 0);
   if (n == static_cast<ssize_t>(len)) return true;
   if (n < 0 && (errno == ENOSYS || errno == EPERM)) {
     if (addr == 0) return false;
@@ -123,20 +128,46 @@ struct CallResult {
   bool transportOk = false;
 };
 
-// Writes the batched copy-outs that lead a device message. False on a malformed batch (a protocol
+// Writes the batched copy-outs that lead a device message, all in one system call when they all
+// land (else one by one, to find the ones that do not). False on a malformed batch (a protocol
 // error); `fault` is set when a copy-out hit a bad address.
 bool applyBatch(const Header &h, const std::vector<uint8_t> &data, bool &fault) {
   if (h.batch > data.size()) return false;
-  size_t pos = 0;
+  struct Piece {
+    uint64_t address;
+    const uint8_t *bytes;
+    size_t length;
+  };
+  std::vector<Piece> pieces;
+  size_t pos = 0, total = 0;
   while (pos < h.batch) {
     zrv::wire::BatchRecord rec;
     if (h.batch - pos < sizeof rec) return false;
     std::memcpy(&rec, data.data() + pos, sizeof rec);
     pos += sizeof rec;
     if (rec.length > h.batch - pos) return false;
-    if (!copyToSelf(rec.address, data.data() + pos, rec.length)) fault = true;
+    if (rec.length > 0) pieces.push_back({rec.address, data.data() + pos, rec.length});
+    total += rec.length;
     pos += rec.length;
   }
+  if (pieces.empty()) return true;
+  // Pieces may overlap and must land in order: one vectored write only when the ranges are apart.
+  bool apart = pieces.size() <= IOV_MAX;
+  for (size_t i = 0; apart && i < pieces.size(); ++i)
+    for (size_t j = i + 1; apart && j < pieces.size(); ++j)
+      apart = pieces[i].address + pieces[i].length <= pieces[j].address ||
+              pieces[j].address + pieces[j].length <= pieces[i].address;
+  if (apart && pieces.size() > 1) {
+    std::vector<iovec> local, remote;
+    for (const Piece &p : pieces) {
+      local.push_back({const_cast<uint8_t *>(p.bytes), p.length});
+      remote.push_back({reinterpret_cast<void *>(p.address), p.length});
+    }
+    ssize_t n = process_vm_writev(g_pid, local.data(), local.size(), remote.data(), remote.size(), 0);
+    if (n == static_cast<ssize_t>(total)) return true;
+  }
+  for (const Piece &p : pieces)
+    if (!copyToSelf(p.address, p.bytes, p.length)) fault = true;
   return true;
 }
 
@@ -304,6 +335,18 @@ bool isSocket(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// True (errno ENOENT) when the path does not exist and the open would not create it: such an open
+// fails without trying.
+bool missingNode(const std::string &path, int flags, bool &socket) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) {
+    socket = false;
+    return errno == ENOENT && !(flags & O_CREAT);
+  }
+  socket = S_ISSOCK(st.st_mode);
+  return false;
+}
+
 // The argument record an ioctl code encodes (direction and size bits, as Linux lays them out).
 // Codes that do not follow that layout may name a size that is not the record's: the bytes are
 // only read ahead for the device, never written back unless the device writes them.
@@ -321,7 +364,9 @@ extern "C" int hwio_open(const char *path, int flags) {
     return -1;
   }
   std::string resolved = zrv::hostPath(path);
-  if (!isSocket(resolved)) return open(resolved.c_str(), flags | O_CLOEXEC);
+  bool socket = false;
+  if (missingNode(resolved, flags, socket)) return -1;
+  if (!socket) return open(resolved.c_str(), flags | O_CLOEXEC);
 
   auto f = std::make_shared<SimFile>();
   f->socketPath = resolved;

@@ -56,6 +56,11 @@ struct Object {
   Kind kind;
   Plugin *plugin = nullptr;
   IM_DEVICEPATH path{};
+  // A physical device of a local controller keeps the address its walk reported, valid while the
+  // hardware generation it was found in holds.
+  bool walkedAddress = false;
+  IMP_SCSI_ADDR_INFO address{};
+  uint64_t generation = 0;
 };
 
 std::mutex g_mutex;
@@ -244,6 +249,8 @@ ChildList walkChildren(const Object &parent, uint32_t relation) {
                                out.path.bBusNumber = d.stScsiAddrInfo.bBusNumber;
                                out.path.bScsiId = d.stScsiAddrInfo.bTargetId;
                                out.path.bLun = d.stScsiAddrInfo.bLun;
+                               out.address = d.stScsiAddrInfo;
+                               out.walkedAddress = out.path.dwParentType == IMP_PARENT_HOST_CTLR;
                              });
     break;
   case IM_RELATION_TARGETS:
@@ -272,6 +279,7 @@ IM_STATUS child(const Object &parent, uint32_t relation, uint32_t index, Object 
   if (index == 0 || it == g_childLists.end() || it->second.generation != generation) {
     ChildList list = walkChildren(parent, relation);
     list.generation = generation;
+    for (Object &o : list.objects) o.generation = generation;
     it = g_childLists.insert_or_assign(key, std::move(list)).first;
   }
   const ChildList &list = it->second;
@@ -417,6 +425,9 @@ IMGR_EXPORT IM_STATUS InfoMgrOpenObject(uint32_t, uint32_t classId, IM_HANDLE *h
     return IM_STATUS_INVALID_PARAMETER;
   }
   std::lock_guard<std::mutex> lock(g_mutex);
+  // The class's plug-ins are loaded as it is opened, so that its first enumeration only asks them.
+  if (kind == Kind::ArrayClass) plugins(kArrayPlugins);
+  if (kind == Kind::FibreClass) plugins(kFibrePlugins);
   *handle = addObject(std::make_shared<Object>(Object{kind, nullptr, {}}));
   return IM_STATUS_SUCCESS;
 }
@@ -458,6 +469,13 @@ IMGR_EXPORT IM_STATUS InfoMgrGetObjectInfo(IM_HANDLE handle, uint32_t infoType, 
   if (isClass(o->kind)) return IM_STATUS_UNSUPPORTED;
   uint16_t code = infoRequest(o->kind, infoType);
   if (code == 0) return IM_STATUS_UNSUPPORTED;
+  // The address of a physical device is what its walk reported, as long as the simulated
+  // hardware has not changed since (the plug-in would identify the same drive again).
+  if (code == IMR_PHY_DRV_SCSI_ADDR && o->walkedAddress && *length == sizeof o->address &&
+      o->generation != 0 && o->generation == hardwareGeneration()) {
+    std::memcpy(buffer, &o->address, sizeof o->address);
+    return IM_STATUS_SUCCESS;
+  }
   return request(*o, code, buffer, *length);
 }
 

@@ -515,6 +515,7 @@ IM_LONG findLogical(Node &node, const IM_DEVICEPATH &path, uint8_t &drive) {
 
 int BuildAdapterTable() {
   dropKeptControllers();
+  pci_route_table_forget(); // the slots are looked up afresh for a new adapter table
   int found = -1;
   for (int n = 0; n < ZWEXA_MAX_CONTROLLERS; ++n) {
     int fd = openController(n, O_RDONLY);
