@@ -109,6 +109,60 @@ TEST_F(Chain, ObjectTreeOfTheDefaultServer) {
   EXPECT_EQ(im.close(fibre), IM_STATUS_SUCCESS);
 }
 
+// Enumerations are kept between requests, but a change of the simulated hardware is seen at the
+// next request: a pulled drive is gone from the list (even asked for past index 0), its old object
+// no longer answers an address, and a controller that stops answering reports itself absent.
+TEST_F(Chain, HardwareChangesAreSeenAtTheNextRequest) {
+  ASSERT_NE(im.lib, nullptr) << dlerror();
+  IM_HANDLE array = 0, ctl = 0;
+  ASSERT_EQ(im.open(0, IM_CLASS_HOST_ARRAY, &array, 0, 0), IM_STATUS_SUCCESS);
+  ASSERT_EQ(im.enumerate(array, IM_RELATION_CONTROLLERS, 0, &ctl, 0, 0), IM_STATUS_SUCCESS);
+  auto drives = [&] {
+    std::vector<std::array<uint8_t, 2>> list;
+    for (uint32_t j = 0;; ++j) {
+      IM_HANDLE pd = 0;
+      if (im.enumerate(ctl, IM_RELATION_PHYSICAL_DEVICES, j, &pd, 0, 0) != IM_STATUS_SUCCESS) break;
+      IM_SCSI_ADDR_INFO a{};
+      uint32_t n = sizeof a;
+      EXPECT_EQ(im.info(pd, IM_INFO_SCSI_ADDR, 0, &a, &n), IM_STATUS_SUCCESS);
+      list.push_back({a.bBusNumber, a.bTargetId});
+      im.close(pd);
+    }
+    return list;
+  };
+  using Drives = std::vector<std::array<uint8_t, 2>>;
+  const Drives all = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 0}};
+  EXPECT_EQ(drives(), all);
+  EXPECT_EQ(drives(), all); // kept: the same answers again
+  IM_HANDLE second = 0, last = 0;
+  ASSERT_EQ(im.enumerate(ctl, IM_RELATION_PHYSICAL_DEVICES, 1, &second, 0, 0), IM_STATUS_SUCCESS);
+
+  sim.ctl("wexa pull 0 0 1");
+  EXPECT_EQ(im.enumerate(ctl, IM_RELATION_PHYSICAL_DEVICES, 5, &last, 0, 0),
+            IM_STATUS_NO_MORE_OBJECTS);
+  IM_SCSI_ADDR_INFO a{};
+  uint32_t n = sizeof a;
+  EXPECT_NE(im.info(second, IM_INFO_SCSI_ADDR, 0, &a, &n), IM_STATUS_SUCCESS);
+  EXPECT_EQ(drives(), (Drives{{0, 0}, {0, 2}, {0, 3}, {0, 4}, {1, 0}}));
+  sim.ctl("wexa insert 0 0 1");
+  EXPECT_EQ(drives(), all);
+
+  auto presence = [&] {
+    IM_PRESENCE_INFO p{};
+    uint32_t length = sizeof p;
+    EXPECT_EQ(im.info(ctl, IM_INFO_PRESENCE, 0, &p, &length), IM_STATUS_SUCCESS);
+    return p.bPresence;
+  };
+  EXPECT_EQ(presence(), 0);
+  sim.ctl("wexa unresponsive 0 on");
+  EXPECT_EQ(presence(), 1);
+  sim.ctl("wexa unresponsive 0 off");
+  EXPECT_EQ(presence(), 0);
+  im.close(second);
+  im.close(ctl);
+  im.close(array);
+}
+
 TEST_F(Chain, ControlRequestsCheckTheirRecords) {
   ASSERT_NE(im.lib, nullptr) << dlerror();
   IM_HANDLE array = 0, ctl = 0;
