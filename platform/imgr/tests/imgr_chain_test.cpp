@@ -42,6 +42,23 @@ struct InfoManager {
   }
 };
 
+// Bus and target of each child of a controller under a relation (physical devices, logical
+// drives), in enumeration order.
+using Drives = std::vector<std::array<uint8_t, 2>>;
+Drives addresses(InfoManager &im, IM_HANDLE ctl, uint32_t relation) {
+  Drives list;
+  for (uint32_t j = 0;; ++j) {
+    IM_HANDLE pd = 0;
+    if (im.enumerate(ctl, relation, j, &pd, 0, 0) != IM_STATUS_SUCCESS) break;
+    IM_SCSI_ADDR_INFO a{};
+    uint32_t n = sizeof a;
+    EXPECT_EQ(im.info(pd, IM_INFO_SCSI_ADDR, 0, &a, &n), IM_STATUS_SUCCESS);
+    list.push_back({a.bBusNumber, a.bTargetId});
+    im.close(pd);
+  }
+  return list;
+}
+
 class Chain : public ::testing::Test {
 protected:
   zrv::testing::TempRoot root;
@@ -71,27 +88,10 @@ TEST_F(Chain, ObjectTreeOfTheDefaultServer) {
     EXPECT_EQ(info.dwPciClassCode, 0x010400u);
 
     // Physical devices answer their SCSI addresses; logical drives theirs, by drive number.
-    std::vector<std::array<uint8_t, 2>> drives;
-    for (uint32_t j = 0;; ++j) {
-      IM_HANDLE pd = 0;
-      if (im.enumerate(ctl, IM_RELATION_PHYSICAL_DEVICES, j, &pd, 0, 0) != IM_STATUS_SUCCESS) break;
-      IM_SCSI_ADDR_INFO a{};
-      uint32_t n = sizeof a;
-      EXPECT_EQ(im.info(pd, IM_INFO_SCSI_ADDR, 0, &a, &n), IM_STATUS_SUCCESS);
-      drives.push_back({a.bBusNumber, a.bTargetId});
-      im.close(pd);
-    }
-    unsigned logical = 0;
-    for (uint32_t j = 0;; ++j) {
-      IM_HANDLE ld = 0;
-      if (im.enumerate(ctl, IM_RELATION_LOGICAL_DRIVES, j, &ld, 0, 0) != IM_STATUS_SUCCESS) break;
-      IM_SCSI_ADDR_INFO a{};
-      uint32_t n = sizeof a;
-      EXPECT_EQ(im.info(ld, IM_INFO_SCSI_ADDR, 0, &a, &n), IM_STATUS_SUCCESS);
-      EXPECT_EQ(a.bTargetId, j);
-      ++logical;
-      im.close(ld);
-    }
+    Drives drives = addresses(im, ctl, IM_RELATION_PHYSICAL_DEVICES);
+    Drives logicalDrives = addresses(im, ctl, IM_RELATION_LOGICAL_DRIVES);
+    unsigned logical = unsigned(logicalDrives.size());
+    for (unsigned j = 0; j < logical; ++j) EXPECT_EQ(logicalDrives[j][1], j);
     if (i == 0) {
       EXPECT_EQ(drives.size(), 6u);
       EXPECT_EQ(logical, 2u);
@@ -117,20 +117,7 @@ TEST_F(Chain, HardwareChangesAreSeenAtTheNextRequest) {
   IM_HANDLE array = 0, ctl = 0;
   ASSERT_EQ(im.open(0, IM_CLASS_HOST_ARRAY, &array, 0, 0), IM_STATUS_SUCCESS);
   ASSERT_EQ(im.enumerate(array, IM_RELATION_CONTROLLERS, 0, &ctl, 0, 0), IM_STATUS_SUCCESS);
-  auto drives = [&] {
-    std::vector<std::array<uint8_t, 2>> list;
-    for (uint32_t j = 0;; ++j) {
-      IM_HANDLE pd = 0;
-      if (im.enumerate(ctl, IM_RELATION_PHYSICAL_DEVICES, j, &pd, 0, 0) != IM_STATUS_SUCCESS) break;
-      IM_SCSI_ADDR_INFO a{};
-      uint32_t n = sizeof a;
-      EXPECT_EQ(im.info(pd, IM_INFO_SCSI_ADDR, 0, &a, &n), IM_STATUS_SUCCESS);
-      list.push_back({a.bBusNumber, a.bTargetId});
-      im.close(pd);
-    }
-    return list;
-  };
-  using Drives = std::vector<std::array<uint8_t, 2>>;
+  auto drives = [&] { return addresses(im, ctl, IM_RELATION_PHYSICAL_DEVICES); };
   const Drives all = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 0}};
   EXPECT_EQ(drives(), all);
   EXPECT_EQ(drives(), all); // kept: the same answers again
