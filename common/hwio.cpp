@@ -350,7 +350,8 @@ bool missingNode(const std::string &path, int flags, bool &socket) {
 // The argument record an ioctl code encodes (direction and size bits, as Linux lays them out).
 // Codes that do not follow that layout may name a size that is not the record's: the bytes are
 // only read ahead for the device, never written back unless the device writes them.
-constexpr size_t kMaxPrefetch = 16383;
+constexpr size_t kMaxPrefetch = 4096;
+static_assert(HWIO_ROM_CALL_IOCTL == _IOWR('Z', 1, struct hwio_rom_regs), "ROM call code");
 size_t encodedArgumentSize(unsigned long request) {
   if (_IOC_DIR(request) == _IOC_NONE) return 0;
   return _IOC_SIZE(request);
