@@ -374,11 +374,52 @@ void Sim::track(int conn) {
 void Sim::untrack(int conn) {
   std::lock_guard<std::mutex> lock(mutex_);
   connections_.erase(std::remove(connections_.begin(), connections_.end(), conn), connections_.end());
+  for (auto it = nodeConnections_.begin(); it != nodeConnections_.end(); ++it)
+    if (it->second == conn) {
+      nodeConnections_.erase(it);
+      break;
+    }
   close(conn);
+}
+
+// Where an unplugged node's socket waits to be plugged in again (the same socket, so nothing has
+// to be served anew).
+static std::string unpluggedPath(size_t index) {
+  return "/run/zrvsim/unplugged-" + std::to_string(index);
+}
+
+// `unplug PATH` takes a device node away as if its hardware were removed: the node disappears and
+// every program holding it open loses it (its calls fail with EIO). `plug PATH` brings it back.
+std::string Sim::plug(const std::vector<std::string> &words, bool in) {
+  if (words.size() != 2) throw std::runtime_error(std::string("usage: ") + (in ? "plug" : "unplug") +
+                                                  " <device node>");
+  std::string hostPath = normalHostPath(words[1]);
+  std::lock_guard<std::mutex> plugLock(plugMutex_);
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    Node &n = *nodes_[i];
+    if (n.hostPath != hostPath) continue;
+    if (n.unplugged == !in) return "";
+    std::string from = path(in ? unpluggedPath(i) : hostPath);
+    std::string to = path(in ? hostPath : unpluggedPath(i));
+    if (rename(from.c_str(), to.c_str()) != 0)
+      throw std::runtime_error("cannot move " + from + ": " + std::strerror(errno));
+    n.unplugged = !in;
+    if (!in) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto range = nodeConnections_.equal_range(&n);
+      for (auto it = range.first; it != range.second; ++it) shutdown(it->second, SHUT_RDWR);
+    }
+    return "";
+  }
+  throw std::runtime_error("no device node " + hostPath);
 }
 
 // A connection carries one open file at a time; after CLOSE it may open or join another.
 void Sim::serveConnection(int conn, Node *node) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    nodeConnections_.emplace(node, conn);
+  }
   Header h{};
   std::vector<uint8_t> payload;
   std::shared_ptr<FileEntry> entry;
@@ -491,7 +532,7 @@ std::string Sim::control(const std::string &line, bool &ok) {
   if (words.empty() || words[0] == "ping") return "pong\n";
   const std::string &cmd = words[0];
   if (cmd == "help") {
-    std::string out = "ping\nlist\nclock [advance <ms>]\nstop\n";
+    std::string out = "ping\nlist\nclock [advance <ms>]\nunplug|plug <device node>\nstop\n";
     for (auto &[name, c] : commands_) out += name + " " + c.first + "\n";
     return out;
   }
@@ -517,6 +558,16 @@ std::string Sim::control(const std::string &line, bool &ok) {
     return std::to_string(clock_.nowMs()) + "\n";
   }
   if (cmd == "stop") return "stopping\n"; // serveControl stops once the reply is out
+  if (cmd == "plug" || cmd == "unplug") {
+    try {
+      std::string reply = plug(words, cmd == "plug");
+      hardwareChanged();
+      return reply;
+    } catch (const std::exception &e) {
+      ok = false;
+      return e.what();
+    }
+  }
   auto it = commands_.find(cmd);
   if (it == commands_.end()) {
     ok = false;
@@ -669,9 +720,10 @@ void Sim::stop() {
     if (workers.empty()) break;
     for (auto &w : workers) w.thread.join();
   }
-  for (auto &n : nodes_) {
-    if (n->listener >= 0) close(n->listener);
-    unlink(path(n->hostPath).c_str());
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    Node &n = *nodes_[i];
+    if (n.listener >= 0) close(n.listener);
+    unlink(path(n.unplugged ? unpluggedPath(i) : n.hostPath).c_str());
   }
   if (controlListener_ >= 0) close(controlListener_);
   unlink(path("/run/zrvsim/ctl.sock").c_str());

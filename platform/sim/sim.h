@@ -104,7 +104,9 @@ private:
     std::string hostPath;
     std::shared_ptr<Device> device;
     int listener = -1;
+    bool unplugged = false; // its socket is moved aside and its connections were hung up
   };
+  std::string plug(const std::vector<std::string> &words, bool in);
 
   void acceptLoop();
   void serveConnection(int conn, Node *node);
@@ -125,6 +127,8 @@ private:
   std::map<uint64_t, std::shared_ptr<FileEntry>> files_;
   uint64_t nextFileId_ = 1;
   std::vector<int> connections_;
+  std::multimap<Node *, int> nodeConnections_; // device connections per node
+  std::mutex plugMutex_;                        // one plug or unplug at a time
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;

@@ -111,7 +111,8 @@ TEST_F(Chain, ObjectTreeOfTheDefaultServer) {
 
 // Enumerations are kept between requests, but a change of the simulated hardware is seen at the
 // next request: a pulled drive is gone from the list (even asked for past index 0), its old object
-// no longer answers an address, and a controller that stops answering reports itself absent.
+// no longer answers an address, a controller that stops answering reports itself absent, and a
+// controller pulled out is gone from the controllers until it is plugged in again.
 TEST_F(Chain, HardwareChangesAreSeenAtTheNextRequest) {
   ASSERT_NE(im.lib, nullptr) << dlerror();
   IM_HANDLE array = 0, ctl = 0;
@@ -145,6 +146,29 @@ TEST_F(Chain, HardwareChangesAreSeenAtTheNextRequest) {
   EXPECT_EQ(presence(), 1);
   sim.ctl("wexa unresponsive 0 off");
   EXPECT_EQ(presence(), 0);
+
+  // A controller pulled out: its node goes away while this process holds it open.
+  auto controllers = [&] {
+    std::vector<uint16_t> slots;
+    for (uint32_t i = 0;; ++i) {
+      IM_HANDLE c = 0;
+      if (im.enumerate(array, IM_RELATION_CONTROLLERS, i, &c, 0, 0) != IM_STATUS_SUCCESS) break;
+      IM_HOST_DEVICE_INFO info{};
+      uint32_t length = sizeof info;
+      EXPECT_EQ(im.info(c, IM_INFO_HOST_DEVICE, 0, &info, &length), IM_STATUS_SUCCESS);
+      slots.push_back(info.wSlotNumber);
+      im.close(c);
+    }
+    return slots;
+  };
+  EXPECT_EQ(controllers(), (std::vector<uint16_t>{1, 3}));
+  sim.ctl("unplug /dev/zwexa/c0d0");
+  EXPECT_EQ(controllers(), (std::vector<uint16_t>{3}));
+  IM_PRESENCE_INFO p{};
+  uint32_t length = sizeof p;
+  EXPECT_NE(im.info(ctl, IM_INFO_PRESENCE, 0, &p, &length), IM_STATUS_SUCCESS);
+  sim.ctl("plug /dev/zwexa/c0d0");
+  EXPECT_EQ(controllers(), (std::vector<uint16_t>{1, 3}));
   im.close(second);
   im.close(ctl);
   im.close(array);
