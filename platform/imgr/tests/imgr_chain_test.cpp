@@ -42,21 +42,30 @@ struct InfoManager {
   }
 };
 
-// Bus and target of each child of a controller under a relation (physical devices, logical
-// drives), in enumeration order.
-using Drives = std::vector<std::array<uint8_t, 2>>;
-Drives addresses(InfoManager &im, IM_HANDLE ctl, uint32_t relation) {
-  Drives list;
+// What `take` makes of one information record of each child under a relation, in enumeration
+// order.
+template <class Info, class Take>
+auto children(InfoManager &im, IM_HANDLE parent, uint32_t relation, uint32_t infoType, Take take) {
+  std::vector<decltype(take(Info{}))> list;
   for (uint32_t j = 0;; ++j) {
-    IM_HANDLE pd = 0;
-    if (im.enumerate(ctl, relation, j, &pd, 0, 0) != IM_STATUS_SUCCESS) break;
-    IM_SCSI_ADDR_INFO a{};
-    uint32_t n = sizeof a;
-    EXPECT_EQ(im.info(pd, IM_INFO_SCSI_ADDR, 0, &a, &n), IM_STATUS_SUCCESS);
-    list.push_back({a.bBusNumber, a.bTargetId});
-    im.close(pd);
+    IM_HANDLE child = 0;
+    if (im.enumerate(parent, relation, j, &child, 0, 0) != IM_STATUS_SUCCESS) break;
+    Info info{};
+    uint32_t n = sizeof info;
+    EXPECT_EQ(im.info(child, infoType, 0, &info, &n), IM_STATUS_SUCCESS);
+    list.push_back(take(info));
+    im.close(child);
   }
   return list;
+}
+
+// Bus and target of each child of a controller (physical devices, logical drives).
+using Drives = std::vector<std::array<uint8_t, 2>>;
+Drives addresses(InfoManager &im, IM_HANDLE ctl, uint32_t relation) {
+  return children<IM_SCSI_ADDR_INFO>(im, ctl, relation, IM_INFO_SCSI_ADDR,
+                                     [](const IM_SCSI_ADDR_INFO &a) {
+                                       return std::array<uint8_t, 2>{a.bBusNumber, a.bTargetId};
+                                     });
 }
 
 class Chain : public ::testing::Test {
@@ -149,17 +158,8 @@ TEST_F(Chain, HardwareChangesAreSeenAtTheNextRequest) {
 
   // A controller pulled out: its node goes away while this process holds it open.
   auto controllers = [&] {
-    std::vector<uint16_t> slots;
-    for (uint32_t i = 0;; ++i) {
-      IM_HANDLE c = 0;
-      if (im.enumerate(array, IM_RELATION_CONTROLLERS, i, &c, 0, 0) != IM_STATUS_SUCCESS) break;
-      IM_HOST_DEVICE_INFO info{};
-      uint32_t length = sizeof info;
-      EXPECT_EQ(im.info(c, IM_INFO_HOST_DEVICE, 0, &info, &length), IM_STATUS_SUCCESS);
-      slots.push_back(info.wSlotNumber);
-      im.close(c);
-    }
-    return slots;
+    return children<IM_HOST_DEVICE_INFO>(im, array, IM_RELATION_CONTROLLERS, IM_INFO_HOST_DEVICE,
+                                         [](const IM_HOST_DEVICE_INFO &i) { return i.wSlotNumber; });
   };
   EXPECT_EQ(controllers(), (std::vector<uint16_t>{1, 3}));
   sim.ctl("unplug /dev/zwexa/c0d0");
