@@ -43,8 +43,7 @@ std::mutex g_tableMutex;
 std::map<int, std::shared_ptr<SimFile>> g_simFiles;
 
 // Connections of closed files, kept per device socket for the next open of the same node, so that
-// an open costs one exchange and no new connection. Each one still owes the answer to its CLOSE,
-// which the next open reads first.
+// an open costs one exchange and no new connection.
 constexpr size_t kMaxPooledConnections = 64;
 std::mutex g_poolMutex;
 std::multimap<std::string, int> g_pool;
@@ -221,16 +220,6 @@ CallResult runCall(int conn, const Header &req, const void *payload) {
   }
 }
 
-// Reads the answer a kept connection still owes to the CLOSE of its last file.
-bool settleClose(int conn) {
-  Header h{};
-  std::vector<uint8_t> data;
-  int fd = -1;
-  if (!zrv::wire::receiveMessage(conn, h, data, &fd)) return false;
-  if (fd >= 0) close(fd);
-  return h.op == zrv::wire::OP_DONE && h.batch == 0;
-}
-
 // Opens a file of the device on a kept connection when there is one, else on a new connection.
 // Returns the connection with the file id in `fileId`, or -1 with errno.
 int openOnConnection(const std::string &path, int flags, uint64_t &fileId) {
@@ -239,17 +228,13 @@ int openOnConnection(const std::string &path, int flags, uint64_t &fileId) {
   h.a = static_cast<uint64_t>(flags);
   for (int conn; (conn = takePooled(path)) >= 0;) {
     // A kept connection may have outlived its simulator: then it is dropped and the next tried.
-    if (!settleClose(conn)) {
-      close(conn);
-      continue;
-    }
     CallResult r = runCall(conn, h, nullptr);
     if (!r.transportOk) {
       close(conn);
       continue;
     }
     if (r.value < 0) {
-      close(conn); // kept connections owe an answer; this one owes none, so it is not kept
+      if (!givePooled(path, conn)) close(conn);
       errno = static_cast<int>(-r.value);
       return -1;
     }
@@ -469,12 +454,14 @@ extern "C" int hwio_close(int handle) {
   }
   for (int c : others) close(c);
   if (!f->dead && primaryIdle) {
-    // The release is sent and its answer left for the next open of the node to read: a device's
-    // release cannot fail, so nothing waits for it here.
+    // The device has released the file when the answer comes, as a driver's release has run when
+    // close returns; the connection is then kept for the next open of the node.
     Header h{};
     h.op = zrv::wire::OP_CLOSE;
-    if (zrv::wire::sendMessage(f->primary, h, nullptr) && givePooled(f->socketPath, f->primary))
-      return 0;
+    CallResult r = runCall(f->primary, h, nullptr);
+    if (r.transportOk && r.value >= 0 && givePooled(f->socketPath, f->primary)) return 0;
+    close(f->primary);
+    return static_cast<int>(finish(r.value));
   }
   close(f->primary);
   return 0;
