@@ -248,7 +248,8 @@ int openOnConnection(const std::string &path, int flags, uint64_t &fileId) {
   }
   CallResult r = runCall(conn, h, nullptr);
   if (!r.transportOk || r.value < 0) {
-    close(conn);
+    // A refused open leaves the connection without a file: it is kept like a closed one.
+    if (!r.transportOk || !givePooled(path, conn)) close(conn);
     errno = r.transportOk ? static_cast<int>(-r.value) : EIO;
     return -1;
   }
