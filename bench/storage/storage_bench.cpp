@@ -186,6 +186,7 @@ struct Simulator {
     char c;
     if (read(ready[0], &c, 1) != 1) fail("zrvsim did not start on " + serverFile);
     close(ready[0]);
+    unlink(serverFile.c_str()); // read once as the simulator starts
   }
   ~Simulator() {
     kill(pid, SIGTERM);
