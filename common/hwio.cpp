@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <climits>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,6 +42,47 @@ struct SimFile {
 std::mutex g_tableMutex;
 std::map<int, std::shared_ptr<SimFile>> g_simFiles;
 
+// Connections of closed files, kept per device socket for the next open of the same node, so that
+// an open costs one exchange and no new connection.
+constexpr size_t kMaxPooledConnections = 64;
+std::mutex g_poolMutex;
+std::multimap<std::string, int> g_pool;
+size_t g_pooled = 0;
+
+// This process's id, for the memory copies (kept, since getpid is a system call each time).
+std::atomic<pid_t> g_pid{getpid()};
+
+// A forked child must not share the parent's kept connections: it drops them.
+void poolPrepareFork() { g_poolMutex.lock(); }
+void poolParentAfterFork() { g_poolMutex.unlock(); }
+void poolChildAfterFork() {
+  g_pid = getpid();
+  for (auto &[path, conn] : g_pool) close(conn);
+  g_pool.clear();
+  g_pooled = 0;
+  g_poolMutex.unlock();
+}
+[[maybe_unused]] const bool g_forkHandlers =
+    pthread_atfork(poolPrepareFork, poolParentAfterFork, poolChildAfterFork) == 0;
+
+int takePooled(const std::string &path) {
+  std::lock_guard<std::mutex> lock(g_poolMutex);
+  auto it = g_pool.find(path);
+  if (it == g_pool.end()) return -1;
+  int conn = it->second;
+  g_pool.erase(it);
+  --g_pooled;
+  return conn;
+}
+
+bool givePooled(const std::string &path, int conn) {
+  std::lock_guard<std::mutex> lock(g_poolMutex);
+  if (g_pooled >= kMaxPooledConnections) return false;
+  g_pool.emplace(path, conn);
+  ++g_pooled;
+  return true;
+}
+
 std::shared_ptr<SimFile> findSim(int handle) {
   std::lock_guard<std::mutex> lock(g_tableMutex);
   auto it = g_simFiles.find(handle);
@@ -52,7 +95,7 @@ bool copyFromSelf(uint64_t addr, void *dst, size_t len) {
   if (len == 0) return true;
   iovec local{dst, len};
   iovec remote{reinterpret_cast<void *>(addr), len};
-  ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  ssize_t n = process_vm_readv(g_pid, &local, 1, &remote, 1, 0);
   if (n == static_cast<ssize_t>(len)) return true;
   if (n < 0 && (errno == ENOSYS || errno == EPERM)) {
     if (addr == 0) return false;
@@ -66,7 +109,7 @@ bool copyToSelf(uint64_t addr, const void *src, size_t len) {
   if (len == 0) return true;
   iovec local{const_cast<void *>(src), len};
   iovec remote{reinterpret_cast<void *>(addr), len};
-  ssize_t n = process_vm_writev(getpid(), &local, 1, &remote, 1, 0);
+  ssize_t n = process_vm_writev(g_pid, &local, 1, &remote, 1, 0);
   if (n == static_cast<ssize_t>(len)) return true;
   if (n < 0 && (errno == ENOSYS || errno == EPERM)) {
     if (addr == 0) return false;
@@ -84,18 +127,68 @@ struct CallResult {
   bool transportOk = false;
 };
 
+// Writes the batched copy-outs that lead a device message, all in one system call when they all
+// land (else one by one, to find the ones that do not). False on a malformed batch (a protocol
+// error); `fault` is set when a copy-out hit a bad address.
+bool applyBatch(const Header &h, const std::vector<uint8_t> &data, bool &fault) {
+  if (h.batch > data.size()) return false;
+  struct Piece {
+    uint64_t address;
+    const uint8_t *bytes;
+    size_t length;
+  };
+  std::vector<Piece> pieces;
+  size_t pos = 0, total = 0;
+  while (pos < h.batch) {
+    zrv::wire::BatchRecord rec;
+    if (h.batch - pos < sizeof rec) return false;
+    std::memcpy(&rec, data.data() + pos, sizeof rec);
+    pos += sizeof rec;
+    if (rec.length > h.batch - pos) return false;
+    if (rec.length > 0) pieces.push_back({rec.address, data.data() + pos, rec.length});
+    total += rec.length;
+    pos += rec.length;
+  }
+  if (pieces.empty()) return true;
+  // Pieces may overlap and must land in order: one vectored write only when the ranges are apart.
+  bool apart = pieces.size() <= IOV_MAX;
+  for (size_t i = 0; apart && i < pieces.size(); ++i)
+    for (size_t j = i + 1; apart && j < pieces.size(); ++j)
+      apart = pieces[i].address + pieces[i].length <= pieces[j].address ||
+              pieces[j].address + pieces[j].length <= pieces[i].address;
+  if (apart && pieces.size() > 1) {
+    std::vector<iovec> local, remote;
+    for (const Piece &p : pieces) {
+      local.push_back({const_cast<uint8_t *>(p.bytes), p.length});
+      remote.push_back({reinterpret_cast<void *>(p.address), p.length});
+    }
+    ssize_t n = process_vm_writev(g_pid, local.data(), local.size(), remote.data(), remote.size(), 0);
+    if (n == static_cast<ssize_t>(total)) return true;
+  }
+  for (const Piece &p : pieces)
+    if (!copyToSelf(p.address, p.bytes, p.length)) fault = true;
+  return true;
+}
+
 // Runs one request on a connection, serving copy requests until DONE.
 CallResult runCall(int conn, const Header &req, const void *payload) {
   CallResult r;
   if (!zrv::wire::sendMessage(conn, req, payload)) return r;
   Header h{};
   std::vector<uint8_t> data;
+  bool fault = false;
   for (;;) {
     int fd = -1;
     if (!zrv::wire::receiveMessage(conn, h, data, &fd)) return r;
+    if (!applyBatch(h, data, fault)) {
+      if (fd >= 0) close(fd);
+      return r; // protocol error: treat like a lost device
+    }
     if (h.op == zrv::wire::OP_DONE) {
       r.value = static_cast<int64_t>(h.a);
+      if (fault && r.value >= 0) r.value = -EFAULT;
       r.b = h.b;
+      data.erase(data.begin(), data.begin() + static_cast<ptrdiff_t>(h.batch));
       r.payload = std::move(data);
       r.fd = fd;
       r.transportOk = true;
@@ -119,13 +212,49 @@ CallResult runCall(int conn, const Header &req, const void *payload) {
         if (!zrv::wire::sendMessage(conn, reply, nullptr)) return r;
       }
     } else if (h.op == zrv::wire::OP_COPYOUT) {
-      bool ok = copyToSelf(h.a, data.data(), data.size());
-      reply.a = ok ? 0 : static_cast<uint64_t>(-static_cast<int64_t>(EFAULT));
+      reply.a = fault ? static_cast<uint64_t>(-static_cast<int64_t>(EFAULT)) : 0;
       if (!zrv::wire::sendMessage(conn, reply, nullptr)) return r;
     } else {
       return r; // protocol error: treat like a lost device
     }
   }
+}
+
+// Opens a file of the device on a kept connection when there is one, else on a new connection.
+// Returns the connection with the file id in `fileId`, or -1 with errno.
+int openOnConnection(const std::string &path, int flags, uint64_t &fileId) {
+  Header h{};
+  h.op = zrv::wire::OP_OPEN;
+  h.a = static_cast<uint64_t>(flags);
+  for (int conn; (conn = takePooled(path)) >= 0;) {
+    // A kept connection may have outlived its simulator: then it is dropped and the next tried.
+    CallResult r = runCall(conn, h, nullptr);
+    if (!r.transportOk) {
+      close(conn);
+      continue;
+    }
+    if (r.value < 0) {
+      if (!givePooled(path, conn)) close(conn);
+      errno = static_cast<int>(-r.value);
+      return -1;
+    }
+    fileId = static_cast<uint64_t>(r.value);
+    return conn;
+  }
+  int conn = zrv::wire::connectUnix(path.c_str());
+  if (conn < 0) {
+    errno = (errno == ECONNREFUSED || errno == ENOENT) ? ENODEV : errno;
+    return -1;
+  }
+  CallResult r = runCall(conn, h, nullptr);
+  if (!r.transportOk || r.value < 0) {
+    // A refused open leaves the connection without a file: it is kept like a closed one.
+    if (!r.transportOk || !givePooled(path, conn)) close(conn);
+    errno = r.transportOk ? static_cast<int>(-r.value) : EIO;
+    return -1;
+  }
+  fileId = static_cast<uint64_t>(r.value);
+  return conn;
 }
 
 // Takes a free connection of the file, or joins a new one to it.
@@ -192,6 +321,28 @@ bool isSocket(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// True (errno ENOENT) when the path does not exist and the open would not create it: such an open
+// fails without trying.
+bool missingNode(const std::string &path, int flags, bool &socket) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) {
+    socket = false;
+    return errno == ENOENT && !(flags & O_CREAT);
+  }
+  socket = S_ISSOCK(st.st_mode);
+  return false;
+}
+
+// The argument record an ioctl code encodes (direction and size bits, as Linux lays them out).
+// Codes that do not follow that layout may name a size that is not the record's: the bytes are
+// only read ahead for the device, never written back unless the device writes them.
+constexpr size_t kMaxPrefetch = 4096;
+static_assert(HWIO_ROM_CALL_IOCTL == _IOWR('Z', 1, struct hwio_rom_regs), "ROM call code");
+size_t encodedArgumentSize(unsigned long request) {
+  if (_IOC_DIR(request) == _IOC_NONE) return 0;
+  return _IOC_SIZE(request);
+}
+
 } // namespace
 
 extern "C" int hwio_open(const char *path, int flags) {
@@ -200,25 +351,14 @@ extern "C" int hwio_open(const char *path, int flags) {
     return -1;
   }
   std::string resolved = zrv::hostPath(path);
-  if (!isSocket(resolved)) return open(resolved.c_str(), flags | O_CLOEXEC);
+  bool socket = false;
+  if (missingNode(resolved, flags, socket)) return -1;
+  if (!socket) return open(resolved.c_str(), flags | O_CLOEXEC);
 
   auto f = std::make_shared<SimFile>();
   f->socketPath = resolved;
-  int conn = zrv::wire::connectUnix(resolved.c_str());
-  if (conn < 0) {
-    errno = (errno == ECONNREFUSED || errno == ENOENT) ? ENODEV : errno;
-    return -1;
-  }
-  Header h{};
-  h.op = zrv::wire::OP_OPEN;
-  h.a = static_cast<uint64_t>(flags);
-  CallResult r = runCall(conn, h, nullptr);
-  if (!r.transportOk || r.value < 0) {
-    close(conn);
-    errno = r.transportOk ? static_cast<int>(-r.value) : EIO;
-    return -1;
-  }
-  f->fileId = static_cast<uint64_t>(r.value);
+  int conn = openOnConnection(resolved, flags, f->fileId);
+  if (conn < 0) return -1;
   f->primary = conn;
   f->idle.push_back(conn);
   std::lock_guard<std::mutex> lock(g_tableMutex);
@@ -233,7 +373,13 @@ extern "C" int hwio_ioctl(int handle, unsigned long request, void *arg) {
   h.op = zrv::wire::OP_IOCTL;
   h.a = request;
   h.b = reinterpret_cast<uint64_t>(arg);
-  return static_cast<int>(finish(simCall(*f, h, nullptr).value));
+  // The argument record goes along with the request when its size is known and it is readable;
+  // otherwise the device copies it in as it needs it.
+  uint8_t record[kMaxPrefetch];
+  size_t size = encodedArgumentSize(request);
+  if (arg != nullptr && size > 0 && size <= kMaxPrefetch && copyFromSelf(h.b, record, size))
+    h.length = static_cast<uint32_t>(size);
+  return static_cast<int>(finish(simCall(*f, h, h.length ? record : nullptr).value));
 }
 
 extern "C" ssize_t hwio_read(int handle, void *buf, size_t count) {
@@ -295,18 +441,31 @@ extern "C" int hwio_close(int handle) {
     f = it->second;
     g_simFiles.erase(it);
   }
-  int64_t result = 0;
-  if (!f->dead) {
+  std::vector<int> others;
+  bool primaryIdle = false;
+  {
+    std::lock_guard<std::mutex> lock(f->mutex);
+    for (int c : f->idle) {
+      if (c == f->primary)
+        primaryIdle = true;
+      else
+        others.push_back(c);
+    }
+    f->idle.clear();
+  }
+  for (int c : others) close(c);
+  if (!f->dead && primaryIdle) {
+    // The device has released the file when the answer comes, as a driver's release has run when
+    // close returns; the connection is then kept for the next open of the node.
     Header h{};
     h.op = zrv::wire::OP_CLOSE;
-    result = simCall(*f, h, nullptr).value;
+    CallResult r = runCall(f->primary, h, nullptr);
+    if (r.transportOk && r.value >= 0 && givePooled(f->socketPath, f->primary)) return 0;
+    close(f->primary);
+    return static_cast<int>(finish(r.value));
   }
-  std::lock_guard<std::mutex> lock(f->mutex);
-  for (int c : f->idle)
-    if (c != f->primary) close(c);
   close(f->primary);
-  f->idle.clear();
-  return static_cast<int>(finish(result));
+  return 0;
 }
 
 // Physical memory: /dev/mem (the simulator keeps a memory image file there).

@@ -67,8 +67,9 @@ int hwio_rom_call(struct hwio_rom_regs *regs);
 
 /* The device node of the simulated ROM service (resolved under ZRV_ROOT). */
 #define HWIO_ROM_DEVICE "/dev/.zrvrom"
-/* The ioctl code that carries a ROM call to that node. */
-#define HWIO_ROM_CALL_IOCTL 0x5a520001UL
+/* The ioctl code that carries a ROM call to that node: _IOWR('Z', 1, struct hwio_rom_regs), so
+ * the registers travel with the request. */
+#define HWIO_ROM_CALL_IOCTL 0xC0405A01UL
 
 #ifdef __cplusplus
 }

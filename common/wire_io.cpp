@@ -1,6 +1,7 @@
 #include "wire_io.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -33,15 +34,15 @@ static bool recvAll(int sock, void *data, size_t len) {
   return true;
 }
 
+// The header and the payload go out in one sendmsg, so a message costs one system call.
 bool sendMessage(int sock, const Header &h, const void *payload, int passFd) {
-  if (passFd < 0) {
-    if (!sendAll(sock, &h, sizeof h)) return false;
-  } else {
-    iovec iov{const_cast<Header *>(&h), sizeof h};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
+  iovec iov[2] = {{const_cast<Header *>(&h), sizeof h},
+                  {const_cast<void *>(payload), h.length}};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = iov;
+  msg.msg_iovlen = h.length ? 2 : 1;
+  if (passFd >= 0) {
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
     cmsghdr *cm = CMSG_FIRSTHDR(&msg);
@@ -49,32 +50,45 @@ bool sendMessage(int sock, const Header &h, const void *payload, int passFd) {
     cm->cmsg_type = SCM_RIGHTS;
     cm->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(cm), &passFd, sizeof(int));
-    ssize_t n;
-    do {
-      n = sendmsg(sock, &msg, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return false;
-    if (static_cast<size_t>(n) < sizeof h &&
-        !sendAll(sock, reinterpret_cast<const char *>(&h) + n, sizeof h - static_cast<size_t>(n)))
-      return false;
   }
-  return h.length == 0 || sendAll(sock, payload, h.length);
+  ssize_t n;
+  do {
+    n = sendmsg(sock, &msg, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  size_t sent = static_cast<size_t>(n);
+  if (sent < sizeof h) {
+    if (!sendAll(sock, reinterpret_cast<const char *>(&h) + sent, sizeof h - sent)) return false;
+    sent = sizeof h;
+  }
+  size_t done = sent - sizeof h;
+  return done >= h.length ||
+         sendAll(sock, static_cast<const char *>(payload) + done, h.length - done);
 }
 
+// The header and, for a short message, its payload come in one recvmsg. Reading past the header
+// never takes bytes of a later message, since a peer sends its next message only once this one is
+// answered (each side waits for the other's reply).
 bool receiveMessage(int sock, Header &h, std::vector<uint8_t> &payload, int *receivedFd) {
   if (receivedFd) *receivedFd = -1;
-  iovec iov{&h, sizeof h};
+  constexpr size_t kInline = 4096;
+  if (payload.capacity() < kInline) payload.reserve(kInline);
+  payload.resize(payload.capacity());
+  iovec iov[2] = {{&h, sizeof h}, {payload.data(), payload.size()}};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
+  msg.msg_iov = iov;
+  msg.msg_iovlen = 2;
   msg.msg_control = control;
   msg.msg_controllen = sizeof control;
   ssize_t n;
   do {
     n = recvmsg(sock, &msg, MSG_CMSG_CLOEXEC);
   } while (n < 0 && errno == EINTR);
-  if (n <= 0) return false;
+  if (n <= 0) {
+    payload.clear();
+    return false;
+  }
   for (cmsghdr *cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
     if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_RIGHTS) {
       int fd;
@@ -85,12 +99,18 @@ bool receiveMessage(int sock, Header &h, std::vector<uint8_t> &payload, int *rec
         close(fd);
     }
   }
-  if (static_cast<size_t>(n) < sizeof h &&
-      !recvAll(sock, reinterpret_cast<char *>(&h) + n, sizeof h - static_cast<size_t>(n)))
+  size_t got = static_cast<size_t>(n);
+  if (got < sizeof h) {
+    if (!recvAll(sock, reinterpret_cast<char *>(&h) + got, sizeof h - got)) return false;
+    got = sizeof h;
+  }
+  size_t have = got - sizeof h;
+  if (h.length > kMaxPayload || have > h.length) {
+    payload.clear();
     return false;
-  if (h.length > kMaxPayload) return false;
+  }
   payload.resize(h.length);
-  return h.length == 0 || recvAll(sock, payload.data(), h.length);
+  return have == h.length || recvAll(sock, payload.data() + have, h.length - have);
 }
 
 int connectUnix(const char *path) {

@@ -6,6 +6,7 @@
 #include "transport.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -71,24 +72,61 @@ uint32_t addressFrom(const IM_FIBRE_DEVICE_INFO &info) {
   return uint32_t{info.bDomain} * 65536 + uint32_t{info.bArea} * 256 + info.bPort;
 }
 
+// What the walk over one class's controllers has found so far, position by position: the
+// host-device record of each controller, or that it was not present. A walk from index 0 starts
+// it again; a later index goes on from what it found, so a discovery that asks for index 0, 1,
+// 2 ... asks the information manager about each controller once.
+struct WalkEntry {
+  bool present = false;
+  IM_HOST_DEVICE_INFO info = {};
+};
+struct ControllerWalk {
+  std::vector<WalkEntry> entries; // entry n is position n
+  bool ended = false;             // the enumeration ended or failed after the last entry
+};
+std::map<IM_HANDLE, ControllerWalk> controllerWalks;
+
+// Adds the next position to the walk. `child` keeps the new controller's object (0 when it is
+// not present); false when the walk ends there.
+bool extendWalk(IM_HANDLE classObject, ControllerWalk &walk, IM_HANDLE &child) {
+  child = 0;
+  unsigned position = static_cast<unsigned>(walk.entries.size());
+  if (walk.ended || position >= kMaxChildren ||
+      yska::imEnumObject(classObject, IM_RELATION_CONTROLLERS, position, &child) !=
+          IM_STATUS_SUCCESS) {
+    walk.ended = true;
+    return false;
+  }
+  WalkEntry entry;
+  uint32_t length = sizeof entry.info;
+  IM_STATUS status = yska::imGetObjectInfo(child, IM_INFO_HOST_DEVICE, &entry.info, &length);
+  if (status != IM_STATUS_SUCCESS) {
+    yska::imCloseObject(child);
+    if (status != IM_STATUS_NOT_PRESENT) {
+      walk.ended = true;
+      return false;
+    }
+  }
+  entry.present = status == IM_STATUS_SUCCESS;
+  walk.entries.push_back(entry);
+  return true;
+}
+
 // Finds the index-th local controller of one class that matches the class code or subsystem id.
 bool pciWalk(IM_HANDLE classObject, ControllerContext *ctx, unsigned char index,
              uint32_t classCode, uint32_t subsystemId) {
+  ControllerWalk &walk = controllerWalks[classObject];
+  if (index == 0)
+    walk = ControllerWalk{};
   unsigned matches = 0;
   for (unsigned position = 0; position < kMaxChildren; ++position) {
     IM_HANDLE child = 0;
-    if (yska::imEnumObject(classObject, IM_RELATION_CONTROLLERS, position, &child) !=
-        IM_STATUS_SUCCESS)
+    if (position == walk.entries.size() && !extendWalk(classObject, walk, child))
       return false;
-    IM_HOST_DEVICE_INFO info = {};
-    uint32_t length = sizeof info;
-    IM_STATUS status = yska::imGetObjectInfo(child, IM_INFO_HOST_DEVICE, &info, &length);
-    if (status != IM_STATUS_SUCCESS) {
-      yska::imCloseObject(child);
-      if (status == IM_STATUS_NOT_PRESENT)
-        continue;
-      return false;
-    }
+    const WalkEntry &entry = walk.entries[position];
+    if (!entry.present)
+      continue;
+    const IM_HOST_DEVICE_INFO &info = entry.info;
     uint16_t slot = info.wSlotNumber;
     if (info.dwPciSubsystemId == kSharedSlotSubsystemId)
       slot = static_cast<uint16_t>(slot + position * 10);
@@ -98,6 +136,10 @@ bool pciWalk(IM_HANDLE classObject, ControllerContext *ctx, unsigned char index,
       yska::imCloseObject(child); // the caller never sees this child
       continue;
     }
+    // A controller found by an earlier call of this walk is asked for its object again.
+    if (child == 0 && yska::imEnumObject(classObject, IM_RELATION_CONTROLLERS, position, &child) !=
+                          IM_STATUS_SUCCESS)
+      return false;
     ctx->area.local.dwSubsystemId = info.dwPciSubsystemId;
     ControllerContext *known = findRegistered([&](const ControllerContext &c) {
       return c.dwSlotType == SLOT_TYPE_LOCAL_PCI && c.wSlot == slot &&

@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -59,6 +61,74 @@ TEST_F(HwioSim, ErrorsComeBackAsErrnoAndBadAddressesAsEfault) {
   hwio_close(h);
   EXPECT_EQ(hwio_open("/dev/zmissing", O_RDWR), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+// The argument record travels with the request and copy-outs come back in one batch: a buffer
+// inside the record is read from the record, written back with it, and a copy-out that cannot
+// land (read-only memory) still fails the call with EFAULT.
+TEST_F(HwioSim, ArgumentRecordAndBatchedCopiesKeepTheCopySemantics) {
+  int h = hwio_open("/dev/zexample0", O_RDWR);
+  ASSERT_GE(h, 0) << std::strerror(errno);
+  struct {
+    ExampleTransfer t;
+    uint8_t data[4];
+  } inside{{4, 0, 0}, {9, 8, 7, 6}};
+  inside.t.buffer = reinterpret_cast<uint64_t>(inside.data);
+  ASSERT_EQ(hwio_ioctl(h, EXAMPLE_TRANSFORM, &inside), 0);
+  EXPECT_EQ(inside.t.sum, 30u);
+  EXPECT_EQ(std::vector<uint8_t>(inside.data, inside.data + 4), (std::vector<uint8_t>{6, 7, 8, 9}));
+
+  long page = sysconf(_SC_PAGESIZE);
+  void *p = mmap(nullptr, size_t(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(p, MAP_FAILED);
+  std::memset(p, 3, 8);
+  ASSERT_EQ(mprotect(p, size_t(page), PROT_READ), 0);
+  ExampleTransfer readOnly{8, 0, reinterpret_cast<uint64_t>(p)};
+  errno = 0;
+  EXPECT_EQ(hwio_ioctl(h, EXAMPLE_TRANSFORM, &readOnly), -1);
+  EXPECT_EQ(errno, EFAULT);
+  EXPECT_EQ(static_cast<uint8_t *>(p)[0], 3);
+  munmap(p, size_t(page));
+  EXPECT_EQ(hwio_ioctl(h, EXAMPLE_COUNT, nullptr), 1); // the handle still works
+  hwio_close(h);
+}
+
+// A closed node's connection is kept for the next open; it survives neither a simulator that
+// stopped (the next open connects afresh) nor a fork (the child opens on its own connection).
+TEST(HwioKeptConnections, ReopenAfterASimulatorRestartAndInAForkedChild) {
+  TempRoot root;
+  {
+    SimProcess sim(root.path(), kServer);
+    for (int i = 0; i < 3; ++i) {
+      int h = hwio_open("/dev/zexample0", O_RDWR);
+      ASSERT_GE(h, 0) << std::strerror(errno);
+      EXPECT_EQ(hwio_ioctl(h, EXAMPLE_COUNT, nullptr), i + 1);
+      EXPECT_EQ(hwio_close(h), 0);
+    }
+    pid_t child = fork();
+    if (child == 0) {
+      int h = hwio_open("/dev/zexample0", O_RDWR);
+      _exit(h >= 0 && hwio_ioctl(h, EXAMPLE_COUNT, nullptr) == 4 && hwio_close(h) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int h = hwio_open("/dev/zexample0", O_RDWR);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(hwio_ioctl(h, EXAMPLE_COUNT, nullptr), 5);
+    hwio_close(h);
+  }
+  SimProcess again(root.path(), kServer);
+  int h = hwio_open("/dev/zexample0", O_RDWR);
+  ASSERT_GE(h, 0) << std::strerror(errno);
+  EXPECT_EQ(hwio_ioctl(h, EXAMPLE_COUNT, nullptr), 1); // a new device behind the node
+  hwio_close(h);
+  // A missing node fails at once; O_CREAT still creates a plain file.
+  EXPECT_EQ(hwio_open("/dev/zmissing", O_RDWR), -1);
+  EXPECT_EQ(errno, ENOENT);
+  int f = hwio_open("/tmp/made", O_RDWR | O_CREAT);
+  EXPECT_GE(f, 0);
+  hwio_close(f);
 }
 
 TEST_F(HwioSim, ADeviceThatHangsUpFailsTheCallWithEioAndNeverHangs) {

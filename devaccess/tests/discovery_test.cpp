@@ -66,6 +66,41 @@ TEST_F(YskaTest, YskaFindPciIdXMatchesBySubsystemOrByClass) {
   }
 }
 
+// A discovery that asks for index 0, 1, 2 ... goes on from where its walk stopped: each controller's
+// record is asked for once, absent controllers are passed over, and a walk from index 0 starts
+// afresh (and sees a controller that changed).
+TEST_F(YskaTest, YskaFindPciIdXWalksTheControllersOnce) {
+  addArrayClass();
+  const uint16_t slots[] = {1, 2, 3, 4, 5, 6};
+  std::vector<uint32_t> objects;
+  for (uint16_t slot : slots) objects.push_back(addController(arrayRoot, slot, 0x409A0E11));
+  fakeimgr::setInfo(objects[2], IM_INFO_HOST_DEVICE, {}, IM_STATUS_NOT_PRESENT);
+  registerHost();
+  fakeimgr::clearJournal();
+  auto discoverAll = [&] {
+    std::vector<uint16_t> found;
+    for (unsigned index = 0; index < 16; ++index) {
+      ControllerContext ctx = {};
+      t.SetupContext(hostHandle, &ctx);
+      if (t.FindPciIdX(hostHandle, &ctx, static_cast<unsigned char>(index), yskatest::kRaidClassCode,
+                       0xFFFFFFFF) == 0)
+        break;
+      found.push_back(ctx.wSlot);
+      if (ctx.wCtlrHandle == 0) t.RegisterCtlrContext(&ctx);
+    }
+    return found;
+  };
+  EXPECT_EQ(discoverAll(), (std::vector<uint16_t>{1, 2, 4, 5, 6}));
+  EXPECT_EQ(fakeimgr::count("InfoMgrGetObjectInfo"), 6u); // one per position, absent one included
+  EXPECT_TRUE(fakeimgr::errors().empty());
+
+  fakeimgr::setInfo(objects[2], IM_INFO_HOST_DEVICE, yskatest::hostDeviceInfo(3, 0x409A0E11));
+  fakeimgr::clearJournal();
+  EXPECT_EQ(discoverAll(), (std::vector<uint16_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(fakeimgr::count("InfoMgrGetObjectInfo"), 6u);
+  EXPECT_TRUE(fakeimgr::errors().empty());
+}
+
 // A controller that is already registered comes back as the registered context, handle included,
 // and the extra object handle is closed.
 TEST_F(YskaTest, YskaRediscoveryHandsBackTheRegisteredContext) {

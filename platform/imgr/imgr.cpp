@@ -7,11 +7,20 @@
 //
 // Each handle is an object of its own; enumerating the same child twice gives two handles. Every
 // call runs under one lock, since the plug-ins' tables are process-wide and unguarded.
+//
+// Enumerations are walked once and kept: the controllers of a class until the hardware changes
+// (the simulated server's hardware generation moves), the children of an object also until the
+// next enumeration from index 0. So a discovery costs requests in proportion to what it finds.
 #include "infomgr.h"
 
+#include "host_path.h"
 #include "im_plugin.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,6 +56,11 @@ struct Object {
   Kind kind;
   Plugin *plugin = nullptr;
   IM_DEVICEPATH path{};
+  // A physical device of a local controller keeps the address its walk reported, valid while the
+  // hardware generation it was found in holds.
+  bool walkedAddress = false;
+  IMP_SCSI_ADDR_INFO address{};
+  uint64_t generation = 0;
 };
 
 std::mutex g_mutex;
@@ -113,9 +127,53 @@ template <class Record> bool isEmpty(const Record &r) {
   return std::all_of(p, p + sizeof r, [](uint8_t b) { return b == 0; });
 }
 
+// The simulated server's hardware generation (a counter zrvsim raises whenever its hardware may
+// have changed), read from a shared mapping of its file under the host root; 0 without one (zrvsim
+// raises it as it starts, so a running simulator never shows 0).
+uint64_t hardwareGeneration() {
+  static std::string mappedPath;
+  static const uint64_t *counter = nullptr;
+  std::string path = zrv::hostPath("/run/zrvsim/generation");
+  if (counter == nullptr || path != mappedPath) {
+    if (counter != nullptr) munmap(const_cast<uint64_t *>(counter), sizeof *counter);
+    counter = nullptr;
+    mappedPath = path;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size >= static_cast<off_t>(sizeof *counter)) {
+      void *map = mmap(nullptr, sizeof *counter, PROT_READ, MAP_SHARED, fd, 0);
+      if (map != MAP_FAILED) counter = static_cast<const uint64_t *>(map);
+    }
+    if (fd >= 0) close(fd);
+  }
+  return counter ? __atomic_load_n(counter, __ATOMIC_ACQUIRE) : 0;
+}
+
+// A list of children as one walk found it: the objects in order, then how the walk ended
+// (IM_STATUS_NO_MORE_OBJECTS, or the error a plug-in answered at the next index).
+struct ChildList {
+  uint64_t generation = 0;
+  std::vector<Object> objects;
+  IM_STATUS end = IM_STATUS_NO_MORE_OBJECTS;
+};
+
+// Kept walks: controllers per class, children per parent and relation. A list holds until the
+// hardware generation moves; a child list is also walked again when index 0 is asked for, since
+// a configuration change made through a controller does not move the generation.
+std::map<Kind, ChildList> g_controllerLists;
+std::map<std::string, ChildList> g_childLists;
+
+std::string childListKey(const Object &parent, uint32_t relation) {
+  std::string key(reinterpret_cast<const char *>(&parent.plugin), sizeof parent.plugin);
+  key.append(reinterpret_cast<const char *>(&parent.path), sizeof parent.path);
+  key.append(reinterpret_cast<const char *>(&relation), sizeof relation);
+  return key;
+}
+
 // The controllers of a class: request 1 over the adapter slots of each plug-in.
-std::vector<Object> controllers(Kind classKind) {
-  std::vector<Object> list;
+ChildList walkControllers(Kind classKind) {
+  ChildList list;
   std::vector<Plugin *> owners =
       classKind == Kind::ArrayClass ? plugins(kArrayPlugins) : plugins(kFibrePlugins);
   for (Plugin *p : owners) {
@@ -130,63 +188,104 @@ std::vector<Object> controllers(Kind classKind) {
       o.path.wFunctionNumber = d.wFunctionNumber;
       o.path.wNodeNumber = d.wNSCNodeNumber;
       o.path.wHostAdapterObjectId = d.wAdapterObjectId;
-      list.push_back(o);
+      list.objects.push_back(o);
     }
   }
   return list;
 }
 
-// Walks a plug-in enumeration from index 0 (so the plug-in collects its list) up to `index`;
-// `record` then holds the index-th reply. A zeroed reply ends the enumeration.
-template <class Record>
-IM_STATUS walk(Object &o, uint16_t code, uint32_t IM_DEVICEPATH::*selector, uint32_t index,
-               Record &record) {
-  for (uint32_t i = 0; i <= index; ++i) {
-    o.path.*selector = i;
-    std::memset(&record, 0, sizeof record);
-    IM_STATUS s = request(o, code, &record, sizeof record);
-    if (s != IM_STATUS_SUCCESS) return s;
-    if (isEmpty(record)) return IM_STATUS_NO_MORE_OBJECTS;
+// Without a generation to watch (no simulator), the controllers are walked again from index 0.
+const ChildList &controllers(Kind classKind, uint32_t index) {
+  uint64_t generation = hardwareGeneration();
+  auto it = g_controllerLists.find(classKind);
+  if (it == g_controllerLists.end() || it->second.generation != generation ||
+      (generation == 0 && index == 0)) {
+    ChildList list = walkControllers(classKind);
+    list.generation = generation;
+    it = g_controllerLists.insert_or_assign(classKind, std::move(list)).first;
   }
-  return IM_STATUS_SUCCESS;
+  return it->second;
 }
 
-// The index-th child of a controller under a relation.
+// One plug-in enumeration from index 0 until a zeroed reply or an error; `fill` turns each reply
+// into the child's object.
+template <class Record, class Fill>
+void walk(const Object &parent, Kind kind, uint16_t code, uint32_t IM_DEVICEPATH::*selector,
+          ChildList &list, Fill fill) {
+  Object o = parent;
+  o.kind = kind;
+  for (uint32_t i = 0; i < kMaxChildren; ++i) {
+    o.path.*selector = i;
+    Record record{};
+    IM_STATUS s = request(o, code, &record, sizeof record);
+    if (s != IM_STATUS_SUCCESS) {
+      list.end = s;
+      return;
+    }
+    if (isEmpty(record)) return;
+    Object child = o;
+    fill(child, record);
+    list.objects.push_back(child);
+  }
+}
+
+ChildList walkChildren(const Object &parent, uint32_t relation) {
+  ChildList list;
+  switch (relation) {
+  case IM_RELATION_LOGICAL_DRIVES:
+    walk<IM_LOG_DRV_DETAILS>(parent, Kind::LogicalDrive, IMR_LOG_DRV_DETAILS,
+                             &IM_DEVICEPATH::dwLogDrvIndex, list,
+                             [](Object &out, const IM_LOG_DRV_DETAILS &d) {
+                               out.path.dwLogicalVolumeNumber = d.dwLogicalVolumeNumber;
+                               std::memcpy(out.path.abLogicalVolLUNAddr, d.abLogicalVolLUNAddr, 8);
+                             });
+    break;
+  case IM_RELATION_PHYSICAL_DEVICES:
+    walk<IM_PHY_DRV_DETAILS>(parent, Kind::PhysicalDevice, IMR_PHY_DRV_DETAILS,
+                             &IM_DEVICEPATH::dwPhyDrvIndex, list,
+                             [](Object &out, const IM_PHY_DRV_DETAILS &d) {
+                               std::memcpy(out.path.abPDSerialNumber, d.abPDSerialNumber,
+                                           sizeof d.abPDSerialNumber);
+                               out.path.bBusNumber = d.stScsiAddrInfo.bBusNumber;
+                               out.path.bScsiId = d.stScsiAddrInfo.bTargetId;
+                               out.path.bLun = d.stScsiAddrInfo.bLun;
+                               out.address = d.stScsiAddrInfo;
+                               out.walkedAddress = out.path.dwParentType == IMP_PARENT_HOST_CTLR;
+                             });
+    break;
+  case IM_RELATION_TARGETS:
+    walk<IM_RD_DETAILS>(parent, Kind::Target, IMR_RD_DETAILS, &IM_DEVICEPATH::dwRemoteDeviceIndex,
+                        list, [](Object &out, const IM_RD_DETAILS &d) {
+                          std::memcpy(out.path.abControllerSerialNumber,
+                                      d.abControllerSerialNumber, 32);
+                          std::memcpy(out.path.abControllerLUNAddr, d.abControllerLUNAddr, 8);
+                          out.path.dwParentType = IMP_PARENT_REMOTE_CTLR;
+                        });
+    break;
+  default:
+    break; // e.g. 0x8001: array controllers have no such children
+  }
+  return list;
+}
+
+// The index-th child of a controller under a relation. The enumeration is walked once (again at
+// index 0 or after a hardware change); the index-th object of that walk answers, or the way the
+// walk ended.
 IM_STATUS child(const Object &parent, uint32_t relation, uint32_t index, Object &out) {
   if (index >= kMaxChildren) return IM_STATUS_NO_MORE_OBJECTS;
-  out = parent;
-  IM_STATUS s;
-  switch (relation) {
-  case IM_RELATION_LOGICAL_DRIVES: {
-    out.kind = Kind::LogicalDrive;
-    IM_LOG_DRV_DETAILS d{};
-    if ((s = walk(out, IMR_LOG_DRV_DETAILS, &IM_DEVICEPATH::dwLogDrvIndex, index, d)) != 0) return s;
-    out.path.dwLogicalVolumeNumber = d.dwLogicalVolumeNumber;
-    std::memcpy(out.path.abLogicalVolLUNAddr, d.abLogicalVolLUNAddr, 8);
-    return IM_STATUS_SUCCESS;
+  uint64_t generation = hardwareGeneration();
+  std::string key = childListKey(parent, relation);
+  auto it = g_childLists.find(key);
+  if (index == 0 || it == g_childLists.end() || it->second.generation != generation) {
+    ChildList list = walkChildren(parent, relation);
+    list.generation = generation;
+    for (Object &o : list.objects) o.generation = generation;
+    it = g_childLists.insert_or_assign(key, std::move(list)).first;
   }
-  case IM_RELATION_PHYSICAL_DEVICES: {
-    out.kind = Kind::PhysicalDevice;
-    IM_PHY_DRV_DETAILS d{};
-    if ((s = walk(out, IMR_PHY_DRV_DETAILS, &IM_DEVICEPATH::dwPhyDrvIndex, index, d)) != 0) return s;
-    std::memcpy(out.path.abPDSerialNumber, d.abPDSerialNumber, sizeof d.abPDSerialNumber);
-    out.path.bBusNumber = d.stScsiAddrInfo.bBusNumber;
-    out.path.bScsiId = d.stScsiAddrInfo.bTargetId;
-    out.path.bLun = d.stScsiAddrInfo.bLun;
-    return IM_STATUS_SUCCESS;
-  }
-  case IM_RELATION_TARGETS: {
-    out.kind = Kind::Target;
-    IM_RD_DETAILS d{};
-    if ((s = walk(out, IMR_RD_DETAILS, &IM_DEVICEPATH::dwRemoteDeviceIndex, index, d)) != 0) return s;
-    std::memcpy(out.path.abControllerSerialNumber, d.abControllerSerialNumber, 32);
-    std::memcpy(out.path.abControllerLUNAddr, d.abControllerLUNAddr, 8);
-    out.path.dwParentType = IMP_PARENT_REMOTE_CTLR;
-    return IM_STATUS_SUCCESS;
-  }
-  default:
-    return IM_STATUS_NO_MORE_OBJECTS; // e.g. 0x8001: array controllers have no such children
-  }
+  const ChildList &list = it->second;
+  if (index >= list.objects.size()) return list.end;
+  out = list.objects[index];
+  return IM_STATUS_SUCCESS;
 }
 
 // Which plug-in request answers an information type on an object kind; 0 when none does.
@@ -326,6 +425,9 @@ IMGR_EXPORT IM_STATUS InfoMgrOpenObject(uint32_t, uint32_t classId, IM_HANDLE *h
     return IM_STATUS_INVALID_PARAMETER;
   }
   std::lock_guard<std::mutex> lock(g_mutex);
+  // The class's plug-ins are loaded as it is opened, so that its first enumeration only asks them.
+  if (kind == Kind::ArrayClass) plugins(kArrayPlugins);
+  if (kind == Kind::FibreClass) plugins(kFibrePlugins);
   *handle = addObject(std::make_shared<Object>(Object{kind, nullptr, {}}));
   return IM_STATUS_SUCCESS;
 }
@@ -345,9 +447,9 @@ IMGR_EXPORT IM_STATUS InfoMgrEnumObject(IM_HANDLE parent, uint32_t relation, uin
   if (isClass(p->kind)) {
     if (relation != IM_RELATION_CONTROLLERS || p->kind == Kind::SystemClass)
       return IM_STATUS_NO_MORE_OBJECTS;
-    std::vector<Object> list = controllers(p->kind);
-    if (index >= list.size()) return IM_STATUS_NO_MORE_OBJECTS;
-    out = list[index];
+    const ChildList &list = controllers(p->kind, index);
+    if (index >= list.objects.size()) return IM_STATUS_NO_MORE_OBJECTS;
+    out = list.objects[index];
   } else if (p->kind == Kind::Controller || p->kind == Kind::Target) {
     IM_STATUS s = child(*p, relation, index, out);
     if (s != IM_STATUS_SUCCESS) return s;
@@ -367,6 +469,13 @@ IMGR_EXPORT IM_STATUS InfoMgrGetObjectInfo(IM_HANDLE handle, uint32_t infoType, 
   if (isClass(o->kind)) return IM_STATUS_UNSUPPORTED;
   uint16_t code = infoRequest(o->kind, infoType);
   if (code == 0) return IM_STATUS_UNSUPPORTED;
+  // The address of a physical device is what its walk reported, as long as the simulated
+  // hardware has not changed since (the plug-in would identify the same drive again).
+  if (code == IMR_PHY_DRV_SCSI_ADDR && o->walkedAddress && *length == sizeof o->address &&
+      o->generation != 0 && o->generation == hardwareGeneration()) {
+    std::memcpy(buffer, &o->address, sizeof o->address);
+    return IM_STATUS_SUCCESS;
+  }
   return request(*o, code, buffer, *length);
 }
 

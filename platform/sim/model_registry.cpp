@@ -26,8 +26,14 @@ void buildServer(Sim &sim, const nlohmann::json &server) {
     bool known = std::any_of(models.begin(), models.end(), [&](auto &m) { return m.key == key; });
     if (!known) throw std::runtime_error("no device model knows the section \"" + key + "\"");
   }
-  for (auto &m : models)
-    if (server.contains(m.key)) m.build(sim, server.at(m.key));
+  for (auto &m : models) {
+    if (!server.contains(m.key)) continue;
+    try {
+      m.build(sim, server.at(m.key));
+    } catch (const std::exception &e) {
+      throw std::runtime_error("section \"" + m.key + "\": " + e.what());
+    }
+  }
 }
 
 } // namespace zrv::sim

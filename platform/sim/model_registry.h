@@ -32,7 +32,7 @@ struct ModelRegistration {
 const std::vector<ModelEntry> &registeredModels();
 
 // Builds every model whose section the server file has. Throws std::runtime_error naming a
-// section no model knows.
+// section no model knows, or the section whose model refused it (a path outside the root, ...).
 void buildServer(Sim &sim, const nlohmann::json &server);
 
 } // namespace zrv::sim

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -79,18 +80,56 @@ Sim::Sim(std::string root) : root_(std::move(root)) {
     (void)ftruncate(fd, kMemoryImageSize);
   close(fd);
   if (pipe2(wakePipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // The counter lives on across runs on one root, so a reader never sees it go back.
+  fd = open(path(kGenerationFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 || ftruncate(fd, sizeof(uint64_t)) != 0)
+    throw std::runtime_error("cannot create the hardware generation file");
+  void *map = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) throw std::runtime_error("cannot map the hardware generation file");
+  generation_ = static_cast<uint64_t *>(map);
 }
+
+void Sim::hardwareChanged() { __atomic_add_fetch(generation_, 1, __ATOMIC_RELEASE); }
 
 Sim::~Sim() {
   stop();
+  munmap(generation_, sizeof(uint64_t));
   close(wakePipe_[0]);
   close(wakePipe_[1]);
 }
 
 std::string Sim::path(std::string_view hostPath) const { return root_ + std::string(hostPath); }
 
+std::string normalHostPath(std::string_view hostPath) {
+  auto refuse = [&](const char *why) {
+    throw std::runtime_error("the path \"" + std::string(hostPath) + "\" " + why);
+  };
+  if (hostPath.empty() || hostPath.front() != '/') refuse("is not an absolute host path");
+  if (hostPath.find('\0') != std::string_view::npos) refuse("holds a zero byte");
+  std::vector<std::string_view> parts;
+  size_t pos = 0;
+  while (pos < hostPath.size()) {
+    size_t next = hostPath.find('/', pos);
+    if (next == std::string_view::npos) next = hostPath.size();
+    std::string_view part = hostPath.substr(pos, next - pos);
+    pos = next + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) refuse("leads out of the host root");
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  if (parts.empty()) refuse("names the host root itself");
+  std::string out;
+  for (std::string_view part : parts) out += "/" + std::string(part);
+  return out;
+}
+
 void Sim::writeFile(const std::string &hostPath, std::string_view content, unsigned mode) {
-  std::string full = path(hostPath);
+  std::string full = path(normalHostPath(hostPath));
   makeDirs(dirOf(full));
   int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) throw std::runtime_error("cannot write " + full);
@@ -156,7 +195,7 @@ void Sim::onStop(std::function<void()> callback) { stopCallbacks_.push_back(std:
 void Sim::addDevice(const std::string &hostPath, std::shared_ptr<Device> device) {
   if (started_) throw std::logic_error("devices are added before the simulator starts");
   auto node = std::make_unique<Node>();
-  node->hostPath = hostPath;
+  node->hostPath = normalHostPath(hostPath);
   node->device = std::move(device);
   nodes_.push_back(std::move(node));
 }
@@ -244,23 +283,26 @@ struct Sim::FileEntry {
   }
 };
 
+// The caller of one request on a connection. Copy-ins inside the argument record that came with
+// the request are served from it; copy-outs are batched and go out with the next message.
 class ConnectionCaller : public Caller {
 public:
-  explicit ConnectionCaller(int conn) : conn_(conn) {}
+  ConnectionCaller(int conn, uint64_t recordAddress, std::vector<uint8_t> record)
+      : conn_(conn), recordAddress_(recordAddress), record_(std::move(record)) {}
   bool copyIn(uint64_t addr, void *dst, size_t len) override {
     if (broken_ || hungUp_) return false;
     if (len == 0) return true;
     if (len > wire::kMaxPayload) return false;
+    if (inRecord(addr, len)) {
+      std::memcpy(dst, record_.data() + (addr - recordAddress_), len);
+      return true;
+    }
     Header h{};
     h.op = wire::OP_COPYIN;
     h.a = addr;
     h.b = len;
     std::vector<uint8_t> data;
-    if (!wire::sendMessage(conn_, h, nullptr) || !wire::receiveMessage(conn_, h, data) ||
-        h.op != wire::OP_DATA) {
-      broken_ = true;
-      return false;
-    }
+    if (!exchange(h, data)) return false;
     if (h.a != 0 || data.size() != len) return false;
     std::memcpy(dst, data.data(), len);
     return true;
@@ -268,39 +310,75 @@ public:
   bool copyOut(uint64_t addr, const void *src, size_t len) override {
     if (broken_ || hungUp_) return false;
     if (len == 0) return true;
-    if (len > wire::kMaxPayload) return false;
-    Header h{};
-    h.op = wire::OP_COPYOUT;
-    h.a = addr;
-    h.length = static_cast<uint32_t>(len);
-    std::vector<uint8_t> data;
-    if (!wire::sendMessage(conn_, h, src) || !wire::receiveMessage(conn_, h, data) ||
-        h.op != wire::OP_DATA) {
-      broken_ = true;
-      return false;
+    if (len > wire::kMaxPayload - sizeof(wire::BatchRecord)) return false;
+    // Later copy-ins from the record see what was written into it.
+    if (!record_.empty() && addr < recordAddress_ + record_.size() && addr + len > recordAddress_) {
+      uint64_t from = std::max(addr, recordAddress_);
+      uint64_t to = std::min<uint64_t>(addr + len, recordAddress_ + record_.size());
+      std::memcpy(record_.data() + (from - recordAddress_),
+                  static_cast<const uint8_t *>(src) + (from - addr), to - from);
     }
-    return h.a == 0;
+    if (!batch_.empty() && batch_.size() + sizeof(wire::BatchRecord) + len > wire::kMaxBatch &&
+        !flush())
+      return false;
+    wire::BatchRecord rec{addr, len};
+    const uint8_t *r = reinterpret_cast<const uint8_t *>(&rec);
+    batch_.insert(batch_.end(), r, r + sizeof rec);
+    batch_.insert(batch_.end(), static_cast<const uint8_t *>(src),
+                  static_cast<const uint8_t *>(src) + len);
+    return batch_.size() <= wire::kMaxBatch || flush();
   }
   void hangUp() override {
     hungUp_ = true;
     shutdown(conn_, SHUT_RDWR);
   }
   bool done() const { return broken_ || hungUp_; }
+  // The copy-outs not sent yet; they lead the DONE message.
+  std::vector<uint8_t> takeBatch() { return std::move(batch_); }
 
 private:
+  bool inRecord(uint64_t addr, size_t len) const {
+    return !record_.empty() && addr >= recordAddress_ &&
+           addr - recordAddress_ <= record_.size() && len <= record_.size() - (addr - recordAddress_);
+  }
+  // Sends a copy request with the pending batch in front and reads the answer.
+  bool exchange(Header &h, std::vector<uint8_t> &data) {
+    std::vector<uint8_t> payload = std::move(batch_);
+    batch_.clear();
+    h.batch = payload.size();
+    h.length = static_cast<uint32_t>(payload.size());
+    if (!wire::sendMessage(conn_, h, payload.data()) || !wire::receiveMessage(conn_, h, data) ||
+        h.op != wire::OP_DATA) {
+      broken_ = true;
+      return false;
+    }
+    return true;
+  }
+  bool flush() {
+    Header h{};
+    h.op = wire::OP_COPYOUT;
+    std::vector<uint8_t> data;
+    return exchange(h, data) && h.a == 0;
+  }
+
   int conn_;
+  uint64_t recordAddress_;
+  std::vector<uint8_t> record_;
+  std::vector<uint8_t> batch_;
   bool broken_ = false;
   bool hungUp_ = false;
 };
 
-static bool sendDone(int conn, int64_t value, const std::vector<uint8_t> *payload = nullptr,
-                     int fd = -1, uint64_t b = 0) {
+static bool sendDone(int conn, int64_t value, std::vector<uint8_t> batch = {},
+                     const std::vector<uint8_t> *payload = nullptr, int fd = -1, uint64_t b = 0) {
   Header h{};
   h.op = wire::OP_DONE;
   h.a = static_cast<uint64_t>(value);
   h.b = b;
-  h.length = payload ? static_cast<uint32_t>(payload->size()) : 0;
-  return wire::sendMessage(conn, h, payload ? payload->data() : nullptr, fd);
+  h.batch = batch.size();
+  if (payload) batch.insert(batch.end(), payload->begin(), payload->end());
+  h.length = static_cast<uint32_t>(batch.size());
+  return wire::sendMessage(conn, h, batch.data(), fd);
 }
 
 void Sim::track(int conn) {
@@ -311,43 +389,108 @@ void Sim::track(int conn) {
 void Sim::untrack(int conn) {
   std::lock_guard<std::mutex> lock(mutex_);
   connections_.erase(std::remove(connections_.begin(), connections_.end(), conn), connections_.end());
+  for (auto it = nodeConnections_.begin(); it != nodeConnections_.end(); ++it)
+    if (it->second == conn) {
+      nodeConnections_.erase(it);
+      break;
+    }
   close(conn);
 }
 
+// Where an unplugged node's socket waits to be plugged in again (the same socket, so nothing has
+// to be served anew).
+static std::string unpluggedPath(size_t index) {
+  return "/run/zrvsim/unplugged-" + std::to_string(index);
+}
+
+// `unplug PATH` takes a device node away as if its hardware were removed: the node disappears and
+// every program holding it open loses it (its calls fail with EIO). `plug PATH` brings it back.
+std::string Sim::plug(const std::vector<std::string> &words, bool in) {
+  if (words.size() != 2) throw std::runtime_error(std::string("usage: ") + (in ? "plug" : "unplug") +
+                                                  " <device node>");
+  std::string hostPath = normalHostPath(words[1]);
+  std::lock_guard<std::mutex> plugLock(plugMutex_);
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    Node &n = *nodes_[i];
+    if (n.hostPath != hostPath) continue;
+    if (n.unplugged == !in) return "";
+    std::string from = path(in ? unpluggedPath(i) : hostPath);
+    std::string to = path(in ? hostPath : unpluggedPath(i));
+    if (rename(from.c_str(), to.c_str()) != 0)
+      throw std::runtime_error("cannot move " + from + ": " + std::strerror(errno));
+    n.unplugged = !in;
+    if (!in) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto range = nodeConnections_.equal_range(&n);
+      for (auto it = range.first; it != range.second; ++it) shutdown(it->second, SHUT_RDWR);
+    }
+    return "";
+  }
+  throw std::runtime_error("no device node " + hostPath);
+}
+
+// A connection carries one open file at a time; after CLOSE it may open or join another.
 void Sim::serveConnection(int conn, Node *node) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    nodeConnections_.emplace(node, conn);
+  }
   Header h{};
   std::vector<uint8_t> payload;
   std::shared_ptr<FileEntry> entry;
   uint64_t id = 0;
-  if (wire::receiveMessage(conn, h, payload)) {
-    if (h.op == wire::OP_OPEN) {
-      std::shared_ptr<OpenFile> file;
-      long rc = node->device->open(static_cast<int>(h.a), file);
-      if (rc >= 0 && file) {
-        entry = std::make_shared<FileEntry>();
-        entry->file = file;
-        entry->connections = 1;
-        std::lock_guard<std::mutex> lock(mutex_);
-        id = nextFileId_++;
-        files_[id] = entry;
-      }
-      sendDone(conn, entry ? static_cast<int64_t>(id) : (rc < 0 ? rc : -ENODEV));
-    } else if (h.op == wire::OP_ATTACH) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto it = files_.find(h.a);
-      if (it != files_.end()) {
-        entry = it->second;
-        id = h.a;
-        std::lock_guard<std::mutex> elock(entry->mutex);
-        entry->connections++;
-      }
-    }
-    if (h.op == wire::OP_ATTACH) sendDone(conn, entry ? 0 : -EBADF);
-  }
 
-  while (entry && !stopping_) {
+  auto detach = [&] {
+    if (!entry) return;
+    bool last;
+    {
+      std::lock_guard<std::mutex> elock(entry->mutex);
+      last = --entry->connections == 0;
+    }
+    if (last) {
+      entry->releaseOnce();
+      std::lock_guard<std::mutex> lock(mutex_);
+      files_.erase(id);
+    }
+    entry.reset();
+  };
+
+  while (!stopping_) {
     if (!wire::receiveMessage(conn, h, payload)) break;
-    ConnectionCaller caller(conn);
+    if (!entry) {
+      if (h.op == wire::OP_OPEN) {
+        std::shared_ptr<OpenFile> file;
+        long rc = node->device->open(static_cast<int>(h.a), file);
+        if (rc >= 0 && file) {
+          entry = std::make_shared<FileEntry>();
+          entry->file = file;
+          entry->connections = 1;
+          std::lock_guard<std::mutex> lock(mutex_);
+          id = nextFileId_++;
+          files_[id] = entry;
+        }
+        if (!sendDone(conn, entry ? static_cast<int64_t>(id) : (rc < 0 ? rc : -ENODEV))) break;
+      } else if (h.op == wire::OP_ATTACH) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          auto it = files_.find(h.a);
+          if (it != files_.end()) {
+            entry = it->second;
+            id = h.a;
+            std::lock_guard<std::mutex> elock(entry->mutex);
+            entry->connections++;
+          }
+        }
+        if (!sendDone(conn, entry ? 0 : -EBADF)) break;
+      } else {
+        break; // a call without an open file
+      }
+      continue;
+    }
+
+    std::vector<uint8_t> record;
+    if (h.op == wire::OP_IOCTL) record = std::move(payload);
+    ConnectionCaller caller(conn, h.b, std::move(record));
     int64_t rc = -EINVAL;
     std::vector<uint8_t> out;
     int fd = -1;
@@ -382,24 +525,15 @@ void Sim::serveConnection(int conn, Node *node) {
       if (fd >= 0) close(fd);
       break;
     }
-    bool sent = sendDone(conn, rc, h.op == wire::OP_READ && rc >= 0 ? &out : nullptr,
-                         rc >= 0 ? fd : -1, fdOffset);
+    bool sent = sendDone(conn, rc, caller.takeBatch(),
+                         h.op == wire::OP_READ && rc >= 0 ? &out : nullptr, rc >= 0 ? fd : -1,
+                         fdOffset);
     if (fd >= 0) close(fd);
-    if (!sent || closing) break;
+    if (!sent) break;
+    if (closing) detach();
   }
 
-  if (entry) {
-    bool last;
-    {
-      std::lock_guard<std::mutex> elock(entry->mutex);
-      last = --entry->connections == 0;
-    }
-    if (last) {
-      entry->releaseOnce();
-      std::lock_guard<std::mutex> lock(mutex_);
-      files_.erase(id);
-    }
-  }
+  detach();
   untrack(conn);
 }
 
@@ -413,7 +547,7 @@ std::string Sim::control(const std::string &line, bool &ok) {
   if (words.empty() || words[0] == "ping") return "pong\n";
   const std::string &cmd = words[0];
   if (cmd == "help") {
-    std::string out = "ping\nlist\nclock [advance <ms>]\nstop\n";
+    std::string out = "ping\nlist\nclock [advance <ms>]\nunplug|plug <device node>\nstop\n";
     for (auto &[name, c] : commands_) out += name + " " + c.first + "\n";
     return out;
   }
@@ -431,6 +565,7 @@ std::string Sim::control(const std::string &line, bool &ok) {
         return "clock advance takes a number of milliseconds";
       }
       clock_.advance(ms);
+      hardwareChanged(); // timers of the models may have changed what they report
     } else if (words.size() != 1) {
       ok = false;
       return "usage: clock [advance <ms>]";
@@ -438,13 +573,25 @@ std::string Sim::control(const std::string &line, bool &ok) {
     return std::to_string(clock_.nowMs()) + "\n";
   }
   if (cmd == "stop") return "stopping\n"; // serveControl stops once the reply is out
+  if (cmd == "plug" || cmd == "unplug") {
+    try {
+      std::string reply = plug(words, cmd == "plug");
+      hardwareChanged();
+      return reply;
+    } catch (const std::exception &e) {
+      ok = false;
+      return e.what();
+    }
+  }
   auto it = commands_.find(cmd);
   if (it == commands_.end()) {
     ok = false;
     return "unknown command " + cmd + " (try help)";
   }
   try {
-    return it->second.second(std::vector<std::string>(words.begin() + 1, words.end()));
+    std::string reply = it->second.second(std::vector<std::string>(words.begin() + 1, words.end()));
+    hardwareChanged();
+    return reply;
   } catch (const std::exception &e) {
     ok = false;
     return e.what();
@@ -485,6 +632,7 @@ void Sim::start() {
   }
   addDevice(HWIO_ROM_DEVICE, std::make_shared<RomDevice>(this, &romServices_, &mutex_));
   started_ = true;
+  hardwareChanged(); // a new server on this root: nothing found of an earlier one holds
   for (auto &n : nodes_) {
     std::string full = path(n->hostPath);
     makeDirs(dirOf(full));
@@ -587,9 +735,10 @@ void Sim::stop() {
     if (workers.empty()) break;
     for (auto &w : workers) w.thread.join();
   }
-  for (auto &n : nodes_) {
-    if (n->listener >= 0) close(n->listener);
-    unlink(path(n->hostPath).c_str());
+  for (size_t i = 0; i < nodes_.size(); ++i) {
+    Node &n = *nodes_[i];
+    if (n.listener >= 0) close(n.listener);
+    unlink(path(n.unplugged ? unpluggedPath(i) : n.hostPath).c_str());
   }
   if (controlListener_ >= 0) close(controlListener_);
   unlink(path("/run/zrvsim/ctl.sock").c_str());

@@ -42,6 +42,11 @@ private:
   std::vector<Listener> listeners_;
 };
 
+// A host path ("/dev/x") with "." and ".." taken out lexically. Throws std::runtime_error, naming
+// the path, when it is not absolute or leads out of the host root: every path a server file names
+// stays inside the root.
+std::string normalHostPath(std::string_view hostPath);
+
 class Sim {
 public:
   using Command = std::function<std::string(const std::vector<std::string> &args)>;
@@ -56,9 +61,9 @@ public:
   // A host path ("/dev/x") under this root.
   std::string path(std::string_view hostPath) const;
 
-  // Serves a device node at a host path (creating its directory).
+  // Serves a device node at a host path (creating its directory); refuses a path outside the root.
   void addDevice(const std::string &hostPath, std::shared_ptr<Device> device);
-  // Writes a host file (creating its directory).
+  // Writes a host file (creating its directory); refuses a path outside the root.
   void writeFile(const std::string &hostPath, std::string_view content, unsigned mode = 0644);
   // Writes into the memory image at a physical address.
   void physWrite(uint64_t address, const void *data, size_t length);
@@ -79,6 +84,11 @@ public:
   void onStop(std::function<void()> callback);
 
   Clock &clock() { return clock_; }
+  // Raises the hardware generation, a counter in kGenerationFile that programs read to learn that
+  // what they found of the hardware may have changed. zrvsim raises it as it starts and after every
+  // control command that may change the hardware; a model may raise it on its own changes.
+  void hardwareChanged();
+  static constexpr const char *kGenerationFile = "/run/zrvsim/generation";
   bool stopping() const { return stopping_; }
 
   // Serving. start() creates every socket and returns; stop() ends serving and removes them.
@@ -98,7 +108,9 @@ private:
     std::string hostPath;
     std::shared_ptr<Device> device;
     int listener = -1;
+    bool unplugged = false; // its socket is moved aside and its connections were hung up
   };
+  std::string plug(const std::vector<std::string> &words, bool in);
 
   void acceptLoop();
   void serveConnection(int conn, Node *node);
@@ -121,6 +133,8 @@ private:
   std::map<uint64_t, std::shared_ptr<FileEntry>> files_;
   uint64_t nextFileId_ = 1;
   std::vector<int> connections_;
+  std::multimap<Node *, int> nodeConnections_; // device connections per node
+  std::mutex plugMutex_;                        // one plug or unplug at a time
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
@@ -132,6 +146,7 @@ private:
   std::atomic<bool> stopRequested_{false};
   std::mutex stopMutex_;
   std::condition_variable stopCv_;
+  uint64_t *generation_ = nullptr; // shared mapping of kGenerationFile
   bool realtime_ = false;
   bool started_ = false;
 

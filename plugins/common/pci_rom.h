@@ -96,7 +96,10 @@ int compute_predecessor_bridge(int *table, int count);
 int pci_irq_route_table(irq_route_entry *entries, int *count);
 int pci_irq_route_table_from_proc(irq_route_entry *entries, int *count);
 int copy_irq_route_table_from_rom_internal(irq_route_entry *entries, int *count);
+/* Looks the slot up in the routing table, which is built on the first lookup and kept until
+ * pci_route_table_forget() (a caller that walks its controllers again calls it first). */
 int GetSlotAndCtlrDetails(int bus, int devfn, CtlrDetails_t *details);
+void pci_route_table_forget(void);
 
 /* ROM access. */
 extern uint8_t *rom;

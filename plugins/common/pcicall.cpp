@@ -21,6 +21,13 @@ constexpr int kMaxBridgeSteps = 256;
 
 irq_route_entry internal_table[64];
 int internal_table_size = 0; // 0 not read yet, -1 reading failed
+
+// The routing table of the slot lookups (a walk over every PCI function builds it), kept until
+// pci_route_table_forget().
+irq_route_entry route_table[50];
+int route_table_count = 0;
+int route_table_result = 0;
+bool route_table_kept = false;
 int rom_initialized = 0;
 
 bool isHex(const char *s, size_t n) {
@@ -289,10 +296,14 @@ int GetSlotAndCtlrDetails(int bus, int devfn, CtlrDetails_t *details) {
   pci_read_config_word(bus, device, function, 0x2C, &details->SubVendorID);
   pci_read_config_word(bus, device, function, 0x2E, &details->SubDeviceID);
 
-  irq_route_entry entries[50];
-  int count = 50;
-  int result = pci_irq_route_table(entries, &count);
-  if (result != 0) return result;
+  if (!route_table_kept) {
+    route_table_count = 50;
+    route_table_result = pci_irq_route_table(route_table, &route_table_count);
+    route_table_kept = true;
+  }
+  const irq_route_entry *entries = route_table;
+  int count = route_table_count;
+  if (route_table_result != 0) return route_table_result;
   if (count <= 0) return -1;
   for (int i = 0; i < count && i < 50; ++i) {
     if (entries[i].bus == bus && (entries[i].devfn >> 3) == device) {
@@ -303,7 +314,10 @@ int GetSlotAndCtlrDetails(int bus, int devfn, CtlrDetails_t *details) {
   return -1;
 }
 
+void pci_route_table_forget(void) { route_table_kept = false; }
+
 void pci_rom_reset_for_tests(void) {
+  route_table_kept = false;
   internal_table_size = 0;
   rom_initialized = 0;
   romcall_fini();

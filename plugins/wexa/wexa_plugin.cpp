@@ -1,11 +1,12 @@
 // The WEXA array plug-in: request frame, driver commands, controller, drive and pass-through
-// requests. Every controller command travels in the driver's pass-through request; the node of the
-// slot's controller is opened for one request and closed on every path out of it.
+// requests. Every controller command travels in the driver's pass-through request, on the node of
+// the slot's controller, which stays open between requests (see KeptNodes).
 #include "wexa_plugin.h"
 
 #include "pci_rom.h"
 #include "zwexa_ioctl.h"
 
+#include "host_path.h"
 #include "hwio.h"
 
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -126,21 +129,85 @@ int openController(int number, int flags) {
   return hwio_open(path, flags);
 }
 
-// One open controller node, closed when it goes out of scope.
+// The controllers' nodes stay open from one request to the next: opened on first use, closed when
+// the adapter table is built again (a new controller enumeration), when the host root changes, or
+// after a call on the node failed with EIO (the controller or its driver went away).
+struct KeptNodes {
+  std::mutex mutex;
+  std::string root;
+  int fd[ZWEXA_MAX_CONTROLLERS];
+  bool broken[ZWEXA_MAX_CONTROLLERS];
+  KeptNodes() {
+    std::fill(std::begin(fd), std::end(fd), -1);
+    std::fill(std::begin(broken), std::end(broken), false);
+  }
+  void dropAll() { // with the mutex held
+    for (int n = 0; n < ZWEXA_MAX_CONTROLLERS; ++n) {
+      if (fd[n] >= 0) hwio_close(fd[n]);
+      fd[n] = -1;
+      broken[n] = false;
+    }
+  }
+};
+KeptNodes g_kept;
+
+int borrowController(int number) {
+  std::lock_guard<std::mutex> lock(g_kept.mutex);
+  std::string root = zrv::hostRoot();
+  if (root != g_kept.root) {
+    g_kept.dropAll();
+    g_kept.root = root;
+  }
+  if (g_kept.fd[number] < 0) {
+    g_kept.fd[number] = openController(number, O_RDWR);
+    g_kept.broken[number] = false;
+  }
+  return g_kept.fd[number];
+}
+
+void giveBackController(int number) {
+  std::lock_guard<std::mutex> lock(g_kept.mutex);
+  if (g_kept.broken[number] && g_kept.fd[number] >= 0) {
+    hwio_close(g_kept.fd[number]);
+    g_kept.fd[number] = -1;
+    g_kept.broken[number] = false;
+  }
+}
+
+void dropKeptControllers() {
+  std::lock_guard<std::mutex> lock(g_kept.mutex);
+  g_kept.dropAll();
+}
+
+// An ioctl on a controller's node; a node whose call fails with EIO is not kept.
+int nodeIoctl(int fd, unsigned long request, void *arg) {
+  int rc = hwio_ioctl(fd, request, arg);
+  if (rc < 0 && errno == EIO) {
+    int e = errno;
+    std::lock_guard<std::mutex> lock(g_kept.mutex);
+    for (int n = 0; n < ZWEXA_MAX_CONTROLLERS; ++n)
+      if (g_kept.fd[n] == fd) g_kept.broken[n] = true;
+    errno = e;
+  }
+  return rc;
+}
+
+// One controller node in use for a request: the kept node of its number.
 class Node {
 public:
   Node() = default;
   ~Node() { close(); }
   Node(const Node &) = delete;
   Node &operator=(const Node &) = delete;
-  bool open(int number, int flags = O_RDWR) {
+  bool open(int number) {
     close();
-    fd_ = openController(number, flags);
+    if (number < 0 || number >= ZWEXA_MAX_CONTROLLERS) return false;
+    fd_ = borrowController(number);
     number_ = number;
     return fd_ >= 0;
   }
   void close() {
-    if (fd_ >= 0) hwio_close(fd_);
+    if (fd_ >= 0) giveBackController(number_);
     fd_ = -1;
   }
   int fd() const { return fd_; }
@@ -162,7 +229,7 @@ int passThrough(int fd, const uint8_t lun[8], const uint8_t *cdb, uint8_t cdbLen
   std::memcpy(c.Request.CDB, cdb, std::min<size_t>(cdbLength, 16));
   c.buf_size = length;
   c.buf = static_cast<uint8_t *>(buffer);
-  int rc = hwio_ioctl(fd, ZWEXA_PASSTHRU, &c);
+  int rc = nodeIoctl(fd, ZWEXA_PASSTHRU, &c);
   if (err) *err = c.error_info;
   return rc;
 }
@@ -447,6 +514,8 @@ IM_LONG findLogical(Node &node, const IM_DEVICEPATH &path, uint8_t &drive) {
 }
 
 int BuildAdapterTable() {
+  dropKeptControllers();
+  pci_route_table_forget(); // the slots are looked up afresh for a new adapter table
   int found = -1;
   for (int n = 0; n < ZWEXA_MAX_CONTROLLERS; ++n) {
     int fd = openController(n, O_RDONLY);
@@ -460,7 +529,7 @@ int BuildAdapterTable() {
 
 int driverVersion(int fd, uint32_t &version) {
   version = 0;
-  return hwio_ioctl(fd, ZWEXA_GETDRIVVER, &version) < 0 ? -1 : 0;
+  return nodeIoctl(fd, ZWEXA_GETDRIVVER, &version) < 0 ? -1 : 0;
 }
 
 // ---- controller requests ----
@@ -468,7 +537,7 @@ int driverVersion(int fd, uint32_t &version) {
 IM_LONG hostControllerDetails(Node &node, const IM_REQUEST &r) {
   int slot = r.stDevPath.wHostCtlrIndex;
   zwexa_pci_info_struct pci{};
-  if (hwio_ioctl(node.fd(), ZWEXA_GETPCIINFO, &pci) < 0) return IMP_STATUS_DRIVER_ERROR;
+  if (nodeIoctl(node.fd(), ZWEXA_GETPCIINFO, &pci) < 0) return IMP_STATUS_DRIVER_ERROR;
   IM_HC_DETAILS d{};
   d.wFunctionNumber = pci.dev_fn;
   d.dwID = pci.board_id;
@@ -478,7 +547,7 @@ IM_LONG hostControllerDetails(Node &node, const IM_REQUEST &r) {
   if (GetSlotAndCtlrDetails(pci.bus, pci.dev_fn, &details) == -1) return IMP_STATUS_INTERNAL;
   d.wSlotNumber = uint16_t(details.SlotNumber);
   uint32_t busType = 0;
-  if (hwio_ioctl(node.fd(), ZWEXA_GETBUSTYPES, &busType) < 0) return IMP_STATUS_DRIVER_ERROR;
+  if (nodeIoctl(node.fd(), ZWEXA_GETBUSTYPES, &busType) < 0) return IMP_STATUS_DRIVER_ERROR;
   d.dwBusType = busType == ZWEXA_BUS_PCI ? ZWEXA_BUS_PCI : 0xFFFFFFFFu;
   AdapterStatus[slot] = 1;
   return reply(r.stCmdBuf, &d, sizeof d);
@@ -495,11 +564,11 @@ IM_LONG versionRecord(int fd, const IM_CMDBUF &cmd) {
 
 IM_LONG hostDeviceInfo(Node &node, const IM_REQUEST &r, bool version) {
   zwexa_pci_info_struct pci{};
-  if (hwio_ioctl(node.fd(), ZWEXA_GETPCIINFO, &pci) < 0) return IMP_STATUS_DRIVER_ERROR;
+  if (nodeIoctl(node.fd(), ZWEXA_GETPCIINFO, &pci) < 0) return IMP_STATUS_DRIVER_ERROR;
   if (version) return versionRecord(node.fd(), r.stCmdBuf);
   IMP_HOST_DEVICE_INFO info{};
   uint32_t busType = 0;
-  if (hwio_ioctl(node.fd(), ZWEXA_GETBUSTYPES, &busType) < 0) return IMP_STATUS_DRIVER_ERROR;
+  if (nodeIoctl(node.fd(), ZWEXA_GETBUSTYPES, &busType) < 0) return IMP_STATUS_DRIVER_ERROR;
   info.dwBusType = busType == ZWEXA_BUS_PCI ? ZWEXA_BUS_PCI : 0xFFFFFFFFu;
   CtlrDetails_t details{};
   if (GetSlotAndCtlrDetails(pci.bus, pci.dev_fn, &details) == -1) return IMP_STATUS_INTERNAL;
@@ -762,12 +831,12 @@ IM_LONG registerNewDisks(Node &node, const IM_REQUEST &r) {
       unsigned n = BuildNewLogLunStruct(all, kept, IMP_PARENT_REMOTE_CTLR);
       for (unsigned i = 0; i < n; ++i) {
         uint64_t id = volumeId(kept.entry(i)) | 0x40000000u;
-        hwio_ioctl(node.fd(), ZWEXA_REGNEWDISK, &id);
+        nodeIoctl(node.fd(), ZWEXA_REGNEWDISK, &id);
       }
       return IMP_STATUS_OK;
     }
     for (int i = 0; i < kMaxRegistrationSteps; ++i)
-      if (hwio_ioctl(node.fd(), ZWEXA_REGNEWD, nullptr) < 0) break;
+      if (nodeIoctl(node.fd(), ZWEXA_REGNEWD, nullptr) < 0) break;
     return IMP_STATUS_OK;
   case 1:
     return IMP_STATUS_INVALID_PARAMETER;
@@ -775,7 +844,7 @@ IM_LONG registerNewDisks(Node &node, const IM_REQUEST &r) {
     if (v.sub <= 33) return IMP_STATUS_DRIVER_ERROR;
     int64_t id = signExtendedLun(request.type.bLunAddress);
     errno = 0;
-    return hwio_ioctl(node.fd(), ZWEXA_REGNEWDISK, &id) < 0 ? IMP_STATUS_DRIVER_ERROR
+    return nodeIoctl(node.fd(), ZWEXA_REGNEWDISK, &id) < 0 ? IMP_STATUS_DRIVER_ERROR
                                                              : IMP_STATUS_OK;
   }
   default:
@@ -814,7 +883,7 @@ IM_LONG registerDisk(Node &node, const IM_REQUEST &r) {
   if (!(v.major > 1 && v.minor > 3 && v.sub > 33)) return IMP_STATUS_DRIVER_ERROR;
   int64_t id = signExtendedLun(r.stDevPath.abLogicalVolLUNAddr);
   errno = 0;
-  return hwio_ioctl(node.fd(), ZWEXA_REGNEWDISK, &id) < 0 ? IMP_STATUS_DRIVER_ERROR
+  return nodeIoctl(node.fd(), ZWEXA_REGNEWDISK, &id) < 0 ? IMP_STATUS_DRIVER_ERROR
                                                            : IMP_STATUS_OK;
 }
 
@@ -970,7 +1039,7 @@ IM_LONG scsiPassThrough(Node &node, const IM_REQUEST &r, ScsiTarget target) {
     c.malloc_size = length / 31;
     if (c.malloc_size % 1024) c.malloc_size += 1024 - c.malloc_size % 1024;
     c.buf = data.data();
-    rc = hwio_ioctl(node.fd(), ZWEXA_BIG_PASSTHRU, &c);
+    rc = nodeIoctl(node.fd(), ZWEXA_BIG_PASSTHRU, &c);
     err = c.error_info;
   } else {
     rc = passThrough(node.fd(), lun, cdb, rec.buf.bCdbSize, direction,

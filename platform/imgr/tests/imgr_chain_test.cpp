@@ -42,6 +42,32 @@ struct InfoManager {
   }
 };
 
+// What `take` makes of one information record of each child under a relation, in enumeration
+// order.
+template <class Info, class Take>
+auto children(InfoManager &im, IM_HANDLE parent, uint32_t relation, uint32_t infoType, Take take) {
+  std::vector<decltype(take(Info{}))> list;
+  for (uint32_t j = 0;; ++j) {
+    IM_HANDLE child = 0;
+    if (im.enumerate(parent, relation, j, &child, 0, 0) != IM_STATUS_SUCCESS) break;
+    Info info{};
+    uint32_t n = sizeof info;
+    EXPECT_EQ(im.info(child, infoType, 0, &info, &n), IM_STATUS_SUCCESS);
+    list.push_back(take(info));
+    im.close(child);
+  }
+  return list;
+}
+
+// Bus and target of each child of a controller (physical devices, logical drives).
+using Drives = std::vector<std::array<uint8_t, 2>>;
+Drives addresses(InfoManager &im, IM_HANDLE ctl, uint32_t relation) {
+  return children<IM_SCSI_ADDR_INFO>(im, ctl, relation, IM_INFO_SCSI_ADDR,
+                                     [](const IM_SCSI_ADDR_INFO &a) {
+                                       return std::array<uint8_t, 2>{a.bBusNumber, a.bTargetId};
+                                     });
+}
+
 class Chain : public ::testing::Test {
 protected:
   zrv::testing::TempRoot root;
@@ -71,27 +97,10 @@ TEST_F(Chain, ObjectTreeOfTheDefaultServer) {
     EXPECT_EQ(info.dwPciClassCode, 0x010400u);
 
     // Physical devices answer their SCSI addresses; logical drives theirs, by drive number.
-    std::vector<std::array<uint8_t, 2>> drives;
-    for (uint32_t j = 0;; ++j) {
-      IM_HANDLE pd = 0;
-      if (im.enumerate(ctl, IM_RELATION_PHYSICAL_DEVICES, j, &pd, 0, 0) != IM_STATUS_SUCCESS) break;
-      IM_SCSI_ADDR_INFO a{};
-      uint32_t n = sizeof a;
-      EXPECT_EQ(im.info(pd, IM_INFO_SCSI_ADDR, 0, &a, &n), IM_STATUS_SUCCESS);
-      drives.push_back({a.bBusNumber, a.bTargetId});
-      im.close(pd);
-    }
-    unsigned logical = 0;
-    for (uint32_t j = 0;; ++j) {
-      IM_HANDLE ld = 0;
-      if (im.enumerate(ctl, IM_RELATION_LOGICAL_DRIVES, j, &ld, 0, 0) != IM_STATUS_SUCCESS) break;
-      IM_SCSI_ADDR_INFO a{};
-      uint32_t n = sizeof a;
-      EXPECT_EQ(im.info(ld, IM_INFO_SCSI_ADDR, 0, &a, &n), IM_STATUS_SUCCESS);
-      EXPECT_EQ(a.bTargetId, j);
-      ++logical;
-      im.close(ld);
-    }
+    Drives drives = addresses(im, ctl, IM_RELATION_PHYSICAL_DEVICES);
+    Drives logicalDrives = addresses(im, ctl, IM_RELATION_LOGICAL_DRIVES);
+    unsigned logical = unsigned(logicalDrives.size());
+    for (unsigned j = 0; j < logical; ++j) EXPECT_EQ(logicalDrives[j][1], j);
     if (i == 0) {
       EXPECT_EQ(drives.size(), 6u);
       EXPECT_EQ(logical, 2u);
@@ -107,6 +116,62 @@ TEST_F(Chain, ObjectTreeOfTheDefaultServer) {
   EXPECT_EQ(im.close(array), IM_STATUS_SUCCESS);
   EXPECT_EQ(im.close(array), IM_STATUS_INVALID_HANDLE);
   EXPECT_EQ(im.close(fibre), IM_STATUS_SUCCESS);
+}
+
+// Enumerations are kept between requests, but a change of the simulated hardware is seen at the
+// next request: a pulled drive is gone from the list (even asked for past index 0), its old object
+// no longer answers an address, a controller that stops answering reports itself absent, and a
+// controller pulled out is gone from the controllers until it is plugged in again.
+TEST_F(Chain, HardwareChangesAreSeenAtTheNextRequest) {
+  ASSERT_NE(im.lib, nullptr) << dlerror();
+  IM_HANDLE array = 0, ctl = 0;
+  ASSERT_EQ(im.open(0, IM_CLASS_HOST_ARRAY, &array, 0, 0), IM_STATUS_SUCCESS);
+  ASSERT_EQ(im.enumerate(array, IM_RELATION_CONTROLLERS, 0, &ctl, 0, 0), IM_STATUS_SUCCESS);
+  auto drives = [&] { return addresses(im, ctl, IM_RELATION_PHYSICAL_DEVICES); };
+  const Drives all = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 0}};
+  EXPECT_EQ(drives(), all);
+  EXPECT_EQ(drives(), all); // kept: the same answers again
+  IM_HANDLE second = 0, last = 0;
+  ASSERT_EQ(im.enumerate(ctl, IM_RELATION_PHYSICAL_DEVICES, 1, &second, 0, 0), IM_STATUS_SUCCESS);
+
+  sim.ctl("wexa pull 0 0 1");
+  EXPECT_EQ(im.enumerate(ctl, IM_RELATION_PHYSICAL_DEVICES, 5, &last, 0, 0),
+            IM_STATUS_NO_MORE_OBJECTS);
+  IM_SCSI_ADDR_INFO a{};
+  uint32_t n = sizeof a;
+  EXPECT_NE(im.info(second, IM_INFO_SCSI_ADDR, 0, &a, &n), IM_STATUS_SUCCESS);
+  EXPECT_EQ(drives(), (Drives{{0, 0}, {0, 2}, {0, 3}, {0, 4}, {1, 0}}));
+  sim.ctl("wexa insert 0 0 1");
+  EXPECT_EQ(drives(), all);
+
+  auto presence = [&] {
+    IM_PRESENCE_INFO p{};
+    uint32_t length = sizeof p;
+    EXPECT_EQ(im.info(ctl, IM_INFO_PRESENCE, 0, &p, &length), IM_STATUS_SUCCESS);
+    return p.bPresence;
+  };
+  EXPECT_EQ(presence(), 0);
+  sim.ctl("wexa unresponsive 0 on");
+  EXPECT_EQ(presence(), 1);
+  sim.ctl("wexa unresponsive 0 off");
+  EXPECT_EQ(presence(), 0);
+
+  // A controller pulled out: its node goes away while this process holds it open.
+  auto controllers = [&] {
+    return children<IM_HOST_DEVICE_INFO>(im, array, IM_RELATION_CONTROLLERS, IM_INFO_HOST_DEVICE,
+                                         [](const IM_HOST_DEVICE_INFO &i) { return i.wSlotNumber; });
+  };
+  EXPECT_EQ(controllers(), (std::vector<uint16_t>{1, 3}));
+  sim.ctl("unplug /dev/zwexa/c0d0");
+  EXPECT_EQ(controllers(), (std::vector<uint16_t>{3}));
+  IM_PRESENCE_INFO p{};
+  uint32_t length = sizeof p;
+  EXPECT_NE(im.info(ctl, IM_INFO_PRESENCE, 0, &p, &length), IM_STATUS_SUCCESS);
+  sim.ctl("plug /dev/zwexa/c0d0");
+  EXPECT_EQ(controllers(), (std::vector<uint16_t>{1, 3}));
+  im.close(second);
+  im.close(ctl);
+  im.close(array);
 }
 
 TEST_F(Chain, ControlRequestsCheckTheirRecords) {

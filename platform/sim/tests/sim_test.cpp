@@ -90,6 +90,51 @@ TEST(Zrvsim, RefusesAServerFileItCannotPlayOrARootAlreadyServed) {
   }
 }
 
+// Runs zrvsim on a server file under `root`; returns its exit status and fills `output` with what
+// it printed.
+int runZrvsim(const std::string &root, const std::string &serverJson, std::string &output) {
+  std::string file = root + ".json";
+  std::ofstream(file) << serverJson;
+  // A simulator that takes the file serves until stopped: the bound turns that into a failure.
+  std::string cmd = "timeout 60 " + zrv::testing::builtProgram("zrvsim") + " --root " + root +
+                    " --server " + file + " 2>&1";
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[512];
+  output.clear();
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
+  return pclose(p);
+}
+
+TEST(Zrvsim, EveryPathOfAServerFileStaysInsideTheRoot) {
+  TempRoot top;
+  struct Case {
+    const char *device;
+    const char *outside; // where an unchecked path would have landed, relative to `top`
+  } cases[] = {
+      {"../x", "/root../x"},
+      {"/../x", "/x"},
+      {"/dev/../../x", "/x"},
+      {"dev/x", "/rootdev/x"},
+  };
+  for (const Case &c : cases) {
+    std::string root = top / "/root";
+    std::string output;
+    int status = runZrvsim(
+        root, std::string(R"({"example": {"devices": [")") + c.device + R"("]}})", output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.device << ": " << output;
+    EXPECT_NE(output.find("section \"example\""), std::string::npos) << output;
+    EXPECT_NE(output.find(c.device), std::string::npos) << output;
+    EXPECT_FALSE(exists(top / c.outside)) << c.device;
+    EXPECT_FALSE(exists(top / "/root..")) << c.device;
+  }
+  // Paths that only look odd but stay inside are served where they resolve.
+  mkdir((top / "/inside").c_str(), 0755);
+  SimProcess sim(top / "/inside", R"({"example": {"devices": ["/dev/./zex/../zex0", "//dev//zex1"]}})");
+  EXPECT_TRUE(isSocket(top / "/inside/dev/zex0"));
+  EXPECT_TRUE(isSocket(top / "/inside/dev/zex1"));
+}
+
 TEST(Zrvsim, DefaultServerFileStartsAsADaemonAndStopsOnCommand) {
   TempRoot root;
   std::string prog = zrv::testing::builtProgram("zrvsim");
