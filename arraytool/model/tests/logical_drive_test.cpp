@@ -234,6 +234,34 @@ TEST_F(LogicalDriveTest, PartitionsNeedAConfiguredReadableDrive) {
   EXPECT_EQ(partitions, 0) << "an unreadable drive";
 }
 
+TEST_F(LogicalDriveTest, ZuzoProbeReadsSectorsOfAConfiguredReadableDrive) {
+  configureRaid5();
+  std::memcpy(sectors0[0].data(), "HBlk", 4); // every sector of the fake reads as this one
+  bool found = false;
+  readDrive(0).hasZuzoSectors(found);
+  EXPECT_TRUE(found);
+  std::memcpy(sectors0[0].data(), "DBlk", 4); // a deactivated one
+  readDrive(0).hasZuzoSectors(found);
+  EXPECT_FALSE(found);
+  std::memcpy(sectors0[5].data(), "HBlk", 4);
+  readDrive(5).hasZuzoSectors(found);
+  EXPECT_FALSE(found) << "drive 5 is not configured";
+}
+
+TEST_F(LogicalDriveTest, FiguresStayCachedWhileValid) {
+  numbers.markUsed(0, kGeneration);
+  QLogicalDrive drive = newDrive();
+  drive.setDataDrives(drives({0, 1, 2}));
+  drive.setRequestedSize(16321);
+  EXPECT_EQ(drive.getSize(), 16320u);
+  EXPECT_TRUE(drive.areFiguresValid());
+  ldfield::StripeSize(drive.getNumber()).write(16); // behind the drive's back: no recomputation
+  EXPECT_EQ(drive.getSpacePerDrive(), 5568u);
+  drive.setStripeSize(32); // through the drive: stale, then recomputed on the next read
+  EXPECT_FALSE(drive.areFiguresValid());
+  EXPECT_EQ(drive.getSpacePerDrive(), 5440u);
+}
+
 TEST_F(LogicalDriveTest, SummaryClassifiesChanges) {
   struct Case {
     const char *what;
