@@ -129,6 +129,33 @@ TEST_F(PhysicalDriveTest, LocationNeedsSwitchedDrivesAValidBoxAndABay) {
   }
 }
 
+TEST_F(PhysicalDriveTest, TransferPropertiesFirstMatchWins) {
+  struct Receiver : QPhysDrivePropertyReceiver {
+    int transferClass = -1, wide = -1, third = -1;
+    void setTransferClass(int v) override { transferClass = v; }
+    void setWideFlag(int v) override { wide = v; }
+    void setThirdFlag(int v) override { third = v; }
+  };
+  struct Case {
+    std::uint8_t byte100, byte103, byte106;
+    int transferClass, wide, third;
+  } cases[] = {{0x00, 0x00, 0x08, 5, 0, 0}, {0x20, 0x00, 0x01, 4, 1, 0}, {0x40, 0xC0, 0x00, 3, 1, 0},
+               {0x00, 0x40, 0x00, 2, 0, 0}, {0x00, 0x0C, 0x00, 1, 0, 1}, {0x00, 0x00, 0x00, 0, 0, 0}};
+  Image &id = physicalDrive(128 + 4, 512, 71132000, kOwnModel);
+  for (const Case &c : cases) {
+    id[100] = c.byte100;
+    id[103] = c.byte103;
+    id[106] = c.byte106;
+    physical[132] = id;
+    cache.discard();
+    Receiver r;
+    drive(0, 4).getTransferProperties(r);
+    EXPECT_EQ(r.transferClass, c.transferClass) << int(c.byte103) << " " << int(c.byte106);
+    EXPECT_EQ(r.wide, c.wide);
+    EXPECT_EQ(r.third, c.third);
+  }
+}
+
 TEST_F(PhysicalDriveTest, StampWritesTheThirdPartitionEntry) {
   Image &id = physicalDrive(128 + 0, 512, 71132000, kOwnModel);
   putLE<std::uint32_t>(id, 8, 2000); // blocks not given to arrays
