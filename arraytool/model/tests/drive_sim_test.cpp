@@ -156,6 +156,58 @@ TEST_F(DriveSim, BuildsTheDefaultServersDrives) {
   EXPECT_TRUE(after.physical[1].failed);
 }
 
+// The first controller's copy, made current, for the commands below.
+QScsiController firstController(DiscoveryEngineImpl &engine) {
+  for (auto &[key, held] : engine.controllers())
+    if (held.getSlotNumber() == 1)
+      return QScsiController(held);
+  ADD_FAILURE() << "no controller in slot 1";
+  return QScsiController();
+}
+
+TEST_F(DriveSim, MonitoringParametersReadBackAndMissingDrivesStayInPlace) {
+  DiscoveryEngineImpl engine(std::string(ZRV_LIB_DIR) + "/libYSKA.so");
+  engine.discoverAll();
+  QScsiController controller = firstController(engine);
+  ASSERT_TRUE(controller.hasCache());
+  CurrentControllerGuard guard;
+  controller.makeCurrent();
+  QCache &cache = controller.cache();
+  std::uint8_t index = makePhysicalDriveIndex(0, 0, &cache);
+
+  // Monitoring parameters: read, changed, written, read back; the factory initialisation clears
+  // them.
+  pdfield::MonitoringParameters parameters(0, 0, &cache);
+  STRUCT values = parameters.get();
+  EXPECT_FALSE(cache.hasErrors());
+  values[1] = 0x80;
+  values[127] = 0x5A;
+  parameters.write(values);
+  cache.sendMnPParameters(0, 0, index);
+  EXPECT_FALSE(cache.hasErrors());
+  cache.discard();
+  EXPECT_EQ(parameters.get(), values);
+  cache.sendFactoryInit(0, 0, index);
+  EXPECT_FALSE(cache.hasErrors());
+  cache.discard();
+  EXPECT_EQ(parameters.get()[1], 0);
+
+  // A failed spare stands in the failed-drive map of the logical drives it serves; their status
+  // stays.
+  sim.ctl("wexa fail 0 0 3");
+  cache.discard();
+  EXPECT_TRUE(LogicalDriveStatusBitmap(0, &cache).contains(0, 3));
+  EXPECT_EQ(ldfield::Status(0, &cache).get(), 0);
+
+  // A pulled member still answers its identify data, empty, so it stays in its place.
+  sim.ctl("wexa pull 0 0 2");
+  cache.discard();
+  EXPECT_EQ(pdfield::TotalBlocks(0, 2, &cache).get(), 0u);
+  EXPECT_FALSE(cache.hasErrors());
+  EXPECT_TRUE(LogicalDriveStatusBitmap(1, &cache).contains(0, 2));
+  guard.restore();
+}
+
 TEST(DriveSimServerFile, RefusesALogicalDriveThatDoesNotFitOnItsMembers) {
   zrv::testing::TempRoot root;
   std::string server = R"({"wexa": {"controllers": [{"number": 0,

@@ -161,6 +161,16 @@ constexpr uint8_t kFlagLocation = 0x04;
 } // namespace busparams
 
 // ---- identify physical drive (0x15, 512 bytes; callers read up to 116) ----
+// ---- monitor and performance (0xA4 parameters, 0xA0 attributes) ----
+// 0xA4: block word (drive number << 24) | write flag; 42 two-byte entries per drive.
+// 0xA0: block bytes drive number, then two selectors; a third byte of 0x80 or more is the write
+// form, the factory initialisation.
+namespace mnp {
+constexpr size_t kParametersSize = 128, kAttributesSize = 212;
+constexpr size_t kCdbDrive = 2, kCdbWriteForm = 4;
+constexpr uint8_t kWriteForm = 0x80;
+} // namespace mnp
+
 namespace idpd {
 constexpr size_t kBus = 0, kTarget = 1;
 constexpr size_t kBlockSize = 2;   // u16
@@ -268,6 +278,8 @@ struct PhysicalDrive {
   uint32_t blocks = 0;
   bool present = true, failed = false;
   std::map<uint64_t, std::array<uint8_t, kSector>> sectors;
+  Bytes monitoring = Bytes(mnp::kParametersSize, 0); // 0xA4, read back as written
+  Bytes attributes = Bytes(mnp::kAttributesSize, 0); // 0xA0
 };
 
 struct LogicalDrive {
@@ -380,6 +392,15 @@ public:
     return pos < 32 && (get32(b, shortOff) >> pos) & 1;
   }
   uint8_t logicalStatus(const LogicalDrive &ld, Bytes *status = nullptr) const;
+  // Whether a configured logical drive names the drive as a member or a spare.
+  bool isNamedByLogicalDrive(const PhysicalDrive &d) const {
+    unsigned pos = position(d.bus, d.target);
+    for (const LogicalDrive &ld : logical)
+      if (ld.configured() && (inMap(ld.config, ldconfig::kMemberMap, ldconfig::kMemberMapLong, pos) ||
+                              inMap(ld.config, ldconfig::kSpareMap, ldconfig::kSpareMapLong, pos)))
+        return true;
+    return false;
+  }
   // Queues the events of a drive change: its own, then each logical drive whose status moved.
   void driveChanged(PhysicalDrive &d, const std::string &verb,
                     const std::array<uint8_t, kMaxLogicalDrives> &before);
@@ -459,6 +480,9 @@ Outcome cmdSetConfiguration(Controller &c, Request &r) {
 Outcome cmdIdentifyPhysicalDrive(Controller &c, Request &r) {
   uint8_t n = r.cdb[kCdbBlock] ? r.cdb[kCdbBlock] : r.cdb[kCdbRemoteDrive];
   PhysicalDrive *d = c.driveByNumber(n);
+  // A pulled drive that a logical drive still names answers an empty record, so that the host
+  // sees it failed in its place.
+  if (d && !d->present && c.isNamedByLogicalDrive(*d)) return replyWith(r, Bytes(kSector, 0));
   if (!d || !d->present) return Outcome::invalidField();
   Bytes b(kSector, 0);
   b[idpd::kBus] = uint8_t(d->bus);
@@ -477,6 +501,39 @@ Outcome cmdIdentifyPhysicalDrive(Controller &c, Request &r) {
   b[idpd::kBox] = uint8_t(d->bus);
   b[idpd::kBay] = uint8_t(d->target + 1);
   return replyWith(r, b);
+}
+
+PhysicalDrive *mnpDrive(Controller &c, Request &r) {
+  PhysicalDrive *d = c.driveByNumber(r.cdb[mnp::kCdbDrive]);
+  return d && d->present ? d : nullptr;
+}
+
+Outcome cmdSenseMnPParameters(Controller &c, Request &r) {
+  PhysicalDrive *d = mnpDrive(c, r);
+  if (!d) return Outcome::invalidField();
+  return replyWith(r, d->monitoring);
+}
+
+Outcome cmdSetMnPParameters(Controller &c, Request &r) {
+  PhysicalDrive *d = mnpDrive(c, r);
+  if (!d) return Outcome::invalidField();
+  std::copy_n(r.data.begin(), std::min(r.data.size(), d->monitoring.size()), d->monitoring.begin());
+  return {};
+}
+
+Outcome cmdSenseMnPAttributes(Controller &c, Request &r) {
+  PhysicalDrive *d = mnpDrive(c, r);
+  if (!d || r.cdb[mnp::kCdbWriteForm] >= mnp::kWriteForm) return Outcome::invalidField();
+  return replyWith(r, d->attributes);
+}
+
+// The write form: the factory initialisation, which also resets the monitoring parameters.
+Outcome cmdFactoryInitialise(Controller &c, Request &r) {
+  PhysicalDrive *d = mnpDrive(c, r);
+  if (!d || r.cdb[mnp::kCdbWriteForm] < mnp::kWriteForm) return Outcome::invalidField();
+  std::copy_n(r.data.begin(), std::min(r.data.size(), d->attributes.size()), d->attributes.begin());
+  std::fill(d->monitoring.begin(), d->monitoring.end(), 0);
+  return {};
 }
 
 Outcome cmdSenseSubsystemInfo(Controller &c, Request &r) {
@@ -657,6 +714,10 @@ const CommandRow kCommands[] = {
     {0x81, "set redundant controller parameters", kBlockWrite, 512, cmdSetStored<0x81>},
     {0x82, "sense redundant controller parameters", kBlockRead, 512, cmdSenseStored<0x81>},
     {0x98, "pause background activity", kBlockWrite, 0, cmdAccepted},
+    {0xA0, "sense monitor and performance attributes", kBlockRead, mnp::kAttributesSize, cmdSenseMnPAttributes},
+    {0xA0, "factory initialisation", kBlockWrite, mnp::kAttributesSize, cmdFactoryInitialise},
+    {0xA4, "sense monitor and performance parameters", kBlockRead, mnp::kParametersSize, cmdSenseMnPParameters},
+    {0xA4, "set monitor and performance parameters", kBlockWrite, mnp::kParametersSize, cmdSetMnPParameters},
     {0x99, "resume background activity", kBlockWrite, 0, cmdAccepted},
     {0xC0, "set cache configuration", kBlockWrite, 512, cmdSetCacheConfiguration},
     {0xC1, "sense cache status", kBlockRead, 512, cmdSenseCacheStatus},
@@ -664,9 +725,10 @@ const CommandRow kCommands[] = {
     {0xD4, "lock management", kBlockRead, 4, cmdLockManagement},
 };
 
-const CommandRow *findCommand(uint8_t code) {
+// A code may have a read and a write form, one row each.
+const CommandRow *findCommand(uint8_t code, uint8_t blockKind) {
   for (const CommandRow &row : kCommands)
-    if (row.code == code) return &row;
+    if (row.code == code && row.blockKind == blockKind) return &row;
   return nullptr;
 }
 
@@ -856,6 +918,12 @@ uint8_t Controller::logicalStatus(const LogicalDrive &ld, Bytes *status) const {
       if (status) setMapBit(*status, ldstatus::kFailedMap, ldstatus::kFailedMapLong, pos);
     }
   }
+  // A failed or missing spare is flagged too; it does not change the drive's status.
+  if (status)
+    for (auto &d : drives)
+      if ((d.failed || !d.present) &&
+          inMap(ld.config, ldconfig::kSpareMap, ldconfig::kSpareMapLong, position(d.bus, d.target)))
+        setMapBit(*status, ldstatus::kFailedMap, ldstatus::kFailedMapLong, position(d.bus, d.target));
   uint16_t redundant = get16(ld.config, ldconfig::kRedundantCount);
   uint8_t s = failed == 0 ? ldstatus::kOk
               : failed <= redundant ? ldstatus::kInterimRecovery
@@ -919,8 +987,8 @@ Bytes &Controller::queueEvent(uint16_t cls, uint16_t code, uint16_t detail,
 }
 
 Outcome Controller::controllerCommand(Request &r) {
-  const CommandRow *row = findCommand(r.cdb[kCdbCommand]);
-  if (!row || row->blockKind != r.cdb[0]) return Outcome::refused();
+  const CommandRow *row = findCommand(r.cdb[kCdbCommand], r.cdb[0]);
+  if (!row) return Outcome::refused();
   size_t length = (size_t(r.cdb[7]) << 8) | r.cdb[8];
   if (r.data.size() > row->maxLength) return Outcome::invalidField();
   if (row->maxLength <= 0xFFFF && length != r.data.size()) return Outcome::invalidField();
