@@ -1,0 +1,7 @@
+# Test programs of the controller's configuration: settings.
+zrv_add_gtest(arraytool_configuration_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/fake_call_table.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/controller_settings_test.cpp
+  LIBS zrvmodel zrvtesting
+  LABELS arraytool_configuration)
