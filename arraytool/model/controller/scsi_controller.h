@@ -259,6 +259,30 @@ public:
   const QScsiController &hasRevisionLetter(bool &out) const;
   const QScsiController &getRevisionLetter(std::uint8_t &out) const;
 
+  // The configuration gate: true when the configuration may be changed now; otherwise false with
+  // the first blocking error. The error always names the controller. The fault lists of the
+  // controller and its arrays (1055, 1028, 1027, 1044) join the gate when they are built.
+  bool canConfigure(QError &error);
+  // The error a lock status blocks with: 280 another machine, 279 free, 281 expired; 278 for a
+  // lock error and for any status outside 0-4.
+  static std::int32_t lockStatusError(std::int32_t status);
+  // Feature checks: true, or false with the error set.
+  bool checkVlp1Support(QError &error) const;
+  bool checkVlp2Support(QError &error) const;
+  bool checkVlpSupport(QError &error) const;
+  bool checkSpareManagementSupport(QError &error) const;
+  bool checkReorderSupport(QError &error) const;
+  // Aggregates over the arrays and drives.
+  bool hasAnyLogicalDrive();
+  const QScsiController &getArrayPhysicalDriveCount(std::uint16_t &out);
+  const QScsiController &getArrayCount(std::uint16_t &out) const;
+  const QScsiController &getPhysicalDriveCount(std::uint16_t &out) const;
+  // Drive-tray blinking.
+  bool canBlinkDriveTrays();
+  void blinkHealthyDrives(std::uint32_t duration);
+  void stopBlinking();
+  bool isDifferentController(const QScsiController &other) const { return !isSameController(other); }
+
   // Loading.
   void loadRedundantCommands();
   void refreshRedundantState();

@@ -156,13 +156,13 @@ TEST_F(DriveSim, BuildsTheDefaultServersDrives) {
   EXPECT_TRUE(after.physical[1].failed);
 }
 
-// The first controller's copy, made current, for the commands below.
+// A copy of the first controller discovered (the lowest handle: the simulator's controller 0).
 QScsiController firstController(DiscoveryEngineImpl &engine) {
-  for (auto &[key, held] : engine.controllers())
-    if (held.getSlotNumber() == 1)
-      return QScsiController(held);
-  ADD_FAILURE() << "no controller in slot 1";
-  return QScsiController();
+  if (engine.controllers().empty()) {
+    ADD_FAILURE() << "no controller discovered";
+    return QScsiController();
+  }
+  return QScsiController(engine.controllers().begin()->second);
 }
 
 TEST_F(DriveSim, MonitoringParametersReadBackAndMissingDrivesStayInPlace) {
@@ -206,6 +206,24 @@ TEST_F(DriveSim, MonitoringParametersReadBackAndMissingDrivesStayInPlace) {
   EXPECT_FALSE(cache.hasErrors());
   EXPECT_TRUE(LogicalDriveStatusBitmap(1, &cache).contains(0, 2));
   guard.restore();
+}
+
+TEST_F(DriveSim, ControllersAreConfigurableOnceLockedHere) {
+  DiscoveryEngineImpl engine(std::string(ZRV_LIB_DIR) + "/libYSKA.so");
+  engine.discoverAll();
+  ASSERT_EQ(engine.controllers().size(), 2u);
+  for (auto &[key, held] : engine.controllers()) {
+    QScsiController controller(held);
+    CurrentControllerGuard guard;
+    controller.makeCurrent();
+    QError error;
+    EXPECT_FALSE(controller.canConfigure(error)) << "slot " << controller.getSlotNumber();
+    EXPECT_EQ(error.code(), 279) << "not locked yet";
+    controller.acquireLock();
+    EXPECT_TRUE(controller.canConfigure(error)) << "slot " << controller.getSlotNumber() << ": " << error.code();
+    controller.releaseLock();
+    guard.restore();
+  }
 }
 
 TEST(DriveSimServerFile, RefusesALogicalDriveThatDoesNotFitOnItsMembers) {
