@@ -210,7 +210,9 @@ public:
   bool hasTransformationBuffer() const;
   ControllerFamilyAnswers &family() { return family_; }
   bool transformsThroughCache() const { return family_.transformsThroughCache; }
-  std::uint32_t getTransformationMemory() const { return family_.transformationMemory; }
+  // Memory for logical-drive transformations, sectors: the free cache of a charged write cache,
+  // else twice the dedicated buffer's kilobytes (a controller without a family: its answer).
+  std::uint32_t getTransformationMemory() const;
   bool hasExpandingLogicalDrive() const { return family_.hasExpandingLogicalDrive; }
   // Bit (slot number) of the host's first fail-safe word; a controller without a slot number, or
   // with a slot above 31, has none.
@@ -237,6 +239,49 @@ public:
   static std::string formatSlotNumber(std::uint16_t slot);
   static void splitBusAddress(std::uint32_t address, std::string &domain, std::string &area, std::string &loop);
   bool isControllerDropped() const;
+
+  // Settings: cache sizes in sectors (64-bit, saturated at 4,294,967,295), ratio, batteries,
+  // name, surface-scan delay and revision letter. They act on the current controller's cache.
+  const QScsiController &getReadCacheSectors(std::uint32_t &out) const;
+  const QScsiController &getWriteCacheSectors(std::uint32_t &out) const;
+  const QScsiController &getTotalCacheSectors(std::uint32_t &out) const;
+  const QScsiController &getTotalMemorySectors(std::uint32_t &out) const;
+  const QScsiController &getFreeCacheSectors(std::uint32_t &out) const;
+  const QScsiController &getCacheRatio(QCacheRatio &ratio) const;
+  void setCacheRatio(const QCacheRatio &ratio);
+  const QScsiController &areBatteriesCharged(bool &out) const;
+  bool areBatteriesCharged() const;
+  const QScsiController &supportsControllerName(bool &out) const;
+  const QScsiController &getControllerName(STRING &out) const;
+  void setControllerName(const STRING &name);
+  std::uint16_t getSurfaceScanDelay() const;
+  void setSurfaceScanDelay(std::uint16_t seconds);
+  const QScsiController &hasRevisionLetter(bool &out) const;
+  const QScsiController &getRevisionLetter(std::uint8_t &out) const;
+
+  // The configuration gate: true when the configuration may be changed now; otherwise false with
+  // the first blocking error. The error always names the controller. The fault lists of the
+  // controller and its arrays (1055, 1028, 1027, 1044) join the gate when they are built.
+  bool canConfigure(QError &error);
+  // The error a lock status blocks with: 280 another machine, 279 free, 281 expired; 278 for a
+  // lock error and for any status outside 0-4.
+  static std::int32_t lockStatusError(std::int32_t status);
+  // Feature checks: true, or false with the error set.
+  bool checkVlp1Support(QError &error) const;
+  bool checkVlp2Support(QError &error) const;
+  bool checkVlpSupport(QError &error) const;
+  bool checkSpareManagementSupport(QError &error) const;
+  bool checkReorderSupport(QError &error) const;
+  // Aggregates over the arrays and drives.
+  bool hasAnyLogicalDrive();
+  const QScsiController &getArrayPhysicalDriveCount(std::uint16_t &out);
+  const QScsiController &getArrayCount(std::uint16_t &out) const;
+  const QScsiController &getPhysicalDriveCount(std::uint16_t &out) const;
+  // Drive-tray blinking.
+  bool canBlinkDriveTrays();
+  void blinkHealthyDrives(std::uint32_t duration);
+  void stopBlinking();
+  bool isDifferentController(const QScsiController &other) const { return !isSameController(other); }
 
   // Loading.
   void loadRedundantCommands();

@@ -1,13 +1,15 @@
 #include "drives/one_path_context.h"
 
 #include "array.h"
+#include "drives/physical_drive.h"
 #include "controller/scsi_controller.h"
 #include "drives/tape_device.h"
 #include "switches/switch.h"
 
 bool ArrayContext::isValid() const { return !array_ || array_->isValid(); }
 bool LogicalDriveContext::isValid() const { return !drive_ || drive_->isValid(); }
-bool PhysicalDriveContext::isValid() const { return !drive_ || drive_->isValid(); }
+// A named drive must be selectable: alive, with a valid cache, and not a spare in use elsewhere.
+bool PhysicalDriveContext::isValid() const { return !drive_ || drive_->isSelectable(); }
 bool TapeDeviceContext::isValid() const { return !tape_ || tape_->isValid(); }
 bool SwitchContext::isValid() const { return !switch_ || switch_->isValid(); }
 

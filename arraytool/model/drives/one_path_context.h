@@ -73,6 +73,9 @@ public:
   bool hasPhysicalDrive() const { return drive_ != nullptr; }
   QPhysicalDrive *getPhysicalDrive() const { return drive_; }
   void setPhysicalDrive(QPhysicalDrive *drive) { drive_ = drive; }
+  bool hasDrive() const { return hasPhysicalDrive(); }
+  QPhysicalDrive *getDrive() const { return drive_; }
+  void setDrive(QPhysicalDrive *drive) { drive_ = drive; }
 
 private:
   QPhysicalDrive *drive_ = nullptr;

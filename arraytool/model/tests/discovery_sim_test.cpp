@@ -5,23 +5,14 @@
 #include "firmware_version.h"
 #include "ports/port.h"
 
-#include "testing/sim_process.h"
-#include "testing/temp_root.h"
+#include "sim_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
 namespace {
-
-std::string defaultServer() {
-  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/default.json");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string describe(QScsiController &controller) {
   std::ostringstream out;
@@ -46,11 +37,7 @@ std::string describe(QScsiController &controller) {
   return out.str();
 }
 
-class DiscoverySim : public ::testing::Test {
-protected:
-  zrv::testing::TempRoot root;
-  zrv::testing::SimProcess sim{root.path(), defaultServer()};
-};
+using DiscoverySim = DefaultServerTest;
 
 TEST_F(DiscoverySim, FindsTheDefaultServersControllers) {
   DiscoveryEngineImpl engine(std::string(ZRV_LIB_DIR) + "/libYSKA.so");

@@ -444,9 +444,9 @@ TEST_F(WexaCommands, ControllerRecordsCarryIdentityCacheAndParameters) {
   PassThrough config(command(0x50, false), 512, IMP_DATA_FROM_DEVICE);
   ASSERT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &config.buf, sizeof config.buf),
             IMP_STATUS_OK);
-  EXPECT_EQ(le16(config.data, 30), 1); // 2,000 sectors: less than one cylinder of 255 x 63
+  EXPECT_EQ(le16(config.data, 30), 1); // 2,000 sectors: less than one cylinder of 255 x 32
   EXPECT_EQ(config.data[32], 255);
-  EXPECT_EQ(config.data[44], 63);
+  EXPECT_EQ(config.data[44], 32);
 
   // Surface status: the delay in force follows the delay set; drive 0's parity is built.
   std::vector<uint8_t> surface = sense(0, 0x70, 1536);
@@ -508,7 +508,7 @@ TEST_F(WexaCommands, DriveChangesQueueTheirEvents) {
   EXPECT_EQ(le16(e, 4), 5);
   EXPECT_EQ(le16(e, 10), 0);
   EXPECT_EQ(e[12], 0);
-  EXPECT_EQ(e[13], 2);
+  EXPECT_EQ(e[13], 1);
   EXPECT_EQ(le16(next(), 4), 0);
 
   sim.ctl("wexa pull 0 1 0");
@@ -596,7 +596,7 @@ TEST_F(WexaPlugin, ShortDriveMapsNumberDrivesSevenPerBus) {
   };
   EXPECT_EQ(status(), 0);
   shortSim.ctl("wexa fail 0 1 6");
-  EXPECT_EQ(status(), 2); // its only member failed
+  EXPECT_EQ(status(), 1); // its only member failed
   // A member map naming a position without a drive is refused.
   set.data[46] = 0x01;              // bit 0: bus 0, target 0, which has no drive
   ASSERT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &set.buf, sizeof set.buf), IMP_STATUS_OK);

@@ -91,19 +91,22 @@ constexpr size_t kFaultTolerance = 15; // u8, the RAID level code
 
 // ---- sense logical drive status (0x12, 1,024 bytes) ----
 namespace ldstatus {
-constexpr size_t kStatus = 0;        // u8: 0 ok, 2 failed, 3 interim recovery
+constexpr size_t kStatus = 0;        // u8: 0 ok, 1 failed, 2 not configured, 3 interim recovery
 constexpr size_t kFailedMap = 1;     // u32 short form
 constexpr size_t kRemaining = 421;   // u32 sectors left of a background operation
 constexpr size_t kSpareMap = 494;    // u32 active spares, short form
 constexpr size_t kFailedMapLong = 539; // 16 bytes
 constexpr size_t kSpareMapLong = 827;  // 16 bytes
 constexpr size_t kSize = 1024;
-constexpr uint8_t kOk = 0, kFailed = 2, kInterimRecovery = 3;
+// Failed: more members failed or missing than the RAID level tolerates.
+constexpr uint8_t kOk = 0, kFailed = 1, kNotConfigured = 2, kInterimRecovery = 3;
 } // namespace ldstatus
 
 // ---- logical-drive configuration (sense 0x50, set 0x51, change 0x54; 512 bytes) ----
 namespace ldconfig {
 constexpr size_t kSignature = 0;       // u32
+constexpr size_t kCreated16 = 4;       // u16, 2 for a drive the tool created
+constexpr size_t kCreated8 = 6;        // u8, 2 likewise
 constexpr size_t kMemberCount = 10;    // u16
 constexpr size_t kRaidLevel = 12;      // u8
 constexpr size_t kRedundantCount = 14; // u16
@@ -111,17 +114,26 @@ constexpr size_t kBigSize = 16;        // u64, with the big-drive flag
 constexpr size_t kMemberMap = 46;      // u32 short form
 constexpr size_t kStripeSize = 50;     // u16 sectors
 constexpr size_t kSpareMap = 52;       // u32 short form
+constexpr size_t kSystemModel = 62;    // u16 system-model code; the tool's default is 0xFD00
 constexpr size_t kStart = 66;          // u32 first sector on each member
+constexpr size_t kCreated72 = 72;      // u8, 4 for a drive the tool created
 constexpr size_t kSize = 74;           // u32 sectors: the controller computes it
 constexpr size_t kBlocksPerDrive = 78; // u32: non-zero marks a configured drive
+constexpr size_t kDefaults86 = 86;     // u8, 1 as the tool writes it
 constexpr size_t kBigFlag = 87;        // bit 0
 constexpr size_t kMemberMapLong = 98;  // 16 bytes
 constexpr size_t kSpareMapLong = 114;  // 16 bytes
-// Geometry as the host sees it, a 16-byte record: u16 cylinders, heads at +2, sectors per
-// track at +14.
+// Geometry as the host sees it, a 16-byte record: u16 cylinders at +0 and +12, heads at +2,
+// 0xFFFF at +5, 8 at +8 when heads exceed 8, sectors per track at +14 and a checksum at +15 that
+// makes the 16 bytes sum to 0.
 constexpr size_t kGeometry = 30;
-constexpr size_t kCylinders = kGeometry, kHeads = kGeometry + 2, kSectorsPerTrack = kGeometry + 14;
-constexpr unsigned kDefaultHeads = 255, kDefaultSectorsPerTrack = 63;
+constexpr size_t kHeads = kGeometry + 2, kSectorsPerTrack = kGeometry + 14;
+constexpr uint16_t kDefaultSystemModel = 0xFD00;
+constexpr unsigned kDefaultHeads = 255;
+// The tool's default class fits 32 sectors per track up to 65,535 cylinders, then 63.
+constexpr uint64_t kLargestOf32Sectors = 65535ull * 255 * 32;
+// Above this size the drive is a large one: its size is the u64 at 16, flagged at 87.
+constexpr uint64_t kLargestClassicSize = 65535ull * 255 * 63;
 } // namespace ldconfig
 
 // ---- sense surface status (0x70, 1,536 bytes); set surface delay (0x60, u16 at 0) ----
@@ -149,6 +161,16 @@ constexpr uint8_t kFlagLocation = 0x04;
 } // namespace busparams
 
 // ---- identify physical drive (0x15, 512 bytes; callers read up to 116) ----
+// ---- monitor and performance (0xA4 parameters, 0xA0 attributes) ----
+// 0xA4: block word (drive number << 24) | write flag; 42 two-byte entries per drive.
+// 0xA0: block bytes drive number, then two selectors; a third byte of 0x80 or more is the write
+// form, the factory initialisation.
+namespace mnp {
+constexpr size_t kParametersSize = 128, kAttributesSize = 212;
+constexpr size_t kCdbDrive = 2, kCdbWriteForm = 4;
+constexpr uint8_t kWriteForm = 0x80;
+} // namespace mnp
+
 namespace idpd {
 constexpr size_t kBus = 0, kTarget = 1;
 constexpr size_t kBlockSize = 2;   // u16
@@ -256,6 +278,8 @@ struct PhysicalDrive {
   uint32_t blocks = 0;
   bool present = true, failed = false;
   std::map<uint64_t, std::array<uint8_t, kSector>> sectors;
+  Bytes monitoring = Bytes(mnp::kParametersSize, 0); // 0xA4, read back as written
+  Bytes attributes = Bytes(mnp::kAttributesSize, 0); // 0xA0
 };
 
 struct LogicalDrive {
@@ -304,6 +328,7 @@ struct Request {
 };
 
 class Controller;
+void putGeometry(Bytes &c, uint64_t size);
 using Handler = Outcome (*)(Controller &, Request &);
 
 // The controller command table: code, name, byte 0 of its block, the largest transfer the reply
@@ -367,6 +392,15 @@ public:
     return pos < 32 && (get32(b, shortOff) >> pos) & 1;
   }
   uint8_t logicalStatus(const LogicalDrive &ld, Bytes *status = nullptr) const;
+  // Whether a configured logical drive names the drive as a member or a spare.
+  bool isNamedByLogicalDrive(const PhysicalDrive &d) const {
+    unsigned pos = position(d.bus, d.target);
+    for (const LogicalDrive &ld : logical)
+      if (ld.configured() && (inMap(ld.config, ldconfig::kMemberMap, ldconfig::kMemberMapLong, pos) ||
+                              inMap(ld.config, ldconfig::kSpareMap, ldconfig::kSpareMapLong, pos)))
+        return true;
+    return false;
+  }
   // Queues the events of a drive change: its own, then each logical drive whose status moved.
   void driveChanged(PhysicalDrive &d, const std::string &verb,
                     const std::array<uint8_t, kMaxLogicalDrives> &before);
@@ -446,6 +480,9 @@ Outcome cmdSetConfiguration(Controller &c, Request &r) {
 Outcome cmdIdentifyPhysicalDrive(Controller &c, Request &r) {
   uint8_t n = r.cdb[kCdbBlock] ? r.cdb[kCdbBlock] : r.cdb[kCdbRemoteDrive];
   PhysicalDrive *d = c.driveByNumber(n);
+  // A pulled drive that a logical drive still names answers an empty record, so that the host
+  // sees it failed in its place.
+  if (d && !d->present && c.isNamedByLogicalDrive(*d)) return replyWith(r, Bytes(kSector, 0));
   if (!d || !d->present) return Outcome::invalidField();
   Bytes b(kSector, 0);
   b[idpd::kBus] = uint8_t(d->bus);
@@ -464,6 +501,39 @@ Outcome cmdIdentifyPhysicalDrive(Controller &c, Request &r) {
   b[idpd::kBox] = uint8_t(d->bus);
   b[idpd::kBay] = uint8_t(d->target + 1);
   return replyWith(r, b);
+}
+
+PhysicalDrive *mnpDrive(Controller &c, Request &r) {
+  PhysicalDrive *d = c.driveByNumber(r.cdb[mnp::kCdbDrive]);
+  return d && d->present ? d : nullptr;
+}
+
+Outcome cmdSenseMnPParameters(Controller &c, Request &r) {
+  PhysicalDrive *d = mnpDrive(c, r);
+  if (!d) return Outcome::invalidField();
+  return replyWith(r, d->monitoring);
+}
+
+Outcome cmdSetMnPParameters(Controller &c, Request &r) {
+  PhysicalDrive *d = mnpDrive(c, r);
+  if (!d) return Outcome::invalidField();
+  std::copy_n(r.data.begin(), std::min(r.data.size(), d->monitoring.size()), d->monitoring.begin());
+  return {};
+}
+
+Outcome cmdSenseMnPAttributes(Controller &c, Request &r) {
+  PhysicalDrive *d = mnpDrive(c, r);
+  if (!d || r.cdb[mnp::kCdbWriteForm] >= mnp::kWriteForm) return Outcome::invalidField();
+  return replyWith(r, d->attributes);
+}
+
+// The write form: the factory initialisation, which also resets the monitoring parameters.
+Outcome cmdFactoryInitialise(Controller &c, Request &r) {
+  PhysicalDrive *d = mnpDrive(c, r);
+  if (!d || r.cdb[mnp::kCdbWriteForm] < mnp::kWriteForm) return Outcome::invalidField();
+  std::copy_n(r.data.begin(), std::min(r.data.size(), d->attributes.size()), d->attributes.begin());
+  std::fill(d->monitoring.begin(), d->monitoring.end(), 0);
+  return {};
 }
 
 Outcome cmdSenseSubsystemInfo(Controller &c, Request &r) {
@@ -644,6 +714,10 @@ const CommandRow kCommands[] = {
     {0x81, "set redundant controller parameters", kBlockWrite, 512, cmdSetStored<0x81>},
     {0x82, "sense redundant controller parameters", kBlockRead, 512, cmdSenseStored<0x81>},
     {0x98, "pause background activity", kBlockWrite, 0, cmdAccepted},
+    {0xA0, "sense monitor and performance attributes", kBlockRead, mnp::kAttributesSize, cmdSenseMnPAttributes},
+    {0xA0, "factory initialisation", kBlockWrite, mnp::kAttributesSize, cmdFactoryInitialise},
+    {0xA4, "sense monitor and performance parameters", kBlockRead, mnp::kParametersSize, cmdSenseMnPParameters},
+    {0xA4, "set monitor and performance parameters", kBlockWrite, mnp::kParametersSize, cmdSetMnPParameters},
     {0x99, "resume background activity", kBlockWrite, 0, cmdAccepted},
     {0xC0, "set cache configuration", kBlockWrite, 512, cmdSetCacheConfiguration},
     {0xC1, "sense cache status", kBlockRead, 512, cmdSenseCacheStatus},
@@ -651,9 +725,10 @@ const CommandRow kCommands[] = {
     {0xD4, "lock management", kBlockRead, 4, cmdLockManagement},
 };
 
-const CommandRow *findCommand(uint8_t code) {
+// A code may have a read and a write form, one row each.
+const CommandRow *findCommand(uint8_t code, uint8_t blockKind) {
   for (const CommandRow &row : kCommands)
-    if (row.code == code) return &row;
+    if (row.code == code && row.blockKind == blockKind) return &row;
   return nullptr;
 }
 
@@ -711,14 +786,31 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
     c[ldconfig::kRaidLevel] = raid;
     put16(c, ldconfig::kRedundantCount, uint16_t(redundant));
     put16(c, ldconfig::kStripeSize, 32);
-    put32(c, ldconfig::kBlocksPerDrive, uint32_t(field(l, "blocks_per_drive", 204800)));
-    put32(c, ldconfig::kStart, uint32_t(field(l, "start", 0)));
+    uint32_t perDrive = uint32_t(field(l, "blocks_per_drive", 204800));
+    uint32_t start = uint32_t(field(l, "start", 0));
+    for (const auto &m : l.value("members", json::array())) {
+      const PhysicalDrive *d = drive(unsigned(jsonNumber(m.at(0))), unsigned(jsonNumber(m.at(1))));
+      if (uint64_t(start) + perDrive > d->blocks)
+        throw std::runtime_error("wexa: logical drive " + std::to_string(n) +
+                                 " does not fit on its member drives");
+    }
+    // Stored as the array tool writes a new drive: its marks, the default system model and a
+    // geometry fitted to the data drives' space.
+    put32(c, ldconfig::kBlocksPerDrive, perDrive);
+    put32(c, ldconfig::kStart, start);
+    put16(c, ldconfig::kCreated16, 2);
+    c[ldconfig::kCreated8] = 2;
+    c[ldconfig::kCreated72] = 4;
+    c[ldconfig::kDefaults86] = 1;
+    put16(c, ldconfig::kSystemModel, ldconfig::kDefaultSystemModel);
+    uint64_t data = members > redundant ? members - redundant : 0;
+    uint64_t size = data * perDrive;
+    putGeometry(c, size);
+    if (size > ldconfig::kLargestClassicSize) {
+      c[ldconfig::kBigFlag] |= 1;
+      for (int i = 0; i < 8; ++i) c[ldconfig::kBigSize + i] = uint8_t(size >> (8 * i));
+    }
     refreshDerived(ld);
-    uint64_t cylinders =
-        ld.size() / (ldconfig::kDefaultHeads * ldconfig::kDefaultSectorsPerTrack);
-    put16(c, ldconfig::kCylinders, uint16_t(std::clamp<uint64_t>(cylinders, 1, 0xFFFF)));
-    c[ldconfig::kHeads] = uint8_t(ldconfig::kDefaultHeads);
-    c[ldconfig::kSectorsPerTrack] = uint8_t(ldconfig::kDefaultSectorsPerTrack);
   }
 
   parameters[params::kRebuildPriority] = uint8_t(field(cfg, "rebuild_priority", 64));
@@ -751,6 +843,28 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
   }
 }
 
+// The geometry record the tool fits to a drive of the default system model: 255 heads, 32 sectors
+// per track while 65,535 cylinders hold the size, else 63; cylinders above 65,535 store 65,535
+// (and a drive smaller than one cylinder has one).
+void putGeometry(Bytes &c, uint64_t size) {
+  unsigned sectors = size <= ldconfig::kLargestOf32Sectors ? 32 : 63;
+  uint64_t cylinders = std::clamp<uint64_t>(size / (ldconfig::kDefaultHeads * sectors), 1, 0xFFFF);
+  uint8_t *g = c.data() + ldconfig::kGeometry;
+  std::fill_n(g, 16, 0);
+  g[0] = g[12] = uint8_t(cylinders);
+  g[1] = g[13] = uint8_t(cylinders >> 8);
+  g[2] = uint8_t(ldconfig::kDefaultHeads);
+  g[5] = g[6] = 0xFF;
+  g[8] = ldconfig::kDefaultHeads > 8 ? 8 : 0;
+  g[14] = uint8_t(sectors);
+  unsigned sum = 0;
+  for (int i = 0; i < 15; ++i) sum += g[i];
+  g[15] = uint8_t(0x100 - (sum & 0xFF));
+}
+
+// The 32-bit size a controller derives: the data drives' space cut to whole cylinders of the
+// drive's geometry (a drive smaller than one cylinder keeps its size); a drive above 1,052,819,775
+// sectors is not cut, and its size fields at 16 and 87 are the configuration's own.
 void Controller::refreshDerived(LogicalDrive &ld) {
   Bytes &c = ld.config;
   if (!ld.configured()) {
@@ -761,14 +875,10 @@ void Controller::refreshDerived(LogicalDrive &ld) {
   uint16_t redundant = get16(c, ldconfig::kRedundantCount);
   uint64_t data = members > redundant ? members - redundant : 0;
   uint64_t size = data * get32(c, ldconfig::kBlocksPerDrive);
-  if (size > 0xFFFFFFFFull) {
-    c[ldconfig::kBigFlag] |= 1;
-    for (int i = 0; i < 8; ++i) c[ldconfig::kBigSize + i] = uint8_t(size >> (8 * i));
-    put32(c, ldconfig::kSize, 0xFFFFFFFFu);
-  } else {
-    c[ldconfig::kBigFlag] &= uint8_t(~1u);
-    put32(c, ldconfig::kSize, uint32_t(size));
-  }
+  uint64_t perCylinder = uint64_t(c[ldconfig::kHeads]) * c[ldconfig::kSectorsPerTrack];
+  if (size <= ldconfig::kLargestClassicSize && perCylinder != 0 && size >= perCylinder)
+    size = size / perCylinder * perCylinder;
+  put32(c, ldconfig::kSize, uint32_t(std::min<uint64_t>(size, 0xFFFFFFFFu)));
 }
 
 Bytes Controller::identifyController() {
@@ -796,8 +906,8 @@ Bytes Controller::identifyController() {
 // Status of a logical drive from its members' states; fills the status record when given.
 uint8_t Controller::logicalStatus(const LogicalDrive &ld, Bytes *status) const {
   if (!ld.configured()) {
-    if (status) (*status)[ldstatus::kStatus] = ldstatus::kFailed;
-    return ldstatus::kFailed;
+    if (status) (*status)[ldstatus::kStatus] = ldstatus::kNotConfigured;
+    return ldstatus::kNotConfigured;
   }
   unsigned failed = 0;
   for (auto &d : drives) {
@@ -808,6 +918,12 @@ uint8_t Controller::logicalStatus(const LogicalDrive &ld, Bytes *status) const {
       if (status) setMapBit(*status, ldstatus::kFailedMap, ldstatus::kFailedMapLong, pos);
     }
   }
+  // A failed or missing spare is flagged too; it does not change the drive's status.
+  if (status)
+    for (auto &d : drives)
+      if ((d.failed || !d.present) &&
+          inMap(ld.config, ldconfig::kSpareMap, ldconfig::kSpareMapLong, position(d.bus, d.target)))
+        setMapBit(*status, ldstatus::kFailedMap, ldstatus::kFailedMapLong, position(d.bus, d.target));
   uint16_t redundant = get16(ld.config, ldconfig::kRedundantCount);
   uint8_t s = failed == 0 ? ldstatus::kOk
               : failed <= redundant ? ldstatus::kInterimRecovery
@@ -871,8 +987,8 @@ Bytes &Controller::queueEvent(uint16_t cls, uint16_t code, uint16_t detail,
 }
 
 Outcome Controller::controllerCommand(Request &r) {
-  const CommandRow *row = findCommand(r.cdb[kCdbCommand]);
-  if (!row || row->blockKind != r.cdb[0]) return Outcome::refused();
+  const CommandRow *row = findCommand(r.cdb[kCdbCommand], r.cdb[0]);
+  if (!row) return Outcome::refused();
   size_t length = (size_t(r.cdb[7]) << 8) | r.cdb[8];
   if (r.data.size() > row->maxLength) return Outcome::invalidField();
   if (row->maxLength <= 0xFFFF && length != r.data.size()) return Outcome::invalidField();

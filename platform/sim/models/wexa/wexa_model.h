@@ -21,6 +21,18 @@
 //       "drives": [ { "bus": 0, "target": 0, "serial": "...", "model": "...", "blocks": N } ],
 //       "logical_drives": [ { "number": 0, "raid": 3, "members": [[0,0],[0,1],[0,2]],
 //                             "spares": [[0,3]], "blocks_per_drive": N, "start": N } ] } ] }
+// A server file's logical drive is stored as the array tool writes one: system model 0xFD00, a
+// geometry of 255 heads and 32 (above 534,773,760 sectors 63) sectors per track, the size at 74 the
+// data drives' blocks_per_drive cut to whole cylinders (above 1,052,819,775 sectors also the u64 at
+// 16 with bit 0 of 87); blocks_per_drive is the space per member (78). A logical drive that does
+// not fit on its members (start + blocks_per_drive beyond a member's blocks) is refused.
+// Each drive answers the monitor-and-performance commands: 0xA4 (its 128-byte parameters, read
+// back as written) and 0xA0 (a 212-byte attribute record; the write form is the factory
+// initialisation, which clears the parameters). A pulled drive that a logical drive still names
+// answers identify-physical-drive with an empty record; a failed or missing spare stands in the
+// failed-drive map of the logical drives it serves.
+// Logical-drive status bytes: 0 ok, 1 failed (more members failed or missing than the level
+// tolerates), 2 not configured, 3 interim recovery.
 // Numbers may be given as JSON numbers or as "0x" texts. Without large maps a controller has at
 // most 4 buses of 7 targets (drive number = bus x 7 + target); with them 8 buses of 16.
 //

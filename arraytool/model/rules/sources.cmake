@@ -1,0 +1,4 @@
+target_sources(zrvmodel PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/logical_drive_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/time_stamped_id.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zuzo_sector_scanner.cpp)
