@@ -1,4 +1,4 @@
-#include "server/thread_pool.h"
+#include "server/worker_pool.h"
 
 namespace zrv::web {
 namespace {
@@ -13,11 +13,11 @@ constexpr size_t kStackFactor = 1;
 constexpr size_t kServerReserve = 256 * 1024;
 } // namespace
 
-bool StackThreadPool::onRequestThread() { return t_requestThread; }
+bool WorkerPool::onRequestThread() { return t_requestThread; }
 
-void StackThreadPool::enqueue(std::function<void()> job) {
+bool WorkerPool::enqueue(std::function<void()> job) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (stopping_) return;
+  if (stopping_ || jobs_.size() >= maxQueued_ + idle_) return false;
   jobs_.push_back(std::move(job));
   if (idle_ < jobs_.size() && threads_.size() < maxThreads_) {
     pthread_attr_t attr;
@@ -27,19 +27,20 @@ void StackThreadPool::enqueue(std::function<void()> job) {
     if (stack < size_t(PTHREAD_STACK_MIN)) stack = PTHREAD_STACK_MIN;
     pthread_attr_setstacksize(&attr, stack);
     pthread_t t;
-    if (pthread_create(&t, &attr, &StackThreadPool::threadMain, this) == 0) threads_.push_back(t);
+    if (pthread_create(&t, &attr, &WorkerPool::threadMain, this) == 0) threads_.push_back(t);
     pthread_attr_destroy(&attr);
   }
   cv_.notify_one();
+  return true;
 }
 
-void *StackThreadPool::threadMain(void *self) {
+void *WorkerPool::threadMain(void *self) {
   t_requestThread = true;
-  static_cast<StackThreadPool *>(self)->work();
+  static_cast<WorkerPool *>(self)->work();
   return nullptr;
 }
 
-void StackThreadPool::work() {
+void WorkerPool::work() {
   for (;;) {
     std::function<void()> job;
     {
@@ -59,7 +60,7 @@ void StackThreadPool::work() {
   }
 }
 
-void StackThreadPool::shutdown() {
+void WorkerPool::shutdown() {
   std::vector<pthread_t> threads;
   {
     std::lock_guard<std::mutex> lock(mutex_);
