@@ -100,6 +100,8 @@ struct IoThread {
   std::mutex sessionsMutex;
   std::unordered_set<SessionBase *> sessions;
   asio::io_context ctx{1};
+  // The loop runs while a connection waits for a worker, with no operation of its own pending.
+  asio::executor_work_guard<asio::io_context::executor_type> busy = asio::make_work_guard(ctx);
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<bool> acceptorHttps;
   std::thread thread;
