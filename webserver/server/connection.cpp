@@ -15,14 +15,31 @@
 namespace zrv::web {
 namespace {
 
-// Live connections by connection id and by control-block address (the writer's context).
-std::mutex g_liveMutex;
-std::unordered_map<const void *, Connection *> g_live;
+// Live connections by connection id and by control-block address (the writer's context), in
+// shards with a lock each, so that requests on many worker threads seldom wait for one another.
+struct LiveShard {
+  std::mutex mutex;
+  std::unordered_map<const void *, Connection *> connections;
+};
+constexpr size_t kLiveShards = 64;
+LiveShard g_live[kLiveShards];
+
+LiveShard &shardOf(const void *key) {
+  return g_live[std::hash<const void *>{}(key) % kLiveShards];
+}
 
 Connection *liveConnection(const void *key) {
-  std::lock_guard<std::mutex> lock(g_liveMutex);
-  auto it = g_live.find(key);
-  return it == g_live.end() ? nullptr : it->second;
+  LiveShard &shard = shardOf(key);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  auto it = shard.connections.find(key);
+  return it == shard.connections.end() ? nullptr : it->second;
+}
+
+void setLive(const void *key, Connection *c) {
+  LiveShard &shard = shardOf(key);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  if (c != nullptr) shard.connections[key] = c;
+  else shard.connections.erase(key);
 }
 
 std::string headerVariableName(const std::string &header) {
@@ -191,17 +208,15 @@ void Connection::open() {
   ecb.WriteClient = &writeClient;
   ecb.ReadClient = &readClient;
   ecb.ServerSupportFunction = &serverSupportFunction;
-  std::lock_guard<std::mutex> lock(g_liveMutex);
-  g_live[ecb.ConnID] = this;
-  g_live[&ecb] = this;
+  setLive(ecb.ConnID, this);
+  setLive(&ecb, this);
   live_ = true;
 }
 
 void Connection::close() {
   if (!live_) return;
-  std::lock_guard<std::mutex> lock(g_liveMutex);
-  g_live.erase(ecb.ConnID);
-  g_live.erase(&ecb);
+  setLive(ecb.ConnID, nullptr);
+  setLive(&ecb, nullptr);
   live_ = false;
 }
 

@@ -6,6 +6,8 @@
 namespace zrv::web {
 namespace {
 
+constexpr auto kGather = std::chrono::milliseconds(2);
+
 // The time stamp of the current second, made once per second and thread.
 std::string_view timeStamp() {
   thread_local time_t second = -1;
@@ -40,7 +42,7 @@ void RequestLog::write(std::string_view client, std::string_view method, std::st
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!open_ || closing_) return;
-    wake = pending_.empty();
+    wake = writerAsleep_ && pending_.empty();
     pending_ += line;
   }
   if (wake) cv_.notify_one();
@@ -50,7 +52,9 @@ void RequestLog::run() {
   std::string batch;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    writerAsleep_ = true;
     cv_.wait_for(lock, std::chrono::seconds(1), [this] { return closing_ || !pending_.empty(); });
+    writerAsleep_ = false;
     batch.swap(pending_);
     bool last = closing_;
     lock.unlock();
@@ -58,6 +62,8 @@ void RequestLog::run() {
       std::fwrite(batch.data(), 1, batch.size(), file_);
       std::fflush(file_);
       batch.clear();
+      // Lines that come in the next moment join the next batch without waking the writer.
+      if (!last) std::this_thread::sleep_for(kGather);
     }
     lock.lock();
     if (last && pending_.empty()) return;

@@ -37,6 +37,7 @@ private:
   std::string pending_;
   bool open_ = false;
   bool closing_ = false;
+  bool writerAsleep_ = false; // waiting for lines (not gathering them): a new line wakes it
   FILE *file_ = nullptr;
   std::thread writer_;
 };

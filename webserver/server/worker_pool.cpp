@@ -1,5 +1,7 @@
 #include "server/worker_pool.h"
 
+#include <thread>
+
 namespace zrv::web {
 namespace {
 thread_local bool t_requestThread = false;
@@ -11,6 +13,7 @@ constexpr size_t kStackFactor = 4;
 constexpr size_t kStackFactor = 1;
 #endif
 constexpr size_t kServerReserve = 256 * 1024;
+constexpr int kSpins = 64;
 } // namespace
 
 bool WorkerPool::onRequestThread() { return t_requestThread; }
@@ -19,6 +22,7 @@ bool WorkerPool::enqueue(std::function<void()> job) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopping_ || jobs_.size() >= maxQueued_ + idle_) return false;
   jobs_.push_back(std::move(job));
+  queued_.store(jobs_.size(), std::memory_order_relaxed);
   if (idle_ < jobs_.size() && threads_.size() < maxThreads_) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -30,7 +34,7 @@ bool WorkerPool::enqueue(std::function<void()> job) {
     if (pthread_create(&t, &attr, &WorkerPool::threadMain, this) == 0) threads_.push_back(t);
     pthread_attr_destroy(&attr);
   }
-  cv_.notify_one();
+  if (sleeping_ > 0) cv_.notify_one();
   return true;
 }
 
@@ -46,11 +50,21 @@ void WorkerPool::work() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       ++idle_;
-      cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty() && !stopping_) {
+        // Under load the next job comes within microseconds: look for it a little while before
+        // going to sleep, which saves a wake-up on both sides.
+        lock.unlock();
+        for (int i = 0; i < kSpins && queued_.load(std::memory_order_relaxed) == 0; ++i) std::this_thread::yield();
+        lock.lock();
+        ++sleeping_;
+        cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        --sleeping_;
+      }
       --idle_;
       if (jobs_.empty()) return; // stopping and nothing left
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      queued_.store(jobs_.size(), std::memory_order_relaxed);
     }
     try {
       job();

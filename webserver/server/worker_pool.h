@@ -43,7 +43,9 @@ private:
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
   std::vector<pthread_t> threads_;
-  size_t idle_ = 0;
+  size_t idle_ = 0;     // threads waiting for a job
+  size_t sleeping_ = 0; // of those, threads asleep on cv_
+  std::atomic<size_t> queued_{0};
   bool stopping_ = false;
   bool joined_ = false;
 };
