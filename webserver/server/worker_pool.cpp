@@ -1,6 +1,6 @@
 #include "server/worker_pool.h"
 
-#include <thread>
+#include <chrono>
 
 namespace zrv::web {
 namespace {
@@ -13,12 +13,13 @@ constexpr size_t kStackFactor = 4;
 constexpr size_t kStackFactor = 1;
 #endif
 constexpr size_t kServerReserve = 256 * 1024;
-constexpr int kSpins = 64;
+constexpr auto kSpinTime = std::chrono::microseconds(20);
 } // namespace
 
 bool WorkerPool::onRequestThread() { return t_requestThread; }
 
 bool WorkerPool::enqueue(std::function<void()> job) {
+  bool wake = false;
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopping_ || jobs_.size() >= maxQueued_ + idle_) return false;
   jobs_.push_back(std::move(job));
@@ -34,7 +35,10 @@ bool WorkerPool::enqueue(std::function<void()> job) {
     if (pthread_create(&t, &attr, &WorkerPool::threadMain, this) == 0) threads_.push_back(t);
     pthread_attr_destroy(&attr);
   }
-  if (sleeping_ > 0) cv_.notify_one();
+  // A thread that is looking for work takes a single job without being woken.
+  wake = sleeping_ > 0 && !(jobs_.size() == 1 && spinning_.load());
+  lock.unlock();
+  if (wake) cv_.notify_one();
   return true;
 }
 
@@ -51,11 +55,17 @@ void WorkerPool::work() {
       std::unique_lock<std::mutex> lock(mutex_);
       ++idle_;
       if (jobs_.empty() && !stopping_) {
-        // Under load the next job comes within microseconds: look for it a little while before
-        // going to sleep, which saves a wake-up on both sides.
-        lock.unlock();
-        for (int i = 0; i < kSpins && queued_.load(std::memory_order_relaxed) == 0; ++i) std::this_thread::yield();
-        lock.lock();
+        // Under load the next job comes within microseconds: one thread at a time looks for it a
+        // little while before going to sleep, which saves a wake-up on both sides.
+        bool expected = false;
+        if (spinning_.compare_exchange_strong(expected, true)) {
+          lock.unlock();
+          auto until = std::chrono::steady_clock::now() + kSpinTime;
+          while (queued_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
+            __builtin_ia32_pause();
+          spinning_ = false;
+          lock.lock();
+        }
         ++sleeping_;
         cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
         --sleeping_;

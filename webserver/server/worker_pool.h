@@ -46,6 +46,7 @@ private:
   size_t idle_ = 0;     // threads waiting for a job
   size_t sleeping_ = 0; // of those, threads asleep on cv_
   std::atomic<size_t> queued_{0};
+  std::atomic<bool> spinning_{false}; // a thread is looking for a job before it sleeps
   bool stopping_ = false;
   bool joined_ = false;
 };
