@@ -400,6 +400,8 @@ private:
     if (ec) return close();
     res_ = HttpResponse{};
     req_ = HttpRequest{};
+    // A connection that goes idle keeps no large answer buffer.
+    if (out_.capacity() > 4096) std::string().swap(out_);
     if (!keepAlive_) return linger();
     parse(); // a pipelined request already read, or a wait for the next one
   }
