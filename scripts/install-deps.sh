@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   libssl-dev libexpat1-dev libcrypt-dev
   libsnmp-dev snmpd snmp snmptrapd
-  libcpp-httplib-dev nlohmann-json3-dev
+  libboost-dev libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
   binutils
   nodejs

@@ -18,7 +18,9 @@
  *   unresolved form. The WBEM directory (default "/opt/zorvan/wbem") holds:
  *     ini/webserver.conf   settings, "Key = Value" lines ('#' starts a comment): HttpPort,
  *                          HttpsPort, ListenAddress, MaxHeaderBytes, MaxBodyBytes,
- *                          SessionTimeout (seconds), MaxThreads
+ *                          SessionTimeout (seconds), MaxThreads (extension worker threads),
+ *                          IoThreads (socket threads, 0: one per core), KeepAliveTimeout and
+ *                          RequestTimeout (seconds)
  *     ini/access.conf      accounts, "name:group:hash" lines; group is "administrator" (level 4),
  *                          "operator" (3) or "user" (2); hash is a crypt(3) SHA-512 ("$6$") or
  *                          yescrypt ("$y$") hash. There is no built-in account.

@@ -43,6 +43,9 @@ void readSettingsFile(Settings &s) {
     else if (key == "MaxBodyBytes") s.maxBodyBytes = number(value, 1024, 256u << 20, s.maxBodyBytes);
     else if (key == "SessionTimeout") s.sessionTimeout = number(value, 10, 7 * 86400, s.sessionTimeout);
     else if (key == "MaxThreads") s.maxThreads = number(value, 2, 1024, s.maxThreads);
+    else if (key == "IoThreads") s.ioThreads = number(value, 1, 256, s.ioThreads);
+    else if (key == "KeepAliveTimeout") s.keepAliveTimeout = number(value, 1, 3600, s.keepAliveTimeout);
+    else if (key == "RequestTimeout") s.requestTimeout = number(value, 1, 3600, s.requestTimeout);
   }
 }
 

@@ -24,7 +24,10 @@ struct Settings {
   size_t maxHeaderBytes = 16384;    // all header lines together
   size_t maxBodyBytes = 1 << 20;
   unsigned sessionTimeout = 1800;   // seconds of idleness before a session ends
-  unsigned maxThreads = 32;
+  unsigned maxThreads = 32;         // worker threads that run extension calls
+  unsigned ioThreads = 0;           // threads that own the sockets; 0: one per core
+  unsigned keepAliveTimeout = 60;   // seconds an open connection may wait for its next request
+  unsigned requestTimeout = 60;     // seconds a request may take to arrive, once it has begun
 
   // Host paths of the files under the WBEM directory.
   std::string settingsFile() const { return wbemDirectory + "/ini/webserver.conf"; }

@@ -99,33 +99,30 @@ std::optional<Account> AccountStore::verify(const std::string &user, const std::
 
 std::string SessionTable::create(const Account &account) {
   std::lock_guard<std::mutex> lock(mutex_);
+  dropExpired(namedByUse_, Clock::now());
   return add(account);
 }
 
 std::string SessionTable::createAnonymous() {
   std::lock_guard<std::mutex> lock(mutex_);
-  makeRoomForAnonymous();
+  dropExpired(anonymousByUse_, Clock::now());
+  if (anonymousByUse_.size() >= maxAnonymous_ && !anonymousByUse_.empty())
+    erase(sessions_.find(anonymousByUse_.front()));
   return add(Account{"", kAnonymous});
 }
 
-void SessionTable::makeRoomForAnonymous() {
-  if (anonymous_ < maxAnonymous_) return;
-  Clock::time_point now = Clock::now();
-  auto oldest = sessions_.end();
-  for (auto it = sessions_.begin(); it != sessions_.end();) {
-    if (now - it->second.lastUse >= timeout_) {
-      if (isAnonymous(it->second.account)) --anonymous_;
-      it = sessions_.erase(it);
-      continue;
-    }
-    if (isAnonymous(it->second.account) && (oldest == sessions_.end() || it->second.lastUse < oldest->second.lastUse))
-      oldest = it;
-    ++it;
+void SessionTable::dropExpired(UseList &list, Clock::time_point now) {
+  while (!list.empty()) {
+    auto it = sessions_.find(list.front());
+    if (now - it->second.lastUse < timeout_) return;
+    erase(it);
   }
-  if (anonymous_ >= maxAnonymous_ && oldest != sessions_.end()) {
-    sessions_.erase(oldest);
-    --anonymous_;
-  }
+}
+
+void SessionTable::erase(std::unordered_map<std::string, Session>::iterator it) {
+  if (it == sessions_.end()) return;
+  (isAnonymous(it->second.account) ? anonymousByUse_ : namedByUse_).erase(it->second.byUse);
+  sessions_.erase(it);
 }
 
 std::string SessionTable::add(const Account &account) {
@@ -137,8 +134,10 @@ std::string SessionTable::add(const Account &account) {
   unsigned char serial[4] = {static_cast<unsigned char>(serial_ >> 24), static_cast<unsigned char>(serial_ >> 16),
                              static_cast<unsigned char>(serial_ >> 8), static_cast<unsigned char>(serial_)};
   std::string value = hex(serial, 4) + userTag(account.name) + hex(random, sizeof random);
-  sessions_[value] = Session{account, Clock::now()};
-  if (isAnonymous(account)) ++anonymous_;
+  erase(sessions_.find(value));
+  UseList &list = isAnonymous(account) ? anonymousByUse_ : namedByUse_;
+  list.push_back(value);
+  sessions_[value] = Session{account, Clock::now(), std::prev(list.end())};
   return value;
 }
 
@@ -148,20 +147,18 @@ std::optional<Account> SessionTable::find(const std::string &value) {
   if (it == sessions_.end()) return std::nullopt;
   Clock::time_point now = Clock::now();
   if (now - it->second.lastUse >= timeout_) {
-    if (isAnonymous(it->second.account)) --anonymous_;
-    sessions_.erase(it);
+    erase(it);
     return std::nullopt;
   }
   it->second.lastUse = now;
+  UseList &list = isAnonymous(it->second.account) ? anonymousByUse_ : namedByUse_;
+  list.splice(list.end(), list, it->second.byUse);
   return it->second.account;
 }
 
 void SessionTable::remove(const std::string &value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = sessions_.find(value);
-  if (it == sessions_.end()) return;
-  if (isAnonymous(it->second.account)) --anonymous_;
-  sessions_.erase(it);
+  erase(sessions_.find(value));
 }
 
 } // namespace zrv::web

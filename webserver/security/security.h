@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace zrv::web {
 
@@ -67,18 +69,24 @@ public:
   void remove(const std::string &value);
 
 private:
+  // Each session sits in one of two lists ordered by last use (least recent first), so that
+  // ending the idle-longest or expired sessions takes constant time, never a scan of the table.
+  using UseList = std::list<std::string>;
   struct Session {
     Account account;
     Clock::time_point lastUse;
+    UseList::iterator byUse;
   };
   std::string add(const Account &account); // with mutex_ held
-  void makeRoomForAnonymous();               // with mutex_ held
+  void erase(std::unordered_map<std::string, Session>::iterator it); // with mutex_ held
+  void dropExpired(UseList &list, Clock::time_point now);             // with mutex_ held
 
   std::chrono::seconds timeout_;
   size_t maxAnonymous_;
   std::mutex mutex_;
-  std::map<std::string, Session> sessions_;
-  size_t anonymous_ = 0; // sessions of the anonymous group among sessions_
+  std::unordered_map<std::string, Session> sessions_;
+  UseList anonymousByUse_; // sessions of the anonymous group
+  UseList namedByUse_;     // sessions of named users
   uint32_t serial_ = 0;
 };
 

@@ -6,9 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <unordered_map>
 
 #include "forms/form_engine.h"
@@ -17,34 +15,37 @@
 namespace zrv::web {
 namespace {
 
-constexpr size_t kMaxFileBytes = 16u << 20;
+// Live connections by connection id and by control-block address (the writer's context), in
+// shards with a lock each, so that requests on many worker threads seldom wait for one another.
+struct LiveShard {
+  std::mutex mutex;
+  std::unordered_map<const void *, Connection *> connections;
+};
+constexpr size_t kLiveShards = 64;
+LiveShard g_live[kLiveShards];
 
-// Live connections by connection id and by control-block address (the writer's context).
-std::mutex g_liveMutex;
-std::unordered_map<const void *, Connection *> g_live;
+LiveShard &shardOf(const void *key) {
+  return g_live[std::hash<const void *>{}(key) % kLiveShards];
+}
 
 Connection *liveConnection(const void *key) {
-  std::lock_guard<std::mutex> lock(g_liveMutex);
-  auto it = g_live.find(key);
-  return it == g_live.end() ? nullptr : it->second;
+  LiveShard &shard = shardOf(key);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  auto it = shard.connections.find(key);
+  return it == shard.connections.end() ? nullptr : it->second;
+}
+
+void setLive(const void *key, Connection *c) {
+  LiveShard &shard = shardOf(key);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  if (c != nullptr) shard.connections[key] = c;
+  else shard.connections.erase(key);
 }
 
 std::string headerVariableName(const std::string &header) {
   std::string out = "HTTP_";
   for (char c : toUpper(header)) out.push_back(c == '-' ? '_' : c);
   return out;
-}
-
-bool readFile(const std::string &path, std::string &text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxFileBytes) return false;
-  in.seekg(0);
-  text.resize(static_cast<size_t>(size));
-  in.read(text.data(), size);
-  return static_cast<bool>(in) || size == 0;
 }
 
 // The path argument of requests 2000 and 2001: `size` bytes of `data`, or the request's own file.
@@ -66,23 +67,22 @@ std::string formFileOf(const std::string &page) {
 int sendFile(Connection &c, uint32_t *size, uint32_t *data, bool form, const QELOHtmlTags *tags) {
   std::string hostPath = requestedFile(c, size, data);
   int refusal = 404;
-  std::optional<std::string> real;
+  std::shared_ptr<const std::string> text;
   // A form request for a page is answered from the page's form file when one exists: programs
   // that prepare a form for the server's tag processing write it as "name.frm" and ask for
   // "name.htm".
   if (form) {
     int ignored = 0;
     if (std::string formFile = formFileOf(hostPath); !formFile.empty())
-      real = c.server->fileForRequest(*c.extension, formFile, ignored);
+      text = c.server->readFile(*c.extension, formFile, ignored);
   }
-  if (!real && !hostPath.empty()) real = c.server->fileForRequest(*c.extension, hostPath, refusal);
-  std::string text;
-  if (!real || !readFile(*real, text)) {
-    c.refusal = real ? 404 : refusal;
+  if (!text && !hostPath.empty()) text = c.server->readFile(*c.extension, hostPath, refusal);
+  if (!text) {
+    c.refusal = refusal;
     return 0;
   }
   if (!form) {
-    c.send(200, contentTypeFor(hostPath), std::move(text));
+    c.sendFile(200, contentTypeFor(hostPath), std::move(text));
     return 1;
   }
   std::vector<ExportedTag> own;
@@ -106,7 +106,7 @@ int sendFile(Connection &c, uint32_t *size, uint32_t *data, bool form, const QEL
 
   std::string *savedOut = c.formOut;
   const char *savedValue = c.tagValue;
-  std::string page = expandTemplate(text, [&](std::string_view name, const std::optional<std::string> &value,
+  std::string page = expandTemplate(*text, [&](std::string_view name, const std::optional<std::string> &value,
                                               std::string &out) {
     QELOTagHandler handler = findHandler(name);
     if (handler == nullptr) return false;
@@ -208,17 +208,15 @@ void Connection::open() {
   ecb.WriteClient = &writeClient;
   ecb.ReadClient = &readClient;
   ecb.ServerSupportFunction = &serverSupportFunction;
-  std::lock_guard<std::mutex> lock(g_liveMutex);
-  g_live[ecb.ConnID] = this;
-  g_live[&ecb] = this;
+  setLive(ecb.ConnID, this);
+  setLive(&ecb, this);
   live_ = true;
 }
 
 void Connection::close() {
   if (!live_) return;
-  std::lock_guard<std::mutex> lock(g_liveMutex);
-  g_live.erase(ecb.ConnID);
-  g_live.erase(&ecb);
+  setLive(ecb.ConnID, nullptr);
+  setLive(&ecb, nullptr);
   live_ = false;
 }
 
@@ -228,9 +226,25 @@ void Connection::send(int httpStatus, const std::string &type, std::string text)
     answerType = type;
     answer = std::move(text);
     sent = true;
-  } else {
-    answer += text; // a second send continues the answer, as on a stream
+    return;
   }
+  // A second send continues the answer, as on a stream.
+  if (answerFile) {
+    answer = *answerFile;
+    answerFile.reset();
+  }
+  answer += text;
+}
+
+void Connection::sendFile(int httpStatus, const std::string &type, std::shared_ptr<const std::string> contents) {
+  if (!sent && contents) {
+    status = httpStatus;
+    answerType = type;
+    answerFile = std::move(contents);
+    sent = true;
+    return;
+  }
+  send(httpStatus, type, contents ? *contents : std::string());
 }
 
 bool Connection::variable(const std::string &name, std::string &value) const {

@@ -36,6 +36,7 @@ struct Connection {
   int status = 200;
   std::string answerType;
   std::string answer;
+  std::shared_ptr<const std::string> answerFile; // a cached file sent as the whole answer
   int refusal = 0; // status of the last refused send (403, 404), 0 when none
 
   // Form expansion in progress.
@@ -51,6 +52,7 @@ struct Connection {
   // Value of a server variable, or false when it does not exist.
   bool variable(const std::string &name, std::string &value) const;
   void send(int httpStatus, const std::string &type, std::string text);
+  void sendFile(int httpStatus, const std::string &type, std::shared_ptr<const std::string> contents);
 
 private:
   bool live_ = false;

@@ -1,18 +1,14 @@
 #include "server/server.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
-#include <ctime>
+#include <cstring>
 
 #include "host_path.h"
 #include "http/paths.h"
 #include "server/connection.h"
-#include "server/thread_pool.h"
 #include "ssl/certificate.h"
 
 namespace zrv::web {
@@ -21,24 +17,15 @@ namespace {
 constexpr const char *kLoginPath = "/zrvlogin.htm";
 constexpr const char *kLogoutPath = "/zrvlogout.htm";
 
-const char *reasonText(int status) {
-  switch (status) {
-  case 400: return "Bad Request";
-  case 403: return "Forbidden";
-  case 404: return "Not Found";
-  case 405: return "Method Not Allowed";
-  case 413: return "Payload Too Large";
-  case 415: return "Unsupported Media Type";
-  case 431: return "Request Header Fields Too Large";
-  default: return "Internal Server Error";
-  }
-}
+// Requests that may wait in the worker queue before the transport answers 503.
+constexpr size_t kMaxQueuedRequests = 4096;
 
-void sendError(httplib::Response &res, int status) {
+void sendError(HttpResponse &res, int status) {
   res.status = status;
-  std::string text = std::to_string(status) + " " + reasonText(status);
-  res.set_content("<html><head><title>" + text + "</title></head><body><h1>" + text + "</h1></body></html>",
-                  "text/html");
+  res.file.reset();
+  res.contentType = "text/html";
+  std::string text = std::to_string(status) + " " + reasonPhrase(status);
+  res.body = "<html><head><title>" + text + "</title></head><body><h1>" + text + "</h1></body></html>";
 }
 
 void makeDirs(const std::string &dir, mode_t mode) {
@@ -46,26 +33,28 @@ void makeDirs(const std::string &dir, mode_t mode) {
     if (p == dir.size() || dir[p] == '/') ::mkdir(dir.substr(0, p).c_str(), mode);
 }
 
-std::string realPath(const std::string &path) {
-  char buf[PATH_MAX];
-  return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
-}
-
-// The transport files the connection's addresses among the request headers under these names;
-// they are no header lines of the request, so ALL_HTTP and HTTP_* never show them.
+// Names under which transports file the connection's addresses among the request headers; they
+// are no header lines of a request, so ALL_HTTP and HTTP_* never show them.
 bool isTransportHeader(const std::string &name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
 // Cookie headers as name/value pairs.
-std::vector<std::pair<std::string, std::string>> requestCookies(const httplib::Request &req) {
+std::vector<std::pair<std::string, std::string>> requestCookies(const HttpRequest &req) {
   std::vector<std::pair<std::string, std::string>> out;
-  auto range = req.headers.equal_range("Cookie");
-  for (auto it = range.first; it != range.second; ++it)
-    forEachPair(it->second, ';', [&](std::string_view name, std::string_view value) {
-      out.emplace_back(std::string(name), std::string(value));
-    });
+  for (const auto &[header, text] : req.headers)
+    if (equalsNoCase(header, "Cookie"))
+      forEachPair(text, ';', [&](std::string_view name, std::string_view value) {
+        out.emplace_back(std::string(name), std::string(value));
+      });
   return out;
+}
+
+// The path and query of a request target.
+std::pair<std::string_view, std::string_view> splitTarget(std::string_view target) {
+  size_t q = target.find('?');
+  if (q == std::string_view::npos) return {target, {}};
+  return {target.substr(0, q), target.substr(q + 1)};
 }
 
 // SameSite=Lax: another site's page cannot make the browser post a form here with the session
@@ -119,7 +108,17 @@ uint32_t Extension::rights(const std::string &nameIn, uint32_t level) const {
 }
 
 Server::Server(Settings settings)
-    : settings_(std::move(settings)), accounts_(settings_.accessFile()), sessions_(settings_.sessionTimeout) {}
+    : settings_(std::move(settings)), accounts_(settings_.accessFile()), sessions_(settings_.sessionTimeout) {
+  workers_ = std::make_unique<WorkerPool>(settings_.maxThreads, kMaxQueuedRequests, stackSize_);
+  TransportSettings t;
+  t.listenAddress = settings_.listenAddress;
+  t.ioThreads = settings_.ioThreads != 0 ? settings_.ioThreads : std::max(1u, std::thread::hardware_concurrency());
+  t.keepAliveTimeout = std::chrono::seconds(settings_.keepAliveTimeout);
+  t.requestTimeout = std::chrono::seconds(settings_.requestTimeout);
+  t.maxHeaderBytes = settings_.maxHeaderBytes;
+  t.maxBodyBytes = settings_.maxBodyBytes;
+  transport_ = std::make_unique<Transport>(t, static_cast<TransportHandler &>(*this), *workers_);
+}
 
 Server::~Server() {
   shutdown();
@@ -135,100 +134,30 @@ int Server::start(const QELOStartupBlock &block, std::shared_ptr<Server> &out) {
   ::gethostname(host, sizeof host - 1);
   if (!ensureCertificate(zrv::hostPath(st.keyFile()), zrv::hostPath(st.certificateFile()), host).empty())
     return QELO_ERR_CERTIFICATE;
-  s->log_ = std::fopen(zrv::hostPath(st.logFile()).c_str(), "ae");
   int rc = s->bindAndListen();
   if (rc != QELO_OK) return rc;
+  s->log_.open(zrv::hostPath(st.logFile()));
+  s->transport_->start();
   out = std::move(s);
   return QELO_OK;
 }
 
 int Server::bindAndListen() {
-  std::string key = zrv::hostPath(settings_.keyFile());
-  std::string cert = zrv::hostPath(settings_.certificateFile());
-  auto https = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-  if (!https->is_valid()) return QELO_ERR_CERTIFICATE;
-  http_ = std::make_unique<httplib::Server>();
-  https_ = std::move(https);
-
-  for (auto [svr, secure] : {std::pair{http_.get(), false}, std::pair{https_.get(), true}}) {
-    svr->set_tcp_nodelay(true);
-    // SO_REUSEADDR only: a port another program listens on must stay taken (no SO_REUSEPORT).
-    svr->set_socket_options([](int sock) {
-      int yes = 1;
-      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    svr->set_payload_max_length(settings_.maxBodyBytes);
-    svr->set_keep_alive_timeout(5);
-    size_t threads = settings_.maxThreads;
-    svr->new_task_queue = [this, threads] { return new StackThreadPool(threads, stackSize_); };
-    auto handler = [this, secure = secure](const httplib::Request &req, httplib::Response &res) {
-      if (req.is_multipart_form_data()) return sendError(res, 415);
-      handle(req, req.body, res, secure);
-    };
-    // Bodies are read here rather than by the transport, which would cap url-encoded forms at
-    // 8 KiB whatever MaxBodyBytes says.
-    auto withBody = [this, secure = secure](const httplib::Request &req, httplib::Response &res,
-                                            const httplib::ContentReader &reader) {
-      if (req.is_multipart_form_data()) return sendError(res, 415);
-      std::string body;
-      bool tooLarge = false;
-      bool complete = reader([&](const char *data, size_t n) {
-        tooLarge = body.size() + n > settings_.maxBodyBytes;
-        if (!tooLarge) body.append(data, n);
-        return !tooLarge;
-      });
-      if (!complete) return sendError(res, tooLarge || res.status == 413 ? 413 : 400);
-      handle(req, body, res, secure);
-    };
-    svr->Get(".*", handler);
-    svr->Options(".*", handler);
-    svr->Post(".*", withBody);
-    svr->Put(".*", withBody);
-    svr->Delete(".*", withBody);
-    svr->Patch(".*", withBody);
-    svr->set_error_handler([](const httplib::Request &, httplib::Response &res) {
-      if (res.body.empty()) sendError(res, res.status);
-    });
-  }
-
+  if (!transport_->setCertificate(zrv::hostPath(settings_.keyFile()), zrv::hostPath(settings_.certificateFile()))
+           .empty())
+    return QELO_ERR_CERTIFICATE;
   // Each listener takes its standard port (when asked to try it) or the first free port of the
-  // relocation range.
-  auto bindOne = [this](httplib::Server &svr, unsigned standard, unsigned avoid) -> unsigned {
-    if (settings_.tryStandardPort && standard != avoid && svr.bind_to_port(settings_.listenAddress, int(standard)))
-      return standard;
-    for (unsigned p = settings_.relocationLow; p <= settings_.relocationHigh; ++p)
-      if (p != avoid && p != standard && svr.bind_to_port(settings_.listenAddress, int(p))) return p;
-    return 0;
-  };
-  httpPort_ = bindOne(*http_, settings_.httpPort, 0);
+  // relocation range. A failed start leaves no port bound.
+  httpPort_ = transport_->listen(false, settings_.httpPort, settings_.tryStandardPort, settings_.relocationLow,
+                                 settings_.relocationHigh, 0);
   if (httpPort_ == 0) return QELO_ERR_PORT;
-  httpsPort_ = bindOne(*https_, settings_.httpsPort, httpPort_);
+  httpsPort_ = transport_->listen(true, settings_.httpsPort, settings_.tryStandardPort, settings_.relocationLow,
+                                  settings_.relocationHigh, httpPort_);
   if (httpsPort_ == 0) {
-    // httplib closes a bound socket only when its listener stops: run it briefly so the HTTP
-    // port is free again for a later start.
-    std::atomic<bool> ended{false};
-    std::thread listener([this, &ended] {
-      http_->listen_after_bind();
-      ended = true;
-    });
-    while (!http_->is_running() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    http_->stop();
-    listener.join();
+    transport_->stop();
     return QELO_ERR_PORT;
   }
-  httpThread_ = std::thread([this] { http_->listen_after_bind(); });
-  httpsThread_ = std::thread([this] { https_->listen_after_bind(); });
-  // A stop before a listener runs would be lost: return only once both accept connections.
-  for (int i = 0; i < 5000 && !(http_->is_running() && https_->is_running()); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return QELO_OK;
-}
-
-void Server::stopListeners() {
-  if (http_) http_->stop();
-  if (https_) https_->stop();
-  if (httpThread_.joinable()) httpThread_.join();
-  if (httpsThread_.joinable()) httpsThread_.join();
 }
 
 void Server::shutdown() {
@@ -250,15 +179,15 @@ void Server::shutdown() {
   }
   stateCv_.notify_all();
   auto finish = [this] {
-    stopListeners();
-    std::lock_guard<std::mutex> lock(logMutex_);
-    if (log_) std::fclose(log_);
-    log_ = nullptr;
+    // Requests in flight are answered before the workers and the log stop.
+    transport_->stop();
+    workers_->shutdown();
+    log_.close();
     std::lock_guard<std::mutex> state(stateMutex_);
     stopped_ = true;
   };
-  if (StackThreadPool::onRequestThread()) {
-    // A request thread cannot wait for its own pool: stop the listeners from another thread.
+  if (WorkerPool::onRequestThread()) {
+    // A request thread cannot wait for its own pool: stop from another thread.
     std::thread(finish).detach();
   } else {
     finish();
@@ -352,48 +281,39 @@ std::vector<TagSet> Server::exportedTags() const {
   return tagSets_;
 }
 
-std::optional<std::string> Server::fileForRequest(const Extension &ext, const std::string &hostPath,
-                                                  int &refusal) const {
-  refusal = 403;
-  std::optional<std::string> path = normaliseHostPath(hostPath);
-  if (ext.directory.empty() || !path || !isInside(ext.directory, *path)) return std::nullopt;
-  // Links inside the directory must not lead out of it either.
-  std::string realDir = realPath(zrv::hostPath(ext.directory));
-  std::string realFile = realPath(zrv::hostPath(*path));
-  if (realDir.empty() || realFile.empty()) {
-    refusal = 404;
-    return std::nullopt;
-  }
-  if (!isInside(realDir, realFile)) return std::nullopt;
-  struct stat st {};
-  if (::stat(realFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    refusal = 404;
-    return std::nullopt;
-  }
-  return realFile;
+std::shared_ptr<const std::string> Server::readFile(const Extension &ext, const std::string &hostPath,
+                                                    int &refusal) const {
+  return files_.read(ext.directory, hostPath, refusal);
 }
 
-void Server::handle(const httplib::Request &req, const std::string &body, httplib::Response &res, bool https) {
-  size_t headerBytes = 0;
-  for (const auto &[name, value] : req.headers) headerBytes += name.size() + value.size() + 4;
-  if (headerBytes > settings_.maxHeaderBytes) {
-    sendError(res, 431);
-    logRequest(req, req.path, 431, "");
-    return;
-  }
-  std::string target = req.target;
-  size_t q = target.find('?');
-  std::string query = q == std::string::npos ? std::string() : target.substr(q + 1);
-  std::optional<std::string> path = canonicalUrlPath(target.substr(0, q));
+bool Server::needsWorker(const HttpRequest &req) const {
+  std::optional<std::string> path = canonicalUrlPath(splitTarget(req.target).first);
+  if (!path || *path == "/" || equalsNoCase(*path, kLogoutPath)) return false;
+  // A login check runs the password hash: it is kept off the I/O threads.
+  if (equalsNoCase(*path, kLoginPath)) return req.method == "POST";
+  std::shared_ptr<const Extension> ext = findExtension(*path);
+  return ext && ext->httpExtensionProc != nullptr;
+}
+
+void Server::refuse(const HttpRequest &req, int status, HttpResponse &res) {
+  sendError(res, status);
+  std::optional<std::string> path = canonicalUrlPath(splitTarget(req.target).first);
+  logRequest(req, path ? *path : "(refused request)", status, "");
+}
+
+void Server::handle(const HttpRequest &req, HttpResponse &res) {
+  auto [rawPath, rawQuery] = splitTarget(req.target);
+  std::string query(rawQuery);
+  std::optional<std::string> path = canonicalUrlPath(rawPath);
   if (!path) {
     sendError(res, 400);
     logRequest(req, "(refused path)", 400, "");
     return;
   }
-  if (equalsNoCase(*path, kLoginPath)) return handleLogin(req, body, res, https);
-  if (equalsNoCase(*path, kLogoutPath)) return handleLogout(req, res, https);
+  if (equalsNoCase(*path, kLoginPath)) return handleLogin(req, res);
+  if (equalsNoCase(*path, kLogoutPath)) return handleLogout(req, res);
   if (*path == "/") {
-    handleHome(req, res, https);
+    handleHome(req, res);
     logRequest(req, *path, res.status, "");
     return;
   }
@@ -403,12 +323,11 @@ void Server::handle(const httplib::Request &req, const std::string &body, httpli
     logRequest(req, *path, 404, "");
     return;
   }
-  runExtension(ext, *path, query, req, body, res, https);
+  runExtension(ext, *path, query, req, res);
 }
 
 void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std::string &path,
-                          const std::string &query, const httplib::Request &req, const std::string &body,
-                          httplib::Response &res, bool https) {
+                          const std::string &query, const HttpRequest &req, HttpResponse &res) {
   Connection c;
   c.server = this;
   c.extension = ext;
@@ -419,11 +338,11 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
     std::string rest = path.substr(ext->alias.size());
     c.pathTranslated = ext->directory == "/" ? (rest.empty() ? "/" : rest) : ext->directory + rest;
   }
-  c.body = body;
-  c.contentType = req.get_header_value("Content-Type");
-  c.remoteAddr = req.remote_addr;
-  c.localPort = https ? httpsPort_ : httpPort_;
-  c.https = https;
+  c.body = req.body;
+  c.contentType = req.header("Content-Type");
+  c.remoteAddr = req.remoteAddr;
+  c.localPort = req.https ? httpsPort_ : httpPort_;
+  c.https = req.https;
 
   // The session cookie counts only when it names a live session; it then comes first.
   bool liveSession = false;
@@ -458,50 +377,50 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
 
   if (result == HSE_STATUS_QELO_LOGIN_REQUIRED) {
     res.status = 302;
-    res.set_header("Location", std::string(kLoginPath) + "?RedirectUrl=" + urlEncode(path) +
-                                   "&RedirectQueryString=" + urlEncode(query));
+    res.setHeader("Location", std::string(kLoginPath) + "?RedirectUrl=" + urlEncode(path) +
+                                  "&RedirectQueryString=" + urlEncode(query));
+    res.body.clear();
   } else if (c.sent) {
     res.status = c.status;
-    res.set_content(c.answer, c.answerType.c_str());
+    res.contentType = c.answerType;
+    if (c.answerFile) res.file = std::move(c.answerFile);
+    else res.body = std::move(c.answer);
   } else if (result == HSE_STATUS_SUCCESS || result == HSE_STATUS_SUCCESS_AND_KEEP_CONN) {
     if (c.refusal != 0) sendError(res, c.refusal);
-    else res.set_content("", "text/html");
+    else res.body.clear();
   } else {
     sendError(res, c.refusal != 0 ? c.refusal : 500);
   }
-  if (!liveSession) startAnonymousSession(res, https);
+  if (!liveSession) startAnonymousSession(res, req.https);
   logRequest(req, path, res.status, c.user);
 }
 
-std::optional<Account> Server::sessionOf(const httplib::Request &req) {
+std::optional<Account> Server::sessionOf(const HttpRequest &req) {
   for (const auto &[name, value] : requestCookies(req))
     if (name == kSessionCookie)
       if (std::optional<Account> a = sessions_.find(value)) return a;
   return std::nullopt;
 }
 
-void Server::startAnonymousSession(httplib::Response &res, bool https) {
+void Server::startAnonymousSession(HttpResponse &res, bool https) {
   std::string value = sessions_.createAnonymous();
-  if (!value.empty()) res.set_header("Set-Cookie", sessionCookie(value, https, false));
+  if (!value.empty()) res.setHeader("Set-Cookie", sessionCookie(value, https, false));
 }
 
-void Server::handleLogin(const httplib::Request &req, const std::string &body, httplib::Response &res,
-                         bool https) {
+void Server::handleLogin(const HttpRequest &req, HttpResponse &res) {
   if (req.method != "POST") {
-    std::map<std::string, std::string> q = parseForm(req.target.find('?') == std::string::npos
-                                                         ? std::string()
-                                                         : req.target.substr(req.target.find('?') + 1));
-    res.set_content(loginPage(q["RedirectUrl"], q["RedirectQueryString"], false), "text/html");
-    if (!sessionOf(req)) startAnonymousSession(res, https);
+    std::map<std::string, std::string> q = parseForm(splitTarget(req.target).second);
+    res.body = loginPage(q["RedirectUrl"], q["RedirectQueryString"], false);
+    if (!sessionOf(req)) startAnonymousSession(res, req.https);
     logRequest(req, kLoginPath, res.status, "");
     return;
   }
-  std::map<std::string, std::string> form = parseForm(body);
+  std::map<std::string, std::string> form = parseForm(req.body);
   std::optional<Account> account = accounts_.verify(form["user"], form["password"]);
   std::string value = account ? sessions_.create(*account) : std::string();
   if (value.empty()) {
     res.status = 403;
-    res.set_content(loginPage(form["RedirectUrl"], form["RedirectQueryString"], true), "text/html");
+    res.body = loginPage(form["RedirectUrl"], form["RedirectQueryString"], true);
     logRequest(req, kLoginPath, 403, "");
     return;
   }
@@ -509,22 +428,22 @@ void Server::handleLogin(const httplib::Request &req, const std::string &body, h
   for (const auto &[name, old] : requestCookies(req))
     if (name == kSessionCookie) sessions_.remove(old);
   res.status = 303;
-  res.set_header("Set-Cookie", sessionCookie(value, https, false));
-  res.set_header("Location", localTarget(form["RedirectUrl"], form["RedirectQueryString"]));
+  res.setHeader("Set-Cookie", sessionCookie(value, req.https, false));
+  res.setHeader("Location", localTarget(form["RedirectUrl"], form["RedirectQueryString"]));
   logRequest(req, kLoginPath, 303, account->name);
 }
 
-void Server::handleLogout(const httplib::Request &req, httplib::Response &res, bool https) {
+void Server::handleLogout(const HttpRequest &req, HttpResponse &res) {
   for (const auto &[name, value] : requestCookies(req))
     if (name == kSessionCookie) sessions_.remove(value);
   res.status = 303;
-  res.set_header("Set-Cookie", sessionCookie("", https, true));
-  res.set_header("Location", kLoginPath);
+  res.setHeader("Set-Cookie", sessionCookie("", req.https, true));
+  res.setHeader("Location", kLoginPath);
   logRequest(req, kLogoutPath, 303, "");
 }
 
-void Server::handleHome(const httplib::Request &req, httplib::Response &res, bool https) {
-  if (!sessionOf(req)) startAnonymousSession(res, https);
+void Server::handleHome(const HttpRequest &req, HttpResponse &res) {
+  if (!sessionOf(req)) startAnonymousSession(res, req.https);
   std::string page = "<html><head><title>" + htmlEscape(settings_.name) + "</title></head><body>\n";
   std::shared_lock<std::shared_mutex> lock(registryMutex_);
   for (const auto &ext : extensions_) {
@@ -533,21 +452,11 @@ void Server::handleHome(const httplib::Request &req, httplib::Response &res, boo
     for (const Message &m : ext->description) page += m.text + "\n";
   }
   page += "</body></html>\n";
-  res.set_content(page, "text/html");
+  res.body = std::move(page);
 }
 
-void Server::logRequest(const httplib::Request &req, const std::string &path, int status,
-                        const std::string &user) {
-  std::lock_guard<std::mutex> lock(logMutex_);
-  if (log_ == nullptr) return;
-  char when[32];
-  time_t now = ::time(nullptr);
-  struct tm tm {};
-  ::gmtime_r(&now, &tm);
-  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  std::fprintf(log_, "%s %s %s %s %d %s\n", when, req.remote_addr.c_str(), req.method.c_str(), path.c_str(),
-               status, user.empty() ? "-" : user.c_str());
-  std::fflush(log_);
+void Server::logRequest(const HttpRequest &req, const std::string &path, int status, const std::string &user) {
+  log_.write(req.remoteAddr, req.method, path, status, user);
 }
 
 } // namespace zrv::web

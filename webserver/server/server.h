@@ -6,7 +6,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,13 +16,12 @@
 
 #include "config/settings.h"
 #include "qelo.h"
+#include "http/message.h"
 #include "security/security.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
+#include "server/file_cache.h"
+#include "server/request_log.h"
+#include "server/transport.h"
+#include "server/worker_pool.h"
 
 namespace zrv::web {
 
@@ -74,7 +72,7 @@ struct TagSet {
   std::vector<ExportedTag> tags;
 };
 
-class Server {
+class Server : private TransportHandler {
 public:
   ~Server();
   // Starts a server; QELO_OK and the server, or an error code of qelo.h.
@@ -93,36 +91,38 @@ public:
   // Used by the request layer.
   std::shared_ptr<const Extension> findExtension(const std::string &canonicalPath) const;
   std::vector<TagSet> exportedTags() const;
-  // The resolved real path of a file that a request of `ext` may read, or nullopt with the HTTP
-  // status of the refusal (403 outside the extension's directory, 404 missing).
-  std::optional<std::string> fileForRequest(const Extension &ext, const std::string &hostPath,
-                                            int &refusal) const;
+  // The contents of a file that a request of `ext` may read, or null with the HTTP status of the
+  // refusal (403 outside the extension's directory, 404 missing).
+  std::shared_ptr<const std::string> readFile(const Extension &ext, const std::string &hostPath, int &refusal) const;
 
 private:
   explicit Server(Settings settings);
   int bindAndListen();
-  void handle(const httplib::Request &req, const std::string &body, httplib::Response &res, bool https);
-  void handleLogin(const httplib::Request &req, const std::string &body, httplib::Response &res, bool https);
-  void handleLogout(const httplib::Request &req, httplib::Response &res, bool https);
-  void handleHome(const httplib::Request &req, httplib::Response &res, bool https);
+  // TransportHandler: requests as the transport hands them over.
+  bool needsWorker(const HttpRequest &req) const override;
+  void handle(const HttpRequest &req, HttpResponse &res) override;
+  void refuse(const HttpRequest &req, int status, HttpResponse &res) override;
+
+  void handleLogin(const HttpRequest &req, HttpResponse &res);
+  void handleLogout(const HttpRequest &req, HttpResponse &res);
+  void handleHome(const HttpRequest &req, HttpResponse &res);
   // The account of the request's live session, if any.
-  std::optional<Account> sessionOf(const httplib::Request &req);
+  std::optional<Account> sessionOf(const HttpRequest &req);
   // Gives a browser that came without a live session an anonymous one (a login in progress).
-  void startAnonymousSession(httplib::Response &res, bool https);
-  void runExtension(const std::shared_ptr<const Extension> &ext, const std::string &path,
-                    const std::string &query, const httplib::Request &req, const std::string &body,
-                    httplib::Response &res, bool https);
-  void logRequest(const httplib::Request &req, const std::string &path, int status, const std::string &user);
-  void stopListeners();
+  void startAnonymousSession(HttpResponse &res, bool https);
+  void runExtension(const std::shared_ptr<const Extension> &ext, const std::string &path, const std::string &query,
+                    const HttpRequest &req, HttpResponse &res);
+  void logRequest(const HttpRequest &req, const std::string &path, int status, const std::string &user);
 
   Settings settings_;
   AccountStore accounts_;
   SessionTable sessions_;
-  std::unique_ptr<httplib::Server> http_;
-  std::unique_ptr<httplib::Server> https_;
-  std::thread httpThread_, httpsThread_;
-  unsigned httpPort_ = 0, httpsPort_ = 0;
+  mutable FileCache files_;
+  RequestLog log_;
   std::atomic<size_t> stackSize_{1 << 20};
+  std::unique_ptr<WorkerPool> workers_;
+  std::unique_ptr<Transport> transport_;
+  unsigned httpPort_ = 0, httpsPort_ = 0;
 
   mutable std::shared_mutex registryMutex_;
   std::vector<std::shared_ptr<const Extension>> extensions_;
@@ -133,9 +133,6 @@ private:
   bool shutdownSignalled_ = false;
   bool stopping_ = false;
   bool stopped_ = false;
-
-  std::mutex logMutex_;
-  FILE *log_ = nullptr;
 };
 
 } // namespace zrv::web

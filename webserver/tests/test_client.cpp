@@ -13,12 +13,11 @@
 #include <cstdlib>
 
 namespace zrv::web::testing {
-namespace {
 
-int connectTo(unsigned port) {
+int connectTo(unsigned port, int timeoutSeconds) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
-  timeval tv{5, 0};
+  timeval tv{timeoutSeconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   sockaddr_in a{};
@@ -31,8 +30,6 @@ int connectTo(unsigned port) {
   }
   return fd;
 }
-
-} // namespace
 
 unsigned freePort() { return static_cast<unsigned>(::zrv::testing::freeLoopbackPort(SOCK_STREAM)); }
 

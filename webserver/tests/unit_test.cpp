@@ -145,6 +145,26 @@ TEST(WebserverSettings, RecordThenSettingsFileThenDefaults) {
   EXPECT_EQ(loadSettings(block).httpPort, 9090u) << "the start-up record comes first";
 }
 
+TEST(WebserverSettings, TransportSettingsAndTheirRanges) {
+  zrv::testing::TempRoot root;
+  QELOStartupBlock block;
+  std::memset(&block, 0, sizeof block);
+  block.Size = QELO_STARTUP_BLOCK_SIZE;
+  std::strcpy(block.WBEMDirectory, "/w");
+  Settings d = loadSettings(block);
+  EXPECT_EQ(d.ioThreads, 0u) << "one per core";
+  EXPECT_EQ(d.keepAliveTimeout, 60u);
+  EXPECT_EQ(d.requestTimeout, 60u);
+  root.writeFile("/w/ini/webserver.conf", "IoThreads = 3\nKeepAliveTimeout = 5\nRequestTimeout = 0\n");
+  Settings f = loadSettings(block);
+  EXPECT_EQ(f.ioThreads, 3u);
+  EXPECT_EQ(f.keepAliveTimeout, 5u);
+  EXPECT_EQ(f.requestTimeout, 60u) << "out of range: the default stays";
+  root.writeFile("/w/ini/webserver.conf", "IoThreads = 1000\nKeepAliveTimeout = x\n");
+  EXPECT_EQ(loadSettings(block).ioThreads, 0u);
+  EXPECT_EQ(loadSettings(block).keepAliveTimeout, 60u);
+}
+
 std::string hashOf(const char *password, const char *salt) {
   crypt_data data{};
   const char *h = crypt_r(password, salt, &data);

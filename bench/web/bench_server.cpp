@@ -1,0 +1,73 @@
+// The project's side of the web server benchmark: one server instance (ports, WBEM directory
+// and extension directory from the command line) with an extension "/bench" that answers
+// "/bench/dynamic" with a small page it makes per request (request 2015) and every other path
+// with the file it names (request 2000). Runs until SIGTERM or SIGINT.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "qelo.h"
+
+namespace {
+
+uint32_t benchProc(EXTENSION_CONTROL_BLOCK *ecb) {
+  std::string path = ecb->lpszPathInfo;
+  if (path == "/bench/dynamic") {
+    static thread_local unsigned long served = 0;
+    char page[256];
+    int n = std::snprintf(page, sizeof page,
+                          "<html><head><title>dynamic</title></head><body><p>%s %s, answer %lu</p></body></html>\n",
+                          ecb->lpszMethod, ecb->lpszPathInfo, ++served);
+    uint32_t len = static_cast<uint32_t>(n);
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_QELO_SEND_PAGE, nullptr, &len, reinterpret_cast<uint32_t *>(page));
+    return HSE_STATUS_SUCCESS;
+  }
+  uint32_t zero = 0;
+  return ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_QELO_SEND_FILE, nullptr, &zero, nullptr) ? HSE_STATUS_SUCCESS
+                                                                                                   : HSE_STATUS_ERROR;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: zrvwebbench HTTP-PORT HTTPS-PORT WBEM-DIR EXTENSION-DIR\n");
+    return 2;
+  }
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr); // every server thread inherits the mask
+
+  QELOStartupBlock block;
+  std::memset(&block, 0, sizeof block);
+  block.Size = QELO_STARTUP_BLOCK_SIZE;
+  block.Flags = QELO_FLAG_TRY_STANDARD_PORT;
+  std::snprintf(block.QELOName, sizeof block.QELOName, "bench");
+  std::snprintf(block.WBEMDirectory, sizeof block.WBEMDirectory, "%s", argv[3]);
+  std::snprintf(block.ExtensionBase, sizeof block.ExtensionBase, "%s", argv[4]);
+  block.HttpPort = static_cast<uint32_t>(std::atoi(argv[1]));
+  block.HttpsPort = static_cast<uint32_t>(std::atoi(argv[2]));
+  block.RelocationPortLow = block.RelocationPortHigh = 1; // no relocation: the ports asked or nothing
+  QELOHANDLE handle = nullptr;
+  if (int rc = QELOStartupHTTPServer(&block, &handle); rc != QELO_OK) {
+    std::fprintf(stderr, "zrvwebbench: the server did not start (%d)\n", rc);
+    return 1;
+  }
+  QELOIsapiExtension ext;
+  std::memset(&ext, 0, sizeof ext);
+  ext.Size = QELO_EXTENSION_RECORD_SIZE;
+  std::snprintf(ext.Name, sizeof ext.Name, "/bench");
+  ext.HttpExtensionProc = &benchProc;
+  if (QELORegisterIsapiExtension(handle, &ext) != QELO_OK) return 1;
+  std::printf("ready\n");
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&stop, &signal);
+  QELOShutdownHTTPServer(handle);
+  return 0;
+}

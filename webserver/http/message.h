@@ -1,0 +1,41 @@
+// A request as the transport hands it to the server, and the answer the server gives back.
+#ifndef ZRV_WEBSERVER_HTTP_MESSAGE_H
+#define ZRV_WEBSERVER_HTTP_MESSAGE_H
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zrv::web {
+
+struct HttpRequest {
+  std::string method;
+  std::string target; // as received: path and query
+  std::vector<std::pair<std::string, std::string>> headers; // in the order received
+  std::string body;
+  std::string remoteAddr;
+  bool https = false;
+
+  // The value of the first header `name` (compared without regard to case), or "".
+  std::string header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string contentType = "text/html";
+  std::vector<std::pair<std::string, std::string>> headers; // beyond type and length
+  std::string body;
+  std::shared_ptr<const std::string> file; // sent in place of `body` when set (cached contents)
+
+  void setHeader(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
+  std::string_view content() const { return file ? std::string_view(*file) : std::string_view(body); }
+};
+
+// The reason phrase of a status code.
+const char *reasonPhrase(int status);
+
+} // namespace zrv::web
+
+#endif

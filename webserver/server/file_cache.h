@@ -1,0 +1,51 @@
+// Files that extensions send (requests 2000 and 2001), kept in memory once read. A file is read
+// and its path resolved (links followed, so that no path leaves the extension's directory) the
+// first time; later requests take the cached contents without opening, resolving or reading
+// anything. The directories along each cached path are watched (inotify), and any change in them
+// drops the cache before the next look-up, so a file written before a request is always seen.
+#ifndef ZRV_WEBSERVER_SERVER_FILE_CACHE_H
+#define ZRV_WEBSERVER_SERVER_FILE_CACHE_H
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace zrv::web {
+
+class FileCache {
+public:
+  explicit FileCache(size_t maxCachedFile = 1u << 20, size_t maxTotal = 32u << 20);
+  ~FileCache();
+  FileCache(const FileCache &) = delete;
+  FileCache &operator=(const FileCache &) = delete;
+
+  // The contents of the file at `hostPath` (a host path, unresolved) that a request of an
+  // extension whose directory is `directory` (normalised host path) may read, or null with the
+  // HTTP status of the refusal in `refusal`: 403 outside the directory (also through a link),
+  // 404 missing, not a regular file or unreadable.
+  std::shared_ptr<const std::string> read(const std::string &directory, const std::string &hostPath, int &refusal);
+
+private:
+  struct Found {
+    std::shared_ptr<const std::string> contents;
+  };
+  // With mutex_ held: drops everything when a watched directory has changed.
+  void revalidate();
+  void clear();
+  // With mutex_ held: watches `resolvedDir` and every directory below it on the way to `resolvedPath`.
+  void watchChain(const std::string &resolvedDir, const std::string &resolvedPath);
+
+  const size_t maxCachedFile_, maxTotal_;
+  std::mutex mutex_;
+  int inotify_ = -1;
+  size_t total_ = 0;
+  std::unordered_map<std::string, Found> files_;
+  std::unordered_set<std::string> watched_;
+};
+
+} // namespace zrv::web
+
+#endif

@@ -1,0 +1,85 @@
+#include "server/request_log.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace zrv::web {
+namespace {
+
+constexpr auto kGather = std::chrono::milliseconds(2);
+
+// The time stamp of the current second, made once per second and thread.
+std::string_view timeStamp() {
+  thread_local time_t second = -1;
+  thread_local char text[32];
+  time_t now = ::time(nullptr);
+  if (now != second) {
+    struct tm tm {};
+    ::gmtime_r(&now, &tm);
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    second = now;
+  }
+  return text;
+}
+
+} // namespace
+
+bool RequestLog::open(const std::string &resolvedPath) {
+  file_ = std::fopen(resolvedPath.c_str(), "ae");
+  if (file_ == nullptr) return false;
+  open_ = true;
+  writer_ = std::thread([this] { run(); });
+  return true;
+}
+
+void RequestLog::write(std::string_view client, std::string_view method, std::string_view path, int status,
+                       std::string_view user) {
+  std::string line;
+  line.reserve(64 + client.size() + method.size() + path.size() + user.size());
+  line.append(timeStamp()).append(" ").append(client.empty() ? "-" : client).append(" ").append(method.empty() ? "-" : method).append(" ").append(path);
+  line.append(" ").append(std::to_string(status)).append(" ").append(user.empty() ? "-" : user).append("\n");
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!open_ || closing_) return;
+    wake = writerAsleep_ && pending_.empty();
+    pending_ += line;
+  }
+  if (wake) cv_.notify_one();
+}
+
+void RequestLog::run() {
+  std::string batch;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    writerAsleep_ = true;
+    cv_.wait_for(lock, std::chrono::seconds(1), [this] { return closing_ || !pending_.empty(); });
+    writerAsleep_ = false;
+    batch.swap(pending_);
+    bool last = closing_;
+    lock.unlock();
+    if (!batch.empty()) {
+      std::fwrite(batch.data(), 1, batch.size(), file_);
+      std::fflush(file_);
+      batch.clear();
+      // Lines that come in the next moment join the next batch without waking the writer.
+      if (!last) std::this_thread::sleep_for(kGather);
+    }
+    lock.lock();
+    if (last && pending_.empty()) return;
+  }
+}
+
+void RequestLog::close() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!open_ || closing_) return;
+    closing_ = true;
+  }
+  cv_.notify_one();
+  if (writer_.joinable()) writer_.join();
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
+} // namespace zrv::web

@@ -1,0 +1,618 @@
+#include "server/transport.h"
+
+#include <openssl/ssl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <unordered_set>
+#include <vector>
+
+#include "http/paths.h"
+#include "server/worker_pool.h"
+
+namespace zrv::web {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kReadChunk = 16384;
+// TLS answers up to this size go out as one record write; larger ones as a gather write.
+constexpr size_t kCoalesceBytes = 16384;
+// How long a closing connection reads and discards what the client still sends, so that the
+// client gets the answer rather than a reset.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr size_t kLingerBytes = 1 << 20;
+
+// "Date: ..." of the current second, made once per second and thread.
+const std::string &dateHeader() {
+  thread_local time_t second = -1;
+  thread_local std::string line;
+  time_t now = ::time(nullptr);
+  if (now != second) {
+    struct tm tm {};
+    ::gmtime_r(&now, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, "Date: %a, %d %b %Y %H:%M:%S GMT\r\n", &tm);
+    line = text;
+    second = now;
+  }
+  return line;
+}
+
+bool knownMethod(std::string_view m) {
+  return m == "GET" || m == "POST" || m == "HEAD" || m == "PUT" || m == "DELETE" || m == "PATCH" || m == "OPTIONS";
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+} // namespace
+
+const char *reasonPhrase(int status) {
+  switch (status) {
+  case 100: return "Continue";
+  case 200: return "OK";
+  case 302: return "Found";
+  case 303: return "See Other";
+  case 400: return "Bad Request";
+  case 403: return "Forbidden";
+  case 404: return "Not Found";
+  case 405: return "Method Not Allowed";
+  case 413: return "Payload Too Large";
+  case 415: return "Unsupported Media Type";
+  case 431: return "Request Header Fields Too Large";
+  case 503: return "Service Unavailable";
+  default: return status >= 500 ? "Internal Server Error" : "Unknown";
+  }
+}
+
+std::string HttpRequest::header(std::string_view name) const {
+  for (const auto &[n, v] : headers)
+    if (equalsNoCase(n, name)) return v;
+  return {};
+}
+
+class SessionBase;
+
+// One I/O thread: its own event loop, its own accepting copy of each listening socket and the
+// connections it owns.
+// (Connections left in its queue at the end unregister themselves when the loop is destroyed:
+// the members they use are declared first, so they are destroyed last.)
+struct IoThread {
+  std::mutex sessionsMutex;
+  std::unordered_set<SessionBase *> sessions;
+  asio::io_context ctx{1};
+  // The loop runs while a connection waits for a worker, with no operation of its own pending.
+  asio::executor_work_guard<asio::io_context::executor_type> busy = asio::make_work_guard(ctx);
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+  std::vector<bool> acceptorHttps;
+  std::thread thread;
+};
+
+struct Transport::Impl {
+  TransportSettings settings;
+  TransportHandler &handler;
+  WorkerPool &workers;
+  asio::ssl::context tls{asio::ssl::context::tls_server};
+  struct Listener {
+    int fd;
+    bool https;
+  };
+  std::vector<Listener> listeners; // owned by io[0]'s acceptors
+  std::atomic<bool> stopping{false};
+  bool started = false, stopped = false;
+  std::mutex liveMutex;
+  std::condition_variable liveCv;
+  size_t live = 0; // connections not yet destroyed
+  std::vector<std::unique_ptr<IoThread>> io; // last: destroyed before what connections use
+
+  Impl(TransportSettings s, TransportHandler &h, WorkerPool &w) : settings(std::move(s)), handler(h), workers(w) {
+    if (settings.ioThreads == 0) settings.ioThreads = 1;
+    for (unsigned i = 0; i < settings.ioThreads; ++i) io.push_back(std::make_unique<IoThread>());
+  }
+
+  void accept(IoThread &t, size_t index);
+  void sessionEnded() {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    if (--live == 0) liveCv.notify_all();
+  }
+};
+
+// What the transport knows of a connection beyond its stream type.
+class SessionBase {
+public:
+  virtual ~SessionBase() = default;
+  // Called on the owning I/O thread when the server stops.
+  virtual void stopIfWaiting() = 0;
+};
+
+template <class Stream> class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
+public:
+  Session(Transport::Impl &t, IoThread &io, tcp::socket socket, std::string remote, bool https)
+      : t_(t), io_(io), stream_(makeStream(std::move(socket), t.tls)), remote_(std::move(remote)), https_(https) {
+    {
+      std::lock_guard<std::mutex> lock(t_.liveMutex);
+      ++t_.live;
+    }
+    std::lock_guard<std::mutex> lock(io_.sessionsMutex);
+    io_.sessions.insert(this);
+  }
+
+  ~Session() override {
+    {
+      std::lock_guard<std::mutex> lock(io_.sessionsMutex);
+      io_.sessions.erase(this);
+    }
+    t_.sessionEnded();
+  }
+
+  void run() {
+    if constexpr (kTls) {
+      state_ = State::Handshake;
+      lowest().expires_after(t_.settings.requestTimeout);
+      stream_.async_handshake(asio::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                if (ec) return self->close();
+                                self->readMore();
+                              });
+    } else {
+      readMore();
+    }
+  }
+
+  void stopIfWaiting() override {
+    if (state_ != State::Busy && state_ != State::Writing) close();
+  }
+
+private:
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+  static Stream makeStream(tcp::socket &&socket, asio::ssl::context &tls) {
+    if constexpr (kTls) return Stream(beast::tcp_stream(std::move(socket)), tls);
+    else return Stream(std::move(socket));
+  }
+  enum class State { Handshake, Waiting, Reading, Busy, Writing, Lingering, Closed };
+
+  beast::tcp_stream &lowest() { return beast::get_lowest_layer(stream_); }
+
+  void close() {
+    if (state_ == State::Closed) return;
+    state_ = State::Closed;
+    beast::error_code ec;
+    lowest().socket().shutdown(tcp::socket::shutdown_both, ec);
+    lowest().close();
+  }
+
+  // Waits for more of the current request, or for the next one.
+  void readMore() {
+    if (t_.stopping && !parser_) return close();
+    if (parser_) {
+      state_ = State::Reading;
+      lowest().expires_at(deadline_);
+    } else {
+      state_ = State::Waiting;
+      lowest().expires_after(t_.settings.keepAliveTimeout);
+      // An idle connection keeps no buffer memory.
+      if (buffer_.size() == 0) buffer_.shrink_to_fit();
+    }
+    stream_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = this->shared_from_this()](beast::error_code ec, size_t n) {
+                              if (ec) return self->close(); // idle or request time-out, reset, end
+                              self->buffer_.commit(n);
+                              self->parse();
+                            });
+  }
+
+  void beginRequest() {
+    parser_.emplace();
+    parser_->eager(true);
+    // Room for every header line the limits admit; the limits themselves are checked below.
+    parser_->header_limit(static_cast<std::uint32_t>(t_.settings.maxHeaderBytes + 2 * t_.settings.maxLineBytes));
+    parser_->body_limit(t_.settings.maxBodyBytes);
+    deadline_ = Clock::now() + t_.settings.requestTimeout;
+    headChecked_ = false;
+    scanned_ = 0;
+    lineLength_ = 0;
+    headerEnded_ = false;
+  }
+
+  // True when a line of the header read so far is longer than a line may be. Looks only at bytes
+  // not looked at before, up to the empty line that ends the header (the body may follow it in
+  // the buffer); the header stays whole at the front of the buffer until it is complete.
+  bool overlongLine() {
+    const char *data = static_cast<const char *>(buffer_.data().data());
+    size_t size = buffer_.size();
+    for (; scanned_ < size && !headerEnded_; ++scanned_) {
+      if (data[scanned_] == '\n') {
+        headerEnded_ = scanned_ > 1 && (lineLength_ == 0 || (lineLength_ == 1 && data[scanned_ - 1] == '\r'));
+        lineLength_ = 0;
+      } else if (++lineLength_ > t_.settings.maxLineBytes) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void parse() {
+    for (;;) {
+      if (!parser_) {
+        if (buffer_.size() == 0) return readMore();
+        beginRequest();
+      }
+      if (!parser_->is_header_done() && overlongLine()) return refuse(400);
+      beast::error_code ec;
+      size_t used = buffer_.size() == 0 ? 0 : parser_->put(buffer_.data(), ec);
+      if (buffer_.size() == 0) ec = http::error::need_more;
+      buffer_.consume(used);
+      if (ec && ec != http::error::need_more) {
+        if (ec == http::error::body_limit) return refuse(413);
+        if (ec == http::error::header_limit) return refuse(431);
+        return refuse(400);
+      }
+      if (parser_->is_header_done() && !headChecked_) {
+        headChecked_ = true;
+        if (int status = checkHead()) return refuse(status);
+        const auto &msg = parser_->get();
+        auto expect = msg.find(http::field::expect);
+        if (expect != msg.end() && equalsNoCase(expect->value(), "100-continue") && !parser_->is_done() &&
+            buffer_.size() == 0)
+          return sendContinue();
+      }
+      if (parser_->is_done()) return dispatch();
+      if (ec == http::error::need_more || used == 0) return readMore();
+    }
+  }
+
+  // Limits that the parser does not know: the size of each line and of all lines together,
+  // methods, and the body types the server takes.
+  int checkHead() {
+    const auto &msg = parser_->get();
+    if (msg.target().size() > t_.settings.maxLineBytes) return 400;
+    size_t total = 0;
+    for (const auto &f : msg) {
+      size_t line = f.name_string().size() + f.value().size() + 2;
+      if (line > t_.settings.maxLineBytes) return 400;
+      total += line + 2;
+    }
+    if (total > t_.settings.maxHeaderBytes) return 431;
+    if (!knownMethod(msg.method_string())) return 405;
+    auto type = msg.find(http::field::content_type);
+    if (type != msg.end() && startsWithNoCase(type->value(), "multipart/form-data")) return 415;
+    return 0;
+  }
+
+  void sendContinue() {
+    state_ = State::Writing;
+    static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    lowest().expires_after(t_.settings.requestTimeout);
+    asio::async_write(stream_, asio::buffer(kContinue),
+                      [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                        if (ec) return self->close();
+                        self->readMore();
+                      });
+  }
+
+  // The request as far as it was read.
+  void fillRequest(bool whole) {
+    req_ = HttpRequest{};
+    req_.remoteAddr = remote_;
+    req_.https = https_;
+    if (!parser_ || !parser_->is_header_done()) return;
+    auto &msg = parser_->get();
+    req_.method = std::string(msg.method_string());
+    req_.target = std::string(msg.target());
+    req_.headers.reserve(16);
+    for (const auto &f : msg) req_.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    if (whole) req_.body = std::move(msg.body());
+  }
+
+  void dispatch() {
+    fillRequest(true);
+    const auto &msg = parser_->get();
+    keepAlive_ = msg.keep_alive() && !t_.stopping;
+    http10_ = msg.version() < 11;
+    head_ = msg.method() == http::verb::head;
+    parser_.reset();
+    res_ = HttpResponse{};
+    state_ = State::Busy;
+    if (!t_.handler.needsWorker(req_)) {
+      t_.handler.handle(req_, res_);
+      return write();
+    }
+    // The worker hands the answer back to this connection's I/O thread.
+    auto self = this->shared_from_this();
+    bool queued = t_.workers.enqueue([self] {
+      try {
+        self->t_.handler.handle(self->req_, self->res_);
+      } catch (...) {
+        self->res_ = HttpResponse{};
+        self->t_.handler.refuse(self->req_, 500, self->res_);
+      }
+      asio::post(self->io_.ctx, [self] { self->write(); });
+    });
+    if (!queued) {
+      res_ = HttpResponse{};
+      t_.handler.refuse(req_, 503, res_);
+      keepAlive_ = false;
+      write();
+    }
+  }
+
+  void refuse(int status) {
+    fillRequest(false);
+    parser_.reset();
+    res_ = HttpResponse{};
+    t_.handler.refuse(req_, status, res_);
+    keepAlive_ = false;
+    http10_ = false;
+    head_ = false;
+    write();
+  }
+
+  void write() {
+    if (state_ == State::Closed) return;
+    if (t_.stopping) keepAlive_ = false;
+    std::string_view body = res_.content();
+    out_.clear();
+    out_.append(http10_ ? "HTTP/1.0 " : "HTTP/1.1 ")
+        .append(std::to_string(res_.status))
+        .append(" ")
+        .append(reasonPhrase(res_.status))
+        .append("\r\n")
+        .append(dateHeader());
+    if (!res_.contentType.empty()) out_.append("Content-Type: ").append(res_.contentType).append("\r\n");
+    out_.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+    for (const auto &[name, value] : res_.headers) out_.append(name).append(": ").append(value).append("\r\n");
+    if (!keepAlive_) out_.append("Connection: close\r\n");
+    else if (http10_) out_.append("Connection: keep-alive\r\n");
+    out_.append("\r\n");
+    if (head_) body = {};
+    state_ = State::Writing;
+    lowest().expires_after(t_.settings.requestTimeout);
+    auto done = [self = this->shared_from_this()](beast::error_code ec, size_t) { self->written(ec); };
+    if (kTls && body.size() <= kCoalesceBytes) {
+      out_.append(body);
+      asio::async_write(stream_, asio::buffer(out_), std::move(done));
+    } else {
+      std::array<asio::const_buffer, 2> buffers{asio::buffer(out_), asio::buffer(body.data(), body.size())};
+      asio::async_write(stream_, buffers, std::move(done));
+    }
+  }
+
+  void written(beast::error_code ec) {
+    if (ec) return close();
+    res_ = HttpResponse{};
+    req_ = HttpRequest{};
+    // A connection that goes idle keeps no large answer buffer.
+    if (out_.capacity() > 4096) std::string().swap(out_);
+    if (!keepAlive_) return linger();
+    parse(); // a pipelined request already read, or a wait for the next one
+  }
+
+  // Ends the connection after a last answer: no more sending, and what the client still sends is
+  // read and dropped for a while, so that unread input does not make the kernel reset the
+  // connection before the client has read the answer.
+  void linger() {
+    state_ = State::Lingering;
+    beast::error_code ignored;
+    lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lingerUntil_ = Clock::now() + kLingerTime;
+    lingerBytes_ = 0;
+    drain();
+  }
+
+  void drain() {
+    if (Clock::now() >= lingerUntil_ || lingerBytes_ > kLingerBytes) return close();
+    buffer_.clear();
+    lowest().expires_at(lingerUntil_);
+    lowest().async_read_some(buffer_.prepare(kReadChunk),
+                                      [self = this->shared_from_this()](beast::error_code ec, size_t n) {
+                                        if (ec || self->state_ == State::Closed) return self->close();
+                                        self->lingerBytes_ += n;
+                                        self->drain();
+                                      });
+  }
+
+  Transport::Impl &t_;
+  IoThread &io_;
+  Stream stream_;
+  std::string remote_;
+  bool https_;
+  State state_ = State::Waiting;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Clock::time_point deadline_;
+  bool headChecked_ = false;
+  size_t scanned_ = 0, lineLength_ = 0;
+  bool headerEnded_ = false;
+  HttpRequest req_;
+  HttpResponse res_;
+  bool keepAlive_ = false, http10_ = false, head_ = false;
+  std::string out_;
+  Clock::time_point lingerUntil_;
+  size_t lingerBytes_ = 0;
+};
+
+using PlainSession = Session<beast::tcp_stream>;
+using TlsSession = Session<asio::ssl::stream<beast::tcp_stream>>;
+
+void Transport::Impl::accept(IoThread &t, size_t index) {
+  t.acceptors[index]->async_accept([this, &t, index](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || stopping) return;
+    if (ec) {
+      // Out of descriptors or a connection gone before it was taken: try again shortly.
+      auto timer = std::make_shared<asio::steady_timer>(t.ctx, std::chrono::milliseconds(50));
+      timer->async_wait([this, &t, index, timer](beast::error_code) {
+        if (!stopping) accept(t, index);
+      });
+      return;
+    }
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto remote = socket.remote_endpoint(ignored);
+    std::string address = ignored ? std::string() : remote.address().to_string();
+    if (t.acceptorHttps[index]) {
+      std::make_shared<TlsSession>(*this, t, std::move(socket), std::move(address), true)->run();
+    } else {
+      std::make_shared<PlainSession>(*this, t, std::move(socket), std::move(address), false)->run();
+    }
+    accept(t, index);
+  });
+}
+
+Transport::Transport(TransportSettings settings, TransportHandler &handler, WorkerPool &workers)
+    : impl_(std::make_unique<Impl>(std::move(settings), handler, workers)) {}
+
+Transport::~Transport() { stop(); }
+
+std::string Transport::setCertificate(const std::string &keyFile, const std::string &certFile) {
+  try {
+    auto &ctx = impl_->tls;
+    ctx.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                    asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+    SSL_CTX *native = ctx.native_handle();
+    SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+    SSL_CTX_set_options(native, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // Returning clients resume their session (from the cache or a ticket) without a full handshake.
+    static const unsigned char kSessionContext[] = "zrvwebserver";
+    SSL_CTX_set_session_id_context(native, kSessionContext, sizeof kSessionContext - 1);
+    SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_SERVER);
+    SSL_CTX_sess_set_cache_size(native, 20480);
+    // Idle connections give their record buffers back.
+    SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
+    ctx.use_certificate_chain_file(certFile);
+    ctx.use_private_key_file(keyFile, asio::ssl::context::pem);
+    if (SSL_CTX_check_private_key(native) != 1) return "the certificate does not match the key";
+    return {};
+  } catch (const std::exception &e) {
+    return e.what();
+  }
+}
+
+unsigned Transport::listen(bool https, unsigned standard, bool tryStandard, unsigned low, unsigned high,
+                           unsigned avoid) {
+  beast::error_code ec;
+  asio::ip::address address = asio::ip::make_address(impl_->settings.listenAddress, ec);
+  if (ec) return 0;
+  IoThread &first = *impl_->io[0];
+  auto tryPort = [&](unsigned port) -> bool {
+    if (port == 0 || port > 65535 || port == avoid) return false;
+    auto acceptor = std::make_unique<tcp::acceptor>(first.ctx);
+    tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    beast::error_code e;
+    acceptor->open(endpoint.protocol(), e);
+    if (!e) acceptor->set_option(asio::socket_base::reuse_address(true), e);
+    if (!e) acceptor->bind(endpoint, e);
+    if (!e) acceptor->listen(asio::socket_base::max_listen_connections, e);
+    if (e) return false;
+    impl_->listeners.push_back({acceptor->native_handle(), https});
+    first.acceptors.push_back(std::move(acceptor));
+    first.acceptorHttps.push_back(https);
+    return true;
+  };
+  if (tryStandard && tryPort(standard)) return standard;
+  for (unsigned p = low; p != 0 && p <= high; ++p)
+    if (p != standard && tryPort(p)) return p;
+  return 0;
+}
+
+void Transport::start() {
+  Impl &t = *impl_;
+  if (t.started) return;
+  t.started = true;
+  // Every other I/O thread accepts through its own copy of each listening socket, so new
+  // connections spread over the threads without one thread handing them out.
+  for (size_t i = 1; i < t.io.size(); ++i)
+    for (const Impl::Listener &l : t.listeners) {
+      int fd = ::dup(l.fd);
+      if (fd < 0) continue;
+      auto acceptor = std::make_unique<tcp::acceptor>(t.io[i]->ctx);
+      beast::error_code ec;
+      tcp::endpoint local = t.io[0]->acceptors[0]->local_endpoint(ec);
+      acceptor->assign(local.protocol(), fd, ec);
+      if (ec) {
+        ::close(fd);
+        continue;
+      }
+      t.io[i]->acceptors.push_back(std::move(acceptor));
+      t.io[i]->acceptorHttps.push_back(l.https);
+    }
+  for (auto &thread : t.io) {
+    IoThread &io = *thread;
+    for (size_t i = 0; i < io.acceptors.size(); ++i) t.accept(io, i);
+    io.thread = std::thread([&io] {
+      for (;;) {
+        try {
+          io.ctx.run();
+          return;
+        } catch (...) {
+          // A handler that throws ends its own connection only.
+        }
+      }
+    });
+  }
+}
+
+void Transport::stop() {
+  Impl &t = *impl_;
+  if (t.stopped) return;
+  t.stopped = true;
+  t.stopping = true;
+  if (!t.started) {
+    for (auto &io : t.io) io->acceptors.clear();
+    return;
+  }
+  // On each I/O thread: close the listeners and every connection that is not answering a request.
+  std::mutex m;
+  std::condition_variable cv;
+  size_t pending = t.io.size();
+  for (auto &thread : t.io) {
+    IoThread &io = *thread;
+    asio::post(io.ctx, [&io, &m, &cv, &pending] {
+      for (auto &a : io.acceptors) {
+        beast::error_code ignored;
+        a->close(ignored);
+      }
+      {
+        // Under the lock: a connection released on another thread waits to unregister.
+        std::lock_guard<std::mutex> lock(io.sessionsMutex);
+        for (SessionBase *s : io.sessions) s->stopIfWaiting();
+      }
+      std::lock_guard<std::mutex> lock(m);
+      if (--pending == 0) cv.notify_all();
+    });
+  }
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return pending == 0; });
+  }
+  // Requests in flight are answered and their connections closed; a request that is still not
+  // answered after the request time-out is given up.
+  {
+    std::unique_lock<std::mutex> lock(t.liveMutex);
+    t.liveCv.wait_for(lock, t.settings.requestTimeout + kLingerTime, [&] { return t.live == 0; });
+  }
+  for (auto &io : t.io) io->ctx.stop();
+  for (auto &io : t.io)
+    if (io->thread.joinable()) io->thread.join();
+  for (auto &io : t.io) io->acceptors.clear();
+}
+
+} // namespace zrv::web

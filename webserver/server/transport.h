@@ -1,0 +1,71 @@
+// The HTTP/1.1 and HTTPS transport of a server instance, event-driven (Boost.Asio, with
+// Boost.Beast's parser): a few I/O threads own every socket; a request that may block runs on
+// the worker pool, and no connection holds a thread while it waits for its next request, for a
+// worker or for a slow client. Keep-alive lasts until the connection has been idle for the
+// keep-alive time-out; pipelined requests are answered in order; limits on header lines, header
+// size and body size are enforced while reading, before anything beyond them is buffered.
+#ifndef ZRV_WEBSERVER_SERVER_TRANSPORT_H
+#define ZRV_WEBSERVER_SERVER_TRANSPORT_H
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "http/message.h"
+
+namespace zrv::web {
+
+class WorkerPool;
+
+// What the transport asks of the server.
+class TransportHandler {
+public:
+  virtual ~TransportHandler() = default;
+  // True when answering the request may block (an extension call, a login check): it then runs
+  // on a worker thread. Otherwise it is answered on the I/O thread.
+  virtual bool needsWorker(const HttpRequest &req) const = 0;
+  virtual void handle(const HttpRequest &req, HttpResponse &res) = 0;
+  // The answer to a request the transport refuses by itself (bad input, no worker free); `req`
+  // holds what was read of it.
+  virtual void refuse(const HttpRequest &req, int status, HttpResponse &res) = 0;
+};
+
+struct TransportSettings {
+  std::string listenAddress = "0.0.0.0";
+  unsigned ioThreads = 1;
+  std::chrono::seconds keepAliveTimeout{60};
+  std::chrono::seconds requestTimeout{60};
+  size_t maxHeaderBytes = 16384; // all header lines together (431 beyond)
+  size_t maxLineBytes = 8192;    // one header line or the request line (400 beyond)
+  size_t maxBodyBytes = 1 << 20; // (413 beyond)
+};
+
+class Transport {
+public:
+  Transport(TransportSettings settings, TransportHandler &handler, WorkerPool &workers);
+  ~Transport();
+  Transport(const Transport &) = delete;
+  Transport &operator=(const Transport &) = delete;
+
+  // Loads the TLS key and certificate (PEM files); "" or what went wrong.
+  std::string setCertificate(const std::string &keyFile, const std::string &certFile);
+  // Binds a listener (SO_REUSEADDR only, so a port another program listens on stays taken): the
+  // standard port when `tryStandard`, else the first free port of [low, high]; never `avoid`.
+  // Returns the port, or 0 when none could be bound.
+  unsigned listen(bool https, unsigned standard, bool tryStandard, unsigned low, unsigned high, unsigned avoid);
+  // Starts the I/O threads; every listener accepts from then on.
+  void start();
+  // Stops accepting, closes connections that wait for a request, answers the requests in flight
+  // (with "Connection: close"), then joins the I/O threads. Idempotent.
+  void stop();
+
+  struct Impl; // the event loops, listeners and connections
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace zrv::web
+
+#endif

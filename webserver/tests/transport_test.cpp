@@ -1,0 +1,392 @@
+// The transport as clients meet it over raw sockets and OpenSSL: half-closed clients, bad
+// lengths, pipelining and keep-alive, the file cache, TLS resumption, and many idle and slow
+// connections at once while another client is served, up to a clean stop.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qelo.h"
+#include "test_client.h"
+#include "testing/temp_root.h"
+
+namespace zrv::web {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using zrv::web::testing::connectTo;
+using zrv::web::testing::freePort;
+using zrv::web::testing::statusOf;
+
+constexpr const char *kDir = "/opt/zorvan/transportext";
+
+// A gate that holds requests of "/t/gate" inside the extension until it opens.
+std::mutex g_gateMutex;
+std::condition_variable g_gateCv;
+int g_inside = 0;
+bool g_open = true;
+std::atomic<bool> g_terminated{false};
+
+uint32_t proc(EXTENSION_CONTROL_BLOCK *ecb) {
+  std::string path = ecb->lpszPathInfo;
+  if (path == "/t/gate") {
+    std::unique_lock<std::mutex> lock(g_gateMutex);
+    ++g_inside;
+    g_gateCv.notify_all();
+    g_gateCv.wait_for(lock, std::chrono::seconds(60), [] { return g_open; });
+  }
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".txt") == 0) {
+    uint32_t zero = 0;
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_QELO_SEND_FILE, nullptr, &zero, nullptr);
+    return HSE_STATUS_SUCCESS;
+  }
+  std::string text = std::string(ecb->lpszMethod) + " " + path + "?" + ecb->lpszQueryString;
+  if (std::string(ecb->lpszMethod) == "POST" && ecb->lpbData)
+    text += " body=" + std::string(reinterpret_cast<char *>(ecb->lpbData), ecb->cbAvailable);
+  uint32_t len = static_cast<uint32_t>(text.size());
+  ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_QELO_SEND_PAGE, nullptr, &len,
+                             reinterpret_cast<uint32_t *>(text.data()));
+  return HSE_STATUS_SUCCESS;
+}
+
+int terminate(uint32_t) {
+  g_terminated = true;
+  return 1;
+}
+
+// A blocking client connection with generous time-outs.
+class Conn {
+public:
+  explicit Conn(unsigned port) : fd_(connectTo(port, 30)) {}
+  ~Conn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Conn(const Conn &) = delete;
+  Conn(Conn &&o) noexcept : fd_(o.fd_), in_(std::move(o.in_)) { o.fd_ = -1; }
+
+  bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  bool send(const std::string &text) {
+    size_t off = 0;
+    while (off < text.size()) {
+      ssize_t n = ::send(fd_, text.data() + off, text.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      off += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // One whole answer (head and Content-Length body; the head only for a HEAD request), or ""
+  // when the connection ends first.
+  std::string answer(bool headOnly = false) {
+    for (;;) {
+      size_t end = in_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t at = in_.find("Content-Length: ");
+        size_t length = at != std::string::npos && at < end ? std::strtoul(in_.c_str() + at + 16, nullptr, 10) : 0;
+        if (headOnly) length = 0;
+        if (in_.size() >= end + 4 + length) {
+          std::string one = in_.substr(0, end + 4 + length);
+          in_.erase(0, end + 4 + length);
+          return one;
+        }
+      }
+      char buf[8192];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return "";
+      in_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  // True when the server has closed the connection (end of stream with nothing more).
+  bool closedByServer() {
+    char c;
+    return ::recv(fd_, &c, 1, 0) == 0;
+  }
+
+private:
+  int fd_ = -1;
+  std::string in_;
+};
+
+std::string bodyOf(const std::string &answer) {
+  size_t end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+size_t residentKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  return 0;
+}
+
+class WebserverTransport : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root_.writeFile(std::string(kDir) + "/file.txt", "first");
+    root_.writeFile("/opt/zorvan/outside.txt", "outside");
+    root_.writeFile("/opt/zorvan/wbem/ini/webserver.conf",
+                    "MaxBodyBytes = 16384\nMaxThreads = 8\nIoThreads = 2\n" + extraSettings());
+    http_ = freePort();
+    https_ = freePort();
+    QELOStartupBlock block;
+    std::memset(&block, 0, sizeof block);
+    block.Size = QELO_STARTUP_BLOCK_SIZE;
+    block.Flags = QELO_FLAG_TRY_STANDARD_PORT;
+    std::strcpy(block.ExtensionBase, kDir);
+    block.HttpPort = http_;
+    block.HttpsPort = https_;
+    ASSERT_EQ(QELOStartupHTTPServer(&block, &handle_), QELO_OK);
+    QELOIsapiExtension r;
+    std::memset(&r, 0, sizeof r);
+    r.Size = QELO_EXTENSION_RECORD_SIZE;
+    std::strcpy(r.Name, "/t");
+    r.HttpExtensionProc = &proc;
+    r.TerminateExtension = &terminate;
+    ASSERT_EQ(QELORegisterIsapiExtension(handle_, &r), QELO_OK);
+    g_terminated = false;
+  }
+  void TearDown() override { QELOShutdownHTTPServer(handle_); }
+  virtual std::string extraSettings() { return ""; }
+
+  zrv::testing::TempRoot root_;
+  QELOHANDLE handle_ = nullptr;
+  unsigned http_ = 0, https_ = 0;
+};
+
+TEST_F(WebserverTransport, HalfClosedClientGetsItsAnswer) {
+  for (const std::string &request : {std::string("GET /t/echo?a=1 HTTP/1.1\r\nHost: x\r\n\r\n"),
+                                    std::string("POST /t/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc")}) {
+    Conn c(http_);
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(c.send(request));
+    ::shutdown(c.fd(), SHUT_WR); // nothing more will come from this client
+    std::string answer = c.answer();
+    EXPECT_EQ(statusOf(answer), 200) << request;
+    EXPECT_TRUE(bodyOf(answer) == "GET /t/echo?a=1" || bodyOf(answer) == "POST /t/echo? body=abc") << answer;
+    EXPECT_TRUE(c.closedByServer());
+  }
+}
+
+TEST_F(WebserverTransport, BadLengthsAreRefusedAtOnce) {
+  struct Case {
+    const char *length;
+    int status;
+  } cases[] = {{"-1", 400}, {"99999999999999999999999", 400}, {"12abc", 400}, {"1, 2", 400}, {"20000", 413}};
+  for (const Case &k : cases) {
+    Conn c(http_);
+    ASSERT_TRUE(c.ok());
+    // The client sends the head only and waits: the answer must not wait for a body.
+    Clock::time_point start = Clock::now();
+    ASSERT_TRUE(c.send(std::string("POST /t/echo HTTP/1.1\r\nHost: x\r\nContent-Length: ") + k.length + "\r\n\r\n"));
+    std::string answer = c.answer();
+    EXPECT_EQ(statusOf(answer), k.status) << k.length;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << k.length;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+  }
+}
+
+TEST_F(WebserverTransport, PipelinedRequestsAreAnsweredInOrderWithoutARequestCap) {
+  Conn c(http_);
+  ASSERT_TRUE(c.ok());
+  // Three requests in one send, one of them a POST with a body and one a HEAD.
+  ASSERT_TRUE(c.send("GET /t/one HTTP/1.1\r\nHost: x\r\n\r\n"
+                     "POST /t/two HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi"
+                     "HEAD /t/three HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(bodyOf(c.answer()), "GET /t/one?");
+  EXPECT_EQ(bodyOf(c.answer()), "POST /t/two? body=hi");
+  std::string head = c.answer(true);
+  EXPECT_EQ(statusOf(head), 200);
+  EXPECT_NE(head.find("Content-Length: 14\r\n"), std::string::npos) << head;
+  // The connection stays open for as many requests as the client sends.
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(c.send("GET /t/n?" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::string answer = c.answer();
+    ASSERT_EQ(bodyOf(answer), "GET /t/n?" + std::to_string(i)) << i;
+    ASSERT_EQ(answer.find("Connection: close"), std::string::npos) << i;
+  }
+  ASSERT_TRUE(c.send("GET /t/last HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  EXPECT_EQ(bodyOf(c.answer()), "GET /t/last?");
+  EXPECT_TRUE(c.closedByServer());
+}
+
+TEST_F(WebserverTransport, CachedFilesFollowChangesAndNeverLeaveTheDirectory) {
+  auto fetch = [&](const char *path) {
+    Conn c(http_);
+    c.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    return c.answer();
+  };
+  EXPECT_EQ(bodyOf(fetch("/t/file.txt")), "first");
+  EXPECT_EQ(bodyOf(fetch("/t/file.txt")), "first");
+  root_.writeFile(std::string(kDir) + "/file.txt", "second, longer");
+  EXPECT_EQ(bodyOf(fetch("/t/file.txt")), "second, longer") << "a change is seen at once";
+  // The cached file replaced by a link that leads out of the directory.
+  std::string file = root_ / (std::string(kDir) + "/file.txt");
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  ASSERT_EQ(::symlink((root_ / "/opt/zorvan/outside.txt").c_str(), file.c_str()), 0);
+  std::string answer = fetch("/t/file.txt");
+  EXPECT_EQ(statusOf(answer), 403) << answer;
+  EXPECT_EQ(answer.find("outside"), std::string::npos);
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  EXPECT_EQ(statusOf(fetch("/t/file.txt")), 404);
+}
+
+TEST_F(WebserverTransport, TlsSessionsAreResumedAndOldProtocolsRefused) {
+  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT);
+  SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION); // the session is known once the handshake ends
+  SSL_SESSION *session = nullptr;
+  for (int round = 0; round < 2; ++round) {
+    Conn c(https_);
+    ASSERT_TRUE(c.ok());
+    SSL *ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, c.fd());
+    if (session != nullptr) SSL_set_session(ssl, session);
+    ASSERT_EQ(SSL_connect(ssl), 1);
+    EXPECT_EQ(SSL_session_reused(ssl), round == 1 ? 1 : 0) << "round " << round;
+    const char request[] = "GET /t/tls HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ASSERT_GT(SSL_write(ssl, request, sizeof request - 1), 0);
+    char buf[1024];
+    int n = SSL_read(ssl, buf, sizeof buf - 1);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(statusOf(std::string(buf, static_cast<size_t>(n))), 200);
+    if (session == nullptr) session = SSL_get1_session(ssl);
+    SSL_shutdown(ssl);
+    SSL_free(ssl);
+  }
+  SSL_SESSION_free(session);
+  SSL_CTX_free(ctx);
+
+  SSL_CTX *old = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_min_proto_version(old, TLS1_VERSION);
+  SSL_CTX_set_max_proto_version(old, TLS1_1_VERSION);
+  SSL_CTX_set_security_level(old, 0);
+  Conn c(https_);
+  SSL *ssl = SSL_new(old);
+  SSL_set_fd(ssl, c.fd());
+  EXPECT_NE(SSL_connect(ssl), 1) << "TLS 1.1 is refused";
+  SSL_free(ssl);
+  SSL_CTX_free(old);
+}
+
+// 1,000 idle keep-alive connections and 100 clients that send their request a byte at a time
+// hold no thread: another client is answered promptly all along; every request is answered;
+// memory stays bounded; a stop answers the requests in flight and loses no log line.
+TEST_F(WebserverTransport, IdleAndSlowClientsDoNotStallOthersAndAStopAnswersWhatIsInFlight) {
+  constexpr int kIdle = 1000, kSlow = 100, kInFlight = 8;
+  rlimit lim{};
+  ::getrlimit(RLIMIT_NOFILE, &lim);
+  if (lim.rlim_cur < 4096 && lim.rlim_max >= 4096) {
+    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, 8192);
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  if (lim.rlim_cur < 4096) GTEST_SKIP() << "needs 4096 descriptors";
+  size_t answered = 0;
+  size_t rssBefore = residentKiB();
+
+  std::vector<Conn> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    idle.emplace_back(http_);
+    ASSERT_TRUE(idle.back().ok()) << i;
+    ASSERT_TRUE(idle.back().send("GET /t/idle HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(statusOf(idle.back().answer()), 200) << i;
+    ++answered;
+  }
+  const std::string slowRequest = "GET /t/slow HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<Conn> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.emplace_back(http_);
+    ASSERT_TRUE(slow.back().ok());
+  }
+  std::atomic<bool> trickled{false};
+  std::thread trickle([&] {
+    for (char byte : slowRequest) {
+      for (Conn &c : slow) c.send(std::string(1, byte));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    trickled = true;
+  });
+  // Meanwhile another client is answered promptly, on new connections and on one kept open.
+  Conn other(http_);
+  Clock::duration slowest{};
+  int probes = 0;
+  while (!trickled || probes < 20) {
+    Clock::time_point start = Clock::now();
+    ASSERT_TRUE(other.send("GET /t/probe HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(statusOf(other.answer()), 200);
+    Conn fresh(http_);
+    ASSERT_TRUE(fresh.send("GET /zrvlogin.htm HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(statusOf(fresh.answer()), 200);
+    slowest = std::max(slowest, Clock::now() - start);
+    answered += 2;
+    ++probes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  trickle.join();
+  EXPECT_LT(slowest, std::chrono::seconds(3)) << "another client waited";
+  size_t rssPeak = residentKiB();
+  EXPECT_LT(rssPeak - std::min(rssPeak, rssBefore), 512u * 1024) << "KiB more with every connection open";
+
+  for (Conn &c : slow) {
+    EXPECT_EQ(bodyOf(c.answer()), "GET /t/slow?");
+    ++answered;
+  }
+  for (Conn &c : idle) {
+    ASSERT_TRUE(c.send("GET /t/again HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(statusOf(c.answer()), 200) << "an idle connection was dropped";
+    ++answered;
+  }
+
+  // Requests held inside the extension while the server stops are answered.
+  {
+    std::lock_guard<std::mutex> lock(g_gateMutex);
+    g_open = false;
+    g_inside = 0;
+  }
+  std::vector<Conn> inFlight;
+  for (int i = 0; i < kInFlight; ++i) {
+    inFlight.emplace_back(http_);
+    ASSERT_TRUE(inFlight.back().send("GET /t/gate HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  {
+    std::unique_lock<std::mutex> lock(g_gateMutex);
+    ASSERT_TRUE(g_gateCv.wait_for(lock, std::chrono::seconds(30), [] { return g_inside == kInFlight; }));
+  }
+  std::thread stopper([&] { QELOShutdownHTTPServer(handle_); });
+  for (int i = 0; i < 3000 && !g_terminated; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the stop is under way
+  {
+    std::lock_guard<std::mutex> lock(g_gateMutex);
+    g_open = true;
+  }
+  g_gateCv.notify_all();
+  for (Conn &c : inFlight) {
+    std::string answer = c.answer();
+    EXPECT_EQ(statusOf(answer), 200);
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);
+    ++answered;
+  }
+  stopper.join();
+  EXPECT_TRUE(idle.front().closedByServer()) << "idle connections end with the server";
+
+  std::string log = root_.readFile("/opt/zorvan/wbem/log/webserver.log");
+  EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), answered);
+}
+
+} // namespace
+} // namespace zrv::web
