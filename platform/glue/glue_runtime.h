@@ -31,6 +31,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zrv::glue {
@@ -88,6 +89,7 @@ public:
   void setEpochSeconds(uint64_t seconds); // UTC seconds at clock 0
   uint32_t utcSeconds();
   void setTimer(int id, std::function<void()> fn, uint64_t usec);
+  // Disarms timer `id`; a body of it running on another thread is waited for.
   void cancelTimer(int id);
   bool timerArmed(int id);
   // When the armed timer `id` is due, in clock milliseconds (0: not armed).
@@ -155,6 +157,10 @@ private:
   uint64_t now_ = 0;
   uint64_t epoch_ = 1767225600; // 2026-01-01 00:00:00 UTC
   std::map<int, Timer> timers_;
+  static constexpr int kNoTimer = -1000000;
+  int running_ = kNoTimer;              // the id whose body runs now
+  std::thread::id runningThread_;
+  std::condition_variable_any timerDone_;
   double delayScale_ = 0.001;
   uint8_t *image_ = nullptr;
   size_t imageSize_ = 0;
