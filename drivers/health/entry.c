@@ -423,12 +423,14 @@ static uint8_t terminate(ZasmInstance *inst) {
   zasmw_lock_queue(inst);
   inst->flags |= ZASM_F_TERMINATING;
   inst->flags &= ~(ZASM_F_INITIALISED | ZASM_F_RESTART);
-  zasmw_cancel_timeout(ZASM_TIMER_MINUTE, inst);
-  zasmw_cancel_timeout(ZASM_TIMER_POLL, inst);
-  zasmw_cancel_timeout(ZASM_TIMER_SHUTDOWN, inst);
   zasmw_event_notify(inst);
   zasmw_wakeup_mca_threads(inst);
   zasmw_unlock_queue(inst);
+  /* Cancelled outside the queue lock: a cancel waits for a running timer body, which takes that
+   * lock; a body that runs on sees the terminating flag and does not re-arm. */
+  zasmw_cancel_timeout(ZASM_TIMER_MINUTE, inst);
+  zasmw_cancel_timeout(ZASM_TIMER_POLL, inst);
+  zasmw_cancel_timeout(ZASM_TIMER_SHUTDOWN, inst);
   zasmw_microdelay(2 * SEC, inst);
   zasmw_lock_queue(inst);
   zasmw_event_notify(inst);
