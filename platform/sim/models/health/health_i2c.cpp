@@ -214,7 +214,8 @@ void NeskoBlock::write(uint32_t offset, uint8_t value) {
       if (bus_.fault == BusFault::Busy) bus_.fault = BusFault::None;
       bus_.held = false;
       if (active_) bus_.stop();
-      active_ = pending_ = lrb_ = berr_ = lab_ = expectAddress_ = armed_ = haveAddress_ = false;
+      // The bus state goes; the data register keeps what was written to it.
+      active_ = pending_ = lrb_ = berr_ = lab_ = expectAddress_ = armed_ = false;
     }
     return;
   default:
