@@ -118,6 +118,7 @@ uint64_t Runtime::timerDueMs(int id) {
 }
 
 void Runtime::delay(uint64_t usec) {
+  delayed_ += usec;
   double scaled = static_cast<double>(usec) * delayScale_;
   if (scaled >= 1.0) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(scaled)));
   else std::this_thread::yield();

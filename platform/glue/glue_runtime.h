@@ -25,6 +25,7 @@
 
 #include "hwio.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -98,6 +99,8 @@ public:
   // ---- delays
   void setDelayScale(double scale) { delayScale_ = scale; }
   void delay(uint64_t usec);
+  // The simulated time all delays asked for so far, in microseconds (benchmarks read it).
+  uint64_t delayedUs() const { return delayed_.load(); }
 
   // ---- physical memory and windows
   void setPhysImage(uint8_t *base, size_t size);
@@ -162,6 +165,7 @@ private:
   std::thread::id runningThread_;
   std::condition_variable_any timerDone_;
   double delayScale_ = 0.001;
+  std::atomic<uint64_t> delayed_{0};
   uint8_t *image_ = nullptr;
   size_t imageSize_ = 0;
   std::vector<Window> windows_;

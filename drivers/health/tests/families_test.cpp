@@ -275,6 +275,37 @@ TEST_F(Families, HealthLedCountsConditions) {
   EXPECT_EQ(c->led_degraded, 0);
 }
 
+TEST_F(Families, IndicatorSetAndRomUtilityPassThroughItems) {
+  nlohmann::json uid = {{"kind", "indicator"}, {"number", 1}, {"type", 2}, {"gpi", 30}};
+  ASSERT_TRUE(boot(section({uid})));
+  auto dtItem = [&](uint16_t id, std::vector<uint8_t> &reply, uint8_t arg0 = 0, uint8_t arg1 = 0) {
+    ZasmDtRequest r{};
+    r.reply_length = uint32_t(reply.size());
+    r.item = id;
+    r.arg0 = arg0;
+    r.arg1 = arg1;
+    r.reply = reply.data();
+    return ioctl(ZASM_NODE_DT, ZASM_DT_ITEM, &r);
+  };
+  std::vector<uint8_t> five(5);
+  ASSERT_EQ(dtItem(1503, five, 1, 2), 0) << "function 1, sub-function 2: unit identification on";
+  EXPECT_EQ(five[4], 0) << "the ROM's status";
+  ASSERT_EQ(dtItem(1503, five, 1, 4), 0) << "a query stores the state";
+  EXPECT_EQ(five[1], 1) << "entry byte 14";
+
+  // The register image: EAX 0x0604 reads the health LED; the answer comes back in the image.
+  std::vector<uint8_t> image(32, 0);
+  put32(image.data(), 0x0604);
+  hw->setUid(0);
+  ASSERT_EQ(dtItem(1504, image), 0);
+  EXPECT_EQ(get32(image.data()) & 0xFFFF, 0u) << "AH 0 success, AL 0 normal";
+  EXPECT_EQ(get32(image.data() + 28) & 1, 0u) << "carry clear";
+  put32(image.data(), 0x0901);
+  ASSERT_EQ(dtItem(1504, image), 0);
+  EXPECT_EQ((get32(image.data()) >> 8) & 0xFF, 1u) << "unknown function";
+  EXPECT_EQ(get32(image.data() + 28) & 1, 1u);
+}
+
 // ------------------------------------------------------------------------------------- unload
 
 TEST_F(Families, UnloadStopsThePollingTimerBeforeFreeingTheLists) {

@@ -220,6 +220,9 @@ HealthServer::HealthServer(const nlohmann::json &section) : image_(kImageSize, 0
                                  fru.value("model", std::string("")), fru.value("serial", std::string("")));
     }
   }
+  // What the scan chain shifts in (register 226), from its first byte.
+  auto scan = section.value("scan_chain", std::vector<int>{});
+  for (size_t i = 0; i < scan.size() && i < sizeof scanIn_; i++) scanIn_[i] = static_cast<uint8_t>(scan[i]);
   // The bus masters and their plain register devices.
   const auto i2c = section.value("i2c", nlohmann::json::object());
   brix_ = i2c.value("engine", std::string("brix")) == "brix";

@@ -36,6 +36,7 @@
 //                                                (plain register devices; FRU memories come
 //                                                 with their features)
 //   "kvt": true                                     the ROM utility ($KVT) service
+//   "scan_chain": [bytes]                           what the scan chain shifts in
 //   "hosting": { "admin": true }                    (whether callers of the nodes may change)
 //
 // The ROM image is built from this description: nothing in it is copied from any real ROM.
