@@ -253,5 +253,25 @@ TEST_P(I2c, BrixTransferThatNeverCompletesTimesOut) {
   EXPECT_EQ(errors().hard_errors, 4u) << "each attempt's address phase times out";
 }
 
+TEST_F(Harness, BrixMasterTwoInMemoryModeUsesTheWindowStart) {
+  auto s = nlohmann::json::parse(R"({"features": [],
+    "controller": {"mem_base": "0xFEB00000"},
+    "i2c": {"engine": "brix", "master": 2, "clock": 0,
+            "devices": [{"master": 2, "address": "0x90", "bytes": [33]}]}})");
+  ASSERT_TRUE(boot(s));
+  IICMasterPtrs *v = IICRegisteredView(ctx(), 2);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(*v->port_mode, 0);
+  EXPECT_EQ(v->brix_handle[0], static_cast<volatile void *>(ctx()->ctrl.window)) << "the window's start";
+  EXPECT_EQ(*v->clock, 5) << "a clock setting of 0 programs 5";
+  uint8_t addr = 0x90, b = 0;
+  IICBlockThreads(ctx(), 0);
+  EXPECT_EQ(IICGenericRead(ctx(), v, &addr, 0, &b, 0, 1, 0, 2), 0);
+  IICUnblockThreads(ctx(), 0);
+  EXPECT_EQ(b, 33);
+  EXPECT_GT(hw->bus(2).starts, 0u);
+  EXPECT_EQ(hw->bus(0).starts, 0u);
+}
+
 } // namespace
 } // namespace zasm_test

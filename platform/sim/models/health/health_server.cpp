@@ -146,10 +146,12 @@ std::vector<uint8_t> buildShaft(const nlohmann::json &section) {
   r2.push_back(0);
   r2[2] = static_cast<uint8_t>(r2.size() - 3);
   ssr.insert(ssr.end(), r2.begin(), r2.end());
-  // ASIC identity with I2C engine 0: attribute bit 7 enabled, bit 6 the Brix engine.
+  // ASIC identity with one I2C engine: attribute bit 7 enabled, bit 6 the Brix engine, bits 3-5
+  // the engine's (master's) number.
   const nlohmann::json i2c = section.value("i2c", nlohmann::json::object());
   bool brix = i2c.value("engine", std::string("brix")) == "brix";
-  ssr.insert(ssr.end(), {1, 1, 7, 1, 0, static_cast<uint8_t>(0x80 | (brix ? 0x40 : 0)),
+  uint8_t master = static_cast<uint8_t>(num(i2c, "master", 0) & 7);
+  ssr.insert(ssr.end(), {1, 1, 7, 1, 0, static_cast<uint8_t>(0x80 | (brix ? 0x40 : 0) | (master << 3)),
                          static_cast<uint8_t>(num(i2c, "own", 0x10)),
                          static_cast<uint8_t>(num(i2c, "clock", 0x1C)), 0, 0});
   ssr.insert(ssr.end(), {5, 1, 2, 1, 0x7C});

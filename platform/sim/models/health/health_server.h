@@ -31,7 +31,7 @@
 //                                                an IPMI FRU memory on the bus (supplies)
 //       "speed": { "register", "mask", "max", "low", "high", "channel", "poll" }
 //                                                output-bit fan speed on a scan-chain register
-//   "i2c": { "engine": "brix"|"nesko", "own": n, "clock": n,
+//   "i2c": { "engine": "brix"|"nesko", "master": n, "own": n, "clock": n,
 //            "devices": [ { "master": 0, "address": "0xA0", "bytes": [...] } ] }
 //                                                (plain register devices; FRU memories come
 //                                                 with their features)
