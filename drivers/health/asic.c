@@ -133,11 +133,13 @@ uint8_t OsasmInit(Controller *c, HealthContext *ctx) {
   OsasmInitDxfrPointers(c, mem);
   OsasmInitControl(c, ctx);
   OsasmSetSemaphorePorts(c);
-  /* The bus lock and the I2C engines belong to the I2C bus layer; the KVT status bits to the
-   * ROM-utility requests. */
-  c->bus_lock = 0;
+  /* The SHAFT's ASIC record says which engine the bus masters are: attribute bit 6 set, Brix. */
+  c->brix = ctx->asic.bit6;
+  OsasmInitCommonIICData(c, ctx);
+  OsasmInitKVTStatusBits(ctx);
   OsasmSaveIntMapping(c);
   OsShtDwnInitializeList(&ctx->sdl);
+  OsasmEnclosureCall(ctx, 1);
   return 1;
 }
 
@@ -148,6 +150,8 @@ void OsasmDelete(Controller *c, HealthContext *ctx) {
   OsGrpRemoveGroups(&ctx->fan_groups);
   OsGrpRemoveGroups(&ctx->ps_groups);
   OsShtDwnDeleteList(&ctx->sdl);
+  OsasmFreeIIC(c, ctx);
+  OsasmEnclosureCall(ctx, 2);
   c->rd8 = 0;
   c->wr8 = 0;
   c->rd16 = 0;

@@ -15,6 +15,8 @@
 #define RQ_SUB 9
 #define RQ_ARG0 10
 #define RQ_ARG1 11
+#define IIC_PT_READ 0x1
+#define IIC_PT_REGISTER 0x2
 
 static uint8_t DtCopyInfo(const uint8_t *req, uint8_t *reply, uint32_t room, uint32_t length,
                           const uint8_t *src) {
@@ -75,6 +77,77 @@ static void report_head(uint8_t *out, const uint8_t *entry) {
   OsuvlFillInChassisName(out + 12);
 }
 
+/* Item 1503: an indicator set through the ROM utility; the entry keeps the status and, for a
+ * query, the state. */
+static void set_indicator(HealthContext *ctx, uint8_t *e, uint8_t function, uint8_t sub) {
+  KvtRequest q;
+  zasmw_memzero(&q, sizeof q);
+  q.kind = 3;
+  q.function = function;
+  q.sub = sub;
+  q.value = (uint32_t)((e[CE_REACTION] >> 7) & 1) << 8;
+  KvtSetState(&q, ctx, 4, 0);
+  e[INDC_KVT_STATUS] = q.status;
+  if (sub == 4) e[INDC_STATE] = q.result;
+}
+
+/* Item 1504: the register image (eight u32: EAX, EBX, ECX, EDX, ESI, EDI, reserved, EFLAGS). */
+#define KVT_IMAGE 32u
+static uint8_t kvt_pass_through(uint8_t *img) {
+  RomRegs r;
+  zasmw_memzero(&r, sizeof r);
+  r.eax = rd32(img);
+  r.ebx = rd32(img + 4);
+  r.ecx = rd32(img + 8);
+  r.edx = rd32(img + 12);
+  r.esi = rd32(img + 16);
+  r.edi = rd32(img + 20);
+  r.eflags = rd32(img + 28);
+  if (!OSC_KVTRequest(&r)) return 0;
+  wr32(img, (uint32_t)r.eax);
+  wr32(img + 4, (uint32_t)r.ebx);
+  wr32(img + 8, (uint32_t)r.ecx);
+  wr32(img + 12, (uint32_t)r.edx);
+  wr32(img + 16, (uint32_t)r.esi);
+  wr32(img + 20, (uint32_t)r.edi);
+  wr32(img + 28, (uint32_t)r.eflags);
+  return 1;
+}
+
+/* Item 1902's refresh: processor information calls 7/1, 7/2 and 7/4. */
+static void refresh_processor(uint8_t *e) {
+  static const struct { uint8_t sub, at, width; } calls[] = {{1, 9, 4}, {2, 5, 4}, {4, 3, 1}};
+  for (uint32_t i = 0; i < sizeof calls / sizeof calls[0]; i++) {
+    KvtRequest q;
+    zasmw_memzero(&q, sizeof q);
+    q.function = 7;
+    q.sub = calls[i].sub;
+    if (!KvtGetProcessorInfo(&q)) continue;
+    if (calls[i].width == 4) wr32(e + calls[i].at, q.value);
+    else e[calls[i].at] = (uint8_t)q.value;
+  }
+}
+
+/* Item 3001: one byte to or from a device on a registered bus master, the bus held for the
+ * transfer. Index: the master; sub-index: the device's bus address; argument 0: the register;
+ * argument 1: bit 0 read, bit 1 register-addressed. A write takes its byte from the reply area.
+ * A master that is not registered is refused without bus traffic. */
+static uint8_t i2c_pass_through(HealthContext *ctx, const uint8_t *req, uint8_t *data) {
+  uint8_t master = (uint8_t)(req[RQ_INDEX] - 1), addr = (uint8_t)(req[RQ_SUB] - 1);
+  uint8_t reg = req[RQ_ARG0], flags = req[RQ_ARG1], rc;
+  IICMasterPtrs *v = IICRegisteredView(ctx, master);
+  if (!v || !addr) return 0;
+  IICBlockThreads(ctx, 0);
+  if (flags & IIC_PT_READ)
+    rc = (flags & IIC_PT_REGISTER) ? IICGenericRead(ctx, v, &addr, reg, data, 0, 0, 0, master)
+                                   : IICSimpleRead(ctx, v, &addr, data, 0, 0, 0, master);
+  else
+    rc = (flags & IIC_PT_REGISTER) ? IICGenericWrite(ctx, v, &addr, reg, data[0], 0, 0, 0, master)
+                                   : IICSimpleWrite(ctx, v, &addr, data[0], 0, 0, 0, master);
+  IICUnblockThreads(ctx, 0);
+  return rc == 0;
+}
+
 uint8_t DtAcquireBuffer(HealthContext *ctx, const uint8_t *req, uint32_t reqlen, uint8_t *reply,
                         uint32_t room) {
   if (!req || !reply || room < 2 || reqlen < DT_REQUEST) {
@@ -102,6 +175,8 @@ uint8_t DtAcquireBuffer(HealthContext *ctx, const uint8_t *req, uint32_t reqlen,
     case 154: if (sub < 1 || sub > 4) REFUSE; ITEM(DT_PS(pos) + 377 + 3 * (sub - 1), 3); break;
     case 155: if (sub < 1 || sub > 2) REFUSE; ITEM(DT_PS(pos) + 389 + 3 * (sub - 1), 3); break;
     case 156:
+      dt[DT_PS(pos) + 13] = ctx->ps[pos].number;
+      dt[DT_PS(pos) + 18] = ctx->ps[pos].zone;
       OsuvlFillInChassisInfo(dt + DT_PS(pos) + 21);
       ITEM(DT_PS(pos) + 21, 136);
       break;
@@ -222,9 +297,25 @@ uint8_t DtAcquireBuffer(HealthContext *ctx, const uint8_t *req, uint32_t reqlen,
     if (pos >= MAX_INDC) REFUSE;
     ITEM(id == 1501 ? DT_INDC(pos) + 13 : DT_INDC(pos), id == 1501 ? 5 : 13);
     break;
+  case 1503:
+    pos = verify_id(dt, DT_INDC(0), 18, MAX_INDC, index);
+    if (pos >= MAX_INDC) REFUSE;
+    set_indicator(ctx, dt + DT_INDC(pos), req[RQ_ARG0], req[RQ_ARG1]);
+    ITEM(DT_INDC(pos) + 13, 5);
+    break;
+  case 1504:
+    /* The caller's register image lies in the reply area: read once, only its values reach the
+     * ROM, and the answer replaces it. */
+    if (room < 2 + KVT_IMAGE) REFUSE;
+    zasmw_memcpy(tmp, reply + 2, KVT_IMAGE);
+    if (!kvt_pass_through(tmp)) REFUSE;
+    src = tmp;
+    len = KVT_IMAGE;
+    break;
   case 1901: ITEM(DT_CPU_HDR, 4); break;
   case 1902:
     if (!index || index > 1) REFUSE;
+    if (dt[DT_CPU_HDR + 1] & 0x2) refresh_processor(dt + DT_CPU(0));
     ITEM(DT_CPU(0), 13);
     break;
   case 2001: dt[DT_SYS_HDR + 3] = 1; ITEM(DT_SYS_HDR, 4); break;
@@ -232,9 +323,18 @@ uint8_t DtAcquireBuffer(HealthContext *ctx, const uint8_t *req, uint32_t reqlen,
     if (!index || index > 4) REFUSE;
     ITEM(DT_BLADE(index - 1), 4);
     break;
+  case 3001:
+    if (room < 2 + 1 || !i2c_pass_through(ctx, req, reply + 2)) REFUSE;
+    tmp[0] = reply[2];
+    src = tmp;
+    len = (req[RQ_ARG1] & IIC_PT_READ) ? 1 : 0;
+    if (!len) {
+      wr16(reply, 0);
+      return 0;
+    }
+    break;
   default:
-    /* Indicator control, KVT pass-through, memory records, I2C pass-through and SMBIOS items
-     * need the handler families and readers that serve them. */
+    /* Memory records and SMBIOS items need the readers that serve them. */
     REFUSE;
   }
   return DtCopyInfo(req, reply, room, len, src);
@@ -335,6 +435,13 @@ uint8_t zasmc_parse_DT_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel,
     req[RQ_SUB] = (uint8_t)(u[7] + 1);
     req[RQ_ARG0] = u[8];
     req[RQ_ARG1] = u[9];
+    /* Items 1504 and 3001 take their input from the reply area, read once here. */
+    uint16_t id = rd16(req + RQ_ID);
+    if ((id == 1504 || id == 3001) &&
+        zasmc_copy_in(rdptr(u + ZASM_DT_REPLY_OFFSET), reply + 2, L, from_kernel)) {
+      zasmw_free(reply, L + 3);
+      return 1;
+    }
     uint8_t rc = DtAcquireBuffer(ctx, req, DT_REQUEST, reply, L + 2);
     if (!rc) rc = fixups(ctx, req, reply + 2);
     if (!rc) rc = zasmc_copy_out(rdptr(u + ZASM_DT_REPLY_OFFSET), reply + 2, L, from_kernel);
@@ -347,7 +454,9 @@ uint8_t zasmc_parse_DT_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel,
     if (!buf) return 1;
     uint8_t rc = zasmc_copy_in(arg, buf, size, from_kernel);
     if (!rc) {
-      zasmw_memzero(buf + DT_REQUEST, DT_REPLY_ROOM);
+      uint16_t id = rd16(buf + RQ_ID);
+      /* Items 1504 and 3001 take their input from the reply data. */
+      if (id != 1504 && id != 3001) zasmw_memzero(buf + DT_REQUEST, DT_REPLY_ROOM);
       rc = DtAcquireBuffer(ctx, buf, DT_REQUEST, buf + DT_REQUEST, DT_REPLY_ROOM);
       if (!rc) rc = zasmc_copy_out(arg, buf, size, from_kernel);
     }

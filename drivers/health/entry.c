@@ -296,6 +296,14 @@ static void handle_gpi(ZasmInstance *inst, HealthContext *ctx) {
     zasmw_lock_queue(inst);
     *pend &= ~bit;
   }
+  zasmw_unlock_queue(inst);
+  if (BlowoutCheckState(ctx))
+    for (FeatureHandler *h = c->blowout_list; h && h->enabled; h = h->next) {
+      FeatureDispatch d;
+      zasmc_dispatch_one(ctx, h, FS_BLOWOUT_NEW, 0, &d);
+      h->polling &= (uint8_t)~0x1;
+    }
+  zasmw_lock_queue(inst);
   if (inst->deferred_request & ZASM_REQ_GPI) {
     inst->pending_a |= inst->deferred_a;
     inst->pending_b |= inst->deferred_b;
@@ -325,7 +333,20 @@ static void handle_poll(ZasmInstance *inst, HealthContext *ctx) {
       h->polling &= (uint8_t)~0x1;
     }
   }
-  for (FeatureHandler *h = ctx->ctrl.blowout_list; h; h = h->next) h->polling &= (uint8_t)~0x1;
+  uint8_t asked = 0, run = 0;
+  for (FeatureHandler *h = ctx->ctrl.blowout_list; h; h = h->next) {
+    if (h->enabled && (h->polling & 0x1) && !(inst->flags & ZASM_F_PAUSED)) {
+      if (!asked) {
+        run = BlowoutCheckState(ctx);
+        asked = 1;
+      }
+      if (run) {
+        FeatureDispatch d;
+        zasmc_dispatch_one(ctx, h, FS_BLOWOUT_NEW, 0, &d);
+      }
+    }
+    h->polling &= (uint8_t)~0x1;
+  }
   zasmw_lock_queue(inst);
   inst->request &= ~ZASM_REQ_POLL;
 }
@@ -402,12 +423,14 @@ static uint8_t terminate(ZasmInstance *inst) {
   zasmw_lock_queue(inst);
   inst->flags |= ZASM_F_TERMINATING;
   inst->flags &= ~(ZASM_F_INITIALISED | ZASM_F_RESTART);
-  zasmw_cancel_timeout(ZASM_TIMER_MINUTE, inst);
-  zasmw_cancel_timeout(ZASM_TIMER_POLL, inst);
-  zasmw_cancel_timeout(ZASM_TIMER_SHUTDOWN, inst);
   zasmw_event_notify(inst);
   zasmw_wakeup_mca_threads(inst);
   zasmw_unlock_queue(inst);
+  /* Cancelled outside the queue lock: a cancel waits for a running timer body, which takes that
+   * lock; a body that runs on sees the terminating flag and does not re-arm. */
+  zasmw_cancel_timeout(ZASM_TIMER_MINUTE, inst);
+  zasmw_cancel_timeout(ZASM_TIMER_POLL, inst);
+  zasmw_cancel_timeout(ZASM_TIMER_SHUTDOWN, inst);
   zasmw_microdelay(2 * SEC, inst);
   zasmw_lock_queue(inst);
   zasmw_event_notify(inst);
@@ -539,7 +562,10 @@ uint8_t zasmc_common_intr(ZasmInstance *inst) {
     for (uint8_t m = 0; m < 2; m++) {
       if (!(is & (0x8u << m))) continue;
       OsasmSync(ctx, SYNC_I2C, 0, m);
-      if (c->slave_list[m]) {
+      if (c->iic[m].present && CheckIICStateMachine(ctx, &c->iic[m].view)) {
+        c->done_mask |= (uint8_t)(1u << m);
+        zasmw_signal_iic_semaphore(inst);
+      } else if (c->slave_list[m]) {
         c->slave_mask |= (uint8_t)(1u << m);
         inst->request |= ZASM_REQ_I2C;
       } else {
@@ -575,6 +601,12 @@ uint8_t zasmc_common_shutdown(ZasmInstance *inst) {
     zasmw_unlock_queue(inst);
     zasmw_microdelay(5 * SEC, inst);
   }
+  /* The timers' bodies walk the feature lists without the queue lock: they are stopped (a running
+   * body is waited for) before anything is freed, and before the queue lock is taken, which the
+   * bodies take themselves. */
+  zasmw_cancel_timeout(ZASM_TIMER_POLL, inst);
+  zasmw_cancel_timeout(ZASM_TIMER_MINUTE, inst);
+  zasmw_cancel_timeout(ZASM_TIMER_SHUTDOWN, inst);
   if (ctx) {
     zasmi_reset_all_features(ctx);
     zasmi_disable_all_features(ctx);

@@ -1,7 +1,6 @@
 /* Handler insertion by family and feature type. Each row names the feature types a family takes;
- * a type listed with no inserter is accepted without a handler. The handler families fill their
- * inserters in here as they are built; until then every listed type is parsed into the data table
- * and its work block but gets no handler. */
+ * a type listed with no inserter (a chip family this build does not have) is parsed into the data
+ * table and its work block but gets no handler. */
 #include "zasm_core.h"
 
 typedef struct InserterRow {
@@ -11,15 +10,24 @@ typedef struct InserterRow {
 } InserterRow;
 
 static const InserterRow rows[] = {
-    {FAM_FAN, 1, 0},       {FAM_FAN, 7, 0},       {FAM_FAN, 3, 0},       {FAM_FAN, 2, 0},
-    {FAM_FAN, 4, 0},       {FAM_FAN, 6, 0},       {FAM_TEMP, 1, 0},      {FAM_TEMP, 2, 0},
-    {FAM_TEMP, 3, 0},      {FAM_TEMP, 12, 0},     {FAM_TEMP, 4, 0},      {FAM_TEMP, 5, 0},
-    {FAM_TEMP, 13, 0},     {FAM_TEMP, 7, 0},      {FAM_TEMP, 11, 0},     {FAM_PS, 1, 0},
-    {FAM_PS, 4, 0},        {FAM_PS, 7, 0},        {FAM_PS, 2, 0},        {FAM_PS, 5, 0},
-    {FAM_PS, 3, 0},        {FAM_VRM, 1, 0},       {FAM_VRM, 3, 0},       {FAM_ASR, 1, 0},
-    {FAM_ASR, 2, 0},       {FAM_ECC, 1, 0},       {FAM_RESMEM, 1, 0},    {FAM_FANCTL, 2, 0},
-    {FAM_FANCTL, 4, 0},    {FAM_FANCTL, 6, 0},    {FAM_INDC, 1, 0},      {FAM_INDC, 2, 0},
-    {FAM_SHUTDOWN, 1, 0},  {FAM_PWRSTATE, 1, 0},  {FAM_HEALTHREQ, 1, 0}, {FAM_CRASHCART, 1, 0},
+    {FAM_FAN, 1, HandlerInsrtBasicFan},   {FAM_FAN, 7, HandlerInsrtBasicFan},
+    {FAM_FAN, 3, HandlerInsrtTrossetFan}, {FAM_FAN, 2, 0},
+    {FAM_FAN, 4, 0},                      {FAM_FAN, 6, 0},
+    {FAM_TEMP, 1, HandlerInsrtBasicTemp}, {FAM_TEMP, 2, HandlerInsrtBasicTemp},
+    {FAM_TEMP, 3, HandlerInsrtBasicTemp}, {FAM_TEMP, 12, HandlerInsrtBasicTemp},
+    {FAM_TEMP, 4, 0},                     {FAM_TEMP, 5, 0},
+    {FAM_TEMP, 13, 0},                    {FAM_TEMP, 7, 0},
+    {FAM_TEMP, 11, 0},                    {FAM_PS, 1, HandlerInsrtBasicPS},
+    {FAM_PS, 4, HandlerInsrtBasicPS},     {FAM_PS, 7, HandlerInsrtBasicPS},
+    {FAM_PS, 3, HandlerInsrtTrossetPS},   {FAM_PS, 2, 0},
+    {FAM_PS, 5, 0},                       {FAM_VRM, 1, HandlerInsrtBasicVrm},
+    {FAM_VRM, 3, HandlerInsrtBasicVrm},   {FAM_ASR, 1, 0},
+    {FAM_ASR, 2, 0},                      {FAM_ECC, 1, 0},
+    {FAM_RESMEM, 1, 0},                   {FAM_FANCTL, 2, 0},
+    {FAM_FANCTL, 4, 0},                   {FAM_FANCTL, 6, 0},
+    {FAM_INDC, 1, HandlerInsrtBasicIndc}, {FAM_INDC, 2, HandlerInsrtBasicIndc},
+    {FAM_SHUTDOWN, 1, 0},                 {FAM_PWRSTATE, 1, 0},
+    {FAM_HEALTHREQ, 1, 0},                {FAM_CRASHCART, 1, 0},
 };
 
 HandlerInsert zasm_family_inserter(uint8_t family, uint8_t type, uint8_t *known) {

@@ -111,8 +111,15 @@ uint8_t OsHndHandlerInsrt(HealthContext *ctx, uint8_t *block, uint8_t index, Fea
     tmpl->mech_kind = bl[23];
     if (!OsasmInsrtListFtr(&ctrl_of(ctx, bl[23] & 7)->blowout_list, tmpl)) failed = 1;
   }
-  /* Blowout sets of the Korb and output-bit families (kinds 32/4 and 39) come with those
-   * families. */
+  /* The output-bit fan-speed set: on the first controller's blowout list, polled with the
+   * mechanism's poll time. The Korb sets (kinds 32/4 and 39/1) come with the Korb families. */
+  if (bl[0] == 39 && bl[1] == 2) {
+    FeatureHandler t;
+    zasmw_memcpy(&t, tmpl, sizeof t);
+    InsrtDhfBlowoutFuncs(&t);
+    t.poll_time = bl[12];
+    if (!OsasmInsrtListFtr(&ctx->ctrl.blowout_list, &t)) failed = 1;
+  }
   return failed;
 }
 
@@ -138,7 +145,16 @@ static void pause_us(uint32_t us) {
   OSC_MicroDelay(us);
 }
 
+static void run_states(FeatureDispatch *d);
+
+/* One handler's dispatch holds its controller's bus lock throughout. */
 void FtrDispatch(FeatureDispatch *d) {
+  IICBlockThreads(d->ctx, d->block_index);
+  run_states(d);
+  IICUnblockThreads(d->ctx, d->block_index);
+}
+
+static void run_states(FeatureDispatch *d) {
   FeatureHandler *h = d->handler;
   for (int guard = 0; guard < 64; guard++) {
     uint8_t s = d->state;

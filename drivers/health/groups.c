@@ -39,7 +39,8 @@ static void recompute(Group *g) {
 }
 
 Group *OsGrpAddFeature(GroupList *list, uint8_t feature, uint8_t *entry, uint8_t shared) {
-  uint16_t word = rd16(entry + CE_GROUP);
+  /* A shared membership takes the fan's shared group word. */
+  uint16_t word = rd16(entry + (shared ? FAN_SHARED_GROUP : CE_GROUP));
   uint8_t number = (word >> 6) & 0x1F;
   if (!number) return 0;
   Group *g = OsGrpFindGroup(list, number);
@@ -67,27 +68,31 @@ Group *OsGrpAddFeature(GroupList *list, uint8_t feature, uint8_t *entry, uint8_t
   return g;
 }
 
+/* Updates one group for one of its members (skipped while a change waits to be handled);
+ * returns the old redundant flag. */
+uint8_t OsGrpUpdateGroup(Group *g, uint8_t feature) {
+  GroupMember *m = OsGrpFindFeature(g, feature);
+  uint8_t old = g->redundant;
+  if (!m || g->changed) return old;
+  uint8_t st = m->entry[CE_STATUS];
+  m->present = st & 1;
+  m->not_failed = !(st & 2);
+  m->good = m->present && m->not_failed;
+  g->present = g->not_failed = g->good = 0;
+  for (GroupMember *x = g->first; x; x = x->next) {
+    g->present += x->present;
+    g->not_failed += x->not_failed;
+    g->good += x->good;
+  }
+  recompute(g);
+  if (g->redundant != old) g->changed = 1;
+  return old;
+}
+
 uint8_t OsGrpUpdateGroupStatus(GroupList *list, uint8_t feature, uint8_t *entry) {
   (void)entry;
-  for (Group *g = list->first; g; g = g->next) {
-    GroupMember *m = OsGrpFindFeature(g, feature);
-    if (!m) continue;
-    uint8_t old = g->redundant;
-    if (g->changed) return old;
-    uint8_t st = m->entry[CE_STATUS];
-    m->present = st & 1;
-    m->not_failed = !(st & 2);
-    m->good = m->present && m->not_failed;
-    g->present = g->not_failed = g->good = 0;
-    for (GroupMember *x = g->first; x; x = x->next) {
-      g->present += x->present;
-      g->not_failed += x->not_failed;
-      g->good += x->good;
-    }
-    recompute(g);
-    if (g->redundant != old) g->changed = 1;
-    return old;
-  }
+  for (Group *g = list->first; g; g = g->next)
+    if (OsGrpFindFeature(g, feature)) return OsGrpUpdateGroup(g, feature);
   return 0;
 }
 

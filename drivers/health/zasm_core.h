@@ -70,16 +70,45 @@ static inline void wr32(uint8_t *p, uint32_t v) {
 #define MAX_NVRAM 2
 #define MAX_FANCTL 5
 
-/* Common part of a data-table entry (13 bytes). */
+/* Common part of a data-table entry (13 bytes), then the present byte and the options. */
 #define CE_VALID    0
-#define CE_STATUS   1  /* bit 0 present, 1 failed, 2 redundant */
-#define CE_HFLAGS   2  /* bit 0 configured, 1 initialised, 2 enabled */
-#define CE_NUMBER   3
-#define CE_TYPE     4
-#define CE_LOCATION 5  /* u16: bits 0-4 zone, 5-8 instance */
-#define CE_GROUP    7  /* u16 group word */
-#define CE_REACTION 9  /* u16 current reaction word */
+#define CE_STATUS   1  /* bit 0 present, 1 failed, 2 redundant, 3 redundant in the shared group */
+#define CE_HFLAGS   3  /* bit 0 configured, 1 initialised, 2 enabled */
+#define CE_NUMBER   5
+#define CE_TYPE     6
+#define CE_LOCATION 7  /* u16: bits 0-4 zone, 5-9 zone number */
+#define CE_GROUP    9  /* u16 group word */
+#define CE_REACTION 11 /* u16 current reaction word */
 #define CE_PRESENT  13
+#define CE_OPTIONS  14
+
+#define HF_CONFIGURED 0x1
+#define HF_INITIALISED 0x2
+#define HF_ENABLED 0x4
+
+/* Fan entry fields beyond the common part. */
+#define FAN_SPEED_STATE   19
+#define FAN_PCT_AVAILABLE 20
+#define FAN_PERCENT       21
+#define FAN_SHARED_GROUP  22
+#define FAN_PARTNER_OK    25
+#define FAN_PARTNER_KNOWN 26
+#define FAN_PARTNER       27
+
+/* Power-supply entry fields. */
+#define PS_PRESENT 21
+#define PS_SERIAL  88
+#define PS_MODEL   120
+/* Power-supply header: count, working count, redundant-working flag, highest number. */
+
+/* Temperature entry fields. */
+#define TEMP_CRITICAL  16
+#define TEMP_CURRENT   19
+#define TEMP_THRESHOLD 21
+
+/* Indicator entry fields. */
+#define INDC_STATE 14
+#define INDC_KVT_STATUS 17
 
 /* Event status block (data table +0). */
 #define EVS_LASTNUM  3
@@ -184,6 +213,88 @@ typedef struct IICMasterDesc {
   uint16_t own_addr;
 } IICMasterDesc;
 
+/* ------------------------------------------------------------------ I2C bus layer */
+typedef struct IICErrorCounts {
+  uint32_t ack_failures;     /* acknowledge check failed */
+  uint32_t nack_or_lab;      /* negative acknowledge or lost arbitration */
+  uint32_t read_mismatch;
+  uint32_t offset_mismatch;  /* offset reads (Nesko) */
+  uint32_t write_mismatch;
+  uint32_t bus_errors;
+  uint32_t control_mismatch; /* a control write the auxiliary register did not echo */
+  uint32_t busy_timeouts;
+  uint32_t hard_errors;      /* hard errors and transfer time-outs */
+  uint32_t completed_waits;
+  uint32_t resets;
+  uint8_t last_nack;
+  uint8_t last_bus_error;
+} IICErrorCounts;
+
+#define NESKO_REGS 9
+#define BRIX_REGS 16
+
+typedef uint8_t (*IICRd8)(volatile void *);
+typedef uint16_t (*IICRd16)(volatile void *);
+typedef uint32_t (*IICRd32)(volatile void *);
+typedef void (*IICWr8)(volatile void *, uint8_t);
+typedef void (*IICWr16)(volatile void *, uint16_t);
+typedef void (*IICWr32)(volatile void *, uint32_t);
+
+/* The pointer view of a bus master: engines reach every master field through it. */
+typedef struct IICMasterPtrs {
+  uint8_t *own_addr, *own_addr7, *ten_bit;
+  uint16_t *ten_addr, *ten_addr_copy;
+  uint8_t *clock, *enabled, *number;
+  volatile void **nesko_handle;
+  volatile void **brix_handle;
+  IICErrorCounts *errors;
+  uint8_t *port_mode;
+  uint32_t *retry_before_delay;
+  uint8_t *no_pause, *reset_allowed;
+  IICRd8 rd8; IICRd16 rd16; IICRd32 rd32;
+  IICWr8 wr8; IICWr16 wr16; IICWr32 wr32;
+  uint8_t *bus_failure;
+  struct Controller *ctrl;
+  uint32_t ctrl_word;
+  void *semaphore;
+  uint16_t *engine_state;
+  uint8_t *intr_driven, *intr_pending;
+} IICMasterPtrs;
+
+typedef struct IICMasterRecord {
+  uint8_t present, own_addr, own_addr7, ten_bit;
+  uint16_t ten_addr, ten_addr_copy;
+  uint8_t clock, enabled, number, parser_field;
+  volatile void *nesko_handle[NESKO_REGS];
+  volatile void *brix_handle[BRIX_REGS];
+  uint16_t nesko_port[NESKO_REGS];
+  uint16_t brix_port[BRIX_REGS];
+  IICErrorCounts errors;
+  uint8_t port_mode;
+  uint32_t retry_before_delay;
+  uint8_t no_pause, reset_allowed;
+  uint16_t engine_state;
+  uint8_t intr_driven, intr_pending;
+  IICMasterPtrs view;
+} IICMasterRecord;
+
+typedef struct IICInitBlock {
+  uint8_t override, own_addr, clock, enabled, number;
+  IICMasterRecord *master;
+  struct IICMasterList *list;
+  uintptr_t mem_base; /* the mapped window (memory mode) */
+  uint32_t io_base;
+  uint8_t port_mode;
+  uint8_t *bus_failure;
+  struct Controller *ctrl;
+  uint32_t ctrl_word;
+} IICInitBlock;
+
+typedef struct IICMasterList {
+  uint8_t count;
+  IICMasterRecord *slot[4];
+} IICMasterList;
+
 typedef struct SyncRequest {
   uint8_t kind, enable, index, length;
   uint8_t *data;
@@ -214,6 +325,10 @@ typedef struct Controller {
   uint32_t pend_a, pend_b;
   uint8_t ecc_latch, ferr_latch, slave_mask, done_mask;
   IICMasterDesc master[4];
+  IICMasterRecord iic[4];
+  IICMasterList iic_list;
+  uint8_t brix;          /* engine kind: 1 Brix, 0 Nesko */
+  uint8_t bus_failure;
   FeatureHandler *gpi_list[GPI_LISTS];
   FeatureHandler *ecc_list, *special_list, *slave_list[4], *poll_list, *blowout_list;
   uint8_t saved_map_a[GPI_LISTS], saved_map_b[32];
@@ -298,6 +413,8 @@ typedef struct ShutdownList {
   uint8_t count;
 } ShutdownList;
 
+#define FRU_IMAGE_BYTES 256
+
 /* ------------------------------------------------------------------ work blocks */
 typedef struct WorkBlock {
   uint8_t raw[32];              /* family bytes (fan: byte 2 minimum speed, bytes 16-19 state) */
@@ -309,6 +426,11 @@ typedef struct WorkBlock {
   uint8_t chassis[3];
   uint8_t number, zone, bay, extra[4];
   uint32_t thr_events, thr_last, thr_elapsed;
+  /* Family state: last-present state, post-initialisation done, blowout requested (a sensor's
+   * raised flag for the fan-speed policy), reference temperature, output-bit speed level,
+   * indicator's last state. */
+  uint8_t last_present, post_init_done, blowout_req, reference, level, last_state;
+  struct Group *group, *shared_group;
   uint8_t mech[MECH_BLOCK];
 } WorkBlock;
 
@@ -357,6 +479,14 @@ typedef struct HealthContext {
   uint8_t ecc_threshold;
   uint8_t asr_recheck;
   uint8_t parsed_rev, parsed_nmi, parsed_mca, parsed_blowout;
+  /* Blowout machine and the fan-speed policy's per-zone cache (4 bytes per zone). */
+  uint32_t blowout_count;
+  uint8_t blowout_active, blowout_state;
+  uint32_t blowout_last, blowout_accum;
+  uint8_t zone_cache[128];
+  /* Health LED counters. */
+  int32_t led_degraded, led_failed;
+  uint8_t ps_fru[MAX_PS][FRU_IMAGE_BYTES];
 } HealthContext;
 
 #define HEALTH_CONTEXT_SIZE 56656u
@@ -550,11 +680,24 @@ uint8_t OsasmSync(HealthContext *ctx, uint8_t kind, uint8_t enable, uint8_t inde
 void OsasmHardPowerReset(Controller *c);
 uint8_t OsasmQueryI2CIntState(HealthContext *ctx, Controller *c, uint8_t master);
 void OsasmSaveCurSettings(Controller *c);
+uint8_t ReadByteMemMappedDevice(volatile void *h);
+uint16_t ReadWordMemMappedDevice(volatile void *h);
+uint32_t ReadDwordMemMappedDevice(volatile void *h);
+void WriteByteMemMappedDevice(volatile void *h, uint8_t v);
+void WriteWordMemMappedDevice(volatile void *h, uint16_t v);
+void WriteDwordMemMappedDevice(volatile void *h, uint32_t v);
+uint8_t ReadByteIOMappedDevice(volatile void *h);
+uint16_t ReadWordIOMappedDevice(volatile void *h);
+uint32_t ReadDwordIOMappedDevice(volatile void *h);
+void WriteByteIOMappedDevice(volatile void *h, uint8_t v);
+void WriteWordIOMappedDevice(volatile void *h, uint16_t v);
+void WriteDwordIOMappedDevice(volatile void *h, uint32_t v);
 void OsasmRestoreCurSettings(Controller *c);
 
 /* ------------------------------------------------------------------ groups, shutdown list */
 Group *OsGrpAddFeature(GroupList *list, uint8_t feature, uint8_t *entry, uint8_t shared);
 uint8_t OsGrpUpdateGroupStatus(GroupList *list, uint8_t feature, uint8_t *entry);
+uint8_t OsGrpUpdateGroup(Group *g, uint8_t feature);
 Group *OsGrpFindGroup(GroupList *list, uint8_t number);
 GroupMember *OsGrpFindFeature(Group *g, uint8_t feature);
 void OsGrpRemoveFeature(Group *g, uint8_t feature);
@@ -611,6 +754,160 @@ static inline uint8_t zeq(const void *a, const void *b, uint32_t n) {
     if (x[i] != y[i]) return 0;
   return 1;
 }
+
+
+/* ------------------------------------------------------------------ ROM-utility (KVT) requests */
+typedef struct KvtRequest {
+  uint8_t kind, function, sub, result, status;
+  uint32_t value;
+} KvtRequest;
+
+#define KVT_BIT_TEMP_INDC 0x0001
+#define KVT_BIT_LED       0x0002
+#define KVT_BIT_MEMORY    0x0008
+#define KVT_BIT_UID       0x0100
+#define KVT_BIT_ENCLOSURE 0x0400
+
+void KvtSetRegisterValues(RomRegs *r, const KvtRequest *q);
+uint8_t KvtCheckReturnCode(const RomRegs *r, uint32_t fn_sub);
+uint8_t KvtCallIsSupported(RomRegs *r);
+uint8_t KvtSetState(KvtRequest *q, HealthContext *ctx, uint8_t action, uint32_t value);
+uint8_t KvtGetState(KvtRequest *q);
+uint8_t KvtGetProcessorInfo(KvtRequest *q);
+uint8_t KvtMakeEnclosureCall(KvtRequest *q);
+uint8_t KvtIHLEDCheckState(HealthContext *ctx, uint8_t action, uint32_t value);
+uint8_t KvtIHLEDSetState(KvtRequest *q);
+uint8_t KvtIHLEDGetState(KvtRequest *q);
+void OsasmInitKVTStatusBits(HealthContext *ctx);
+void OsasmEnclosureCall(HealthContext *ctx, uint8_t sub);
+
+/* ------------------------------------------------------------------ blowout and fan speed */
+#define COOL_DOWN_DEFAULT 124  /* multiplier-coded 600 seconds */
+uint8_t BlowoutCheckState(HealthContext *ctx);
+void BlowoutRaise(HealthContext *ctx);
+void BlowoutLower(HealthContext *ctx);
+void InsrtDhfBlowoutFuncs(FeatureHandler *tmpl);
+void HandlerInitDhf(HealthContext *ctx, uint8_t fan);
+void HandlerBlowoutDhf(FeatureDispatch *d);
+uint8_t DhfFanSpeedAdjustPerDevice(HealthContext *ctx, uint8_t fan);
+void DhfCalculateShifts(uint8_t mask, uint8_t *high, uint8_t *middle, uint8_t *low);
+uint8_t DhfMorphSpeed(uint8_t level, uint8_t high, uint8_t middle, uint8_t low);
+uint8_t DhfSetFanSpeed(HealthContext *ctx, uint8_t fan, uint8_t value);
+uint16_t LowWord(uint32_t v);
+uint16_t HighWord(uint32_t v);
+uint8_t LowByte(uint32_t v);
+uint8_t HighByte(uint32_t v);
+uint8_t FanCtlCheckState(uint8_t t, uint8_t ref, uint8_t low, uint8_t h, uint8_t raised);
+uint8_t FanCtlDetermineActionForController(uint8_t low, uint8_t high, uint8_t channel, uint8_t fan,
+                                           uint8_t master, HealthContext *ctx);
+
+/* ------------------------------------------------------------------ I2C bus layer */
+typedef struct IICArgs {
+  uint8_t slow, verify, ack;
+} IICArgs;
+extern IICMasterPtrs IICPtrs[4];
+extern uint8_t IICPtrsCopied[4];
+IICMasterPtrs *SafetyNetIICPtrs(HealthContext *ctx, IICMasterPtrs *view, uint8_t master);
+uint8_t InitIICMaster(HealthContext *ctx, IICInitBlock *b);
+void InitIICMasterPtrs(HealthContext *ctx, IICMasterRecord *m, uint8_t *bus_failure,
+                       struct Controller *c, uint32_t word);
+void IICInitTransferPointers(HealthContext *ctx, IICMasterPtrs *v);
+uint8_t RegisterIICMaster(HealthContext *ctx, IICMasterRecord *m, IICMasterList *list);
+void InitIICEngine(HealthContext *ctx, IICMasterPtrs *v, uint8_t master);
+void IICSetClockandOwnAddress(HealthContext *ctx, IICMasterPtrs *v, uint8_t with_own);
+uint8_t CheckIICStateMachine(HealthContext *ctx, IICMasterPtrs *v);
+void FreeIICEngine(HealthContext *ctx, IICMasterRecord *m);
+uint8_t SetIICEngineInterruptDriven(HealthContext *ctx, IICMasterRecord *m, uint8_t on);
+uint32_t GetRetryBeforeDelay(HealthContext *ctx, IICMasterPtrs *v, uint8_t master);
+void SetRetryBeforeDelay(HealthContext *ctx, IICMasterPtrs *v, uint32_t value, uint8_t master);
+uint32_t IICGetTotalErrors(HealthContext *ctx, IICMasterPtrs *v, uint8_t master);
+void IICBlockThreads(HealthContext *ctx, uint8_t controller);
+void IICUnblockThreads(HealthContext *ctx, uint8_t controller);
+IICMasterPtrs *IICRegisteredView(HealthContext *ctx, uint8_t master);
+uint8_t IICGenericRead(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t reg,
+                       uint8_t *out, uint8_t slow, uint8_t verify, uint8_t ack, uint8_t master);
+uint8_t IICSimpleRead(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t *out,
+                      uint8_t slow, uint8_t verify, uint8_t ack, uint8_t master);
+uint8_t IICMaximRead(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t *out,
+                     uint8_t slow, uint8_t verify, uint8_t ack, uint8_t master);
+uint8_t IICGenericReadN(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t reg,
+                        uint8_t *out, uint32_t count, uint8_t slow, uint8_t verify, uint8_t ack,
+                        uint8_t master);
+uint8_t IICGenericWrite(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t reg,
+                        uint8_t data, uint8_t slow, uint8_t verify, uint8_t ack, uint8_t master);
+uint8_t IICGenericWriteN(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t reg,
+                         const uint8_t *data, uint32_t count, uint8_t slow, uint8_t verify,
+                         uint8_t ack, uint8_t master);
+uint8_t IICSimpleWrite(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t data,
+                       uint8_t slow, uint8_t verify, uint8_t ack, uint8_t master);
+uint8_t IICMaximWrite(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t data,
+                      uint8_t slow, uint8_t verify, uint8_t ack, uint8_t master);
+uint8_t IICMaximWriteN(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, const uint8_t *data,
+                       uint32_t count, uint8_t slow, uint8_t verify, uint8_t ack, uint8_t master);
+uint8_t IICGenericReadBufferOffset(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr,
+                                   uint8_t first, uint8_t *out, uint32_t length, uint8_t start,
+                                   uint8_t slow, uint8_t verify, uint8_t ack, uint8_t master);
+uint8_t IICGenericWriteBufferOffset(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr,
+                                    uint8_t first_read, uint8_t first_write, const uint8_t *data,
+                                    uint32_t length, uint8_t start, uint8_t slow, uint8_t verify,
+                                    uint8_t ack, uint8_t master);
+void DtiicSetup(HealthContext *ctx, uint8_t master);
+void OsasmInitCommonIICData(Controller *c, HealthContext *ctx);
+void OsasmFreeIIC(Controller *c, HealthContext *ctx);
+/* One pause of the engines: the microseconds paused, which their wait counters add. */
+uint32_t IICPause(uint32_t usec);
+
+/* The engines' members of each operation (ops.c dispatches by the controller's kind). */
+typedef struct IICEngineOps {
+  uint8_t (*generic_read)(HealthContext *, IICMasterPtrs *, uint8_t *, uint8_t, uint8_t *, IICArgs);
+  uint8_t (*simple_read)(HealthContext *, IICMasterPtrs *, uint8_t *, uint8_t *, IICArgs);
+  uint8_t (*maxim_read)(HealthContext *, IICMasterPtrs *, uint8_t *, uint8_t *, IICArgs);
+  uint8_t (*read_n)(HealthContext *, IICMasterPtrs *, uint8_t *, uint8_t, uint8_t *, uint32_t, IICArgs);
+  uint8_t (*write_n)(HealthContext *, IICMasterPtrs *, uint8_t *, uint8_t, const uint8_t *, uint32_t, IICArgs);
+  uint8_t (*simple_write)(HealthContext *, IICMasterPtrs *, uint8_t *, uint8_t, IICArgs);
+  uint8_t (*maxim_write_n)(HealthContext *, IICMasterPtrs *, uint8_t *, const uint8_t *, uint32_t, IICArgs);
+  uint8_t (*read_offset)(HealthContext *, IICMasterPtrs *, uint8_t *, uint8_t, uint8_t, uint8_t *, IICArgs);
+  uint8_t (*write_offset)(HealthContext *, IICMasterPtrs *, uint8_t *, uint8_t, uint8_t, uint8_t, IICArgs);
+  uint8_t (*init)(HealthContext *, IICInitBlock *);
+  void (*set_clock)(HealthContext *, IICMasterPtrs *, uint8_t);
+  uint8_t (*check_state)(HealthContext *, IICMasterPtrs *);
+  void (*free_engine)(HealthContext *, IICMasterRecord *);
+} IICEngineOps;
+extern const IICEngineOps BrixIICOps, NeskoIICOps;
+
+/* ------------------------------------------------------------------ handler families */
+uint8_t HandlerInsrtBasicFan(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t HandlerInsrtTrossetFan(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t HandlerInsrtBasicTemp(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t HandlerInsrtBasicPS(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t HandlerInsrtTrossetPS(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t HandlerInsrtBasicVrm(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t HandlerInsrtBasicIndc(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+void HandlerPostInitBasicFan(HealthContext *ctx, uint8_t index);
+uint8_t BasicPSCurrentAlive(HealthContext *ctx);
+uint8_t BasicIndcCurrentState(HealthContext *ctx, uint8_t index);
+void HandlerGetPSEEPROMData(HealthContext *ctx, uint8_t index);
+void DealWithRedundantBasicPS(HealthContext *ctx, uint8_t index, uint8_t with_event);
+void DealWithRedundantBasicFans(HealthContext *ctx, uint8_t index, uint8_t with_event);
+
+/* Shared steps of the basic families (famcommon.c). */
+typedef struct FamilyRef {
+  uint8_t *entry;
+  WorkBlock *wb;
+} FamilyRef;
+void FamClearSlots(FeatureHandler *t);
+uint8_t FamSyncDispatch(HealthContext *ctx, uint8_t index, void (*read)(FeatureDispatch *),
+                        void (*setup)(FeatureDispatch *));
+uint8_t FamEnable(HealthContext *ctx, uint8_t *entry, uint8_t *mech);
+void FamDisable(HealthContext *ctx, uint8_t *entry, uint8_t *mech);
+void FamReadStatus(FeatureDispatch *d, uint8_t *mech);
+uint8_t FamWorking(const uint8_t *m, uint32_t v, uint8_t i2c_too);
+uint8_t FamThreshold(FeatureDispatch *d, WorkBlock *wb);
+void FamSetupMechanism(FeatureDispatch *d, uint8_t *mech);
+void FamDisableHandlers(HealthContext *ctx, uint8_t *mech, uint8_t index,
+                        void (*post_init)(HealthContext *, uint8_t));
+void FamShutdown(HealthContext *ctx, int32_t reason, int32_t kind, int32_t priority,
+                 uint8_t device, uint16_t delay, uint8_t repair);
 
 #define INST() (pInstanceData)
 #define CTX() (pInstanceData->ctx)

@@ -100,7 +100,14 @@ typedef struct ZASM_PACKED ZasmRomRecord {
 } ZasmRomRecord;
 
 /* Data-table node command 0x45: one item into the caller's reply buffer (reply_length bytes,
- * without the item's length word). Index and sub-index are 0-based. */
+ * without the item's length word). Index and sub-index are 0-based.
+ * Items that take input find it in the reply buffer (command 0x46: in the reply data):
+ *  - 1504 (ROM-utility pass-through): a 32-byte register image, eight u32: EAX, EBX, ECX, EDX,
+ *    ESI, EDI, reserved, EFLAGS; the answer replaces it.
+ *  - 3001 (I2C pass-through): index = bus master, sub-index = the device's 8-bit bus address,
+ *    arg0 = register, arg1 bit 0 = read (else write), bit 1 = register-addressed; a write takes
+ *    its byte from the first reply byte, a read answers one byte.
+ *  - 1503 (indicator set): arg0 = function, arg1 = sub-function. */
 typedef struct ZasmDtRequest {
   uint32_t reply_length;
   uint16_t item;

@@ -69,9 +69,16 @@ void Runtime::advanceTo(uint64_t target) {
       }
       if (due->second.dueMs > now_) now_ = due->second.dueMs;
       fn = std::move(due->second.fn);
+      running_ = due->first;
+      runningThread_ = std::this_thread::get_id();
       timers_.erase(due);
     }
     fn(); // may re-arm
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      running_ = kNoTimer;
+    }
+    timerDone_.notify_all();
   }
 }
 
@@ -91,7 +98,11 @@ void Runtime::setTimer(int id, std::function<void()> fn, uint64_t usec) {
 }
 
 void Runtime::cancelTimer(int id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A body of this timer running on another thread finishes first (it may re-arm itself), so
+  // that after the cancel nothing of the timer runs or is armed.
+  if (runningThread_ != std::this_thread::get_id())
+    timerDone_.wait(lock, [&] { return running_ != id; });
   timers_.erase(id);
 }
 
@@ -107,6 +118,7 @@ uint64_t Runtime::timerDueMs(int id) {
 }
 
 void Runtime::delay(uint64_t usec) {
+  delayed_ += usec;
   double scaled = static_cast<double>(usec) * delayScale_;
   if (scaled >= 1.0) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(scaled)));
   else std::this_thread::yield();

@@ -25,12 +25,14 @@
 
 #include "hwio.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zrv::glue {
@@ -88,6 +90,7 @@ public:
   void setEpochSeconds(uint64_t seconds); // UTC seconds at clock 0
   uint32_t utcSeconds();
   void setTimer(int id, std::function<void()> fn, uint64_t usec);
+  // Disarms timer `id`; a body of it running on another thread is waited for.
   void cancelTimer(int id);
   bool timerArmed(int id);
   // When the armed timer `id` is due, in clock milliseconds (0: not armed).
@@ -96,6 +99,8 @@ public:
   // ---- delays
   void setDelayScale(double scale) { delayScale_ = scale; }
   void delay(uint64_t usec);
+  // The simulated time all delays asked for so far, in microseconds (benchmarks read it).
+  uint64_t delayedUs() const { return delayed_.load(); }
 
   // ---- physical memory and windows
   void setPhysImage(uint8_t *base, size_t size);
@@ -155,7 +160,12 @@ private:
   uint64_t now_ = 0;
   uint64_t epoch_ = 1767225600; // 2026-01-01 00:00:00 UTC
   std::map<int, Timer> timers_;
+  static constexpr int kNoTimer = -1000000;
+  int running_ = kNoTimer;              // the id whose body runs now
+  std::thread::id runningThread_;
+  std::condition_variable_any timerDone_;
   double delayScale_ = 0.001;
+  std::atomic<uint64_t> delayed_{0};
   uint8_t *image_ = nullptr;
   size_t imageSize_ = 0;
   std::vector<Window> windows_;

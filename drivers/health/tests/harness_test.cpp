@@ -424,8 +424,9 @@ TEST_F(DataTable, ItemsAnswerExactBytes) {
   EXPECT_EQ(item(351, 0, 4), (std::vector<uint8_t>{2, 1, 0, 2})) << "count, present, controllers, highest";
   EXPECT_EQ(item(251, 0, 3), (std::vector<uint8_t>{2, 1, 2}));
   EXPECT_EQ(item(151, 0, 5), (std::vector<uint8_t>{1, 1, 0, 0, 1}));
-  // Fan 2's common part: valid, status, configured, number 2, type 1, zone 1.
-  EXPECT_EQ(item(356, 1, 13), (std::vector<uint8_t>{1, 0, 1, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0}));
+  // Fan 2's common part: valid, status (present, and failed: it has no fault signal), handler
+  // flags configured, initialised and enabled, number 2, type 1, zone 1.
+  EXPECT_EQ(item(356, 1, 13), (std::vector<uint8_t>{1, 3, 0, 7, 0, 2, 1, 1, 0, 0, 0, 0, 0}));
   // Sensor 2 by number (index 1 = number 2): threshold 70 at byte 11 of the report.
   auto report = item(252, 1, 48);
   ASSERT_EQ(report.size(), 48u);

@@ -59,9 +59,16 @@ protected:
     c = static_cast<HealthContext *>(std::calloc(1, HEALTH_CONTEXT_SIZE));
   }
   void TearDown() override {
-    zasmi_free_linked_list(c);
+    reset();
     std::free(c);
     Harness::TearDown();
+  }
+  // A fresh context: what the last parse placed on the lists and in the groups is freed.
+  void reset() {
+    zasmi_free_linked_list(c);
+    OsGrpRemoveGroups(&c->fan_groups);
+    OsGrpRemoveGroups(&c->ps_groups);
+    std::memset(c, 0, HEALTH_CONTEXT_SIZE);
   }
   uint8_t parse(Bytes t) {
     t.resize(t.size() + 1024, 0);
@@ -119,7 +126,7 @@ TEST_F(Shaft, ContainerEdgeCases) {
   EXPECT_TRUE(printed("SHAFT end signature is incorrect\n"));
 
   // Region offsets that would lie in the end signature: the revision bytes are kept all the same.
-  std::memset(c, 0, HEALTH_CONTEXT_SIZE);
+  reset();
   Bytes overlap = {'$', 'S', 'H', 'F', 3, 1, 9, 0, 2, '$', 'E', 'N', 'D', 'S', 'H', 'F'};
   EXPECT_EQ(parse(overlap), 0);
   EXPECT_TRUE(printed("Parsing of SHAFT incomplete. Remaining SHAFT length: 0\n"));
@@ -152,21 +159,21 @@ TEST_F(Shaft, DuplicateIdsAndDroppedRecords) {
   EXPECT_EQ(parse(table({{2, join({fan(1), fan(1)})}})), 0);
   EXPECT_TRUE(printed("Duplicate Fan IDs: Two Fans have ID #1\n"));
 
-  std::memset(c, 0, HEALTH_CONTEXT_SIZE);
+  reset();
   EXPECT_EQ(parse(table({{2, fan(4, 1, {9, 0x20, 2, 3, 0, 0, 0, 0})}})), 1);
   EXPECT_EQ(c->family_count[FAM_FAN], 0) << "slot index 9 drops the feature";
 
-  std::memset(c, 0, HEALTH_CONTEXT_SIZE);
+  reset();
   EXPECT_EQ(parse(table({{2, fan(5, 9)}})), 1);
   EXPECT_TRUE(printed("Unknown Fan Type: Fan #5\n"));
   EXPECT_EQ(c->family_count[FAM_FAN], 0);
 
-  std::memset(c, 0, HEALTH_CONTEXT_SIZE);
+  reset();
   Bytes shortFan = {0x20, 1, 8, 8, 1, 1, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(parse(table({{2, shortFan}})), 0);
   EXPECT_TRUE(printed("The record length for Fan #1 is invalid\n"));
 
-  std::memset(c, 0, HEALTH_CONTEXT_SIZE);
+  reset();
   Bytes overrun = {0x20, 1, 40, 21, 1};
   EXPECT_EQ(parse(table({{2, overrun}})), 0);
   EXPECT_TRUE(printed("Feature Region length invalid: 5\n"));
@@ -190,7 +197,7 @@ TEST_F(Shaft, FixedPartLongerThanTheRecordIsALengthFailure) {
        "The record length for fan controller #9 is invalid\n"},
   };
   for (auto &k : cases) {
-    std::memset(c, 0, HEALTH_CONTEXT_SIZE);
+    reset();
     zrv::glue::Runtime::instance().clearLines();
     EXPECT_EQ(parse(table({{2, join({k.record, fan(2)})}})), 0) << k.message;
     EXPECT_TRUE(printed(k.message)) << k.message;

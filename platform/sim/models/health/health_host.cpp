@@ -17,6 +17,12 @@ namespace {
 // go to the caller.
 class RequestSnapshot : public zrv::glue::Memory {
 public:
+  // A request of a fixed size.
+  RequestSnapshot(zrv::glue::Memory &caller, uint64_t base, uint32_t size) : caller_(caller), base_(base) {
+    std::vector<uint8_t> bytes(size);
+    if (caller.copyIn(base, bytes.data(), size)) bytes_ = std::move(bytes);
+  }
+  // An event request: its header says how long it is.
   RequestSnapshot(zrv::glue::Memory &caller, uint64_t base) : caller_(caller), base_(base) {
     uint8_t total[4];
     if (!caller.copyIn(base, total, sizeof total)) return;
@@ -26,6 +32,13 @@ public:
     std::vector<uint8_t> bytes(size);
     if (caller.copyIn(base, bytes.data(), size)) bytes_ = std::move(bytes);
     else if (caller.copyIn(base, bytes.data(), 16)) bytes_.assign(bytes.begin(), bytes.begin() + 16);
+  }
+  // The little-endian word of `width` bytes at `at`, or 0 when the request could not be read.
+  uint32_t word(size_t at, size_t width) const {
+    uint32_t v = 0;
+    if (bytes_.size() < at + width) return 0;
+    for (size_t i = 0; i < width; i++) v |= static_cast<uint32_t>(bytes_[at + i]) << (8 * i);
+    return v;
   }
   // The operation word, or 0 when the header could not be read.
   uint32_t operation() const {
@@ -59,7 +72,7 @@ HealthHost::~HealthHost() { stop(); }
 bool HealthHost::load() {
   Runtime &rt = Runtime::instance();
   rt.setPhysImage(image_, kImageSize);
-  if (hw_.memBase()) rt.addWindow(hw_.memBase(), 256);
+  if (hw_.memBase()) rt.addWindow(hw_.memBase(), kWindowSize);
   rt.setBus(&hw_);
   hw_.forEachRomService([&rt](uint32_t entry, zrv::glue::RomService s) { rt.addRomService(entry, s); });
   hw_.onInterrupt([this] { interrupt(); });
@@ -67,7 +80,7 @@ bool HealthHost::load() {
   inst_.controller_id = hw_.controllerId();
   inst_.io_base = hw_.ioBase();
   inst_.mem_base = hw_.memBase();
-  inst_.mem_size = hw_.memBase() ? 256 : 0;
+  inst_.mem_size = hw_.memBase() ? kWindowSize : 0;
   inst_.platform_code = hw_.platformCode();
   inst_.flags = ZASM_F_READY;
   loaded_ = zasmc_common_init(&inst_) == 0;
@@ -132,6 +145,16 @@ long HealthHost::ioctl(uint32_t nodeType, uint32_t cmd, uint64_t arg, zrv::glue:
   if (nodeType == ZASM_NODE_EVENT && cmd == ZASM_EVT_REQUEST) {
     RequestSnapshot request(caller, arg);
     if (!hw_.admin() && changes(nodeType, cmd, request.operation())) return -EPERM;
+    zrv::glue::UserCopyScope scope(&request);
+    return zasmc_common_ioctl(cmd, nodeType, arg, 0, &inst_);
+  }
+  if (nodeType == ZASM_NODE_DT && (cmd == ZASM_DT_ITEM || cmd == ZASM_DT_BUFFER)) {
+    // Items that drive hardware (indicator set, ROM-utility pass-through, I2C pass-through)
+    // need administrative capability: the item is checked and served from one copy.
+    bool item45 = cmd == ZASM_DT_ITEM;
+    RequestSnapshot request(caller, arg, item45 ? ZASM_DT_REQUEST_SIZE : ZASM_DT46_SIZE);
+    uint32_t id = request.word(item45 ? 4 : 0, 2);
+    if (!hw_.admin() && (id == 1503 || id == 1504 || id == 3001)) return -EPERM;
     zrv::glue::UserCopyScope scope(&request);
     return zasmc_common_ioctl(cmd, nodeType, arg, 0, &inst_);
   }

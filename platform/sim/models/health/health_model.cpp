@@ -10,6 +10,16 @@
 //   health log            number of events in the management log
 //   health log-capacity <n>
 //   health admin on|off   whether callers of the nodes may change anything
+//   health fan|ps|vrm <n> fail|ok|pull|insert, health temp <n> over|normal
+//                         a device's fault or presence signal
+//   health uid 0|1|2      the unit-identification state the ROM utility reports
+//   health led            the health LED: normal, degraded or failed
+//   health i2c <master> <address> nack|flap|ok
+//   health i2c <master> busy|bus-error|lost-arbitration|ok
+//   health events         the management log, one line per record: number, class, code,
+//                         severity, count
+//   health shutdown       the pending shutdown (reason and delay), "graceful shutdown requested"
+//                         once the core asked for it, or "none"
 #include "health_host.h"
 #include "health_server.h"
 #include "model_registry.h"
@@ -20,7 +30,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 namespace zrv::sim::health {
 namespace {
@@ -78,6 +91,78 @@ private:
   uint32_t type_;
 };
 
+uint32_t le(const std::vector<uint8_t> &r, size_t at, size_t width) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < width && at + i < r.size(); i++) v |= static_cast<uint32_t>(r[at + i]) << (8 * i);
+  return v;
+}
+
+// The commands of the monitored devices, the ROM utility, the buses and the log; nothing when
+// the command is not one of them.
+std::optional<std::string> extraCommand(Hosting &h, const std::vector<std::string> &args) {
+  auto bad = [](const char *usage) -> std::string { throw std::runtime_error(usage); };
+  if (args.size() == 3 && (args[0] == "fan" || args[0] == "ps" || args[0] == "vrm" || args[0] == "temp")) {
+    bool temp = args[0] == "temp";
+    const std::string &st = args[2];
+    bool known = temp ? (st == "over" || st == "normal")
+                      : (st == "fail" || st == "ok" || st == "pull" || st == "insert");
+    if (!known || !h.hw->setFeature(args[0], static_cast<unsigned>(std::stoul(args[1])), st))
+      return bad(temp ? "usage: health temp <n> over|normal (a sensor with a signal)"
+                      : "usage: health fan|ps|vrm <n> fail|ok|pull|insert (a device with that signal)");
+    return std::string();
+  }
+  if (args.size() == 2 && args[0] == "uid") {
+    unsigned v = static_cast<unsigned>(std::stoul(args[1]));
+    if (v > 2) return bad("usage: health uid 0|1|2");
+    h.hw->setUid(static_cast<uint8_t>(v));
+    return std::string();
+  }
+  if (args.size() == 1 && args[0] == "led") {
+    static const char *names[] = {"normal", "degraded", "failed"};
+    uint8_t led = h.hw->led();
+    return std::string(led < 3 ? names[led] : "unknown") + "\n";
+  }
+  if ((args.size() == 3 || args.size() == 4) && args[0] == "i2c") {
+    unsigned master = static_cast<unsigned>(std::stoul(args[1]));
+    if (master > 3) return bad("usage: health i2c <master 0-3> ...");
+    if (args.size() == 4) {
+      static const std::map<std::string, DeviceFault> faults = {
+          {"nack", DeviceFault::Nack}, {"flap", DeviceFault::Flap}, {"ok", DeviceFault::None}};
+      auto f = faults.find(args[3]);
+      uint8_t address = static_cast<uint8_t>(std::stoul(args[2], nullptr, 0));
+      if (f == faults.end() || !h.hw->setDeviceFault(master, address, f->second))
+        return bad("usage: health i2c <master> <address of a device> nack|flap|ok");
+      return std::string();
+    }
+    static const std::map<std::string, BusFault> faults = {
+        {"busy", BusFault::Busy}, {"bus-error", BusFault::BusError},
+        {"lost-arbitration", BusFault::LostArbitration}, {"ok", BusFault::None}};
+    auto f = faults.find(args[2]);
+    if (f == faults.end()) return bad("usage: health i2c <master> busy|bus-error|lost-arbitration|ok");
+    h.hw->setBusFault(master, f->second);
+    return std::string();
+  }
+  if (args.size() == 1 && args[0] == "events") {
+    std::string out;
+    for (size_t n = 0, count = h.hw->logCount(); n < count; n++) {
+      auto r = h.hw->logRecord(n);
+      out += std::to_string(le(r, 2, 4)) + " " + std::to_string(le(r, 8, 2)) + " " +
+             std::to_string(le(r, 10, 2)) + " " + std::to_string(le(r, 7, 1)) + " " +
+             std::to_string(le(r, 24, 4)) + "\n";
+    }
+    return out;
+  }
+  if (args.size() == 1 && args[0] == "shutdown") {
+    if (zrv::glue::Runtime::instance().printed("graceful shutdown requested"))
+      return std::string("graceful shutdown requested\n");
+    auto &inst = h.host->instance();
+    if (!inst.shutdown_reason) return std::string("none\n");
+    return "reason " + std::to_string(inst.shutdown_reason) + " delay " +
+           std::to_string(inst.shutdown_delay) + "\n";
+  }
+  return std::nullopt;
+}
+
 ModelRegistration registration("health", [](Sim &sim, const nlohmann::json &section) {
   auto h = std::make_shared<Hosting>();
   h->hw = std::make_unique<HealthServer>(section);
@@ -118,10 +203,15 @@ ModelRegistration registration("health", [](Sim &sim, const nlohmann::json &sect
   for (const auto &n : kNodes) sim.addDevice(n.path, std::make_shared<NodeDevice>(h, n.type));
   sim.onStop([h] { h->host->stop(); });
 
-  sim.addCommand("health", "gpi <n> | log | log-capacity <n> | admin on|off: the health hardware",
+  sim.addCommand("health", "gpi <n> | log | log-capacity <n> | admin on|off | fan|ps|vrm <n> "
+                           "fail|ok|pull|insert | temp <n> over|normal | uid 0|1|2 | led | i2c "
+                           "<master> [<address>] <fault> | events | shutdown: the health hardware",
                  [h](const std::vector<std::string> &args) -> std::string {
+                   if (auto out = extraCommand(*h, args)) return *out;
                    if (args.size() == 2 && args[0] == "gpi") {
-                     h->hw->raiseGpi(static_cast<unsigned>(std::stoul(args[1])) & 47);
+                     unsigned gpi = static_cast<unsigned>(std::stoul(args[1]));
+                     if (gpi > 47) throw std::runtime_error("usage: health gpi <0-47>");
+                     h->hw->raiseGpi(gpi);
                      return "";
                    }
                    if (args.size() == 1 && args[0] == "log")

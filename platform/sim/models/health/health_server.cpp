@@ -31,7 +31,7 @@ uint32_t get32(const uint8_t *p) {
 
 // Register offsets the model gives behaviour to.
 constexpr uint32_t kGpiStatusA = 72, kGpiEnableA = 68, kGpiStatusB = 104, kGpiEnableB = 100;
-constexpr uint32_t kSemaphore = 227;
+constexpr uint32_t kSemaphore = 227, kScanData = 226;
 
 struct FamilyLayout {
   const char *kind;
@@ -45,6 +45,22 @@ constexpr FamilyLayout kFamilies[] = {
     {"indicator", 0xD0, 2},  {"shutdown", 0xE0, 0},
 };
 
+uint32_t groupWord(const nlohmann::json &f) {
+  if (!f.contains("group")) return 0;
+  const auto &g = f["group"];
+  if (!g.is_object()) return num(f, "group", 0);
+  uint32_t needed = num(g, "needed", 2), id = num(g, "id", 1), minimum = num(g, "minimum", 0);
+  return 1u | ((needed & 0x1F) << 1) | ((id & 0x1F) << 6) | ((minimum & 0x1F) << 11);
+}
+
+// A one-GPI controller mechanism in slot `slot`: GPI number, configuration (bit 5 the level that
+// means "working" or "present"), controller 0.
+void gpiMechanism(std::vector<uint8_t> &body, uint8_t slot, const nlohmann::json &sig) {
+  uint8_t gpi = static_cast<uint8_t>(num(sig, "gpi", 0));
+  uint8_t cfg = static_cast<uint8_t>(num(sig, "active", 0) ? 0x20 : 0);
+  body.insert(body.end(), {slot, 0x20, 2, gpi, cfg, 0, 0, 0});
+}
+
 std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
   std::string kind = f.value("kind", "");
   const FamilyLayout *fam = nullptr;
@@ -55,25 +71,55 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
   body[0] = static_cast<uint8_t>(num(f, "number", 1));
   body[1] = static_cast<uint8_t>(num(f, "type", 1));
   put16(body, 2, num(f, "zone", 1) & 0x1F);
-  body[7] = static_cast<uint8_t>(num(f, "attempts", 1));
-  put16(body, 8, num(f, "group", 0));
+  body[7] = static_cast<uint8_t>(num(f, "attempts", 1) | (f.value("keep_enabled", false) ? 0x40 : 0));
+  put16(body, 8, groupWord(f));
   put16(body, 10, num(f, "reaction", 0));
   put16(body, 12, num(f, "redundant_reaction", 0));
   body[14] = static_cast<uint8_t>(num(f, "threshold_count", 0));
   body[15] = static_cast<uint8_t>(num(f, "threshold_window", 0));
+  bool hotplug = f.value("hotplug", false);
   if (kind == "fan") {
+    uint32_t shared = num(f, "shared_group", 0);
+    body[16] = static_cast<uint8_t>((hotplug ? 0x04 : 0) | (shared ? 0x10 : 0));
     body[18] = static_cast<uint8_t>(num(f, "minimum_speed", 1));
+    put16(body, 19, shared);
   } else if (kind == "temperature") {
     body[18] = static_cast<uint8_t>(num(f, "threshold", 60));
+  } else if (kind == "power_supply") {
+    body[16] = hotplug ? 0x01 : 0;
   }
   uint8_t fixed = static_cast<uint8_t>(body.size());
-  if (f.contains("gpi")) {
+  bool monitor = f.contains("monitor"), detect = f.contains("detect");
+  if (monitor) gpiMechanism(body, 1, f["monitor"]);
+  if (detect) gpiMechanism(body, 3, f["detect"]);
+  if (f.value("interrupt", false) && (monitor || detect)) {
+    // Both signals interrupt: a combined interrupt mechanism, and an enable mechanism that
+    // enables both.
+    uint8_t select = static_cast<uint8_t>((monitor ? 0x01 : 0) | (detect ? 0x04 : 0));
+    body.insert(body.end(), {5, 0x20, 1, select, 0});
+    body.insert(body.end(), {2, 0x20, 1, select, 0});
+  } else if (f.contains("gpi")) {
     uint8_t gpi = static_cast<uint8_t>(num(f, "gpi", 0));
     body.insert(body.end(), {5, 0x20, 2, gpi, 0, 0, 0, 0});
+  }
+  if (f.contains("fru")) {
+    const auto &fru = f["fru"];
+    body.insert(body.end(), {6, 0x22, 2, static_cast<uint8_t>(num(fru, "address", 0xA0)),
+                             static_cast<uint8_t>(num(fru, "master", 0)), 0, 0, 0});
   }
   if (f.contains("poll")) {
     uint8_t poll = static_cast<uint8_t>(num(f, "poll", 10) & 0x3F);
     body.insert(body.end(), {7, 0x20, 5, poll, 0, 0});
+  }
+  if (f.contains("speed")) {
+    const auto &sp = f["speed"];
+    body.insert(body.end(), {8, 0x27, 2, 1, static_cast<uint8_t>(num(sp, "register", 0)),
+                             static_cast<uint8_t>(num(sp, "mask", 0xF8)), 0, 0,
+                             static_cast<uint8_t>(num(sp, "max", 6)), 0,
+                             static_cast<uint8_t>(num(sp, "low", 10)),
+                             static_cast<uint8_t>(num(sp, "high", 10)),
+                             static_cast<uint8_t>(num(sp, "channel", 0)),
+                             static_cast<uint8_t>(num(sp, "poll", 10))});
   }
   std::vector<uint8_t> rec = {fam->code, 1, static_cast<uint8_t>(body.size()), fixed};
   rec.insert(rec.end(), body.begin(), body.end());
@@ -100,7 +146,14 @@ std::vector<uint8_t> buildShaft(const nlohmann::json &section) {
   r2.push_back(0);
   r2[2] = static_cast<uint8_t>(r2.size() - 3);
   ssr.insert(ssr.end(), r2.begin(), r2.end());
-  ssr.insert(ssr.end(), {1, 1, 7, 1, 0, 0x80, 0x10, 0x1C, 0, 0});
+  // ASIC identity with one I2C engine: attribute bit 7 enabled, bit 6 the Brix engine, bits 3-5
+  // the engine's (master's) number.
+  const nlohmann::json i2c = section.value("i2c", nlohmann::json::object());
+  bool brix = i2c.value("engine", std::string("brix")) == "brix";
+  uint8_t master = static_cast<uint8_t>(num(i2c, "master", 0) & 7);
+  ssr.insert(ssr.end(), {1, 1, 7, 1, 0, static_cast<uint8_t>(0x80 | (brix ? 0x40 : 0) | (master << 3)),
+                         static_cast<uint8_t>(num(i2c, "own", 0x10)),
+                         static_cast<uint8_t>(num(i2c, "clock", 0x1C)), 0, 0});
   ssr.insert(ssr.end(), {5, 1, 2, 1, 0x7C});
   std::vector<uint8_t> features;
   const nlohmann::json list = section.value("features", nlohmann::json::array());
@@ -141,6 +194,110 @@ HealthServer::HealthServer(const nlohmann::json &section) : image_(kImageSize, 0
     vars_[k] = std::vector<uint8_t>(s.begin(), s.end());
   }
   buildImage(section);
+
+  // Feature signals: every device starts present and working.
+  const nlohmann::json list = section.value("features", nlohmann::json::array());
+  static const std::map<std::string, std::string> kinds = {
+      {"fan", "fan"}, {"power_supply", "ps"}, {"vrm", "vrm"}, {"temperature", "temp"}};
+  for (const auto &f : list) {
+    auto k = kinds.find(f.value("kind", ""));
+    if (k == kinds.end()) continue;
+    FeatureState st{k->second, num(f, "number", 1), {}, {}};
+    for (auto [key, sig] : {std::pair{"monitor", &st.monitor}, std::pair{"detect", &st.detect}}) {
+      if (!f.contains(key)) continue;
+      sig->gpi = static_cast<int>(num(f[key], "gpi", 0));
+      if (sig->gpi > 47) throw std::runtime_error("health: a signal's GPI is 0-47");
+      sig->active = num(f[key], "active", 0) ? 1 : 0;
+      levelMask_ |= 1ull << sig->gpi;
+      // A device listed with "present": false starts absent.
+      bool level = sig == &st.detect && !f.value("present", true) ? !sig->active : sig->active;
+      if (level) levels_ |= 1ull << sig->gpi;
+    }
+    features_.push_back(st);
+    if (f.contains("fru")) {
+      const auto &fru = f["fru"];
+      auto &dev = buses_[num(fru, "master", 0) & 3].devices[static_cast<uint8_t>(num(fru, "address", 0xA0) >> 1)];
+      dev.memory = buildFruImage(fru.value("maker", std::string("ZORVAN")),
+                                 fru.value("product", std::string("Power Supply")),
+                                 fru.value("model", std::string("")), fru.value("serial", std::string("")));
+    }
+  }
+  // What the scan chain shifts in (register 226), from its first byte.
+  auto scan = section.value("scan_chain", std::vector<int>{});
+  for (size_t i = 0; i < scan.size() && i < sizeof scanIn_; i++) scanIn_[i] = static_cast<uint8_t>(scan[i]);
+  // The bus masters and their plain register devices.
+  const auto i2c = section.value("i2c", nlohmann::json::object());
+  brix_ = i2c.value("engine", std::string("brix")) == "brix";
+  for (int m = 0; m < 3; m++) brixBlocks_.emplace_back(buses_[m]);
+  nesko_ = std::make_unique<NeskoBlock>(buses_[0]);
+  for (const auto &d : i2c.value("devices", nlohmann::json::array())) {
+    auto &dev = buses_[num(d, "master", 0) & 3].devices[static_cast<uint8_t>(num(d, "address", 0x90) >> 1)];
+    auto bytes = d.value("bytes", std::vector<int>{});
+    for (size_t i = 0; i < bytes.size() && i < dev.memory.size(); i++) dev.memory[i] = static_cast<uint8_t>(bytes[i]);
+  }
+}
+
+// ------------------------------------------------------------------------------- features
+void HealthServer::setLevel(unsigned gpi, bool level) {
+  uint64_t bit = 1ull << gpi;
+  bool was = levels_ & bit;
+  levels_ = level ? (levels_ | bit) : (levels_ & ~bit);
+  if (was == level) return;
+  // A change of an enabled input latches its status bit (acknowledged by writing it back) and
+  // interrupts, so that a return to the normal level is seen as well.
+  uint32_t enable = gpi < 32 ? kGpiEnableA : kGpiEnableB, status = gpi < 32 ? kGpiStatusA : kGpiStatusB;
+  unsigned b = gpi & 31;
+  if (regs_[enable + b / 8] & (1u << (b % 8))) {
+    regs_[status + b / 8] |= static_cast<uint8_t>(1u << (b % 8));
+    pendingInterrupt_ = true;
+  }
+}
+
+bool HealthServer::setFeature(const std::string &kind, unsigned number, const std::string &state) {
+  bool raise;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    FeatureState *f = nullptr;
+    for (auto &x : features_)
+      if (x.kind == kind && x.number == number) f = &x;
+    if (!f) return false;
+    const Signal &s = (state == "pull" || state == "insert") ? f->detect : f->monitor;
+    if (s.gpi < 0) return false;
+    bool good = state == "ok" || state == "insert" || state == "normal";
+    bool bad = state == "fail" || state == "pull" || state == "over";
+    if (!good && !bad) return false;
+    setLevel(static_cast<unsigned>(s.gpi), good ? s.active : !s.active);
+    raise = pendingInterrupt_;
+    pendingInterrupt_ = false;
+  }
+  if (raise && interrupt_) interrupt_();
+  return true;
+}
+
+void HealthServer::setUid(uint8_t state) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  uid_ = state;
+}
+
+uint8_t HealthServer::led() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ledState_;
+}
+
+bool HealthServer::setDeviceFault(unsigned master, uint8_t address, DeviceFault fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto &devices = buses_[master & 3].devices;
+  auto it = devices.find(address >> 1);
+  if (it == devices.end()) return false;
+  it->second.fault = fault;
+  return true;
+}
+
+bool HealthServer::setBusFault(unsigned master, BusFault fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  buses_[master & 3].fault = fault;
+  buses_[master & 3].held = fault == BusFault::Busy;
+  return true;
 }
 
 void HealthServer::buildImage(const nlohmann::json &section) {
@@ -172,6 +329,11 @@ void HealthServer::buildImage(const nlohmann::json &section) {
     }
   }
 
+  if (section.value("kvt", true)) {
+    zrv::glue::writeRomServiceMarker(&image_[kKvtEntry], kKvtEntry);
+    services_["$KVT"] = {kKvtEntry, kServiceLength};
+  }
+
   // The virtual EISA id.
   image_[kEisaId] = '$';
   put32(&image_[kEisaId + 1], num(rom, "virtual_eisa_id", 0x00A33D7A));
@@ -196,6 +358,58 @@ void HealthServer::forEachRomService(const std::function<void(uint32_t, zrv::glu
   add(kEvsEntry, [this](hwio_rom_regs &r, zrv::glue::Memory &m) { return environment(r, m); });
   add(kInt15Entry, [this](hwio_rom_regs &r, zrv::glue::Memory &m) { return environment(r, m); });
   add(kPciEntry, [this](hwio_rom_regs &r, zrv::glue::Memory &) { return pciBios(r); });
+  add(kKvtEntry, [this](hwio_rom_regs &r, zrv::glue::Memory &) { return kvt(r); });
+}
+
+// The ROM utility: AH function, AL sub-function. Carry with AH 1 for an unknown function, 2 for
+// an unknown sub-function. Function 2 (resilient memory) is refused: this server has none.
+long HealthServer::kvt(hwio_rom_regs &r) {
+  uint8_t fn = static_cast<uint8_t>(r.eax >> 8), sub = static_cast<uint8_t>(r.eax);
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto answer = [&r](uint8_t al) {
+    r.eax = (r.eax & ~0xFFFFull) | al;
+    r.eflags &= ~1ull;
+    return 0L;
+  };
+  switch (fn) {
+  case 1: // unit identification: 1-3 set off, on, blinking; 4 reads it
+    if (sub >= 1 && sub <= 3) {
+      uid_ = static_cast<uint8_t>(sub - 1);
+      return answer(0);
+    }
+    if (sub == 4) return answer(uid_);
+    break;
+  case 3: // temperature indicator
+    if (sub == 1 || sub == 4) return answer(0);
+    break;
+  case 4: // failing processor report
+    if (sub == 1 || sub == 4) return answer(0);
+    break;
+  case 5: // memory error report and module indicator
+    if (sub == 1 || sub == 4) return answer(0);
+    break;
+  case 6: // health LED
+    if (sub >= 1 && sub <= 3) {
+      ledState_ = static_cast<uint8_t>(sub - 1);
+      return answer(0);
+    }
+    if (sub == 4) return answer(ledState_);
+    break;
+  case 7: // processor information
+    if (sub == 1) { r.ecx = 0x000006F2; return answer(0); }
+    if (sub == 2) { r.ecx = 0x0383FBFF; return answer(0); }
+    if (sub == 4) { r.ecx = 2; return answer(2); }
+    break;
+  case 8: // enclosure: 1 announce, 2 withdraw, 4 query
+    if (sub == 1 || sub == 2) return answer(0);
+    if (sub == 4) return answer(1);
+    break;
+  default:
+    setAh(r, 1, true);
+    return 0;
+  }
+  setAh(r, 2, true);
+  return 0;
 }
 
 // PCI BIOS presence (B181): AH 0, "PCI " in EDX.
@@ -355,13 +569,37 @@ uint8_t HealthServer::reg(uint32_t offset) {
   return offset < 256 ? regs_[offset] : 0xFF;
 }
 
+// One controller register byte as read: GPI status bytes carry the levels of the signal inputs,
+// the I2C blocks and the scan chain answer for themselves.
+uint8_t HealthServer::readByte(uint32_t off) {
+  if (brix_ && off < 16) return brixBlocks_[0].read(off);
+  if (!brix_ && NeskoBlock::owns(off)) return nesko_->read(off);
+  if (off == kScanData) return scanIn_[scanPos_++ & 0xFF];
+  for (auto [status, first] : {std::pair{kGpiStatusA, 0u}, std::pair{kGpiStatusB, 32u}})
+    if (off >= status && off < status + 4) {
+      unsigned shift = first + 8 * (off - status);
+      uint8_t mask = static_cast<uint8_t>(levelMask_ >> shift), level = static_cast<uint8_t>(levels_ >> shift);
+      return static_cast<uint8_t>(regs_[off] | (level & mask));
+    }
+  return regs_[off];
+}
+
+void HealthServer::writeByte(uint32_t o, uint8_t b) {
+  if (brix_ && o < 16) return brixBlocks_[0].write(o, b);
+  if (!brix_ && NeskoBlock::owns(o)) return nesko_->write(o, b);
+  if (o == kScanData) scanPos_ = 0;
+  bool statusReg = (o >= kGpiStatusA && o < kGpiStatusA + 4) || (o >= kGpiStatusB && o < kGpiStatusB + 4);
+  if (statusReg) regs_[o] &= static_cast<uint8_t>(~b); // writing a status bit back acknowledges it
+  else regs_[o] = b;
+}
+
 uint32_t HealthServer::portRead(uint32_t port, int width) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (port == 0xC80) return boardId_;
   if (port >= ioBase_ && port < ioBase_ + 256) {
     uint32_t off = port - ioBase_, v = 0;
     if (off == kSemaphore) return 0;
-    for (int i = 0; i < width && off + i < 256; i++) v |= static_cast<uint32_t>(regs_[off + i]) << (8 * i);
+    for (int i = 0; i < width && off + i < 256; i++) v |= static_cast<uint32_t>(readByte(off + i)) << (8 * i);
     return v;
   }
   return width == 4 ? ~0u : width == 2 ? 0xFFFFu : 0xFFu;
@@ -371,23 +609,43 @@ void HealthServer::portWrite(uint32_t port, uint32_t value, int width) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (port < ioBase_ || port >= ioBase_ + 256) return;
   uint32_t off = port - ioBase_;
-  for (int i = 0; i < width && off + i < 256; i++) {
-    uint8_t b = static_cast<uint8_t>(value >> (8 * i));
-    uint32_t o = off + i;
-    bool statusReg = (o >= kGpiStatusA && o < kGpiStatusA + 4) || (o >= kGpiStatusB && o < kGpiStatusB + 4);
-    if (statusReg) regs_[o] &= static_cast<uint8_t>(~b); // writing a status bit back acknowledges it
-    else regs_[o] = b;
-  }
+  for (int i = 0; i < width && off + i < 256; i++) writeByte(off + i, static_cast<uint8_t>(value >> (8 * i)));
 }
 
+// The memory window: the controller's registers, with the Brix blocks of masters 0 and 1 at
+// 0x100 and 0x110 and that of master 2 at the window's start.
 uint32_t HealthServer::windowRead(uint64_t phys, int width) {
-  if (!memBase_ || phys < memBase_ || phys >= memBase_ + 256) return ~0u;
-  return portRead(ioBase_ + static_cast<uint32_t>(phys - memBase_), width);
+  if (!memBase_ || phys < memBase_ || phys >= memBase_ + kWindowSize) return ~0u;
+  uint32_t off = static_cast<uint32_t>(phys - memBase_);
+  if (brix_ && (off < 16 || off >= 0x100)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint32_t v = 0;
+    for (int i = 0; i < width; i++) {
+      uint32_t o = off + i;
+      v |= static_cast<uint32_t>(o >= 0x100 ? brixBlocks_[(o - 0x100) / 16].read(o & 15)
+                                             : brixBlocks_[2].read(o)) << (8 * i);
+    }
+    return v;
+  }
+  if (off >= 256) return ~0u;
+  return portRead(ioBase_ + off, width);
 }
 
 void HealthServer::windowWrite(uint64_t phys, uint32_t value, int width) {
-  if (!memBase_ || phys < memBase_ || phys >= memBase_ + 256) return;
-  portWrite(ioBase_ + static_cast<uint32_t>(phys - memBase_), value, width);
+  if (!memBase_ || phys < memBase_ || phys >= memBase_ + kWindowSize) return;
+  uint32_t off = static_cast<uint32_t>(phys - memBase_);
+  if (brix_ && (off < 16 || off >= 0x100)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int i = 0; i < width; i++) {
+      uint32_t o = off + i;
+      uint8_t b = static_cast<uint8_t>(value >> (8 * i));
+      if (o >= 0x100) brixBlocks_[(o - 0x100) / 16].write(o & 15, b);
+      else brixBlocks_[2].write(o, b);
+    }
+    return;
+  }
+  if (off >= 256) return;
+  portWrite(ioBase_ + off, value, width);
 }
 
 void HealthServer::raiseGpi(unsigned gpi) {

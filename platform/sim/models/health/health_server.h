@@ -16,6 +16,27 @@
 //                 { "kind": "temperature", "number": 1, "type": 1, "zone": 2, "threshold": 60 },
 //                 ... ]                               (kinds: fan, temperature, power_supply, vrm,
 //                                                      asr, ecc, indicator, shutdown)
+//     feature keys beyond the common ones:
+//       "monitor": { "gpi": n, "active": 0|1 }   the fault signal: a GPI whose level is `active`
+//                                                while the device works (default 0)
+//       "detect":  { "gpi": n, "active": 0|1 }   the presence signal: `active` while present
+//       "interrupt": true                        monitor and detect GPIs interrupt (enabled)
+//       "present": false                         the device starts absent
+//       "keep_enabled": true                     a failing dispatch keeps the feature enabled
+//       "hotplug": true, "shared_group": word    options (fans: bit 2 / shared bit 4; supplies:
+//                                                bit 0)
+//       "group": word or { "id", "needed", "minimum" }
+//       "reaction", "redundant_reaction"         reaction words
+//       "fru": { "master", "address", "maker", "product", "model", "serial" }
+//                                                an IPMI FRU memory on the bus (supplies)
+//       "speed": { "register", "mask", "max", "low", "high", "channel", "poll" }
+//                                                output-bit fan speed on a scan-chain register
+//   "i2c": { "engine": "brix"|"nesko", "master": n, "own": n, "clock": n,
+//            "devices": [ { "master": 0, "address": "0xA0", "bytes": [...] } ] }
+//                                                (plain register devices; FRU memories come
+//                                                 with their features)
+//   "kvt": true                                     the ROM utility ($KVT) service
+//   "scan_chain": [bytes]                           what the scan chain shifts in
 //   "hosting": { "admin": true }                    (whether callers of the nodes may change)
 //
 // The ROM image is built from this description: nothing in it is copied from any real ROM.
@@ -23,12 +44,14 @@
 #define ZRV_SIM_HEALTH_SERVER_H
 
 #include "glue_runtime.h"
+#include "health_i2c.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +67,8 @@ constexpr uint32_t kDirEntry = 0xF1000;    // directory service
 constexpr uint32_t kEvtEntry = 0xF1100;    // management-log functions ("$EVT")
 constexpr uint32_t kEvsEntry = 0xF1200;    // environment variables ("$EVS")
 constexpr uint32_t kPciEntry = 0xF1300;    // PCI BIOS ("$PCI"), older ROMs
+constexpr uint32_t kKvtEntry = 0xF1400;    // ROM utility ("$KVT")
+constexpr uint32_t kWindowSize = 0x120;    // controller registers and the Brix blocks at 0x100
 constexpr uint32_t kInt15Entry = 0xFF859;  // INT 15h entry of older ROMs
 constexpr uint32_t kServiceLength = 0x40;
 constexpr uint32_t kShaftAt = 0xE0000;     // the server-management table
@@ -79,6 +104,19 @@ public:
   void raiseGpi(unsigned gpi);
   void onInterrupt(std::function<void()> hook) { interrupt_ = std::move(hook); }
 
+  // Features: a device's state drives its monitor and detect levels. `kind` is "fan", "ps",
+  // "vrm" or "temp"; `state` "fail", "ok", "pull", "insert" (temperatures: "over", "normal").
+  // False when there is no such feature or it has no signal for that state.
+  bool setFeature(const std::string &kind, unsigned number, const std::string &state);
+  // The unit-identification state (0-2) and the health LED (0 normal, 1 degraded, 2 failed).
+  void setUid(uint8_t state);
+  uint8_t led();
+  // Bus faults: per device (master, 8-bit address) and per master.
+  bool setDeviceFault(unsigned master, uint8_t address, DeviceFault fault);
+  bool setBusFault(unsigned master, BusFault fault);
+  I2cBus &bus(unsigned master) { return buses_[master & 3]; }
+  std::mutex &lock() { return mutex_; }
+
   // The management event log the ROM keeps.
   size_t logCount();
   std::vector<uint8_t> logRecord(size_t number);
@@ -91,6 +129,29 @@ private:
   long eventLog(hwio_rom_regs &r, zrv::glue::Memory &m);
   long environment(hwio_rom_regs &r, zrv::glue::Memory &m);
   long pciBios(hwio_rom_regs &r);
+  long kvt(hwio_rom_regs &r);
+  uint8_t readByte(uint32_t offset);             // holds mutex_
+  void writeByte(uint32_t offset, uint8_t value); // holds mutex_
+  void setLevel(unsigned gpi, bool level); // holds mutex_; raises the interrupt when enabled
+  struct Signal {
+    int gpi = -1;
+    uint8_t active = 0;
+  };
+  struct FeatureState {
+    std::string kind;
+    unsigned number;
+    Signal monitor, detect;
+  };
+  std::vector<FeatureState> features_;
+  uint64_t levels_ = 0, levelMask_ = 0;
+  bool pendingInterrupt_ = false;
+  I2cBus buses_[4];
+  bool brix_ = true;
+  std::vector<BrixBlock> brixBlocks_;
+  std::unique_ptr<NeskoBlock> nesko_;
+  uint8_t uid_ = 0, ledState_ = 0;
+  uint8_t scanIn_[256] = {};
+  size_t scanPos_ = 0;
   void buildImage(const nlohmann::json &section);
 
   std::mutex mutex_;

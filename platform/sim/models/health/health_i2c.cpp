@@ -1,0 +1,227 @@
+#include "health_i2c.h"
+
+#include <algorithm>
+
+namespace zrv::sim::health {
+
+// ------------------------------------------------------------------------------------ the bus
+bool I2cBus::start(uint8_t address) {
+  starts++;
+  reading_ = address & 1;
+  auto it = devices.find(address >> 1);
+  current_ = it == devices.end() || it->second.fault == DeviceFault::Nack ? nullptr : &it->second;
+  pointerNext_ = !reading_;
+  return current_ != nullptr;
+}
+
+bool I2cBus::write(uint8_t byte) {
+  bytes++;
+  if (!current_) return false;
+  if (pointerNext_) {
+    current_->pointer = byte;
+    pointerNext_ = false;
+  } else {
+    current_->memory[current_->pointer++] = byte;
+  }
+  return true;
+}
+
+uint8_t I2cBus::read() {
+  bytes++;
+  if (!current_) return 0xFF;
+  if (current_->fault == DeviceFault::Flap) return ++current_->flap;
+  return current_->memory[current_->pointer++];
+}
+
+void I2cBus::stop() {
+  stops++;
+  current_ = nullptr;
+}
+
+// ------------------------------------------------------------------------------------ FRU image
+namespace {
+void field(std::vector<uint8_t> &area, const std::string &text) {
+  std::string t = text.substr(0, 63);
+  area.push_back(static_cast<uint8_t>(0xC0 | t.size()));
+  area.insert(area.end(), t.begin(), t.end());
+}
+
+uint8_t checksum(const uint8_t *p, size_t n) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < n; i++) sum = static_cast<uint8_t>(sum + p[i]);
+  return static_cast<uint8_t>(-sum);
+}
+} // namespace
+
+std::vector<uint8_t> buildFruImage(const std::string &maker, const std::string &product,
+                                   const std::string &model, const std::string &serial) {
+  std::vector<uint8_t> image(256, 0);
+  std::vector<uint8_t> area = {1, 0, 0};
+  field(area, maker);
+  field(area, product);
+  field(area, model);
+  field(area, "A.01"); // a one-character field would read as the end marker 0xC1
+  field(area, serial);
+  area.push_back(0xC1);
+  while ((area.size() + 1) % 8) area.push_back(0);
+  area.push_back(0);
+  area[1] = static_cast<uint8_t>(area.size() / 8);
+  area.back() = checksum(area.data(), area.size() - 1);
+  image[0] = 1;
+  image[4] = 1; // the product area starts at 8
+  image[7] = checksum(image.data(), 7);
+  std::copy(area.begin(), area.end(), image.begin() + 8);
+  return image;
+}
+
+// ------------------------------------------------------------------------------------ Brix
+namespace {
+constexpr uint8_t kBusy = 0x01, kAcked = 0x08, kNack = 0x40, kHeld = 0x80;
+constexpr uint8_t kDone = 0x10, kBusError = 0x20, kHard = 0x40;
+} // namespace
+
+uint8_t BrixBlock::read(uint32_t reg) { return reg < 16 ? regs_[reg] : 0xFF; }
+
+void BrixBlock::write(uint32_t reg, uint8_t value) {
+  if (reg >= 16) return;
+  regs_[reg] = value;
+  if (reg != 4) return;
+  commands++;
+  uint8_t &status = regs_[0], &event = regs_[1];
+  if (value & 0x02) { // stop
+    bus_.stop();
+    status = 0;
+    event = 0;
+    return;
+  }
+  if (bus_.held) { // nothing completes while the bus is held
+    event = 0;
+    status = kBusy;
+    return;
+  }
+  if (value & 0x01) { // start or repeated start with the address in transmit data
+    if (bus_.fault == BusFault::BusError || bus_.fault == BusFault::LostArbitration) {
+      event = bus_.fault == BusFault::BusError ? kBusError : kHard;
+      status = kBusy | kHeld;
+      return;
+    }
+    bool ack = bus_.start(regs_[5]);
+    status = static_cast<uint8_t>(kBusy | (ack ? kAcked : kNack));
+    event = kDone;
+    return;
+  }
+  if (value & 0x80) { // one byte out or in
+    if (bus_.reading()) {
+      regs_[2] = bus_.read();
+      status = kBusy | kAcked;
+    } else {
+      status = static_cast<uint8_t>(kBusy | (bus_.write(regs_[5]) ? kAcked : kNack));
+    }
+    event = kDone;
+  }
+}
+
+// ------------------------------------------------------------------------------------ Nesko
+namespace {
+constexpr uint32_t kS0 = 0x50, kS1 = 0x51, kAux = 0x55, kReset = 0xE6;
+} // namespace
+
+uint8_t NeskoBlock::status() {
+  bool free = !active_ && !bus_.held;
+  return static_cast<uint8_t>((pending_ ? 0x80 : 0) | (berr_ ? 0x10 : 0) | (lrb_ ? 0x08 : 0) |
+                              (lab_ ? 0x02 : 0) | (free ? 0x01 : 0));
+}
+
+uint8_t NeskoBlock::read(uint32_t offset) {
+  switch (offset) {
+  case kS0: {
+    uint8_t v = data_;
+    if (armed_) { // the first read after a read address starts the byte's reception
+      armed_ = false;
+      data_ = bus_.read();
+      pending_ = false;
+    }
+    return v;
+  }
+  case kS1: return status();
+  case kAux: return aux_;
+  case kReset: return 0;
+  default: return saved_[offset - 0x52];
+  }
+}
+
+void NeskoBlock::write(uint32_t offset, uint8_t value) {
+  auto start = [this](uint8_t address) {
+    expectAddress_ = haveAddress_ = false;
+    berr_ = lab_ = false;
+    if (bus_.held) {
+      pending_ = true;
+      return;
+    }
+    if (bus_.fault == BusFault::BusError) {
+      berr_ = true;
+      pending_ = false;
+      return;
+    }
+    if (bus_.fault == BusFault::LostArbitration) {
+      lab_ = true;
+      pending_ = false;
+      return;
+    }
+    bool ack = bus_.start(address);
+    active_ = true;
+    lrb_ = !ack;
+    pending_ = false;
+    armed_ = ack && (address & 1);
+  };
+  switch (offset) {
+  case kS0:
+    if (control_ == 0x89) own_ = value;
+    else if (control_ == 0xA9) clock_ = value;
+    else if (expectAddress_) start(value);
+    else if (active_ && !bus_.reading()) {
+      lrb_ = !bus_.write(value);
+      pending_ = false;
+    } else {
+      data_ = value;
+      haveAddress_ = true;
+    }
+    return;
+  case kS1:
+    control_ = aux_ = value;
+    if (value == 0x45) {
+      if (!active_ && haveAddress_) start(data_);
+      else {
+        expectAddress_ = true;
+        pending_ = true;
+      }
+    } else if (value == 0x43) {
+      if (active_) bus_.stop();
+      active_ = false;
+      pending_ = false;
+      armed_ = false;
+    } else if (value == 0x80) {
+      lab_ = false;
+    }
+    return;
+  case kAux:
+    aux_ = value;
+    if (value == 0) berr_ = false;
+    return;
+  case kReset:
+    if (value == 1) {
+      resets++;
+      if (bus_.fault == BusFault::Busy) bus_.fault = BusFault::None;
+      bus_.held = false;
+      if (active_) bus_.stop();
+      // The bus state goes; the data register keeps what was written to it.
+      active_ = pending_ = lrb_ = berr_ = lab_ = expectAddress_ = armed_ = false;
+    }
+    return;
+  default:
+    saved_[offset - 0x52] = value;
+    return;
+  }
+}
+
+} // namespace zrv::sim::health

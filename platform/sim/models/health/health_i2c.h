@@ -1,0 +1,88 @@
+// The I2C side of the simulated health controller: buses with their devices (IPMI FRU memories
+// and plain register devices, 256 bytes each, the first byte written after the address setting
+// the register pointer), and the two bus-master register models the health driver knows: the
+// Brix block (sixteen registers per master) and the Nesko block (a PCF8584-style S0/S1 pair with
+// an auxiliary echo register and a reset register).
+//
+// Faults, set per device (a device that does not acknowledge, or whose reads change every time)
+// and per master (a bus that stays busy until the block is reset, bus errors, lost arbitration).
+#ifndef ZRV_SIM_HEALTH_I2C_H
+#define ZRV_SIM_HEALTH_I2C_H
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zrv::sim::health {
+
+enum class DeviceFault { None, Nack, Flap };
+enum class BusFault { None, Busy, BusError, LostArbitration };
+
+struct I2cDevice {
+  std::vector<uint8_t> memory = std::vector<uint8_t>(256, 0xFF);
+  uint8_t pointer = 0;
+  DeviceFault fault = DeviceFault::None;
+  uint8_t flap = 0;
+};
+
+class I2cBus {
+public:
+  // A start (or repeated start) with an 8-bit address; true when a device acknowledges.
+  bool start(uint8_t address);
+  bool write(uint8_t byte);
+  uint8_t read();
+  void stop();
+  bool reading() const { return reading_; }
+
+  std::map<uint8_t, I2cDevice> devices; // by 7-bit address
+  BusFault fault = BusFault::None;
+  bool held = false;                    // a busy fault holds the bus until a reset
+  // Counters the tests and the benchmark read.
+  uint64_t starts = 0, stops = 0, bytes = 0;
+
+private:
+  I2cDevice *current_ = nullptr;
+  bool reading_ = false, pointerNext_ = false;
+};
+
+// An IPMI FRU image with a product area holding the manufacturer, product name, model and
+// serial number (and a version).
+std::vector<uint8_t> buildFruImage(const std::string &maker, const std::string &product,
+                                   const std::string &model, const std::string &serial);
+
+// The Brix register block of one master.
+class BrixBlock {
+public:
+  explicit BrixBlock(I2cBus &bus) : bus_(bus) {}
+  uint8_t read(uint32_t reg);
+  void write(uint32_t reg, uint8_t value);
+  uint64_t commands = 0;
+
+private:
+  I2cBus &bus_;
+  uint8_t regs_[16] = {};
+};
+
+// The Nesko register block (offsets 0x50-0x55 and 0xE6 of the controller).
+class NeskoBlock {
+public:
+  explicit NeskoBlock(I2cBus &bus) : bus_(bus) {}
+  static bool owns(uint32_t offset) { return (offset >= 0x50 && offset <= 0x55) || offset == 0xE6; }
+  uint8_t read(uint32_t offset);
+  void write(uint32_t offset, uint8_t value);
+  uint64_t resets = 0;
+
+private:
+  uint8_t status();
+  I2cBus &bus_;
+  uint8_t control_ = 0, aux_ = 0, data_ = 0, own_ = 0, clock_ = 0, saved_[3] = {};
+  bool active_ = false, pending_ = false, lrb_ = false, berr_ = false, lab_ = false;
+  bool expectAddress_ = false, armed_ = false, haveAddress_ = false;
+};
+
+} // namespace zrv::sim::health
+
+#endif

@@ -1,0 +1,150 @@
+// The health core monitoring the default server's health hardware in zrvsim: control commands
+// change the hardware, the management log, the shutdown and the data-table node show the result.
+#include "hwio.h"
+#include "testing/sim_process.h"
+#include "testing/temp_root.h"
+#include "zasm_ioctl.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The default server's health hardware, on a clock that moves only when told.
+std::string defaultHealthServer() {
+  std::ifstream in(ZRV_DEFAULT_SERVER);
+  auto server = nlohmann::json::parse(in);
+  nlohmann::json out = {{"name", "default health"}, {"health", server["health"]}};
+  return out.dump();
+}
+
+struct Event {
+  int number, cls, code, severity, count;
+  bool operator==(const Event &o) const {
+    return cls == o.cls && code == o.code && severity == o.severity;
+  }
+};
+
+std::ostream &operator<<(std::ostream &os, const Event &e) {
+  return os << "{class " << e.cls << ", code " << e.code << ", severity " << e.severity << "}";
+}
+
+class HealthMonitorSim : public ::testing::Test {
+protected:
+  std::vector<Event> events() {
+    std::vector<Event> out;
+    std::istringstream in(sim.ctl("health events"));
+    Event e{};
+    while (in >> e.number >> e.cls >> e.code >> e.severity >> e.count) out.push_back(e);
+    return out;
+  }
+  // Waits (bounded, generously) until `done` holds.
+  template <class F> bool waitFor(F done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  std::vector<uint8_t> item(uint16_t id, uint8_t index, uint32_t length, uint8_t arg0 = 0,
+                            uint8_t arg1 = 0, uint8_t sub = 0) {
+    std::vector<uint8_t> reply(length, 0);
+    int h = hwio_open("/dev/zdt", O_RDWR);
+    EXPECT_GE(h, 0);
+    ZasmDtRequest r{};
+    r.reply_length = length;
+    r.item = id;
+    r.index = index;
+    r.sub_index = sub;
+    r.arg0 = arg0;
+    r.arg1 = arg1;
+    r.reply = reply.data();
+    long rc = hwio_ioctl(h, ZASM_DT_ITEM, &r);
+    hwio_close(h);
+    if (rc != 0) reply.clear();
+    return reply;
+  }
+
+  zrv::testing::TempRoot root;
+  zrv::testing::SimProcess sim{root.path(), defaultHealthServer()};
+};
+
+TEST_F(HealthMonitorSim, FailingFanEndsInAGracefulShutdown) {
+  EXPECT_TRUE(events().empty()) << "a healthy server logs nothing at start";
+  sim.ctl("health fan 1 fail");
+  ASSERT_TRUE(waitFor([&] { return events().size() >= 3; }));
+  EXPECT_EQ(events(), (std::vector<Event>{{0, 2, 6, 9, 1}, {1, 2, 2, 15, 1}, {2, 14, 2, 15, 1}}))
+      << "redundancy lost, fan failed, shutdown requested";
+  EXPECT_EQ(sim.ctl("health shutdown"), "reason 1 delay 60\n");
+  // Fan 1's common part: present and failed.
+  auto fan = item(356, 0, 13);
+  ASSERT_EQ(fan.size(), 13u);
+  EXPECT_EQ(fan[1] & 0x3, 0x3);
+  EXPECT_EQ(fan[5], 1);
+
+  sim.ctl("clock advance 61000");
+  EXPECT_TRUE(waitFor([&] { return sim.ctl("health shutdown") == "graceful shutdown requested\n"; }));
+}
+
+TEST_F(HealthMonitorSim, FanRepairedInTimeCancelsTheShutdown) {
+  sim.ctl("health fan 1 fail");
+  ASSERT_TRUE(waitFor([&] { return events().size() >= 3; }));
+  sim.ctl("health fan 1 ok");
+  ASSERT_TRUE(waitFor([&] { return sim.ctl("health shutdown") == "none\n"; }));
+  ASSERT_TRUE(waitFor([&] { return events().size() >= 4 && events()[0].severity == 6; }));
+  auto log = events();
+  // The repair turns the failure, the request and the redundancy loss into their repaired
+  // forms (severity 6), and the cancelled shutdown is logged.
+  EXPECT_EQ(log[0], (Event{0, 2, 6, 6, 1})) << "redundancy regained";
+  EXPECT_EQ(log[1], (Event{1, 2, 2, 6, 1})) << "fan working again";
+  EXPECT_EQ(log[2], (Event{2, 14, 2, 6, 1})) << "shutdown request cancelled";
+  sim.ctl("clock advance 61000");
+  EXPECT_EQ(sim.ctl("health shutdown"), "none\n");
+  EXPECT_EQ(item(356, 0, 13)[1] & 0x2, 0);
+}
+
+TEST_F(HealthMonitorSim, SupplyItemsCarryTheFruTextsAndRegisterDeviceReadsThroughTheNode) {
+  auto power = item(156, 0, 136);
+  ASSERT_EQ(power.size(), 136u);
+  EXPECT_EQ(power[0], 1) << "present";
+  // The serial number field (entry byte 88) lies 67 bytes into the power data.
+  EXPECT_STREQ(reinterpret_cast<const char *>(&power[67]), "ZPS1104201");
+  EXPECT_STREQ(reinterpret_cast<const char *>(&power[99]), "ZPS-1100W");
+
+  // Item 3001: master 0, device 0x90, register 0 read, register-addressed.
+  auto byte = item(3001, 0, 1, 0, 0x3, 0x90);
+  ASSERT_EQ(byte.size(), 1u);
+  EXPECT_EQ(byte[0], 0x5A);
+  // Register 2, and a write of register 1 read back.
+  EXPECT_EQ(item(3001, 0, 1, 2, 0x3, 0x90), (std::vector<uint8_t>{2}));
+  EXPECT_TRUE(item(3001, 3, 1, 0, 0x3, 0x90).empty()) << "master 3 is not registered";
+  sim.ctl("health admin off");
+  EXPECT_TRUE(item(3001, 0, 1, 0, 0x3, 0x90).empty()) << "raw bus access needs administrative capability";
+}
+
+TEST_F(HealthMonitorSim, ControlCommandsReachTheMonitoredDevices) {
+  sim.ctl("health temp 1 over");
+  ASSERT_TRUE(waitFor([&] { return !events().empty(); }));
+  EXPECT_EQ(events()[0], (Event{0, 2, 1, 9, 1})) << "temperature event";
+  EXPECT_EQ(sim.ctl("health shutdown"), "reason 2 delay 60\n") << "sensor 1 asks for a shutdown";
+  sim.ctl("health uid 1");
+  sim.ctl("health i2c 0 0x90 nack");
+  EXPECT_TRUE(item(3001, 0, 1, 0, 0x3, 0x90).empty()) << "a device that does not acknowledge";
+  sim.ctl("health i2c 0 0x90 ok");
+  EXPECT_EQ(item(3001, 0, 1, 0, 0x3, 0x90), (std::vector<uint8_t>{0x5A}));
+  EXPECT_EQ(sim.ctl("health led"), "normal\n");
+  EXPECT_THROW(sim.ctl("health fan 9 fail"), std::runtime_error) << "no such fan";
+  EXPECT_THROW(sim.ctl("health temp 1 pull"), std::runtime_error);
+}
+
+} // namespace
