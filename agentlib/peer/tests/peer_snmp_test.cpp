@@ -202,6 +202,68 @@ TEST_F(EndToEnd, TheModuleTakesRegistrationsOnlyFromThePortTheyNameAndChecksAnsw
   close(stranger);
 }
 
+zmax_record answerTo(const zmax_record &q, int32_t value) {
+  zmax_record a = q; // a peer's answer copies the request's OID and tag
+  zmax_set_kind(&a, ZMAX_RESPONSE);
+  zmax_set_tag(&a, zmax_tag_of(&q));
+  zmax_put(&a, ZMAX_OFF_TYPE, ZMAX_INTEGER);
+  zmax_put(&a, ZMAX_OFF_INTEGER, static_cast<uint32_t>(value));
+  return a;
+}
+
+zmax_record registrationOf(int port) {
+  zmax_record reg{};
+  zmax_set_kind(&reg, ZMAX_REGISTER);
+  std::strcpy(reinterpret_cast<char *>(reg.bytes + ZMAX_OFF_DESCRIPTION), "Test_Peer");
+  zmax_put(&reg, ZMAX_OFF_PORT, static_cast<uint32_t>(port));
+  zmax_put(&reg, ZMAX_OFF_REG_TREE, 3);
+  zmax_put(&reg, ZMAX_OFF_PID, static_cast<uint32_t>(getpid()));
+  return reg;
+}
+
+// The variables of one request reach the peer before any answer comes back, and the answers are
+// taken in whatever order they arrive.
+TEST_F(EndToEnd, TheVariablesOfOneRequestGoOutTogetherAndAnswersComeInAnyOrder) {
+  const int port = freeUdpPort();
+  int peerSocket = boundUdpSocket(port);
+  sendTo(peerSocket, registrationOf(port), setup.basePort);
+  const std::string first = std::string(kPrefix) + "3.1.2.0", second = std::string(kPrefix) + "3.1.3.0";
+  auto get = std::async(std::launch::async, [&] { return snmp("snmpget", {"-t", "30", first, second}); });
+  zmax_record q1{}, q2{};
+  ASSERT_EQ(recv(peerSocket, q1.bytes, sizeof q1.bytes, 0), ZMAX_RECORD_SIZE);
+  ASSERT_EQ(recv(peerSocket, q2.bytes, sizeof q2.bytes, 0), ZMAX_RECORD_SIZE) << "the second variable waited";
+  EXPECT_NE(zmax_tag_of(&q1), zmax_tag_of(&q2));
+  sendTo(peerSocket, answerTo(q2, 22), setup.basePort);
+  sendTo(peerSocket, answerTo(q1, 11), setup.basePort);
+  const std::string out = get.get();
+  EXPECT_NE(out.find(first + " = INTEGER: 11"), std::string::npos) << out;
+  EXPECT_NE(out.find(second + " = INTEGER: 22"), std::string::npos) << out;
+  close(peerSocket);
+}
+
+// A peer that does not answer makes the request fail after the bound; its answer, when it comes
+// later, is dropped although it names the same object as the next request.
+TEST_F(EndToEnd, AStalledPeerFailsTheRequestAndItsLateAnswerIsDropped) {
+  const int port = freeUdpPort();
+  int peerSocket = boundUdpSocket(port, 30000);
+  sendTo(peerSocket, registrationOf(port), setup.basePort);
+  const std::string name = std::string(kPrefix) + "3.1.2.0";
+  auto get = std::async(std::launch::async, [&] { return snmp("snmpget", {"-t", "30", name}); });
+  zmax_record stalled{};
+  ASSERT_EQ(recv(peerSocket, stalled.bytes, sizeof stalled.bytes, 0), ZMAX_RECORD_SIZE);
+  std::string out = get.get();
+  EXPECT_NE(out.find("genError"), std::string::npos) << out;
+
+  get = std::async(std::launch::async, [&] { return snmp("snmpget", {"-t", "30", name}); });
+  zmax_record q{};
+  ASSERT_EQ(recv(peerSocket, q.bytes, sizeof q.bytes, 0), ZMAX_RECORD_SIZE);
+  sendTo(peerSocket, answerTo(stalled, 99), setup.basePort);
+  sendTo(peerSocket, answerTo(q, 23), setup.basePort);
+  out = get.get();
+  EXPECT_NE(out.find(name + " = INTEGER: 23"), std::string::npos) << out;
+  close(peerSocket);
+}
+
 } // namespace
 
 namespace {
