@@ -157,17 +157,22 @@ void sendTo(int s, const zmax_record &r, int port, size_t length = ZMAX_RECORD_S
   sendto(s, r.bytes, length, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
 }
 
+zmax_record registration(int port, int tree, pid_t pid) {
+  zmax_record r{};
+  zmax_set_kind(&r, ZMAX_REGISTER);
+  std::strcpy(reinterpret_cast<char *>(r.bytes + ZMAX_OFF_DESCRIPTION), "Test_Peer");
+  zmax_put(&r, ZMAX_OFF_PORT, static_cast<uint32_t>(port));
+  zmax_put(&r, ZMAX_OFF_REG_TREE, static_cast<uint32_t>(tree));
+  zmax_put(&r, ZMAX_OFF_PID, static_cast<uint32_t>(pid));
+  return r;
+}
+
 // The master end, with the test playing a peer of tree 3.
 TEST_F(EndToEnd, TheModuleTakesRegistrationsOnlyFromThePortTheyNameAndChecksAnswers) {
   const int port = freeUdpPort();
   int peerSocket = boundUdpSocket(port);
   int stranger = boundUdpSocket(0);
-  zmax_record reg{};
-  zmax_set_kind(&reg, ZMAX_REGISTER);
-  std::strcpy(reinterpret_cast<char *>(reg.bytes + ZMAX_OFF_DESCRIPTION), "Test_Peer");
-  zmax_put(&reg, ZMAX_OFF_PORT, static_cast<uint32_t>(port));
-  zmax_put(&reg, ZMAX_OFF_REG_TREE, 3);
-  zmax_put(&reg, ZMAX_OFF_PID, static_cast<uint32_t>(getpid()));
+  const zmax_record reg = registration(port, 3, getpid());
   sendTo(stranger, reg, setup.basePort);
   std::string out = snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"});
   EXPECT_NE(out.find("No Such"), std::string::npos) << out;
@@ -211,22 +216,12 @@ zmax_record answerTo(const zmax_record &q, int32_t value) {
   return a;
 }
 
-zmax_record registrationOf(int port) {
-  zmax_record reg{};
-  zmax_set_kind(&reg, ZMAX_REGISTER);
-  std::strcpy(reinterpret_cast<char *>(reg.bytes + ZMAX_OFF_DESCRIPTION), "Test_Peer");
-  zmax_put(&reg, ZMAX_OFF_PORT, static_cast<uint32_t>(port));
-  zmax_put(&reg, ZMAX_OFF_REG_TREE, 3);
-  zmax_put(&reg, ZMAX_OFF_PID, static_cast<uint32_t>(getpid()));
-  return reg;
-}
-
 // The variables of one request reach the peer before any answer comes back, and the answers are
 // taken in whatever order they arrive.
 TEST_F(EndToEnd, TheVariablesOfOneRequestGoOutTogetherAndAnswersComeInAnyOrder) {
   const int port = freeUdpPort();
   int peerSocket = boundUdpSocket(port);
-  sendTo(peerSocket, registrationOf(port), setup.basePort);
+  sendTo(peerSocket, registration(port, 3, getpid()), setup.basePort);
   const std::string first = std::string(kPrefix) + "3.1.2.0", second = std::string(kPrefix) + "3.1.3.0";
   auto get = std::async(std::launch::async, [&] { return snmp("snmpget", {"-t", "30", first, second}); });
   zmax_record q1{}, q2{};
@@ -246,7 +241,7 @@ TEST_F(EndToEnd, TheVariablesOfOneRequestGoOutTogetherAndAnswersComeInAnyOrder) 
 TEST_F(EndToEnd, AStalledPeerFailsTheRequestAndItsLateAnswerIsDropped) {
   const int port = freeUdpPort();
   int peerSocket = boundUdpSocket(port, 30000);
-  sendTo(peerSocket, registrationOf(port), setup.basePort);
+  sendTo(peerSocket, registration(port, 3, getpid()), setup.basePort);
   const std::string name = std::string(kPrefix) + "3.1.2.0";
   auto get = std::async(std::launch::async, [&] { return snmp("snmpget", {"-t", "30", name}); });
   zmax_record stalled{};
@@ -267,16 +262,6 @@ TEST_F(EndToEnd, AStalledPeerFailsTheRequestAndItsLateAnswerIsDropped) {
 } // namespace
 
 namespace {
-
-zmax_record registration(int port, int tree, pid_t pid) {
-  zmax_record r{};
-  zmax_set_kind(&r, ZMAX_REGISTER);
-  std::strcpy(reinterpret_cast<char *>(r.bytes + ZMAX_OFF_DESCRIPTION), "Test_Peer");
-  zmax_put(&r, ZMAX_OFF_PORT, static_cast<uint32_t>(port));
-  zmax_put(&r, ZMAX_OFF_REG_TREE, static_cast<uint32_t>(tree));
-  zmax_put(&r, ZMAX_OFF_PID, static_cast<uint32_t>(pid));
-  return r;
-}
 
 int portOf(int s) {
   sockaddr_in a{};
