@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/wait.h>
@@ -78,6 +80,32 @@ TEST(Mailbox, KeyCreationAndLookup) {
   EXPECT_EQ(zrv_msgctl(id2, 1), 0);
   EXPECT_EQ(msgctl(id2, IPC_STAT, &ds), -1);
   peer_mbox = -1;
+}
+
+// A bounded receive ends when a record arrives, well before its bound, and with 0 when none came.
+TEST(Mailbox, BoundedReceiveWakesOnArrival) {
+  Family fam;
+  int id = zrv_msgget(0, 0);
+  ASSERT_GE(id, 0);
+  main_pid = 778;
+  char buf[64];
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(zrv_msgrcv_wait(-5, buf, sizeof buf, 50), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+
+  std::thread sender([id] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Bare m{};
+    m.h = {778, id, 1, 9, MBOX_ACK};
+    zrv_msgsnd(id, &m, 20);
+  });
+  started = std::chrono::steady_clock::now();
+  EXPECT_EQ(zrv_msgrcv_wait(-5, buf, sizeof buf, 60000), 20);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  sender.join();
+  agentmsg got{};
+  std::memcpy(&got, buf, sizeof got);
+  EXPECT_EQ(got.sequence, 9);
 }
 
 TEST(Mailbox, ReceiversTakeOnlyTheirType) {
