@@ -36,7 +36,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -170,7 +172,18 @@ bool answers(const zmax_record &request, const zmax_record &response) {
   return zmax_get(&request, ZMAX_OFF_REQUEST_KIND) == ZMAX_GETNEXT ? order > 0 : order == 0;
 }
 
-// Takes whatever waits on the link socket now (registrations; responses that came too late).
+bool takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked);
+
+// Takes one datagram outside a wait for answers: registrations, answers ahead of a chain; a late
+// response is dropped.
+void takeDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from) {
+  zmax_record response;
+  int port = -1;
+  std::vector<oid> asked;
+  if (handleDatagram(datagram, length, from, &port, &response)) takeChainResponse(port, response, &asked);
+}
+
+// Takes whatever waits on the link socket now (registrations; answers ahead; late responses).
 void drainLink() {
   for (;;) {
     unsigned char buffer[ZMAX_MAX_DATAGRAM];
@@ -178,18 +191,23 @@ void drainLink() {
     socklen_t fromLength = sizeof from;
     ssize_t n = recvfrom(g_socket, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
     if (n < 0) return;
-    handleDatagram(buffer, n, from, nullptr, nullptr);
+    takeDatagram(buffer, n, from);
   }
 }
 
-// One record of a request on its way to a peer, and its answer.
+// One record of a request on its way to a peer, and its answer. A getnext (`next`) is answered
+// through the read-ahead chain it joins: by its own record, or by a chain already under way.
 struct Exchange {
   zmax_record request{};
   int port = -1;
   uint32_t tag = 0;
-  bool sent = false;
+  bool sent = false;     // on its way (by this exchange, or as part of a chain under way)
+  bool own = false;      // sent by this exchange
   bool answered = false;
   bool failed = false; // could not be sent
+  bool next = false;
+  int readAhead = 0;     // a getnext's further answers asked for
+  std::vector<oid> asked; // a getnext's OID
   zmax_record response{};
 };
 
@@ -205,13 +223,125 @@ uint32_t newTag() {
   return tag;
 }
 
+// Read-ahead. A getnext asks its peer for further answers (each the getnext of the one before),
+// which the peer sends at once after the first, all with the request's tag: a chain. Each answer of
+// a chain is kept briefly as the answer to the getnext of the OID before it, so that the next steps
+// of a walk, or the passes of a GETBULK, find their answers already there or on their way. Kept
+// answers are used only while fresh, and none after a set.
+constexpr auto kAheadFresh = std::chrono::milliseconds(500);
+constexpr int kWalkReadAhead = 15;    // further answers of a getnext
+constexpr int kMaxReadAhead = 31;     // a GETBULK's repetitions, at most
+constexpr size_t kMaxAhead = 4096;    // kept answers
+
+struct Chain {
+  uint32_t tag;
+  int port;
+  std::vector<oid> last; // the OID the next answer of the chain is the getnext of
+  int remaining;         // answers still to come
+  std::chrono::steady_clock::time_point started;
+  int received = 0;      // answers taken so far
+};
+struct Ahead {
+  zmax_record response;
+  std::chrono::steady_clock::time_point when;
+};
+using AheadKey = std::pair<int, std::vector<oid>>; // peer port, the OID whose getnext it answers
+std::list<Chain> g_chains;
+std::map<AheadKey, Ahead> g_ahead;
+std::deque<std::pair<std::chrono::steady_clock::time_point, AheadKey>> g_aheadOrder; // oldest first
+std::vector<int> g_readAheadPorts; // peers seen sending answers ahead (a peer may not)
+
+bool readsAhead(int port) {
+  return std::find(g_readAheadPorts.begin(), g_readAheadPorts.end(), port) != g_readAheadPorts.end();
+}
+
+void forgetStale() {
+  const auto now = std::chrono::steady_clock::now();
+  g_chains.remove_if([&](const Chain &c) { return c.remaining <= 0 || now - c.started > kAnswerWait; });
+  while (!g_aheadOrder.empty() && (now - g_aheadOrder.front().first > kAheadFresh || g_aheadOrder.size() > kMaxAhead)) {
+    auto kept = g_ahead.find(g_aheadOrder.front().second);
+    if (kept != g_ahead.end() && kept->second.when == g_aheadOrder.front().first) g_ahead.erase(kept);
+    g_aheadOrder.pop_front();
+  }
+}
+
+void forgetReadAhead() {
+  g_chains.clear();
+  g_ahead.clear();
+  g_aheadOrder.clear();
+}
+
+void keep(int port, const std::vector<oid> &asked, const zmax_record &response) {
+  const auto now = std::chrono::steady_clock::now();
+  g_ahead[{port, asked}] = {response, now};
+  g_aheadOrder.emplace_back(now, AheadKey{port, asked});
+}
+
+const Ahead *keptAnswer(int port, const std::vector<oid> &asked) {
+  auto kept = g_ahead.find({port, asked});
+  if (kept == g_ahead.end() || std::chrono::steady_clock::now() - kept->second.when > kAheadFresh) return nullptr;
+  return &kept->second;
+}
+
+// Whether the answer to the getnext of `asked` is on its way: a chain waits for it as its first
+// answer, or as a later one from a peer that answers ahead.
+bool chainUnderWay(int port, const std::vector<oid> &asked) {
+  const auto now = std::chrono::steady_clock::now();
+  for (const Chain &c : g_chains)
+    if (c.port == port && c.last == asked && c.remaining > 0 && now - c.started <= kAnswerWait &&
+        (c.received == 0 || readsAhead(port)))
+      return true;
+  return false;
+}
+
+std::vector<oid> answerName(const zmax_record &response);
+bool refused(const zmax_record &r);
+
+// Takes a response that belongs to a chain: kept as the answer to the getnext of the chain's last
+// OID, which it returns through *asked. False when no chain has the response's tag.
+bool takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked) {
+  const uint32_t tag = zmax_tag_of(&response);
+  if (tag == 0) return false;
+  auto c = std::find_if(g_chains.begin(), g_chains.end(), [&](const Chain &x) { return x.tag == tag && x.port == port; });
+  if (c == g_chains.end()) return false;
+  *asked = c->last;
+  if (++c->received == 2 && !readsAhead(port)) g_readAheadPorts.push_back(port);
+  const std::vector<oid> answer = answerName(response);
+  const bool forward = !refused(response) && compareNames(answer.data(), answer.size(), c->last.data(), c->last.size()) > 0;
+  if (refused(response) || forward) keep(port, c->last, response);
+  if (!forward) c->remaining = 0; // the end of the peer's tree, or an answer that does not move on
+  else {
+    c->last = answer;
+    --c->remaining;
+  }
+  if (c->remaining <= 0) g_chains.erase(c);
+  return true;
+}
+
+bool sendRecord(zmax_record &request, int port) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return sendto(g_socket, request.bytes, sizeof request.bytes, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) >= 0;
+}
+
+// Sends a getnext that starts a chain; false when it could not be sent.
+bool startChain(zmax_record &request, int port, const std::vector<oid> &asked, int readAhead, uint32_t tag) {
+  zmax_set_tag(&request, tag);
+  zmax_put(&request, ZMAX_OFF_INTEGER, static_cast<uint32_t>(readAhead));
+  if (!sendRecord(request, port)) return false;
+  g_chains.push_back({tag, port, asked, 1 + readAhead, std::chrono::steady_clock::now()});
+  return true;
+}
+
 // The exchange a response from `port` answers: the one with its tag, or, for a response without a
 // tag, the oldest unanswered one to that peer that it answers. Null for a late or stray response.
 Exchange *matchResponse(std::vector<Exchange> &xs, int port, const zmax_record &response) {
   const uint32_t tag = zmax_tag_of(&response);
   for (Exchange &x : xs) {
     if (!x.sent || x.answered || x.failed || x.port != port) continue;
-    if (tag != 0 ? x.tag == tag : answers(x.request, response)) return &x;
+    if (tag != 0 ? x.tag == tag && !x.next : answers(x.request, response)) return &x;
   }
   return nullptr;
 }
@@ -220,7 +350,6 @@ Exchange *matchResponse(std::vector<Exchange> &xs, int port, const zmax_record &
 // are answered or the deadline passes (an exchange left unanswered then has `answered` false).
 // Registrations arriving meanwhile are taken as usual; late answers to earlier requests are dropped.
 void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_point deadline) {
-  drainLink();
   std::vector<std::pair<int, int>> waiting; // port -> records sent and not answered
   auto waitingAt = [&](int port) -> int & {
     for (auto &w : waiting)
@@ -228,27 +357,33 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
     waiting.emplace_back(port, 0);
     return waiting.back().second;
   };
-  size_t open = 0, unsent = xs.size();
+  size_t open = 0, unsent = 0;
+  for (Exchange &x : xs) {
+    if (x.sent && !x.answered) ++open;
+    if (!x.sent && !x.answered && !x.failed) ++unsent;
+  }
   auto sendMore = [&] {
     for (Exchange &x : xs) {
-      if (x.sent || x.failed) continue;
+      if (x.sent || x.failed || x.answered) continue;
       int &w = waitingAt(x.port);
       if (w >= kWindow) continue;
       x.tag = newTag();
-      zmax_set_tag(&x.request, x.tag);
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(static_cast<uint16_t>(x.port));
-      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       --unsent;
-      if (sendto(g_socket, x.request.bytes, sizeof x.request.bytes, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0) {
+      zmax_set_tag(&x.request, x.tag);
+      if (x.next ? !startChain(x.request, x.port, x.asked, x.readAhead, x.tag) : !sendRecord(x.request, x.port)) {
         x.failed = true;
         continue;
       }
-      x.sent = true;
+      x.sent = x.own = true;
       ++w;
       ++open;
     }
+  };
+  auto answer = [&](Exchange &x, const zmax_record &response) {
+    x.response = response;
+    x.answered = true;
+    --open;
+    if (x.own) --waitingAt(x.port);
   };
   sendMore();
   while (open > 0) {
@@ -264,12 +399,15 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
     zmax_record received;
     int port = -1;
     if (!handleDatagram(buffer, n, from, &port, &received)) continue;
-    Exchange *x = matchResponse(xs, port, received);
-    if (x == nullptr) continue; // late, or not from a peer asked
-    x->response = received;
-    x->answered = true;
-    --open;
-    --waitingAt(port);
+    std::vector<oid> asked;
+    if (takeChainResponse(port, received, &asked)) {
+      for (Exchange &x : xs)
+        if (x.next && x.sent && !x.answered && x.port == port && x.asked == asked) answer(x, received);
+    } else if (Exchange *x = matchResponse(xs, port, received)) {
+      answer(*x, received);
+    } else {
+      continue; // late, or not from a peer asked
+    }
     if (unsent > 0) sendMore();
   }
 }
@@ -421,6 +559,11 @@ void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r
   std::vector<Walk> walks;
   for (netsnmp_request_info *r = requests; r != nullptr; r = r->next)
     if (!r->processed) walks.push_back({r, nameOf(r->requestvb)});
+  // A GETBULK asks for as many answers ahead as it has repetitions; a getnext for a walk's worth.
+  const netsnmp_pdu *pdu = reqinfo->asp != nullptr ? reqinfo->asp->pdu : nullptr;
+  const int readAhead = pdu != nullptr && pdu->command == SNMP_MSG_GETBULK
+                            ? std::clamp(static_cast<int>(pdu->errindex) - 1, 0, kMaxReadAhead)
+                            : kWalkReadAhead;
   while (!walks.empty()) {
     std::vector<Exchange> xs;
     std::vector<Walk> asked;
@@ -430,7 +573,16 @@ void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r
       if (!nextProbe(w.cur, send, port)) continue; // past our objects
       Exchange x;
       x.port = port;
+      x.next = true;
+      x.readAhead = readAhead;
       x.request = makeRequest(port, ZMAX_GETNEXT, send.data(), send.size());
+      x.asked = send;
+      if (const Ahead *kept = keptAnswer(port, send)) {
+        x.response = kept->response;
+        x.sent = x.answered = true;
+      } else if (chainUnderWay(port, send)) {
+        x.sent = true; // its answer is on its way
+      }
       xs.push_back(x);
       asked.push_back(w);
     }
@@ -448,6 +600,12 @@ void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r
       if (forward && variableOfName(answer.data(), answer.size()) != nullptr) {
         snmp_set_var_objid(w.request->requestvb, answer.data(), answer.size());
         setValue(w.request->requestvb, xs[i].response);
+        // The walk goes on from here: make sure its next answers are on their way.
+        if (answer.size() <= ZMAX_MAX_OID && keptAnswer(xs[i].port, answer) == nullptr &&
+            !chainUnderWay(xs[i].port, answer)) {
+          zmax_record ahead = makeRequest(xs[i].port, ZMAX_GETNEXT, answer.data(), answer.size());
+          startChain(ahead, xs[i].port, answer, readAhead, newTag());
+        }
         continue;
       }
       if (forward) {
@@ -550,6 +708,7 @@ int makeSetRecord(int action, const netsnmp_variable_list *vb, Exchange &x, bool
 // One set phase: the records of every variable binding go to their peers at once.
 void handleSets(int action, netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests,
                 std::chrono::steady_clock::time_point deadline) {
+  forgetReadAhead(); // answers kept from before the set may no longer hold
   std::vector<Exchange> xs;
   std::vector<netsnmp_request_info *> asked;
   for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
@@ -575,6 +734,8 @@ void handleSets(int action, netsnmp_agent_request_info *reqinfo, netsnmp_request
 int zma_handler(netsnmp_mib_handler *, netsnmp_handler_registration *, netsnmp_agent_request_info *reqinfo,
                 netsnmp_request_info *requests) {
   const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+  drainLink(); // registrations and answers ahead that came meanwhile
+  forgetStale();
   switch (reqinfo->mode) {
   case MODE_GET: handleGets(reqinfo, requests, deadline); break;
   case MODE_GETNEXT: handleGetnexts(reqinfo, requests, deadline); break;
@@ -634,7 +795,7 @@ void zma_listener(int fd, void *) {
       snmp_log(LOG_NOTICE, "\nzma: recvfrom() failed.  Error = %d.  Peer may have been terminated.\n", errno);
     return;
   }
-  handleDatagram(buffer, n, from, nullptr, nullptr);
+  takeDatagram(buffer, n, from);
 }
 
 // Peer managers started before snmpd sent their registrations to nobody. The master-restarted

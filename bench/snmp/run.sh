@@ -9,5 +9,6 @@ source "$(dirname "$0")/../../scripts/env.sh"
 cd "$repo_root"
 bash scripts/install-deps.sh >/dev/null
 cmake --preset default >/dev/null
-cmake --build --preset default -j 4 --target zrvsnmpbench >/dev/null
-exec build/bin/zrvsnmpbench
+cmake --build --preset default -j 4 --target zrvsnmpbench zrvdeploybench >/dev/null
+build/bin/zrvsnmpbench
+build/bin/zrvdeploybench

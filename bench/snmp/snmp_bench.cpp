@@ -273,26 +273,27 @@ std::vector<std::string> tool(const Host &host, const char *name) {
   return {name, "-v2c", "-c", "public", "-On", "-r", "0", "-t", "10", "127.0.0.1:" + std::to_string(host.agentPort)};
 }
 
-// The best of three runs of a command-line walk; seconds per object and the objects seen.
-std::pair<double, size_t> cliWalk(std::vector<std::string> argv) {
-  double best = 1e9;
-  size_t lines = 0;
-  for (int i = 0; i < 3; ++i) {
-    auto [n, t] = timedLines(argv);
-    lines = n;
-    if (n > 0) best = std::min(best, t / static_cast<double>(n));
-  }
-  return {best, lines};
+// Seconds per object of one command-line walk.
+double cliWalk(const std::vector<std::string> &argv) {
+  auto [n, t] = timedLines(argv);
+  return n > 0 ? t / static_cast<double>(n) : 1e9;
 }
 
 double inProcessWalk(Session &s, const std::vector<oid> &root, size_t *seen) {
-  double best = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = Clock::now();
-    *seen = s.walk(root);
-    if (*seen > 0) best = std::min(best, seconds(Clock::now() - start) / static_cast<double>(*seen));
+  const auto start = Clock::now();
+  *seen = s.walk(root);
+  return *seen > 0 ? seconds(Clock::now() - start) / static_cast<double>(*seen) : 1e9;
+}
+
+// The best of several runs of ours and of native, taken in turns so that both meet the same load.
+constexpr int kRuns = 5;
+std::pair<double, double> bestOf(const std::function<double()> &ours, const std::function<double()> &native) {
+  double o = 1e9, n = 1e9;
+  for (int i = 0; i < kRuns; ++i) {
+    o = std::min(o, ours());
+    n = std::min(n, native());
   }
-  return best;
+  return {o, n};
 }
 
 double medianGet(Session &s, const std::vector<oid> &name, int count) {
@@ -338,16 +339,15 @@ void measureShape(const Host &host, Session &session, const Shape &shape, std::v
   auto walkOf = [&](const char *name, const std::string &root) {
     auto argv = tool(host, name);
     argv.push_back(root);
-    return cliWalk(argv).first;
+    return [argv] { return cliWalk(argv); };
   };
-  results.push_back({std::string(shape.label) + " snmpwalk", walkOf("snmpwalk", kEnterprise),
-                     walkOf("snmpwalk", nativeRoot), true});
-  results.push_back({std::string(shape.label) + " snmpbulkwalk", walkOf("snmpbulkwalk", kEnterprise),
-                     walkOf("snmpbulkwalk", nativeRoot), true});
-
-  size_t seenOurs = 0, seenNative = 0;
-  const double ourWalk = inProcessWalk(session, enterprise, &seenOurs);
-  const double nativeWalk = inProcessWalk(session, subtree, &seenNative);
+  for (const char *name : {"snmpwalk", "snmpbulkwalk"}) {
+    auto [o, n] = bestOf(walkOf(name, kEnterprise), walkOf(name, nativeRoot));
+    results.push_back({std::string(shape.label) + " " + name, o, n, true});
+  }
+  size_t seen = 0;
+  auto [ourWalk, nativeWalk] = bestOf([&] { return inProcessWalk(session, enterprise, &seen); },
+                                      [&] { return inProcessWalk(session, subtree, &seen); });
   results.push_back({std::string(shape.label) + " in-process walk", ourWalk, nativeWalk, true});
   *filledPerObject = ourWalk;
 
@@ -355,7 +355,8 @@ void measureShape(const Host &host, Session &session, const Shape &shape, std::v
   // object of snmpd's own).
   const std::vector<oid> drive = parse(std::string(kEnterprise) + ".3.2.5.1.1.3.1.0");
   const std::vector<oid> ifDescr = parse(".1.3.6.1.2.1.2.2.1.2.1");
-  const double ourGet = medianGet(session, drive, 2000), nativeGet = medianGet(session, ifDescr, 2000);
+  auto [ourGet, nativeGet] = bestOf([&] { return medianGet(session, drive, 1000); },
+                                    [&] { return medianGet(session, ifDescr, 1000); });
   results.push_back({std::string(shape.label) + " GET p50", ourGet, nativeGet, false});
   emptyRegistry(host);
 }
@@ -389,7 +390,7 @@ int main() {
     waitFor([&] { return session.walk(parse(kEnterprise)) < 100; });
     size_t seen = 0;
     double empty = 1e9;
-    for (int i = 0; i < 20; ++i) empty = std::min(empty, inProcessWalk(session, parse(kEnterprise), &seen));
+    for (int i = 0; i < 50; ++i) empty = std::min(empty, inProcessWalk(session, parse(kEnterprise), &seen));
     std::printf("empty registry: %zu objects\n", seen);
 
     std::printf("\n%-42s %14s %14s %8s\n", "measure", "ours (us)", "native (us)", "ratio");
