@@ -137,6 +137,28 @@ TEST(PeerLink, RegistersItsTreesAndAnswersFromTheRegistry) {
   }
 }
 
+// A getnext asking for answers ahead gets them at once, each the getnext of the one before, all
+// carrying the request's tag; the chain ends with the end of the tree.
+TEST(PeerLink, AnswersAheadCarryTheRequestsTagAndEndWithTheTree) {
+  Fixture f;
+  zmax_record r;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.master.receive(r));
+  zmax_record q = Master::request(ZMAX_GETNEXT, enterprise({10}));
+  zmax_set_tag(&q, 0x123456);
+  zmax_put(&q, ZMAX_OFF_INTEGER, 5);
+  f.master.sendRaw(q.bytes, sizeof q.bytes, f.base + 10);
+  const std::vector<std::vector<uint32_t>> chain = {enterprise({10, 1, 1, 0}), enterprise({10, 1, 2, 0}),
+                                                    enterprise({10, 1, 3, 0}), {}};
+  for (const auto &expected : chain) {
+    zmax_record a;
+    ASSERT_TRUE(f.master.receive(a));
+    EXPECT_EQ(zmax_kind_of(&a), ZMAX_RESPONSE);
+    EXPECT_EQ(zmax_tag_of(&a), 0x123456u);
+    EXPECT_EQ(oidOf(a), expected);
+  }
+  EXPECT_FALSE(f.master.receive(r, 300)) << "an answer past the end of the tree";
+}
+
 TEST(PeerLink, DropsMalformedRecordsAndStrangers) {
   Fixture f;
   zmax_record r;

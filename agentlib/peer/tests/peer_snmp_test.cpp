@@ -86,6 +86,9 @@ TEST_F(EndToEnd, GetAndWalkAnswerFromTheRegistry) {
 }
 
 TEST_F(EndToEnd, SetsReachTheOwningAgentWholeAndRefusalsAreReported) {
+  // A walk before the set: the master end keeps answers read ahead, which the set must drop.
+  std::string walk = snmp("snmpwalk", {std::string(kPrefix) + "11.2.1"});
+  EXPECT_NE(walk.find(".52807.11.2.1.4.1.0 = INTEGER: 30"), std::string::npos) << walk;
   // Accepted: both phases reach the agent with the whole integer.
   auto set = std::async(std::launch::async, [&] { return snmp("snmpset", {std::string(kPrefix) + "11.2.1.4.1.0", "i", "300"}); });
   for (int phase : {1, 2}) {
@@ -104,6 +107,16 @@ TEST_F(EndToEnd, SetsReachTheOwningAgentWholeAndRefusalsAreReported) {
   }
   std::string out = set.get();
   EXPECT_NE(out.find("INTEGER: 300"), std::string::npos) << out;
+  // The agent applies it to host/misc (its first value: after the 252-byte header and two items).
+  {
+    std::fstream misc(root.path() + "/var/spool/zorvan/foundation/registry/host/misc",
+                      std::ios::in | std::ios::out | std::ios::binary);
+    const int32_t applied = 300;
+    misc.seekp(252 + 2 * 80);
+    misc.write(reinterpret_cast<const char *>(&applied), sizeof applied);
+  }
+  walk = snmp("snmpwalk", {std::string(kPrefix) + "11.2.1"});
+  EXPECT_NE(walk.find(".52807.11.2.1.4.1.0 = INTEGER: 300"), std::string::npos) << walk;
 
   // Refused by the agent: reported as a failure.
   auto refused = std::async(std::launch::async, [&] { return snmp("snmpset", {std::string(kPrefix) + "11.2.2.6.0", "s", "worker"}); });
