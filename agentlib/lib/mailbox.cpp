@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sys/ipc.h>
@@ -294,7 +295,9 @@ int zrv_check_set_request(const agentmsg *m, int size) {
   if (!m || size < ZRV_SET_REQUEST_BASE || size > ZRV_MBOX_MAX_RECORD)
     return -1;
   const set_request *p = zrv_set_request_of(m);
-  if (p->total != size || p->value_length < 0 || ZRV_SET_REQUEST_BASE + p->value_length != size || p->item < 0 ||
+  // The lengths come from another process: summed in 64 bits, so that no length can wrap.
+  if (p->total != size || p->value_length < 0 ||
+      static_cast<int64_t>(ZRV_SET_REQUEST_BASE) + p->value_length != static_cast<int64_t>(size) || p->item < 0 ||
       !terminated(p->name, sizeof p->name))
     return -1;
   return zrv_set_request_value(m)[p->value_length] == 0 ? 0 : -1;

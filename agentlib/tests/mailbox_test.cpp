@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <sys/ipc.h>
@@ -235,8 +236,11 @@ TEST(Mailbox, SetRequestRecord) {
   EXPECT_EQ(zrv_set_request_of(m)->item, 9);
   EXPECT_EQ(zrv_check_set_request(m, size - 1), -1); // size and total disagree
   auto *p = const_cast<set_request *>(zrv_set_request_of(m));
-  p->value_length = 400;
-  EXPECT_EQ(zrv_check_set_request(m, size), -1);
+  // Lengths from outside, up to where 272 + the length no longer fits an int, are refused.
+  for (int32_t length : {400, INT32_MAX - 271, INT32_MAX - 100, INT32_MAX, -1, INT32_MIN}) {
+    p->value_length = length;
+    EXPECT_EQ(zrv_check_set_request(m, size), -1) << length;
+  }
   p->value_length = 5;
   std::memset(p->name, 'x', sizeof p->name);
   EXPECT_EQ(zrv_check_set_request(m, size), -1);
