@@ -51,6 +51,7 @@ constexpr size_t kPrefixLength = 7;
 constexpr size_t kMaxVariables = 2048;
 constexpr size_t kMaxLine = 254;
 constexpr auto kAnswerWait = std::chrono::seconds(2);
+constexpr auto kAnswerSpin = std::chrono::microseconds(100);
 constexpr const char *kObjectList = "/opt/zorvan/zmaobjects.conf";
 
 struct zma_subagent {
@@ -389,8 +390,14 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
   while (open > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
+    // A peer answers from its registry in tens of microseconds: look for the answer that long
+    // before sleeping, which spares a wake-up of snmpd per answer on a busy machine.
     pollfd p{g_socket, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    bool ready = false;
+    for (const auto spinEnd = std::chrono::steady_clock::now() + kAnswerSpin;
+         !ready && std::chrono::steady_clock::now() < spinEnd;)
+      ready = poll(&p, 1, 0) > 0;
+    if (!ready && poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     unsigned char buffer[ZMAX_MAX_DATAGRAM];
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;

@@ -380,6 +380,13 @@ int main() {
     if (!waitFor([&] { std::vector<oid> n = version; return session.ask(SNMP_MSG_GET, n); }))
       throw std::runtime_error("the storage peer manager is not served (see " + host.root + ")");
 
+    if (std::getenv("ZRV_BENCH_HOLD") != nullptr) { // keeps the set-up for probing by hand
+      fillRegistry(host, {"hold", {6, 4}, 1});
+      std::printf("agent port %d, root %s\n", host.agentPort, host.root.c_str());
+      std::fflush(stdout);
+      std::this_thread::sleep_for(std::chrono::seconds(std::atoi(std::getenv("ZRV_BENCH_HOLD"))));
+      return 0;
+    }
     std::vector<Result> results;
     const Shape shapes[] = {{"default server (6 + 4 drives)", {6, 4}, 1},
                             {"8 controllers x 16 drives", std::vector<int>(8, 16), 2}};
