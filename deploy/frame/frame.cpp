@@ -256,6 +256,13 @@ void Frame::unlockConnection(int handle) {
 
 int Frame::handleOutgoingPacket(VRK_HEADER_PACKET &header, const unsigned char *data) {
   const Profile &pr = program_.profile();
+  // A packet addressed to the program's own read pipe would come back to it as a new request (an
+  // answer to a sender that named that pipe as its own answers itself for ever): it is dropped.
+  if (header.DestHandle == readHandle_ && readHandle_ >= 0) {
+    std::fprintf(stderr, "%s: dropped the packet with opCode %u: its destination is this sub-service's own "
+                 "read pipe\n", pr.tag, header.opCode);
+    return VRK_TRANSPORT_BAD_HANDLE;
+  }
   if (pr.securityTraces)
     traceHeader(header, true);
   else

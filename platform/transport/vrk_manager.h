@@ -106,6 +106,9 @@ public:
   // Sends a request to a registered sub-service; returns its LocalSequenceNumber, or -1.
   int send(const std::string &service, uint32_t opCode, const std::vector<unsigned char> &data = {},
            int32_t returnCode = -106);
+  // As `send`, with the SrcHandle given (a sender that names another handle as its own).
+  int sendFrom(const std::string &service, int32_t srcHandle, uint32_t opCode,
+               const std::vector<unsigned char> &data = {}, int32_t returnCode = -106);
   // Writes raw bytes onto a sub-service's read pipe.
   bool sendRaw(const std::string &service, const std::vector<unsigned char> &bytes);
 
