@@ -53,6 +53,7 @@ private:
   pid_t pid_ = -1;
   int status_ = -1;
   std::string outPath_;
+  std::string copyDir_; // the copy of the program run as another user
 };
 
 // A temporary host root, the scripted manager, recording fakes and one sub-service under test.

@@ -36,8 +36,9 @@ class Master {
 public:
   explicit Master(int base) : base_(base), fd_(boundUdpSocket(base, 100)) {}
   ~Master() { close(fd_); }
-  // The next record, waiting at most about `ms`; false when none came.
-  bool receive(zmax_record &r, int ms = 3000) {
+  // The next record, waiting at most about `ms` (generous: the peer may be slow to start on a busy
+  // machine; a record ends the wait at once); false when none came.
+  bool receive(zmax_record &r, int ms = 30000) {
     for (int waited = 0; waited < ms; waited += 100) {
       unsigned char buf[1500];
       ssize_t n = recv(fd_, buf, sizeof buf, 0);
