@@ -300,6 +300,8 @@ bool refused(const zmax_record &r);
 
 // Takes a response that belongs to a chain: kept as the answer to the getnext of the chain's last
 // OID, which it returns through *asked. False when no chain has the response's tag.
+void readAheadNextTree(oid tree);
+
 bool takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked) {
   const uint32_t tag = zmax_tag_of(&response);
   if (tag == 0) return false;
@@ -315,7 +317,10 @@ bool takeChainResponse(int port, const zmax_record &response, std::vector<oid> *
     c->last = answer;
     --c->remaining;
   }
+  // At the end of a tree a walk goes on in the next one: its first answers are asked for now.
+  const oid endedTree = refused(response) && c->last.size() > kPrefixLength + 1 ? c->last[kPrefixLength] : 0;
   if (c->remaining <= 0) g_chains.erase(c);
+  if (endedTree != 0) readAheadNextTree(endedTree);
   return true;
 }
 
@@ -552,6 +557,15 @@ bool nextProbe(const std::vector<oid> &from, std::vector<oid> &send, int &port) 
     cur.assign(kEnterprise, kEnterprise + kPrefixLength); // no peer: past this tree
     cur.push_back(static_cast<oid>(tree) + 1);
   }
+}
+
+void readAheadNextTree(oid tree) {
+  std::vector<oid> past(kEnterprise, kEnterprise + kPrefixLength), send;
+  past.push_back(tree + 1);
+  int port = -1;
+  if (!nextProbe(past, send, port) || keptAnswer(port, send) != nullptr || chainUnderWay(port, send)) return;
+  zmax_record request = makeRequest(port, ZMAX_GETNEXT, send.data(), send.size());
+  startChain(request, port, send, kWalkReadAhead, newTag());
 }
 
 // Getnexts: every variable goes to its peer at once. A peer answers within its own tree or with the
