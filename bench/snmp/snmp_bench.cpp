@@ -13,6 +13,8 @@
 #include "zrvagent/mibdefs.h"
 #include "zrvagent/registry.h"
 
+#include <nlohmann/json.hpp>
+
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
@@ -201,10 +203,22 @@ bool waitFor(const std::function<bool()> &condition) {
 // The storage registry as the array-controller agent keeps it: its scalar group, and per controller
 // its row and accelerator row, per logical drive and per physical drive their rows.
 struct Shape {
-  const char *label;
-  std::vector<int> drivesPerController;
-  int logicalPerController;
+  std::string label;
+  std::vector<int> drives;  // per controller
+  std::vector<int> logical; // per controller
 };
+
+// The array controllers of the default server file, with their drives and logical drives.
+Shape defaultServer() {
+  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/default.json");
+  const nlohmann::json server = nlohmann::json::parse(in);
+  Shape shape{"default server", {}, {}};
+  for (const auto &c : server.at("wexa").at("controllers")) {
+    shape.drives.push_back(static_cast<int>(c.value("drives", nlohmann::json::array()).size()));
+    shape.logical.push_back(static_cast<int>(c.value("logical_drives", nlohmann::json::array()).size()));
+  }
+  return shape;
+}
 
 bool isText(const std::string &name) {
   for (const char *t : {"Model", "Serial", "FWRev", "Rev", "Name", "Desc", "Location", "Vendor", "Id"})
@@ -246,13 +260,13 @@ void fillRegistry(const Host &host, const Shape &shape) {
   if (getcwd(cwd, sizeof cwd) == nullptr || chdir(host.registry.c_str()) != 0) throw std::runtime_error("chdir");
   uint32_t key = 1;
   writeRow("vxa/misc", itemsOf["vxa/misc"], key++);
-  for (size_t c = 0; c < shape.drivesPerController.size(); ++c) {
+  for (size_t c = 0; c < shape.drives.size(); ++c) {
     const std::string ctlr = "." + std::to_string(c + 1);
     writeRow("vxa/ctlr" + ctlr, itemsOf["vxa/ctlr"], key++);
     writeRow("vxa/accel" + ctlr, itemsOf["vxa/accel"], key++);
-    for (int l = 1; l <= shape.logicalPerController; ++l)
+    for (int l = 1; l <= shape.logical[c]; ++l)
       writeRow("vxa/log" + ctlr + "." + std::to_string(l), itemsOf["vxa/log"], key++);
-    for (int d = 0; d < shape.drivesPerController[c]; ++d)
+    for (int d = 0; d < shape.drives[c]; ++d)
       writeRow("vxa/phys" + ctlr + "." + std::to_string(d), itemsOf["vxa/phys"], key++);
   }
   if (chdir(cwd) != 0) throw std::runtime_error("chdir back");
@@ -333,7 +347,7 @@ void measureShape(const Host &host, Session &session, const Shape &shape, std::v
   waitFor([&] { return (ours = session.walk(enterprise)) > 100; });
   const auto [subtree, native] = nativeSubtree(session, ours);
   const std::string nativeRoot = dotted(subtree);
-  std::printf("%s: %zu objects in the enterprise tree; native subtree %s: %zu objects\n", shape.label, ours,
+  std::printf("%s: %zu objects in the enterprise tree; native subtree %s: %zu objects\n", shape.label.c_str(), ours,
               nativeRoot.c_str(), native);
 
   auto walkOf = [&](const char *name, const std::string &root) {
@@ -343,12 +357,12 @@ void measureShape(const Host &host, Session &session, const Shape &shape, std::v
   };
   for (const char *name : {"snmpwalk", "snmpbulkwalk"}) {
     auto [o, n] = bestOf(walkOf(name, kEnterprise), walkOf(name, nativeRoot));
-    results.push_back({std::string(shape.label) + " " + name, o, n, true});
+    results.push_back({shape.label + " " + name, o, n, true});
   }
   size_t seen = 0;
   auto [ourWalk, nativeWalk] = bestOf([&] { return inProcessWalk(session, enterprise, &seen); },
                                       [&] { return inProcessWalk(session, subtree, &seen); });
-  results.push_back({std::string(shape.label) + " in-process walk", ourWalk, nativeWalk, true});
+  results.push_back({shape.label + " in-process walk", ourWalk, nativeWalk, true});
   *filledPerObject = ourWalk;
 
   // GET: a physical drive's model (a table object of the registry) against ifDescr.1 (a table
@@ -357,7 +371,7 @@ void measureShape(const Host &host, Session &session, const Shape &shape, std::v
   const std::vector<oid> ifDescr = parse(".1.3.6.1.2.1.2.2.1.2.1");
   auto [ourGet, nativeGet] = bestOf([&] { return medianGet(session, drive, 1000); },
                                     [&] { return medianGet(session, ifDescr, 1000); });
-  results.push_back({std::string(shape.label) + " GET p50", ourGet, nativeGet, false});
+  results.push_back({shape.label + " GET p50", ourGet, nativeGet, false});
   emptyRegistry(host);
 }
 
@@ -381,15 +395,14 @@ int main() {
       throw std::runtime_error("the storage peer manager is not served (see " + host.root + ")");
 
     if (std::getenv("ZRV_BENCH_HOLD") != nullptr) { // keeps the set-up for probing by hand
-      fillRegistry(host, {"hold", {6, 4}, 1});
+      fillRegistry(host, defaultServer());
       std::printf("agent port %d, root %s\n", host.agentPort, host.root.c_str());
       std::fflush(stdout);
       std::this_thread::sleep_for(std::chrono::seconds(std::atoi(std::getenv("ZRV_BENCH_HOLD"))));
       return 0;
     }
     std::vector<Result> results;
-    const Shape shapes[] = {{"default server (6 + 4 drives)", {6, 4}, 1},
-                            {"8 controllers x 16 drives", std::vector<int>(8, 16), 2}};
+    const Shape shapes[] = {defaultServer(), {"8 controllers x 16 drives", std::vector<int>(8, 16), std::vector<int>(8, 2)}};
     double filled = 0;
     for (const Shape &shape : shapes) measureShape(host, session, shape, results, &filled);
 
