@@ -333,7 +333,23 @@ bool sendRecord(zmax_record &request, int port) {
 }
 
 // Sends a getnext that starts a chain; false when it could not be sent.
-bool startChain(zmax_record &request, int port, const std::vector<oid> &asked, int readAhead, uint32_t tag) {
+// Answers ahead on their way at once, at most: the link socket's queue must hold them all, or
+// answers would be lost and the requests waiting for them fail.
+constexpr int kAheadBudget = 128;
+
+int aheadOnTheirWay() {
+  int n = 0;
+  for (const Chain &c : g_chains) n += c.remaining;
+  return n;
+}
+
+// Sends a getnext that starts a chain of up to `readAhead` answers ahead, as many as the budget
+// leaves room for. A read-ahead alone (`prefetch`) is not sent when there is no room at all.
+bool startChain(zmax_record &request, int port, const std::vector<oid> &asked, int readAhead, uint32_t tag,
+                bool prefetch = false) {
+  const int room = kAheadBudget - aheadOnTheirWay() - 1;
+  if (prefetch && room <= 0) return false;
+  readAhead = std::clamp(readAhead, 0, std::max(room, 0));
   zmax_set_tag(&request, tag);
   zmax_put(&request, ZMAX_OFF_INTEGER, static_cast<uint32_t>(readAhead));
   if (!sendRecord(request, port)) return false;
@@ -565,7 +581,7 @@ void readAheadNextTree(oid tree) {
   int port = -1;
   if (!nextProbe(past, send, port) || keptAnswer(port, send) != nullptr || chainUnderWay(port, send)) return;
   zmax_record request = makeRequest(port, ZMAX_GETNEXT, send.data(), send.size());
-  startChain(request, port, send, kWalkReadAhead, newTag());
+  startChain(request, port, send, kWalkReadAhead, newTag(), true);
 }
 
 // Getnexts: every variable goes to its peer at once. A peer answers within its own tree or with the
@@ -625,7 +641,7 @@ void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r
         if (answer.size() <= ZMAX_MAX_OID && keptAnswer(xs[i].port, answer) == nullptr &&
             !chainUnderWay(xs[i].port, answer)) {
           zmax_record ahead = makeRequest(xs[i].port, ZMAX_GETNEXT, answer.data(), answer.size());
-          startChain(ahead, xs[i].port, answer, readAhead, newTag());
+          startChain(ahead, xs[i].port, answer, readAhead, newTag(), true);
         }
         continue;
       }
@@ -869,6 +885,8 @@ ZMA_EXPORT int zma_object_list(void) {
 
 ZMA_EXPORT void zma_listen(void) {
   g_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int queueBytes = 1 << 20; // room for answers ahead (the system's limit may cap it)
+  if (g_socket >= 0) setsockopt(g_socket, SOL_SOCKET, SO_RCVBUF, &queueBytes, sizeof queueBytes);
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_port = htons(static_cast<uint16_t>(return_socket_number()));
