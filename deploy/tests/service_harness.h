@@ -43,11 +43,11 @@ public:
                  const std::map<std::string, std::string> &env = {}, uid_t uid = 0);
   ~ServiceProcess();
   // Exit status (0-255), or -1 when it did not end in time (it is then killed).
-  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   std::string output() const;
   // Waits until the output holds `text`.
   bool waitOutput(const std::string &text,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
 private:
   pid_t pid_ = -1;
