@@ -394,6 +394,15 @@ int main() {
     if (!waitFor([&] { std::vector<oid> n = version; return session.ask(SNMP_MSG_GET, n); }))
       throw std::runtime_error("the storage peer manager is not served (see " + host.root + ")");
 
+    if (std::getenv("ZRV_BENCH_GETS") != nullptr) { // GET latency alone, for tuning
+      fillRegistry(host, defaultServer());
+      const std::vector<oid> drive = parse(std::string(kEnterprise) + ".3.2.5.1.1.3.1.0");
+      const std::vector<oid> ifDescr = parse(".1.3.6.1.2.1.2.2.1.2.1");
+      for (int i = 0; i < 5; ++i)
+        std::printf("GET p50 ours %.1f us, native %.1f us\n", medianGet(session, drive, 1000) * 1e6,
+                    medianGet(session, ifDescr, 1000) * 1e6);
+      return 0;
+    }
     if (std::getenv("ZRV_BENCH_HOLD") != nullptr) { // keeps the set-up for probing by hand
       fillRegistry(host, defaultServer());
       std::printf("agent port %d, root %s\n", host.agentPort, host.root.c_str());
