@@ -227,9 +227,10 @@ uint32_t newTag() {
 // Read-ahead. A getnext asks its peer for further answers (each the getnext of the one before),
 // which the peer sends at once after the first, all with the request's tag: a chain. Each answer of
 // a chain is kept briefly as the answer to the getnext of the OID before it, so that the next steps
-// of a walk, or the passes of a GETBULK, find their answers already there or on their way. Kept
-// answers are used only while fresh, and none after a set.
-constexpr auto kAheadFresh = std::chrono::milliseconds(500);
+// of a walk, or the passes of a GETBULK, find their answers already there or on their way. A kept
+// answer serves one request, only while fresh (a walk asks again within a client's round trip),
+// and none is used after a set.
+constexpr auto kAheadFresh = std::chrono::milliseconds(100);
 constexpr int kWalkReadAhead = 15;    // further answers of a getnext
 constexpr int kMaxReadAhead = 31;     // a GETBULK's repetitions, at most
 constexpr size_t kMaxAhead = 4096;    // kept answers
@@ -430,7 +431,10 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
     std::vector<oid> asked;
     if (takeChainResponse(port, received, &asked)) {
       for (Exchange &x : xs)
-        if (x.next && x.sent && !x.answered && x.port == port && x.asked == asked) answer(x, received);
+        if (x.next && x.sent && !x.answered && x.port == port && x.asked == asked) {
+          answer(x, received);
+          g_ahead.erase({port, asked}); // it has served its request
+        }
     } else if (Exchange *x = matchResponse(xs, port, received)) {
       answer(*x, received);
     } else {
@@ -617,6 +621,7 @@ void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r
       if (const Ahead *kept = keptAnswer(port, send)) {
         x.response = kept->response;
         x.sent = x.answered = true;
+        g_ahead.erase({port, send});
       } else if (chainUnderWay(port, send)) {
         x.sent = true; // its answer is on its way
       }
