@@ -2,12 +2,17 @@
 #include "zrvagent/mailbox.h"
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -151,6 +156,66 @@ int zrv_msgrcv(int queue, void *buffer, int size, int nowait) {
   return static_cast<int>(n) + kTypeWord;
 }
 
+namespace {
+
+void wakeHandler(int) {}
+
+// The signal that ends a bounded wait, with a handler that lets the receive fail with EINTR.
+int wakeSignal() {
+  static const int signal = [] {
+    const int s = SIGRTMIN + 7;
+    struct sigaction sa {};
+    sa.sa_handler = wakeHandler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no SA_RESTART
+    sigaction(s, &sa, nullptr);
+    return s;
+  }();
+  return signal;
+}
+
+timespec toTimespec(std::chrono::nanoseconds d) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(d.count() / 1000000000);
+  t.tv_nsec = static_cast<long>(d.count() % 1000000000);
+  return t;
+}
+
+} // namespace
+
+int zrv_msgrcv_wait(int queue, void *buffer, int size, int milliseconds) {
+  if (milliseconds <= 0)
+    return zrv_msgrcv(queue, buffer, size, 1);
+  const int signal = wakeSignal();
+  sigevent ev{};
+  ev.sigev_notify = SIGEV_THREAD_ID;
+  ev.sigev_signo = signal;
+  ev._sigev_un._tid = gettid(); // the waiting thread alone
+  timer_t timer;
+  if (timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0)
+    return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  // The timer fires at the end of the time, then every 10 ms, so a signal that came just before the
+  // receive began is made good by the next one.
+  itimerspec when{};
+  when.it_value = toTimespec(std::chrono::milliseconds(milliseconds));
+  when.it_interval = toTimespec(std::chrono::milliseconds(10));
+  timer_settime(timer, 0, &when, nullptr);
+  sigset_t wake, saved;
+  sigemptyset(&wake);
+  sigaddset(&wake, signal);
+  pthread_sigmask(SIG_UNBLOCK, &wake, &saved);
+  int n;
+  do
+    n = zrv_msgrcv(queue, buffer, size, 0);
+  while (n == 0 && std::chrono::steady_clock::now() < deadline);
+  const int err = errno;
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  timer_delete(timer);
+  errno = err;
+  return n;
+}
+
 const char *zrv_errmsg(int) { return std::strerror(errno); }
 
 int zrv_msgctl(int queue, int command) {
@@ -230,7 +295,9 @@ int zrv_check_set_request(const agentmsg *m, int size) {
   if (!m || size < ZRV_SET_REQUEST_BASE || size > ZRV_MBOX_MAX_RECORD)
     return -1;
   const set_request *p = zrv_set_request_of(m);
-  if (p->total != size || p->value_length < 0 || ZRV_SET_REQUEST_BASE + p->value_length != size || p->item < 0 ||
+  // The lengths come from another process: summed in 64 bits, so that no length can wrap.
+  if (p->total != size || p->value_length < 0 ||
+      static_cast<int64_t>(ZRV_SET_REQUEST_BASE) + p->value_length != static_cast<int64_t>(size) || p->item < 0 ||
       !terminated(p->name, sizeof p->name))
     return -1;
   return zrv_set_request_value(m)[p->value_length] == 0 ? 0 : -1;

@@ -10,10 +10,12 @@
 #include <dirent.h>
 #include <string>
 #include <unistd.h>
+#include <mutex>
 #include <vector>
 
 #include "zrvagent/agent_build.h"
 #include "zrvagent/agentlog.h"
+#include "registry_index.h"
 
 namespace {
 
@@ -89,25 +91,6 @@ bool below(const mibdefs *d, const zrvoid *req) {
   return req->count > d->oid->count && d->pairs->kind == ZRV_PAIR_SCALAR;
 }
 
-// Parses a directory entry's instance suffix; false when it is not all numbers or too long.
-bool parseInstance(const char *suffix, Instance &out) {
-  out.clear();
-  const char *p = suffix;
-  while (true) {
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(p, &end, 10);
-    if (end == p || errno || v < INT32_MIN || v > INT32_MAX || (*end != '.' && *end != '\0'))
-      return false;
-    out.push_back(static_cast<int32_t>(v));
-    if (out.size() > static_cast<size_t>(kMaxInstance))
-      return false;
-    if (*end == '\0')
-      return true;
-    p = end + 1;
-  }
-}
-
 bool chosenNumbers(const Instance &inst) {
   for (int32_t v : inst)
     if (v < 0 || v >= kInstanceLimit)
@@ -117,13 +100,13 @@ bool chosenNumbers(const Instance &inst) {
 
 // Candidate (all its numbers chosen) above the bound in OID order, compared over the candidate's
 // length: a bound number counts as an unsigned sub-identifier, a missing one as below every number.
-bool aboveBound(const Instance &cand, const Instance &bound) {
+bool aboveBound(const zrv::agent::RowInstance &cand, const Instance &bound) {
   for (size_t i = 0; i < cand.size(); ++i) {
     if (i >= bound.size())
       return true;
-    uint32_t c = static_cast<uint32_t>(cand[i]), b = static_cast<uint32_t>(bound[i]);
-    if (c != b)
-      return c > b;
+    uint32_t b = static_cast<uint32_t>(bound[i]);
+    if (cand[i] != b)
+      return cand[i] > b;
   }
   return false;
 }
@@ -148,20 +131,22 @@ bool getNextIndex(const std::string &path, const Instance &bound, Instance &resu
   if (!d)
     return false;
   bool found = false;
-  Instance cand;
+  zrv::agent::RowInstance cand, best;
   while (struct dirent *e = readdir(d)) {
     const char *suffix = get_index_num(e->d_name);
     if (!suffix || static_cast<size_t>(suffix - 1 - e->d_name) != base.size() ||
         std::strncmp(e->d_name, base.c_str(), base.size()) != 0)
       continue;
-    if (!parseInstance(suffix, cand) || !chosenNumbers(cand) || !aboveBound(cand, bound))
+    if (!zrv::agent::parseRowInstance(suffix, cand) || !aboveBound(cand, bound))
       continue;
-    if (!found || cand < result) {
-      result = cand;
+    if (!found || cand < best) {
+      best = cand;
       found = true;
     }
   }
   closedir(d);
+  if (found)
+    result.assign(best.begin(), best.end());
   return found;
 }
 
@@ -179,34 +164,46 @@ obj *objectWithValue(const std::string &path, pair_entry *pair, int *item) {
   return o;
 }
 
-// The first object of definition idx after the request: object, item and instance (empty for a
-// scalar). A table row that cannot be read, or whose item has no usable value, is passed over for
-// the next row, so one damaged file never hides the rows after it.
-bool getFirstObj(const zrvoid *req, int idx, obj **object, int *item, Instance &instance) {
+// The registry index of the process, shared by the threads that answer requests.
+std::mutex g_indexMutex;
+zrv::agent::RegistryIndex g_index;
+
+// The first object of definition idx after the request, found through the index: object, item and
+// instance (empty for a scalar). A table row that cannot be read, or whose item has no usable value,
+// is passed over for the next row, so one damaged file never hides the rows after it.
+bool getFirstIndexedObj(const std::string &root, const zrv::agent::RegistryIndex::PathObjects &present,
+                        const zrvoid *req, int idx, obj **object, int *item, Instance &instance) {
   const mibdefs *d = mibdefsarray[idx].def;
   pair_entry *pair = d->pairs;
-  std::string path = registryRoot() + "/" + pair->path;
+  std::string path = root + "/" + pair->path;
   instance.clear();
   if (pair->kind == ZRV_PAIR_SCALAR) {
-    *object = objectWithValue(path, pair, item);
+    *object = present.scalar ? objectWithValue(path, pair, item) : nullptr;
     return *object != nullptr;
   }
   if (pair->kind != ZRV_PAIR_TABLE) {
     agentlog_fprintf(stderr, "get_first_obj: unknown entry type %d\n", pair->kind);
     return false;
   }
-  Instance bound;
+  zrv::agent::RowInstance bound;
   if (req->count > d->oid->count && hasPrefix(req, d->oid))
-    for (int i = d->oid->count; i < req->count; ++i)
-      bound.push_back(static_cast<int32_t>(req->subids[i]));
-  // Each turn moves strictly up through the rows present, so the walk ends.
-  while (getNextIndex(path, bound, instance)) {
-    if ((*object = objectWithValue(path + instanceText(instance), pair, item)))
+    bound.assign(req->subids + d->oid->count, req->subids + req->count);
+  for (auto row = std::upper_bound(present.rows.begin(), present.rows.end(), bound); row != present.rows.end();
+       ++row) {
+    Instance inst(row->begin(), row->end());
+    if ((*object = objectWithValue(path + instanceText(inst), pair, item))) {
+      instance = std::move(inst);
       return true;
-    bound = instance;
+    }
   }
-  instance.clear();
   return false;
+}
+
+bool getFirstObj(const zrvoid *req, int idx, obj **object, int *item, Instance &instance) {
+  std::lock_guard<std::mutex> lock(g_indexMutex);
+  const std::string root = registryRoot();
+  g_index.refresh(root);
+  return getFirstIndexedObj(root, g_index.objectsOf(idx), req, idx, object, item, instance);
 }
 
 zrvoid *versionOid(int tree, int which) {
@@ -465,11 +462,14 @@ int getnext_mib_obj(const zrvoid *oid, obj **object, int *item, zrvoid **next) {
   int start = locate_next_geq_oid(oid);
   if (start < 0)
     return -1;
-  for (int i = start; i < max_mibdefs; ++i) {
+  std::unique_lock<std::mutex> lock(g_indexMutex);
+  const std::string root = registryRoot();
+  g_index.refresh(root);
+  for (int i = g_index.nextPresentDefinition(start); i >= 0; i = g_index.nextPresentDefinition(i + 1)) {
     obj *o = nullptr;
     int n = -1;
     Instance inst;
-    if (!getFirstObj(oid, i, &o, &n, inst))
+    if (!getFirstIndexedObj(root, g_index.objectsOf(i), oid, i, &o, &n, inst))
       continue;
     const zrvoid *d = mibdefsarray[i].def->oid;
     if (inst.empty())

@@ -192,22 +192,23 @@ int handle(agentmsg *m, int size) {
   }
 }
 
-// The receiver thread's wait for an agent's answer: polls its own message type (the peer
-// manager's pid) until the answer with the sequence id comes or the bound runs out; other messages
-// of that type go to the pending queue.
+// The receiver thread's wait for an agent's answer: receives its own message type (the peer
+// manager's pid), waking as each message arrives, until the answer with the sequence id comes or
+// the bound runs out; other messages of that type go to the pending queue.
 int awaitAnswer(int sequence) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerWaitSeconds);
   std::vector<unsigned char> buffer(ZRV_MBOX_MAX_RECORD + 8);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int n = zrv_msgrcv(0, buffer.data(), ZRV_MBOX_MAX_RECORD, 1);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      break;
+    int n = zrv_msgrcv_wait(0, buffer.data(), ZRV_MBOX_MAX_RECORD, static_cast<int>(left.count()));
     if (n < 0) {
       agentlog_fprintf(stderr, "%s: Receive failed: %s  (PEER3004)\n", g_program, zrv_errmsg(errno));
       return -1;
     }
-    if (n == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (n == 0)
       continue;
-    }
     auto *m = reinterpret_cast<agentmsg *>(buffer.data());
     if (n >= static_cast<int>(sizeof(agentmsg)) && (m->command == MBOX_ACK || m->command == MBOX_NAK) &&
         m->sequence == sequence)

@@ -326,6 +326,37 @@ bool addItemBindings(netsnmp_pdu *pdu, const std::vector<ItemBinding> &bindings)
   return true;
 }
 
+constexpr int kMaxReadAhead = 31;
+
+// Answers the getnext of oid; the OID answered (the caller deletes it), or null when the error
+// answer or no answer was sent. *result is the answer's result.
+zrvoid *answerGetnext(const zrvoid *oid, int *result) {
+  zrv_delete_zrvmibvalue(retvalue);
+  retvalue = nullptr;
+  zrvoid *next = nullptr;
+  if (zrv_mib_getnext(oid, &retvalue, &next) != 0 || next == nullptr) {
+    *result = errorAnswer();
+    zrv_delete_oid(next);
+    return nullptr;
+  }
+  // A version object between the request and the registry's answer comes first.
+  if (zrvmibvalue *version = donot_skip_mib_revision_or_condition(oid, &next)) {
+    zrv_delete_zrvmibvalue(retvalue);
+    retvalue = version;
+  }
+  if (oid->count > 8 && (next->count < 8 || next->subids[7] != oid->subids[7])) {
+    *result = errorAnswer(); // the end of this peer manager's tree
+    zrv_delete_oid(next);
+    return nullptr;
+  }
+  *result = valueAnswer(next, retvalue);
+  if (*result == 0) {
+    zrv_delete_oid(next);
+    return nullptr;
+  }
+  return next;
+}
+
 } // namespace
 
 extern "C" {
@@ -344,22 +375,18 @@ int RequestReceived(const uint32_t *words, int count, int, int kind, int32_t int
     result = zrv_mib_get(oid, &retvalue) == 0 ? valueAnswer(oid, retvalue) : errorAnswer();
     break;
   case ZMAX_GETNEXT: {
-    zrvoid *next = nullptr;
-    if (zrv_mib_getnext(oid, &retvalue, &next) != 0 || next == nullptr) {
-      result = errorAnswer();
-      zrv_delete_oid(next);
-      break;
+    // The master may ask for read-ahead in the integer field (unused by a getnext): that many
+    // further answers, each the getnext of the one before, follow at once, so that a walk finds
+    // its next objects already answered.
+    const int readAhead = integer < 0 ? 0 : (integer > kMaxReadAhead ? kMaxReadAhead : integer);
+    zrvoid *answered = answerGetnext(oid, &result);
+    for (int i = 0; i < readAhead && answered != nullptr; ++i) {
+      int ignored = 0;
+      zrvoid *following = answerGetnext(answered, &ignored);
+      zrv_delete_oid(answered);
+      answered = following;
     }
-    // A version object between the request and the registry's answer comes first.
-    if (zrvmibvalue *version = donot_skip_mib_revision_or_condition(oid, &next)) {
-      zrv_delete_zrvmibvalue(retvalue);
-      retvalue = version;
-    }
-    if (oid->count > 8 && (next->count < 8 || next->subids[7] != oid->subids[7]))
-      result = errorAnswer(); // the end of this peer manager's tree
-    else
-      result = valueAnswer(next, retvalue);
-    zrv_delete_oid(next);
+    zrv_delete_oid(answered);
     break;
   }
   case ZMAX_COMMIT: {

@@ -35,6 +35,7 @@ struct LinkState {
 std::mutex g_linkMutex; // the remembered registration (main thread and receiver both send)
 bool g_connected = false;
 zmax_record g_response; // used by the receiver thread only
+uint32_t g_requestTag;  // the tag of the request being answered (receiver thread only)
 
 uint16_t basePort() { return static_cast<uint16_t>(return_socket_number()); }
 
@@ -81,6 +82,7 @@ void *LibUDPRequests(void *) {
     switch (zmax_kind_of(&r)) {
     case ZMAX_REQUEST: {
       if (zrv_peer != nullptr && zrv_peer->log_requests) PrintAgentRequestOid(&r);
+      g_requestTag = zmax_tag_of(&r);
       const int count = static_cast<int>(zmax_get(&r, ZMAX_OFF_COUNT));
       uint32_t words[ZMAX_MAX_OID];
       for (int i = 0; i < count; ++i) words[i] = zmax_oid_word(&r, static_cast<unsigned>(i));
@@ -183,6 +185,7 @@ int CX_SendResponse(const uint32_t *oid, int count, int, int type, int32_t integ
   zmax_record &r = g_response;
   std::memset(&r, 0, sizeof r);
   zmax_set_kind(&r, ZMAX_RESPONSE);
+  zmax_set_tag(&r, g_requestTag);
   if (count < 0 || oid == nullptr) count = 0;
   if (count > ZMAX_MAX_OID) count = ZMAX_MAX_OID;
   for (int i = 0; i < count; ++i) zmax_set_oid_word(&r, static_cast<unsigned>(i), oid[i]);

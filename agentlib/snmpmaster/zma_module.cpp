@@ -1,9 +1,11 @@
 // The master end of the zmaX link, as a module of Debian's snmpd (`dlmod zma <path>/zma.so`).
 //
-// It registers the maker's enterprise subtree 1.3.6.1.4.1.52807 with snmpd from the object list
-// /opt/zorvan/zmaobjects.conf, keeps the list of peer managers that register over UDP, and answers
-// snmpd's get, getnext and set requests by forwarding each to the peer that owns the tree (the 8th
-// sub-identifier) and waiting for its response record.
+// It registers the maker's enterprise subtree 1.3.6.1.4.1.52807 with snmpd, serving the variables
+// of the object list /opt/zorvan/zmaobjects.conf, keeps the list of peer managers that register over
+// UDP, and answers snmpd's get, getnext and set requests by forwarding each variable binding to the
+// peer that owns its tree (the 8th sub-identifier). The bindings of one request go out together and
+// their response records are collected as they come, within one 2-second bound for the request; a
+// response is paired with its record by the tag the peer copies back (by its OID when it has none).
 //
 // The link socket is one of snmpd's read descriptors (snmpd may become a daemon after loading the
 // module, so the module keeps no thread of its own).
@@ -34,7 +36,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,7 +51,7 @@ constexpr size_t kPrefixLength = 7;
 constexpr size_t kMaxVariables = 2048;
 constexpr size_t kMaxLine = 254;
 constexpr auto kAnswerWait = std::chrono::seconds(2);
-constexpr auto kGetnextCacheAge = std::chrono::seconds(3);
+constexpr auto kAnswerSpin = std::chrono::microseconds(100);
 constexpr const char *kObjectList = "/opt/zorvan/zmaobjects.conf";
 
 struct zma_subagent {
@@ -65,19 +69,13 @@ struct Variable {
 };
 
 std::vector<Variable> g_variables;
-std::vector<variable7> g_registered;
+bool g_registered = false;
+bool g_shortNames = false; // some variable name is shorter than 7 sub-identifiers
 
 // Everything runs on snmpd's own thread: the link socket is one of the agent's read descriptors,
 // and a request reads the socket itself while it waits for its answer.
 std::list<zma_subagent> g_subagents;
 int g_socket = -1;
-
-struct GetnextCache {
-  std::chrono::steady_clock::time_point when{};
-  std::vector<oid> request;
-  std::vector<oid> answer; // empty: "none"
-  bool valid = false;
-} g_cache;
 
 int compareNames(const oid *a, size_t an, const oid *b, size_t bn) {
   return snmp_oid_compare(a, an, b, bn);
@@ -93,23 +91,18 @@ std::vector<oid> fullName(const Variable &v) {
   return full;
 }
 
-// snmpd hands the handler a variable whose name is the registered subtree's full OID.
-const Variable *variableOf(const variable *vp) {
-  if (vp->namelen <= kPrefixLength || !std::equal(kEnterprise, kEnterprise + kPrefixLength, vp->name)) return nullptr;
-  const oid *below = vp->name + kPrefixLength;
-  const size_t length = vp->namelen - kPrefixLength;
-  for (const Variable &v : g_variables)
-    if (v.name.size() == length && std::equal(v.name.begin(), v.name.end(), below)) return &v;
-  return nullptr;
-}
-
-// The variable an instance name lies in (the longest registered name it begins with).
+// The variable an instance name lies in (the longest registered name it begins with). The names are
+// sorted, so the one just at or below the name is it, unless some name is a prefix of another.
 const Variable *variableOfName(const oid *name, size_t length) {
   if (length <= kPrefixLength || !std::equal(kEnterprise, kEnterprise + kPrefixLength, name)) return nullptr;
+  const std::vector<oid> below(name + kPrefixLength, name + length);
+  auto it = std::upper_bound(g_variables.begin(), g_variables.end(), below,
+                             [](const std::vector<oid> &n, const Variable &v) { return n < v.name; });
+  if (it != g_variables.begin() && beginsWith(below.data(), below.size(), std::prev(it)->name)) return &*std::prev(it);
+  if (!g_shortNames) return nullptr;
   const Variable *found = nullptr;
   for (const Variable &v : g_variables)
-    if (length - kPrefixLength >= v.name.size() && std::equal(v.name.begin(), v.name.end(), name + kPrefixLength) &&
-        (found == nullptr || v.name.size() > found->name.size()))
+    if (beginsWith(below.data(), below.size(), v.name) && (found == nullptr || v.name.size() > found->name.size()))
       found = &v;
   return found;
 }
@@ -164,12 +157,7 @@ void readObjectFile(const std::string &path) {
   std::fclose(f);
 }
 
-u_char *zma_request_var(variable *vp, oid *name, size_t *length, int exact, size_t *var_len,
-                        WriteMethod **write_method);
-int zma_write_var(int action, u_char *var_val, u_char var_val_type, size_t var_val_len, u_char *statP, oid *name,
-                  size_t name_len);
-
-bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from, int awaitedPort,
+bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from, int *responsePort,
                     zmax_record *answer);
 
 // Whether a response answers the request: the error answer (no OID) always does; any other answer
@@ -185,7 +173,18 @@ bool answers(const zmax_record &request, const zmax_record &response) {
   return zmax_get(&request, ZMAX_OFF_REQUEST_KIND) == ZMAX_GETNEXT ? order > 0 : order == 0;
 }
 
-// Takes whatever waits on the link socket now (registrations; responses that came too late).
+bool takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked);
+
+// Takes one datagram outside a wait for answers: registrations, answers ahead of a chain; a late
+// response is dropped.
+void takeDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from) {
+  zmax_record response;
+  int port = -1;
+  std::vector<oid> asked;
+  if (handleDatagram(datagram, length, from, &port, &response)) takeChainResponse(port, response, &asked);
+}
+
+// Takes whatever waits on the link socket now (registrations; answers ahead; late responses).
 void drainLink() {
   for (;;) {
     unsigned char buffer[ZMAX_MAX_DATAGRAM];
@@ -193,36 +192,255 @@ void drainLink() {
     socklen_t fromLength = sizeof from;
     ssize_t n = recvfrom(g_socket, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
     if (n < 0) return;
-    handleDatagram(buffer, n, from, -1, nullptr);
+    takeDatagram(buffer, n, from);
   }
 }
 
-// Sends a request to the peer at `port` and waits for its response; false when none came.
-// Registrations arriving meanwhile are taken as usual; late answers to earlier requests are dropped.
-bool exchange(zmax_record &request, int port, zmax_record &response) {
-  drainLink();
+// One record of a request on its way to a peer, and its answer. A getnext (`next`) is answered
+// through the read-ahead chain it joins: by its own record, or by a chain already under way.
+struct Exchange {
+  zmax_record request{};
+  int port = -1;
+  uint32_t tag = 0;
+  bool sent = false;     // on its way (by this exchange, or as part of a chain under way)
+  bool own = false;      // sent by this exchange
+  bool answered = false;
+  bool failed = false; // could not be sent
+  bool next = false;
+  int readAhead = 0;     // a getnext's further answers asked for
+  std::vector<oid> asked; // a getnext's OID
+  zmax_record response{};
+};
+
+// A peer serves its requests one at a time in arrival order; this many wait at a peer at once, so
+// that a large request never overflows its socket's receive queue.
+constexpr int kWindow = 32;
+uint32_t g_nextTag = 1;
+
+uint32_t newTag() {
+  const uint32_t tag = g_nextTag;
+  g_nextTag = (g_nextTag + 1) & 0xFFFFFFu;
+  if (g_nextTag == 0) g_nextTag = 1;
+  return tag;
+}
+
+// Read-ahead. A getnext asks its peer for further answers (each the getnext of the one before),
+// which the peer sends at once after the first, all with the request's tag: a chain. Each answer of
+// a chain is kept briefly as the answer to the getnext of the OID before it, so that the next steps
+// of a walk, or the passes of a GETBULK, find their answers already there or on their way. A kept
+// answer serves one request, only while fresh (a walk asks again within a client's round trip),
+// and none is used after a set.
+constexpr auto kAheadFresh = std::chrono::milliseconds(100);
+constexpr int kWalkReadAhead = 15;    // further answers of a getnext
+constexpr int kMaxReadAhead = 31;     // a GETBULK's repetitions, at most
+constexpr size_t kMaxAhead = 4096;    // kept answers
+
+struct Chain {
+  uint32_t tag;
+  int port;
+  std::vector<oid> last; // the OID the next answer of the chain is the getnext of
+  int remaining;         // answers still to come
+  std::chrono::steady_clock::time_point started;
+  int received = 0;      // answers taken so far
+};
+struct Ahead {
+  zmax_record response;
+  std::chrono::steady_clock::time_point when;
+};
+using AheadKey = std::pair<int, std::vector<oid>>; // peer port, the OID whose getnext it answers
+std::list<Chain> g_chains;
+std::map<AheadKey, Ahead> g_ahead;
+std::deque<std::pair<std::chrono::steady_clock::time_point, AheadKey>> g_aheadOrder; // oldest first
+std::vector<int> g_readAheadPorts; // peers seen sending answers ahead (a peer may not)
+
+bool readsAhead(int port) {
+  return std::find(g_readAheadPorts.begin(), g_readAheadPorts.end(), port) != g_readAheadPorts.end();
+}
+
+void forgetStale() {
+  const auto now = std::chrono::steady_clock::now();
+  g_chains.remove_if([&](const Chain &c) { return c.remaining <= 0 || now - c.started > kAnswerWait; });
+  while (!g_aheadOrder.empty() && (now - g_aheadOrder.front().first > kAheadFresh || g_aheadOrder.size() > kMaxAhead)) {
+    auto kept = g_ahead.find(g_aheadOrder.front().second);
+    if (kept != g_ahead.end() && kept->second.when == g_aheadOrder.front().first) g_ahead.erase(kept);
+    g_aheadOrder.pop_front();
+  }
+}
+
+void forgetReadAhead() {
+  g_chains.clear();
+  g_ahead.clear();
+  g_aheadOrder.clear();
+}
+
+void keep(int port, const std::vector<oid> &asked, const zmax_record &response) {
+  const auto now = std::chrono::steady_clock::now();
+  g_ahead[{port, asked}] = {response, now};
+  g_aheadOrder.emplace_back(now, AheadKey{port, asked});
+}
+
+const Ahead *keptAnswer(int port, const std::vector<oid> &asked) {
+  auto kept = g_ahead.find({port, asked});
+  if (kept == g_ahead.end() || std::chrono::steady_clock::now() - kept->second.when > kAheadFresh) return nullptr;
+  return &kept->second;
+}
+
+// Whether the answer to the getnext of `asked` is on its way: a chain waits for it as its first
+// answer, or as a later one from a peer that answers ahead.
+bool chainUnderWay(int port, const std::vector<oid> &asked) {
+  const auto now = std::chrono::steady_clock::now();
+  for (const Chain &c : g_chains)
+    if (c.port == port && c.last == asked && c.remaining > 0 && now - c.started <= kAnswerWait &&
+        (c.received == 0 || readsAhead(port)))
+      return true;
+  return false;
+}
+
+std::vector<oid> answerName(const zmax_record &response);
+bool refused(const zmax_record &r);
+
+// Takes a response that belongs to a chain: kept as the answer to the getnext of the chain's last
+// OID, which it returns through *asked. False when no chain has the response's tag.
+void readAheadNextTree(oid tree);
+
+bool takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked) {
+  const uint32_t tag = zmax_tag_of(&response);
+  if (tag == 0) return false;
+  auto c = std::find_if(g_chains.begin(), g_chains.end(), [&](const Chain &x) { return x.tag == tag && x.port == port; });
+  if (c == g_chains.end()) return false;
+  *asked = c->last;
+  if (++c->received == 2 && !readsAhead(port)) g_readAheadPorts.push_back(port);
+  const std::vector<oid> answer = answerName(response);
+  const bool forward = !refused(response) && compareNames(answer.data(), answer.size(), c->last.data(), c->last.size()) > 0;
+  if (refused(response) || forward) keep(port, c->last, response);
+  if (!forward) c->remaining = 0; // the end of the peer's tree, or an answer that does not move on
+  else {
+    c->last = answer;
+    --c->remaining;
+  }
+  // At the end of a tree a walk goes on in the next one: its first answers are asked for now.
+  const oid endedTree = refused(response) && c->last.size() > kPrefixLength + 1 ? c->last[kPrefixLength] : 0;
+  if (c->remaining <= 0) g_chains.erase(c);
+  if (endedTree != 0) readAheadNextTree(endedTree);
+  return true;
+}
+
+bool sendRecord(zmax_record &request, int port) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (sendto(g_socket, request.bytes, sizeof request.bytes, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0)
-    return false;
-  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
-  for (;;) {
+  return sendto(g_socket, request.bytes, sizeof request.bytes, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) >= 0;
+}
+
+// Sends a getnext that starts a chain; false when it could not be sent.
+// Answers ahead on their way at once, at most: the link socket's queue must hold them all, or
+// answers would be lost and the requests waiting for them fail.
+constexpr int kAheadBudget = 128;
+
+int aheadOnTheirWay() {
+  int n = 0;
+  for (const Chain &c : g_chains) n += c.remaining;
+  return n;
+}
+
+// Sends a getnext that starts a chain of up to `readAhead` answers ahead, as many as the budget
+// leaves room for. A read-ahead alone (`prefetch`) is not sent when there is no room at all.
+bool startChain(zmax_record &request, int port, const std::vector<oid> &asked, int readAhead, uint32_t tag,
+                bool prefetch = false) {
+  const int room = kAheadBudget - aheadOnTheirWay() - 1;
+  if (prefetch && room <= 0) return false;
+  readAhead = std::clamp(readAhead, 0, std::max(room, 0));
+  zmax_set_tag(&request, tag);
+  zmax_put(&request, ZMAX_OFF_INTEGER, static_cast<uint32_t>(readAhead));
+  if (!sendRecord(request, port)) return false;
+  g_chains.push_back({tag, port, asked, 1 + readAhead, std::chrono::steady_clock::now()});
+  return true;
+}
+
+// The exchange a response from `port` answers: the one with its tag, or, for a response without a
+// tag, the oldest unanswered one to that peer that it answers. Null for a late or stray response.
+Exchange *matchResponse(std::vector<Exchange> &xs, int port, const zmax_record &response) {
+  const uint32_t tag = zmax_tag_of(&response);
+  for (Exchange &x : xs) {
+    if (!x.sent || x.answered || x.failed || x.port != port) continue;
+    if (tag != 0 ? x.tag == tag && !x.next : answers(x.request, response)) return &x;
+  }
+  return nullptr;
+}
+
+// Sends every record to its peer and collects the answers, in whatever order they come, until all
+// are answered or the deadline passes (an exchange left unanswered then has `answered` false).
+// Registrations arriving meanwhile are taken as usual; late answers to earlier requests are dropped.
+void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_point deadline) {
+  std::vector<std::pair<int, int>> waiting; // port -> records sent and not answered
+  auto waitingAt = [&](int port) -> int & {
+    for (auto &w : waiting)
+      if (w.first == port) return w.second;
+    waiting.emplace_back(port, 0);
+    return waiting.back().second;
+  };
+  size_t open = 0, unsent = 0;
+  for (Exchange &x : xs) {
+    if (x.sent && !x.answered) ++open;
+    if (!x.sent && !x.answered && !x.failed) ++unsent;
+  }
+  auto sendMore = [&] {
+    for (Exchange &x : xs) {
+      if (x.sent || x.failed || x.answered) continue;
+      int &w = waitingAt(x.port);
+      if (w >= kWindow) continue;
+      x.tag = newTag();
+      --unsent;
+      zmax_set_tag(&x.request, x.tag);
+      if (x.next ? !startChain(x.request, x.port, x.asked, x.readAhead, x.tag) : !sendRecord(x.request, x.port)) {
+        x.failed = true;
+        continue;
+      }
+      x.sent = x.own = true;
+      ++w;
+      ++open;
+    }
+  };
+  auto answer = [&](Exchange &x, const zmax_record &response) {
+    x.response = response;
+    x.answered = true;
+    --open;
+    if (x.own) --waitingAt(x.port);
+  };
+  sendMore();
+  while (open > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return;
+    // A peer answers from its registry in tens of microseconds: look for the answer that long
+    // before sleeping, which spares a wake-up of snmpd per answer on a busy machine.
     pollfd p{g_socket, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    bool ready = false;
+    for (const auto spinEnd = std::chrono::steady_clock::now() + kAnswerSpin;
+         !ready && std::chrono::steady_clock::now() < spinEnd;)
+      ready = poll(&p, 1, 0) > 0;
+    if (!ready && poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     unsigned char buffer[ZMAX_MAX_DATAGRAM];
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     ssize_t n = recvfrom(g_socket, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
     if (n < 0) continue;
     zmax_record received;
-    if (handleDatagram(buffer, n, from, port, &received) && answers(request, received)) {
-      response = received;
-      return true;
+    int port = -1;
+    if (!handleDatagram(buffer, n, from, &port, &received)) continue;
+    std::vector<oid> asked;
+    if (takeChainResponse(port, received, &asked)) {
+      for (Exchange &x : xs)
+        if (x.next && x.sent && !x.answered && x.port == port && x.asked == asked) {
+          answer(x, received);
+          g_ahead.erase({port, asked}); // it has served its request
+        }
+    } else if (Exchange *x = matchResponse(xs, port, received)) {
+      answer(*x, received);
+    } else {
+      continue; // late, or not from a peer asked
     }
+    if (unsent > 0) sendMore();
   }
 }
 
@@ -252,127 +470,245 @@ int ownerPort(int tree) {
 
 bool refused(const zmax_record &r) { return zmax_oid_word(&r, 0) == 0; }
 
-u_char *zma_request_var(variable *vp, oid *name, size_t *length, int exact, size_t *var_len,
-                        WriteMethod **write_method) {
-  static long integer;
-  static u_long unsignedValue;
-  static oid oidValue[ZMAX_MAX_VALUE / 4];
-  static u_char bytes[ZMAX_MAX_VALUE];
-
-  const Variable *v = variableOf(vp);
-  if (v == nullptr) return nullptr;
-  if (write_method != nullptr) *write_method = v->writable ? zma_write_var : nullptr;
-  const std::vector<oid> varName = fullName(*v);
-  const int tree = static_cast<int>(varName[kPrefixLength]);
-  const bool within = beginsWith(name, *length, varName);
-  if (exact && !within) return nullptr;
-  std::vector<oid> send = within ? std::vector<oid>(name, name + std::min<size_t>(*length, ZMAX_MAX_OID)) : varName;
-
-  const auto now = std::chrono::steady_clock::now();
-  if (!exact && g_cache.valid && now - g_cache.when < kGetnextCacheAge &&
-      compareNames(send.data(), send.size(), g_cache.request.data(), g_cache.request.size()) >= 0) {
-    bool below = g_cache.answer.empty()
-                     ? send.size() > kPrefixLength && g_cache.request.size() > kPrefixLength &&
-                           send[kPrefixLength] == g_cache.request[kPrefixLength]
-                     : compareNames(send.data(), send.size(), g_cache.answer.data(), g_cache.answer.size()) < 0;
-    // The peer already said what follows: when that lies beyond this variable, it has nothing here.
-    // (An answer inside this variable is asked for again, so no object is skipped.)
-    if (below && !beginsWith(g_cache.answer.data(), g_cache.answer.size(), varName)) return nullptr;
-  }
-
-  const int port = ownerPort(tree);
-  if (port < 0) return nullptr;
-  zmax_record request = makeRequest(port, exact ? ZMAX_GET : ZMAX_GETNEXT, send.data(), send.size());
-  zmax_record response;
-  if (!exchange(request, port, response)) return nullptr;
-
-  if (refused(response)) {
-    if (!exact) g_cache = {now, send, {}, true};
-    return nullptr;
-  }
+std::vector<oid> answerName(const zmax_record &response) {
   const size_t count = zmax_get(&response, ZMAX_OFF_COUNT);
   std::vector<oid> answer(count);
   for (size_t i = 0; i < count; ++i) answer[i] = zmax_oid_word(&response, static_cast<unsigned>(i));
-  if (!exact) g_cache = {now, send, answer, true};
-  if (!beginsWith(answer.data(), answer.size(), varName)) return nullptr;
-  if (exact ? compareNames(answer.data(), answer.size(), name, *length) != 0
-            : compareNames(answer.data(), answer.size(), name, *length) <= 0)
-    return nullptr; // a getnext answer must move forward, a get answer must be the name asked
-  std::copy(answer.begin(), answer.end(), name);
-  *length = answer.size();
+  return answer;
+}
 
+// Puts a response's value into the variable binding.
+void setValue(netsnmp_variable_list *vb, const zmax_record &response) {
   const uint32_t type = zmax_get(&response, ZMAX_OFF_TYPE);
   const uint32_t integerField = zmax_get(&response, ZMAX_OFF_INTEGER);
   const size_t valueLength = zmax_get(&response, ZMAX_OFF_LENGTH);
   switch (type) {
   case ZMAX_COUNTER:
-  case ZMAX_GAUGE:
-    vp->type = type == ZMAX_COUNTER ? ASN_COUNTER : ASN_GAUGE;
-    unsignedValue = integerField;
-    *var_len = sizeof unsignedValue;
-    return reinterpret_cast<u_char *>(&unsignedValue);
+  case ZMAX_GAUGE: {
+    u_long unsignedValue = integerField;
+    snmp_set_var_typed_value(vb, type == ZMAX_COUNTER ? ASN_COUNTER : ASN_GAUGE, &unsignedValue, sizeof unsignedValue);
+    return;
+  }
   case ZMAX_OID: {
+    oid oidValue[ZMAX_MAX_VALUE / 4];
     size_t n = valueLength / 4;
     for (size_t i = 0; i < n; ++i) {
       uint32_t w;
       std::memcpy(&w, response.bytes + ZMAX_OFF_VALUE + 4 * i, 4);
       oidValue[i] = w;
     }
-    vp->type = ASN_OBJECT_ID;
-    *var_len = n * sizeof(oid);
-    return reinterpret_cast<u_char *>(oidValue);
+    snmp_set_var_typed_value(vb, ASN_OBJECT_ID, oidValue, n * sizeof(oid));
+    return;
   }
   case ZMAX_OCTETS:
   case ZMAX_BYTES:
   case ZMAX_IPADDRESS:
-    vp->type = type == ZMAX_IPADDRESS ? ASN_IPADDRESS : ASN_OCTET_STR;
-    std::memcpy(bytes, response.bytes + ZMAX_OFF_VALUE, valueLength);
-    *var_len = valueLength;
-    return bytes;
-  default:
-    vp->type = ASN_INTEGER;
-    integer = static_cast<int32_t>(integerField);
-    *var_len = sizeof integer;
-    return reinterpret_cast<u_char *>(&integer);
+    snmp_set_var_typed_value(vb, type == ZMAX_IPADDRESS ? ASN_IPADDRESS : ASN_OCTET_STR,
+                             response.bytes + ZMAX_OFF_VALUE, valueLength);
+    return;
+  default: {
+    long integer = static_cast<int32_t>(integerField);
+    snmp_set_var_typed_value(vb, ASN_INTEGER, &integer, sizeof integer);
+  }
+  }
+}
+
+std::vector<oid> nameOf(const netsnmp_variable_list *vb) { return std::vector<oid>(vb->name, vb->name + vb->name_length); }
+
+// Gets: every variable goes to its peer at once; an answer must carry the very name asked.
+void handleGets(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests,
+                std::chrono::steady_clock::time_point deadline) {
+  std::vector<Exchange> xs;
+  std::vector<netsnmp_request_info *> asked;
+  for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
+    if (r->processed) continue;
+    const netsnmp_variable_list *vb = r->requestvb;
+    const Variable *v = variableOfName(vb->name, vb->name_length);
+    const int port = v != nullptr ? ownerPort(static_cast<int>(v->name[0])) : -1;
+    if (port < 0) {
+      netsnmp_set_request_error(reqinfo, r, v != nullptr ? SNMP_NOSUCHINSTANCE : SNMP_NOSUCHOBJECT);
+      continue;
+    }
+    Exchange x;
+    x.port = port;
+    x.request = makeRequest(port, ZMAX_GET, vb->name, vb->name_length);
+    xs.push_back(x);
+    asked.push_back(r);
+  }
+  exchangeAll(xs, deadline);
+  for (size_t i = 0; i < xs.size(); ++i) {
+    netsnmp_request_info *r = asked[i];
+    if (!xs[i].answered) {
+      netsnmp_set_request_error(reqinfo, r, SNMP_ERR_GENERR); // the peer did not answer in time
+      continue;
+    }
+    const std::vector<oid> answer = answerName(xs[i].response);
+    if (refused(xs[i].response) ||
+        compareNames(answer.data(), answer.size(), r->requestvb->name, r->requestvb->name_length) != 0) {
+      netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHINSTANCE);
+      continue;
+    }
+    setValue(r->requestvb, xs[i].response);
+  }
+}
+
+// Where a getnext from `from` goes next: the variable that holds `from`, else the first one after
+// it, skipping trees that no peer serves. False past the last variable.
+bool nextProbe(const std::vector<oid> &from, std::vector<oid> &send, int &port) {
+  std::vector<oid> cur = from;
+  for (;;) {
+    std::vector<oid> below; // cur below the enterprise prefix; before it: nothing (all variables follow)
+    if (compareNames(cur.data(), cur.size(), kEnterprise, kPrefixLength) > 0) {
+      if (!std::equal(kEnterprise, kEnterprise + kPrefixLength, cur.begin()) || cur.size() < kPrefixLength) return false;
+      below.assign(cur.begin() + kPrefixLength, cur.end());
+    }
+    auto it = std::upper_bound(g_variables.begin(), g_variables.end(), below,
+                               [](const std::vector<oid> &n, const Variable &v) { return n < v.name; });
+    const bool within = it != g_variables.begin() && below.size() >= std::prev(it)->name.size() &&
+                        std::equal(std::prev(it)->name.begin(), std::prev(it)->name.end(), below.begin());
+    if (within) --it;
+    if (it == g_variables.end()) return false;
+    const int tree = static_cast<int>(it->name[0]);
+    port = ownerPort(tree);
+    if (port >= 0) {
+      send = within ? std::vector<oid>(cur.begin(), cur.begin() + std::min<size_t>(cur.size(), ZMAX_MAX_OID)) : fullName(*it);
+      return true;
+    }
+    cur.assign(kEnterprise, kEnterprise + kPrefixLength); // no peer: past this tree
+    cur.push_back(static_cast<oid>(tree) + 1);
+  }
+}
+
+void readAheadNextTree(oid tree) {
+  std::vector<oid> past(kEnterprise, kEnterprise + kPrefixLength), send;
+  past.push_back(tree + 1);
+  int port = -1;
+  if (!nextProbe(past, send, port) || keptAnswer(port, send) != nullptr || chainUnderWay(port, send)) return;
+  zmax_record request = makeRequest(port, ZMAX_GETNEXT, send.data(), send.size());
+  startChain(request, port, send, kWalkReadAhead, newTag(), true);
+}
+
+// Getnexts: every variable goes to its peer at once. A peer answers within its own tree or with the
+// error answer at its end; the variables that need another tree are asked again together, all within
+// the one bound of the request. A variable past the last object is left for snmpd to carry on.
+void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests,
+                    std::chrono::steady_clock::time_point deadline) {
+  struct Walk {
+    netsnmp_request_info *request;
+    std::vector<oid> cur;
+  };
+  std::vector<Walk> walks;
+  for (netsnmp_request_info *r = requests; r != nullptr; r = r->next)
+    if (!r->processed) walks.push_back({r, nameOf(r->requestvb)});
+  // A GETBULK asks for as many answers ahead as it has repetitions; a getnext for a walk's worth.
+  const netsnmp_pdu *pdu = reqinfo->asp != nullptr ? reqinfo->asp->pdu : nullptr;
+  const int readAhead = pdu != nullptr && pdu->command == SNMP_MSG_GETBULK
+                            ? std::clamp(static_cast<int>(pdu->errindex) - 1, 0, kMaxReadAhead)
+                            : kWalkReadAhead;
+  while (!walks.empty()) {
+    std::vector<Exchange> xs;
+    std::vector<Walk> asked;
+    for (Walk &w : walks) {
+      std::vector<oid> send;
+      int port = -1;
+      if (!nextProbe(w.cur, send, port)) continue; // past our objects
+      Exchange x;
+      x.port = port;
+      x.next = true;
+      x.readAhead = readAhead;
+      x.request = makeRequest(port, ZMAX_GETNEXT, send.data(), send.size());
+      x.asked = send;
+      if (const Ahead *kept = keptAnswer(port, send)) {
+        x.response = kept->response;
+        x.sent = x.answered = true;
+        g_ahead.erase({port, send});
+      } else if (chainUnderWay(port, send)) {
+        x.sent = true; // its answer is on its way
+      }
+      xs.push_back(x);
+      asked.push_back(w);
+    }
+    exchangeAll(xs, deadline);
+    walks.clear();
+    for (size_t i = 0; i < xs.size(); ++i) {
+      Walk &w = asked[i];
+      const int tree = static_cast<int>(zmax_oid_word(&xs[i].request, kPrefixLength));
+      if (!xs[i].answered) {
+        netsnmp_set_request_error(reqinfo, w.request, SNMP_ERR_GENERR); // the peer did not answer in time
+        continue;
+      }
+      std::vector<oid> answer = answerName(xs[i].response);
+      const bool forward = !refused(xs[i].response) && compareNames(answer.data(), answer.size(), w.cur.data(), w.cur.size()) > 0;
+      if (forward && variableOfName(answer.data(), answer.size()) != nullptr) {
+        snmp_set_var_objid(w.request->requestvb, answer.data(), answer.size());
+        setValue(w.request->requestvb, xs[i].response);
+        // The walk goes on from here: make sure its next answers are on their way.
+        if (answer.size() <= ZMAX_MAX_OID && keptAnswer(xs[i].port, answer) == nullptr &&
+            !chainUnderWay(xs[i].port, answer)) {
+          zmax_record ahead = makeRequest(xs[i].port, ZMAX_GETNEXT, answer.data(), answer.size());
+          startChain(ahead, xs[i].port, answer, readAhead, newTag(), true);
+        }
+        continue;
+      }
+      if (forward) {
+        w.cur = std::move(answer); // outside every variable: go on from there
+      } else {
+        w.cur.assign(kEnterprise, kEnterprise + kPrefixLength); // end of this peer's tree
+        w.cur.push_back(static_cast<oid>(tree) + 1);
+      }
+      walks.push_back(std::move(w));
+    }
   }
 }
 
 int setKindOf(int action) {
   switch (action) {
-  case RESERVE1: return ZMAX_RESERVE1;
-  case RESERVE2: return ZMAX_RESERVE2;
-  case ACTION: return ZMAX_ACTION;
-  case COMMIT: return ZMAX_COMMIT;
-  case FREE: return ZMAX_FREE;
-  case UNDO: return ZMAX_UNDO;
+  case MODE_SET_RESERVE1: return ZMAX_RESERVE1;
+  case MODE_SET_RESERVE2: return ZMAX_RESERVE2;
+  case MODE_SET_ACTION: return ZMAX_ACTION;
+  case MODE_SET_COMMIT: return ZMAX_COMMIT;
+  case MODE_SET_FREE: return ZMAX_FREE;
+  case MODE_SET_UNDO: return ZMAX_UNDO;
   default: return 3;
   }
 }
 
 int refusalOf(int action) {
   switch (action) {
-  case RESERVE1:
-  case RESERVE2:
-  case ACTION: return SNMP_ERR_RESOURCEUNAVAILABLE;
-  case COMMIT: return SNMP_ERR_COMMITFAILED;
-  case FREE: return SNMP_ERR_NOERROR;
-  case UNDO: return SNMP_ERR_UNDOFAILED;
+  case MODE_SET_RESERVE1:
+  case MODE_SET_RESERVE2:
+  case MODE_SET_ACTION: return SNMP_ERR_RESOURCEUNAVAILABLE;
+  case MODE_SET_COMMIT: return SNMP_ERR_COMMITFAILED;
+  case MODE_SET_FREE: return SNMP_ERR_NOERROR;
+  case MODE_SET_UNDO: return SNMP_ERR_UNDOFAILED;
   default: return SNMP_ERR_NOSUCHNAME;
   }
 }
 
-int zma_write_var(int action, u_char *var_val, u_char var_val_type, size_t var_val_len, u_char *, oid *name,
-                  size_t name_len) {
-  if (name_len <= kPrefixLength) return SNMP_ERR_NOSUCHNAME;
+// The set record of one variable binding for a set phase; SNMP_ERR_NOERROR with the record filled,
+// else the error to report (or SNMP_ERR_NOERROR with *skip for a phase that has nothing to send).
+int makeSetRecord(int action, const netsnmp_variable_list *vb, Exchange &x, bool *skip) {
+  *skip = false;
+  const oid *name = vb->name;
+  const size_t name_len = vb->name_length;
+  const Variable *v = variableOfName(name, name_len);
+  if (v == nullptr || !v->writable) {
+    *skip = action != MODE_SET_RESERVE1;
+    return action == MODE_SET_RESERVE1 ? SNMP_ERR_NOTWRITABLE : SNMP_ERR_NOERROR;
+  }
   // snmpd hands over the value as the manager typed it: a value of another type than the object's
   // is refused here, before the peer reads it as an integer or as bytes that it is not.
-  if (const Variable *v = variableOfName(name, name_len); v != nullptr && v->type != var_val_type)
-    return action == RESERVE1 ? SNMP_ERR_WRONGTYPE : SNMP_ERR_NOERROR;
+  if (v->type != vb->type) {
+    *skip = action != MODE_SET_RESERVE1;
+    return action == MODE_SET_RESERVE1 ? SNMP_ERR_WRONGTYPE : SNMP_ERR_NOERROR;
+  }
   const int port = ownerPort(static_cast<int>(name[kPrefixLength]));
-  if (port < 0) return SNMP_ERR_NOSUCHNAME;
-  if (name_len > ZMAX_MAX_OID) return SNMP_ERR_NOSUCHNAME;
-  zmax_record request = makeRequest(port, setKindOf(action), name, name_len);
-  switch (var_val_type) {
+  if (port < 0 || name_len > ZMAX_MAX_OID) return SNMP_ERR_NOSUCHNAME;
+  x.port = port;
+  x.request = makeRequest(port, setKindOf(action), name, name_len);
+  const u_char *var_val = vb->val.string;
+  const size_t var_val_len = vb->val_len;
+  switch (vb->type) {
   case ASN_INTEGER:
   case ASN_COUNTER:
   case ASN_GAUGE:
@@ -384,8 +720,8 @@ int zma_write_var(int action, u_char *var_val, u_char var_val_type, size_t var_v
       std::memcpy(&v32, var_val, sizeof v32);
       value = v32;
     } else return SNMP_ERR_WRONGLENGTH;
-    zmax_put(&request, ZMAX_OFF_INTEGER, static_cast<uint32_t>(value));
-    zmax_put(&request, ZMAX_OFF_LENGTH, 4);
+    zmax_put(&x.request, ZMAX_OFF_INTEGER, static_cast<uint32_t>(value));
+    zmax_put(&x.request, ZMAX_OFF_LENGTH, 4);
     break;
   }
   case ASN_OBJECT_ID: { // sent as dotted text, the form the registry keeps
@@ -399,23 +735,61 @@ int zma_write_var(int action, u_char *var_val, u_char var_val_type, size_t var_v
       if (k < 0 || used + static_cast<size_t>(k) >= ZMAX_MAX_VALUE) return SNMP_ERR_WRONGLENGTH;
       used += static_cast<size_t>(k);
     }
-    std::memcpy(request.bytes + ZMAX_OFF_VALUE, text, used);
-    zmax_put(&request, ZMAX_OFF_LENGTH, static_cast<uint32_t>(used));
+    std::memcpy(x.request.bytes + ZMAX_OFF_VALUE, text, used);
+    zmax_put(&x.request, ZMAX_OFF_LENGTH, static_cast<uint32_t>(used));
     break;
   }
   default:
     if (var_val_len > ZMAX_MAX_VALUE) return SNMP_ERR_WRONGLENGTH;
-    std::memcpy(request.bytes + ZMAX_OFF_VALUE, var_val, var_val_len);
-    zmax_put(&request, ZMAX_OFF_LENGTH, static_cast<uint32_t>(var_val_len));
+    std::memcpy(x.request.bytes + ZMAX_OFF_VALUE, var_val, var_val_len);
+    zmax_put(&x.request, ZMAX_OFF_LENGTH, static_cast<uint32_t>(var_val_len));
   }
-  zmax_record response;
-  if (!exchange(request, port, response)) return SNMP_ERR_NOSUCHNAME;
-  return refused(response) ? refusalOf(action) : SNMP_ERR_NOERROR;
+  return SNMP_ERR_NOERROR;
 }
 
-// Takes one datagram: registrations and unregistrations from the ports they concern, and the
-// response awaited from `awaitedPort` (true when it was that response). Anything else is dropped.
-bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from, int awaitedPort,
+// One set phase: the records of every variable binding go to their peers at once.
+void handleSets(int action, netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests,
+                std::chrono::steady_clock::time_point deadline) {
+  forgetReadAhead(); // answers kept from before the set may no longer hold
+  std::vector<Exchange> xs;
+  std::vector<netsnmp_request_info *> asked;
+  for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
+    if (r->processed) continue;
+    Exchange x;
+    bool skip = false;
+    const int error = makeSetRecord(action, r->requestvb, x, &skip);
+    if (error != SNMP_ERR_NOERROR) netsnmp_set_request_error(reqinfo, r, error);
+    if (error != SNMP_ERR_NOERROR || skip) continue;
+    xs.push_back(x);
+    asked.push_back(r);
+  }
+  exchangeAll(xs, deadline);
+  for (size_t i = 0; i < xs.size(); ++i) {
+    const int error = !xs[i].answered ? SNMP_ERR_NOSUCHNAME : refused(xs[i].response) ? refusalOf(action) : SNMP_ERR_NOERROR;
+    if (error != SNMP_ERR_NOERROR) netsnmp_set_request_error(reqinfo, asked[i], error);
+  }
+}
+
+// snmpd's handler of the enterprise subtree: all variable bindings of one request that fall in it
+// come together, and the request has one bound for all its answers. A GETBULK comes as successive
+// GETNEXT passes over all its repeated variables, so each pass asks for them together.
+int zma_handler(netsnmp_mib_handler *, netsnmp_handler_registration *, netsnmp_agent_request_info *reqinfo,
+                netsnmp_request_info *requests) {
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+  drainLink(); // registrations and answers ahead that came meanwhile
+  forgetStale();
+  switch (reqinfo->mode) {
+  case MODE_GET: handleGets(reqinfo, requests, deadline); break;
+  case MODE_GETNEXT: handleGetnexts(reqinfo, requests, deadline); break;
+  default: handleSets(reqinfo->mode, reqinfo, requests, deadline); break;
+  }
+  return SNMP_ERR_NOERROR;
+}
+
+// Takes one datagram: registrations and unregistrations from the ports they concern, and, while a
+// request waits (answer not null), a response with the port it came from (true then). Anything
+// else is dropped.
+bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from, int *responsePort,
                     zmax_record *answer) {
   if (from.sin_family != AF_INET || from.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) return false;
   if (zmax_check(datagram, static_cast<size_t>(length)) != 0) {
@@ -443,8 +817,9 @@ bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockadd
     return false;
   }
   case ZMAX_RESPONSE:
-    if (answer == nullptr || fromPort != awaitedPort) return false; // late, or not from the peer asked
+    if (answer == nullptr || responsePort == nullptr) return false; // late: no request waits
     *answer = r;
+    *responsePort = fromPort;
     return true;
   default:
     return false;
@@ -462,7 +837,7 @@ void zma_listener(int fd, void *) {
       snmp_log(LOG_NOTICE, "\nzma: recvfrom() failed.  Error = %d.  Peer may have been terminated.\n", errno);
     return;
   }
-  handleDatagram(buffer, n, from, -1, nullptr);
+  takeDatagram(buffer, n, from);
 }
 
 // Peer managers started before snmpd sent their registrations to nobody. The master-restarted
@@ -503,25 +878,20 @@ ZMA_EXPORT int zma_object_list(void) {
   std::fclose(f);
   std::sort(g_variables.begin(), g_variables.end(),
             [](const Variable &a, const Variable &b) { return a.name < b.name; });
-  g_registered.assign(g_variables.size(), variable7{});
-  for (size_t i = 0; i < g_variables.size(); ++i) {
-    variable7 &v = g_registered[i];
-    v.magic = static_cast<u_char>(i);
-    v.type = g_variables[i].type;
-    v.acl = g_variables[i].writable ? RWRITE : RONLY;
-    v.findVar = zma_request_var;
-    v.namelen = static_cast<u_char>(g_variables[i].name.size());
-    std::copy(g_variables[i].name.begin(), g_variables[i].name.end(), v.name);
+  for (const Variable &v : g_variables) g_shortNames = g_shortNames || v.name.size() < 7;
+  if (!g_variables.empty()) {
+    netsnmp_handler_registration *registration = netsnmp_create_handler_registration(
+        "ZorvanLumara", zma_handler, kEnterprise, kPrefixLength, HANDLER_CAN_RWRITE);
+    g_registered = registration != nullptr && netsnmp_register_handler(registration) == MIB_REGISTERED_OK;
+    if (!g_registered) snmp_log(LOG_NOTICE, "zma: registration of the object list failed\n");
   }
-  if (!g_registered.empty() &&
-      register_mib("ZorvanLumara", reinterpret_cast<variable *>(g_registered.data()), sizeof(variable7),
-                   g_registered.size(), const_cast<oid *>(kEnterprise), kPrefixLength) != MIB_REGISTERED_OK)
-    snmp_log(LOG_NOTICE, "zma: registration of the object list failed\n");
   return 1;
 }
 
 ZMA_EXPORT void zma_listen(void) {
   g_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int queueBytes = 1 << 20; // room for answers ahead (the system's limit may cap it)
+  if (g_socket >= 0) setsockopt(g_socket, SOL_SOCKET, SO_RCVBUF, &queueBytes, sizeof queueBytes);
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_port = htons(static_cast<uint16_t>(return_socket_number()));
@@ -544,7 +914,7 @@ ZMA_EXPORT void zma_init(void) {
 ZMA_EXPORT void init_zma(void) { zma_init(); }
 
 ZMA_EXPORT void deinit_zma(void) {
-  if (!g_registered.empty()) unregister_mib(const_cast<oid *>(kEnterprise), kPrefixLength);
+  if (g_registered) unregister_mib(const_cast<oid *>(kEnterprise), kPrefixLength);
   if (g_socket >= 0) {
     unregister_readfd(g_socket);
     close(g_socket);

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/wait.h>
@@ -78,6 +81,32 @@ TEST(Mailbox, KeyCreationAndLookup) {
   EXPECT_EQ(zrv_msgctl(id2, 1), 0);
   EXPECT_EQ(msgctl(id2, IPC_STAT, &ds), -1);
   peer_mbox = -1;
+}
+
+// A bounded receive ends when a record arrives, well before its bound, and with 0 when none came.
+TEST(Mailbox, BoundedReceiveWakesOnArrival) {
+  Family fam;
+  int id = zrv_msgget(0, 0);
+  ASSERT_GE(id, 0);
+  main_pid = 778;
+  char buf[64];
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(zrv_msgrcv_wait(-5, buf, sizeof buf, 50), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+
+  std::thread sender([id] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Bare m{};
+    m.h = {778, id, 1, 9, MBOX_ACK};
+    zrv_msgsnd(id, &m, 20);
+  });
+  started = std::chrono::steady_clock::now();
+  EXPECT_EQ(zrv_msgrcv_wait(-5, buf, sizeof buf, 60000), 20);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  sender.join();
+  agentmsg got{};
+  std::memcpy(&got, buf, sizeof got);
+  EXPECT_EQ(got.sequence, 9);
 }
 
 TEST(Mailbox, ReceiversTakeOnlyTheirType) {
@@ -207,8 +236,11 @@ TEST(Mailbox, SetRequestRecord) {
   EXPECT_EQ(zrv_set_request_of(m)->item, 9);
   EXPECT_EQ(zrv_check_set_request(m, size - 1), -1); // size and total disagree
   auto *p = const_cast<set_request *>(zrv_set_request_of(m));
-  p->value_length = 400;
-  EXPECT_EQ(zrv_check_set_request(m, size), -1);
+  // Lengths from outside, up to where 272 + the length no longer fits an int, are refused.
+  for (int32_t length : {400, INT32_MAX - 271, INT32_MAX - 100, INT32_MAX, -1, INT32_MIN}) {
+    p->value_length = length;
+    EXPECT_EQ(zrv_check_set_request(m, size), -1) << length;
+  }
   p->value_length = 5;
   std::memset(p->name, 'x', sizeof p->name);
   EXPECT_EQ(zrv_check_set_request(m, size), -1);

@@ -146,6 +146,30 @@ TEST(MibLookup, InstanceSearch) {
   EXPECT_EQ(get_next_index(table.c_str(), bound, &count, result), -1);
 }
 
+// Getnext answers from an index of the objects present, kept until the registry changes: rows and
+// directories created, removed or renamed after a lookup are seen by the next one.
+TEST(MibLookup, GetnextSeesTheRegistryAsItChanges) {
+  Lookup l(ZRV_BUILD_FOUNDATION);
+  EXPECT_EQ(getnext(E + "11.1.3.0").oid, E + "21.1.1.0"); // empty registry: the next version object
+  hostMisc();
+  cpuRow(1, 11);
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2.1").oid, E + "11.2.3.1.1.3.1");
+  cpuRow(5, 55);
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2.1").oid, E + "11.2.3.1.1.2.5");
+  ASSERT_EQ(rename("host/cpu.5", "host/cpu.3"), 0);
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2.1").oid, E + "11.2.3.1.1.2.3");
+  ASSERT_EQ(unlink("host/cpu.3"), 0);
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2.1").oid, E + "11.2.3.1.1.3.1");
+  // The whole directory goes and comes back with other rows.
+  ASSERT_EQ(std::system("rm -rf host"), 0);
+  EXPECT_EQ(getnext(E + "11.1").oid, E + "11.1.1.0"); // version object again
+  EXPECT_EQ(getnext(E + "11.1.3.0").oid, E + "21.1.1.0");
+  cpuRow(9, 99);
+  Answer a = getnext(E + "11.2.3.1.1.2");
+  EXPECT_EQ(a.oid, E + "11.2.3.1.1.2.9");
+  EXPECT_EQ(a.number, 99);
+}
+
 TEST(MibLookup, GetnextPassesOverRowsWithoutAUsableValue) {
   Lookup l(ZRV_BUILD_FOUNDATION);
   cpuRow(1, 11);

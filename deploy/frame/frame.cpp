@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,7 +20,9 @@ namespace {
 constexpr const char *kRegistrationPipe = "/dev/zrvvrk_np1";
 constexpr const char *kLibrary = "libzrvvrktransport.so.0";
 constexpr auto kListenIdle = std::chrono::milliseconds(1);
-constexpr auto kAnswerPoll = std::chrono::milliseconds(10);
+// The listener's wait for a packet wakes when one arrives, and at least this often to notice that
+// the program is exiting.
+constexpr int kListenWaitMs = 100;
 constexpr auto kShutdownPoll = std::chrono::milliseconds(100);
 
 void strupr(char *s) {
@@ -253,6 +256,13 @@ void Frame::unlockConnection(int handle) {
 
 int Frame::handleOutgoingPacket(VRK_HEADER_PACKET &header, const unsigned char *data) {
   const Profile &pr = program_.profile();
+  // A packet addressed to the program's own read pipe would come back to it as a new request (an
+  // answer to a sender that named that pipe as its own answers itself for ever): it is dropped.
+  if (header.DestHandle == readHandle_ && readHandle_ >= 0) {
+    std::fprintf(stderr, "%s: dropped the packet with opCode %u: its destination is this sub-service's own "
+                 "read pipe\n", pr.tag, header.opCode);
+    return VRK_TRANSPORT_BAD_HANDLE;
+  }
   if (pr.securityTraces)
     traceHeader(header, true);
   else
@@ -300,6 +310,15 @@ int Frame::deregisterWithManager() {
   return 0;
 }
 
+void Frame::setExiting() {
+  {
+    std::lock_guard<std::mutex> g(pendingMutex_);
+    exiting_ = true;
+    ++pendingGeneration_;
+  }
+  pendingChanged_.notify_all();
+}
+
 // ---- pending list -----------------------------------------------------------------------------
 
 int Frame::enqueue(const Packet &p) {
@@ -313,7 +332,9 @@ int Frame::enqueue(const Packet &p) {
   {
     std::lock_guard<std::mutex> g(pendingMutex_);
     pending_.push_back(std::move(copy));
+    ++pendingGeneration_;
   }
+  pendingChanged_.notify_all();
   if (program_.profile().securityTraces)
     trace("Security--Enqueue of SequenceNumber %d is complete.\n", sequence);
   return 0;
@@ -420,11 +441,18 @@ int Frame::request(uint32_t opCode, const std::vector<unsigned char> &data, Pack
   ans.header = req.header;
   ans.header.DataLength = 0;
   std::fill(ans.data.begin(), ans.data.end(), 0);
-  while (!exiting()) {
+  // Wakes whenever a packet is queued (or the program begins exiting) and looks for the answer.
+  for (;;) {
+    uint64_t seen;
+    {
+      std::lock_guard<std::mutex> g(pendingMutex_);
+      seen = pendingGeneration_;
+    }
     if (dequeue(ans, req.header.LocalSequenceNumber) == 0) return ans.header.ReturnCode;
-    std::this_thread::sleep_for(kAnswerPoll);
+    if (exiting()) return ans.header.ReturnCode;
+    std::unique_lock<std::mutex> g(pendingMutex_);
+    pendingChanged_.wait(g, [&] { return pendingGeneration_ != seen || exiting(); });
   }
-  return ans.header.ReturnCode;
 }
 
 // ---- threads ----------------------------------------------------------------------------------
@@ -445,7 +473,10 @@ void Frame::listen() {
     int r = transport().receive(readHandle_, &p.header, p.data.data(), pr.tag);
     unlockConnection(readHandle_);
     if (r < 0) {
-      std::this_thread::sleep_for(kListenIdle);
+      // Nothing waiting: sleep until the pipe has data (a short idle where its descriptor is unknown).
+      const int fd = transport().descriptor ? transport().descriptor(readHandle_) : -1;
+      pollfd pfd{fd, POLLIN, 0};
+      if (fd < 0 || ::poll(&pfd, 1, kListenWaitMs) < 0) std::this_thread::sleep_for(kListenIdle);
       continue;
     }
     if (pr.securityTraces) trace("Security--Listen RC is %d\n", r);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <list>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -114,7 +115,8 @@ public:
 
   int32_t nextSequence() { return sequence_.fetch_add(1); }
   bool exiting() const { return exiting_.load(); }
-  void setExiting() { exiting_ = true; }
+  // Marks the program exiting and wakes every thread waiting for an answer.
+  void setExiting();
   bool debug() const { return debug_.load(); }
   void setDebug(bool on) { debug_ = on; }
   Options &options() { return options_; }
@@ -160,6 +162,8 @@ private:
   std::mutex sendMutex_;
   std::mutex printMutex_;
   std::list<Packet> pending_;
+  std::condition_variable pendingChanged_; // a packet was queued, or the program began exiting
+  uint64_t pendingGeneration_ = 0;         // counts those events (under pendingMutex_)
   void *library_ = nullptr;
   bool initialised_ = false;
   int readHandle_ = -1;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -53,6 +54,17 @@ ServiceProcess::ServiceProcess(const std::string &program, const std::vector<std
   int fd = ::mkstemp(tmpl);
   outPath_ = tmpl;
   std::string binary = std::string(ZRV_BIN_DIR) + "/" + program;
+  if (uid != 0) {
+    // The user may not be able to enter the build tree (a checkout under a folder only root can
+    // enter): it runs a copy from a private temporary folder that everyone may enter.
+    char dir[] = "/tmp/zrv-deploy-bin.XXXXXX";
+    if (::mkdtemp(dir) != nullptr && ::chmod(dir, 0755) == 0) {
+      copyDir_ = dir;
+      std::error_code ec;
+      std::filesystem::copy_file(binary, copyDir_ + "/" + program, ec);
+      if (!ec) binary = copyDir_ + "/" + program;
+    }
+  }
   std::vector<std::string> argStrings{binary};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char *> argv;
@@ -92,6 +104,10 @@ ServiceProcess::~ServiceProcess() {
     ::waitpid(pid_, nullptr, 0);
   }
   ::unlink(outPath_.c_str());
+  if (!copyDir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(copyDir_, ec);
+  }
 }
 
 int ServiceProcess::wait(std::chrono::milliseconds timeout) {

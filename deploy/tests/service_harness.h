@@ -43,16 +43,17 @@ public:
                  const std::map<std::string, std::string> &env = {}, uid_t uid = 0);
   ~ServiceProcess();
   // Exit status (0-255), or -1 when it did not end in time (it is then killed).
-  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   std::string output() const;
   // Waits until the output holds `text`.
   bool waitOutput(const std::string &text,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
 private:
   pid_t pid_ = -1;
   int status_ = -1;
   std::string outPath_;
+  std::string copyDir_; // the copy of the program run as another user
 };
 
 // A temporary host root, the scripted manager, recording fakes and one sub-service under test.

@@ -147,6 +147,28 @@ TEST_F(TqzService, RegistersServesAndStops) {
   EXPECT_TRUE(dereg.has_value());
 }
 
+// A request the sub-service does not serve, naming the sub-service's own read pipe as its sender:
+// the -103 answer would come back to it as a new request for ever. It is dropped with a log line,
+// and the sub-service goes on serving.
+TEST_F(TqzService, AnAnswerAddressedToItsOwnReadPipeIsDropped) {
+  start({});
+  const auto registrations = manager_->received(kName, 1);
+  ASSERT_FALSE(registrations.empty());
+  const int32_t ownReadHandle = registrations.front().packet.header.SrcHandle;
+  ASSERT_GE(manager_->sendFrom(kName, ownReadHandle, 4242, Items().str("x").bytes()), 0);
+  ASSERT_TRUE(process_->waitOutput("its destination is this sub-service's own read pipe"));
+  Description d;
+  auto desc = encodeDescription(d);
+  EXPECT_EQ(call(3001, desc).header.ReturnCode, 0);
+  EXPECT_EQ(stop(), 0);
+  const std::string out = process_->output();
+  size_t unsupported = 0;
+  for (size_t at = out.find("opCode 4242 is not supported"); at != std::string::npos;
+       at = out.find("opCode 4242 is not supported", at + 1))
+    ++unsupported;
+  EXPECT_EQ(unsupported, 1u) << out.substr(0, 2000);
+}
+
 TEST_F(TqzService, InputFileValuesAreRecordedAndAnswered) {
   root_.writeFile("/in.txt", "ZMASYSCONTACT=admin@example\nZMASYSLOCATION=x\n");
   start({"--inputfile", root_ / "/in.txt"});

@@ -164,13 +164,18 @@ void Manager::sendTo(Service &s, Packet &p) {
 
 int Manager::send(const std::string &service, uint32_t opCode,
                   const std::vector<unsigned char> &data, int32_t returnCode) {
+  return sendFrom(service, -1, opCode, data, returnCode);
+}
+
+int Manager::sendFrom(const std::string &service, int32_t srcHandle, uint32_t opCode,
+                      const std::vector<unsigned char> &data, int32_t returnCode) {
   Service *s;
   Packet p;
   {
     std::lock_guard<std::mutex> g(lock_);
     s = findService(service);
     if (s == nullptr) return -1;
-    p.header.SrcHandle = s->srcHandle;
+    p.header.SrcHandle = srcHandle >= 0 ? srcHandle : s->srcHandle;
     p.header.LocalSequenceNumber = sequence_++;
   }
   p.header.RemoteSequenceNumber = -1;

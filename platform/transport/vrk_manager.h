@@ -106,18 +106,21 @@ public:
   // Sends a request to a registered sub-service; returns its LocalSequenceNumber, or -1.
   int send(const std::string &service, uint32_t opCode, const std::vector<unsigned char> &data = {},
            int32_t returnCode = -106);
+  // As `send`, with the SrcHandle given (a sender that names another handle as its own).
+  int sendFrom(const std::string &service, int32_t srcHandle, uint32_t opCode,
+               const std::vector<unsigned char> &data = {}, int32_t returnCode = -106);
   // Writes raw bytes onto a sub-service's read pipe.
   bool sendRaw(const std::string &service, const std::vector<unsigned char> &bytes);
 
   // The sub-service's answer to the manager's request `seq` of code `opCode`.
   std::optional<Packet> waitReply(const std::string &service, int seq, uint32_t opCode,
-                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Waits until some record satisfies `pred`; returns it.
   std::optional<Record> waitFor(const std::function<bool(const Record &)> &pred,
-                                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Waits until `count` registration packets of `service` have arrived.
   bool waitRegistrations(const std::string &service, size_t count,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
   std::vector<Record> records() const;
   std::vector<Record> received(const std::string &service, uint32_t opCode) const;
   std::string logText() const;

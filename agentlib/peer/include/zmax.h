@@ -18,6 +18,10 @@
  *      396     4  value length in bytes                  request, response
  *      400     4  value type                             response
  *
+ * The kind is read from byte 0 alone, so bytes 1-3 of a request may carry the master's tag: a peer
+ * copies them into its response, and the master pairs each response with its request by it (a
+ * response with tag 0 comes from a peer that does not copy it and is paired by its OID).
+ *
  * zmax_check() is the one validation every receiver applies before reading a record. */
 #ifndef ZRV_ZMAX_H
 #define ZRV_ZMAX_H
@@ -68,6 +72,10 @@ static inline uint32_t zmax_get(const zmax_record *r, unsigned off) {
 static inline void zmax_put(zmax_record *r, unsigned off, uint32_t v) { memcpy(r->bytes + off, &v, 4); }
 static inline int zmax_kind_of(const zmax_record *r) { return r->bytes[ZMAX_OFF_KIND]; }
 static inline void zmax_set_kind(zmax_record *r, int kind) { zmax_put(r, ZMAX_OFF_KIND, (uint32_t)kind & 0xFF); }
+static inline uint32_t zmax_tag_of(const zmax_record *r) { return zmax_get(r, ZMAX_OFF_KIND) >> 8; }
+static inline void zmax_set_tag(zmax_record *r, uint32_t tag) {
+  zmax_put(r, ZMAX_OFF_KIND, (zmax_get(r, ZMAX_OFF_KIND) & 0xFFu) | ((tag & 0xFFFFFFu) << 8));
+}
 static inline uint32_t zmax_oid_word(const zmax_record *r, unsigned i) { return zmax_get(r, ZMAX_OFF_OID + 4 * i); }
 static inline void zmax_set_oid_word(zmax_record *r, unsigned i, uint32_t w) { zmax_put(r, ZMAX_OFF_OID + 4 * i, w); }
 

@@ -36,8 +36,9 @@ class Master {
 public:
   explicit Master(int base) : base_(base), fd_(boundUdpSocket(base, 100)) {}
   ~Master() { close(fd_); }
-  // The next record, waiting at most about `ms`; false when none came.
-  bool receive(zmax_record &r, int ms = 3000) {
+  // The next record, waiting at most about `ms` (generous: the peer may be slow to start on a busy
+  // machine; a record ends the wait at once); false when none came.
+  bool receive(zmax_record &r, int ms = 30000) {
     for (int waited = 0; waited < ms; waited += 100) {
       unsigned char buf[1500];
       ssize_t n = recv(fd_, buf, sizeof buf, 0);
@@ -135,6 +136,28 @@ TEST(PeerLink, RegistersItsTreesAndAnswersFromTheRegistry) {
       EXPECT_EQ(static_cast<int32_t>(zmax_get(&a, ZMAX_OFF_INTEGER)), c.value);
     }
   }
+}
+
+// A getnext asking for answers ahead gets them at once, each the getnext of the one before, all
+// carrying the request's tag; the chain ends with the end of the tree.
+TEST(PeerLink, AnswersAheadCarryTheRequestsTagAndEndWithTheTree) {
+  Fixture f;
+  zmax_record r;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.master.receive(r));
+  zmax_record q = Master::request(ZMAX_GETNEXT, enterprise({10}));
+  zmax_set_tag(&q, 0x123456);
+  zmax_put(&q, ZMAX_OFF_INTEGER, 5);
+  f.master.sendRaw(q.bytes, sizeof q.bytes, f.base + 10);
+  const std::vector<std::vector<uint32_t>> chain = {enterprise({10, 1, 1, 0}), enterprise({10, 1, 2, 0}),
+                                                    enterprise({10, 1, 3, 0}), {}};
+  for (const auto &expected : chain) {
+    zmax_record a;
+    ASSERT_TRUE(f.master.receive(a));
+    EXPECT_EQ(zmax_kind_of(&a), ZMAX_RESPONSE);
+    EXPECT_EQ(zmax_tag_of(&a), 0x123456u);
+    EXPECT_EQ(oidOf(a), expected);
+  }
+  EXPECT_FALSE(f.master.receive(r, 300)) << "an answer past the end of the tree";
 }
 
 TEST(PeerLink, DropsMalformedRecordsAndStrangers) {

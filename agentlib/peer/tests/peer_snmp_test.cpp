@@ -83,9 +83,16 @@ TEST_F(EndToEnd, GetAndWalkAnswerFromTheRegistry) {
   std::string all = snmp("snmpwalk", {"1.3.6.1.4.1.52807"});
   EXPECT_NE(all.find(".52807.10.1.1.0 = INTEGER: 1"), std::string::npos) << all;
   EXPECT_NE(all.find(".52807.21.1.2.0 = INTEGER: 0"), std::string::npos) << all;
+  // A bulk walk (its repetitions answered ahead by the peer) sees the very same objects, and so
+  // does a second walk, which finds answers kept from the first.
+  EXPECT_EQ(snmp("snmpbulkwalk", {"-Cr7", "1.3.6.1.4.1.52807"}), all);
+  EXPECT_EQ(snmp("snmpwalk", {"1.3.6.1.4.1.52807"}), all);
 }
 
 TEST_F(EndToEnd, SetsReachTheOwningAgentWholeAndRefusalsAreReported) {
+  // A walk before the set: the master end keeps answers read ahead, which the set must drop.
+  std::string walk = snmp("snmpwalk", {std::string(kPrefix) + "11.2.1"});
+  EXPECT_NE(walk.find(".52807.11.2.1.4.1.0 = INTEGER: 30"), std::string::npos) << walk;
   // Accepted: both phases reach the agent with the whole integer.
   auto set = std::async(std::launch::async, [&] { return snmp("snmpset", {std::string(kPrefix) + "11.2.1.4.1.0", "i", "300"}); });
   for (int phase : {1, 2}) {
@@ -104,6 +111,16 @@ TEST_F(EndToEnd, SetsReachTheOwningAgentWholeAndRefusalsAreReported) {
   }
   std::string out = set.get();
   EXPECT_NE(out.find("INTEGER: 300"), std::string::npos) << out;
+  // The agent applies it to host/misc (its first value: after the 252-byte header and two items).
+  {
+    std::fstream misc(root.path() + "/var/spool/zorvan/foundation/registry/host/misc",
+                      std::ios::in | std::ios::out | std::ios::binary);
+    const int32_t applied = 300;
+    misc.seekp(252 + 2 * 80);
+    misc.write(reinterpret_cast<const char *>(&applied), sizeof applied);
+  }
+  walk = snmp("snmpwalk", {std::string(kPrefix) + "11.2.1"});
+  EXPECT_NE(walk.find(".52807.11.2.1.4.1.0 = INTEGER: 300"), std::string::npos) << walk;
 
   // Refused by the agent: reported as a failure.
   auto refused = std::async(std::launch::async, [&] { return snmp("snmpset", {std::string(kPrefix) + "11.2.2.6.0", "s", "worker"}); });
@@ -157,17 +174,22 @@ void sendTo(int s, const zmax_record &r, int port, size_t length = ZMAX_RECORD_S
   sendto(s, r.bytes, length, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
 }
 
+zmax_record registration(int port, int tree, pid_t pid) {
+  zmax_record r{};
+  zmax_set_kind(&r, ZMAX_REGISTER);
+  std::strcpy(reinterpret_cast<char *>(r.bytes + ZMAX_OFF_DESCRIPTION), "Test_Peer");
+  zmax_put(&r, ZMAX_OFF_PORT, static_cast<uint32_t>(port));
+  zmax_put(&r, ZMAX_OFF_REG_TREE, static_cast<uint32_t>(tree));
+  zmax_put(&r, ZMAX_OFF_PID, static_cast<uint32_t>(pid));
+  return r;
+}
+
 // The master end, with the test playing a peer of tree 3.
 TEST_F(EndToEnd, TheModuleTakesRegistrationsOnlyFromThePortTheyNameAndChecksAnswers) {
   const int port = freeUdpPort();
   int peerSocket = boundUdpSocket(port);
   int stranger = boundUdpSocket(0);
-  zmax_record reg{};
-  zmax_set_kind(&reg, ZMAX_REGISTER);
-  std::strcpy(reinterpret_cast<char *>(reg.bytes + ZMAX_OFF_DESCRIPTION), "Test_Peer");
-  zmax_put(&reg, ZMAX_OFF_PORT, static_cast<uint32_t>(port));
-  zmax_put(&reg, ZMAX_OFF_REG_TREE, 3);
-  zmax_put(&reg, ZMAX_OFF_PID, static_cast<uint32_t>(getpid()));
+  const zmax_record reg = registration(port, 3, getpid());
   sendTo(stranger, reg, setup.basePort);
   std::string out = snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"});
   EXPECT_NE(out.find("No Such"), std::string::npos) << out;
@@ -202,19 +224,61 @@ TEST_F(EndToEnd, TheModuleTakesRegistrationsOnlyFromThePortTheyNameAndChecksAnsw
   close(stranger);
 }
 
+zmax_record answerTo(const zmax_record &q, int32_t value) {
+  zmax_record a = q; // a peer's answer copies the request's OID and tag
+  zmax_set_kind(&a, ZMAX_RESPONSE);
+  zmax_set_tag(&a, zmax_tag_of(&q));
+  zmax_put(&a, ZMAX_OFF_TYPE, ZMAX_INTEGER);
+  zmax_put(&a, ZMAX_OFF_INTEGER, static_cast<uint32_t>(value));
+  return a;
+}
+
+// The variables of one request reach the peer before any answer comes back, and the answers are
+// taken in whatever order they arrive.
+TEST_F(EndToEnd, TheVariablesOfOneRequestGoOutTogetherAndAnswersComeInAnyOrder) {
+  const int port = freeUdpPort();
+  int peerSocket = boundUdpSocket(port);
+  sendTo(peerSocket, registration(port, 3, getpid()), setup.basePort);
+  const std::string first = std::string(kPrefix) + "3.1.2.0", second = std::string(kPrefix) + "3.1.3.0";
+  auto get = std::async(std::launch::async, [&] { return snmp("snmpget", {"-t", "30", first, second}); });
+  zmax_record q1{}, q2{};
+  ASSERT_EQ(recv(peerSocket, q1.bytes, sizeof q1.bytes, 0), ZMAX_RECORD_SIZE);
+  ASSERT_EQ(recv(peerSocket, q2.bytes, sizeof q2.bytes, 0), ZMAX_RECORD_SIZE) << "the second variable waited";
+  EXPECT_NE(zmax_tag_of(&q1), zmax_tag_of(&q2));
+  sendTo(peerSocket, answerTo(q2, 22), setup.basePort);
+  sendTo(peerSocket, answerTo(q1, 11), setup.basePort);
+  const std::string out = get.get();
+  EXPECT_NE(out.find(first + " = INTEGER: 11"), std::string::npos) << out;
+  EXPECT_NE(out.find(second + " = INTEGER: 22"), std::string::npos) << out;
+  close(peerSocket);
+}
+
+// A peer that does not answer makes the request fail after the bound; its answer, when it comes
+// later, is dropped although it names the same object as the next request.
+TEST_F(EndToEnd, AStalledPeerFailsTheRequestAndItsLateAnswerIsDropped) {
+  const int port = freeUdpPort();
+  int peerSocket = boundUdpSocket(port, 30000);
+  sendTo(peerSocket, registration(port, 3, getpid()), setup.basePort);
+  const std::string name = std::string(kPrefix) + "3.1.2.0";
+  auto get = std::async(std::launch::async, [&] { return snmp("snmpget", {"-t", "30", name}); });
+  zmax_record stalled{};
+  ASSERT_EQ(recv(peerSocket, stalled.bytes, sizeof stalled.bytes, 0), ZMAX_RECORD_SIZE);
+  std::string out = get.get();
+  EXPECT_NE(out.find("genError"), std::string::npos) << out;
+
+  get = std::async(std::launch::async, [&] { return snmp("snmpget", {"-t", "30", name}); });
+  zmax_record q{};
+  ASSERT_EQ(recv(peerSocket, q.bytes, sizeof q.bytes, 0), ZMAX_RECORD_SIZE);
+  sendTo(peerSocket, answerTo(stalled, 99), setup.basePort);
+  sendTo(peerSocket, answerTo(q, 23), setup.basePort);
+  out = get.get();
+  EXPECT_NE(out.find(name + " = INTEGER: 23"), std::string::npos) << out;
+  close(peerSocket);
+}
+
 } // namespace
 
 namespace {
-
-zmax_record registration(int port, int tree, pid_t pid) {
-  zmax_record r{};
-  zmax_set_kind(&r, ZMAX_REGISTER);
-  std::strcpy(reinterpret_cast<char *>(r.bytes + ZMAX_OFF_DESCRIPTION), "Test_Peer");
-  zmax_put(&r, ZMAX_OFF_PORT, static_cast<uint32_t>(port));
-  zmax_put(&r, ZMAX_OFF_REG_TREE, static_cast<uint32_t>(tree));
-  zmax_put(&r, ZMAX_OFF_PID, static_cast<uint32_t>(pid));
-  return r;
-}
 
 int portOf(int s) {
   sockaddr_in a{};

@@ -81,6 +81,10 @@ int zrv_msgsnd(int queue, const void *message, int size);
  * the wait, -1 on any other error. A record longer than size is dropped (logged) and the receive goes
  * on with the next one. */
 int zrv_msgrcv(int queue, void *buffer, int size, int nowait);
+/* As zrv_msgrcv, waiting at most `milliseconds` for a record: the wait ends as soon as one arrives.
+ * Returns the record size, 0 when none came in time, -1 on an error. The calling thread is woken at
+ * the end of the time by a real-time signal aimed at it alone (SIGRTMIN + 7, handled by the library). */
+int zrv_msgrcv_wait(int queue, void *buffer, int size, int milliseconds);
 const char *zrv_errmsg(int code);
 int zrv_msgctl(int queue, int command); /* command 1 removes the queue */
 int zrv_delete(int queue);

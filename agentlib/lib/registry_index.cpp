@@ -1,0 +1,169 @@
+// Index of the registry objects present (see registry_index.h).
+#include "registry_index.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include "zrvagent/registry.h"
+
+namespace zrv::agent {
+
+namespace {
+
+constexpr size_t kMaxInstance = 5;
+constexpr uint32_t kInstanceLimit = 268435455;
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+
+const RegistryIndex::PathObjects kNone;
+
+} // namespace
+
+bool parseRowInstance(const char *suffix, RowInstance &out) {
+  out.clear();
+  const char *p = suffix;
+  for (;;) {
+    if (*p < '0' || *p > '9')
+      return false;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(p, &end, 10);
+    if (end == p || errno || v >= kInstanceLimit || (*end != '.' && *end != '\0'))
+      return false;
+    out.push_back(static_cast<uint32_t>(v));
+    if (out.size() > kMaxInstance)
+      return false;
+    if (*end == '\0')
+      return true;
+    p = end + 1;
+  }
+}
+
+RegistryIndex::~RegistryIndex() { closeWatch(); }
+
+void RegistryIndex::closeWatch() {
+  if (inotifyFd_ >= 0)
+    close(inotifyFd_);
+  inotifyFd_ = -1;
+}
+
+// Reads every pending event; true when there was any (or the queue overflowed or failed).
+bool RegistryIndex::changed() {
+  if (inotifyFd_ < 0)
+    return true;
+  bool any = false;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    ssize_t n = read(inotifyFd_, buffer, sizeof buffer);
+    if (n > 0) {
+      any = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && errno == EAGAIN)
+      return any;
+    closeWatch(); // a broken watch: read the directories on every lookup from now on
+    return true;
+  }
+}
+
+void RegistryIndex::refresh(const std::string &root) {
+  const bool sameDefs = defs_ == mibdefsarray && defCount_ == max_mibdefs && root_ == root;
+  if (sameDefs && fresh_ && !changed())
+    return;
+  rebuild(root);
+}
+
+void RegistryIndex::rebuild(const std::string &root) {
+  closeWatch();
+  root_ = root;
+  defs_ = mibdefsarray;
+  defCount_ = max_mibdefs;
+  paths_.clear();
+  pathOf_.assign(static_cast<size_t>(std::max(max_mibdefs, 0)), -1);
+  nextPresent_.assign(pathOf_.size() + 1, -1);
+
+  // The watch is set before the directories are read, so that no change after the read is missed.
+  inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  bool watching = inotifyFd_ >= 0 && inotify_add_watch(inotifyFd_, root.c_str(), kWatchMask) >= 0;
+
+  // Distinct paths, grouped by directory: directory -> (base name -> path index).
+  std::map<std::string, int> pathIndex;
+  std::map<std::string, std::map<std::string, int>> byDirectory;
+  for (int i = 0; i < max_mibdefs; ++i) {
+    const pair_entry *pair = mibdefsarray[i].def ? mibdefsarray[i].def->pairs : nullptr;
+    if (!pair || (pair->kind != ZRV_PAIR_SCALAR && pair->kind != ZRV_PAIR_TABLE))
+      continue;
+    std::string path(pair->path, strnlen(pair->path, sizeof pair->path));
+    auto [it, added] = pathIndex.emplace(path, static_cast<int>(paths_.size()));
+    if (added) {
+      paths_.emplace_back();
+      std::string full = root + "/" + path;
+      size_t slash = full.rfind('/');
+      byDirectory[full.substr(0, slash)][full.substr(slash + 1)] = it->second;
+    }
+    pathOf_[static_cast<size_t>(i)] = it->second;
+  }
+
+  for (const auto &[directory, bases] : byDirectory) {
+    if (watching && directory != root)
+      inotify_add_watch(inotifyFd_, directory.c_str(), kWatchMask); // absent now: its creation is seen
+    DIR *d = opendir(directory.c_str());
+    if (!d)
+      continue;
+    RowInstance row;
+    while (struct dirent *e = readdir(d)) {
+      const char *name = e->d_name;
+      if (auto whole = bases.find(name); whole != bases.end()) {
+        paths_[static_cast<size_t>(whole->second)].scalar = true;
+        continue;
+      }
+      const char *suffix = get_index_num(name);
+      if (!suffix)
+        continue;
+      auto base = bases.find(std::string(name, static_cast<size_t>(suffix - 1 - name)));
+      if (base != bases.end() && parseRowInstance(suffix, row))
+        paths_[static_cast<size_t>(base->second)].rows.push_back(row);
+    }
+    closedir(d);
+  }
+  for (PathObjects &p : paths_) {
+    std::sort(p.rows.begin(), p.rows.end());
+    p.rows.erase(std::unique(p.rows.begin(), p.rows.end()), p.rows.end());
+  }
+
+  for (int i = max_mibdefs - 1; i >= 0; --i) {
+    const int p = pathOf_[static_cast<size_t>(i)];
+    bool present = false;
+    if (p >= 0) {
+      const pair_entry *pair = mibdefsarray[i].def->pairs;
+      present = pair->kind == ZRV_PAIR_SCALAR ? paths_[static_cast<size_t>(p)].scalar
+                                              : !paths_[static_cast<size_t>(p)].rows.empty();
+    }
+    nextPresent_[static_cast<size_t>(i)] = present ? i : nextPresent_[static_cast<size_t>(i) + 1];
+  }
+  if (!watching)
+    closeWatch();
+  fresh_ = true;
+}
+
+int RegistryIndex::nextPresentDefinition(int from) const {
+  if (from < 0 || static_cast<size_t>(from) >= pathOf_.size())
+    return -1;
+  return nextPresent_[static_cast<size_t>(from)];
+}
+
+const RegistryIndex::PathObjects &RegistryIndex::objectsOf(int idx) const {
+  if (idx < 0 || static_cast<size_t>(idx) >= pathOf_.size() || pathOf_[static_cast<size_t>(idx)] < 0)
+    return kNone;
+  return paths_[static_cast<size_t>(pathOf_[static_cast<size_t>(idx)])];
+}
+
+} // namespace zrv::agent

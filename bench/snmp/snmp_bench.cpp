@@ -1,0 +1,438 @@
+// SNMP benchmark: walks and gets through Debian's snmpd with the zmaX master end (zma.so) and the
+// storage peer manager, against snmpd's own objects of similar number, in the same run.
+//
+// For each registry shape (the default server's array controllers; 8 controllers x 16 drives) it
+// fills the storage registry as the array-controller agent keeps it, then measures per object:
+// `snmpwalk` and `snmpbulkwalk` (command lines) and an in-process getnext walk, each over the
+// enterprise tree and over the first as many objects of snmpd's own mib-2; then the median latency of
+// one GET; finally an in-process walk with an empty registry. The native subtree is the subtree of
+// mib-2 whose object count is nearest to that of the enterprise tree. Ratios are native time / our time for
+// walks (higher is better) and our time / native time for the GET.
+#include "testing/ports.h"
+#include "zrvagent/agent_build.h"
+#include "zrvagent/mibdefs.h"
+#include "zrvagent/registry.h"
+
+#include <nlohmann/json.hpp>
+
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char *kEnterprise = ".1.3.6.1.4.1.52807";
+const char *kMib2 = ".1.3.6.1.2.1";
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A child process, stopped on destruction.
+struct Child {
+  pid_t pid = -1;
+  Child(const std::vector<std::string> &argv, const std::string &log) {
+    std::vector<char *> args;
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    pid = fork();
+    if (pid == 0) {
+      dup2(out, 1);
+      dup2(out, 2);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(out);
+  }
+  ~Child() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+// Runs a command line; its standard output's line count, and the wall time.
+std::pair<size_t, double> timedLines(const std::vector<std::string> &argv) {
+  int p[2];
+  if (pipe(p) != 0) throw std::runtime_error("pipe");
+  std::vector<char *> args;
+  for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(p[1], 1);
+    close(p[0]);
+    close(p[1]);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(p[1]);
+  size_t lines = 0;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(p[0], buffer, sizeof buffer)) > 0) lines += static_cast<size_t>(std::count(buffer, buffer + n, '\n'));
+  close(p[0]);
+  waitpid(pid, nullptr, 0);
+  return {lines, seconds(Clock::now() - start)};
+}
+
+// An SNMPv2c session to snmpd on loopback.
+class Session {
+public:
+  explicit Session(int port) {
+    netsnmp_session s;
+    snmp_sess_init(&s);
+    s.version = SNMP_VERSION_2c;
+    std::string peer = "udp:127.0.0.1:" + std::to_string(port);
+    s.peername = const_cast<char *>(peer.c_str());
+    s.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
+    s.community_len = 6;
+    s.timeout = 5000000;
+    s.retries = 0;
+    handle_ = snmp_sess_open(&s);
+    if (handle_ == nullptr) throw std::runtime_error("snmp_sess_open");
+  }
+  ~Session() { snmp_sess_close(handle_); }
+
+  // One request of one variable; false at the end of the view or on an error. `name` becomes the
+  // answer's name.
+  bool ask(int command, std::vector<oid> &name) {
+    netsnmp_pdu *pdu = snmp_pdu_create(command);
+    snmp_add_null_var(pdu, name.data(), name.size());
+    netsnmp_pdu *response = nullptr;
+    bool ok = snmp_sess_synch_response(handle_, pdu, &response) == STAT_SUCCESS && response != nullptr &&
+              response->errstat == SNMP_ERR_NOERROR && response->variables != nullptr &&
+              response->variables->type != SNMP_ENDOFMIBVIEW && response->variables->type != SNMP_NOSUCHOBJECT &&
+              response->variables->type != SNMP_NOSUCHINSTANCE;
+    if (ok) name.assign(response->variables->name, response->variables->name + response->variables->name_length);
+    if (response != nullptr) snmp_free_pdu(response);
+    return ok;
+  }
+
+  // Walks the subtree of `root`; the objects seen (their names into *names when given).
+  size_t walk(const std::vector<oid> &root, std::vector<std::vector<oid>> *names = nullptr) {
+    std::vector<oid> name = root;
+    size_t count = 0;
+    while (ask(SNMP_MSG_GETNEXT, name)) {
+      if (name.size() < root.size() || !std::equal(root.begin(), root.end(), name.begin())) break;
+      ++count;
+      if (names != nullptr) names->push_back(name);
+    }
+    return count;
+  }
+
+private:
+  void *handle_;
+};
+
+std::vector<oid> parse(const std::string &text) {
+  oid buffer[MAX_OID_LEN];
+  size_t length = MAX_OID_LEN;
+  if (read_objid(text.c_str(), buffer, &length) == 0) throw std::runtime_error("bad OID " + text);
+  return std::vector<oid>(buffer, buffer + length);
+}
+
+std::string dotted(const std::vector<oid> &name) {
+  std::string s;
+  for (oid o : name) s += "." + std::to_string(o);
+  return s;
+}
+
+// The host tree: snmpd.conf with the zmaX module, zma.conf, the object list and the family tree.
+struct Host {
+  std::string root;
+  int agentPort = 0;
+  int basePort = 0;
+  std::string registry;
+
+  Host() {
+    char tmpl[] = "/tmp/zrv-snmp-bench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
+    root = tmpl;
+    agentPort = zrv::testing::freeLoopbackPort(SOCK_DGRAM);
+    basePort = zrv::testing::freeLoopbackPort(SOCK_DGRAM, 3);
+    fs::copy(ZRV_HOSTTREE, root, fs::copy_options::recursive);
+    for (const char *d : {"/etc/snmp", "/opt/zorvan/storage", "/var/lib/net-snmp", "/var/log"})
+      fs::create_directories(root + d);
+    registry = root + "/var/spool/zorvan/storage/registry";
+    fs::create_directories(registry);
+    std::ofstream(root + "/etc/snmp/snmpd.conf") << "agentaddress udp:127.0.0.1:" << agentPort << "\n"
+                                                 << "rocommunity public 127.0.0.1\n"
+                                                 << "dlmod zma " << ZRV_LIB_DIR << "/zma.so\n";
+    std::ofstream(root + "/opt/zorvan/zma.conf") << "zmaXSocketBase " << basePort << "\n";
+    setenv("ZRV_ROOT", root.c_str(), 1);
+  }
+  ~Host() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+bool waitFor(const std::function<bool()> &condition) {
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The storage registry as the array-controller agent keeps it: its scalar group, and per controller
+// its row and accelerator row, per logical drive and per physical drive their rows.
+struct Shape {
+  std::string label;
+  std::vector<int> drives;  // per controller
+  std::vector<int> logical; // per controller
+};
+
+// The array controllers of the default server file, with their drives and logical drives.
+Shape defaultServer() {
+  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/default.json");
+  const nlohmann::json server = nlohmann::json::parse(in);
+  Shape shape{"default server", {}, {}};
+  for (const auto &c : server.at("wexa").at("controllers")) {
+    shape.drives.push_back(static_cast<int>(c.value("drives", nlohmann::json::array()).size()));
+    shape.logical.push_back(static_cast<int>(c.value("logical_drives", nlohmann::json::array()).size()));
+  }
+  return shape;
+}
+
+bool isText(const std::string &name) {
+  for (const char *t : {"Model", "Serial", "FWRev", "Rev", "Name", "Desc", "Location", "Vendor", "Id"})
+    if (name.find(t) != std::string::npos && name.find("Index") == std::string::npos) return true;
+  return false;
+}
+
+void writeRow(const std::string &path, const std::vector<std::string> &items, uint32_t key) {
+  std::vector<int> sizes;
+  int data = 0;
+  for (const auto &n : items) {
+    sizes.push_back(isText(n) ? 32 : 4);
+    data += sizes.back();
+  }
+  obj *o = create_obj(nullptr, key, path.c_str(), 1, data, static_cast<int>(items.size()));
+  if (o == nullptr) throw std::runtime_error("create_obj " + path);
+  char *v = obj_data(o);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const bool text = sizes[i] != 4;
+    init_info(get_id(), &obj_items(o)[i], items[i].c_str(), sizes[i], text ? ZRV_ITEM_STRING : ZRV_ITEM_SIGNED,
+              ZRV_ACCESS_RD, ZRV_STATE_ENABLED, v, nullptr);
+    if (text) std::snprintf(v, static_cast<size_t>(sizes[i]), "%s %u", items[i].c_str(), key);
+    else {
+      int32_t w = static_cast<int32_t>(key + i);
+      std::memcpy(v, &w, 4);
+    }
+    v += sizes[i];
+  }
+  if (log_data(o) != 0) throw std::runtime_error("log_data " + path);
+  std::free(o);
+}
+
+void fillRegistry(const Host &host, const Shape &shape) {
+  std::map<std::string, std::vector<std::string>> itemsOf;
+  int count = 0;
+  const pair_entry *pairs = zrv_pairs_table(&count);
+  for (int i = 0; i < count; ++i) itemsOf[pairs[i].path].push_back(pairs[i].name);
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr || chdir(host.registry.c_str()) != 0) throw std::runtime_error("chdir");
+  uint32_t key = 1;
+  writeRow("vxa/misc", itemsOf["vxa/misc"], key++);
+  for (size_t c = 0; c < shape.drives.size(); ++c) {
+    const std::string ctlr = "." + std::to_string(c + 1);
+    writeRow("vxa/ctlr" + ctlr, itemsOf["vxa/ctlr"], key++);
+    writeRow("vxa/accel" + ctlr, itemsOf["vxa/accel"], key++);
+    for (int l = 1; l <= shape.logical[c]; ++l)
+      writeRow("vxa/log" + ctlr + "." + std::to_string(l), itemsOf["vxa/log"], key++);
+    for (int d = 0; d < shape.drives[c]; ++d)
+      writeRow("vxa/phys" + ctlr + "." + std::to_string(d), itemsOf["vxa/phys"], key++);
+  }
+  if (chdir(cwd) != 0) throw std::runtime_error("chdir back");
+}
+
+void emptyRegistry(const Host &host) {
+  for (const auto &e : fs::directory_iterator(host.registry)) fs::remove_all(e.path());
+}
+
+struct Result {
+  std::string what;
+  double ours;   // seconds per object (GET: seconds per request)
+  double native; // the same for snmpd's own objects
+  bool higherIsBetter; // walks: native / ours; GET: ours / native
+};
+
+std::vector<std::string> tool(const Host &host, const char *name) {
+  return {name, "-v2c", "-c", "public", "-On", "-r", "0", "-t", "10", "127.0.0.1:" + std::to_string(host.agentPort)};
+}
+
+// Seconds per object of one command-line walk.
+double cliWalk(const std::vector<std::string> &argv) {
+  auto [n, t] = timedLines(argv);
+  return n > 0 ? t / static_cast<double>(n) : 1e9;
+}
+
+double inProcessWalk(Session &s, const std::vector<oid> &root, size_t *seen) {
+  const auto start = Clock::now();
+  *seen = s.walk(root);
+  return *seen > 0 ? seconds(Clock::now() - start) / static_cast<double>(*seen) : 1e9;
+}
+
+// The best of several runs of ours and of native, taken in turns so that both meet the same load.
+constexpr int kRuns = 5;
+std::pair<double, double> bestOf(const std::function<double()> &ours, const std::function<double()> &native) {
+  double o = 1e9, n = 1e9;
+  for (int i = 0; i < kRuns; ++i) {
+    o = std::min(o, ours());
+    n = std::min(n, native());
+  }
+  return {o, n};
+}
+
+double medianGet(Session &s, const std::vector<oid> &name, int count) {
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) {
+    std::vector<oid> n = name;
+    const auto start = Clock::now();
+    if (!s.ask(SNMP_MSG_GET, n)) throw std::runtime_error("GET of " + dotted(name) + " failed");
+    times.push_back(seconds(Clock::now() - start));
+  }
+  std::nth_element(times.begin(), times.begin() + count / 2, times.end());
+  return times[static_cast<size_t>(count / 2)];
+}
+
+// The subtree of snmpd's own mib-2 whose object count is nearest (by ratio) to `count`.
+std::pair<std::vector<oid>, size_t> nativeSubtree(Session &session, size_t count) {
+  std::vector<std::vector<oid>> names;
+  const std::vector<oid> mib2 = parse(kMib2);
+  session.walk(mib2, &names);
+  std::map<std::vector<oid>, size_t> sizes;
+  for (const auto &n : names)
+    for (size_t length = mib2.size(); length <= std::min<size_t>(n.size() - 1, 11); ++length)
+      ++sizes[std::vector<oid>(n.begin(), n.begin() + static_cast<long>(length))];
+  std::pair<std::vector<oid>, size_t> best{mib2, names.size()};
+  auto distance = [count](size_t n) { return std::abs(std::log(static_cast<double>(n) / static_cast<double>(count))); };
+  for (const auto &[prefix, n] : sizes)
+    if (distance(n) < distance(best.second)) best = {prefix, n};
+  return best;
+}
+
+void measureShape(const Host &host, Session &session, const Shape &shape, std::vector<Result> &results,
+                  double *filledPerObject) {
+  fillRegistry(host, shape);
+  const std::vector<oid> enterprise = parse(kEnterprise);
+  // Wait until the peer serves the filled registry (its index follows the registry directory).
+  size_t ours = 0;
+  waitFor([&] { return (ours = session.walk(enterprise)) > 100; });
+  const auto [subtree, native] = nativeSubtree(session, ours);
+  const std::string nativeRoot = dotted(subtree);
+  std::printf("%s: %zu objects in the enterprise tree; native subtree %s: %zu objects\n", shape.label.c_str(), ours,
+              nativeRoot.c_str(), native);
+
+  auto walkOf = [&](const char *name, const std::string &root) {
+    auto argv = tool(host, name);
+    argv.push_back(root);
+    return [argv] { return cliWalk(argv); };
+  };
+  for (const char *name : {"snmpwalk", "snmpbulkwalk"}) {
+    auto [o, n] = bestOf(walkOf(name, kEnterprise), walkOf(name, nativeRoot));
+    results.push_back({shape.label + " " + name, o, n, true});
+  }
+  size_t seen = 0;
+  auto [ourWalk, nativeWalk] = bestOf([&] { return inProcessWalk(session, enterprise, &seen); },
+                                      [&] { return inProcessWalk(session, subtree, &seen); });
+  results.push_back({shape.label + " in-process walk", ourWalk, nativeWalk, true});
+  *filledPerObject = ourWalk;
+
+  // GET: a physical drive's model (a table object of the registry) against ifDescr.1 (a table
+  // object of snmpd's own).
+  const std::vector<oid> drive = parse(std::string(kEnterprise) + ".3.2.5.1.1.3.1.0");
+  const std::vector<oid> ifDescr = parse(".1.3.6.1.2.1.2.2.1.2.1");
+  auto [ourGet, nativeGet] = bestOf([&] { return medianGet(session, drive, 1000); },
+                                    [&] { return medianGet(session, ifDescr, 1000); });
+  results.push_back({shape.label + " GET p50", ourGet, nativeGet, false});
+  emptyRegistry(host);
+}
+
+} // namespace
+
+int main() {
+  try {
+    setenv("MIBS", "", 1);
+    init_snmp("zrvsnmpbench");
+    zrv_select_agent_build(ZRV_BUILD_STORAGE);
+    if (get_mib_defs() != 0) throw std::runtime_error("get_mib_defs");
+    Host host;
+    register_mbox(getpid());
+    setenv("SNMP_PERSISTENT_DIR", (host.root + "/var/lib/net-snmp").c_str(), 1);
+    Child snmpd({"/usr/sbin/snmpd", "-f", "-C", "-c", host.root + "/etc/snmp/snmpd.conf", "-Lf", host.root + "/snmpd.log"},
+                host.root + "/snmpd.out");
+    Child peer({std::string(ZRV_BIN_DIR) + "/zmastorpeerd", "-f"}, host.root + "/peer.out");
+    Session session(host.agentPort);
+    std::vector<oid> version = parse(std::string(kEnterprise) + ".3.1.2.0");
+    if (!waitFor([&] { std::vector<oid> n = version; return session.ask(SNMP_MSG_GET, n); }))
+      throw std::runtime_error("the storage peer manager is not served (see " + host.root + ")");
+
+    if (std::getenv("ZRV_BENCH_GETS") != nullptr) { // GET latency alone, for tuning
+      fillRegistry(host, defaultServer());
+      const std::vector<oid> drive = parse(std::string(kEnterprise) + ".3.2.5.1.1.3.1.0");
+      const std::vector<oid> ifDescr = parse(".1.3.6.1.2.1.2.2.1.2.1");
+      for (int i = 0; i < 5; ++i)
+        std::printf("GET p50 ours %.1f us, native %.1f us\n", medianGet(session, drive, 1000) * 1e6,
+                    medianGet(session, ifDescr, 1000) * 1e6);
+      return 0;
+    }
+    if (std::getenv("ZRV_BENCH_HOLD") != nullptr) { // keeps the set-up for probing by hand
+      fillRegistry(host, defaultServer());
+      std::printf("agent port %d, root %s\n", host.agentPort, host.root.c_str());
+      std::fflush(stdout);
+      std::this_thread::sleep_for(std::chrono::seconds(std::atoi(std::getenv("ZRV_BENCH_HOLD"))));
+      return 0;
+    }
+    std::vector<Result> results;
+    const Shape shapes[] = {defaultServer(), {"8 controllers x 16 drives", std::vector<int>(8, 16), std::vector<int>(8, 2)}};
+    double filled = 0;
+    for (const Shape &shape : shapes) measureShape(host, session, shape, results, &filled);
+
+    // Empty registry: only the version objects answer; per object against the filled walk.
+    waitFor([&] { return session.walk(parse(kEnterprise)) < 100; });
+    size_t seen = 0;
+    double empty = 1e9;
+    for (int i = 0; i < 50; ++i) empty = std::min(empty, inProcessWalk(session, parse(kEnterprise), &seen));
+    std::printf("empty registry: %zu objects\n", seen);
+
+    std::printf("\n%-42s %14s %14s %8s\n", "measure", "ours (us)", "native (us)", "ratio");
+    for (const Result &r : results)
+      std::printf("%-42s %14.1f %14.1f %8.2f\n", r.what.c_str(), r.ours * 1e6, r.native * 1e6,
+                  r.higherIsBetter ? r.native / r.ours : r.ours / r.native);
+    std::printf("%-42s %14.1f %14.1f %8.2f\n", "empty registry walk (vs filled, per object)", empty * 1e6, filled * 1e6,
+                empty / filled);
+    std::printf("\nratios: walks native/ours (targets: snmpwalk and in-process >= 0.5, bulk >= 0.3); "
+                "GET ours/native (target <= 1.3); empty/filled per object (target <= 1)\n");
+    return 0;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "snmp bench: %s\n", e.what());
+    return 1;
+  }
+}
