@@ -1,13 +1,17 @@
 #include "testing/ports.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <string>
 
 namespace zrv::testing {
 
@@ -37,12 +41,44 @@ bool loopbackPortFree(int sockType, int port) {
   return ok;
 }
 
+namespace {
+
+// Servers that tests start bind whole runs of ports (the zmaX link: a base port and one port per
+// tree above it), and parallel tests are separate processes that cannot see each other's choices.
+// So each port handed out starts a block of kBlock ports that this process reserves for its whole
+// life with a lock file: no other test process is handed a port of that block while it runs.
+constexpr int kBlock = 32;
+constexpr const char *kLockDir = "/tmp/zrv-test-ports";
+
+bool reserveBlock(int block) {
+  ::mkdir(kLockDir, 01777);
+  const std::string path = std::string(kLockDir) + "/" + std::to_string(block);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  return true; // the descriptor stays open, and the lock held, until the process ends
+}
+
+} // namespace
+
 int freeLoopbackPort(int sockType, int offset) {
   // Parallel tests run in separate processes: each draws from its own seeded generator.
   static thread_local std::mt19937 gen(std::random_device{}());
   const int first = 10000;
   int last = ephemeralLow() - 1 - offset;
   if (last <= first) last = 65535 - offset; // an unusual range setting: fall back to the whole space
+  if (offset >= 0 && offset < kBlock && last - first >= kBlock) {
+    std::uniform_int_distribution<int> pickBlock(0, (last - first) / kBlock - 1);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      const int block = pickBlock(gen);
+      const int p = first + block * kBlock;
+      if (!reserveBlock(block)) continue;
+      if (loopbackPortFree(sockType, p) && (offset == 0 || loopbackPortFree(sockType, p + offset))) return p;
+    }
+  }
   std::uniform_int_distribution<int> pick(first, last);
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const int p = pick(gen);
