@@ -10,6 +10,7 @@ packages=(
   libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
   binutils
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -1,0 +1,12 @@
+<!DOCTYPE html>
+<html><head><title>Lumara Management Agent</title></head>
+<body>
+<!#header.tpl>
+<!#extensions>
+<h1 id="title">Server status</h1>
+<!-- <!notATag> stays as it is -->
+<p>Page <!#index.tpl></p>
+<p id="unknown"><!zrvHoName></p>
+<p id="access"><!zrvHoName.access></p>
+<!#/footer.htm>
+</body></html>
