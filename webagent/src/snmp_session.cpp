@@ -113,8 +113,7 @@ bool SNMPObject::Set(SNMPSession *session, const std::string &value) {
   return ok;
 }
 
-std::string SNMPObject::Value() const {
-  const vb &b = mBinding;
+std::string SNMPObject::ValueText(const vb &b) {
   char hex[8];
   std::string out;
   switch (b.type) {

@@ -44,7 +44,9 @@ public:
   bool Set(const std::string &value, const std::string &) { return Set(mSession, value); }
   bool Set(SNMPSession *session, const std::string &value, const std::string &) { return Set(session, value); }
 
-  std::string Value() const;
+  std::string Value() const { return ValueText(mBinding); }
+  // The text of a binding's value, by its type.
+  static std::string ValueText(const vb &binding);
   const std::string &Index() const { return mIndex; }
   const vb &Binding() const { return mBinding; }
   static bool VarBindValue(vb *binding, const std::string &text);
