@@ -10,7 +10,7 @@ packages=(
   libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
   binutils
-  chromium chromium-driver python3-selenium
+  chromium chromium-driver python3-selenium curl
 )
 
 missing=()

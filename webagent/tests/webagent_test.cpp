@@ -1,0 +1,188 @@
+// zmawebd end to end: the simulated server, snmpd with the zmaX master end and both peer managers,
+// and the web agent under a temporary host root on free ports, driven over HTTP, HTTPS and in a
+// headless browser, and through its command line and signals.
+#include "snmp_services.h"
+#include "testing/ports.h"
+#include "testing/sim_process.h"
+#include "testing/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+using zrv::peertest::Child;
+using zrv::peertest::run;
+using zrv::testing::TempRoot;
+
+namespace {
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The host root of one agent: the installed files, snmpd.conf, the web server's settings and one
+// administrator account "admin" with the password "secret".
+class WebAgent : public ::testing::Test {
+protected:
+  // agentAddress empty: snmpd, the simulator and both peer managers run with the agent.
+  void start(const std::string &agentAddress = "") {
+    if (agentAddress.empty()) {
+      setup.write(root.path(), 0);
+      sim = std::make_unique<zrv::testing::SimProcess>(root.path(), R"({"zrvci": {}})");
+      snmpd = zrv::peertest::startSnmpd(root.path(), setup);
+      fdtn = zrv::peertest::startPeer(root.path(), "zmafdtnpeerd");
+      stor = zrv::peertest::startPeer(root.path(), "zmastorpeerd");
+    } else {
+      run({"cp", "-r", std::string(ZRV_HOSTTREE) + "/.", root.path() + "/"});
+      root.writeFile("/etc/snmp/snmpd.conf", "agentaddress " + agentAddress + "\nrwcommunity private 127.0.0.1\n");
+    }
+    http = zrv::testing::freeLoopbackPort(SOCK_STREAM);
+    https = zrv::testing::freeLoopbackPort(SOCK_STREAM);
+    root.writeFile("/opt/zorvan/wbem/ini/webserver.conf", "HttpPort = " + std::to_string(http) +
+                                                              "\nHttpsPort = " + std::to_string(https) +
+                                                              "\nListenAddress = 127.0.0.1\n");
+    std::string hash = run({"openssl", "passwd", "-6", "secret"});
+    hash.erase(hash.find_last_not_of("\n") + 1);
+    root.writeFile("/opt/zorvan/wbem/ini/access.conf", "admin:administrator:" + hash + "\n", 0600);
+    agent = Child({zrv::testing::builtProgram("zmawebd"), "-f", "-c", "30"}, root / "/zmawebd.out",
+                  root / "/zmawebd.err");
+    for (int waited = 0; waited < 30000 && zrv::testing::loopbackPortFree(SOCK_STREAM, http); waited += 20) {
+      ASSERT_FALSE(agent.exited()) << slurp(root / "/zmawebd.err");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(zrv::testing::loopbackPortFree(SOCK_STREAM, http)) << slurp(root / "/zmawebd.err");
+  }
+
+  std::string url(const std::string &path, bool secure = false) const {
+    return (secure ? "https://127.0.0.1:" + std::to_string(https) : "http://127.0.0.1:" + std::to_string(http)) + path;
+  }
+
+  // One request with the session cookie jar; headers and body.
+  std::string get(const std::string &path, const std::vector<std::string> &extra = {}, bool secure = false) {
+    std::vector<std::string> args = {"curl", "-s", "-k", "-i", "-c", root / "/jar", "-b", root / "/jar"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(url(path, secure));
+    return run(args);
+  }
+
+  void login() {
+    get("/zrvlogin.htm");
+    std::string answer = get("/zrvlogin.htm", {"-d", "user=admin&password=secret&RedirectUrl=/&RedirectQueryString="});
+    ASSERT_NE(answer.find(" 303"), std::string::npos) << answer;
+  }
+
+  TempRoot root;
+  zrv::peertest::SnmpSetup setup;
+  std::unique_ptr<zrv::testing::SimProcess> sim;
+  Child snmpd, fdtn, stor, agent;
+  int http = 0, https = 0;
+};
+
+} // namespace
+
+TEST_F(WebAgent, ServesFilesRedirectsAnonymousCallersAndRendersPagesAfterLogin) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // A plain file needs no login; the path is lower-cased first.
+  std::string image = get("/webagent/IMAGES/AgntLogo.GIF");
+  EXPECT_NE(image.find("200 OK"), std::string::npos) << image;
+  EXPECT_NE(image.find("GIF89a"), std::string::npos);
+  // A page does: anonymous callers are sent to the login page.
+  std::string refused = get("/webagent/index.tpl?x=1");
+  EXPECT_NE(refused.find(" 302"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("Location: /zrvlogin.htm?RedirectUrl="), std::string::npos) << refused;
+  EXPECT_NE(refused.find("&RedirectQueryString=x"), std::string::npos) << refused;
+
+  ASSERT_NO_FATAL_FAILURE(login());
+  std::string page = get("/webagent/index.tpl");
+  EXPECT_NE(page.find("<h1 id=\"title\">Server status</h1>"), std::string::npos) << page;
+  EXPECT_NE(page.find("Lumara Management Agent</div>"), std::string::npos);              // include
+  EXPECT_NE(page.find("<div class=\"menu\">"), std::string::npos);                        // extension menu
+  EXPECT_NE(page.find("<div class=\"footer\">"), std::string::npos);                      // plain include
+  EXPECT_NE(page.find("<B>ERROR - Include file contain a circular reference : </B>/opt/zorvan/webagent/eng/index.tpl"),
+            std::string::npos);
+  EXPECT_NE(page.find("<p id=\"unknown\"><B>Unknown KQ Tag: zrvHoName</B></p>"), std::string::npos);
+  EXPECT_NE(page.find("<p id=\"access\">1</p>"), std::string::npos);
+  EXPECT_NE(page.find("<!-- <!notATag> stays as it is -->"), std::string::npos);
+  EXPECT_NE(slurp(root / "/opt/zorvan/webagent/html_data/index.htm").find("Server status"), std::string::npos);
+
+  std::string german = get("/webagent/index.tpl", {"-H", "Accept-Language: de,en;q=0.5"}, true);
+  EXPECT_NE(german.find("<h1 id=\"title\">Serverstatus</h1>"), std::string::npos) << german;
+  EXPECT_NE(german.find("Lumara Verwaltungsagent</div>"), std::string::npos);
+  std::string french = get("/webagent/index.tpl", {"-H", "Accept-Language: fr,de;q=0.5"}, true);
+  EXPECT_NE(french.find("Serverstatus"), std::string::npos);
+
+  // The start-up log names the installed extension files.
+  EXPECT_NE(slurp(root / "/opt/zorvan/webagent/sysgen/webagent.log").find("Adding component /opt/zorvan/webagent/storage.ini"),
+            std::string::npos);
+}
+
+TEST_F(WebAgent, AHeadlessBrowserLogsInAndLoadsAPageWithItsIncludes) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  std::string shots = std::string(ZRV_BINARY_DIR) + "/screenshots";
+  run({"mkdir", "-p", shots});
+  // Debian's own Python, which has Debian's selenium.
+  std::string out = run({"/usr/bin/python3", std::string(ZRV_SOURCE_DIR) + "/webagent/tests/browser_login.py",
+                         url("/webagent/index.tpl", true), "admin", "secret", shots});
+  EXPECT_NE(out.find("PAGE OK"), std::string::npos) << out;
+}
+
+TEST_F(WebAgent, WithoutASessionTheSnmpErrorPageIsSentUnchanged) {
+  ASSERT_NO_FATAL_FAILURE(start("udp:nohost.invalid:161"));
+  ASSERT_NO_FATAL_FAILURE(login());
+  std::string page = get("/webagent/index.tpl");
+  EXPECT_NE(page.find("<h1>No SNMP session</h1>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<!notExpanded>"), std::string::npos);
+  EXPECT_EQ(page.find("Unknown KQ Tag"), std::string::npos);
+}
+
+TEST_F(WebAgent, SignalsToggleTheTraceAndStopTheAgent) {
+  ASSERT_NO_FATAL_FAILURE(start("udp:127.0.0.1:1"));
+  const std::string out = root / "/zmawebd.out", err = root / "/zmawebd.err";
+  EXPECT_NE(slurp(out).find("process_command_line: inputflag_CacheTimeout = 30\n"), std::string::npos);
+  EXPECT_NE(slurp(err).find("Started Zorvan Web Agent\n"), std::string::npos);
+  kill(agent.pid(), SIGUSR1);
+  ASSERT_TRUE(zrv::peertest::waitForText(out, "do_toggle_displayfilename:  DisplayFilename ENABLED! \n"));
+  kill(agent.pid(), SIGUSR1);
+  ASSERT_TRUE(zrv::peertest::waitForText(out, "do_toggle_displayfilename:  DisplayFilename DISABLED! \n"));
+  int status = agent.stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << slurp(err);
+  std::string log = slurp(err);
+  size_t terminating = log.find("Terminating Zorvan Web Agent...\n"), done = log.find("Done\n");
+  ASSERT_NE(terminating, std::string::npos) << log;
+  ASSERT_NE(done, std::string::npos) << log;
+  EXPECT_LT(terminating, done);
+}
+
+TEST(WebAgentCommandLine, BadOptionsPrintUsageAndExitOne) {
+  TempRoot root;
+  const struct {
+    std::vector<std::string> args;
+    const char *stdoutLine; // printed before the error is found
+  } cases[] = {
+      {{"-f", "-c", "30s"}, "process_command_line: inputflag_CacheTimeout = 30\n"},
+      {{"-f", "-c", ""}, "process_command_line: inputflag_CacheTimeout = 0\n"},
+      {{"-f", "-x"}, ""},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> argv = {zrv::testing::builtProgram("zmawebd")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Child child(argv, root / "/out", root / "/err");
+    int status = child.stop(0); // signal 0: only wait for the exit
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(slurp(root / "/out").find(c.stdoutLine), std::string::npos);
+    EXPECT_NE(slurp(root / "/err").find("Usage: webagent\n"), std::string::npos);
+    std::remove((root / "/out").c_str());
+    std::remove((root / "/err").c_str());
+  }
+}
