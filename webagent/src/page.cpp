@@ -287,7 +287,20 @@ bool UserAuthorized(EXTENSION_CONTROL_BLOCK *ecb, std::string &community, bool r
   return true;
 }
 
+namespace {
+uint32_t ProcessFileLocked(EXTENSION_CONTROL_BLOCK *ecb);
+} // namespace
+
 uint32_t ProcessFile(EXTENSION_CONTROL_BLOCK *ecb) {
+  uint32_t result = ProcessFileLocked(ecb);
+  // The page path's trace lines reach standard output at once, also when it is a file.
+  std::fflush(stdout);
+  return result;
+}
+
+namespace {
+
+uint32_t ProcessFileLocked(EXTENSION_CONTROL_BLOCK *ecb) {
   trace("ProcessFile, before mutex_lock: input filename = ", ecb->lpszPathTranslated ? ecb->lpszPathTranslated : "");
   std::unique_lock<std::recursive_mutex> lock(pf_lock);
   uint32_t result = HSE_STATUS_ERROR;
@@ -383,6 +396,7 @@ uint32_t ProcessFile(EXTENSION_CONTROL_BLOCK *ecb) {
     std::exception plain;
     report(ExceptionTrace(plain, GetInternationalString(IDS_ERROR_ENCOUNTERED) + "main()", __LINE__, "ProcessFile"));
   }
-  std::fflush(stdout);
   return result;
 }
+
+} // namespace

@@ -36,7 +36,7 @@ std::string slurp(const std::string &path) {
 class WebAgent : public ::testing::Test {
 protected:
   // agentAddress empty: snmpd, the simulator and both peer managers run with the agent.
-  void start(const std::string &agentAddress = "") {
+  void start(const std::string &agentAddress = "", const std::vector<std::string> &options = {"-c", "30"}) {
     if (agentAddress.empty()) {
       setup.write(root.path(), 0);
       sim = std::make_unique<zrv::testing::SimProcess>(root.path(), R"({"zrvci": {}})");
@@ -55,8 +55,9 @@ protected:
     std::string hash = run({"openssl", "passwd", "-6", "secret"});
     hash.erase(hash.find_last_not_of("\n") + 1);
     root.writeFile("/opt/zorvan/wbem/ini/access.conf", "admin:administrator:" + hash + "\n", 0600);
-    agent = Child({zrv::testing::builtProgram("zmawebd"), "-f", "-c", "30"}, root / "/zmawebd.out",
-                  root / "/zmawebd.err");
+    std::vector<std::string> argv = {zrv::testing::builtProgram("zmawebd"), "-f"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    agent = Child(argv, root / "/zmawebd.out", root / "/zmawebd.err");
     for (int waited = 0; waited < 30000 && zrv::testing::loopbackPortFree(SOCK_STREAM, http); waited += 20) {
       ASSERT_FALSE(agent.exited()) << slurp(root / "/zmawebd.err");
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -122,6 +123,15 @@ TEST_F(WebAgent, ServesFilesRedirectsAnonymousCallersAndRendersPagesAfterLogin) 
   std::string french = get("/webagent/index.tpl", {"-H", "Accept-Language: fr,de;q=0.5"}, true);
   EXPECT_NE(french.find("Serverstatus"), std::string::npos);
 
+  // A posted form that cannot be applied answers with the post error page.
+  std::string posted = get("/webagent/index.tpl", {"-d", "zrvHoName=x"});
+  EXPECT_NE(posted.find("<h1>Settings not applied</h1>"), std::string::npos) << posted;
+  // A template that cannot be read: no page (status 4) and a report in the agent log.
+  std::string missing = get("/webagent/missing.tpl");
+  EXPECT_NE(missing.find(" 500"), std::string::npos) << missing;
+  EXPECT_TRUE(zrv::peertest::waitForText(root / "/zmawebd.err",
+                                         "Could not open template (*.tpl) file./opt/zorvan/webagent/eng/missing.tpl"));
+
   // The start-up log names the installed extension files.
   EXPECT_NE(slurp(root / "/opt/zorvan/webagent/sysgen/webagent.log").find("Adding component /opt/zorvan/webagent/storage.ini"),
             std::string::npos);
@@ -144,6 +154,23 @@ TEST_F(WebAgent, WithoutASessionTheSnmpErrorPageIsSentUnchanged) {
   EXPECT_NE(page.find("<h1>No SNMP session</h1>"), std::string::npos) << page;
   EXPECT_NE(page.find("<!notExpanded>"), std::string::npos);
   EXPECT_EQ(page.find("Unknown KQ Tag"), std::string::npos);
+}
+
+TEST_F(WebAgent, TheBypassServesRenderedPagesOnlyToAuthorisedUsers) {
+  ASSERT_NO_FATAL_FAILURE(start("udp:127.0.0.1:1", {"-z"}));
+  root.writeFile("/opt/zorvan/webagent/html_data/index.htm", "cached page\n");
+  std::string refused = get("/webagent/index.tpl");
+  EXPECT_NE(refused.find(" 302"), std::string::npos) << refused;
+  ASSERT_NO_FATAL_FAILURE(login());
+  std::string page = get("/webagent/index.tpl");
+  EXPECT_NE(page.find("cached page"), std::string::npos) << page;
+  EXPECT_TRUE(zrv::peertest::waitForText(root / "/zmawebd.out",
+                                         "sActualFilename = /opt/zorvan/webagent/html_data/index.htm\n"));
+  // Without a rendered copy the page is rendered as usual.
+  root.writeFile("/opt/zorvan/webagent/eng/other.tpl", "other <!x.access>\n");
+  std::string other = get("/webagent/other.tpl");
+  EXPECT_NE(other.find("other 1"), std::string::npos) << other;
+  EXPECT_TRUE(zrv::peertest::waitForText(root / "/zmawebd.out", "not found, proceed with normal processing..."));
 }
 
 TEST_F(WebAgent, SignalsToggleTheTraceAndStopTheAgent) {
