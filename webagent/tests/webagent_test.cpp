@@ -123,6 +123,19 @@ TEST_F(WebAgent, ServesFilesRedirectsAnonymousCallersAndRendersPagesAfterLogin) 
   std::string french = get("/webagent/index.tpl", {"-H", "Accept-Language: fr,de;q=0.5"}, true);
   EXPECT_NE(french.find("Serverstatus"), std::string::npos);
 
+  // A form template goes through the server's form processing, which calls the exported tag sets
+  // (the agent's page lock is taken again on the same thread).
+  root.writeFile("/opt/zorvan/webagent/eng/parts.tpf",
+                 "<script><!=InstalledComponents></script>\n<p><!=SNMPTags=x&y.raw&z.access> <!a.access></p>\n");
+  std::string form = get("/webagent/parts.tpf");
+  EXPECT_NE(form.find("InstalledComponents=new Array;"), std::string::npos) << form;
+  EXPECT_NE(form.find("InstalledComponents[InstalledComponents.length]=new cInstalledComponents('/opt/zorvan/webagent/',"
+                      "'storage.ini','Storage Agents','Zorvan','1.0',"),
+            std::string::npos)
+      << form;
+  EXPECT_NE(form.find("<p><B>Unknown KQ Tag: x</B><B>Unknown KQ Tag: y</B>1 1</p>"), std::string::npos) << form;
+  EXPECT_TRUE(std::ifstream(root / "/opt/zorvan/webagent/html_data/parts.frm").good());
+
   // A posted form that cannot be applied answers with the post error page.
   std::string posted = get("/webagent/index.tpl", {"-d", "zrvHoName=x"});
   EXPECT_NE(posted.find("<h1>Settings not applied</h1>"), std::string::npos) << posted;
