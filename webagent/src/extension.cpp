@@ -3,6 +3,7 @@
 #include "exceptions.h"
 #include "extension_config.h"
 #include "messages.h"
+#include "mib_node.h"
 #include "page.h"
 #include "peer.h"
 #include "snmp_session.h"

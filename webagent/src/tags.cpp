@@ -1,7 +1,5 @@
 #include "tags.h"
 
-#include "data_group.h"
-#include "extension_config.h"
 #include "messages.h"
 
 std::map<std::string, ZorvanTagAbstract *> ZorvanTagAbstract::mTagMap;
@@ -74,21 +72,3 @@ void UnknownTag::Emit(std::ostream &out, TagType mode) const {
   if (mode == Access) out << 1;
   else out << "<B>" << GetInternationalString(IDS_UNKNOWN_ZRV_TAG) << mDisplayName << "</B>";
 }
-
-namespace MIBNode {
-
-void CreateTagClasses(const std::string &root) {
-  if (unknown == nullptr) unknown = new UnknownTag;
-  const std::string agentDirectory = root + "/" + GetSystemInfoString(IDS_ISAPI_SUBDIR) + "/";
-  ExtensionConfig::LoadConfigFiles(agentDirectory);
-  DataGroup loader(agentDirectory);
-  loader.Update();
-}
-
-void DeleteTagClasses() {
-  ZorvanTagAbstract::DeleteAllTags();
-  DataGroup::DeleteAllGroups();
-  ExtensionConfig::DeleteConfigData();
-}
-
-} // namespace MIBNode

@@ -59,11 +59,4 @@ private:
 
 extern UnknownTag *unknown;
 
-// Builds and releases the agent's tag classes, data groups and extension list for an install root.
-// No compiled MIB file is read yet, so the registry holds only the unknown tag.
-namespace MIBNode {
-void CreateTagClasses(const std::string &root);
-void DeleteTagClasses();
-} // namespace MIBNode
-
 #endif

@@ -1,5 +1,8 @@
 // The SNMP layer against a scripted agent: Debian's snmpd on a free loopback port, serving fixed
 // values through its "override" lines.
+#include "daemon.h"
+#include "data_group.h"
+#include "mgmt_data.h"
 #include "snmp_api.h"
 #include "snmp_session.h"
 
@@ -123,4 +126,41 @@ TEST_F(WebAgentScriptedAgent, NoAnswerIsATimeOut) {
   SnmpUtilVarBindFree(&b);
   SnmpUtilOidFree(&id);
   close(silent);
+}
+
+TEST_F(WebAgentScriptedAgent, DataSourcesFetchKeepAndRespectTheirGroup) {
+  DataGroup group("Probe", 2, 3);
+  const std::vector<uint32_t> base = {1, 3, 6, 1, 4, 1, 52807, 99};
+  MIBMgmtDataItem item(1, base, &group);
+  EXPECT_EQ(item.Value(""), "hello");
+  EXPECT_TRUE(item.IsDataValid());
+  MIBMgmtDataItem missing(9, base, &group);
+  EXPECT_EQ(missing.Value(""), "NULL");
+  MIBMgmtDataTable column(7, {1, 3, 6, 1, 4, 1, 52807, 99, 2}, &group);
+  EXPECT_EQ(column.Value("3"), "42");
+  EXPECT_EQ(column.ValueCount(), 1u);
+  EXPECT_EQ(column.RowIndex(0), "3");
+  EXPECT_EQ(column.GetValue("3"), "42");
+  MIBMgmtDataTable empty(8, {1, 3, 6, 1, 4, 1, 52807, 99, 2}, &group);
+  EXPECT_EQ(empty.Value(""), "");
+  EXPECT_EQ(empty.ValueCount(), 0u);
+  // A set goes through only with the write level; the cache is left alone.
+  EXPECT_TRUE(item.SetValue("again", "", ""));
+  EXPECT_EQ(item.Value(""), "hello");
+  item.Invalidate();
+  EXPECT_EQ(item.Value(""), "again");
+  group.WriteLevel(0);
+  EXPECT_FALSE(item.SetValue("never", "", ""));
+  EXPECT_EQ(column.GetValue("3"), ""); // a direct row read needs the write level too
+  // Read level 0: nothing is fetched.
+  group.ReadLevel(0);
+  item.Invalidate();
+  EXPECT_EQ(item.Value(""), "");
+  EXPECT_FALSE(item.IsDataValid());
+  // With the cache time-out 0 every read fetches anew.
+  group.ReadLevel(1);
+  inputflag_CacheTimeout = 0;
+  EXPECT_EQ(item.Value(""), "again");
+  EXPECT_FALSE(item.IsDataValid());
+  inputflag_CacheTimeout = -1;
 }
