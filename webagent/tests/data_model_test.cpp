@@ -211,3 +211,19 @@ TEST_F(WebAgentDataTags, StructureAndTableOutputs) {
   EXPECT_EQ(c1->RowIndex(static_cast<unsigned>(-1)), "");
   EXPECT_EQ(c1->RowIndex(2), "");
 }
+
+TEST_F(WebAgentDataTags, TheInstalledCompiledMibReadsBack) {
+  setenv("ZRV_ROOT", ZRV_HOSTTREE, 1);
+  MIBNode::ProcessMIBFile("/opt/zorvan/webagent/", "ZrvWebMib.bin");
+  unsetenv("ZRV_ROOT");
+  EXPECT_NE(dynamic_cast<ZrvLeafTag *>(ZorvanTagAbstract::Tag("zrvHoName")), nullptr);
+  EXPECT_EQ(oidOf("zrvHoName"), "1.3.6.1.4.1.52807.11.2.2.1.0");
+  auto *host = dynamic_cast<ZrvStructTag *>(ZorvanTagAbstract::Tag("zrvHoGroup11_2_2"));
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->Leaves()[0]->Tag(), "zrvHoName");
+  auto *controllers = dynamic_cast<ZrvTableTag *>(ZorvanTagAbstract::Tag("zrvDaCntlrEntry"));
+  ASSERT_NE(controllers, nullptr);
+  EXPECT_EQ(controllers->Leaves()[1]->Tag(), "zrvDaCntlrModel");
+  EXPECT_EQ(oidOf("zrvDaCntlrModel"), "1.3.6.1.4.1.52807.3.2.2.1.1.2.0");
+  EXPECT_NE(dynamic_cast<ZrvTableTag *>(ZorvanTagAbstract::Tag("zrvHoFileSysEntry")), nullptr);
+}

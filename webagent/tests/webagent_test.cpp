@@ -39,6 +39,7 @@ protected:
   void start(const std::string &agentAddress = "", const std::vector<std::string> &options = {"-c", "30"}) {
     if (agentAddress.empty()) {
       setup.write(root.path(), 0);
+      zrv::peertest::writeRegistry(root.path());
       sim = std::make_unique<zrv::testing::SimProcess>(root.path(), R"({"zrvci": {}})");
       snmpd = zrv::peertest::startSnmpd(root.path(), setup);
       fdtn = zrv::peertest::startPeer(root.path(), "zmafdtnpeerd");
@@ -112,7 +113,7 @@ TEST_F(WebAgent, ServesFilesRedirectsAnonymousCallersAndRendersPagesAfterLogin) 
   EXPECT_NE(page.find("<div class=\"footer\">"), std::string::npos);                      // plain include
   EXPECT_NE(page.find("<B>ERROR - Include file contain a circular reference : </B>/opt/zorvan/webagent/eng/index.tpl"),
             std::string::npos);
-  EXPECT_NE(page.find("<p id=\"unknown\"><B>Unknown KQ Tag: zrvHoName</B></p>"), std::string::npos);
+  EXPECT_NE(page.find("<p id=\"unknown\"><B>Unknown KQ Tag: zrvNoSuchTag</B></p>"), std::string::npos);
   EXPECT_NE(page.find("<p id=\"access\">1</p>"), std::string::npos);
   EXPECT_NE(page.find("<!-- <!notATag> stays as it is -->"), std::string::npos);
   EXPECT_NE(slurp(root / "/opt/zorvan/webagent/html_data/index.htm").find("Server status"), std::string::npos);
@@ -122,6 +123,13 @@ TEST_F(WebAgent, ServesFilesRedirectsAnonymousCallersAndRendersPagesAfterLogin) 
   EXPECT_NE(german.find("Lumara Verwaltungsagent</div>"), std::string::npos);
   std::string french = get("/webagent/index.tpl", {"-H", "Accept-Language: fr,de;q=0.5"}, true);
   EXPECT_NE(french.find("Serverstatus"), std::string::npos);
+
+  // Live data: the peer manager's objects through snmpd.
+  std::string summary = get("/webagent/summary.tpl");
+  EXPECT_NE(summary.find("<span id=\"hostname\">testhost</span>"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("zrvHoFileSysDesc[0] = \"/home\";\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("zrvHoFileSysSpaceUsed[0] = \"42\";\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("zrvDaCntlrEntry = new Array();"), std::string::npos) << summary;
 
   // A form template goes through the server's form processing, which calls the exported tag sets
   // (the agent's page lock is taken again on the same thread).

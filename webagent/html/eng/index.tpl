@@ -6,7 +6,8 @@
 <h1 id="title">Server status</h1>
 <!-- <!notATag> stays as it is -->
 <p>Page <!#index.tpl></p>
-<p id="unknown"><!zrvHoName></p>
-<p id="access"><!zrvHoName.access></p>
+<p id="unknown"><!zrvNoSuchTag></p>
+<p id="access"><!zrvNoSuchTag.access></p>
+<p><a href="summary.tpl">Summary</a></p>
 <!#/footer.htm>
 </body></html>
