@@ -3,6 +3,7 @@
 #include "daemon.h"
 #include "data_group.h"
 #include "exceptions.h"
+#include "form_data.h"
 #include "host_path.h"
 #include "messages.h"
 #include "render.h"
@@ -52,10 +53,6 @@ void sendFile(EXTENSION_CONTROL_BLOCK *ecb, uint32_t request, const std::string 
   ecb->ServerSupportFunction(ecb->ConnID, request, nullptr, &length,
                              reinterpret_cast<uint32_t *>(const_cast<char *>(path.c_str())));
 }
-
-// A posted form. The agent has no settable tags yet, so a form that names anything cannot be
-// applied; an empty post changes nothing.
-bool ApplyPostedForm(const std::string &body) { return body.empty(); }
 
 // Range rule of the remote time-out and retries.
 int inRange(const std::string &text, int low, int high, int fallback) {
@@ -358,7 +355,8 @@ uint32_t ProcessFileLocked(EXTENSION_CONTROL_BLOCK *ecb) {
       } else if (ecb->lpszMethod != nullptr && strcasecmp(ecb->lpszMethod, "POST") == 0) {
         std::string body = ecb->lpbData ? std::string(reinterpret_cast<const char *>(ecb->lpbData), ecb->cbAvailable)
                                         : std::string();
-        if (!ApplyPostedForm(body)) {
+        FormData form(body);
+        if (!form.Process(remote, session, "")) {
           path = GetErrorPage(path, IDS_POST_ERROR_PAGE);
           session = nullptr;
         }

@@ -3,6 +3,9 @@
 #include "exceptions.h"
 #include "messages.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,21 +150,40 @@ std::string SNMPObject::ValueText(const vb &b) {
 }
 
 bool SNMPObject::VarBindValue(vb *b, const std::string &text) {
+  // A value reaches SNMP only as a value of the binding's type: a text that is no number of 32
+  // bits, no dotted address or longer than the set buffer is refused before any PDU is built.
   switch (b->type) {
   case ASN_TYPE_INTEGER:
   case ASN_TYPE_COUNTER:
   case ASN_TYPE_GAUGE:
-  case ASN_TYPE_TIMETICKS:
-    b->value.unsigned32 = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
+  case ASN_TYPE_TIMETICKS: {
+    if (text.empty()) return false;
+    char *end = nullptr;
+    errno = 0;
+    const bool negative = b->type == ASN_TYPE_INTEGER && text[0] == '-';
+    long long v = negative ? std::strtoll(text.c_str(), &end, 0) : static_cast<long long>(std::strtoull(text.c_str(), &end, 0));
+    if (*end != '\0' || errno != 0 || text[0] == '+' || (!negative && text[0] == '-')) return false;
+    if (negative ? v < INT32_MIN : (v < 0 || v > static_cast<long long>(UINT32_MAX))) return false;
+    b->value.unsigned32 = static_cast<uint32_t>(v);
     return true;
+  }
   case ASN_TYPE_OCTETSTRING:
   case ASN_TYPE_IPADDRESS:
   case ASN_TYPE_OPAQUE: {
+    std::string bytes = text;
+    if (b->type == ASN_TYPE_IPADDRESS) {
+      unsigned char octets[4];
+      if (!SnmpMgrStrToIP(text.c_str(), octets)) return false;
+      bytes.assign(reinterpret_cast<const char *>(octets), 4);
+    }
+    if (bytes.size() > kMaxSetText) return false;
     if (b->value.string.dynamic == 1) std::free(b->value.string.stream);
-    auto *bytes = static_cast<unsigned char *>(std::malloc(text.size() + 1));
-    if (bytes == nullptr) return false;
-    std::memcpy(bytes, text.c_str(), text.size() + 1);
-    b->value.string = {bytes, static_cast<uint32_t>(text.size()), 1};
+    b->value.string = {nullptr, 0, 0};
+    auto *copy = static_cast<unsigned char *>(std::malloc(bytes.size() + 1));
+    if (copy == nullptr) return false;
+    std::memcpy(copy, bytes.data(), bytes.size());
+    copy[bytes.size()] = 0;
+    b->value.string = {copy, static_cast<uint32_t>(bytes.size()), 1};
     return true;
   }
   default:

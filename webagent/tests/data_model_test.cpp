@@ -3,6 +3,7 @@
 #include "data_group.h"
 #include "data_tags.h"
 #include "exceptions.h"
+#include "form_data.h"
 #include "mib_node.h"
 
 #include "testing/temp_root.h"
@@ -226,4 +227,81 @@ TEST_F(WebAgentDataTags, TheInstalledCompiledMibReadsBack) {
   EXPECT_EQ(controllers->Leaves()[1]->Tag(), "zrvDaCntlrModel");
   EXPECT_EQ(oidOf("zrvDaCntlrModel"), "1.3.6.1.4.1.52807.3.2.2.1.1.2.0");
   EXPECT_NE(dynamic_cast<ZrvTableTag *>(ZorvanTagAbstract::Tag("zrvHoFileSysEntry")), nullptr);
+}
+
+namespace {
+
+// A tag that records the sets it is given and answers a fixed result.
+class RecordingTag : public ZorvanTagAbstract {
+public:
+  RecordingTag(const std::string &name, bool result, std::vector<std::string> &log)
+      : ZorvanTagAbstract(name), mResult(result), mLog(log) {}
+  void Emit(std::ostream &, TagType) const override {}
+  void Security(DataGroup *) override {}
+  bool IsDataValid() const override { return mValid; }
+  void Invalidate() override { mValid = false; }
+  bool SetValue(const std::string &value, const std::string &row, const std::string &) override {
+    mLog.push_back(Tag() + "[" + row + "]=" + value);
+    return mResult;
+  }
+
+private:
+  bool mResult;
+  std::vector<std::string> &mLog;
+  bool mValid = true;
+};
+
+} // namespace
+
+TEST(WebAgentForms, ParsingDecodingAndLists) {
+  EXPECT_EQ(FormData("a=1&b=&c=3&=4&a=9").Pairs(), (std::map<std::string, std::string>{{"a", "1"}, {"c", "3"}}));
+  const struct {
+    std::string in, out;
+  } decoded[] = {{"%41%42", "AB"}, {"x%4", std::string("x\x40")}, {"a+b", "a b"}, {"  a b ", "a b"},
+                 {"%", std::string(1, '\0')}, {"   ", "   "}};
+  for (const auto &d : decoded) {
+    std::string t = d.in;
+    FormData::Decode(t);
+    EXPECT_EQ(t, d.out) << d.in;
+  }
+  const struct {
+    std::string in, out;
+  } octets[] = {{"0x41", "A"}, {"0x410X42", "AB"}, {"0x4", "0x4"}, {"41", "41"}, {"0", "0"}, {"0x000x41", ""}};
+  for (const auto &o : octets) {
+    std::string t = o.in;
+    FormData::OctetString(t);
+    EXPECT_EQ(t, o.out) << o.in;
+  }
+  std::vector<long> longs;
+  FormData::GetLongList("5,x,0,7,-1", longs);
+  EXPECT_EQ(longs, (std::vector<long>{5, 0, 7, -1}));
+  std::vector<std::string> strings;
+  FormData::GetStringList("0x41,,b", strings);
+  EXPECT_EQ(strings, (std::vector<std::string>{"A", "", "b"}));
+}
+
+TEST(WebAgentForms, RequestsAndTheirResults) {
+  std::vector<std::string> log;
+  new RecordingTag("good", true, log);
+  new RecordingTag("bad", false, log);
+  EXPECT_TRUE(FormData("CACHE=oFF").Process(false, nullptr, ""));
+  EXPECT_FALSE(MgmtDataAbstract::CacheData());
+  EXPECT_TRUE(FormData("CACHE=1").Process(false, nullptr, ""));
+  EXPECT_TRUE(MgmtDataAbstract::CacheData());
+  EXPECT_FALSE(FormData("CACHE=2").Process(false, nullptr, ""));
+  // One failing set does not stop the others; all data is invalidated.
+  EXPECT_FALSE(FormData("SNMPSET=1&bad=x&good=0x41&other=1").Process(false, nullptr, ""));
+  EXPECT_EQ(log, (std::vector<std::string>{"bad[]=x", "good[]=A"}));
+  EXPECT_FALSE(ZorvanTagAbstract::Tag("good")->IsDataValid());
+  log.clear();
+  EXPECT_TRUE(FormData("SNMPSET=1&good=v").Process(false, nullptr, ""));
+  log.clear();
+  EXPECT_FALSE(FormData("TABLESET=1&INDEX=1,2&good=a,b,c").Process(false, nullptr, ""));
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(FormData("TABLESET=1&INDEX=1.4,2&good=a,b").Process(false, nullptr, ""));
+  EXPECT_EQ(log, (std::vector<std::string>{"good[1.4]=a", "good[2]=b"}));
+  EXPECT_FALSE(FormData("TABLESET=1&good=a").Process(false, nullptr, ""));
+  EXPECT_FALSE(FormData("DISKSPACE=1&INDEX=3&STATUS=abcd").Process(true, nullptr, ""));
+  EXPECT_FALSE(FormData("nothing=1").Process(false, nullptr, ""));
+  ZorvanTagAbstract::DeleteAllTags();
 }

@@ -2,6 +2,8 @@
 // values through its "override" lines.
 #include "daemon.h"
 #include "data_group.h"
+#include "data_tags.h"
+#include "form_data.h"
 #include "mgmt_data.h"
 #include "snmp_api.h"
 #include "snmp_session.h"
@@ -163,4 +165,24 @@ TEST_F(WebAgentScriptedAgent, DataSourcesFetchKeepAndRespectTheirGroup) {
   EXPECT_EQ(item.Value(""), "again");
   EXPECT_FALSE(item.IsDataValid());
   inputflag_CacheTimeout = -1;
+}
+
+TEST_F(WebAgentScriptedAgent, FormSetsGoThroughTheTagsOnlyWithTheWriteRight) {
+  DataGroup *group = new DataGroup("Default", 2, 3);
+  new ZrvLeafTag("probe", new MIBMgmtDataItem(1, {1, 3, 6, 1, 4, 1, 52807, 99}, group));
+  new ZrvLeafTag("fixed", new MIBMgmtDataItem(7, {1, 3, 6, 1, 4, 1, 52807, 99, 2}, group));
+  // The column instance is no scalar: its set fails, the other one is applied.
+  EXPECT_FALSE(FormData("SNMPSET=1&fixed=5&probe=posted").Process(false, session.get(), ""));
+  AsnObjectIdentifier id = oidOf("1.3.6.1.4.1.52807.99.1.0");
+  SNMPObject value(id);
+  ASSERT_TRUE(value.Get());
+  EXPECT_EQ(value.Value(), "posted");
+  // A user without the write right (or a group of write level 0) changes nothing.
+  group->WriteLevel(0);
+  EXPECT_FALSE(FormData("SNMPSET=1&probe=refused").Process(false, session.get(), ""));
+  ASSERT_TRUE(value.Get());
+  EXPECT_EQ(value.Value(), "posted");
+  SnmpUtilOidFree(&id);
+  ZorvanTagAbstract::DeleteAllTags();
+  DataGroup::DeleteAllGroups();
 }
