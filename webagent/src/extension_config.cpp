@@ -7,7 +7,6 @@
 #include "unixdef.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 std::vector<ExtensionConfig *> ExtensionConfig::mConfigList;
 size_t ExtensionConfig::mPos = 0;
@@ -111,10 +110,3 @@ void ExtensionConfig::LoadConfigFiles(const std::string &agentDirectory) {
   Sort();
   CompileHelpFiles(sysgen);
 }
-
-void CleanSysgenDir(const std::string &sysgenDirectory) {
-  // The help directory also holds the start-up log, so it is made to exist here.
-  mkdir(zrv::hostPath(sysgenDirectory).c_str(), 0755);
-}
-
-void CompileHelpFiles(const std::string &) {}

@@ -52,7 +52,7 @@ private:
   static std::string mBasePath;
 };
 
-// Help compilation hooks: the help directory is prepared (made to exist) and compiled.
+// Help compilation (help.cpp): prepares the help directory and compiles the combined help into it.
 void CleanSysgenDir(const std::string &sysgenDirectory);
 void CompileHelpFiles(const std::string &sysgenDirectory);
 
