@@ -153,6 +153,10 @@ TEST_F(WebAgent, ServesFilesRedirectsAnonymousCallersAndRendersPagesAfterLogin) 
   EXPECT_TRUE(zrv::peertest::waitForText(root / "/zmawebd.err",
                                          "Could not open template (*.tpl) file./opt/zorvan/webagent/eng/missing.tpl"));
 
+  // The installed help, compiled at start-up, is served like any page.
+  std::string help = get("/webagent/sysgen/contents.tpl", {"-H", "Accept-Language: de"});
+  EXPECT_NE(help.find("value=\"/webagent/ext/storage/ger/controllers.htm\""), std::string::npos) << help;
+
   // The start-up log names the installed extension files.
   EXPECT_NE(slurp(root / "/opt/zorvan/webagent/sysgen/webagent.log").find("Adding component /opt/zorvan/webagent/storage.ini"),
             std::string::npos);
