@@ -2,6 +2,7 @@
 // and the web agent under a temporary host root on free ports, driven over HTTP, HTTPS and in a
 // headless browser, and through its command line and signals.
 #include "snmp_services.h"
+#include "zrvagent/registry.h"
 #include "testing/ports.h"
 #include "testing/sim_process.h"
 #include "testing/temp_root.h"
@@ -13,6 +14,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
+#include <unistd.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -91,7 +94,55 @@ protected:
   int http = 0, https = 0;
 };
 
+// Rewrites the registry object of file system 3 with another space used, as its agent would.
+void writeSpaceUsed(const std::string &root, int32_t used) {
+  char cwd[1024];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir((root + "/var/spool/zorvan/foundation/registry").c_str()), 0);
+  obj *fs = create_obj(nullptr, 3, "host/filesys.3", 0, 36, 2);
+  ASSERT_NE(fs, nullptr);
+  std::strcpy(obj_data(fs), "/home");
+  std::memcpy(obj_data(fs) + 32, &used, 4);
+  init_info(get_id(), obj_item(fs, 0), "zrvHoFileSysDesc", 32, ZRV_ITEM_STRING, ZRV_ACCESS_RD, ZRV_STATE_ENABLED,
+            obj_data(fs), nullptr);
+  init_info(get_id(), obj_item(fs, 1), "zrvHoFileSysSpaceUsed", 4, ZRV_ITEM_SIGNED, ZRV_ACCESS_RD, ZRV_STATE_ENABLED,
+            obj_data(fs) + 32, nullptr);
+  EXPECT_EQ(log_data(fs), 0);
+  std::free(fs);
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
 } // namespace
+
+TEST_F(WebAgent, FetchedValuesStayForTheFreshnessTimeOnly) {
+  ASSERT_NO_FATAL_FAILURE(start("", {"-c", "1"}));
+  ASSERT_NO_FATAL_FAILURE(login());
+  const std::string used42 = "zrvHoFileSysSpaceUsed[0] = \"42\";", used43 = "zrvHoFileSysSpaceUsed[0] = \"43\";";
+  EXPECT_NE(get("/webagent/summary.tpl").find(used42), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(writeSpaceUsed(root.path(), 43));
+  // Within the freshness time the page shows the value fetched before ...
+  const auto changed = std::chrono::steady_clock::now();
+  std::string page = get("/webagent/summary.tpl");
+  if (std::chrono::steady_clock::now() - changed < std::chrono::milliseconds(900)) {
+    EXPECT_NE(page.find(used42), std::string::npos) << page;
+  }
+  // ... and the new one once it has run out.
+  bool fresh = false;
+  for (int i = 0; i < 300 && !fresh; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    fresh = get("/webagent/summary.tpl").find(used43) != std::string::npos;
+  }
+  EXPECT_TRUE(fresh);
+}
+
+TEST_F(WebAgent, WithCacheTimeOutZeroEveryPageFetchesAnew) {
+  ASSERT_NO_FATAL_FAILURE(start("", {"-c", "0"}));
+  ASSERT_NO_FATAL_FAILURE(login());
+  EXPECT_NE(get("/webagent/summary.tpl").find("zrvHoFileSysSpaceUsed[0] = \"42\";"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(writeSpaceUsed(root.path(), 44));
+  std::string page = get("/webagent/summary.tpl");
+  EXPECT_NE(page.find("zrvHoFileSysSpaceUsed[0] = \"44\";"), std::string::npos) << page;
+}
 
 TEST_F(WebAgent, ServesFilesRedirectsAnonymousCallersAndRendersPagesAfterLogin) {
   ASSERT_NO_FATAL_FAILURE(start());
