@@ -34,5 +34,13 @@ try:
     print("title=%r header=%r footer=%r image=%r" % (title, header, footer, image_ok))
     if title == "Server status" and "Lumara Management Agent" in header and footer and image_ok:
         print("PAGE OK")
+    # The summary page lays out SNMP data with the script the agent's tags write.
+    driver.get(page_url.replace("index.tpl", "summary.tpl"))
+    cells = [td.text for td in wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#filesys td"))]
+    host = driver.find_element(By.ID, "hostname").text
+    driver.save_screenshot(shots + "/webagent-summary.png")
+    print("filesys=%r host=%r" % (cells, host))
+    if cells[:2] == ["/home", "42"] and host == "testhost":
+        print("SUMMARY OK")
 finally:
     driver.quit()

@@ -221,6 +221,7 @@ TEST_F(WebAgent, AHeadlessBrowserLogsInAndLoadsAPageWithItsIncludes) {
   std::string out = run({"/usr/bin/python3", std::string(ZRV_SOURCE_DIR) + "/webagent/tests/browser_login.py",
                          url("/webagent/index.tpl", true), "admin", "secret", shots});
   EXPECT_NE(out.find("PAGE OK"), std::string::npos) << out;
+  EXPECT_NE(out.find("SUMMARY OK"), std::string::npos) << out;
 }
 
 TEST_F(WebAgent, WithoutASessionTheSnmpErrorPageIsSentUnchanged) {
