@@ -550,3 +550,23 @@ TEST(WebAgentSnmpSession, ClampsTimeOutAndRetries) {
     EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos);
   }
 }
+
+TEST(WebAgentExtension, VersionEntryAndThePageCacheDirectory) {
+  HSE_VERSION_INFO info{};
+  EXPECT_EQ(GetExtensionVersion(&info), 1);
+  EXPECT_EQ(info.dwExtensionVersion, 131072u);
+  EXPECT_STREQ(info.lpszExtensionDesc, "Lumara Web Agent");
+  EXPECT_EQ(HttpExtensionProc(nullptr), static_cast<uint32_t>(HSE_STATUS_ERROR));
+  EXPECT_EQ(TerminateExtension(2), 1);
+  TempRoot root;
+  zrv::testing::makeDirs(root / "/opt/zorvan/webagent");
+  TemporaryDirectory("/opt/zorvan");
+  TemporaryDirectory("/opt/zorvan"); // an existing directory stays as it is
+  EXPECT_TRUE(DirectoryExists("/opt/zorvan/webagent/html_data"));
+  try {
+    TemporaryDirectory("/opt/none"); // only one level is made: the parent must exist
+    FAIL();
+  } catch (const directory_error &e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Unable to create temporary files directory.", 0), 0u);
+  }
+}
