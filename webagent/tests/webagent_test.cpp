@@ -47,6 +47,9 @@ protected:
       snmpd = zrv::peertest::startSnmpd(root.path(), setup);
       fdtn = zrv::peertest::startPeer(root.path(), "zmafdtnpeerd");
       stor = zrv::peertest::startPeer(root.path(), "zmastorpeerd");
+      // Pages show live data only once the master end serves the foundation tree.
+      std::string answer = zrv::peertest::waitForSnmpAnswer(setup.agentPort, "1.3.6.1.4.1.52807.11.2.2.1.0", "testhost");
+      ASSERT_NE(answer.find("testhost"), std::string::npos) << answer;
     } else {
       run({"cp", "-r", std::string(ZRV_HOSTTREE) + "/.", root.path() + "/"});
       root.writeFile("/etc/snmp/snmpd.conf", "agentaddress " + agentAddress + "\nrwcommunity private 127.0.0.1\n");
@@ -58,7 +61,8 @@ protected:
                                                               "\nListenAddress = 127.0.0.1\n");
     std::string hash = run({"openssl", "passwd", "-6", "secret"});
     hash.erase(hash.find_last_not_of("\n") + 1);
-    root.writeFile("/opt/zorvan/wbem/ini/access.conf", "admin:administrator:" + hash + "\n", 0600);
+    root.writeFile("/opt/zorvan/wbem/ini/access.conf",
+                   "admin:administrator:" + hash + "\nviewer:user:" + hash + "\n", 0600);
     std::vector<std::string> argv = {zrv::testing::builtProgram("zmawebd"), "-f"};
     argv.insert(argv.end(), options.begin(), options.end());
     agent = Child(argv, root / "/zmawebd.out", root / "/zmawebd.err");
@@ -81,9 +85,10 @@ protected:
     return run(args);
   }
 
-  void login() {
+  void login(const std::string &user = "admin") {
     get("/zrvlogin.htm");
-    std::string answer = get("/zrvlogin.htm", {"-d", "user=admin&password=secret&RedirectUrl=/&RedirectQueryString="});
+    std::string answer =
+        get("/zrvlogin.htm", {"-d", "user=" + user + "&password=secret&RedirectUrl=/&RedirectQueryString="});
     ASSERT_NE(answer.find(" 303"), std::string::npos) << answer;
   }
 
@@ -118,12 +123,12 @@ TEST_F(WebAgent, FetchedValuesStayForTheFreshnessTimeOnly) {
   ASSERT_NO_FATAL_FAILURE(start("", {"-c", "1"}));
   ASSERT_NO_FATAL_FAILURE(login());
   const std::string used42 = "zrvHoFileSysSpaceUsed[0] = \"42\";", used43 = "zrvHoFileSysSpaceUsed[0] = \"43\";";
+  const auto fetched = std::chrono::steady_clock::now();
   EXPECT_NE(get("/webagent/summary.tpl").find(used42), std::string::npos);
   ASSERT_NO_FATAL_FAILURE(writeSpaceUsed(root.path(), 43));
   // Within the freshness time the page shows the value fetched before ...
-  const auto changed = std::chrono::steady_clock::now();
   std::string page = get("/webagent/summary.tpl");
-  if (std::chrono::steady_clock::now() - changed < std::chrono::milliseconds(900)) {
+  if (std::chrono::steady_clock::now() - fetched < std::chrono::milliseconds(900)) {
     EXPECT_NE(page.find(used42), std::string::npos) << page;
   }
   // ... and the new one once it has run out.
@@ -142,6 +147,16 @@ TEST_F(WebAgent, WithCacheTimeOutZeroEveryPageFetchesAnew) {
   ASSERT_NO_FATAL_FAILURE(writeSpaceUsed(root.path(), 44));
   std::string page = get("/webagent/summary.tpl");
   EXPECT_NE(page.find("zrvHoFileSysSpaceUsed[0] = \"44\";"), std::string::npos) << page;
+}
+
+TEST_F(WebAgent, AReadOnlyUsersPostChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(start("udp:127.0.0.1:1"));
+  ASSERT_NO_FATAL_FAILURE(login("viewer"));
+  // A user of level 2 may read the pages but set nothing: the post answers with the error page.
+  std::string page = get("/webagent/index.tpl");
+  EXPECT_NE(page.find("Server status"), std::string::npos) << page;
+  std::string posted = get("/webagent/index.tpl", {"-d", "SNMPSET=1&zrvHoSystemRole=changed"});
+  EXPECT_NE(posted.find("<h1>Settings not applied</h1>"), std::string::npos) << posted;
 }
 
 TEST_F(WebAgent, ServesFilesRedirectsAnonymousCallersAndRendersPagesAfterLogin) {
