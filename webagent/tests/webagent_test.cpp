@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <unistd.h>
 #include <fstream>
@@ -71,6 +72,7 @@ protected:
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_FALSE(zrv::testing::loopbackPortFree(SOCK_STREAM, http)) << slurp(root / "/zmawebd.err");
+    started = time(nullptr);
   }
 
   std::string url(const std::string &path, bool secure = false) const {
@@ -97,6 +99,7 @@ protected:
   std::unique_ptr<zrv::testing::SimProcess> sim;
   Child snmpd, fdtn, stor, agent;
   int http = 0, https = 0;
+  time_t started = 0; // when the agent served its port
 };
 
 // Rewrites the registry object of file system 3 with another space used, as its agent would.
@@ -123,12 +126,15 @@ TEST_F(WebAgent, FetchedValuesStayForTheFreshnessTimeOnly) {
   ASSERT_NO_FATAL_FAILURE(start("", {"-c", "1"}));
   ASSERT_NO_FATAL_FAILURE(login());
   const std::string used42 = "zrvHoFileSysSpaceUsed[0] = \"42\";", used43 = "zrvHoFileSysSpaceUsed[0] = \"43\";";
-  const auto fetched = std::chrono::steady_clock::now();
+  // The renderer counts in whole seconds from its start time: a first page in the agent's first
+  // second would keep its data only to the end of that second. Begin in a later one.
+  while (time(nullptr) <= started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const time_t fetched = time(nullptr);
   EXPECT_NE(get("/webagent/summary.tpl").find(used42), std::string::npos);
   ASSERT_NO_FATAL_FAILURE(writeSpaceUsed(root.path(), 43));
   // Within the freshness time the page shows the value fetched before ...
   std::string page = get("/webagent/summary.tpl");
-  if (std::chrono::steady_clock::now() - fetched < std::chrono::milliseconds(900)) {
+  if (time(nullptr) <= fetched + 1) {
     EXPECT_NE(page.find(used42), std::string::npos) << page;
   }
   // ... and the new one once it has run out.
