@@ -85,6 +85,23 @@ CONF
     echo "Take a link down:  $bin/zrvsim ctl --root $root nic link eth2 down  (traps go to 127.0.0.1:$trap_port)"
     echo
   fi
+
+  # The web agent, with the embedded web server on ZRV_DEMO_HTTP_PORT / ZRV_DEMO_HTTPS_PORT.
+  if [ -x "$bin/zmawebd" ]; then
+    http_port="${ZRV_DEMO_HTTP_PORT:-2301}"
+    https_port="${ZRV_DEMO_HTTPS_PORT:-2381}"
+    mkdir -p "$root/opt/zorvan/wbem/ini"
+    [ -f "$root/opt/zorvan/wbem/ini/webserver.conf" ] ||
+      printf 'HttpPort = %s\nHttpsPort = %s\n' "$http_port" "$https_port" > "$root/opt/zorvan/wbem/ini/webserver.conf"
+    "$bin/zmawebd" -f >> "$root/var/log/zmawebd.log" 2>&1 < /dev/null &
+    echo $! >> "$root/run/demo.pids"
+    echo "Web agent zmawebd:  https://127.0.0.1:$https_port/webagent/index.tpl  (http on port $http_port)"
+    echo "  Add an account first (there is none built in):"
+    echo "    hash=\$(openssl passwd -6)"
+    echo "    echo \"admin:administrator:\$hash\" >> $root/opt/zorvan/wbem/ini/access.conf"
+    echo "    chmod 600 $root/opt/zorvan/wbem/ini/access.conf"
+    echo
+  fi
 fi
 
 echo "Change the hardware:  $bin/zrvsim ctl --root $root help"

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   binutils
   nodejs
+  chromium chromium-driver python3-selenium curl
 )
 
 missing=()

@@ -1,0 +1,1 @@
+<div class="menu"><a href="/webagent/index.tpl">Storage</a></div>

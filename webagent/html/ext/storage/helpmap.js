@@ -1,0 +1,2 @@
+// Help topics of the storage pages.
+helpMap['summary.tpl'] = '/webagent/ext/storage/eng/controllers.htm';

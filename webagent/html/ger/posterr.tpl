@@ -1,0 +1,3 @@
+<!DOCTYPE html>
+<html><head><title>Form error</title></head>
+<body><h1>Settings not applied</h1><p>The posted form could not be applied.</p></body></html>

@@ -1,0 +1,38 @@
+// Form posts: the body of a POST on an agent page, parsed into name/value pairs and applied before
+// the page is rendered again: the data cache switch, sets of single values and of table cells
+// through the page's tags. Disk-space threshold posts are refused: thresholds are not kept yet.
+#ifndef ZRV_WEBAGENT_FORM_DATA_H
+#define ZRV_WEBAGENT_FORM_DATA_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+class SNMPSession;
+
+class FormData {
+public:
+  explicit FormData(const std::string &body) { ParseNameValuePairs(body); }
+  virtual ~FormData() = default;
+
+  bool Process(bool remote, SNMPSession *session, const std::string &extra);
+  bool SetCaching(const std::string &value);
+  bool SnmpSets(const std::string &extra);
+  bool TableSets(const std::string &extra);
+  bool DiskSpaceThresholds(SNMPSession *session);
+  const std::map<std::string, std::string> &Pairs() const { return mPairs; }
+
+  void ParseNameValuePairs(const std::string &body);
+  static void Decode(std::string &text);
+  static void Strip(std::string &text);
+  static int HexToAscii(const std::string &two);
+  static void OctetString(std::string &text);
+  static void GetLongList(const std::string &text, std::vector<long> &out);
+  static void GetUintList(const std::string &text, std::vector<unsigned long> &out);
+  static void GetStringList(const std::string &text, std::vector<std::string> &out);
+
+private:
+  std::map<std::string, std::string> mPairs;
+};
+
+#endif

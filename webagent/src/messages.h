@@ -1,0 +1,149 @@
+// The web agent's vocabulary: the message table (ErrorMsg) and the configuration table
+// (DefaultSystemMsg), both keyed by numeric id, and the two lookups built on them: the data
+// collection interval and the agent's SNMP community.
+#ifndef ZRV_WEBAGENT_MESSAGES_H
+#define ZRV_WEBAGENT_MESSAGES_H
+
+#include <cstddef>
+#include <string>
+
+// Ids of the configuration table.
+enum : int {
+  IDS_TEMP_SUBDIR = 223,
+  IDS_DEFAULT_ROOT = 224,
+  IDS_IMAGE_PATH = 265,
+  IDS_ISAPI_SUBDIR = 226,
+  IDS_SNMP_COMPUTER = 227,
+  IDS_TEMPLATE_EXTENSION = 229,
+  IDS_MIB_BIN = 231,
+  IDS_HTML_EXTENSION = 232,
+  IDS_SNMP_COMMUNITY_KEY = 222,
+  IDS_ITERATION_ONE = 233,
+  IDS_RUNNING_EVENT = 234,
+  IDS_HTTPPORT_ID = 235,
+  IDS_ENGLISH = 237,
+  IDS_ZORVAN_MIB_BIN = 243,
+  IDS_TIMEOUT = 240,
+  IDS_MENU_EXTENSIONS = 244,
+  IDS_CONFIG_FILE = 247,
+  IDS_CONFIG_DEFAULT = 250,
+  IDS_EXT_CONFIG_FILE = 248,
+  IDS_CONFIG_READ_ACCESS = 249,
+  IDS_CONFIG_WRITE_ACCESS = 251,
+  IDS_CONFIG_GROUPS = 252,
+};
+
+// Ids of the message table.
+enum : int {
+  IDS_NO_DATA = 200,
+  IDS_MIB_FILE_NOT_FOUND = 201,
+  IDS_OUT_OF_MEMORY = 202,
+  IDS_MIB_BIN_READ_ERROR = 203,
+  IDS_SYS_DIR_NOT_FOUND = 204,
+  IDS_HTML_OPEN_ERR = 205,
+  IDS_HTML_CREATE_ERR = 206,
+  IDS_TMPL_NOT_TMPL = 207,
+  IDS_TMPL_OPEN_ERR = 208,
+  IDS_UNKNOWN_ZRV_TAG = 209,
+  IDS_BAD_CAST = 210,
+  IDS_INTERNAL_ERROR = 211,
+  IDS_SNMP_CONNECT_ERR = 212,
+  IDS_UNKNOWN_ERROR = 213,
+  IDS_ERROR_REPORTED = 214,
+  IDS_ERROR_ENCOUNTERED = 215,
+  IDS_INCLUDE_OPEN_ERR = 216,
+  IDS_EXT_DESCRIPTION = 217,
+  IDS_BAD_DATA = 218,
+  IDS_AGENT_NAME = 220,
+  IDS_ZRVMGMT_KEY = 221,
+  IDS_REGISTRY_KEY = 225,
+  IDS_HTTP_PORT_KEY = 230,
+  IDS_DESKTOP_SNMP_KEY = 236,
+  IDS_JAPAN = 238,
+  IDS_REGISTRATION_STR = 239,
+  IDS_CIRCULAR_INCLUDE_FILE = 241,
+  IDS_MIB_BIN_DUPLICATE = 242,
+  IDS_EXTENSIONS_DIR = 245,
+  IDS_CONFIG_OPEN_ERR = 246,
+  IDS_ENGLISH_DIRECTORY = 253,
+  IDS_JAPAN_DIRECTORY = 254,
+  IDS_FRENCH_DIRECTORY = 255,
+  IDS_GERMAN_DIRECTORY = 256,
+  IDS_SPANISH_DIRECTORY = 257,
+  IDS_ITALIAN_DIRECTORY = 258,
+  IDS_MIB2_DIRECTORY = 259,
+  IDS_NET_DIRECTORY = 260,
+  IDS_POST_ERROR_PAGE = 261,
+  IDS_SET_CACHE_PAGE = 262,
+  IDS_PROPERTY_DESC = 263,
+  IDS_SERVICE_KEY = 264,
+  IDS_TEMP_DIR_ERROR = 266,
+  IDS_SNMP_ZRVSNMP_KEY = 267,
+  IDS_SNMP_ERROR_PAGE = 268,
+  IDS_TPF_EXTENSION = 269,
+  IDS_FORM_EXTENSION = 270,
+  IDS_EXT_INI_FILE = 271,
+  IDS_CONFIG_CONFIG = 272,
+  IDS_INI_START_ZV = 273,
+  IDS_INI_START_ZRV = 274,
+  IDS_INI_CFG_NAME = 275,
+  IDS_INI_CFG_MANUFACTURER = 276,
+  IDS_INI_CFG_DESCRIPTION = 277,
+  IDS_INI_CFG_LINK = 278,
+  IDS_INI_CFG_MIB = 279,
+  IDS_INI_CFG_MENU = 280,
+  IDS_INI_CFG_CONTENTS = 281,
+  IDS_INI_CFG_INDEX = 282,
+  IDS_INI_CFG_MAP = 283,
+  IDS_OSK_CONFIG = 284,
+  IDS_EXPTAG_INSTCOMP = 285,
+  IDS_STARTUP_LOG = 286,
+  IDS_WEBHELP_PARAM_START = 287,
+  IDS_WEBHELP_PARAM_END = 288,
+  IDS_WEBHELP_NAME_EQ_NAME = 289,
+  IDS_WEBHELP_VALUE_START = 290,
+  IDS_WEBHELP_VALUE_END = 291,
+  IDS_LOGMSG_BADHELPPATH = 292,
+  IDS_LOGMSG_FILEOPENERR = 293,
+  IDS_WEBHELP_LIST_START = 294,
+  IDS_WEBHELP_LIST_END = 295,
+  IDS_WEBHELP_ITEM_START = 296,
+  IDS_LOGMSG_BADHELPFILE = 297,
+  IDS_WEBAG_SYS_DIR = 298,
+  IDS_LOGMSG_NOHELPFOUND = 299,
+  IDS_HELP_CONTENTS_FILE = 300,
+  IDS_HELP_INDEX_FILE = 301,
+  IDS_HELP_MAP_FILE = 302,
+  IDS_LOGMSG_DIRCREATEERR = 303,
+  IDS_WEBHELP_LOCAL = 304,
+  IDS_HELP_FILE_LOG = 305,
+  IDS_INI_CFG_VERSION = 306,
+  IDS_EXPTAG_SNMPTAGS = 307,
+  IDS_TAGMODE_RAW = 308,
+  IDS_TAGMODE_ACCESS = 309,
+  IDS_USAGE = 402,
+  IDS_AGENT_NOT_INIT = 400,
+  IDS_SERVER_NO_START = 401,
+};
+
+// One record of either table.
+struct MessageRecord {
+  int id;
+  const char *name;
+  const char *value;
+};
+
+extern const MessageRecord DefaultSystemMsg[22];
+extern const MessageRecord ErrorMsg[89];
+
+// The message text of the id, or "" when the message table has no such record.
+std::string GetInternationalString(int id);
+// The configuration text of the id, else the message text. The key id is not used.
+std::string GetSystemInfoString(int id, int keyId = 0);
+long GetSystemInfoLong(int id, int keyId = 0);
+// The data collection interval in whole seconds (read once).
+int GetDataCollectionInterval();
+// The agent's community (looked up once through snmpd.conf) and whether it allows sets.
+bool GetCommunityString(std::string &community, bool &writable);
+
+#endif

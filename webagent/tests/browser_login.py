@@ -1,0 +1,46 @@
+#!/usr/bin/python3
+"""Logs in to the web agent in headless chromium and loads an agent page with its includes.
+
+browser_login.py PAGE_URL USER PASSWORD SCREENSHOT_DIR; prints "PAGE OK" when the page shows.
+Runs as root, so chromium's sandbox is off; the server's certificate is self-signed."""
+import sys
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions as EC
+from selenium.webdriver.support.ui import WebDriverWait
+
+page_url, user, password, shots = sys.argv[1:5]
+options = webdriver.ChromeOptions()
+options.binary_location = "/usr/bin/chromium"
+for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--ignore-certificate-errors",
+            "--disable-gpu", "--window-size=1024,768"):
+    options.add_argument(arg)
+driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+try:
+    wait = WebDriverWait(driver, 60)
+    driver.get(page_url)  # not logged in: the server sends its login form
+    wait.until(EC.presence_of_element_located((By.NAME, "user"))).send_keys(user)
+    driver.find_element(By.NAME, "password").send_keys(password)
+    driver.save_screenshot(shots + "/webagent-login.png")
+    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()  # back to the page asked for
+    title = wait.until(EC.presence_of_element_located((By.ID, "title"))).text
+    header = driver.find_element(By.CSS_SELECTOR, "div.header").text
+    footer = driver.find_element(By.CSS_SELECTOR, "div.footer").text
+    image_ok = driver.execute_script(
+        "var i = document.querySelector('div.header img'); return i.complete && i.naturalWidth > 0;")
+    driver.save_screenshot(shots + "/webagent-index.png")
+    print("title=%r header=%r footer=%r image=%r" % (title, header, footer, image_ok))
+    if title == "Server status" and "Lumara Management Agent" in header and footer and image_ok:
+        print("PAGE OK")
+    # The summary page lays out SNMP data with the script the agent's tags write.
+    driver.get(page_url.replace("index.tpl", "summary.tpl"))
+    cells = [td.text for td in wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#filesys td"))]
+    host = driver.find_element(By.ID, "hostname").text
+    driver.save_screenshot(shots + "/webagent-summary.png")
+    print("filesys=%r host=%r" % (cells, host))
+    if cells[:2] == ["/home", "42"] and host == "testhost":
+        print("SUMMARY OK")
+finally:
+    driver.quit()

@@ -1,0 +1,1 @@
+<a href="<!link>">go</a> <img src=x alt="<!alt.raw>">

@@ -1,0 +1,3 @@
+<p>x</p><!-- hidden <!x> tag -->
+<!-- two > parts <!y> -->
+<!z>

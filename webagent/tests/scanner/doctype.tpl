@@ -1,0 +1,3 @@
+<!doctype html>
+<!DocType x>
+<p><!a></p>

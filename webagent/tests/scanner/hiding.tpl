@@ -1,0 +1,4 @@
+<script><!--
+var d = <!d>;
+//-->
+</script>

@@ -1,0 +1,1 @@
+<p><!a.RAW> <!b.access> <!c.other> <!#sub/inc.tpl></p>

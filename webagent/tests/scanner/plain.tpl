@@ -1,0 +1,3 @@
+<html><body>
+<p>No tags here &amp; none to find.</p>
+</body></html>

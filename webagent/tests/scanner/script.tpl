@@ -1,0 +1,5 @@
+<SCRIPT language="JavaScript">
+// old <!a> value
+var b = "<!b>";
+</script>
+<!c>

@@ -1,0 +1,314 @@
+// zmawebd end to end: the simulated server, snmpd with the zmaX master end and both peer managers,
+// and the web agent under a temporary host root on free ports, driven over HTTP, HTTPS and in a
+// headless browser, and through its command line and signals.
+#include "peer_fixture.h"
+#include "snmp_services.h"
+#include "zrvagent/registry.h"
+#include "testing/ports.h"
+#include "testing/sim_process.h"
+#include "testing/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <ctime>
+#include <cstring>
+#include <unistd.h>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+using zrv::snmptest::Child;
+using zrv::snmptest::run;
+using zrv::testing::TempRoot;
+
+namespace {
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The host root of one agent: the installed files, snmpd.conf, the web server's settings and one
+// administrator account "admin" with the password "secret".
+class WebAgent : public ::testing::Test {
+protected:
+  // agentAddress empty: snmpd, the simulator and both peer managers run with the agent.
+  void start(const std::string &agentAddress = "", const std::vector<std::string> &options = {"-c", "30"}) {
+    if (agentAddress.empty()) {
+      setup.write(root.path(), 0);
+      zrv::peertest::writeRegistry(root.path());
+      sim = std::make_unique<zrv::testing::SimProcess>(root.path(), R"({"zrvci": {}})");
+      snmpd = zrv::snmptest::startSnmpd(root.path(), setup);
+      fdtn = zrv::snmptest::startPeer(root.path(), "zmafdtnpeerd");
+      stor = zrv::snmptest::startPeer(root.path(), "zmastorpeerd");
+      // Pages show live data only once the master end serves the foundation tree.
+      std::string answer = zrv::snmptest::waitForSnmpAnswer(setup.agentPort, "1.3.6.1.4.1.52807.11.2.2.1.0", "testhost");
+      ASSERT_NE(answer.find("testhost"), std::string::npos) << answer;
+    } else {
+      run({"cp", "-r", std::string(ZRV_HOSTTREE) + "/.", root.path() + "/"});
+      root.writeFile("/etc/snmp/snmpd.conf", "agentaddress " + agentAddress + "\nrwcommunity private 127.0.0.1\n");
+    }
+    http = zrv::testing::freeLoopbackPort(SOCK_STREAM);
+    https = zrv::testing::freeLoopbackPort(SOCK_STREAM);
+    root.writeFile("/opt/zorvan/wbem/ini/webserver.conf", "HttpPort = " + std::to_string(http) +
+                                                              "\nHttpsPort = " + std::to_string(https) +
+                                                              "\nListenAddress = 127.0.0.1\n");
+    std::string hash = run({"openssl", "passwd", "-6", "secret"});
+    hash.erase(hash.find_last_not_of("\n") + 1);
+    root.writeFile("/opt/zorvan/wbem/ini/access.conf",
+                   "admin:administrator:" + hash + "\nviewer:user:" + hash + "\n", 0600);
+    std::vector<std::string> argv = {zrv::testing::builtProgram("zmawebd"), "-f"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    agent = Child(argv, root / "/zmawebd.out", root / "/zmawebd.err");
+    for (int waited = 0; waited < 30000 && zrv::testing::loopbackPortFree(SOCK_STREAM, http); waited += 20) {
+      ASSERT_FALSE(agent.exited()) << slurp(root / "/zmawebd.err");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(zrv::testing::loopbackPortFree(SOCK_STREAM, http)) << slurp(root / "/zmawebd.err");
+    started = time(nullptr);
+  }
+
+  std::string url(const std::string &path, bool secure = false) const {
+    return (secure ? "https://127.0.0.1:" + std::to_string(https) : "http://127.0.0.1:" + std::to_string(http)) + path;
+  }
+
+  // One request with the session cookie jar; headers and body.
+  std::string get(const std::string &path, const std::vector<std::string> &extra = {}, bool secure = false) {
+    std::vector<std::string> args = {"curl", "-s", "-k", "-i", "-c", root / "/jar", "-b", root / "/jar"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(url(path, secure));
+    return run(args);
+  }
+
+  void login(const std::string &user = "admin") {
+    get("/zrvlogin.htm");
+    std::string answer =
+        get("/zrvlogin.htm", {"-d", "user=" + user + "&password=secret&RedirectUrl=/&RedirectQueryString="});
+    ASSERT_NE(answer.find(" 303"), std::string::npos) << answer;
+  }
+
+  TempRoot root;
+  zrv::snmptest::SnmpSetup setup;
+  std::unique_ptr<zrv::testing::SimProcess> sim;
+  Child snmpd, fdtn, stor, agent;
+  int http = 0, https = 0;
+  time_t started = 0; // when the agent served its port
+};
+
+// Rewrites the registry object of file system 3 with another space used, as its agent would.
+void writeSpaceUsed(const std::string &root, int32_t used) {
+  char cwd[1024];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir((root + "/var/spool/zorvan/foundation/registry").c_str()), 0);
+  obj *fs = create_obj(nullptr, 3, "host/filesys.3", 0, 36, 2);
+  ASSERT_NE(fs, nullptr);
+  std::strcpy(obj_data(fs), "/home");
+  std::memcpy(obj_data(fs) + 32, &used, 4);
+  init_info(get_id(), obj_item(fs, 0), "zrvHoFileSysDesc", 32, ZRV_ITEM_STRING, ZRV_ACCESS_RD, ZRV_STATE_ENABLED,
+            obj_data(fs), nullptr);
+  init_info(get_id(), obj_item(fs, 1), "zrvHoFileSysSpaceUsed", 4, ZRV_ITEM_SIGNED, ZRV_ACCESS_RD, ZRV_STATE_ENABLED,
+            obj_data(fs) + 32, nullptr);
+  EXPECT_EQ(log_data(fs), 0);
+  std::free(fs);
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+} // namespace
+
+TEST_F(WebAgent, FetchedValuesStayForTheFreshnessTimeOnly) {
+  ASSERT_NO_FATAL_FAILURE(start("", {"-c", "1"}));
+  ASSERT_NO_FATAL_FAILURE(login());
+  const std::string used42 = "zrvHoFileSysSpaceUsed[0] = \"42\";", used43 = "zrvHoFileSysSpaceUsed[0] = \"43\";";
+  // The renderer counts in whole seconds from its start time: a first page in the agent's first
+  // second would keep its data only to the end of that second. Begin in a later one.
+  while (time(nullptr) <= started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const time_t fetched = time(nullptr);
+  EXPECT_NE(get("/webagent/summary.tpl").find(used42), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(writeSpaceUsed(root.path(), 43));
+  // Within the freshness time the page shows the value fetched before ...
+  std::string page = get("/webagent/summary.tpl");
+  if (time(nullptr) <= fetched + 1) {
+    EXPECT_NE(page.find(used42), std::string::npos) << page;
+  }
+  // ... and the new one once it has run out.
+  bool fresh = false;
+  for (int i = 0; i < 300 && !fresh; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    fresh = get("/webagent/summary.tpl").find(used43) != std::string::npos;
+  }
+  EXPECT_TRUE(fresh);
+}
+
+TEST_F(WebAgent, WithCacheTimeOutZeroEveryPageFetchesAnew) {
+  ASSERT_NO_FATAL_FAILURE(start("", {"-c", "0"}));
+  ASSERT_NO_FATAL_FAILURE(login());
+  EXPECT_NE(get("/webagent/summary.tpl").find("zrvHoFileSysSpaceUsed[0] = \"42\";"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(writeSpaceUsed(root.path(), 44));
+  std::string page = get("/webagent/summary.tpl");
+  EXPECT_NE(page.find("zrvHoFileSysSpaceUsed[0] = \"44\";"), std::string::npos) << page;
+}
+
+TEST_F(WebAgent, AReadOnlyUsersPostChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(start("udp:127.0.0.1:1"));
+  ASSERT_NO_FATAL_FAILURE(login("viewer"));
+  // A user of level 2 may read the pages but set nothing: the post answers with the error page.
+  std::string page = get("/webagent/index.tpl");
+  EXPECT_NE(page.find("Server status"), std::string::npos) << page;
+  std::string posted = get("/webagent/index.tpl", {"-d", "SNMPSET=1&zrvHoSystemRole=changed"});
+  EXPECT_NE(posted.find("<h1>Settings not applied</h1>"), std::string::npos) << posted;
+}
+
+TEST_F(WebAgent, ServesFilesRedirectsAnonymousCallersAndRendersPagesAfterLogin) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // A plain file needs no login; the path is lower-cased first.
+  std::string image = get("/webagent/IMAGES/AgntLogo.GIF");
+  EXPECT_NE(image.find("200 OK"), std::string::npos) << image;
+  EXPECT_NE(image.find("GIF89a"), std::string::npos);
+  // A page does: anonymous callers are sent to the login page.
+  std::string refused = get("/webagent/index.tpl?x=1");
+  EXPECT_NE(refused.find(" 302"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("Location: /zrvlogin.htm?RedirectUrl="), std::string::npos) << refused;
+  EXPECT_NE(refused.find("&RedirectQueryString=x"), std::string::npos) << refused;
+
+  ASSERT_NO_FATAL_FAILURE(login());
+  std::string page = get("/webagent/index.tpl");
+  EXPECT_NE(page.find("<h1 id=\"title\">Server status</h1>"), std::string::npos) << page;
+  EXPECT_NE(page.find("Lumara Management Agent</div>"), std::string::npos);              // include
+  EXPECT_NE(page.find("<div class=\"menu\">"), std::string::npos);                        // extension menu
+  EXPECT_NE(page.find("<div class=\"footer\">"), std::string::npos);                      // plain include
+  EXPECT_NE(page.find("<B>ERROR - Include file contain a circular reference : </B>/opt/zorvan/webagent/eng/index.tpl"),
+            std::string::npos);
+  EXPECT_NE(page.find("<p id=\"unknown\"><B>Unknown KQ Tag: zrvNoSuchTag</B></p>"), std::string::npos);
+  EXPECT_NE(page.find("<p id=\"access\">1</p>"), std::string::npos);
+  EXPECT_NE(page.find("<!-- <!notATag> stays as it is -->"), std::string::npos);
+  EXPECT_NE(slurp(root / "/opt/zorvan/webagent/html_data/index.htm").find("Server status"), std::string::npos);
+
+  std::string german = get("/webagent/index.tpl", {"-H", "Accept-Language: de,en;q=0.5"}, true);
+  EXPECT_NE(german.find("<h1 id=\"title\">Serverstatus</h1>"), std::string::npos) << german;
+  EXPECT_NE(german.find("Lumara Verwaltungsagent</div>"), std::string::npos);
+  std::string french = get("/webagent/index.tpl", {"-H", "Accept-Language: fr,de;q=0.5"}, true);
+  EXPECT_NE(french.find("Serverstatus"), std::string::npos);
+
+  // Live data: the peer manager's objects through snmpd.
+  std::string summary = get("/webagent/summary.tpl");
+  EXPECT_NE(summary.find("<span id=\"hostname\">testhost</span>"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("zrvHoFileSysDesc[0] = \"/home\";\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("zrvHoFileSysSpaceUsed[0] = \"42\";\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("zrvDaCntlrEntry = new Array();"), std::string::npos) << summary;
+
+  // A form template goes through the server's form processing, which calls the exported tag sets
+  // (the agent's page lock is taken again on the same thread).
+  root.writeFile("/opt/zorvan/webagent/eng/parts.tpf",
+                 "<script><!=InstalledComponents></script>\n<p><!=SNMPTags=x&y.raw&z.access> <!a.access></p>\n");
+  std::string form = get("/webagent/parts.tpf");
+  EXPECT_NE(form.find("InstalledComponents=new Array;"), std::string::npos) << form;
+  EXPECT_NE(form.find("InstalledComponents[InstalledComponents.length]=new cInstalledComponents('/opt/zorvan/webagent/',"
+                      "'storage.ini','Storage Agents','Zorvan','1.0',"),
+            std::string::npos)
+      << form;
+  EXPECT_NE(form.find("<p><B>Unknown KQ Tag: x</B><B>Unknown KQ Tag: y</B>1 1</p>"), std::string::npos) << form;
+  EXPECT_TRUE(std::ifstream(root / "/opt/zorvan/webagent/html_data/parts.frm").good());
+
+  // A posted form that cannot be applied answers with the post error page.
+  std::string posted = get("/webagent/index.tpl", {"-d", "zrvHoName=x"});
+  EXPECT_NE(posted.find("<h1>Settings not applied</h1>"), std::string::npos) << posted;
+  // A template that cannot be read: no page (status 4) and a report in the agent log.
+  std::string missing = get("/webagent/missing.tpl");
+  EXPECT_NE(missing.find(" 500"), std::string::npos) << missing;
+  EXPECT_TRUE(zrv::snmptest::waitForText(root / "/zmawebd.err",
+                                         "Could not open template (*.tpl) file./opt/zorvan/webagent/eng/missing.tpl"));
+
+  // The installed help, compiled at start-up, is served like any page.
+  std::string help = get("/webagent/sysgen/contents.tpl", {"-H", "Accept-Language: de"});
+  EXPECT_NE(help.find("value=\"/webagent/ext/storage/ger/controllers.htm\""), std::string::npos) << help;
+
+  // The start-up log names the installed extension files.
+  EXPECT_NE(slurp(root / "/opt/zorvan/webagent/sysgen/webagent.log").find("Adding component /opt/zorvan/webagent/storage.ini"),
+            std::string::npos);
+}
+
+TEST_F(WebAgent, AHeadlessBrowserLogsInAndLoadsAPageWithItsIncludes) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  std::string shots = std::string(ZRV_BINARY_DIR) + "/screenshots";
+  run({"mkdir", "-p", shots});
+  // Debian's own Python, which has Debian's selenium.
+  std::string out = run({"/usr/bin/python3", std::string(ZRV_SOURCE_DIR) + "/webagent/tests/browser_login.py",
+                         url("/webagent/index.tpl", true), "admin", "secret", shots});
+  EXPECT_NE(out.find("PAGE OK"), std::string::npos) << out;
+  EXPECT_NE(out.find("SUMMARY OK"), std::string::npos) << out;
+}
+
+TEST_F(WebAgent, WithoutASessionTheSnmpErrorPageIsSentUnchanged) {
+  ASSERT_NO_FATAL_FAILURE(start("udp:nohost.invalid:161"));
+  ASSERT_NO_FATAL_FAILURE(login());
+  std::string page = get("/webagent/index.tpl");
+  EXPECT_NE(page.find("<h1>No SNMP session</h1>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<!notExpanded>"), std::string::npos);
+  EXPECT_EQ(page.find("Unknown KQ Tag"), std::string::npos);
+}
+
+TEST_F(WebAgent, TheBypassServesRenderedPagesOnlyToAuthorisedUsers) {
+  ASSERT_NO_FATAL_FAILURE(start("udp:127.0.0.1:1", {"-z"}));
+  root.writeFile("/opt/zorvan/webagent/html_data/index.htm", "cached page\n");
+  std::string refused = get("/webagent/index.tpl");
+  EXPECT_NE(refused.find(" 302"), std::string::npos) << refused;
+  ASSERT_NO_FATAL_FAILURE(login());
+  std::string page = get("/webagent/index.tpl");
+  EXPECT_NE(page.find("cached page"), std::string::npos) << page;
+  EXPECT_TRUE(zrv::snmptest::waitForText(root / "/zmawebd.out",
+                                         "sActualFilename = /opt/zorvan/webagent/html_data/index.htm\n"));
+  // Without a rendered copy the page is rendered as usual.
+  root.writeFile("/opt/zorvan/webagent/eng/other.tpl", "other <!x.access>\n");
+  std::string other = get("/webagent/other.tpl");
+  EXPECT_NE(other.find("other 1"), std::string::npos) << other;
+  EXPECT_TRUE(zrv::snmptest::waitForText(root / "/zmawebd.out", "not found, proceed with normal processing..."));
+}
+
+TEST_F(WebAgent, SignalsToggleTheTraceAndStopTheAgent) {
+  ASSERT_NO_FATAL_FAILURE(start("udp:127.0.0.1:1"));
+  const std::string out = root / "/zmawebd.out", err = root / "/zmawebd.err";
+  EXPECT_NE(slurp(out).find("process_command_line: inputflag_CacheTimeout = 30\n"), std::string::npos);
+  EXPECT_NE(slurp(err).find("Started Zorvan Web Agent\n"), std::string::npos);
+  kill(agent.pid(), SIGUSR1);
+  ASSERT_TRUE(zrv::snmptest::waitForText(out, "do_toggle_displayfilename:  DisplayFilename ENABLED! \n"));
+  kill(agent.pid(), SIGUSR1);
+  ASSERT_TRUE(zrv::snmptest::waitForText(out, "do_toggle_displayfilename:  DisplayFilename DISABLED! \n"));
+  int status = agent.stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << slurp(err);
+  std::string log = slurp(err);
+  size_t terminating = log.find("Terminating Zorvan Web Agent...\n"), done = log.find("Done\n");
+  ASSERT_NE(terminating, std::string::npos) << log;
+  ASSERT_NE(done, std::string::npos) << log;
+  EXPECT_LT(terminating, done);
+}
+
+TEST(WebAgentCommandLine, BadOptionsPrintUsageAndExitOne) {
+  TempRoot root;
+  const struct {
+    std::vector<std::string> args;
+    const char *stdoutLine; // printed before the error is found
+  } cases[] = {
+      {{"-f", "-c", "30s"}, "process_command_line: inputflag_CacheTimeout = 30\n"},
+      {{"-f", "-c", ""}, "process_command_line: inputflag_CacheTimeout = 0\n"},
+      {{"-f", "-x"}, ""},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> argv = {zrv::testing::builtProgram("zmawebd")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Child child(argv, root / "/out", root / "/err");
+    int status = child.stop(0); // signal 0: only wait for the exit
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(slurp(root / "/out").find(c.stdoutLine), std::string::npos);
+    EXPECT_NE(slurp(root / "/err").find("Usage: webagent\n"), std::string::npos);
+    std::remove((root / "/out").c_str());
+    std::remove((root / "/err").c_str());
+  }
+}
