@@ -884,6 +884,17 @@ uint8_t HandlerInsrtTrossetPS(HealthContext *ctx, uint8_t index, FeatureHandler 
 uint8_t HandlerInsrtBasicVrm(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 uint8_t HandlerInsrtBasicIndc(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 void HandlerPostInitBasicFan(HealthContext *ctx, uint8_t index);
+/* The basic temperature family's slots that the I2C sensor families share. */
+void HandlerInitBasicTemp(HealthContext *ctx, uint8_t i);
+void HandlerEnableBasicTemp(HealthContext *ctx, uint8_t i, uint8_t a, uint8_t b, uint8_t c);
+void HandlerDisableBasicTemp(HealthContext *ctx, uint8_t i, uint8_t a, uint8_t b, uint8_t c);
+void HandlerFillDTBasicTemp(FeatureDispatch *d);
+uint8_t HandlerBasicTempThresholdCheck(FeatureDispatch *d);
+/* I2C temperature sensors: Korb (type 7), LM75 (type 4), MAX1617 (types 5 and 13). */
+uint8_t HandlerInsrtKorbTemp(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t HandlerInsrtLM75Temp(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t HandlerInsrtMaxim1617Temp(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+
 uint8_t BasicPSCurrentAlive(HealthContext *ctx);
 uint8_t BasicIndcCurrentState(HealthContext *ctx, uint8_t index);
 void HandlerGetPSEEPROMData(HealthContext *ctx, uint8_t index);
