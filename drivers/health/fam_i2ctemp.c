@@ -208,6 +208,9 @@ static void event(Sensor *s, uint16_t device, uint8_t repair, uint8_t toggle) {
 
 /* ------------------------------------------------------------------ Korb */
 
+static void SaveKorbInfo(HealthContext *ctx, uint8_t i);
+static void HandlerResetKorbCntlr(HealthContext *ctx, uint8_t i);
+
 static uint8_t KorbIsThisAKorb(uint8_t type) { return type == TYPE_KORB; }
 static uint8_t KorbIsSensorRemote(const Sensor *s) { return (kind_of(s) & KIND_REMOTE) != 0; }
 static uint8_t KorbIsRemote2Active(const Sensor *s) { return (kind_of(s) & KIND_REMOTE2) != 0; }
@@ -338,6 +341,8 @@ static uint8_t KorbInitIICPerDevice(Sensor *s) {
     T("Failed to read low threshold for Korb temp sensor %d\n", n);
   if (KorbIsSensorValid(s)) {
     s->e[CE_HFLAGS] |= HF_INITIALISED;
+    uint8_t zone = (uint8_t)(rd16(s->e + CE_LOCATION) & 0x1F);
+    if (!s->ctx->zone_sensor[zone]) s->ctx->zone_sensor[zone] = (uint8_t)(s->i + 1);
     if (KorbWriteThreshold(s, s->e[TEMP_THRESHOLD], 0))
       T("Korb temp sensor %d has threshold set at %d Celcius.\n", n, (int8_t)s->e[TEMP_THRESHOLD]);
     else
@@ -399,6 +404,7 @@ static void HandlerSetupKorbTemp(FeatureDispatch *d) {
 static void HandlerInitKorbTemp(HealthContext *ctx, uint8_t i) {
   Sensor s;
   if (!ChipInit(ctx, i, &s, HandlerSetupKorbTemp)) return;
+  SaveKorbInfo(ctx, i);
   T("\n** HandlerInitKorbTemp %d **\n", i);
   KorbGetAllDataPerDevice(&s);
   KorbInitIICPerDevice(&s);
@@ -691,6 +697,7 @@ typedef struct ChipSlots {
   void (*process)(FeatureDispatch *);
   void (*set)(FeatureDispatch *);
   uint8_t (*threshold)(FeatureDispatch *);
+  void (*reset)(HealthContext *, uint8_t);
 } ChipSlots;
 
 static void chip_slots(FeatureHandler *t, const ChipSlots *c, uint8_t with_init, uint8_t interrupt) {
@@ -705,17 +712,19 @@ static void chip_slots(FeatureHandler *t, const ChipSlots *c, uint8_t with_init,
   t->init = c->init;
   t->enable = HandlerEnableBasicTemp;
   t->disable = HandlerDisableBasicTemp;
-  if (interrupt) t->threshold = c->threshold;
+  if (!interrupt) return;
+  t->threshold = c->threshold;
+  t->reset = c->reset;
 }
 
 static const ChipSlots korb = {HandlerInitKorbTemp,    HandlerSetupKorbTemp,    HandlerFillDTBasicTemp,
                                HandlerReadStatusKorbTemp, HandlerProcessKorbTemp, HandlerSetKorbTemp,
-                               HandlerBasicTempThresholdCheck};
+                               HandlerBasicTempThresholdCheck, HandlerResetKorbCntlr};
 static const ChipSlots lm75 = {HandlerInitLM75Temp,       HandlerSetupLM75Temp,   HandlerFillDTBasicTemp,
                                HandlerReadStatusLM75Temp, HandlerProcessLM75Temp, 0,
-                               HandlerBasicTempThresholdCheck};
+                               HandlerBasicTempThresholdCheck, 0};
 static const ChipSlots max1617 = {HandlerInitMaxim1617Temp, HandlerSetupMaxim1617Temp, 0,
-                                  HandlerReadStatusMaxim1617Temp, HandlerProcessMaxim1617Temp, 0, 0};
+                                  HandlerReadStatusMaxim1617Temp, HandlerProcessMaxim1617Temp, 0, 0, 0};
 
 static void InsrtKorbTempFuncs(FeatureHandler *t) { chip_slots(t, &korb, 1, 1); }
 static void InsrtKorbPollWithIntFuncs(FeatureHandler *t) { chip_slots(t, &korb, 0, 0); }
@@ -748,4 +757,300 @@ uint8_t HandlerInsrtMaxim1617Temp(HealthContext *ctx, uint8_t index, FeatureHand
   static const InstallerSet set = {InsrtMaxim1617TempFuncs, InsrtMaxim1617PollWithIntFuncs,
                                    InsrtMaxim1617PollOnlyFuncs, 0};
   return insert(ctx, index, tmpl, &set);
+}
+
+/* ------------------------------------------------------------------ Korb fan loop */
+
+/* A fan's Korb blowout mechanism (block offset 224, kind 0x27 sub-kind 1): byte 2 the chip's
+ * address, 3 its master, 8 speed step (percent), 9 window delta, 10 alarm margin, 11 fan group.
+ * Fan work-block bytes: 2 minimum speed, 24 the raw speed last written. */
+#define KF_ADDR 2
+#define KF_MASTER 3
+#define KF_STEP 8
+#define KF_DELTA 9
+#define KF_MARGIN 10
+#define KF_GROUP 11
+#define FW_MINIMUM 2
+#define FW_RAW_SPEED 24
+#define KORB_FAN_SPEED 0x19
+#define FAN_OPT_ALL_ZONES 0x20
+
+enum { KACT_NONE, KACT_LOWEST, KACT_DOWN2, KACT_DOWN1, KACT_UP, KACT_UP2, KACT_FULL };
+
+static uint8_t *korb_fan(HealthContext *ctx, uint8_t f) {
+  uint8_t *m = ctx->fan[f].mech + MECH_BLOWOUT;
+  return (m[0] == 0x27 && m[1] == 1) ? m : 0;
+}
+
+static uint8_t fan_zone(HealthContext *ctx, uint8_t f) {
+  return (uint8_t)(rd16(ctx->dt + DT_FAN(f) + CE_LOCATION) & 0x1F);
+}
+
+static uint8_t fan_all_zones(HealthContext *ctx, uint8_t f) {
+  return fan_zone(ctx, f) == 0 || (ctx->dt[DT_FAN(f) + CE_OPTIONS] & FAN_OPT_ALL_ZONES);
+}
+
+static uint8_t sensor_zone(HealthContext *ctx, uint8_t s) {
+  return (uint8_t)(rd16(ctx->dt + DT_TEMP(s) + CE_LOCATION) & 0x1F);
+}
+
+static uint8_t has_reading(HealthContext *ctx, uint8_t s) {
+  return ctx->dt[DT_TEMP(s) + CE_VALID] && ctx->dt[DT_TEMP(s) + TEMP_VALID1];
+}
+
+static uint8_t fan_transfer(HealthContext *ctx, uint8_t f, uint8_t write, uint8_t *value) {
+  uint8_t *m = f < MAX_FAN ? korb_fan(ctx, f) : 0;
+  IICMasterPtrs *v = m ? IICRegisteredView(ctx, m[KF_MASTER]) : 0;
+  uint8_t a = m ? m[KF_ADDR] : 0;
+  if (!v || !a) return 0;
+  if (write)
+    return IICGenericWrite(ctx, v, &a, KORB_FAN_SPEED, *value, 0, 0, 1, m[KF_MASTER]) == 0;
+  return IICGenericRead(ctx, v, &a, KORB_FAN_SPEED, value, 0, 1, 1, m[KF_MASTER]) == 0;
+}
+
+uint8_t KorbGetFanSpeed(HealthContext *ctx, uint8_t fan, uint8_t *out) {
+  if (fan_transfer(ctx, fan, 0, out)) return 1;
+  T("Failed to read fan speed from Korb device\n");
+  return 0;
+}
+
+/* Stores the reported speed in every present fan whose Korb mechanism names the group. */
+static void KorbSetCIMFanSpeedInfo(uint8_t group, uint8_t percent, uint8_t state, uint8_t raw,
+                                   HealthContext *ctx) {
+  for (uint8_t f = 0; f < MAX_FAN; f++) {
+    uint8_t *m = korb_fan(ctx, f), *e = ctx->dt + DT_FAN(f);
+    if (!m || m[KF_GROUP] != group || !(e[CE_STATUS] & 1)) continue;
+    e[FAN_PCT_AVAILABLE] = 1;
+    e[FAN_PERCENT] = percent;
+    e[FAN_SPEED_STATE] = state;
+    ctx->fan[f].raw[FW_RAW_SPEED] = raw;
+  }
+}
+
+uint8_t KorbSetFanSpeed(HealthContext *ctx, uint8_t fan, uint8_t speed) {
+  if (fan >= MAX_FAN || !korb_fan(ctx, fan)) return 0;
+  uint8_t *m = korb_fan(ctx, fan), state = speed == 255 ? 2 : 1;
+  if (speed < ctx->fan[fan].raw[FW_MINIMUM]) speed = ctx->fan[fan].raw[FW_MINIMUM];
+  if (!fan_transfer(ctx, fan, 1, &speed)) {
+    T("Failed to write fan speed to Korb device\n");
+    return 0;
+  }
+  T("Fan %d Speed Set to %d.\n", ctx->dt[DT_FAN(fan) + CE_NUMBER], speed);
+  uint8_t percent = m[KF_STEP];
+  if (speed && speed * 100 / 255 > percent) percent = (uint8_t)(speed * 100 / 255);
+  KorbSetCIMFanSpeedInfo(m[KF_GROUP], percent, state, speed, ctx);
+  return 1;
+}
+
+/* Speed increment of a step in percent; a step of 100 % or more is the whole range. */
+uint8_t KorbConvertDeltaToIncrement(uint8_t percent) {
+  if (percent >= 100) return 255;
+  return (uint8_t)(percent * 256 / 100);
+}
+
+uint8_t KorbAdjustFanMotorSpeed(uint8_t action, uint8_t speed, uint8_t increment, uint8_t *direction) {
+  switch (action) {
+  case KACT_LOWEST: return 0;
+  case KACT_DOWN2:
+  case KACT_DOWN1:
+    *direction = 2;
+    return speed < increment ? 0 : (uint8_t)(speed - increment);
+  case KACT_UP:
+  case KACT_UP2:
+    *direction = 1;
+    return (speed == 255 || speed + increment > 255) ? 255 : (uint8_t)(speed + increment);
+  case KACT_FULL: return 255;
+  default: return speed;
+  }
+}
+
+uint8_t KorbAdjustTempWindow(HealthContext *ctx, uint8_t index, uint8_t delta) {
+  Sensor s;
+  if (!sensor(ctx, index, &s) || !enabled(&s) || !KorbIsThisAKorb(s.e[CE_TYPE]) || !addr_of(&s))
+    return 0;
+  uint8_t n = s.e[CE_NUMBER], t = s.e[TEMP_CURRENT], h = s.e[TEMP_THRESHOLD], back;
+  uint8_t low = (uint8_t)(t - delta), high = (uint8_t)(t + delta), ok;
+  if (KorbWriteThreshold(&s, low, 1)) T("Wrote low threshold of %d to Korb temp sensor %d.\n", low, n);
+  else T("Failed to set low threshold for Korb temp sensor %d\n", n);
+  if (KorbReadThreshold(&s, &back, 1))
+    T("Korb temp sensor %d has low temp threshold set at %d Celcius.\n", n, back);
+  else
+    T("Failed to read low threshold for Korb temp sensor %d\n", n);
+  if (t < h && h < high) high = h;
+  ok = KorbWriteThreshold(&s, high, 0);
+  if (!ok) T("Failed to set threshold for Korb temp sensor %d\n", n);
+  else T("Wrote high threshold of %d to Korb temp sensor %d.\n", high, n);
+  if (KorbReadThreshold(&s, &back, 0))
+    T("Korb temp sensor %d has high temp threshold set at %d Celcius.\n", n, back);
+  else
+    T("Failed to read high threshold for Korb temp sensor %d\n", n);
+  return ok;
+}
+
+static uint8_t in_fan_zone(HealthContext *ctx, uint8_t f, uint8_t s) {
+  return fan_all_zones(ctx, f) || sensor_zone(ctx, s) == fan_zone(ctx, f);
+}
+
+uint8_t KorbCheckTempWindow(HealthContext *ctx, uint8_t fan, uint8_t delta) {
+  uint8_t *m = fan < MAX_FAN ? korb_fan(ctx, fan) : 0, result = 1;
+  if (!m) return 0;
+  for (uint8_t i = 0; i < MAX_TEMP; i++) {
+    Sensor s;
+    sensor(ctx, i, &s);
+    if (!s.e[CE_VALID] || !enabled(&s) || !KorbIsThisAKorb(s.e[CE_TYPE]) || !in_fan_zone(ctx, fan, i))
+      continue;
+    uint8_t open = (uint8_t)(s.wb->raw[W_STATUS] & ~s.bus[BUS_MASK]);
+    if (!(open & korb_own_bit(&s))) continue;
+    if ((uint8_t)(s.e[TEMP_THRESHOLD] - m[KF_MARGIN]) < s.e[TEMP_CURRENT]) delta = 1;
+    if (!KorbAdjustTempWindow(ctx, i, delta)) {
+      T("Failed to adjust KORB interrupts for sensor %d.\n", i);
+      result = 0;
+    }
+  }
+  return result;
+}
+
+uint8_t KorbFanSpeedAdjustPerDevice(HealthContext *ctx, uint8_t fan) {
+  uint8_t *m = fan < MAX_FAN ? korb_fan(ctx, fan) : 0;
+  if (!m) return 0;
+  uint8_t action = FanCtlDetermineActionForController(m[KF_DELTA], m[KF_MARGIN], m[KF_GROUP], fan,
+                                                      m[KF_MASTER], ctx);
+  if (action == KACT_NONE) return KorbCheckTempWindow(ctx, fan, m[KF_DELTA]);
+  uint8_t speed, direction = 0;
+  if (!KorbGetFanSpeed(ctx, fan, &speed)) return 0;
+  speed = KorbAdjustFanMotorSpeed(action, speed, KorbConvertDeltaToIncrement(m[KF_STEP]), &direction);
+  KorbSetFanSpeed(ctx, fan, speed);
+  uint32_t written = 1u << (m[KF_GROUP] & 31);
+  if (action == KACT_FULL) action = KACT_UP;
+  for (uint8_t g = 0; g < MAX_FAN; g++) {
+    uint8_t *o = korb_fan(ctx, g);
+    if (g == fan || !o || !(ctx->dt[DT_FAN(g) + CE_OPTIONS] & FAN_OPT_ALL_ZONES)) continue;
+    if (!KorbGetFanSpeed(ctx, g, &speed)) continue;
+    speed = KorbAdjustFanMotorSpeed(action, speed, KorbConvertDeltaToIncrement(o[KF_STEP]), &direction);
+    uint32_t bit = 1u << (o[KF_GROUP] & 31);
+    if (written & bit) continue;
+    KorbSetFanSpeed(ctx, g, speed);
+    written |= bit;
+  }
+  uint8_t zs = ctx->zone_sensor[fan_zone(ctx, fan)];
+  if (zs && !KorbAdjustTempWindow(ctx, (uint8_t)(zs - 1), m[KF_DELTA]))
+    T("Failed to adjust KORB interrupts for sensor %d.\n", zs - 1);
+  return 1;
+}
+
+static void HandlerBlowoutKorb(FeatureDispatch *d) {
+  BlowoutLower(d->ctx);
+  T("\n** HandlerBlowoutKorb %d **\n", d->handler->index);
+  KorbFanSpeedAdjustPerDevice(d->ctx, d->handler->index);
+}
+
+/* Moves a sensor's window with its enabled bit set for the call, then restores the bit. */
+static uint8_t window_while_enabled(HealthContext *ctx, uint8_t s, uint8_t delta) {
+  uint8_t *e = ctx->dt + DT_TEMP(s), was = e[CE_HFLAGS] & HF_ENABLED;
+  e[CE_HFLAGS] |= HF_ENABLED;
+  uint8_t ok = KorbAdjustTempWindow(ctx, s, delta);
+  e[CE_HFLAGS] = (uint8_t)((e[CE_HFLAGS] & ~HF_ENABLED) | was);
+  if (!ok) T("Failed to adjust KORB interrupts for sensor %d.\n", s);
+  return ok;
+}
+
+static void HandlerInitKorbFan(HealthContext *ctx, uint8_t f) {
+  T("\n** HandlerInitKorbFan %d **\n", f);
+  uint8_t *m = f < MAX_FAN ? korb_fan(ctx, f) : 0;
+  if (!m) return;
+  KorbSetFanSpeed(ctx, f, ctx->fan[f].raw[FW_MINIMUM]);
+  ctx->blowout_state = 4;
+  for (uint8_t s = 0; s < MAX_TEMP; s++) {
+    if (!ctx->dt[DT_TEMP(s) + CE_VALID] || !in_fan_zone(ctx, f, s) || !has_reading(ctx, s)) continue;
+    window_while_enabled(ctx, s, m[KF_DELTA]);
+    if (!KorbIsThisAKorb(ctx->dt[DT_TEMP(s) + CE_TYPE])) ctx->blowout_state = 3;
+  }
+}
+
+/* The simple scheme's output request: the sensor's blowout mechanism (kind 0x20 sub-kind 4) on
+ * the controller's scan chain; normal speed sends the value and its flag as 0. */
+static void korb_output(HealthContext *ctx, const uint8_t *m, uint8_t full) {
+  if (m[0] != 0x20 || m[1] != 4 || (m[15] & 7) != ctx->ctrl.number) return;
+  SyncRequest r;
+  zasmw_memzero(&r, sizeof r);
+  r.kind = SYNC_SCAN_OUT;
+  r.offset = m[16];
+  r.and_mask = m[17];
+  r.or_value = full ? m[18] : 0;
+  r.apply_and = (m[15] >> 3) & 1;
+  r.apply_or = full ? (m[15] >> 4) & 1 : 0;
+  r.ctrl = &ctx->ctrl;
+  r.ctx = ctx;
+  OsasmSyncHardwareAccess(&r);
+}
+
+static void HandlerInitKorbSimpleBlowout(HealthContext *ctx, uint8_t s) {
+  if (s >= MAX_TEMP) return;
+  ctx->blowout_state = 4;
+  if (!has_reading(ctx, s)) return;
+  window_while_enabled(ctx, s, 4);
+  ctx->temp[s].blowout_req = 1;
+}
+
+static void HandlerKorbSimpleBlowout(FeatureDispatch *d) {
+  HealthContext *ctx = d->ctx;
+  uint8_t s = d->handler->index;
+  BlowoutLower(ctx);
+  if (s >= MAX_TEMP) return;
+  uint8_t *e = ctx->dt + DT_TEMP(s), *flag = &ctx->temp[s].blowout_req;
+  if (!(e[CE_HFLAGS] & HF_ENABLED)) return;
+  uint8_t t = e[TEMP_CURRENT], h = e[TEMP_THRESHOLD], action = 0;
+  if ((int)t < (int)h - 32 && *flag) {
+    action = 1;
+    *flag = 0;
+  } else if (t >= (uint8_t)(h - 27) && !*flag) {
+    action = 2;
+    *flag = 1;
+  }
+  if (action) {
+    korb_output(ctx, ctx->temp[s].mech + MECH_BLOWOUT, action == 2);
+    ctx->full_speed_forced = action == 2;
+  }
+  if (!KorbAdjustTempWindow(ctx, s, 4)) T("Failed to adjust KORB interrupts for sensor %d.\n", s);
+}
+
+static void SaveKorbInfo(HealthContext *ctx, uint8_t i) {
+  if (i >= MAX_FAN || !korb_fan(ctx, i)) return;
+  KorbGetFanSpeed(ctx, i, &ctx->korb_fan_speed[i]);
+  ctx->korb_blowout_state = ctx->blowout_state;
+  for (uint8_t s = 0; s < MAX_TEMP; s++) {
+    Sensor x;
+    sensor(ctx, s, &x);
+    if (!x.e[CE_VALID] || sensor_zone(ctx, s) != fan_zone(ctx, i) || !has_reading(ctx, s)) continue;
+    KorbReadThreshold(&x, &ctx->korb_low[s], 1);
+    KorbReadThreshold(&x, &ctx->korb_high[s], 0);
+  }
+}
+
+static void HandlerResetKorbCntlr(HealthContext *ctx, uint8_t i) {
+  if (i >= MAX_FAN || !korb_fan(ctx, i)) return;
+  KorbSetFanSpeed(ctx, i, ctx->korb_fan_speed[i]);
+  ctx->blowout_state = ctx->korb_blowout_state;
+  for (uint8_t s = 0; s < MAX_TEMP; s++) {
+    Sensor x;
+    sensor(ctx, s, &x);
+    if (!x.e[CE_VALID] || sensor_zone(ctx, s) != fan_zone(ctx, i) || !has_reading(ctx, s) ||
+        !KorbIsThisAKorb(x.e[CE_TYPE]) || !enabled(&x) || !korb_fan(ctx, i)[KF_ADDR])
+      continue;
+    KorbWriteThreshold(&x, ctx->korb_high[s], 0);
+    KorbWriteThreshold(&x, ctx->korb_low[s], 1);
+  }
+}
+
+void InsrtKorbSimpleBlowoutFuncs(FeatureHandler *t) {
+  FamClearSlots(t);
+  t->init = HandlerInitKorbSimpleBlowout;
+  t->blowout = HandlerKorbSimpleBlowout;
+}
+
+void InsrtKorbBlowoutFuncs(FeatureHandler *t) {
+  FamClearSlots(t);
+  t->init = HandlerInitKorbFan;
+  t->setup = HandlerSetupKorbTemp;
+  t->blowout = HandlerBlowoutKorb;
 }

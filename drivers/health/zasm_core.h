@@ -484,6 +484,11 @@ typedef struct HealthContext {
   uint8_t blowout_active, blowout_state;
   uint32_t blowout_last, blowout_accum;
   uint8_t zone_cache[128];
+  /* Korb fan loop: the sensor that follows each zone (index + 1, 0 none), the full-speed-forced
+   * flag of the simple scheme, and the fan speeds, blowout state and thresholds saved at init. */
+  uint8_t zone_sensor[32];
+  uint8_t full_speed_forced;
+  uint8_t korb_fan_speed[MAX_FAN], korb_blowout_state, korb_low[MAX_TEMP], korb_high[MAX_TEMP];
   /* Health LED counters. */
   int32_t led_degraded, led_failed;
   uint8_t ps_fru[MAX_PS][FRU_IMAGE_BYTES];
@@ -894,6 +899,16 @@ uint8_t HandlerBasicTempThresholdCheck(FeatureDispatch *d);
 uint8_t HandlerInsrtKorbTemp(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 uint8_t HandlerInsrtLM75Temp(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 uint8_t HandlerInsrtMaxim1617Temp(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+/* The Korb fan loop: fan speed register, speed steps and the temperature windows. */
+void InsrtKorbSimpleBlowoutFuncs(FeatureHandler *t);
+void InsrtKorbBlowoutFuncs(FeatureHandler *t);
+uint8_t KorbConvertDeltaToIncrement(uint8_t percent);
+uint8_t KorbAdjustFanMotorSpeed(uint8_t action, uint8_t speed, uint8_t increment, uint8_t *direction);
+uint8_t KorbGetFanSpeed(HealthContext *ctx, uint8_t fan, uint8_t *out);
+uint8_t KorbSetFanSpeed(HealthContext *ctx, uint8_t fan, uint8_t speed);
+uint8_t KorbAdjustTempWindow(HealthContext *ctx, uint8_t index, uint8_t delta);
+uint8_t KorbCheckTempWindow(HealthContext *ctx, uint8_t fan, uint8_t delta);
+uint8_t KorbFanSpeedAdjustPerDevice(HealthContext *ctx, uint8_t fan);
 
 uint8_t BasicPSCurrentAlive(HealthContext *ctx);
 uint8_t BasicIndcCurrentState(HealthContext *ctx, uint8_t index);

@@ -158,5 +158,94 @@ TEST_F(Chips, InMemoryThresholdsNeverTouchTheChip) {
   EXPECT_EQ(entry(0)[CE_HFLAGS] & 0x7, 0x7);
 }
 
+// ------------------------------------------------------------------------------------- Korb fans
+
+TEST(KorbFan, SpeedStepsAndIncrements) {
+  struct Case {
+    uint8_t action, speed, percent, expected;
+  } cases[] = {
+      {2, 10, 10, 0},     // 10 - 25 stops at 0
+      {3, 100, 10, 75},
+      {4, 240, 10, 255},  // 240 + 25 passes 255
+      {5, 255, 1, 255},
+      {4, 100, 10, 125},
+      {1, 200, 10, 0},
+      {6, 3, 10, 255},
+      {0, 77, 10, 77},
+      {4, 0, 100, 255},   // a whole-range step clamps instead of wrapping to 0
+      {4, 10, 150, 255},
+  };
+  for (auto c : cases) {
+    uint8_t dir = 0;
+    EXPECT_EQ(KorbAdjustFanMotorSpeed(c.action, c.speed, KorbConvertDeltaToIncrement(c.percent), &dir),
+              c.expected)
+        << int(c.action) << " " << int(c.speed) << " " << int(c.percent);
+  }
+  EXPECT_EQ(KorbConvertDeltaToIncrement(10), 25);
+  EXPECT_EQ(KorbConvertDeltaToIncrement(50), 128);
+}
+
+class KorbLoop : public Chips {
+protected:
+  // A Korb local sensor (zone 1) and its fan record with the chip's fan output.
+  void SetUp() override {
+    Chips::SetUp();
+    std::vector<int> korb(0x44, 0);
+    korb[0x27] = 50;
+    korb[0x19] = 90;
+    nlohmann::json s = sensor(1, 7, 0x5A, 55);
+    ASSERT_TRUE(start({s}, {device(0x5A, "plain", korb)}));
+    IICBlockThreads(ctx(), 0);
+    uint8_t *m = ctx()->fan[0].mech + MECH_BLOWOUT;
+    m[0] = 0x27, m[1] = 1, m[2] = 0x5A, m[3] = 0, m[8] = 10, m[9] = 10, m[10] = 3, m[11] = 0;
+    ctx()->fan[0].raw[2] = 40; // minimum speed
+    uint8_t *fe = ctx()->dt + DT_FAN(0);
+    fe[CE_VALID] = 1, fe[CE_STATUS] = 1, fe[CE_NUMBER] = 1;
+    put16(fe + CE_LOCATION, 1);
+  }
+  void TearDown() override {
+    IICUnblockThreads(ctx(), 0);
+    Chips::TearDown();
+  }
+};
+
+TEST_F(KorbLoop, WindowFollowsTheTemperatureBelowTheAlarm) {
+  EXPECT_EQ(KorbAdjustTempWindow(ctx(), 0, 10), 1);
+  EXPECT_EQ(dev(0x5A).memory[0x3A], 40) << "T - delta";
+  EXPECT_EQ(dev(0x5A).memory[0x39], 55) << "H inside T + delta: the alarm threshold";
+  entry(0)[TEMP_THRESHOLD] = 90;
+  EXPECT_EQ(KorbAdjustTempWindow(ctx(), 0, 10), 1);
+  EXPECT_EQ(dev(0x5A).memory[0x39], 60) << "T + delta";
+  entry(0)[CE_HFLAGS] &= uint8_t(~HF_ENABLED);
+  EXPECT_EQ(KorbAdjustTempWindow(ctx(), 0, 10), 0) << "a disabled sensor's window stays";
+}
+
+TEST_F(KorbLoop, FanSpeedKeepsItsMinimumAndReportsState) {
+  struct Case {
+    uint8_t speed, written, state, percent;
+  } cases[] = {{0, 40, 1, 15}, {255, 255, 2, 100}, {20, 40, 1, 15}, {128, 128, 1, 50}};
+  for (auto c : cases) {
+    ASSERT_EQ(KorbSetFanSpeed(ctx(), 0, c.speed), 1);
+    EXPECT_EQ(dev(0x5A).memory[0x19], c.written) << int(c.speed);
+    EXPECT_EQ(ctx()->dt[DT_FAN(0) + FAN_SPEED_STATE], c.state) << int(c.speed);
+    EXPECT_EQ(ctx()->dt[DT_FAN(0) + FAN_PERCENT], c.percent) << int(c.speed);
+  }
+  EXPECT_EQ(KorbSetFanSpeed(ctx(), 10, 100), 0) << "no fan record of index 10";
+}
+
+TEST_F(KorbLoop, InterruptNearTheAlarmNarrowsTheWindow) {
+  // The sensor's own interrupt is open and set: within the margin of H the delta becomes 1.
+  dev(0x5A).memory[0x41] = 0x01;
+  ctx()->temp[0].raw[0] = 0x01; // cached status
+  entry(0)[TEMP_CURRENT] = 53;   // H - M = 52 < 53
+  EXPECT_EQ(KorbCheckTempWindow(ctx(), 0, 10), 1);
+  EXPECT_EQ(dev(0x5A).memory[0x3A], 52);
+  EXPECT_EQ(dev(0x5A).memory[0x39], 54);
+  ctx()->temp[0].raw[0] = 0;
+  dev(0x5A).memory[0x3A] = 0;
+  EXPECT_EQ(KorbCheckTempWindow(ctx(), 0, 10), 1);
+  EXPECT_EQ(dev(0x5A).memory[0x3A], 0) << "no interrupt: the window stays";
+}
+
 } // namespace
 } // namespace zasm_test
