@@ -216,6 +216,16 @@ HealthServer::HealthServer(const nlohmann::json &section) : image_(kImageSize, 0
     auto k = kinds.find(f.value("kind", ""));
     if (k == kinds.end()) continue;
     FeatureState st{k->second, num(f, "number", 1), {}, {}};
+    if (f.contains("chip")) {
+      // The register the chip reports this sensor's temperature in.
+      const auto &c = f["chip"];
+      std::string where = c.value("sensor", std::string("local"));
+      uint32_t type = num(f, "type", 1);
+      st.chipMaster = static_cast<int>(num(c, "master", 0) & 3);
+      st.chipAddress = static_cast<uint8_t>(num(c, "address", 0x90));
+      if (type == 7) st.chipRegister = where == "remote2" ? 0x20 : where == "local" ? 0x27 : 0x26;
+      else if (type == 5 || type == 13) st.chipRegister = where == "local" ? 0 : 1;
+    }
     for (auto [key, sig] : {std::pair{"monitor", &st.monitor}, std::pair{"detect", &st.detect}}) {
       if (!f.contains(key)) continue;
       sig->gpi = static_cast<int>(num(f[key], "gpi", 0));
@@ -287,6 +297,20 @@ bool HealthServer::setFeature(const std::string &kind, unsigned number, const st
   }
   if (raise && interrupt_) interrupt_();
   return true;
+}
+
+bool HealthServer::setTemperature(unsigned number, int celsius) {
+  if (celsius < -128 || celsius > 127) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto &f : features_) {
+    if (f.kind != "temp" || f.number != number || f.chipMaster < 0) continue;
+    auto &devices = buses_[f.chipMaster].devices;
+    auto it = devices.find(f.chipAddress >> 1);
+    if (it == devices.end()) return false;
+    it->second.memory[f.chipRegister] = static_cast<uint8_t>(celsius);
+    return true;
+  }
+  return false;
 }
 
 void HealthServer::setUid(uint8_t state) {
