@@ -80,7 +80,7 @@ static void DealWithBasicTemp(HealthContext *ctx, uint8_t index) {
   BasicTempReaction(ctx, &d, index);
 }
 
-static void HandlerInitBasicTemp(HealthContext *ctx, uint8_t i) {
+void HandlerInitBasicTemp(HealthContext *ctx, uint8_t i) {
   if (i >= MAX_TEMP) return;
   uint8_t *e = entry(ctx, i);
   WorkBlock *wb = &ctx->temp[i];
@@ -93,17 +93,17 @@ static void HandlerInitBasicTemp(HealthContext *ctx, uint8_t i) {
   if (OsHndHandlerInitialize(ctx, wb->mech, i)) e[CE_HFLAGS] |= HF_INITIALISED;
 }
 
-static void HandlerEnableBasicTemp(HealthContext *ctx, uint8_t i, uint8_t a, uint8_t b, uint8_t c) {
+void HandlerEnableBasicTemp(HealthContext *ctx, uint8_t i, uint8_t a, uint8_t b, uint8_t c) {
   (void)a; (void)b; (void)c;
   if (i < MAX_TEMP) FamEnable(ctx, entry(ctx, i), ctx->temp[i].mech);
 }
 
-static void HandlerDisableBasicTemp(HealthContext *ctx, uint8_t i, uint8_t a, uint8_t b, uint8_t c) {
+void HandlerDisableBasicTemp(HealthContext *ctx, uint8_t i, uint8_t a, uint8_t b, uint8_t c) {
   (void)a; (void)b; (void)c;
   if (i < MAX_TEMP) FamDisable(ctx, entry(ctx, i), ctx->temp[i].mech);
 }
 
-static void HandlerFillDTBasicTemp(FeatureDispatch *d) { (void)d; }
+void HandlerFillDTBasicTemp(FeatureDispatch *d) { (void)d; }
 
 static void HandlerProcessBasicTemp(FeatureDispatch *d) {
   HealthContext *ctx = d->ctx;
@@ -119,7 +119,7 @@ static void HandlerProcessBasicTemp(FeatureDispatch *d) {
   d->result = raised ? 0 : 1;
 }
 
-static uint8_t HandlerBasicTempThresholdCheck(FeatureDispatch *d) {
+uint8_t HandlerBasicTempThresholdCheck(FeatureDispatch *d) {
   HealthContext *ctx = d->ctx;
   uint8_t i = d->handler->index;
   if (i >= MAX_TEMP || !FamThreshold(d, &ctx->temp[i])) return 0;

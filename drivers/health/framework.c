@@ -112,12 +112,19 @@ uint8_t OsHndHandlerInsrt(HealthContext *ctx, uint8_t *block, uint8_t index, Fea
     if (!OsasmInsrtListFtr(&ctrl_of(ctx, bl[23] & 7)->blowout_list, tmpl)) failed = 1;
   }
   /* The output-bit fan-speed set: on the first controller's blowout list, polled with the
-   * mechanism's poll time. The Korb sets (kinds 32/4 and 39/1) come with the Korb families. */
-  if (bl[0] == 39 && bl[1] == 2) {
+   * mechanism's poll time. The Korb sets: the simple scheme of a temperature feature (kind 32/4)
+   * and the Korb fan loop (kind 39/1). */
+  void (*fill)(FeatureHandler *) = 0;
+  if (bl[0] == 39 && bl[1] == 2) fill = InsrtDhfBlowoutFuncs;
+  else if (bl[0] == 39 && bl[1] == 1) fill = InsrtKorbBlowoutFuncs;
+  else if (bl[0] == 32 && bl[1] == 4 && block >= ctx->temp[0].mech &&
+           block <= ctx->temp[MAX_TEMP - 1].mech)
+    fill = InsrtKorbSimpleBlowoutFuncs;
+  if (fill) {
     FeatureHandler t;
     zasmw_memcpy(&t, tmpl, sizeof t);
-    InsrtDhfBlowoutFuncs(&t);
-    t.poll_time = bl[12];
+    fill(&t);
+    if (fill == InsrtDhfBlowoutFuncs) t.poll_time = bl[12];
     if (!OsasmInsrtListFtr(&ctx->ctrl.blowout_list, &t)) failed = 1;
   }
   return failed;

@@ -484,6 +484,11 @@ typedef struct HealthContext {
   uint8_t blowout_active, blowout_state;
   uint32_t blowout_last, blowout_accum;
   uint8_t zone_cache[128];
+  /* Korb fan loop: the sensor that follows each zone (index + 1, 0 none), the full-speed-forced
+   * flag of the simple scheme, and the fan speeds, blowout state and thresholds saved at init. */
+  uint8_t zone_sensor[32];
+  uint8_t full_speed_forced;
+  uint8_t korb_fan_speed[MAX_FAN], korb_blowout_state, korb_low[MAX_TEMP], korb_high[MAX_TEMP];
   /* Health LED counters. */
   int32_t led_degraded, led_failed;
   uint8_t ps_fru[MAX_PS][FRU_IMAGE_BYTES];
@@ -884,6 +889,27 @@ uint8_t HandlerInsrtTrossetPS(HealthContext *ctx, uint8_t index, FeatureHandler 
 uint8_t HandlerInsrtBasicVrm(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 uint8_t HandlerInsrtBasicIndc(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 void HandlerPostInitBasicFan(HealthContext *ctx, uint8_t index);
+/* The basic temperature family's slots that the I2C sensor families share. */
+void HandlerInitBasicTemp(HealthContext *ctx, uint8_t i);
+void HandlerEnableBasicTemp(HealthContext *ctx, uint8_t i, uint8_t a, uint8_t b, uint8_t c);
+void HandlerDisableBasicTemp(HealthContext *ctx, uint8_t i, uint8_t a, uint8_t b, uint8_t c);
+void HandlerFillDTBasicTemp(FeatureDispatch *d);
+uint8_t HandlerBasicTempThresholdCheck(FeatureDispatch *d);
+/* I2C temperature sensors: Korb (type 7), LM75 (type 4), MAX1617 (types 5 and 13). */
+uint8_t HandlerInsrtKorbTemp(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t HandlerInsrtLM75Temp(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t HandlerInsrtMaxim1617Temp(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+/* The Korb fan loop: fan speed register, speed steps and the temperature windows. */
+void InsrtKorbSimpleBlowoutFuncs(FeatureHandler *t);
+void InsrtKorbBlowoutFuncs(FeatureHandler *t);
+uint8_t KorbConvertDeltaToIncrement(uint8_t percent);
+uint8_t KorbAdjustFanMotorSpeed(uint8_t action, uint8_t speed, uint8_t increment, uint8_t *direction);
+uint8_t KorbGetFanSpeed(HealthContext *ctx, uint8_t fan, uint8_t *out);
+uint8_t KorbSetFanSpeed(HealthContext *ctx, uint8_t fan, uint8_t speed);
+uint8_t KorbAdjustTempWindow(HealthContext *ctx, uint8_t index, uint8_t delta);
+uint8_t KorbCheckTempWindow(HealthContext *ctx, uint8_t fan, uint8_t delta);
+uint8_t KorbFanSpeedAdjustPerDevice(HealthContext *ctx, uint8_t fan);
+
 uint8_t BasicPSCurrentAlive(HealthContext *ctx);
 uint8_t BasicIndcCurrentState(HealthContext *ctx, uint8_t index);
 void HandlerGetPSEEPROMData(HealthContext *ctx, uint8_t index);

@@ -8,14 +8,6 @@
 namespace zasm_test {
 namespace {
 
-struct Ev {
-  int cls, code, severity;
-  bool operator==(const Ev &o) const { return cls == o.cls && code == o.code && severity == o.severity; }
-};
-std::ostream &operator<<(std::ostream &os, const Ev &e) {
-  return os << "{" << e.cls << ", " << e.code << ", " << e.severity << "}";
-}
-
 // A hot-plug fan pair (group needs 2, minimum 1) whose signals interrupt.
 nlohmann::json fan(int number, int gpi, nlohmann::json extra = nlohmann::json::object()) {
   nlohmann::json f = {{"kind", "fan"}, {"number", number}, {"type", 1}, {"zone", 1},
@@ -35,21 +27,9 @@ nlohmann::json section(nlohmann::json features, nlohmann::json extra = nlohmann:
 
 class Families : public Harness {
 protected:
-  std::vector<Ev> log() {
-    std::vector<Ev> out;
-    for (size_t n = 0; n < hw->logCount(); n++) {
-      auto r = hw->logRecord(n);
-      out.push_back({int(get16(&r[8])), int(get16(&r[10])), r[7]});
-    }
-    return out;
-  }
+  std::vector<Ev> log() { return eventLog(*hw); }
   template <class F> bool waitFor(F done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return waitUntil(done, [] {});
   }
   // Changes a signal and waits until the request thread has logged `events` records in all.
   void change(const char *kind, unsigned n, const char *state, size_t events) {

@@ -13,8 +13,11 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <ostream>
+#include <thread>
 #include <vector>
 
 namespace zasm_test {
@@ -68,6 +71,35 @@ inline void put16(uint8_t *p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v 
 inline void put32(uint8_t *p, uint32_t v) { for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i)); }
 inline uint32_t get16(const uint8_t *p) { return p[0] | (p[1] << 8); }
 inline uint32_t get32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+
+// One management-log record as class, code and severity.
+struct Ev {
+  int cls, code, severity;
+  bool operator==(const Ev &o) const { return cls == o.cls && code == o.code && severity == o.severity; }
+};
+inline std::ostream &operator<<(std::ostream &os, const Ev &e) {
+  return os << "{" << e.cls << ", " << e.code << ", " << e.severity << "}";
+}
+
+inline std::vector<Ev> eventLog(HealthServer &hw) {
+  std::vector<Ev> out;
+  for (size_t n = 0; n < hw.logCount(); n++) {
+    auto r = hw.logRecord(n);
+    out.push_back({int(get16(&r[8])), int(get16(&r[10])), r[7]});
+  }
+  return out;
+}
+
+// Waits until `done` holds, for at most 30 s; `step` runs before each look.
+template <class F, class S> bool waitUntil(F done, S step) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 } // namespace zasm_test
 

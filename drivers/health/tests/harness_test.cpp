@@ -636,7 +636,7 @@ TEST_F(Harness, StartsOnTheDemoServer) {
   ASSERT_TRUE(server.contains("health"));
   ASSERT_TRUE(boot(server["health"]));
   EXPECT_EQ(ctx()->family_count[FAM_FAN], 4);
-  EXPECT_EQ(ctx()->family_count[FAM_TEMP], 3);
+  EXPECT_EQ(ctx()->family_count[FAM_TEMP], 6) << "three signal sensors and three on I2C chips";
   EXPECT_EQ(ctx()->family_count[FAM_PS], 2);
   EXPECT_FALSE(printed("SHAFT Parsing failed"));
 }

@@ -19,9 +19,21 @@ bool I2cBus::write(uint8_t byte) {
   if (!current_) return false;
   if (pointerNext_) {
     current_->pointer = byte;
+    current_->written = 0;
     pointerNext_ = false;
-  } else {
-    current_->memory[current_->pointer++] = byte;
+    return true;
+  }
+  switch (current_->chip) {
+  case ChipKind::Plain: current_->memory[current_->pointer++] = byte; break;
+  case ChipKind::LM75:
+    if (current_->written++ == 0) current_->memory[current_->pointer] = byte;
+    break;
+  case ChipKind::MAX1617: {
+    uint8_t reg = current_->pointer;
+    if (reg >= 11 && reg <= 14) reg = static_cast<uint8_t>(reg - 6);
+    if (current_->written++ == 0) current_->memory[reg] = byte;
+    break;
+  }
   }
   return true;
 }
@@ -29,7 +41,9 @@ bool I2cBus::write(uint8_t byte) {
 uint8_t I2cBus::read() {
   bytes++;
   if (!current_) return 0xFF;
+  current_->reads++;
   if (current_->fault == DeviceFault::Flap) return ++current_->flap;
+  if (current_->chip != ChipKind::Plain) return current_->memory[current_->pointer];
   return current_->memory[current_->pointer++];
 }
 

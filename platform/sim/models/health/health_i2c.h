@@ -20,12 +20,19 @@ namespace zrv::sim::health {
 
 enum class DeviceFault { None, Nack, Flap };
 enum class BusFault { None, Busy, BusError, LostArbitration };
+// How a device treats its register pointer: plain memories step it after each byte; an LM75
+// keeps it (its threshold registers take two bytes, the second the low half that we drop); a
+// MAX1617 keeps it and maps its write commands (11-14) onto the limit registers it reads (5-8).
+enum class ChipKind { Plain, LM75, MAX1617 };
 
 struct I2cDevice {
   std::vector<uint8_t> memory = std::vector<uint8_t>(256, 0xFF);
   uint8_t pointer = 0;
   DeviceFault fault = DeviceFault::None;
   uint8_t flap = 0;
+  ChipKind chip = ChipKind::Plain;
+  uint8_t written = 0; // data bytes since the pointer was set
+  uint64_t reads = 0;  // bytes read from this device
 };
 
 class I2cBus {

@@ -10,7 +10,7 @@
 //   health log            number of events in the management log
 //   health log-capacity <n>
 //   health admin on|off   whether callers of the nodes may change anything
-//   health fan|ps|vrm <n> fail|ok|pull|insert, health temp <n> over|normal
+//   health fan|ps|vrm <n> fail|ok|pull|insert, health temp <n> over|normal|<celsius>
 //                         a device's fault or presence signal
 //   health uid 0|1|2      the unit-identification state the ROM utility reports
 //   health led            the health LED: normal, degraded or failed
@@ -20,6 +20,7 @@
 //                         severity, count
 //   health shutdown       the pending shutdown (reason and delay), "graceful shutdown requested"
 //                         once the core asked for it, or "none"
+#include <cctype>
 #include "health_host.h"
 #include "health_server.h"
 #include "model_registry.h"
@@ -104,6 +105,11 @@ std::optional<std::string> extraCommand(Hosting &h, const std::vector<std::strin
   if (args.size() == 3 && (args[0] == "fan" || args[0] == "ps" || args[0] == "vrm" || args[0] == "temp")) {
     bool temp = args[0] == "temp";
     const std::string &st = args[2];
+    if (temp && !st.empty() && (std::isdigit(static_cast<unsigned char>(st[0])) || st[0] == '-')) {
+      if (!h.hw->setTemperature(static_cast<unsigned>(std::stoul(args[1])), std::stoi(st)))
+        return bad("usage: health temp <n> <celsius> (a sensor on an I2C chip, -128 to 127)");
+      return std::string();
+    }
     bool known = temp ? (st == "over" || st == "normal")
                       : (st == "fail" || st == "ok" || st == "pull" || st == "insert");
     if (!known || !h.hw->setFeature(args[0], static_cast<unsigned>(std::stoul(args[1])), st))

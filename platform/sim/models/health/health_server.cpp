@@ -107,6 +107,19 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
     body.insert(body.end(), {6, 0x22, 2, static_cast<uint8_t>(num(fru, "address", 0xA0)),
                              static_cast<uint8_t>(num(fru, "master", 0)), 0, 0, 0});
   }
+  if (f.contains("chip")) {
+    // An I2C temperature chip: address, master, the interrupt mask or protocol byte, and the
+    // sensor kind (bit 0 remote, bit 2 thresholds kept in memory only, bit 3 remote 2).
+    const auto &c = f["chip"];
+    uint8_t sensorKind = static_cast<uint8_t>(num(c, "kind", 0));
+    std::string where = c.value("sensor", std::string("local"));
+    if (where == "remote" || where == "remote1") sensorKind |= 0x1;
+    if (where == "remote2") sensorKind |= 0x9;
+    if (c.value("memory_thresholds", false)) sensorKind |= 0x4;
+    body.insert(body.end(), {6, 0x22, 2, static_cast<uint8_t>(num(c, "address", 0x90)),
+                             static_cast<uint8_t>(num(c, "master", 0)),
+                             static_cast<uint8_t>(num(c, "protocol", 0)), sensorKind, 0});
+  }
   if (f.contains("poll")) {
     uint8_t poll = static_cast<uint8_t>(num(f, "poll", 10) & 0x3F);
     body.insert(body.end(), {7, 0x20, 5, poll, 0, 0});
@@ -203,6 +216,16 @@ HealthServer::HealthServer(const nlohmann::json &section) : image_(kImageSize, 0
     auto k = kinds.find(f.value("kind", ""));
     if (k == kinds.end()) continue;
     FeatureState st{k->second, num(f, "number", 1), {}, {}};
+    if (f.contains("chip")) {
+      // The register the chip reports this sensor's temperature in.
+      const auto &c = f["chip"];
+      std::string where = c.value("sensor", std::string("local"));
+      uint32_t type = num(f, "type", 1);
+      st.chipMaster = static_cast<int>(num(c, "master", 0) & 3);
+      st.chipAddress = static_cast<uint8_t>(num(c, "address", 0x90));
+      if (type == 7) st.chipRegister = where == "remote2" ? 0x20 : where == "local" ? 0x27 : 0x26;
+      else if (type == 5 || type == 13) st.chipRegister = where == "local" ? 0 : 1;
+    }
     for (auto [key, sig] : {std::pair{"monitor", &st.monitor}, std::pair{"detect", &st.detect}}) {
       if (!f.contains(key)) continue;
       sig->gpi = static_cast<int>(num(f[key], "gpi", 0));
@@ -232,6 +255,8 @@ HealthServer::HealthServer(const nlohmann::json &section) : image_(kImageSize, 0
   nesko_ = std::make_unique<NeskoBlock>(buses_[0]);
   for (const auto &d : i2c.value("devices", nlohmann::json::array())) {
     auto &dev = buses_[num(d, "master", 0) & 3].devices[static_cast<uint8_t>(num(d, "address", 0x90) >> 1)];
+    std::string chip = d.value("chip", std::string());
+    dev.chip = chip == "lm75" ? ChipKind::LM75 : chip == "max1617" ? ChipKind::MAX1617 : ChipKind::Plain;
     auto bytes = d.value("bytes", std::vector<int>{});
     for (size_t i = 0; i < bytes.size() && i < dev.memory.size(); i++) dev.memory[i] = static_cast<uint8_t>(bytes[i]);
   }
@@ -272,6 +297,20 @@ bool HealthServer::setFeature(const std::string &kind, unsigned number, const st
   }
   if (raise && interrupt_) interrupt_();
   return true;
+}
+
+bool HealthServer::setTemperature(unsigned number, int celsius) {
+  if (celsius < -128 || celsius > 127) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto &f : features_) {
+    if (f.kind != "temp" || f.number != number || f.chipMaster < 0) continue;
+    auto &devices = buses_[f.chipMaster].devices;
+    auto it = devices.find(f.chipAddress >> 1);
+    if (it == devices.end()) return false;
+    it->second.memory[f.chipRegister] = static_cast<uint8_t>(celsius);
+    return true;
+  }
+  return false;
 }
 
 void HealthServer::setUid(uint8_t state) {

@@ -113,6 +113,8 @@ public:
   uint8_t led();
   // Bus faults: per device (master, 8-bit address) and per master.
   bool setDeviceFault(unsigned master, uint8_t address, DeviceFault fault);
+  // Sets the reading of an I2C temperature chip's sensor (temperature feature `number`).
+  bool setTemperature(unsigned number, int celsius);
   bool setBusFault(unsigned master, BusFault fault);
   I2cBus &bus(unsigned master) { return buses_[master & 3]; }
   std::mutex &lock() { return mutex_; }
@@ -141,6 +143,8 @@ private:
     std::string kind;
     unsigned number;
     Signal monitor, detect;
+    int chipMaster = -1; // an I2C temperature chip: where its temperature register is
+    uint8_t chipAddress = 0, chipRegister = 0;
   };
   std::vector<FeatureState> features_;
   uint64_t levels_ = 0, levelMask_ = 0;

@@ -147,4 +147,26 @@ TEST_F(HealthMonitorSim, ControlCommandsReachTheMonitoredDevices) {
   EXPECT_THROW(sim.ctl("health temp 1 pull"), std::runtime_error);
 }
 
+TEST_F(HealthMonitorSim, ChipSensorsAlarmAtTheirThresholds) {
+  // The LM75 (sensor 4, threshold 70) on the polling clock: over, then back below.
+  auto pollUntil = [&](auto done) {
+    return waitFor([&] {
+      sim.ctl("clock advance 10000");
+      return done();
+    });
+  };
+  sim.ctl("health temp 4 75");
+  ASSERT_TRUE(pollUntil([&] { return !events().empty(); }));
+  EXPECT_EQ(events(), (std::vector<Event>{{0, 2, 1, 9, 1}}));
+  EXPECT_EQ(sim.ctl("health shutdown"), "none\n") << "reaction 0: no shutdown";
+  sim.ctl("health temp 4 60");
+  ASSERT_TRUE(pollUntil([&] { return events()[0].severity == 6; }));
+  EXPECT_EQ(events(), (std::vector<Event>{{0, 2, 1, 6, 1}})) << "the repair";
+  // The MAX1617's remote sensor (6, threshold 75) alarms at its threshold.
+  sim.ctl("health temp 6 75");
+  ASSERT_TRUE(pollUntil([&] { return events().size() == 2; }));
+  EXPECT_EQ(events()[1], (Event{0, 2, 1, 9, 1}));
+  EXPECT_THROW(sim.ctl("health temp 1 75"), std::runtime_error) << "sensor 1 has no chip";
+}
+
 } // namespace
