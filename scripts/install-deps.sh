@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   binutils
   nodejs
+  clang
 )
 
 missing=()
