@@ -12,6 +12,7 @@ packages=(
   binutils
   nodejs
   chromium chromium-driver python3-selenium curl
+  clang
 )
 
 missing=()

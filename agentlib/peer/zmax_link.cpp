@@ -60,6 +60,47 @@ void sendRegistrations() {
   }
 }
 
+// Takes one datagram from the link socket: requests and restarts from the master agent's own
+// socket only, and only records that pass zmax_check().
+void takeMasterDatagram(const unsigned char *buffer, ssize_t n, const sockaddr_in &from) {
+  if (from.sin_family != AF_INET || from.sin_addr.s_addr != htonl(INADDR_LOOPBACK) ||
+      ntohs(from.sin_port) != basePort())
+    return; // only the master agent's socket may talk to us
+  if (zmax_check(buffer, static_cast<size_t>(n)) != 0) {
+    agentlog_fprintf(stderr, "zmaX: malformed record of %d bytes dropped\n", static_cast<int>(n));
+    return;
+  }
+  zmax_record r;
+  std::memcpy(r.bytes, buffer, sizeof r.bytes);
+  switch (zmax_kind_of(&r)) {
+  case ZMAX_REQUEST: {
+    if (zrv_peer != nullptr && zrv_peer->log_requests) PrintAgentRequestOid(&r);
+    g_requestTag = zmax_tag_of(&r);
+    const int count = static_cast<int>(zmax_get(&r, ZMAX_OFF_COUNT));
+    uint32_t words[ZMAX_MAX_OID];
+    for (int i = 0; i < count; ++i) words[i] = zmax_oid_word(&r, static_cast<unsigned>(i));
+    if (g_link.handler != nullptr)
+      g_link.handler(words, count, g_link.nextRequestId++, static_cast<int>(zmax_get(&r, ZMAX_OFF_REQUEST_KIND)),
+                     static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_INTEGER)), r.bytes + ZMAX_OFF_VALUE,
+                     static_cast<int>(zmax_get(&r, ZMAX_OFF_LENGTH)));
+    return;
+  }
+  case ZMAX_RESTARTED: {
+    std::vector<int> trees;
+    {
+      std::lock_guard<std::mutex> lock(g_linkMutex);
+      trees = g_link.trees;
+    }
+    trees.push_back(0);
+    CX_DisConnect(trees.data());
+    CX_Connect(nullptr, nullptr, nullptr);
+    return;
+  }
+  default:
+    return;
+  }
+}
+
 void *LibUDPRequests(void *) {
   unsigned char buffer[ZMAX_MAX_DATAGRAM];
   for (;;) {
@@ -70,42 +111,7 @@ void *LibUDPRequests(void *) {
       agentlog_fprintf(stderr, "recvfrom() failed!\n");
       continue;
     }
-    if (from.sin_family != AF_INET || from.sin_addr.s_addr != htonl(INADDR_LOOPBACK) ||
-        ntohs(from.sin_port) != basePort())
-      continue; // only the master agent's socket may talk to us
-    if (zmax_check(buffer, static_cast<size_t>(n)) != 0) {
-      agentlog_fprintf(stderr, "zmaX: malformed record of %d bytes dropped\n", static_cast<int>(n));
-      continue;
-    }
-    zmax_record r;
-    std::memcpy(r.bytes, buffer, sizeof r.bytes);
-    switch (zmax_kind_of(&r)) {
-    case ZMAX_REQUEST: {
-      if (zrv_peer != nullptr && zrv_peer->log_requests) PrintAgentRequestOid(&r);
-      g_requestTag = zmax_tag_of(&r);
-      const int count = static_cast<int>(zmax_get(&r, ZMAX_OFF_COUNT));
-      uint32_t words[ZMAX_MAX_OID];
-      for (int i = 0; i < count; ++i) words[i] = zmax_oid_word(&r, static_cast<unsigned>(i));
-      if (g_link.handler != nullptr)
-        g_link.handler(words, count, g_link.nextRequestId++, static_cast<int>(zmax_get(&r, ZMAX_OFF_REQUEST_KIND)),
-                       static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_INTEGER)), r.bytes + ZMAX_OFF_VALUE,
-                       static_cast<int>(zmax_get(&r, ZMAX_OFF_LENGTH)));
-      break;
-    }
-    case ZMAX_RESTARTED: {
-      std::vector<int> trees;
-      {
-        std::lock_guard<std::mutex> lock(g_linkMutex);
-        trees = g_link.trees;
-      }
-      trees.push_back(0);
-      CX_DisConnect(trees.data());
-      CX_Connect(nullptr, nullptr, nullptr);
-      break;
-    }
-    default:
-      break;
-    }
+    takeMasterDatagram(buffer, n, from);
   }
   return nullptr;
 }

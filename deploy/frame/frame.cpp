@@ -561,15 +561,8 @@ void Frame::handleIncomingPacket(Packet &p) {
 }
 
 void Frame::handlePostRegistration(const Packet &p) {
-  ItemReader r(p);
   RegistrationRecord rec;
-  rec.opCode = r.wordItem();
-  rec.OverrideExisting = r.boolItem();
-  rec.AllowOverride = r.boolItem();
-  rec.SubServiceName = r.stringItem();
-  rec.SendConnectionName = r.stringItem();
-  rec.ReceiveConnectionName = r.stringItem();
-  if (!r.ok()) {
+  if (!readRegistrationRecord(p, rec)) {
     std::fprintf(stderr, "%s: refused registration answer: its items run past the data\n",
                  program_.profile().tag);
     return;

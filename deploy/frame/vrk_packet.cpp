@@ -115,6 +115,17 @@ StringItem ItemReader::stringItem() {
   return i;
 }
 
+bool readRegistrationRecord(const Packet &p, RegistrationRecord &out) {
+  ItemReader r(p);
+  out.opCode = r.wordItem();
+  out.OverrideExisting = r.boolItem();
+  out.AllowOverride = r.boolItem();
+  out.SubServiceName = r.stringItem();
+  out.SendConnectionName = r.stringItem();
+  out.ReceiveConnectionName = r.stringItem();
+  return r.ok();
+}
+
 int parseInstallDescription(const Packet &p, InstallDescription &d) {
   if (p.header.DataLength <= 0) return -1;
   ItemReader r(p);

@@ -192,6 +192,8 @@ struct RegistrationRecord {
   BoolItem OverrideExisting, AllowOverride;
   StringItem SubServiceName, SendConnectionName, ReceiveConnectionName;
 };
+// Reads a registration record from a packet's data; false when its items run past the data.
+bool readRegistrationRecord(const Packet &p, RegistrationRecord &out);
 
 // The install description of opCodes 3001-3003, 3101-3103, 3201, 5301 and 5302.
 struct InstallDescription {

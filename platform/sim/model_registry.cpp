@@ -21,7 +21,8 @@ void buildServer(Sim &sim, const nlohmann::json &server) {
   std::vector<ModelEntry> models = registry();
   std::stable_sort(models.begin(), models.end(),
                    [](const ModelEntry &a, const ModelEntry &b) { return a.order < b.order; });
-  for (auto &[key, value] : server.items()) {
+  for (const auto &item : server.items()) {
+    const std::string &key = item.key();
     if (key == "name" || key == "clock" || key == "description") continue;
     bool known = std::any_of(models.begin(), models.end(), [&](auto &m) { return m.key == key; });
     if (!known) throw std::runtime_error("no device model knows the section \"" + key + "\"");
