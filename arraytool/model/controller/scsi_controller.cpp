@@ -155,14 +155,7 @@ QScsiController &QScsiController::operator=(const QScsiController &other) {
   key_ = other.key_;
   withoutFamily_ = other.withoutFamily_;
   family_ = other.family_;
-  if (isCurrentWithOwnCache()) {
-    if (++gGeneration == 0)
-      gGeneration = 1;
-    logicalDriveSource_.setGeneration(gGeneration);
-    arraySource_.setGeneration(gGeneration);
-    logicalDriveSource_.clear();
-    arraySource_.clear();
-  }
+  restartNumberingIfCurrent();
   CurrentControllerGuard guard;
   arrays_ = other.arrays_;
   physicalDrives_ = other.physicalDrives_;
@@ -479,6 +472,30 @@ void QScsiController::refreshRedundantState() {
   if (cache_)
     cache_->invalidate(QCmdSenseRedCtlrParameters::Kind);
   loadRedundantCommands();
+  guard.restore();
+}
+
+// While this controller is current with its own cache: a new selection generation, stamped into
+// both number sources, which are emptied.
+void QScsiController::restartNumberingIfCurrent() {
+  if (!isCurrentWithOwnCache())
+    return;
+  if (++gGeneration == 0)
+    gGeneration = 1;
+  logicalDriveSource_.setGeneration(gGeneration);
+  arraySource_.setGeneration(gGeneration);
+  logicalDriveSource_.clear();
+  arraySource_.clear();
+}
+
+void QScsiController::resetNumbering() {
+  arrays_.clear();
+  for (auto it = physicalDrives_.begin(); it.isValid(); ++it)
+    it->setArrayMember(false);
+  hasLogicalDrives_ = false;
+  restartNumberingIfCurrent();
+  CurrentControllerGuard guard;
+  makeCurrent();
   guard.restore();
 }
 
