@@ -121,6 +121,16 @@ TEST_F(LoadSim, NothingIsBuiltWithoutTheLock) {
   for (const std::string &line : lines(run.out, "controller "))
     EXPECT_NE(line.find(" errors 279 configurable no"), std::string::npos) << line;
   EXPECT_TRUE(lines(run.out, "array ").empty() && lines(run.out, "drive ").empty()) << run.out;
+
+  // Another machine holds the first controller's lock: acquiring it fails, and the reread stops
+  // at 280 with nothing built; the second controller is read as before.
+  sim.ctl("wexa lock 0 elsewhere");
+  run = modelcall("dump");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(has(run.out, "controller 1 slot 1 type 19 firmware 2.34 errors 280 configurable no 280")) << run.out;
+  std::string first = run.out.substr(0, run.out.find("controller 2 "));
+  EXPECT_TRUE(lines(first, "array ").empty() && lines(first, "drive ").empty()) << run.out;
+  EXPECT_EQ(lines(run.out, "array ").size(), 1u) << run.out;
 }
 
 // A controller that stops answering after discovery: the reread ends in 290 and leaves no
