@@ -67,3 +67,40 @@ TEST_F(ControllerChecksTest, FeatureChecksOfTheDefaultModel) {
 }
 
 } // namespace
+
+namespace {
+
+// The status errors of a controller without drives, from the cache status word (at 32) and code
+// (at 36): a code counts only while bit 0 of the word is clear and bit 1 or 2 is set.
+TEST_F(ControllerChecksTest, StatusErrorsFromTheCacheStatus) {
+  struct Case {
+    std::uint32_t word;
+    std::uint16_t code;
+    std::set<std::int32_t> errors;
+  } cases[] = {
+      {0b00010, 17, {267, 261}}, // bit 0 clear, bit 1 set: array memory
+      {0b00011, 17, {267}},      // bit 0 set: no cache status error
+      {0b00100, 18, {267, 262}},
+      {0b00010, 0, {267, 286}},
+      {0b00010, 1, {267, 772}}, // the battery warning, once although the batteries are charged
+      {0b00010, 99, {267}},     // a code without an error
+      {0b11000, 17, {267, 771, 259}},
+  };
+  for (const Case &c : cases) {
+    putLE<std::uint32_t>(cacheStatus, 32, c.word);
+    putLE<std::uint16_t>(cacheStatus, 36, c.code);
+    controller.cache().discard();
+    controller.clearErrors();
+    controller.evaluateStatus();
+    std::set<std::int32_t> found;
+    std::size_t listed = 0;
+    for (const QError &e : controller.getStatusErrors()) {
+      found.insert(e.code());
+      ++listed;
+    }
+    EXPECT_EQ(found, c.errors) << "word " << c.word << " code " << c.code;
+    EXPECT_EQ(listed, c.errors.size()) << "each error listed once";
+  }
+}
+
+} // namespace
