@@ -214,18 +214,11 @@ void QScsiController::evaluateStatus() {
   }
 }
 
-// The host's two fail-safe words for this slot: fail-safe enabled in the first word while the
-// second word's bit for the slot is clear is a misconfigured fail-safe pair (the second word
-// tells that the partner slot was set up for it).
+// Fail-safe is enabled for the controller's slot in the host's first word, but the second word
+// does not carry the slot's bit: the host's fail-safe pair was set up for another slot.
 bool QScsiController::isFailSafeMisconfigured() const {
-  if (!cache_ || !behaviour_->hasSlotNumber())
-    return false;
-  std::uint16_t slot = getSlotNumber();
-  if (slot > 31)
-    return false;
-  std::uint32_t first = 0, second = 0;
-  cache_->getFailSafeSettings(first, second);
-  return ((first >> slot) & 1) && !((second >> slot) & 1);
+  bool first = false, second = false;
+  return failSafeBits(first, second) && first && !second;
 }
 
 // ---- the load ----

@@ -381,13 +381,24 @@ bool QScsiController::checkPhysicalDrivesWriteCache(QError &error) {
   return set;
 }
 
-bool QScsiController::hasFailSafeSetting() const {
+// The controller's bit in each of the host's two fail-safe words; false when the controller has
+// no slot among 0-31.
+bool QScsiController::failSafeBits(bool &first, bool &second) const {
+  if (!cache_)
+    return false;
   std::uint16_t slot = cache_->sys().DeviceSlot(getControllerHandle());
   if (slot > 31)
     return false;
-  std::uint32_t first = 0, second = 0;
-  cache_->getFailSafeSettings(first, second);
-  return (first >> slot) & 1;
+  std::uint32_t one = 0, two = 0;
+  cache_->getFailSafeSettings(one, two);
+  first = (one >> slot) & 1;
+  second = (two >> slot) & 1;
+  return true;
+}
+
+bool QScsiController::hasFailSafeSetting() const {
+  bool first = false, second = false;
+  return failSafeBits(first, second) && first;
 }
 
 std::int32_t QScsiController::refreshLock() {

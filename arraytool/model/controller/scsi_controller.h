@@ -337,6 +337,7 @@ private:
   void copyContainersFrom(const QScsiController &other);
   template <class F> auto currentFor(F f, bool always = false) -> decltype(f());
   bool loadConfiguration();
+  bool failSafeBits(bool &first, bool &second) const;
   void restartNumberingIfCurrent();
   void buildPhysicalDrives(const QDriveBitmap &status, const QDriveBitmap &members);
   void buildArrays();

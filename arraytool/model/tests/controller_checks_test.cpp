@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 namespace {
@@ -100,6 +101,33 @@ TEST_F(ControllerChecksTest, StatusErrorsFromTheCacheStatus) {
     }
     EXPECT_EQ(found, c.errors) << "word " << c.word << " code " << c.code;
     EXPECT_EQ(listed, c.errors.size()) << "each error listed once";
+  }
+}
+
+// 269: fail-safe enabled for the controller's slot (first word) while the second word lacks the
+// slot's bit; a slot above 31 has no fail-safe bits.
+TEST_F(ControllerChecksTest, FailSafeMisconfiguration) {
+  struct Case {
+    std::uint32_t slot, first, second;
+    bool misconfigured;
+  } cases[] = {
+      {5, 1u << 5, 0, true},
+      {5, 1u << 5, 1u << 5, false},
+      {5, 0, 0, false},
+      {5, 1u << 4, 0, false},
+      {40, 0xFFFFFFFFu, 0, false},
+  };
+  for (const Case &c : cases) {
+    fake.on(40, [&c](FakeCall &) { return IfaceResult(c.slot); });
+    fake.on(38, [&c](FakeCall &call) {
+      std::uint32_t words[2] = {c.first, c.second};
+      std::memcpy(call.ptr(1), words, sizeof words);
+      return IfaceResult(0);
+    });
+    EXPECT_EQ(controller.isFailSafeMisconfigured(), c.misconfigured) << c.slot << " " << c.first << " " << c.second;
+    controller.clearErrors();
+    controller.evaluateStatus();
+    EXPECT_EQ(controller.getStatusErrors().containsCode(269), c.misconfigured);
   }
 }
 
