@@ -39,6 +39,12 @@ if [ -x "$bin/yskacall" ]; then
   "$bin/yskacall" none | sed 's/^/  /'
   echo
 fi
+# The array tool's model of each controller, read through the same path.
+if [ -x "$bin/modelcall" ]; then
+  echo "Array controllers as the array tool reads them:"
+  "$bin/modelcall" dump | sed 's/^/  /'
+  echo
+fi
 
 # SNMP: Debian's snmpd with the zmaX master end (zma.so), and both peer managers.
 if [ -x "$bin/zmafdtnpeerd" ] && [ -f "$repo_root/build/lib/zma.so" ]; then

@@ -7,6 +7,7 @@
 
 #include "container.h"
 #include "drive_bitmap.h"
+#include "error.h"
 #include "drives/logical_drive.h"
 #include "drives/physical_drive.h"
 #include "families/raid_table.h"
@@ -20,10 +21,32 @@ public:
 
   QArray() = default;
   explicit QArray(std::uint8_t number) : number_(number) {}
+  // An array found in the controller's configuration: the member drives of `members` and the
+  // spares of the lowest-numbered logical drive that names any, copied from the controller's
+  // drives; a missing member gives 516, a missing or failed spare 270 naming it. The array takes
+  // the lowest free number of the current number source (`NoNumber` while there is none free).
+  QArray(std::uint16_t controllerKey, const QDriveBitmap &members, QContainer<QPhysicalDrive> &drives,
+         const QLabelledContainer<QLogicalDrive> &logicalDrives, const ControllerRaidTable &table, bool bigDrive);
 
   std::uint8_t number() const { return number_; }
   std::uint16_t physicalDriveCount() const { return physicalDrives_.count(); }
+  std::uint16_t logicalDriveCount() const { return logicalDrives_.count(); }
+  std::uint16_t controllerKeyValue() const { return controllerKey_; }
   QContainer<QPhysicalDrive> &physicalDrives() { return physicalDrives_; }
+  const QContainer<QPhysicalDrive> &physicalDrives() const { return physicalDrives_; }
+  QContainer<QPhysicalDrive> &spareDrives() { return spares_; }
+  const QContainer<QPhysicalDrive> &spareDrives() const { return spares_; }
+  const QLabelledContainer<QLogicalDrive> &logicalDrives() const { return logicalDrives_; }
+  QErrorIterator errors() const { return errors_.errors(); }
+  const QErrorList &errorList() const { return errors_; }
+  bool isErrorFree() const { return !errors_.hasErrors(); }
+  void markSpareFailed(bool failed) {
+    if (failed)
+      errors_.addCode(ErrSpareFailed);
+  }
+  // Gives the error, with this array's number added, to each logical drive and member drive.
+  void reportErrors(QError focus);
+  static constexpr std::int32_t ErrMissingMember = 516, ErrSpareFailed = 270;
   QLabelledContainer<QLogicalDrive> &logicalDrives() { return logicalDrives_; }
   std::uint16_t getGeneration() const { return generation_; }
   void setGeneration(std::uint16_t generation) { generation_ = generation; }
@@ -58,8 +81,11 @@ public:
 private:
   std::uint8_t number_ = QNumberSource::NoNumber;
   std::uint16_t generation_ = 0;
+  std::uint16_t controllerKey_ = 0xFFFF;
   QContainer<QPhysicalDrive> physicalDrives_;
+  QContainer<QPhysicalDrive> spares_;
   QLabelledContainer<QLogicalDrive> logicalDrives_;
+  QErrorList errors_;
   QDriveBitmap memberBitmap_{16, QDriveBitmap::MaxBuses};
   std::uint64_t capacity_ = 0;
   std::uint32_t memberMinimum_ = 0;

@@ -120,6 +120,12 @@ public:
     slots_[place].reset();
     modified_ = true;
   }
+  // Removes every element (each through `removeAt`, so observers and labels follow).
+  void clear() {
+    for (std::uint16_t i = 0; i < N; ++i)
+      if (slots_[i])
+        removeAt(i);
+  }
   virtual bool hasLabel(std::uint16_t place) const { return place < N && slots_[place] != nullptr; }
   virtual T *get(std::uint16_t place) {
     if (place >= N)

@@ -155,14 +155,7 @@ QScsiController &QScsiController::operator=(const QScsiController &other) {
   key_ = other.key_;
   withoutFamily_ = other.withoutFamily_;
   family_ = other.family_;
-  if (isCurrentWithOwnCache()) {
-    if (++gGeneration == 0)
-      gGeneration = 1;
-    logicalDriveSource_.setGeneration(gGeneration);
-    arraySource_.setGeneration(gGeneration);
-    logicalDriveSource_.clear();
-    arraySource_.clear();
-  }
+  restartNumberingIfCurrent();
   CurrentControllerGuard guard;
   arrays_ = other.arrays_;
   physicalDrives_ = other.physicalDrives_;
@@ -388,13 +381,24 @@ bool QScsiController::checkPhysicalDrivesWriteCache(QError &error) {
   return set;
 }
 
-bool QScsiController::hasFailSafeSetting() const {
+// The controller's bit in each of the host's two fail-safe words; false when the controller has
+// no slot among 0-31.
+bool QScsiController::failSafeBits(bool &first, bool &second) const {
+  if (!cache_)
+    return false;
   std::uint16_t slot = cache_->sys().DeviceSlot(getControllerHandle());
   if (slot > 31)
     return false;
-  std::uint32_t first = 0, second = 0;
-  cache_->getFailSafeSettings(first, second);
-  return (first >> slot) & 1;
+  std::uint32_t one = 0, two = 0;
+  cache_->getFailSafeSettings(one, two);
+  first = (one >> slot) & 1;
+  second = (two >> slot) & 1;
+  return true;
+}
+
+bool QScsiController::hasFailSafeSetting() const {
+  bool first = false, second = false;
+  return failSafeBits(first, second) && first;
 }
 
 std::int32_t QScsiController::refreshLock() {
@@ -479,6 +483,30 @@ void QScsiController::refreshRedundantState() {
   if (cache_)
     cache_->invalidate(QCmdSenseRedCtlrParameters::Kind);
   loadRedundantCommands();
+  guard.restore();
+}
+
+// While this controller is current with its own cache: a new selection generation, stamped into
+// both number sources, which are emptied.
+void QScsiController::restartNumberingIfCurrent() {
+  if (!isCurrentWithOwnCache())
+    return;
+  if (++gGeneration == 0)
+    gGeneration = 1;
+  logicalDriveSource_.setGeneration(gGeneration);
+  arraySource_.setGeneration(gGeneration);
+  logicalDriveSource_.clear();
+  arraySource_.clear();
+}
+
+void QScsiController::resetNumbering() {
+  arrays_.clear();
+  for (auto it = physicalDrives_.begin(); it.isValid(); ++it)
+    it->setArrayMember(false);
+  hasLogicalDrives_ = false;
+  restartNumberingIfCurrent();
+  CurrentControllerGuard guard;
+  makeCurrent();
   guard.restore();
 }
 

@@ -283,9 +283,29 @@ public:
   void stopBlinking();
   bool isDifferentController(const QScsiController &other) const { return !isSameController(other); }
 
-  // Loading.
+  // Loading. `refresh` reads the whole configuration with the controller made current and
+  // builds physical drives, arrays and logical drives and the status errors from it; `reload`
+  // first forgets the model and the cache's recorded failures.
   void loadRedundantCommands();
   void refreshRedundantState();
+  void refresh();
+  void reload();
+  void discardCacheAndRefreshModel();
+  void evaluateStatus();
+  void resetNumbering();
+  void removeAllArrays();
+  void clearConfiguration();
+  void prepareConfiguration();
+  void resetCacheRatio();
+  void distributeErrors(QError focus);
+  void recomputeDriveRoles();
+  void enableCacheForFreeNumbers();
+  std::set<std::uint8_t> getExistingLogicalDriveNumbers() const;
+  std::set<std::uint8_t> getLogicalDriveNumbersWithStatus() const;
+  void collectLogicalDriveMaps(QDriveBitmap &members, QDriveBitmap &status) const;
+  // Fail-safe enabled for this slot in the host's first word while its bit in the second word is
+  // clear.
+  bool isFailSafeMisconfigured() const;
 
   // Comparison.
   bool isSameController(const QScsiController &other) const;
@@ -316,6 +336,12 @@ private:
   void pointContextHere();
   void copyContainersFrom(const QScsiController &other);
   template <class F> auto currentFor(F f, bool always = false) -> decltype(f());
+  bool loadConfiguration();
+  bool failSafeBits(bool &first, bool &second) const;
+  void restartNumberingIfCurrent();
+  void buildPhysicalDrives(const QDriveBitmap &status, const QDriveBitmap &members);
+  void buildArrays();
+  std::uint32_t usedLogicalDriveBits();
 
   std::unique_ptr<QCache> cache_;
   QContainer<QPhysicalDrive> physicalDrives_;

@@ -1,5 +1,6 @@
 #include "families/local_controllers.h"
 
+#include "command_cache.h"
 #include "firmware_version.h"
 #include "sys_interface.h"
 
@@ -19,6 +20,24 @@ const QCacheRatio *readOnlyEnd() { return kReadOnlyList + 1; }
 
 QLocalController::QLocalController(QSysInterface &sys, const std::uint16_t &handle)
     : slotNumber_(sys.DeviceSlot(handle)) {}
+
+QLockable &QLocalController::acquireLock() {
+  QCache *cache = CacheUser::cache();
+  lockStatus_ = LockHeldHere;
+  if (!cache)
+    return *this;
+  std::uint8_t answer[4] = {};
+  if (cache->sys().LockManagement(cache->controllerHandle(), lockSeconds, 0, answer) != IFACE_SUCCESS)
+    return *this;
+  std::uint32_t word = std::uint32_t(answer[0]) | std::uint32_t(answer[1]) << 8 | std::uint32_t(answer[2]) << 16 |
+                       std::uint32_t(answer[3]) << 24;
+  constexpr std::uint32_t Expired = 2, HeldElsewhere = 4;
+  if (word & HeldElsewhere)
+    lockStatus_ = LockHeldElsewhere;
+  else if (word & Expired)
+    lockStatus_ = LockExpired;
+  return *this;
+}
 
 bool QLocalController::isValid() const {
   return QAbstractController::isValid() && (lockStatus_ == LockHeldHere || lockStatus_ == LockFree);

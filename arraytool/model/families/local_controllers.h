@@ -33,10 +33,12 @@ public:
   bool isValid() const override;
   std::int32_t refreshLock() override { return lockStatus_; }
   std::int32_t getLockStatus() override { return lockStatus_; }
-  QLockable &acquireLock() override {
-    lockStatus_ = LockHeldHere;
-    return *this;
-  }
+  // Takes the controller's lock through the lock-management command on the current cache: held
+  // here when granted or renewed, held elsewhere or expired as the controller answers. A
+  // controller that does not answer the command counts as locked here.
+  QLockable &acquireLock() override;
+  // Seconds a lock taken here lasts before the controller lets it expire.
+  static inline std::int32_t lockSeconds = 300;
 
   std::uint16_t getSlotNumber() const override { return slotNumber_; }
   bool hasBusAddress() const override { return false; }

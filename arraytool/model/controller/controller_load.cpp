@@ -1,0 +1,394 @@
+// Loading a controller's configuration into its model: the command passes, the physical drives,
+// the arrays with their logical drives, the tape devices, the status errors and the clean-up
+// before a save.
+#include "controller/scsi_controller.h"
+
+#include "capabilities/command_loader.h"
+#include "commands.h"
+#include "data_atoms.h"
+#include "rules/logical_drive_attribute_map.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+namespace code {
+constexpr std::int32_t BatteryLow = 259, TooManyArrays = 264, NoDrives = 267, FailSafe = 269;
+constexpr std::int32_t BadFirmwareFor16MB = 276, PowerSupplyRevision = 284, CacheConfiguration = 287;
+constexpr std::int32_t Communications = 290, MissingCommandTable = 516, PartnerMissing = 291;
+constexpr std::int32_t ValidArrayData = 771, BatteryLowWarning = 772;
+} // namespace code
+
+using CacheDisableMask = QCachedNumericDataAtom<std::uint32_t, QCmdSenseCacheStatus, 0>;
+using CacheDisableFlag = QCachedNumericDataAtom<std::uint8_t, QCmdSenseCacheStatus, 8>;
+using CacheStatusWord = QCachedNumericDataAtom<std::uint32_t, QCmdSenseCacheStatus, 32>;
+using CacheStatusCode = QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStatus, 36>;
+using ReadSize = QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStatus, 4>;
+using WriteSize = QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStatus, 6>;
+using TotalSize = QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStatus, 38>;
+using RebuildPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 14>;
+using ExpandPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 15>;
+using BackgroundTaskMode = QCachedWriteThruNumericDataAtom<std::uint32_t, QCmdSetBackgroundTaskMode, 0>;
+using LogicalDriveCount = QCachedNumericDataAtom<std::uint8_t, QCmdIdController, 0>;
+
+// Cache status codes (at 36) and the errors they give.
+std::int32_t cacheStatusError(std::uint16_t status) {
+  switch (status) {
+  case 0: return 286;
+  case 1: return 772;
+  case 2: return 773;
+  case 3: return 774;
+  case 8: return 784;
+  case 17: return 261;
+  case 18: return 262;
+  default: return 0;
+  }
+}
+
+// Statuses of a logical drive whose commands are not read further.
+bool isUnusableStatus(std::uint8_t status) {
+  return status == 1 || status == 2 || status == 6 || status == 7 || status == 11;
+}
+
+QDriveBitmap dataDrives(int n, QCache *cache) { return AssignedDriveBitmap(n, cache); }
+
+} // namespace
+
+// ---- logical-drive numbers and maps ----
+
+std::set<std::uint8_t> QScsiController::getExistingLogicalDriveNumbers() const {
+  std::set<std::uint8_t> numbers;
+  unsigned limit = LogicalDriveCount(cache_.get()).get();
+  for (int n = 0; n < 32 && numbers.size() < limit; ++n)
+    if (ldfield::MemberCount(n, cache_.get()).get() != 0 && !dataDrives(n, cache_.get()).isEmpty())
+      numbers.insert(static_cast<std::uint8_t>(n));
+  return numbers;
+}
+
+std::set<std::uint8_t> QScsiController::getLogicalDriveNumbersWithStatus() const {
+  std::set<std::uint8_t> numbers;
+  for (std::uint8_t n : getExistingLogicalDriveNumbers()) {
+    std::uint8_t status = 0;
+    if (cache_->isReadableLogicalDrive(QCmdSenseLogDrvStatus::Kind, n, status) && !isUnusableStatus(status))
+      numbers.insert(n);
+  }
+  return numbers;
+}
+
+void QScsiController::collectLogicalDriveMaps(QDriveBitmap &members, QDriveBitmap &status) const {
+  for (std::uint8_t n : getExistingLogicalDriveNumbers()) {
+    members.unite(dataDrives(n, cache_.get()));
+    members.unite(AssignedSpareBitmap(n, cache_.get()));
+    status.unite(LogicalDriveStatusBitmap(n, cache_.get()));
+  }
+}
+
+// ---- building ----
+
+void QScsiController::buildPhysicalDrives(const QDriveBitmap &status, const QDriveBitmap &members) {
+  if (cache_->hasErrors())
+    return;
+  QDriveBitmap present = getPresentDriveMap();
+  auto build = [&](int bus, int target, bool flagged) {
+    QPhysicalDrive drive(*context_, std::uint8_t(bus), std::uint8_t(target), getKey(), hasSwitchedDrives(), flagged);
+    physicalDrives_.insert(drive);
+  };
+  for (int bus = 0; bus < present.busCount(); ++bus)
+    for (int target = 0; target < present.drivesPerBus(); ++target)
+      if (present.contains(bus, target))
+        build(bus, target, status.contains(bus, target));
+  for (int bus = 0; bus < members.busCount(); ++bus)
+    for (int target = 0; target < members.drivesPerBus(); ++target)
+      if (members.contains(bus, target) && !present.contains(bus, target))
+        build(bus, target, true);
+}
+
+void QScsiController::buildArrays() {
+  struct Group {
+    QDriveBitmap map;
+    QLabelledContainer<QLogicalDrive> drives;
+  };
+  std::vector<Group> groups;
+  std::unique_ptr<ControllerRaidTable> table(createRaidTable());
+  bool transformable = false;
+  {
+    auto aspect = getTransformationCapabilityAspect();
+    transformable = aspect && aspect->isValid() && aspect->canTransform();
+  }
+  for (std::uint8_t n : getExistingLogicalDriveNumbers()) {
+    QDriveBitmap map = dataDrives(n, cache_.get());
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const Group &g) { return g.map == map; });
+    if (group == groups.end()) {
+      if (arrays_.count() + groups.size() >= 64) {
+        addError(code::TooManyArrays);
+        continue;
+      }
+      groups.push_back({map, {}});
+      group = groups.end() - 1;
+    }
+    group->drives.insert(QLogicalDrive(*context_, getKey(), *table, n, supportsLargeLogicalDrives(), transformable));
+  }
+  for (Group &group : groups) {
+    QArray array(getKey(), group.map, physicalDrives_, group.drives, *table, supportsLargeLogicalDrives());
+    // A number source with no number free gives no container place.
+    if (array.number() >= 32) {
+      addError(code::TooManyArrays);
+      continue;
+    }
+    arrays_.insert(array);
+  }
+}
+
+void QScsiController::recomputeDriveRoles() {
+  for (auto it = physicalDrives_.begin(); it.isValid(); ++it) {
+    it->setArrayMember(false);
+    it->setSpare(false);
+    it->setInUse(false);
+  }
+  for (auto a = arrays_.begin(); a.isValid(); ++a) {
+    for (auto m = a->physicalDrives().begin(); m.isValid(); ++m)
+      if (QPhysicalDrive *drive = physicalDrives_.get(m->getNumber()))
+        drive->setArrayMember(true);
+    QDriveBitmap data = createEmptyDriveMap();
+    for (auto l = a->logicalDrives().begin(); l.isValid(); ++l)
+      data.unite(dataDrives(l->getNumber(), cache_.get()));
+    for (auto s = a->spareDrives().begin(); s.isValid(); ++s) {
+      bool inUse = a->logicalDriveCount() != 0 && data.contains(s->getPort(), s->getTarget());
+      if (QPhysicalDrive *drive = physicalDrives_.get(s->getNumber())) {
+        drive->setSpare(true);
+        if (inUse)
+          drive->setInUse(true);
+      }
+    }
+  }
+}
+
+std::uint32_t QScsiController::usedLogicalDriveBits() {
+  std::uint32_t used = 0;
+  for (auto a = arrays_.begin(); a.isValid(); ++a)
+    for (auto l = a->logicalDrives().begin(); l.isValid(); ++l)
+      if (l->getNumber() < 32)
+        used |= 1u << l->getNumber();
+  return used;
+}
+
+// Bits of the cache mask are set (cache off) for every logical-drive number no array holds.
+void QScsiController::enableCacheForFreeNumbers() {
+  std::uint32_t free = ~usedLogicalDriveBits();
+  CacheDisableMask mask(cache_.get());
+  mask.write(mask.get() | free);
+}
+
+void QScsiController::resetCacheRatio() {
+  bool failSafe = hasFailSafeSetting();
+  setCacheRatio(failSafe ? behaviour_->getDefaultCacheRatio() : behaviour_->getPreferredCacheRatio());
+}
+
+// ---- status ----
+
+void QScsiController::evaluateStatus() {
+  if (physicalDrives_.count() == 0)
+    addError(code::NoDrives);
+  std::uint32_t s = CacheStatusWord(cache_.get()).get();
+  if (!(s & 1) && (s & 6))
+    if (std::int32_t e = cacheStatusError(CacheStatusCode(cache_.get()).get()))
+      addError(e);
+  if (!errors_.containsCode(code::BatteryLowWarning) && !areBatteriesCharged())
+    addError(code::BatteryLowWarning);
+  if (s & 8)
+    addError(code::ValidArrayData);
+  if (s & 16)
+    addError(code::BatteryLow);
+  if (behaviour_->hasBadFirmwareFor16MBCache())
+    addError(code::BadFirmwareFor16MB);
+  if (isFailSafeMisconfigured())
+    addError(code::FailSafe);
+  if (!behaviour_->isPowerSupplyRevisionValid())
+    addError(code::PowerSupplyRevision);
+  if (supportsRedundantControllers()) {
+    QError pair;
+    auto aspect = getRedundantControllerAspect();
+    if (aspect && aspect->checkStatus(pair) && pair.code() != code::PartnerMissing)
+      errors_.add(pair);
+  }
+}
+
+// Fail-safe is enabled for the controller's slot in the host's first word, but the second word
+// does not carry the slot's bit: the host's fail-safe pair was set up for another slot.
+bool QScsiController::isFailSafeMisconfigured() const {
+  bool first = false, second = false;
+  return failSafeBits(first, second) && first && !second;
+}
+
+// ---- the load ----
+
+void QScsiController::refresh() {
+  if (!cache_)
+    return;
+  CurrentControllerGuard guard;
+  makeCurrent();
+  cache_->sys().RescanSCSIBus(getControllerHandle());
+  loadRedundantCommands();
+  if (!errors_.containsCode(code::Communications)) {
+    bool before = cache_->hasErrors();
+    BackgroundTaskMode(cache_.get()).write(1);
+    if (!before && cache_->hasErrors())
+      addError(code::Communications);
+  }
+
+  bool loaderErrors = false, loaded = false;
+  if (!errors_.containsCode(code::Communications)) {
+    std::int32_t lock = behaviour_->getLockStatus();
+    if (lock != 0) {
+      QError locked(lockStatusError(lock));
+      locked.addController(getKey());
+      errors_.add(locked);
+    } else {
+      loaded = true;
+      loaderErrors = loadConfiguration();
+    }
+  }
+  if (loaded) {
+    if (loaderErrors)
+      addError(code::Communications);
+    else
+      loadPassSet_->insert(2);
+    if (errors_.containsCode(code::Communications) || errors_.containsCode(code::MissingCommandTable)) {
+      resetNumbering();
+      physicalDrives_.clear();
+      tapes_.clear();
+    }
+    if (!loaderErrors && !cache_->hasErrors()) {
+      if (!behaviour_->fitsCacheRatio(ReadSize(cache_.get()).get(), WriteSize(cache_.get()).get(),
+                                      TotalSize(cache_.get()).get())) {
+        resetCacheRatio();
+        addError(code::CacheConfiguration);
+      }
+    }
+    distributeErrors(QError());
+  }
+  if (errors_.hasErrors())
+    faults_ = true;
+  guard.restore();
+}
+
+// Steps 7-8 of a refresh; true when a load pass reported errors.
+bool QScsiController::loadConfiguration() {
+  CommandLoader loader(FullLoad, getControllerTypeCode(), cache_.get());
+  loader.loadAll();
+  if (!loader.hasErrors())
+    loader.loadLogicalDriveCommands();
+  if (loader.hasErrors())
+    return true;
+
+  hasLogicalDrives_ = LogicalDriveCount(cache_.get()).get() != 0;
+  QDriveBitmap members = createEmptyDriveMap(), status = createEmptyDriveMap();
+  collectLogicalDriveMaps(members, status);
+  QDriveBitmap present = getPresentDriveMap();
+  QDriveBitmap drives = areStatusDrivesOnKnownBuses() ? (present | status) : (present - status);
+  loader.loadPhysicalDriveCommands(drives);
+  if (loader.hasErrors())
+    return true;
+  buildPhysicalDrives(status, members);
+  QDriveBitmap extra = createEmptyDriveMap();
+  QDriveBitmap untouched = present - status;
+  for (int bus = 0; bus < untouched.busCount(); ++bus)
+    for (int target = 0; target < untouched.drivesPerBus(); ++target)
+      if (untouched.contains(bus, target) && pdfield::StampByte(bus, target, cache_.get()).get() != 0)
+        extra.set(bus, target);
+  loader.loadPhysicalDriveParameters(extra);
+  if (physicalDrives_.count() != 0)
+    loader.loadHostCommands();
+  std::set<std::uint8_t> usable = getLogicalDriveNumbersWithStatus();
+  loader.loadLogicalDriveBootRecords(std::vector<std::uint8_t>(usable.begin(), usable.end()));
+  if (loader.hasErrors())
+    return true;
+
+  buildArrays();
+  if (!cache_->hasErrors()) {
+    if (arrays_.count() == 0) {
+      resetCacheRatio();
+      ExpandPriority(cache_.get()).write(0);
+      RebuildPriority(cache_.get()).write(0);
+    }
+    if (CacheDisableFlag(cache_.get()).get() != 0) {
+      CacheDisableMask(cache_.get()).write(0xFFFFFFFFu);
+      CacheDisableFlag(cache_.get()).write(0);
+    }
+    enableCacheForFreeNumbers();
+    recomputeDriveRoles();
+  }
+  evaluateStatus();
+  return loader.hasErrors();
+}
+
+void QScsiController::reload() {
+  arrays_.clear();
+  physicalDrives_.clear();
+  tapes_.clear();
+  errors_.clear();
+  faults_ = false;
+  partnerBusAddress_.clear();
+  partnerSlot_.clear();
+  partnerName_.clear();
+  if (cache_)
+    cache_->clearErrors();
+  loadPassSet_->clear();
+  refresh();
+}
+
+void QScsiController::discardCacheAndRefreshModel() {
+  if (!cache_)
+    return;
+  cache_->discard();
+  behaviour_->resetCachedState();
+}
+
+void QScsiController::removeAllArrays() {
+  resetNumbering();
+  prepareConfiguration();
+}
+
+void QScsiController::clearConfiguration() {
+  removeAllArrays();
+  CurrentControllerGuard guard;
+  makeCurrent();
+  ExpandPriority(cache_.get()).write(0);
+  RebuildPriority(cache_.get()).write(0);
+  resetCacheRatio();
+  guard.restore();
+}
+
+void QScsiController::prepareConfiguration() {
+  if (!cache_)
+    return;
+  CurrentControllerGuard guard;
+  makeCurrent();
+  recomputeDriveRoles();
+  std::uint32_t free = ~usedLogicalDriveBits();
+  auto count = static_cast<std::uint16_t>(physicalDrives_.count());
+  for (auto a = arrays_.begin(); a.isValid(); ++a)
+    for (auto l = a->logicalDrives().begin(); l.isValid(); ++l)
+      QLogicalDriveDataAtom<std::uint16_t, QCmdSetLogDrvConfig, 8>(l->getNumber(), cache_.get()).write(count);
+  enableCacheForFreeNumbers();
+  CacheDisableFlag(cache_.get()).write(CacheDisableMask(cache_.get()).get() == 0xFFFFFFFFu ? 1 : 0);
+  for (int n = 0; n < 32; ++n) {
+    if (!((free >> n) & 1))
+      continue;
+    ldfield::MemberCount(n, cache_.get()).write(0);
+    ldfield::SpacePerDrive(n, cache_.get()).write(0);
+    ldfield::StartOffset(n, cache_.get()).write(0);
+  }
+  guard.restore();
+}
+
+void QScsiController::distributeErrors(QError focus) {
+  focus.addController(getKey());
+  for (const QError &e : errors_)
+    focus.mergeFocus(e);
+  for (auto a = arrays_.begin(); a.isValid(); ++a)
+    a->reportErrors(focus);
+  for (auto d = physicalDrives_.begin(); d.isValid(); ++d)
+    d->reportErrors(focus);
+}

@@ -1,0 +1,177 @@
+// modelcall: reads every array controller of the host through the storage model and prints what
+// it found, one line per controller, array, logical drive, physical drive and tape device.
+// A test aid (not installed): the host root comes from ZRV_ROOT like every other program.
+//
+//   modelcall [--no-lock] [--save] COMMAND [KEY] [ARGS]
+//   COMMAND: dump   the controllers' configuration
+//
+// Each controller is copied, its lock acquired as a configuration image does (--no-lock skips
+// that), and re-read through a system controller.
+#include "controller/system_controller.h"
+#include "discovery/discovery_engine.h"
+#include "drives/physical_drive.h"
+#include "firmware_version.h"
+#include "rules/logical_drive_attribute_map.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string libraryPath() {
+  char exe[PATH_MAX] = {};
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string dir = n > 0 ? std::string(exe, std::size_t(n)) : std::string("modelcall");
+  dir = dir.substr(0, dir.rfind('/'));
+  return dir + "/../lib/libYSKA.so";
+}
+
+template <class Range> std::string joined(const Range &items) {
+  std::string text;
+  for (const auto &item : items)
+    text += (text.empty() ? "" : ",") + item;
+  return text.empty() ? "-" : text;
+}
+
+std::string codes(const QErrorList &list) {
+  std::vector<std::string> items;
+  for (const QError &e : list)
+    items.push_back(std::to_string(e.code()));
+  return joined(items);
+}
+
+std::string position(int bus, int target) { return std::to_string(bus) + ":" + std::to_string(target); }
+
+std::string positions(const QDriveBitmap &map) {
+  std::vector<std::string> items;
+  for (int bus = 0; bus < map.busCount(); ++bus)
+    for (int target = 0; target < map.drivesPerBus(); ++target)
+      if (map.contains(bus, target))
+        items.push_back(position(bus, target));
+  return joined(items);
+}
+
+std::string positions(const QContainer<QPhysicalDrive> &drives) {
+  std::vector<std::string> items;
+  for (std::uint16_t n = 0; n < 64; ++n)
+    if (const QPhysicalDrive *drive = drives.get(n))
+      items.push_back(position(drive->getPort(), drive->getTarget()));
+  return joined(items);
+}
+
+void dump(QSystemController &controller, std::ostream &out) {
+  CurrentControllerGuard guard;
+  controller.makeCurrent();
+  QError blocking;
+  bool configurable = controller.canConfigure(blocking);
+  out << "controller " << controller.getKey() << " slot " << controller.getSlotNumber() << " type "
+      << int(controller.getControllerTypeCode()) << " firmware "
+      << (currentFirmwareText().empty() ? "-" : currentFirmwareText()) << " errors "
+      << codes(controller.getStatusErrors()) << " configurable "
+      << (configurable ? std::string("yes") : "no " + std::to_string(blocking.code())) << "\n";
+  controller.makeCurrent();
+
+  auto &arrays = controller.arrays();
+  for (std::uint16_t i = 0; i < arrays.labelCount(); ++i) {
+    QArray *array = arrays.get(arrays.labelAt(i));
+    if (!array)
+      continue;
+    out << "array " << int(array->number()) << " members " << positions(array->physicalDrives()) << " spares "
+        << positions(array->spareDrives()) << " capacity " << array->capacity() << " unused "
+        << array->unusedSpace() << "\n";
+  }
+  for (std::uint16_t i = 0; i < arrays.labelCount(); ++i) {
+    QArray *array = arrays.get(arrays.labelAt(i));
+    if (!array)
+      continue;
+    auto &drives = array->logicalDrives();
+    for (std::uint16_t j = 0; j < drives.labelCount(); ++j) {
+      QLogicalDrive *ld = drives.get(drives.labelAt(j));
+      if (!ld)
+        continue;
+      out << "ld " << int(ld->getNumber()) << " array " << int(array->number()) << " raid "
+          << int(ld->getFaultTolerance()) << " stripe " << ld->getStripeSize() << " size " << ld->getSize()
+          << " start " << ld->getStartOffset() << " members " << positions(ld->getDataDrives()) << " spares "
+          << positions(ld->getSpareDrives()) << " status "
+          << int(ldfield::Status(ld->getNumber(), &controller.cache()).get()) << " errors "
+          << codes(ld->errorList()) << "\n";
+    }
+  }
+  for (std::uint16_t n = 0; n < 64; ++n) {
+    QPhysicalDrive *drive = controller.physicalDrives().get(n);
+    if (!drive)
+      continue;
+    pdfield::TotalBlocks blocks;
+    drive->fillPortKey(blocks);
+    const char *role = drive->isArrayMember() ? "member" : drive->isSpare() ? "spare" : "unassigned";
+    out << "drive " << position(drive->getPort(), drive->getTarget()) << " blocks " << blocks.get() << " usable "
+        << QArray::usableBlocks(*drive) << " geometry " << int(drive->getHeads()) << "/"
+        << drive->getSectorsPerTrack() << "/" << drive->getCylinders() << " role " << role << " errors "
+        << codes(drive->errorList()) << "\n";
+  }
+  for (auto t = controller.getTapeDevicesBegin(); t != controller.getTapeDevicesEnd(); ++t)
+    out << "tape " << position(t->getPort(), t->getTarget()) << " errors -\n";
+  guard.restore();
+}
+
+int usage() {
+  std::cerr << "usage: modelcall [--no-lock] [--save] COMMAND [KEY] [ARGS]\n"
+               "commands: dump\n";
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  bool lock = true;
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    if (word == "--no-lock")
+      lock = false;
+    else if (word == "--save")
+      ; // taken by the editing commands
+    else
+      words.push_back(word);
+  }
+  if (words.empty())
+    return usage();
+  const std::string command = words[0];
+  if (command != "dump")
+    return usage();
+  long key = -1;
+  if (words.size() > 1) {
+    char *end = nullptr;
+    key = std::strtol(words[1].c_str(), &end, 10);
+    if (words[1].empty() || *end != 0 || key < 0) {
+      std::cerr << "modelcall: no controller with key " << words[1] << "\n";
+      return 1;
+    }
+  }
+
+  DiscoveryEngineImpl engine(libraryPath());
+  engine.discoverAll();
+  bool found = false;
+  for (const auto &[handle, held] : engine.controllers()) {
+    QScsiController copy(held);
+    if (key >= 0 && copy.getKey() != std::uint16_t(key))
+      continue;
+    found = true;
+    if (lock)
+      copy.acquireLock();
+    QSystemController controller(copy);
+    controller.reread();
+    dump(controller, std::cout);
+  }
+  if (key >= 0 && !found) {
+    std::cerr << "modelcall: no controller with key " << key << "\n";
+    return 1;
+  }
+  return 0;
+}
