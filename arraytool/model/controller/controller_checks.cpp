@@ -3,6 +3,7 @@
 #include "controller/scsi_controller.h"
 
 #include "drive_blink.h"
+#include "faults/fault_list.h"
 #include "rules/logical_drive_attribute_map.h"
 
 namespace {
@@ -12,6 +13,8 @@ constexpr std::int32_t RedundantNotEditable = 298, FirmwareSettings = 312, Commu
 constexpr std::int32_t Dropped = 518, PowerSupplyRevision = 284, BigLogicalDrive = 305;
 constexpr std::int32_t NoVlp = 1091, VlpFirmwareTooOld = 1097, VlpFirmwareTooNew = 1098;
 constexpr std::int32_t NoSpareManagement = 1103, NoReorder = 1105;
+constexpr std::int32_t VersionMismatch = 1055, SpareIsMember = 1028, OverlappingArrays = 1027;
+constexpr std::int32_t LogicalDrivesOverlap = 1044;
 } // namespace code
 
 // Status errors that block configuration, in the order they are looked for.
@@ -74,6 +77,25 @@ bool QScsiController::canConfigure(QError &error) {
         break;
       }
     }
+  }
+  if (!blocked && cache_) {
+    // The configuration faults that block: a logical drive above the versions this tool writes,
+    // a spare that is a member, arrays that share drives; then overlapping logical drives.
+    CurrentControllerGuard guard;
+    makeCurrent();
+    FaultList faults(*this);
+    if (const QError *e = faults.find({code::VersionMismatch, code::SpareIsMember, code::OverlappingArrays})) {
+      error = *e;
+      blocked = true;
+    }
+    for (auto a = arrays_.begin(); a.isValid() && !blocked; ++a) {
+      FaultList arrayFaults(*a);
+      if (const QError *e = arrayFaults.find({code::LogicalDrivesOverlap})) {
+        error = *e;
+        blocked = true;
+      }
+    }
+    guard.restore();
   }
   if (!blocked && !supportsLargeLogicalDrives()) {
     for (std::uint16_t i = 0; i < arrays_.labelCount() && !blocked; ++i) {

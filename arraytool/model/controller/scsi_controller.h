@@ -260,8 +260,8 @@ public:
   const QScsiController &getRevisionLetter(std::uint8_t &out) const;
 
   // The configuration gate: true when the configuration may be changed now; otherwise false with
-  // the first blocking error. The error always names the controller. The fault lists of the
-  // controller and its arrays (1055, 1028, 1027, 1044) join the gate when they are built.
+  // the first blocking error. The error always names the controller. The controller's fault list
+  // blocks with 1055, 1028 or 1027 and an array's with 1044.
   bool canConfigure(QError &error);
   // The error a lock status blocks with: 280 another machine, 279 free, 281 expired; 278 for a
   // lock error and for any status outside 0-4.

@@ -8,26 +8,6 @@
 
 namespace {
 
-struct RuleSubjects {
-  QScsiController *controller = nullptr;
-  QArray *array = nullptr;
-  QLogicalDrive *drive = nullptr;
-  QCache *cache = nullptr;
-};
-
-RuleSubjects subjectsOf(const ContextCapsule &context) {
-  RuleSubjects s;
-  if (auto *part = dynamic_cast<const ScsiControllerContext *>(&context))
-    s.controller = part->controller();
-  if (auto *part = dynamic_cast<const ArrayContext *>(&context))
-    s.array = part->array();
-  if (auto *part = dynamic_cast<const LogicalDriveContext *>(&context))
-    s.drive = part->getLogicalDrive();
-  if (auto *part = dynamic_cast<const CacheContext *>(&context))
-    s.cache = part->cache();
-  return s;
-}
-
 // Makes the context's controller current for the check and restores the previous one.
 class CheckScope {
 public:
@@ -58,7 +38,7 @@ bool fail(QError &error, std::int32_t code) {
   return false;
 }
 
-bool saveCheck(const RuleSubjects &s, QError &error) {
+bool saveCheck(const ContextSubjects &s, QError &error) {
   QLogicalDrive &drive = *s.drive;
   auto level = levelOf(drive.getFaultTolerance());
   if (!level)
@@ -116,7 +96,7 @@ constexpr std::int32_t kExpansionStatusErrors[3][2] = {{1, ruleerror::CannotTran
                                                        {2, ruleerror::CannotTransformFailed},
                                                        {3, ruleerror::CannotTransformMoved}};
 
-bool transformationCheck(const RuleSubjects &s, QError &error) {
+bool transformationCheck(const ContextSubjects &s, QError &error) {
   QLogicalDrive &drive = *s.drive;
   if (!drive.isConfigured())
     return fail(error, ruleerror::CannotTransformUnconfigured);
@@ -163,8 +143,21 @@ bool transformationCheck(const RuleSubjects &s, QError &error) {
 
 } // namespace
 
+ContextSubjects contextSubjects(const ContextCapsule &context) {
+  ContextSubjects s;
+  if (auto *part = dynamic_cast<const ScsiControllerContext *>(&context))
+    s.controller = part->controller();
+  if (auto *part = dynamic_cast<const ArrayContext *>(&context))
+    s.array = part->array();
+  if (auto *part = dynamic_cast<const LogicalDriveContext *>(&context))
+    s.drive = part->getLogicalDrive();
+  if (auto *part = dynamic_cast<const CacheContext *>(&context))
+    s.cache = part->cache();
+  return s;
+}
+
 bool LogicalDriveSaveRule::check(const ContextCapsule &context, QError &error) const {
-  RuleSubjects s = subjectsOf(context);
+  ContextSubjects s = contextSubjects(context);
   if (!s.drive)
     return true;
   CheckScope scope(s.controller);
@@ -172,7 +165,7 @@ bool LogicalDriveSaveRule::check(const ContextCapsule &context, QError &error) c
 }
 
 bool LogicalDriveTransformationRule::check(const ContextCapsule &context, QError &error) const {
-  RuleSubjects s = subjectsOf(context);
+  ContextSubjects s = contextSubjects(context);
   if (!s.drive)
     return fail(error, ruleerror::CannotTransformUnconfigured);
   CheckScope scope(s.controller);

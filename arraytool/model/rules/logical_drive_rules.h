@@ -11,6 +11,20 @@
 #include "context_capsule.h"
 #include "error.h"
 
+class QArray;
+class QCache;
+class QLogicalDrive;
+class QScsiController;
+
+// The objects a context names (null where it names none).
+struct ContextSubjects {
+  QScsiController *controller = nullptr;
+  QArray *array = nullptr;
+  QLogicalDrive *drive = nullptr;
+  QCache *cache = nullptr;
+};
+ContextSubjects contextSubjects(const ContextCapsule &context);
+
 class Rule {
 public:
   virtual ~Rule() = default;

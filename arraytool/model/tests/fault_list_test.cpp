@@ -1,0 +1,208 @@
+// The fault lists of logical drives, arrays and a whole controller over the fake controller, and
+// their codes, drives and focus.
+#include "drive_fixture.h"
+
+#include "controller/scsi_controller.h"
+#include "faults/fault_list.h"
+#include "raid/raid.h"
+#include "rules/array_configuration_validator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+template <class Range> std::vector<std::uint16_t> numbers(const Range &range) {
+  return std::vector<std::uint16_t>(range.begin(), range.end());
+}
+
+std::vector<std::int32_t> codes(const FaultList &faults) {
+  std::vector<std::int32_t> found;
+  for (const QError &e : faults.list())
+    found.push_back(e.code());
+  return found;
+}
+
+bool has(const std::vector<std::int32_t> &list, std::int32_t code) {
+  return std::find(list.begin(), list.end(), code) != list.end();
+}
+
+class FaultListTest : public FakeDriveController {
+protected:
+  QScsiController controller{sys, 150, caps};
+  ControllerRaidTable table;
+
+  void SetUp() override {
+    FakeDriveController::SetUp();
+    const std::uint16_t stripes[] = {32};
+    for (int code : {0, 1, 2, 3, 5}) {
+      std::unique_ptr<Raid> level(createRaid(code));
+      table.addRaid(*level, stripes, 1, 32);
+    }
+    controller.makeCurrent();
+  }
+
+  // A drive at port 0 with `blocks` blocks; `failed` gives it error 274.
+  QPhysicalDrive drive(int target, std::uint32_t blocks, bool failed = false, int port = 0) {
+    physicalDrive(128 + port * 16 + target, 512, blocks, "ZORVAN  X");
+    return QPhysicalDrive(context, std::uint8_t(port), std::uint8_t(target), 7, false, failed);
+  }
+  QLogicalDrive logical(int n) { return QLogicalDrive(context, DKey(7), table, std::uint8_t(n), false, false); }
+  QArray &array(int number) {
+    controller.arrays().insert(QArray(std::uint8_t(number)));
+    return *controller.arrays().get(std::uint8_t(number));
+  }
+};
+
+TEST_F(FaultListTest, MemberSizesAreComparedInSinglePrecision) {
+  struct Case {
+    std::uint32_t smallest, other;
+    bool listed;
+  } cases[] = {{1000, 1100, false}, {1000, 1101, true}, {143374738, 157712208, false}, {143374738, 157712210, true}};
+  for (const Case &c : cases) {
+    cache.discard();
+    controller.cache().discard();
+    QArray a(0);
+    a.physicalDrives().insert(drive(0, c.smallest));
+    a.physicalDrives().insert(drive(1, c.other));
+    a.physicalDrives().insert(drive(2, 5, true)); // a failed member is neither smallest nor listed
+    QErrorList list;
+    ArrayConfigurationValidator(list, 0).checkDrivesTooBig(a, ArrayConfigurationValidator::smallestSize(a));
+    ASSERT_EQ(list.size(), c.listed ? 1u : 0u) << c.smallest << " " << c.other;
+    if (c.listed) {
+      EXPECT_EQ(list.begin()->code(), 1034);
+      EXPECT_EQ(numbers(list.begin()->physicalDrives()), (std::vector<std::uint16_t>{1}));
+    }
+  }
+}
+
+TEST_F(FaultListTest, ArrayWithoutLogicalDrivesOrSpares) {
+  QArray &a = array(0);
+  a.physicalDrives().insert(drive(0, 100000));
+  a.physicalDrives().insert(drive(1, 100000));
+  auto found = codes(FaultList(a));
+  EXPECT_EQ(found, (std::vector<std::int32_t>{1048, 1046})) << "no logical drive, space left at the end";
+
+  QArray empty(1);
+  found = codes(FaultList(empty));
+  EXPECT_TRUE(has(found, 1031)) << "no members";
+}
+
+TEST_F(FaultListTest, ContiguousLogicalDrivesFillingTheArray) {
+  // Four members of 100,010 blocks; three drives of 1,000, 2,000 and 3,000 blocks per member
+  // starting at 0, 1,000 and 3,000, and a RAID 5 drive of 293,760 behind them.
+  QArray &a = array(0);
+  for (int t = 0; t < 4; ++t)
+    a.physicalDrives().insert(drive(t, 100010));
+  configure(0, 0, 4, 0xF, 1000, 0, 4000, 64, 32, 1);
+  configure(1, 0, 4, 0xF, 2000, 1000, 8000, 64, 32, 1);
+  configure(2, 0, 4, 0xF, 3000, 3000, 12000, 64, 32, 1);
+  configure(3, 3, 4, 0xF, 97920, 6000, 293760, 255, 32, 36);
+  for (int n = 0; n < 4; ++n) {
+    putLE<std::uint16_t>(configs[n], 62, 0xFD00);
+    a.logicalDrives().insert(logical(n));
+  }
+  QArray &b = *controller.arrays().get(0);
+  FaultList faults(b, controller.getKey());
+  auto found = codes(faults);
+  EXPECT_FALSE(has(found, 1044) || has(found, 1045)) << "contiguous extents";
+  EXPECT_FALSE(has(found, 1043) || has(found, 1032) || has(found, 1033)) << "one member set";
+  for (const QError &e : faults.list())
+    EXPECT_EQ(numbers(e.controllers()), (std::vector<std::uint16_t>{controller.getKey()}));
+}
+
+TEST_F(FaultListTest, SparesAgainstTheLogicalDrives) {
+  QArray &a = array(0);
+  a.physicalDrives().insert(drive(0, 100000));
+  a.physicalDrives().insert(drive(1, 100000));
+  a.spareDrives().insert(drive(2, 50000)); // too small
+  a.spareDrives().insert(drive(3, 100000));
+  configure(0, 2, 2, 0x3, 50000, 0, 50000, 64, 32, 1);
+  putLE<std::uint32_t>(configs[0], 114, 0x4); // spare 0:2 only
+  configure(1, 0, 2, 0x3, 50000, 50000, 100000, 64, 32, 1);
+  putLE<std::uint32_t>(configs[1], 114, 0x4); // RAID 0 with a spare
+  a.logicalDrives().insert(logical(0));
+  a.logicalDrives().insert(logical(1));
+  FaultList faults(a);
+  std::vector<std::int32_t> found = codes(faults);
+  EXPECT_TRUE(has(found, 1038)) << "0:2 is smaller than the members";
+  EXPECT_TRUE(has(found, 1059)) << "RAID 0 with a spare";
+  EXPECT_TRUE(has(found, 1041)) << "0:3 is assigned to no logical drive";
+  EXPECT_FALSE(has(found, 1040) || has(found, 1036) || has(found, 1037));
+  for (const QError &e : faults.list()) {
+    if (e.code() == 1041) {
+      EXPECT_EQ(numbers(e.physicalDrives()), (std::vector<std::uint16_t>{3}));
+    }
+  }
+}
+
+TEST_F(FaultListTest, LogicalDriveChecks) {
+  struct Case {
+    const char *name;
+    std::uint8_t raid;
+    std::uint32_t identifier, size, spares;
+    std::uint16_t model;
+    bool configured;
+    std::vector<std::int32_t> codes;
+  } cases[] = {
+      {"sound", 3, 0xA0000000, 32640, 0, 0xFD00, true, {}},
+      {"unknown model: no size fits it", 3, 0xA0000000, 32640, 0, 0x1234, true, {1054, 1057, 1058}},
+      {"new drive not made by apply", 3, 0x10000000, 32640, 0, 0xFD00, false, {1056}},
+      {"configured drive keeps any identifier", 3, 0x10000000, 32640, 0, 0xFD00, true, {}},
+      {"RAID 0 with two spares", 0, 0xA0000000, 32640, 0x30, 0xFD00, true, {1059}},
+      {"no level 4", 4, 0xA0000000, 32640, 0, 0xFD00, true, {1061}},
+  };
+  for (const Case &c : cases) {
+    cache.discard();
+    configure(5, c.raid, 3, 0x7, 16320, 0, c.size, 255, 32, 4);
+    putLE<std::uint16_t>(configs[5], 62, c.model);
+    putLE<std::uint32_t>(configs[5], 0, c.identifier);
+    putLE<std::uint32_t>(configs[5], 114, c.spares);
+    QLogicalDrive drive(context, DKey(7), table, 5, false, false);
+    if (!c.configured)
+      drive = QLogicalDrive(context, DKey(7), table, false);
+    FaultList faults(drive, controller.getKey(), 2);
+    std::vector<std::int32_t> found = codes(faults);
+    if (!c.configured) // a new drive's figures are its own; only its identifier is looked at here
+      found.erase(std::remove_if(found.begin(), found.end(), [](std::int32_t x) { return x != 1056; }), found.end());
+    EXPECT_EQ(found, c.codes) << c.name;
+    for (const QError &e : faults.list()) {
+      EXPECT_EQ(numbers(e.arrays()), (std::vector<std::uint16_t>{2})) << c.name;
+      if (e.code() == 1059) {
+        EXPECT_EQ(numbers(e.physicalDrives()), (std::vector<std::uint16_t>{4, 5})) << "one error names both spares";
+      }
+    }
+  }
+}
+
+TEST_F(FaultListTest, ControllerFaults) {
+  identify[54] = 0x1F; // drives 0:0-0:4 present
+  identify[56] = 0x07; // and 1:0-1:2
+  QArray &first = array(0);
+  first.physicalDrives().insert(drive(0, 100000));
+  first.physicalDrives().insert(drive(1, 100000));
+  first.spareDrives().insert(drive(3, 100000));
+  QArray &second = array(1);
+  second.physicalDrives().insert(drive(2, 100000, false, 1));
+  second.physicalDrives().insert(drive(1, 100000));
+  std::vector<std::int32_t> found = codes(FaultList(controller));
+  ASSERT_EQ(found, (std::vector<std::int32_t>{1102, 1027, 1026})) << "no slot, shared drive 0:1, unassigned drives";
+  FaultList faults(controller);
+  auto e = faults.list().begin();
+  ++e;
+  EXPECT_EQ(numbers(e->physicalDrives()), (std::vector<std::uint16_t>{1}));
+  EXPECT_EQ(numbers(e->arrays()), (std::vector<std::uint16_t>{1}));
+  EXPECT_EQ(numbers(e->controllers()), (std::vector<std::uint16_t>{controller.getKey()}));
+  ++e;
+  EXPECT_EQ(numbers(e->physicalDrives()), (std::vector<std::uint16_t>{2, 4, 16, 17}));
+}
+
+TEST(FaultListEmpty, AControllerWithoutArrays) {
+  QScsiController controller;
+  std::vector<std::int32_t> found = codes(FaultList(controller));
+  EXPECT_TRUE(has(found, 1025));
+}
+
+} // namespace
