@@ -4,12 +4,15 @@
 //
 //   modelcall [--no-lock] [--save] COMMAND [KEY] [ARGS]
 //   COMMAND: dump   the controllers' configuration
+//            faults the configuration faults of each controller, array and logical drive; a
+//                   fault that names drives is written CODE(B:T,...)
 //
 // Each controller is copied, its lock acquired as a configuration image does (--no-lock skips
 // that), and re-read through a system controller.
 #include "controller/system_controller.h"
 #include "discovery/discovery_engine.h"
 #include "drives/physical_drive.h"
+#include "faults/fault_list.h"
 #include "firmware_version.h"
 #include "rules/logical_drive_attribute_map.h"
 
@@ -120,9 +123,46 @@ void dump(QSystemController &controller, std::ostream &out) {
   guard.restore();
 }
 
+// A fault list as codes, each followed by the drives it names: 1026(0:4,1:0).
+std::string faultText(const QErrorList &list) {
+  std::vector<std::string> items;
+  for (const QError &e : list) {
+    std::string item = std::to_string(e.code());
+    if (e.hasPhysicalDrives()) {
+      std::vector<std::string> drives;
+      for (std::uint16_t n : e.physicalDrives())
+        drives.push_back(position(n / 16, n % 16));
+      item += "(" + joined(drives) + ")";
+    }
+    items.push_back(item);
+  }
+  return joined(items);
+}
+
+void faults(QSystemController &controller, std::ostream &out) {
+  CurrentControllerGuard guard;
+  controller.makeCurrent();
+  out << "controller " << controller.getKey() << " faults " << faultText(FaultList(controller).list()) << "\n";
+  controller.makeCurrent();
+  auto &arrays = controller.arrays();
+  for (std::uint16_t i = 0; i < arrays.labelCount(); ++i)
+    if (QArray *array = arrays.get(arrays.labelAt(i)))
+      out << "array " << int(array->number()) << " faults " << faultText(FaultList(*array).list()) << "\n";
+  for (std::uint16_t i = 0; i < arrays.labelCount(); ++i) {
+    QArray *array = arrays.get(arrays.labelAt(i));
+    if (!array)
+      continue;
+    auto &drives = array->logicalDrives();
+    for (std::uint16_t j = 0; j < drives.labelCount(); ++j)
+      if (QLogicalDrive *ld = drives.get(drives.labelAt(j)))
+        out << "ld " << int(ld->getNumber()) << " faults " << faultText(FaultList(*ld).list()) << "\n";
+  }
+  guard.restore();
+}
+
 int usage() {
   std::cerr << "usage: modelcall [--no-lock] [--save] COMMAND [KEY] [ARGS]\n"
-               "commands: dump\n";
+               "commands: dump, faults\n";
   return 2;
 }
 
@@ -143,7 +183,7 @@ int main(int argc, char **argv) {
   if (words.empty())
     return usage();
   const std::string command = words[0];
-  if (command != "dump")
+  if (command != "dump" && command != "faults")
     return usage();
   long key = -1;
   if (words.size() > 1) {
@@ -167,7 +207,10 @@ int main(int argc, char **argv) {
       copy.acquireLock();
     QSystemController controller(copy);
     controller.reread();
-    dump(controller, std::cout);
+    if (command == "faults")
+      faults(controller, std::cout);
+    else
+      dump(controller, std::cout);
   }
   if (key >= 0 && !found) {
     std::cerr << "modelcall: no controller with key " << key << "\n";
