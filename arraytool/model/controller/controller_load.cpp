@@ -6,6 +6,7 @@
 #include "capabilities/command_loader.h"
 #include "commands.h"
 #include "data_atoms.h"
+#include "drives/logical_drive_checks.h"
 #include "rules/logical_drive_attribute_map.h"
 
 #include <algorithm>
@@ -204,6 +205,10 @@ void QScsiController::evaluateStatus() {
     addError(code::BadFirmwareFor16MB);
   if (isFailSafeMisconfigured())
     addError(code::FailSafe);
+  QErrorList warnings; // one 785 naming every logical drive whose parity initialisation runs
+  if (ContextPointerHolder(*this).collectLogicalDriveWarnings(warnings))
+    for (const QError &warning : warnings)
+      errors_.add(warning);
   if (!behaviour_->isPowerSupplyRevisionValid())
     addError(code::PowerSupplyRevision);
   if (supportsRedundantControllers()) {
@@ -365,6 +370,7 @@ void QScsiController::prepareConfiguration() {
     return;
   CurrentControllerGuard guard;
   makeCurrent();
+  dropSparesTooSmall();
   recomputeDriveRoles();
   std::uint32_t free = ~usedLogicalDriveBits();
   auto count = static_cast<std::uint16_t>(physicalDrives_.count());

@@ -131,6 +131,10 @@ TEST_F(FaultListTest, SparesAgainstTheLogicalDrives) {
   EXPECT_TRUE(has(found, 1059)) << "RAID 0 with a spare";
   EXPECT_TRUE(has(found, 1041)) << "0:3 is assigned to no logical drive";
   EXPECT_FALSE(has(found, 1040) || has(found, 1036) || has(found, 1037));
+  // The clean-up before a save drops the spare that is too small.
+  controller.dropSparesTooSmall();
+  EXPECT_FALSE(a.spareDrives().hasLabel(2));
+  EXPECT_TRUE(a.spareDrives().hasLabel(3));
   for (const QError &e : faults.list()) {
     if (e.code() == 1041) {
       EXPECT_EQ(numbers(e.physicalDrives()), (std::vector<std::uint16_t>{3}));

@@ -37,11 +37,11 @@ protected:
   }
 
   // Array `a` with logical drives `drives`, each configured at a start of its own.
-  QArray &array(int a, std::initializer_list<int> drives) {
+  QArray &array(int a, std::initializer_list<int> drives, std::uint8_t raid = 0) {
     controller.arrays().insert(QArray(std::uint8_t(a)));
     QArray &array = *controller.arrays().get(std::uint8_t(a));
     for (int n : drives) {
-      configure(n, 0, 2, 0x3, 16320, std::uint32_t(n) * 16320, 32640, 255, 32, 4);
+      configure(n, raid, 2, 0x3, 16320, std::uint32_t(n) * 16320, 32640, 255, 32, 4);
       array.logicalDrives().insert(QLogicalDrive(context, DKey(7), table, std::uint8_t(n), false, false));
     }
     return array;
@@ -88,11 +88,23 @@ TEST_F(LogicalDriveChecksTest, OnlineDrivesAndNewResourceVolumes) {
 }
 
 TEST_F(LogicalDriveChecksTest, ParityWarningNamesEveryDrive) {
-  array(0, {0, 1, 2});
+  surface[1230 + 1] = 1; // RAID 5 drive 1 has finished its parity initialisation, 0 and 2 have not
+  array(0, {0, 1, 2}, 3);
   ContextPointerHolder holder(controller);
   QErrorList warnings;
-  EXPECT_FALSE(holder.collectLogicalDriveWarnings(warnings));
-  EXPECT_FALSE(warnings.hasErrors());
+  EXPECT_TRUE(holder.collectLogicalDriveWarnings(warnings));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings.begin()->code(), 785);
+  EXPECT_EQ(numbers(warnings.begin()->logicalDrives()), (std::vector<std::uint16_t>{0, 2}));
+  EXPECT_EQ(numbers(warnings.begin()->controllers()), (std::vector<std::uint16_t>{controller.getKey()}));
+  controller.evaluateStatus();
+  EXPECT_TRUE(controller.getStatusErrors().containsCode(785)) << "the status errors carry the warning";
+
+  controller.arrays().clear();
+  array(0, {0, 1, 2}, 0); // RAID 0 has no parity
+  QErrorList none;
+  EXPECT_FALSE(holder.collectLogicalDriveWarnings(none));
+  EXPECT_FALSE(none.hasErrors());
 }
 
 TEST_F(LogicalDriveChecksTest, NumbersAndReportedCount) {
