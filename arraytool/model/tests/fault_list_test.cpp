@@ -4,8 +4,10 @@
 
 #include "controller/scsi_controller.h"
 #include "faults/fault_list.h"
+#include "faults/fault_recorder.h"
 #include "raid/raid.h"
 #include "rules/array_configuration_validator.h"
+#include "rules/sysmodel_version_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,67 @@ TEST_F(FaultListTest, ControllerFaults) {
   EXPECT_EQ(numbers(e->controllers()), (std::vector<std::uint16_t>{controller.getKey()}));
   ++e;
   EXPECT_EQ(numbers(e->physicalDrives()), (std::vector<std::uint16_t>{2, 4, 16, 17}));
+}
+
+// Version bytes above 7 in drives this tool made: 1055 for the first, in array and drive order.
+TEST_F(FaultListTest, SystemModelVersions) {
+  struct Case {
+    std::uint8_t version1, version2;
+    std::uint32_t signature1;
+    int reported; // -1: none
+  } cases[] = {
+      {7, 7, 0xA0000001, -1},
+      {8, 9, 0xA0000001, 1},  // both above: only the first is named
+      {8, 9, 0x50000001, 2},  // drive 1's signature is not this tool's: not examined
+      {7, 8, 0xA0000001, 2},
+  };
+  QArray &a = array(0);
+  configure(1, 0, 2, 0x3, 16320, 0, 32640, 255, 32, 4);
+  configure(2, 0, 2, 0x3, 16320, 16320, 32640, 255, 32, 4);
+  a.logicalDrives().insert(logical(1));
+  a.logicalDrives().insert(logical(2));
+  for (const Case &c : cases) {
+    configs[1][82] = c.version1;
+    configs[2][82] = c.version2;
+    putLE<std::uint32_t>(configs[1], 0, c.signature1);
+    cache.discard();
+    controller.cache().discard();
+    QError error(7);
+    bool found = SysmodelVersionHandler(controller).check(error);
+    EXPECT_EQ(found, c.reported >= 0) << int(c.version1) << " " << int(c.version2);
+    if (c.reported < 0) {
+      EXPECT_EQ(error.code(), 7) << "left untouched";
+      continue;
+    }
+    EXPECT_EQ(error.code(), 1055);
+    EXPECT_EQ(numbers(error.arrays()), (std::vector<std::uint16_t>{0}));
+    EXPECT_EQ(numbers(error.logicalDrives()), (std::vector<std::uint16_t>{std::uint16_t(c.reported)}));
+    EXPECT_TRUE(FaultList(controller).find({1055})) << "the controller's faults carry it";
+  }
+}
+
+TEST_F(FaultListTest, WriteCacheOfTheDrives) {
+  struct Case {
+    std::vector<bool> bits;
+    std::int32_t code;
+    std::vector<std::uint16_t> named;
+  } cases[] = {{{true, true}, 0, {}}, {{false, false}, 288, {}}, {{true, false, false}, 289, {1, 2}}};
+  for (const Case &c : cases) {
+    QContainer<QPhysicalDrive> drives;
+    for (std::size_t t = 0; t < c.bits.size(); ++t) {
+      drives.insert(drive(int(t), 1000));
+      physical[128 + int(t)][106] = c.bits[t] ? 0x80 : 0;
+    }
+    cache.discard();
+    controller.cache().discard();
+    QErrorList list;
+    FaultRecorder(list).recordWriteCacheState(drives.begin());
+    ASSERT_EQ(list.size(), c.code ? 1u : 0u);
+    if (c.code) {
+      EXPECT_EQ(list.begin()->code(), c.code);
+      EXPECT_EQ(numbers(list.begin()->physicalDrives()), c.named);
+    }
+  }
 }
 
 TEST(FaultListEmpty, AControllerWithoutArrays) {
