@@ -115,6 +115,21 @@ TEST_F(FaultListTest, ContiguousLogicalDrivesFillingTheArray) {
     EXPECT_EQ(numbers(e.controllers()), (std::vector<std::uint16_t>{controller.getKey()}));
 }
 
+// A logical drive that takes no space on its members occupies no extent: it neither overlaps the
+// drive at the start of the array nor leaves a gap.
+TEST_F(FaultListTest, ADriveWithoutSpaceHasNoExtent) {
+  QArray &a = array(0);
+  a.physicalDrives().insert(drive(0, 100000));
+  a.physicalDrives().insert(drive(1, 100000));
+  configure(0, 0, 2, 0x3, 16320, 0, 32640, 255, 32, 4);
+  configure(1, 0, 2, 0x3, 0, 0, 0, 0, 0, 0);
+  a.logicalDrives().insert(logical(0));
+  a.logicalDrives().insert(logical(1));
+  ASSERT_EQ(a.logicalDrives().get(1)->getSpacePerDrive(), 0u);
+  auto found = codes(FaultList(a));
+  EXPECT_FALSE(has(found, 1044) || has(found, 1045)) << found.size();
+}
+
 TEST_F(FaultListTest, SparesAgainstTheLogicalDrives) {
   QArray &a = array(0);
   a.physicalDrives().insert(drive(0, 100000));
