@@ -87,19 +87,29 @@ TEST(FaultsSimVariant, OverlappingLogicalDrivesCloseTheGate) {
       << dump.out;
 }
 
-// A second array that shares drive 0:2 with the first: 1027 naming it, and the gate refuses.
+// A second array that shares drive 0:2 with the first, or that takes the first array's spare 0:3
+// as a member: 1027 or 1028 naming the drive, and the gate refuses with it.
 TEST(FaultsSimVariant, ArraysSharingADriveCloseTheGate) {
-  zrv::testing::TempRoot root;
-  zrv::testing::SimProcess sim(
-      root.path(), variant("{ \"number\": 1, \"raid\": 0, \"members\": [[0, 0], [0, 1], [0, 2]], \"spares\": [],\n"
-                           "            \"blocks_per_drive\": 2048000, \"start\": 4096000 }",
-                           "{ \"number\": 1, \"raid\": 0, \"members\": [[0, 2], [0, 4]], \"spares\": [],\n"
-                           "            \"blocks_per_drive\": 2048000, \"start\": 4096000 }"));
-  ToolRun faults = modelcall(root.path(), "faults 1");
-  ASSERT_EQ(faults.status, 0) << faults.out;
-  EXPECT_NE(faults.out.find("controller 1 faults 1027(0:2),1026(1:0)"), std::string::npos) << faults.out;
-  ToolRun dump = modelcall(root.path(), "dump 1");
-  EXPECT_NE(dump.out.find("configurable no 1027"), std::string::npos) << dump.out;
+  const std::string secondArray = "{ \"number\": 1, \"raid\": 0, \"members\": [[0, 0], [0, 1], [0, 2]], "
+                                  "\"spares\": [],\n            \"blocks_per_drive\": 2048000, \"start\": 4096000 }";
+  struct Case {
+    const char *members, *faults, *gate;
+  } cases[] = {
+      {"[[0, 2], [0, 4]]", "controller 1 faults 1027(0:2),1026(1:0)", "configurable no 1027"},
+      {"[[0, 3], [0, 4]]", "controller 1 faults 1028(0:3),1026(1:0)", "configurable no 1028"},
+  };
+  for (const Case &c : cases) {
+    std::string replaced = secondArray;
+    replaced.replace(replaced.find("[[0, 0], [0, 1], [0, 2]]"), 24, c.members);
+    replaced.replace(replaced.find("\"start\": 4096000"), 16, "\"start\": 0");
+    zrv::testing::TempRoot root;
+    zrv::testing::SimProcess sim(root.path(), variant(secondArray, replaced));
+    ToolRun faults = modelcall(root.path(), "faults 1");
+    ASSERT_EQ(faults.status, 0) << faults.out;
+    EXPECT_TRUE(has(faults.out, c.faults)) << faults.out;
+    ToolRun dump = modelcall(root.path(), "dump 1");
+    EXPECT_NE(dump.out.find(c.gate), std::string::npos) << dump.out;
+  }
 }
 
 } // namespace
