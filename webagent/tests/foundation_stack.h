@@ -34,24 +34,30 @@ inline const char *kFoundationServer = R"({
 struct FoundationStack {
   zrv::snmptest::SnmpSetup setup;
   std::unique_ptr<zrv::testing::SimProcess> sim;
-  zrv::snmptest::Child snmpd, peer, agent;
+  zrv::snmptest::Child snmpd, peer, storagePeer, agent;
   std::string root;
 
-  // Starts everything and waits until snmpd serves the stand-in's objects.
-  void start(const std::string &hostRoot, bool withStorage = false, zrv::snmptest::Child *storage = nullptr) {
+  // Starts everything (the storage peer manager too when asked) and waits until snmpd serves the
+  // stand-in's objects.
+  void start(const std::string &hostRoot, const std::string &serverJson = kFoundationServer, bool withStorage = false) {
     root = hostRoot;
     // The stand-in rereads the host's data every 50 ms; the web agent waits 20 ms for a row index.
     setenv("ZRV_FOUNDATION_POLL_MS", "50", 1);
     setenv("ZRV_WEBAGENT_INDEX_WAIT_MS", "20", 1);
     setup.write(root, 0);
-    sim = std::make_unique<zrv::testing::SimProcess>(root, kFoundationServer);
+    sim = std::make_unique<zrv::testing::SimProcess>(root, serverJson);
     snmpd = zrv::snmptest::startSnmpd(root, setup);
     peer = zrv::snmptest::startPeer(root, "zmafdtnpeerd");
-    if (withStorage && storage) *storage = zrv::snmptest::startPeer(root, "zmastorpeerd");
+    if (withStorage) storagePeer = zrv::snmptest::startPeer(root, "zmastorpeerd");
     agent = zrv::snmptest::Child({zrv::testing::builtProgram("zrvfdtnd"), "-f"}, root + "/zrvfdtnd.out",
                                  root + "/zrvfdtnd.err");
     std::string answer = zrv::snmptest::waitForSnmpAnswer(setup.agentPort, "1.3.6.1.4.1.52807.11.2.4.1.1.2.3", "/home");
     ASSERT_NE(answer.find("/home"), std::string::npos) << answer;
+  }
+
+  // Waits (bounded) until snmpget of `oid` shows `text`; the last answer.
+  std::string waitFor(const std::string &oid, const std::string &text) const {
+    return zrv::snmptest::waitForSnmpAnswer(setup.agentPort, oid, text);
   }
 
   std::string agentAddress() const { return "udp:127.0.0.1:" + std::to_string(setup.agentPort); }

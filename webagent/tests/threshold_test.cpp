@@ -32,7 +32,7 @@ private:
   bool mWrite;
 };
 
-class Thresholds : public ::testing::Test {
+class WebAgentThresholds : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(stack.start(root.path()));
@@ -74,7 +74,7 @@ protected:
 
 } // namespace
 
-TEST_F(Thresholds, DiskSpaceRulesCreateChangeAndDeleteOnlyTheirOwnRows) {
+TEST_F(WebAgentThresholds, DiskSpaceRulesCreateChangeAndDeleteOnlyTheirOwnRows) {
   DiskSpaceThreshold t(session.get());
   // Without the write right nothing is changed.
   EXPECT_FALSE(t.Access());
@@ -143,7 +143,7 @@ TEST_F(Thresholds, DiskSpaceRulesCreateChangeAndDeleteOnlyTheirOwnRows) {
   EXPECT_TRUE(t.Remove(2));
 }
 
-TEST_F(Thresholds, TheRowIndexWaitIsBounded) {
+TEST_F(WebAgentThresholds, TheRowIndexWaitIsBounded) {
   Threshold t(session.get());
   t.Access(true);
   // The agent keeps offering the index taken last: Index gives up after its bounded waits.
@@ -154,7 +154,7 @@ TEST_F(Thresholds, TheRowIndexWaitIsBounded) {
   EXPECT_GT(t.Index(), 0);
 }
 
-TEST_F(Thresholds, FormPostsNeedTheWriteRightAndTheSecurityCode) {
+TEST_F(WebAgentThresholds, FormPostsNeedTheWriteRightAndTheSecurityCode) {
   const std::string code = FormData::SecurityCode(95, 90, 0, 0);
   const std::string post = "DISKSPACE=1&INDEX=3&WARNING=90&CRITICAL=95&WARNING_RESET=0&CRITICAL_RESET=0&STATUS=";
   ASSERT_EQ(code.size(), 4u);
