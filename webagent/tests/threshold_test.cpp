@@ -177,3 +177,30 @@ TEST_F(WebAgentThresholds, FormPostsNeedTheWriteRightAndTheSecurityCode) {
   EXPECT_TRUE(FormData("DISKSPACE=1&INDEX=3&STATUS=" + FormData::SecurityCode(99, 99, 99, 99)).Process(false, session.get(), ""));
   EXPECT_TRUE(valid().empty());
 }
+
+TEST_F(WebAgentThresholds, TheStandInAlarmTableFollowsTheRowStatusSequence) {
+  auto cell = [](int col, int row) { return "1.3.6.1.4.1.52807.10.2.2.2.1." + std::to_string(col) + "." + std::to_string(row); };
+  auto set = [&](int col, int row, const std::string &type, const std::string &value) {
+    return stack.snmp("snmpset", {cell(col, row), type, value}).find("Error") == std::string::npos;
+  };
+  const std::string next = "1.3.6.1.4.1.52807.10.2.2.1.0";
+  EXPECT_EQ(stack.snmp("snmpget", {next}), "1\n");
+  // The ready row takes no column and cannot be made valid before it is claimed.
+  EXPECT_FALSE(set(7, 1, "i", "50"));
+  EXPECT_FALSE(set(11, 1, "i", "1"));
+  // A claim moves the next free index on; the claimed row reads 3 (under creation).
+  EXPECT_TRUE(set(11, 1, "i", "2"));
+  EXPECT_EQ(stack.waitFor(next, "INTEGER: 2").find("INTEGER: 2") != std::string::npos, true);
+  EXPECT_FALSE(set(11, 1, "i", "2"));
+  EXPECT_EQ(stack.snmp("snmpget", {cell(11, 1)}), "3\n");
+  EXPECT_TRUE(set(3, 1, "o", kUsedHome));
+  EXPECT_TRUE(set(11, 1, "i", "1"));
+  // A valid row changes only once opened (5), and is deleted by 4.
+  EXPECT_FALSE(set(7, 1, "i", "60"));
+  EXPECT_TRUE(set(11, 1, "i", "5"));
+  EXPECT_TRUE(set(7, 1, "i", "60"));
+  EXPECT_TRUE(set(11, 1, "i", "1"));
+  EXPECT_EQ(stack.snmp("snmpget", {cell(7, 1)}), "60\n");
+  EXPECT_TRUE(set(11, 1, "i", "4"));
+  EXPECT_EQ(stack.alarmRows().count(1), 0u);
+}
