@@ -66,6 +66,11 @@ CONF
     "$bin/$peer" -f >> "$root/var/log/$peer.log" 2>&1 < /dev/null &
     echo $! >> "$root/run/demo.pids"
   done
+  # The foundation stand-in agent: host name, file systems and the alarm table of tree 10.
+  if [ -x "$bin/zrvfdtnd" ]; then
+    "$bin/zrvfdtnd" -f >> "$root/var/log/zrvfdtnd.log" 2>&1 < /dev/null &
+    echo $! >> "$root/run/demo.pids"
+  fi
   # The storage agents: lspci is the simulated server's stand-in; the demo skips their start-up wait.
   for agent in zmascsid zmaided; do
     [ -x "$bin/$agent" ] || continue
@@ -74,6 +79,7 @@ CONF
     echo $! >> "$root/run/demo.pids"
   done
   echo "snmpd (with the zmaX master end) on 127.0.0.1:$snmp_port, peer managers zmafdtnpeerd and zmastorpeerd"
+  echo "foundation stand-in zrvfdtnd (file systems .11.2.4, alarm table .10.2.2; zrvsim ctl --root $root fs used 3 <MB>)"
   echo "storage agents zmascsid and zmaided (SCSI tree .5, IDE tree .14, storage systems .8)"
   echo "Walk the enterprise tree:  snmpwalk -v2c -c public -On 127.0.0.1:$snmp_port 1.3.6.1.4.1.52807"
   echo

@@ -2,6 +2,7 @@
 
 #include "mgmt_data.h"
 #include "tags.h"
+#include "threshold.h"
 
 #include <strings.h>
 
@@ -15,6 +16,19 @@ const char *const SET_REQUEST = "SNMPSET";
 const char *const TABLE_REQUEST = "TABLESET";
 const char *const DISK_THRESHOLD = "DISKSPACE";
 const char *const VAR_INDEX = "INDEX";
+const char *const VAR_WARNING = "WARNING";
+const char *const VAR_WARNING_RESET = "WARNING_RESET";
+const char *const VAR_CRITICAL = "CRITICAL";
+const char *const VAR_CRITICAL_RESET = "CRITICAL_RESET";
+const char *const VAR_INTERVAL = "INTERVAL";
+const char *const VAR_STATUS = "STATUS";
+
+// The security code's letter of one number: the number combined with a fixed byte of its own and
+// folded into "A"-"Z" (0-25) or "a"-"z" (26-51). The threshold form's script computes the same.
+char codeLetter(unsigned long number, unsigned key) {
+  const unsigned long v = (number ^ key) % 52;
+  return static_cast<char>(v < 26 ? 'A' + v : 'a' + (v - 26));
+}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -169,5 +183,55 @@ bool FormData::TableSets(const std::string &extra) {
   return ok;
 }
 
-// Thresholds are not kept yet: a threshold post changes nothing and is answered as not applied.
-bool FormData::DiskSpaceThresholds(SNMPSession *) { return false; }
+bool FormData::DiskSpaceThresholds(SNMPSession *session) {
+  auto index = mPairs.find(VAR_INDEX);
+  if (index == mPairs.end()) return false;
+  std::vector<long> rows;
+  GetLongList(index->second, rows);
+  auto list = [&](const char *key) {
+    std::vector<unsigned long> out;
+    if (auto at = mPairs.find(key); at != mPairs.end()) GetUintList(at->second, out);
+    return out;
+  };
+  const std::vector<unsigned long> critical = list(VAR_CRITICAL), warning = list(VAR_WARNING),
+                                   interval = list(VAR_INTERVAL), criticalReset = list(VAR_CRITICAL_RESET),
+                                   warningReset = list(VAR_WARNING_RESET);
+  DiskSpaceThreshold thresholds(session);
+  // Changes need both the write right (the alarm-status tag's data group, as the threshold object
+  // found it) and the page's security code for the posted numbers.
+  bool code = false;
+  auto status = mPairs.find(VAR_STATUS);
+  if (status != mPairs.end() && rows.size() == 1) {
+    const bool removal = critical.empty() && warning.empty() && criticalReset.empty() && warningReset.empty();
+    if (removal)
+      code = IsValidSecurityCode(status->second, 99, 99, 99, 99);
+    else if (critical.size() == 1 && warning.size() == 1 && criticalReset.size() == 1 && warningReset.size() == 1)
+      code = IsValidSecurityCode(status->second, critical[0], warning[0], criticalReset[0], warningReset[0]);
+  }
+  thresholds.Access(thresholds.Access() && code);
+  bool ok = true;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    bool done = true;
+    if (critical.empty() && warning.empty()) {
+      done = thresholds.Remove(rows[i]);
+    } else if (i < critical.size() && i < warning.size()) {
+      auto at = [i](const std::vector<unsigned long> &l) { return i < l.size() ? static_cast<uint32_t>(l[i]) : 0u; };
+      done = thresholds.Set(rows[i], static_cast<uint32_t>(warning[i]), static_cast<uint32_t>(critical[i]),
+                            at(warningReset), at(criticalReset), at(interval));
+    }
+    if (!done) ok = false;
+  }
+  ZorvanTagAbstract::InvalidateAllData();
+  return ok;
+}
+
+std::string FormData::SecurityCode(unsigned long critical, unsigned long warning, unsigned long criticalReset,
+                                   unsigned long warningReset) {
+  return {codeLetter(critical, 0x5A), codeLetter(warning, 0x3C), codeLetter(criticalReset, 0xA7),
+          codeLetter(warningReset, 0x61)};
+}
+
+bool FormData::IsValidSecurityCode(const std::string &code, unsigned long critical, unsigned long warning,
+                                   unsigned long criticalReset, unsigned long warningReset) {
+  return code == SecurityCode(critical, warning, criticalReset, warningReset);
+}

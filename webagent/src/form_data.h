@@ -1,6 +1,6 @@
 // Form posts: the body of a POST on an agent page, parsed into name/value pairs and applied before
 // the page is rendered again: the data cache switch, sets of single values and of table cells
-// through the page's tags. Disk-space threshold posts are refused: thresholds are not kept yet.
+// through the page's tags, and disk-space thresholds (rows of the local agent's alarm table).
 #ifndef ZRV_WEBAGENT_FORM_DATA_H
 #define ZRV_WEBAGENT_FORM_DATA_H
 
@@ -30,6 +30,13 @@ public:
   static void GetLongList(const std::string &text, std::vector<long> &out);
   static void GetUintList(const std::string &text, std::vector<unsigned long> &out);
   static void GetStringList(const std::string &text, std::vector<std::string> &out);
+
+  // The threshold form's security code: four letters, one from each number in this order. It is
+  // the page's own transform and adds nothing to security: changes rest on the write right.
+  static std::string SecurityCode(unsigned long critical, unsigned long warning, unsigned long criticalReset,
+                                  unsigned long warningReset);
+  static bool IsValidSecurityCode(const std::string &code, unsigned long critical, unsigned long warning,
+                                  unsigned long criticalReset, unsigned long warningReset);
 
 private:
   std::map<std::string, std::string> mPairs;

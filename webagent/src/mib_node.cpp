@@ -89,7 +89,9 @@ void MIBNode::CreateClasses(DataGroup *group) const {
       for (const auto &c : mChildren)
         if (c->mType == Scalar && !DuplicateTag(c->mName))
           leaves.push_back(new ZrvLeafTag(c->mName, new MIBMgmtDataItem(c->mId, keyBase, group)));
-      if (!exists) new ZrvStructTag(mName, leaves, group);
+      // A leaf of the group may have taken the group's own name: the group then gets no tag (a
+      // second tag of one name would never be registered, nor ever freed).
+      if (!exists && !DuplicateTag(mName)) new ZrvStructTag(mName, leaves, group);
       else if (auto *s = dynamic_cast<ZrvStructTag *>(ZorvanTagAbstract::Tag(mName)))
         for (ZrvLeafTag *l : leaves) s->AddLeaf(l);
     } else {
@@ -97,7 +99,7 @@ void MIBNode::CreateClasses(DataGroup *group) const {
       for (const auto &c : mChildren)
         if (!DuplicateTag(c->mName))
           columns.push_back(new ZrvTableLeafTag(c->mName, new MIBMgmtDataTable(c->mId, keyBase, group)));
-      if (!exists) new ZrvTableTag(mName, columns, group);
+      if (!exists && !DuplicateTag(mName)) new ZrvTableTag(mName, columns, group);
       else if (auto *t = dynamic_cast<ZrvTableTag *>(ZorvanTagAbstract::Tag(mName)))
         for (ZrvTableLeafTag *c : columns) t->AddLeaf(c);
     }

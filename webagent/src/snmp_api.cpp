@@ -103,7 +103,15 @@ char GetSetValue(const vb *b, std::string &text) {
   case ASN_TYPE_BITSTRING:
   case ASN_TYPE_OCTETSTRING:
     text.assign(reinterpret_cast<const char *>(b->value.string.stream), b->value.string.length);
-    return 's';
+    if (text.find('\0') == std::string::npos) return 's';
+    // The library reads a plain text only up to its first zero byte: octets that hold one (a text
+    // with its terminating zero byte) go as hexadecimal digits.
+    text.clear();
+    for (uint32_t i = 0; i < b->value.string.length; ++i) {
+      std::snprintf(buffer, sizeof buffer, "%02X", b->value.string.stream[i]);
+      text += buffer;
+    }
+    return 'x';
   case ASN_TYPE_NULL:
     text = "NULL";
     return 's';
@@ -155,7 +163,8 @@ bool SnmpMgrRequest(LPSNMP_MGR_SESSION session, int requestType, RFC1157VarBindL
     if (requestType == SNMP_REQ_SET) {
       std::string text;
       char letter = GetSetValue(b, text);
-      if (text.size() > kMaxSetText) {
+      // The set buffer holds the value's bytes (hexadecimal digits count two to a byte).
+      if ((letter == 'x' ? text.size() / 2 : text.size()) > kMaxSetText) {
         // Longer than the set buffer: refused, not cut.
         snmp_free_pdu(pdu);
         ok = false;

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""Logs in to the web agent in headless chromium and loads an agent page with its includes.
+"""Logs in to the web agent in headless chromium, loads an agent page with its includes, reads the
+simulated server's data on the summary page and sets disk-space thresholds through the form page.
 
-browser_login.py PAGE_URL USER PASSWORD SCREENSHOT_DIR; prints "PAGE OK" when the page shows.
+browser_login.py PAGE_URL USER PASSWORD SCREENSHOT_DIR; prints "PAGE OK", "SUMMARY OK" and
+"THRESHOLDS OK" as each step shows what it should.
 Runs as root, so chromium's sandbox is off; the server's certificate is self-signed."""
 import sys
 
@@ -9,7 +11,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 page_url, user, password, shots = sys.argv[1:5]
 options = webdriver.ChromeOptions()
@@ -40,7 +42,20 @@ try:
     host = driver.find_element(By.ID, "hostname").text
     driver.save_screenshot(shots + "/webagent-summary.png")
     print("filesys=%r host=%r" % (cells, host))
-    if cells[:2] == ["/home", "42"] and host == "testhost":
+    if cells[:2] == ["/", "9216"] and cells[4:6] == ["/home", "43008"] and host == "zorvan-sim":
         print("SUMMARY OK")
+    # The threshold form: its script signs the post; the rows show on the page rendered after it.
+    driver.get(page_url.replace("index.tpl", "diskspace.tpl"))
+    Select(wait.until(EC.presence_of_element_located((By.ID, "index")))).select_by_visible_text("/home")
+    driver.find_element(By.ID, "warning").send_keys("90")
+    driver.find_element(By.ID, "critical").send_keys("95")
+    driver.save_screenshot(shots + "/webagent-diskspace-form.png")
+    driver.find_element(By.ID, "apply").click()
+    rows = wait.until(lambda d: [[td.text for td in tr.find_elements(By.TAG_NAME, "td")]
+                                 for tr in d.find_elements(By.CSS_SELECTOR, "#alarms tr")][1:] or None)
+    driver.save_screenshot(shots + "/webagent-diskspace-rows.png")
+    print("rows=%r" % (rows,))
+    if sorted(rows) == [["/home", "critical", "95", "93", "300"], ["/home", "warning", "90", "88", "300"]]:
+        print("THRESHOLDS OK")
 finally:
     driver.quit()

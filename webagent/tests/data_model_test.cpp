@@ -134,6 +134,19 @@ TEST_F(WebAgentDataTags, ALaterFileAddsOnlyNewLeavesToAStructure) {
   EXPECT_EQ(oidOf("q"), "1.2.2.0"); // the first file's definition wins
 }
 
+TEST_F(WebAgentDataTags, AGroupOrTableNamedLikeOneOfItsLeavesKeepsTheLeaf) {
+  TempRoot root;
+  // The group "g" and the entry "e" each have a leaf of their own name: the leaf is the tag, and no
+  // second tag of that name is made (it could never be found, nor freed).
+  writeMib(root, "same.bin",
+           {"root", 1, {{"g", 1, {{"g", 1, {}}, {"h", 2, {}}}}, {"t", 2, {{"e", 1, {{"e", 1, {}}, {"f", 2, {}}}}}}}});
+  MIBNode::ProcessMIBFile("/opt/zorvan/webagent/", "same.bin");
+  EXPECT_NE(dynamic_cast<ZrvLeafTag *>(ZorvanTagAbstract::Tag("g")), nullptr);
+  EXPECT_NE(dynamic_cast<ZrvLeafTag *>(ZorvanTagAbstract::Tag("h")), nullptr);
+  EXPECT_NE(dynamic_cast<ZrvTableLeafTag *>(ZorvanTagAbstract::Tag("e")), nullptr);
+  EXPECT_NE(dynamic_cast<ZrvTableLeafTag *>(ZorvanTagAbstract::Tag("f")), nullptr);
+}
+
 TEST_F(WebAgentDataTags, DamagedFilesAreReadErrors) {
   TempRoot root;
   std::string bytes;

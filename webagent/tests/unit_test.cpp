@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -569,4 +571,45 @@ TEST(WebAgentExtension, VersionEntryAndThePageCacheDirectory) {
   } catch (const directory_error &e) {
     EXPECT_EQ(std::string(e.what()).rfind("Unable to create temporary files directory.", 0), 0u);
   }
+}
+
+namespace {
+
+std::string g_written;
+
+int collect(void *, const char *format, ...) {
+  char buffer[4096];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  g_written += buffer;
+  return 1;
+}
+
+// A form page's request for the exported tag set, with its argument.
+struct TagSetRequest {
+  std::string argument;
+  EXTENSION_CONTROL_BLOCK ecb{};
+  static int support(HCONN c, uint32_t request, void *, uint32_t *, uint32_t *data) {
+    if (request != HSE_REQ_QELO_GET_VALUE) return 0;
+    *reinterpret_cast<const char **>(data) = static_cast<TagSetRequest *>(c)->argument.c_str();
+    return 1;
+  }
+  EXTENSION_CONTROL_BLOCK *get() {
+    ecb.ConnID = this;
+    ecb.ServerSupportFunction = &support;
+    return &ecb;
+  }
+};
+
+} // namespace
+
+TEST(WebAgentTagSets, WithoutASessionSNMPTagsWritesItsMessageOnce) {
+  TempRoot root;
+  root.writeFile("/etc/snmp/snmpd.conf", "agentaddress udp:nohost.invalid:161\nrwcommunity private 127.0.0.1\n");
+  TagSetRequest request{"x&y.raw&z.access"};
+  g_written.clear();
+  EXPECT_EQ(ProcessSNMPTagsTag(request.get(), &collect, nullptr), 1);
+  EXPECT_EQ(g_written, "Unable to create SNMP session<br>");
 }

@@ -1,9 +1,9 @@
-// zmawebd end to end: the simulated server, snmpd with the zmaX master end and both peer managers,
-// and the web agent under a temporary host root on free ports, driven over HTTP, HTTPS and in a
-// headless browser, and through its command line and signals.
-#include "peer_fixture.h"
+// zmawebd end to end: the default simulated server, snmpd with the zmaX master end, both peer
+// managers and the foundation stand-in agent, and the web agent under a temporary host root on free
+// ports, driven over HTTP, HTTPS and in a headless browser, and through its command line and signals.
+#include "foundation_stack.h"
+#include "form_data.h"
 #include "snmp_services.h"
-#include "zrvagent/registry.h"
 #include "testing/ports.h"
 #include "testing/sim_process.h"
 #include "testing/temp_root.h"
@@ -43,15 +43,7 @@ protected:
   // agentAddress empty: snmpd, the simulator and both peer managers run with the agent.
   void start(const std::string &agentAddress = "", const std::vector<std::string> &options = {"-c", "30"}) {
     if (agentAddress.empty()) {
-      setup.write(root.path(), 0);
-      zrv::peertest::writeRegistry(root.path());
-      sim = std::make_unique<zrv::testing::SimProcess>(root.path(), R"({"zrvci": {}})");
-      snmpd = zrv::snmptest::startSnmpd(root.path(), setup);
-      fdtn = zrv::snmptest::startPeer(root.path(), "zmafdtnpeerd");
-      stor = zrv::snmptest::startPeer(root.path(), "zmastorpeerd");
-      // Pages show live data only once the master end serves the foundation tree.
-      std::string answer = zrv::snmptest::waitForSnmpAnswer(setup.agentPort, "1.3.6.1.4.1.52807.11.2.2.1.0", "testhost");
-      ASSERT_NE(answer.find("testhost"), std::string::npos) << answer;
+      ASSERT_NO_FATAL_FAILURE(stack.start(root.path(), slurp(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/default.json"), true));
     } else {
       run({"cp", "-r", std::string(ZRV_HOSTTREE) + "/.", root.path() + "/"});
       root.writeFile("/etc/snmp/snmpd.conf", "agentaddress " + agentAddress + "\nrwcommunity private 127.0.0.1\n");
@@ -95,65 +87,99 @@ protected:
     ASSERT_NE(answer.find(" 303"), std::string::npos) << answer;
   }
 
+  // Changes file system 3's usage at the simulator and waits until the stand-in publishes it.
+  void useSpace(int megabytes) {
+    stack.sim->ctl("fs used 3 " + std::to_string(megabytes));
+    std::string shown = stack.waitFor("1.3.6.1.4.1.52807.11.2.4.1.1.4.3", "INTEGER: " + std::to_string(megabytes));
+    ASSERT_NE(shown.find("INTEGER: " + std::to_string(megabytes)), std::string::npos) << shown;
+  }
+
   TempRoot root;
-  zrv::snmptest::SnmpSetup setup;
-  std::unique_ptr<zrv::testing::SimProcess> sim;
-  Child snmpd, fdtn, stor, agent;
+  zrv::webtest::FoundationStack stack;
+  Child agent;
   int http = 0, https = 0;
   time_t started = 0; // when the agent served its port
 };
 
-// Rewrites the registry object of file system 3 with another space used, as its agent would.
-void writeSpaceUsed(const std::string &root, int32_t used) {
-  char cwd[1024];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir((root + "/var/spool/zorvan/foundation/registry").c_str()), 0);
-  obj *fs = create_obj(nullptr, 3, "host/filesys.3", 0, 36, 2);
-  ASSERT_NE(fs, nullptr);
-  std::strcpy(obj_data(fs), "/home");
-  std::memcpy(obj_data(fs) + 32, &used, 4);
-  init_info(get_id(), obj_item(fs, 0), "zrvHoFileSysDesc", 32, ZRV_ITEM_STRING, ZRV_ACCESS_RD, ZRV_STATE_ENABLED,
-            obj_data(fs), nullptr);
-  init_info(get_id(), obj_item(fs, 1), "zrvHoFileSysSpaceUsed", 4, ZRV_ITEM_SIGNED, ZRV_ACCESS_RD, ZRV_STATE_ENABLED,
-            obj_data(fs) + 32, nullptr);
-  EXPECT_EQ(log_data(fs), 0);
-  std::free(fs);
-  ASSERT_EQ(chdir(cwd), 0);
-}
-
 } // namespace
 
 TEST_F(WebAgent, FetchedValuesStayForTheFreshnessTimeOnly) {
-  ASSERT_NO_FATAL_FAILURE(start("", {"-c", "1"}));
+  ASSERT_NO_FATAL_FAILURE(start("", {"-c", "2"}));
   ASSERT_NO_FATAL_FAILURE(login());
-  const std::string used42 = "zrvHoFileSysSpaceUsed[0] = \"42\";", used43 = "zrvHoFileSysSpaceUsed[0] = \"43\";";
+  const std::string before = "zrvHoFileSysSpaceUsed[2] = \"43008\";", after = "zrvHoFileSysSpaceUsed[2] = \"50000\";";
   // The renderer counts in whole seconds from its start time: a first page in the agent's first
   // second would keep its data only to the end of that second. Begin in a later one.
   while (time(nullptr) <= started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const time_t fetched = time(nullptr);
-  EXPECT_NE(get("/webagent/summary.tpl").find(used42), std::string::npos);
-  ASSERT_NO_FATAL_FAILURE(writeSpaceUsed(root.path(), 43));
-  // Within the freshness time the page shows the value fetched before ...
   std::string page = get("/webagent/summary.tpl");
+  EXPECT_NE(page.find(before), std::string::npos) << page;
+  ASSERT_NO_FATAL_FAILURE(useSpace(50000));
+  // Within the freshness time the page shows the value fetched before ...
+  page = get("/webagent/summary.tpl");
   if (time(nullptr) <= fetched + 1) {
-    EXPECT_NE(page.find(used42), std::string::npos) << page;
+    EXPECT_NE(page.find(before), std::string::npos) << page;
   }
-  // ... and the new one once it has run out.
-  bool fresh = false;
-  for (int i = 0; i < 300 && !fresh; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    fresh = get("/webagent/summary.tpl").find(used43) != std::string::npos;
-  }
-  EXPECT_TRUE(fresh);
+  // ... and the new one 3 seconds after the fetch.
+  while (time(nullptr) < fetched + 3) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  page = get("/webagent/summary.tpl");
+  EXPECT_NE(page.find(after), std::string::npos) << page;
 }
 
 TEST_F(WebAgent, WithCacheTimeOutZeroEveryPageFetchesAnew) {
   ASSERT_NO_FATAL_FAILURE(start("", {"-c", "0"}));
   ASSERT_NO_FATAL_FAILURE(login());
-  EXPECT_NE(get("/webagent/summary.tpl").find("zrvHoFileSysSpaceUsed[0] = \"42\";"), std::string::npos);
-  ASSERT_NO_FATAL_FAILURE(writeSpaceUsed(root.path(), 44));
+  EXPECT_NE(get("/webagent/summary.tpl").find("zrvHoFileSysSpaceUsed[2] = \"43008\";"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(useSpace(51200));
   std::string page = get("/webagent/summary.tpl");
-  EXPECT_NE(page.find("zrvHoFileSysSpaceUsed[0] = \"44\";"), std::string::npos) << page;
+  EXPECT_NE(page.find("zrvHoFileSysSpaceUsed[2] = \"51200\";"), std::string::npos) << page;
+}
+
+TEST_F(WebAgent, PostsSetValuesAndDiskSpaceThresholdsForWritersOnly) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string role = "1.3.6.1.4.1.52807.11.2.2.6.0", detail = "1.3.6.1.4.1.52807.11.2.2.7.0";
+  const std::string post = "DISKSPACE=1&INDEX=3&WARNING=90&CRITICAL=95&WARNING_RESET=0&CRITICAL_RESET=0&INTERVAL=0&STATUS=" +
+                           FormData::SecurityCode(95, 90, 0, 0);
+  const std::string removal = "DISKSPACE=1&INDEX=3&STATUS=" + FormData::SecurityCode(99, 99, 99, 99);
+  auto ours = [&] {
+    int n = 0;
+    for (auto &[row, cells] : stack.alarmRows())
+      if (cells[11] == "1" && cells[10] == "Lumara Web Agent" && cells[3] == ".1.3.6.1.4.1.52807.11.2.4.1.1.5.3") ++n;
+    return n;
+  };
+  // An anonymous caller's post is sent to the login page and changes nothing.
+  std::string anonymous = run({"curl", "-s", "-i", "-d", "SNMPSET=1&zrvHoSystemRole=anonymous", url("/webagent/summary.tpl")});
+  EXPECT_NE(anonymous.find(" 302"), std::string::npos) << anonymous;
+  EXPECT_EQ(stack.snmp("snmpget", {role}), "\"\"\n");
+
+  ASSERT_NO_FATAL_FAILURE(login());
+  // A set through the page's tag, seen by snmpget and on the page rendered after it.
+  std::string page = get("/webagent/summary.tpl", {"-d", "SNMPSET=1&zrvHoSystemRole=web+server"});
+  EXPECT_NE(page.find("<span id=\"role\">web server</span>"), std::string::npos) << page;
+  EXPECT_EQ(stack.snmp("snmpget", {role}), "\"web server\"\n");
+  // One tag that cannot be set (read-only) does not stop the other; the answer is the error page.
+  page = get("/webagent/summary.tpl", {"-d", "SNMPSET=1&zrvHoName=other&zrvHoSystemRoleDetail=front+end"});
+  EXPECT_NE(page.find("<h1>Settings not applied</h1>"), std::string::npos) << page;
+  EXPECT_EQ(stack.snmp("snmpget", {detail}), "\"front end\"\n");
+  EXPECT_EQ(stack.snmp("snmpget", {"1.3.6.1.4.1.52807.11.2.2.1.0"}), "\"zorvan-sim\"\n");
+  // A threshold post makes the two rows, seen by snmpwalk and on the form page.
+  page = get("/webagent/diskspace.tpl", {"-d", post});
+  EXPECT_EQ(page.find("Settings not applied"), std::string::npos) << page;
+  EXPECT_EQ(ours(), 2);
+  EXPECT_NE(page.find("\"Lumara Web Agent\""), std::string::npos) << page;
+
+  // A user of level 2 may read the pages but neither set values nor remove thresholds.
+  ASSERT_NO_FATAL_FAILURE(login("viewer"));
+  page = get("/webagent/summary.tpl", {"-d", "SNMPSET=1&zrvHoSystemRole=viewer"});
+  EXPECT_NE(page.find("<h1>Settings not applied</h1>"), std::string::npos) << page;
+  EXPECT_EQ(stack.snmp("snmpget", {role}), "\"web server\"\n");
+  page = get("/webagent/diskspace.tpl", {"-d", removal});
+  EXPECT_NE(page.find("<h1>Settings not applied</h1>"), std::string::npos) << page;
+  EXPECT_EQ(ours(), 2);
+  // The administrator removes them.
+  ASSERT_NO_FATAL_FAILURE(login());
+  page = get("/webagent/diskspace.tpl", {"-d", removal});
+  EXPECT_EQ(page.find("Settings not applied"), std::string::npos) << page;
+  EXPECT_EQ(ours(), 0);
 }
 
 TEST_F(WebAgent, AReadOnlyUsersPostChangesNothing) {
@@ -199,15 +225,18 @@ TEST_F(WebAgent, ServesFilesRedirectsAnonymousCallersAndRendersPagesAfterLogin) 
 
   // Live data: the peer manager's objects through snmpd.
   std::string summary = get("/webagent/summary.tpl");
-  EXPECT_NE(summary.find("<span id=\"hostname\">testhost</span>"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("zrvHoFileSysDesc[0] = \"/home\";\n"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("zrvHoFileSysSpaceUsed[0] = \"42\";\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("<span id=\"hostname\">zorvan-sim</span>"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("zrvHoFileSysDesc[0] = \"/\";\nzrvHoFileSysDesc[1] = \"/boot\";\nzrvHoFileSysDesc[2] = \"/home\";\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("zrvHoFileSysSpaceUsed[2] = \"43008\";\n"), std::string::npos) << summary;
   EXPECT_NE(summary.find("zrvDaCntlrEntry = new Array();"), std::string::npos) << summary;
 
   // A form template goes through the server's form processing, which calls the exported tag sets
   // (the agent's page lock is taken again on the same thread).
   root.writeFile("/opt/zorvan/webagent/eng/parts.tpf",
-                 "<script><!=InstalledComponents></script>\n<p><!=SNMPTags=x&y.raw&z.access> <!a.access></p>\n");
+                 "<script><!=InstalledComponents></script>\n<p><!=SNMPTags=x&y.raw&z.access> <!a.access></p>\n"
+                 "<p id=\"modes\"><!=SNMPTags=zrvHoName&zrvHoName.raw&zrvHoSystemRole.access></p>\n");
   std::string form = get("/webagent/parts.tpf");
   EXPECT_NE(form.find("InstalledComponents=new Array;"), std::string::npos) << form;
   EXPECT_NE(form.find("InstalledComponents[InstalledComponents.length]=new cInstalledComponents('/opt/zorvan/webagent/',"
@@ -215,6 +244,9 @@ TEST_F(WebAgent, ServesFilesRedirectsAnonymousCallersAndRendersPagesAfterLogin) 
             std::string::npos)
       << form;
   EXPECT_NE(form.find("<p><B>Unknown KQ Tag: x</B><B>Unknown KQ Tag: y</B>1 1</p>"), std::string::npos) << form;
+  // Plain, raw and access output of real tags.
+  EXPECT_NE(form.find("<p id=\"modes\">zorvan-simzrvHoName = new Array();\nzrvHoName[0] = 122;\n"), std::string::npos) << form;
+  EXPECT_NE(form.find("zrvHoName[9] = 109;\n3</p>"), std::string::npos) << form;
   EXPECT_TRUE(std::ifstream(root / "/opt/zorvan/webagent/html_data/parts.frm").good());
 
   // A posted form that cannot be applied answers with the post error page.
@@ -235,7 +267,7 @@ TEST_F(WebAgent, ServesFilesRedirectsAnonymousCallersAndRendersPagesAfterLogin) 
             std::string::npos);
 }
 
-TEST_F(WebAgent, AHeadlessBrowserLogsInAndLoadsAPageWithItsIncludes) {
+TEST_F(WebAgent, AHeadlessBrowserLogsInReadsLiveDataAndSetsThresholds) {
   ASSERT_NO_FATAL_FAILURE(start());
   std::string shots = std::string(ZRV_BINARY_DIR) + "/screenshots";
   run({"mkdir", "-p", shots});
@@ -244,6 +276,7 @@ TEST_F(WebAgent, AHeadlessBrowserLogsInAndLoadsAPageWithItsIncludes) {
                          url("/webagent/index.tpl", true), "admin", "secret", shots});
   EXPECT_NE(out.find("PAGE OK"), std::string::npos) << out;
   EXPECT_NE(out.find("SUMMARY OK"), std::string::npos) << out;
+  EXPECT_NE(out.find("THRESHOLDS OK"), std::string::npos) << out;
 }
 
 TEST_F(WebAgent, WithoutASessionTheSnmpErrorPageIsSentUnchanged) {

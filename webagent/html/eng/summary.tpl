@@ -5,6 +5,7 @@
 <h1 id="title">Server summary</h1>
 <p>Host name: <span id="hostname"><!zrvHoName></span></p>
 <p>System role: <span id="role"><!zrvHoSystemRole></span> (access <!zrvHoSystemRole.access>)</p>
+<p>Storage MIB revision: <span id="storagerev"><!zrvDaMibRevMajor>.<!zrvDaMibRevMinor></span></p>
 <h2>File systems</h2>
 <table id="filesys"><tr><th>Mounted on</th><th>Used</th></tr>
 <script type="text/javascript">
