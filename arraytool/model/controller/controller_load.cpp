@@ -130,7 +130,7 @@ void QScsiController::buildArrays() {
     group->drives.insert(QLogicalDrive(*context_, getKey(), *table, n, supportsLargeLogicalDrives(), transformable));
   }
   for (Group &group : groups) {
-    QArray array(getKey(), group.map, physicalDrives_, group.drives, *table, supportsLargeLogicalDrives());
+    QArray array(*context_, getKey(), group.map, physicalDrives_, group.drives, *table, supportsLargeLogicalDrives());
     // A number source with no number free gives no container place.
     if (array.number() >= 32) {
       addError(code::TooManyArrays);
@@ -388,7 +388,7 @@ void QScsiController::distributeErrors(QError focus) {
   for (const QError &e : errors_)
     focus.mergeFocus(e);
   for (auto a = arrays_.begin(); a.isValid(); ++a)
-    a->reportErrors(focus);
+    a->tagErrors(focus);
   for (auto d = physicalDrives_.begin(); d.isValid(); ++d)
     d->reportErrors(focus);
 }

@@ -22,7 +22,6 @@ std::set<const QScsiController *> &liveControllers() {
 
 constexpr int ErrEmptyController = 514;
 constexpr int ErrControllerCommunications = 290;
-constexpr int ErrTooManyArrays = 264;
 constexpr int ErrRedundantNotEditable = 298;
 constexpr int ErrNoDriveWithWriteCache = 288;
 constexpr int ErrSomeDrivesLackWriteCache = 289;
@@ -269,14 +268,10 @@ template <class F> auto QScsiController::currentFor(F f, bool always) -> decltyp
 // ---- containers and lists ----
 
 bool QScsiController::checkCanAddArray(QError &error) {
-  error = QError();
-  QArrayNumberSource *source = currentArrayNumberSource();
-  if (source && source->countUsed() > 31) {
-    error = QError(ErrTooManyArrays);
-    error.addController(getKey());
-    return false;
-  }
-  return true;
+  if (QArray::canCreateArray(error))
+    return true;
+  error.addController(getKey());
+  return false;
 }
 
 // A switch or adapter already listed (found again by a later discovery) is not listed twice.
@@ -295,8 +290,18 @@ void QScsiController::addHostAdapter(const QHostControllerHandle &adapter) {
   adapters_.push_back(adapter);
 }
 
-void QScsiController::rebindArrays() {}
-void QScsiController::rebindPhysicalDrives() {}
+void QScsiController::rebindArrays() {
+  if (!context_)
+    return;
+  for (auto a = arrays_.begin(); a.isValid(); ++a)
+    a->setContext(*context_);
+}
+void QScsiController::rebindPhysicalDrives() {
+  if (!context_)
+    return;
+  for (auto d = physicalDrives_.begin(); d.isValid(); ++d)
+    static_cast<ContextReceiver<QScsiController> &>(*d).setContext(*context_);
+}
 void QScsiController::rebindTapeDevices() {}
 void QScsiController::rebindSwitches() {
   if (!context_)

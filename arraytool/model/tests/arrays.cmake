@@ -1,0 +1,7 @@
+# Test program of the arrays: building, numbering, checks and the configuration rebuild.
+zrv_add_gtest(arraytool_arrays_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/fake_call_table.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/array_test.cpp
+  LIBS zrvmodel zrvtesting
+  LABELS arraytool_configuration)
