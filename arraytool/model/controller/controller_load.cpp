@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "data_atoms.h"
 #include "rules/logical_drive_attribute_map.h"
+#include "rules/time_stamped_id.h"
 
 #include <algorithm>
 #include <vector>
@@ -69,8 +70,9 @@ std::set<std::uint8_t> QScsiController::getExistingLogicalDriveNumbers() const {
 std::set<std::uint8_t> QScsiController::getLogicalDriveNumbersWithStatus() const {
   std::set<std::uint8_t> numbers;
   for (std::uint8_t n : getExistingLogicalDriveNumbers()) {
-    std::uint8_t status = 0;
-    if (cache_->isReadableLogicalDrive(QCmdSenseLogDrvStatus::Kind, n, status) && !isUnusableStatus(status))
+    std::uint8_t readable = 0;
+    if (cache_->isReadableLogicalDrive(QCmdSenseLogDrvStatus::Kind, n, readable) &&
+        !isUnusableStatus(ldfield::Status(n, cache_.get()).get()))
       numbers.insert(n);
   }
   return numbers;
@@ -138,6 +140,64 @@ void QScsiController::buildArrays() {
     }
     arrays_.insert(array);
   }
+}
+
+// Positions of the non-disk map whose special inquiry reads peripheral type 1 are tape devices.
+void QScsiController::buildTapeDevices(const QDriveBitmap &nonDisk) {
+  for (int bus = 0; bus < nonDisk.busCount(); ++bus)
+    for (int target = 0; target < nonDisk.drivesPerBus(); ++target)
+      if (nonDisk.contains(bus, target) &&
+          QPhysicalDriveDataAtom<std::uint8_t, QCmdPassThroughSpecialInquiry, 0>(std::uint8_t(bus), std::uint8_t(target),
+                                                                                cache_.get())
+                  .get() == 1)
+        tapes_.emplace_back(std::uint8_t(bus), std::uint8_t(target));
+}
+
+// Each array's logical drives in the order the controller lays them out: the configured ones by
+// ascending start offset, then the others the same way (equal offsets keep their order).
+void QScsiController::assignLogicalDriveNumbers() {
+  for (auto a = arrays_.begin(); a.isValid(); ++a) {
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> configured, others;
+    auto &drives = a->logicalDrives();
+    for (std::uint16_t i = 0; i < drives.labelCount(); ++i)
+      if (QLogicalDrive *ld = drives.get(drives.labelAt(i)))
+        (ld->isConfigured() ? configured : others).emplace_back(ld->getStartOffset(), ld->getNumber());
+    auto byOffset = [](const auto &x, const auto &y) { return x.first < y.first; };
+    std::stable_sort(configured.begin(), configured.end(), byOffset);
+    std::stable_sort(others.begin(), others.end(), byOffset);
+    std::vector<std::uint8_t> order;
+    for (const auto &list : {configured, others})
+      for (const auto &entry : list)
+        order.push_back(entry.second);
+    a->orderLogicalDrives(order);
+  }
+}
+
+// 1038: a spare without errors that is smaller than the array's smallest member.
+QErrorList QScsiController::sparesTooSmall(QArray &array) const {
+  QErrorList faults;
+  std::uint32_t smallest = 0xFFFFFFFFu;
+  for (auto m = array.physicalDrives().begin(); m.isValid(); ++m)
+    smallest = std::min(smallest, pdfield::TotalBlocks(m->getPort(), m->getTarget(), cache_.get()).get());
+  if (array.physicalDriveCount() == 0)
+    return faults;
+  for (auto s = array.spareDrives().begin(); s.isValid(); ++s)
+    if (s->hasNoErrors() && pdfield::TotalBlocks(s->getPort(), s->getTarget(), cache_.get()).get() < smallest) {
+      QError small(1038);
+      small.addArray(array.number());
+      small.addPhysicalDrive(s->getNumber());
+      faults.add(small);
+    }
+  return faults;
+}
+
+void QScsiController::dropSparesTooSmall() {
+  for (auto a = arrays_.begin(); a.isValid(); ++a)
+    for (const QError &fault : sparesTooSmall(*a)) {
+      if (!a->hasSpares())
+        break;
+      a->removeSparesNamedBy(fault);
+    }
 }
 
 void QScsiController::recomputeDriveRoles() {
@@ -306,6 +366,7 @@ bool QScsiController::loadConfiguration() {
     return true;
 
   buildArrays();
+  assignLogicalDriveNumbers();
   if (!cache_->hasErrors()) {
     if (arrays_.count() == 0) {
       resetCacheRatio();
@@ -318,6 +379,12 @@ bool QScsiController::loadConfiguration() {
     }
     enableCacheForFreeNumbers();
     recomputeDriveRoles();
+  }
+  if (!loader.hasErrors() && behaviour_->supportsNonDiskDevices()) {
+    QDriveBitmap nonDisk = ControllerDriveBitmap31(cache_.get());
+    loader.loadNonDiskCommands(nonDisk);
+    if (!loader.hasErrors())
+      buildTapeDevices(nonDisk);
   }
   evaluateStatus();
   return loader.hasErrors();
@@ -365,6 +432,7 @@ void QScsiController::prepareConfiguration() {
     return;
   CurrentControllerGuard guard;
   makeCurrent();
+  dropSparesTooSmall();
   recomputeDriveRoles();
   std::uint32_t free = ~usedLogicalDriveBits();
   auto count = static_cast<std::uint16_t>(physicalDrives_.count());
@@ -377,6 +445,8 @@ void QScsiController::prepareConfiguration() {
     if (!((free >> n) & 1))
       continue;
     ldfield::MemberCount(n, cache_.get()).write(0);
+    ldfield::Identifier(n, cache_.get())
+        .write(makeLogicalDriveIdentifier(static_cast<std::uint8_t>(getKey()), static_cast<std::uint8_t>(n)));
     ldfield::SpacePerDrive(n, cache_.get()).write(0);
     ldfield::StartOffset(n, cache_.get()).write(0);
   }
