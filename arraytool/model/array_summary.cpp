@@ -38,25 +38,9 @@ void QArraySummary::update(QArray &array) {
     flag1_ = 1;
 
   QSortedContainer<QLogicalDriveSummary> work(saved_), changed;
-  auto &drives = array.logicalDrives();
-  for (std::uint16_t i = 0; i < drives.labelCount(); ++i) {
-    const QLogicalDrive *drive = drives.get(drives.labelAt(i));
-    if (!drive)
-      continue;
-    QLogicalDriveSummary summary;
-    if (const QLogicalDriveSummary *held = work.getByNumber(drive->getNumber())) {
-      summary = *held;
-      work.removeAt(drive->getNumber());
-    }
-    summary.updateFromDrive(*drive);
-    summary.setLabel(drive->getNumber());
-    keepChanged(summary, changed, flag8_);
-  }
-  for (auto it = work.begin(); it.isValid(); ++it) {
-    QLogicalDriveSummary summary(*it);
-    summary.markDisappeared();
-    keepChanged(summary, changed, flag8_);
-  }
+  auto keep = [&](const QLogicalDriveSummary &summary) { keepChanged(summary, changed, flag8_); };
+  compareDriveSummaries(array.logicalDrives(), work, keep);
+  compareDisappearedDrives(work, keep);
   changed_ = changed;
   for (auto it = changed_.begin(); it.isValid(); ++it)
     if (it->isComparable() && it->isDeleted())

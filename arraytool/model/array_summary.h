@@ -11,6 +11,7 @@
 
 #include "container.h"
 #include "controller/summary_container.h"
+#include "drives/logical_drive.h"
 #include "drives/logical_drive_summary.h"
 
 #include <cstdint>
@@ -52,6 +53,35 @@ private:
   QSortedContainer<QLogicalDriveSummary> saved_;
   QSortedContainer<QLogicalDriveSummary> changed_;
 };
+
+// Each logical drive of `drives` in label order against its summary in `work` (taken out of it;
+// an empty summary for a drive `work` lacks), updated from the drive and handed to `keep`.
+template <class Keep>
+void compareDriveSummaries(const QLabelledContainer<QLogicalDrive> &drives, QSortedContainer<QLogicalDriveSummary> &work,
+                           Keep keep) {
+  for (std::uint16_t i = 0; i < drives.labelCount(); ++i) {
+    const QLogicalDrive *drive = drives.get(drives.labelAt(i));
+    if (!drive)
+      continue;
+    QLogicalDriveSummary summary;
+    if (const QLogicalDriveSummary *held = work.getByNumber(drive->getNumber())) {
+      summary = *held;
+      work.removeAt(drive->getNumber());
+    }
+    summary.updateFromDrive(*drive);
+    summary.setLabel(drive->getNumber());
+    keep(summary);
+  }
+}
+
+// The summaries left in `work` (drives that are gone), each marked so and handed to `keep`.
+template <class Keep> void compareDisappearedDrives(QSortedContainer<QLogicalDriveSummary> &work, Keep keep) {
+  for (auto it = work.begin(); it.isValid(); ++it) {
+    QLogicalDriveSummary summary(*it);
+    summary.markDisappeared();
+    keep(summary);
+  }
+}
 
 template <> struct ContainerTraits<QArraySummary> {
   static constexpr std::uint16_t Capacity = 32;

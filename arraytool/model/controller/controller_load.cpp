@@ -4,6 +4,7 @@
 #include "controller/scsi_controller.h"
 
 #include "capabilities/command_loader.h"
+#include "controller/controller_state_record.h"
 #include "commands.h"
 #include "data_atoms.h"
 #include "rules/logical_drive_attribute_map.h"
@@ -288,6 +289,7 @@ void QScsiController::refresh() {
     return;
   CurrentControllerGuard guard;
   makeCurrent();
+  stateRecord_.reset();
   cache_->sys().RescanSCSIBus(getControllerHandle());
   loadRedundantCommands();
   if (!errors_.containsCode(code::Communications)) {
@@ -319,6 +321,8 @@ void QScsiController::refresh() {
       physicalDrives_.clear();
       tapes_.clear();
     }
+    if (!loaderErrors)
+      recordState();
     if (!loaderErrors && !cache_->hasErrors()) {
       if (!behaviour_->fitsCacheRatio(ReadSize(cache_.get()).get(), WriteSize(cache_.get()).get(),
                                       TotalSize(cache_.get()).get())) {

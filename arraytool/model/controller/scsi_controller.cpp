@@ -1,6 +1,7 @@
 #include "controller/scsi_controller.h"
 
 #include "capabilities/command_loader.h"
+#include "controller/controller_state_record.h"
 #include "commands.h"
 #include "data_atoms.h"
 #include "drives/one_path_context.h"
@@ -121,6 +122,8 @@ QScsiController::QScsiController(const QScsiController &other)
     pointContextHere();
     CurrentControllerGuard guard;
     makeCurrent();
+    if (other.stateRecord_)
+      stateRecord_ = std::make_unique<ControllerStateRecord>(*other.stateRecord_);
     arrays_ = other.arrays_;
     rebindArrays();
     rebindPhysicalDrives();
@@ -174,6 +177,16 @@ QScsiController &QScsiController::operator=(const QScsiController &other) {
     rebindSwitches();
   }
   guard.restore();
+  // The record follows the source only while the source holds its lock and may be configured.
+  if (other.cache_) {
+    CurrentControllerGuard second;
+    auto &source = const_cast<QScsiController &>(other);
+    source.makeCurrent();
+    QError blocking;
+    if (source.getLockStatus() == 0 && source.canConfigure(blocking))
+      stateRecord_.reset(other.stateRecord_ ? new ControllerStateRecord(*other.stateRecord_) : nullptr);
+    second.restore();
+  }
   return *this;
 }
 
@@ -534,6 +547,47 @@ bool QScsiController::isSameController(const QScsiController &other) const {
     if (a->isEmpty() != b->isEmpty() || (!a->isEmpty() && !a->isSameAdapter(*b)))
       return false;
   return true;
+}
+
+// ---- state record ----
+
+void QScsiController::recordState() { stateRecord_ = std::make_unique<ControllerStateRecord>(*this); }
+
+const QScsiController &QScsiController::hasConfigurationChanged(bool &out) const {
+  out = false;
+  if (stateRecord_) {
+    stateRecord_->refresh(*this);
+    out = stateRecord_->isConfigurationChanged();
+  }
+  return *this;
+}
+
+const QScsiController &QScsiController::hasDriveRecreateChanges(bool &out) const {
+  out = false;
+  if (stateRecord_) {
+    stateRecord_->refresh(*this);
+    out = stateRecord_->isDriveRecreate();
+  }
+  return *this;
+}
+
+const QScsiController &QScsiController::getPendingChangeKinds(std::list<int> &out) const {
+  if (!stateRecord_)
+    return *this;
+  stateRecord_->refresh(*this);
+  if (!stateRecord_->isSameController())
+    return *this;
+  if (stateRecord_->isArrayRemoved())
+    out.push_back(3);
+  if (stateRecord_->areArraysChanged())
+    out.push_back(4);
+  if (stateRecord_->areControllerSettingsChanged() || stateRecord_->isOnlyReorder())
+    out.push_back(2);
+  return *this;
+}
+
+Vlp2ACLEntriesData QScsiController::getVlp2AccessData() const {
+  return stateRecord_ ? *stateRecord_->getVlp2AclData() : Vlp2ACLEntriesData{};
 }
 
 // ---- aspects ----

@@ -5,3 +5,11 @@ zrv_add_gtest(arraytool_arrays_test
     ${CMAKE_CURRENT_LIST_DIR}/array_test.cpp
   LIBS zrvmodel zrvtesting
   LABELS arraytool_configuration)
+
+# Test program of the controller state record.
+zrv_add_gtest(arraytool_state_record_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/fake_call_table.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/state_record_test.cpp
+  LIBS zrvmodel zrvtesting
+  LABELS arraytool_configuration)
