@@ -13,3 +13,11 @@ zrv_add_gtest(arraytool_state_record_test
     ${CMAKE_CURRENT_LIST_DIR}/state_record_test.cpp
   LIBS zrvmodel zrvtesting
   LABELS arraytool_configuration)
+
+# Test program of the controller's load and save-preparation steps.
+zrv_add_gtest(arraytool_load_steps_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/fake_call_table.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/load_steps_test.cpp
+  LIBS zrvmodel zrvtesting
+  LABELS arraytool_configuration)

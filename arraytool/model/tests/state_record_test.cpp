@@ -1,10 +1,8 @@
 // The controller state record over a fake controller: what a refresh finds changed since the
 // snapshot, and the change kinds a save reads from it.
-#include "drive_fixture.h"
+#include "loaded_controller_fixture.h"
 
-#include "array.h"
 #include "controller/controller_state_record.h"
-#include "controller/scsi_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -17,34 +15,8 @@ using IdentityByte = QCachedNumericDataAtom<std::uint8_t, QCmdIdController, 13>;
 using CacheEnableBitmap = QCachedNumericDataAtom<std::uint32_t, QCmdSenseCacheStatus, 0>;
 using ReorderBuffer = QCachedStructureDataAtom<STRUCT, 32, QCmdReorderLogicalDrives, 0>;
 
-class StateRecordTest : public FakeDriveController {
+class StateRecordTest : public LoadedControllerTest {
 protected:
-  QScsiController controller{sys, 150, caps};
-  OnePathContext own;
-
-  void SetUp() override {
-    FakeDriveController::SetUp();
-    fake.on(17, fillWith(1, 512, 0)); // controller parameters
-    controller.family().supportsLogicalDriveReorder = true;
-    controller.makeCurrent();
-    own.setCache(&controller.cache());
-    // One array of three members with logical drives 0 and 1.
-    for (int t = 0; t < 3; ++t) {
-      physicalDrive(128 + t, 512, 100000, "X");
-      controller.physicalDrives().insert(QPhysicalDrive(own, 0, std::uint8_t(t), 7, false, false));
-    }
-    configure(0, 3, 3, 0x7, 1000, 0, 2000, 255, 32, 1);
-    configure(1, 0, 3, 0x7, 1000, 1000, 3000, 255, 32, 1);
-    QLabelledContainer<QLogicalDrive> lds;
-    for (std::uint8_t n : {0, 1})
-      lds.insert(QLogicalDrive(own, DKey(7), ControllerRaidTable(), n, false, false));
-    QDriveBitmap members(16, QDriveBitmap::MaxBuses);
-    for (int t = 0; t < 3; ++t)
-      members.set(0, t);
-    controller.arrays().insert(
-        QArray(own, 7, members, controller.physicalDrives(), lds, ControllerRaidTable(), false));
-  }
-
   std::list<int> kinds() {
     std::list<int> out;
     controller.getPendingChangeKinds(out);
