@@ -284,4 +284,28 @@ TEST_F(ArrayTest, ErrorsFocusAndChangeKinds) {
   EXPECT_EQ(kinds, std::list<int>{2});
 }
 
+TEST_F(ArrayTest, BlinksHealthyMembersAndSparesAndNamesItsFocus) {
+  drive(0);
+  drive(1, 1000, true);
+  drive(2);
+  drive(3);
+  configure(0, 0, 3, 0x7, 1000, 0, 3000, 255, 32, 1);
+  spareMap(0, 1u << 3);
+  QArray array(context, Key, map(0x7), drives, logical({0}), table, false);
+  fake.on(51, fillWith(1, 512, 0));
+  fake.answer(50, 0);
+  array.blinkDrives(30);
+  ASSERT_EQ(fake.count(50), 1);
+  const FakeCall *sent = fake.last(50);
+  EXPECT_EQ(sent->sent[0] | sent->sent[1] << 8, 300) << "the duration as the request takes it";
+  std::vector<int> blinking;
+  for (int i = 0; i < 256; ++i)
+    if (sent->sent[static_cast<std::size_t>(8 + i)])
+      blinking.push_back(i - 128);
+  EXPECT_EQ(blinking, (std::vector<int>{0, 2, 3})) << "members and spares without errors";
+
+  Glue::Focus focus = array.focus();
+  EXPECT_EQ(focus.id(Glue::Focus::Array), 0);
+}
+
 } // namespace
