@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 namespace zrv::web {
 namespace {
 thread_local bool t_requestThread = false;
@@ -13,9 +15,8 @@ constexpr size_t kStackFactor = 4;
 constexpr size_t kStackFactor = 1;
 #endif
 constexpr size_t kServerReserve = 256 * 1024;
-// How long a worker that ran out of jobs looks for the next one before it sleeps (pause loops;
-// no clock is read on the way).
-constexpr int kSpinRounds = 200;
+// How long a worker that ran out of jobs looks for the next one before it sleeps.
+constexpr auto kSpin = std::chrono::microseconds(20);
 } // namespace
 
 WorkerPool::WorkerPool(size_t maxThreads, size_t maxQueued, const std::atomic<size_t> &stackSize, size_t concurrency,
@@ -52,7 +53,10 @@ bool WorkerPool::enqueue(std::function<void()> job) {
       monitorWaiting_ = false;
       wakeMonitor = true;
     }
-    if (!monitor_.joinable()) monitor_ = std::thread([this] { monitor(); });
+    if (!monitor_.joinable()) monitor_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "zrvweb-monitor");
+      monitor();
+    });
   }
   notify(wake);
   if (wakeMonitor) monitorCv_.notify_one();
@@ -97,6 +101,7 @@ void WorkerPool::notify(const std::vector<Worker *> &wake) {
 
 void *WorkerPool::threadMain(void *worker) {
   t_requestThread = true;
+  pthread_setname_np(pthread_self(), "zrvweb-worker");
   Worker *w = static_cast<Worker *>(worker);
   w->pool->work(*w);
   return nullptr;
@@ -142,7 +147,11 @@ void WorkerPool::work(Worker &w) {
       // Under load the next job comes within microseconds: look for it a little while before
       // going to sleep, which saves a wake-up on both sides.
       lock.unlock();
-      for (int i = 0; i < kSpinRounds && queued_.load(std::memory_order_relaxed) == 0; ++i) __builtin_ia32_pause();
+      Clock::time_point until = Clock::now() + kSpin;
+      while (queued_.load(std::memory_order_relaxed) == 0 && !stoppingFlag_.load(std::memory_order_relaxed)) {
+        for (int i = 0; i < 32; ++i) __builtin_ia32_pause();
+        if (Clock::now() >= until) break;
+      }
       lock.lock();
       if (!jobs_.empty() || stopping_) continue;
       --active_;
@@ -198,6 +207,7 @@ void WorkerPool::shutdown() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
+    stoppingFlag_ = true;
     if (joined_) return;
     joined_ = true;
     for (auto &w : workers_) {

@@ -86,6 +86,7 @@ private:
   bool monitorWaiting_ = false; // the monitor sleeps until jobs wait behind busy workers
   std::thread monitor_;
   bool stopping_ = false;
+  std::atomic<bool> stoppingFlag_{false}; // stopping_, read without the lock
   bool joined_ = false;
 };
 
