@@ -41,7 +41,7 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr size_t kLingerBytes = 1 << 20;
 // How long an I/O thread with requests at the workers waits for their answers before it sleeps:
 // a short call is back within microseconds, and a sleep costs a wake-up on each side.
-constexpr auto kAnswerSpin = std::chrono::microseconds(100);
+constexpr auto kAnswerSpin = std::chrono::microseconds(30);
 
 // "Date: ..." of the current second, made once per second and thread.
 const std::string &dateHeader() {
