@@ -68,7 +68,9 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 ours_http=$(free_port); ours_https=$(free_port); nginx_http=$(free_port); nginx_https=$(free_port)
 
 mkdir -p "$work/ext" "$work/wbem/certs" "$work/wbem/ini" "$work/nginx"
-head -c 3072 /dev/urandom | base64 -w 64 | head -c 4096 > "$work/ext/file.html"
+# (through a file: a pipe into `head` may end base64 with SIGPIPE, which stops the script)
+head -c 3072 /dev/urandom | base64 -w 64 > "$work/ext/file.b64"
+head -c 4096 "$work/ext/file.b64" > "$work/ext/file.html"
 dynamic='<html><head><title>dynamic</title></head><body><p>GET /bench/dynamic, answer 1</p></body></html>'
 openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=localhost" \
   -keyout "$work/wbem/certs/server.key" -out "$work/wbem/certs/server.crt" 2>/dev/null

@@ -2,8 +2,6 @@
 
 #include <sched.h>
 
-#include <algorithm>
-
 namespace zrv::web {
 namespace {
 thread_local bool t_requestThread = false;
