@@ -48,6 +48,9 @@ server_cpus="0-$((half - 1))"
 client_cpus="$half-$((cores - 1))"
 [ "$cores" -ge 2 ] || client_cpus="0"
 server_threads=$half
+# Our server runs extension calls on worker threads beside its I/O threads: half of its cores
+# take the sockets, the workers run on the rest (nginx's workers do both on all of them).
+io_threads=$(( server_threads / 2 > 0 ? server_threads / 2 : 1 ))
 client_threads=$(( cores - half > 0 ? cores - half : 1 ))
 
 # ---- files ------------------------------------------------------------------------------------
@@ -65,13 +68,15 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 ours_http=$(free_port); ours_https=$(free_port); nginx_http=$(free_port); nginx_https=$(free_port)
 
 mkdir -p "$work/ext" "$work/wbem/certs" "$work/wbem/ini" "$work/nginx"
-head -c 3072 /dev/urandom | base64 -w 64 | head -c 4096 > "$work/ext/file.html"
+# (through a file: a pipe into `head` may end base64 with SIGPIPE, which stops the script)
+head -c 3072 /dev/urandom | base64 -w 64 > "$work/ext/file.b64"
+head -c 4096 "$work/ext/file.b64" > "$work/ext/file.html"
 dynamic='<html><head><title>dynamic</title></head><body><p>GET /bench/dynamic, answer 1</p></body></html>'
 openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=localhost" \
   -keyout "$work/wbem/certs/server.key" -out "$work/wbem/certs/server.crt" 2>/dev/null
 chmod 600 "$work/wbem/certs/server.key"
 cat > "$work/wbem/ini/webserver.conf" <<EOF
-IoThreads = $server_threads
+IoThreads = $io_threads
 MaxThreads = 32
 KeepAliveTimeout = 75
 EOF
@@ -207,7 +212,7 @@ field() { echo "$1" | awk -v f="$2" '{ print $f }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
 
 echo
-echo "Median of $rounds interleaved rounds of ${seconds}s; server on cores $server_cpus ($server_threads I/O threads / nginx workers), load on $client_cpus."
+echo "Median of $rounds interleaved rounds of ${seconds}s; servers on cores $server_cpus (ours: $io_threads I/O threads and its workers; nginx: $server_threads workers), load on $client_cpus."
 printf '%-26s %14s %14s %8s   %s\n' "case" "ours" "nginx" "ratio" "measure"
 report() { # NAME FIELD LABEL
   local name=$1 f=$2 label=$3 o=() n=() r

@@ -125,15 +125,31 @@ void SessionTable::erase(std::unordered_map<std::string, Session>::iterator it) 
   sessions_.erase(it);
 }
 
+SessionTable::~SessionTable() { OPENSSL_cleanse(random_, sizeof random_); }
+
+bool SessionTable::takeRandom(unsigned char *out, size_t n) {
+  // Drawn from OpenSSL's generator a block at a time (a browser without a session gets one with
+  // every answer); each part is wiped from the block once taken.
+  if (randomUsed_ + n > sizeof random_) {
+    if (RAND_bytes(random_, sizeof random_) != 1) return false;
+    randomUsed_ = 0;
+  }
+  std::memcpy(out, random_ + randomUsed_, n);
+  OPENSSL_cleanse(random_ + randomUsed_, n);
+  randomUsed_ += n;
+  return true;
+}
+
 std::string SessionTable::add(const Account &account) {
   unsigned char random[16];
-  if (RAND_bytes(random, sizeof random) != 1) return {};
+  if (!takeRandom(random, sizeof random)) return {};
   if (serial_ == 0 && RAND_bytes(reinterpret_cast<unsigned char *>(&serial_), sizeof serial_) != 1)
     return {};
   ++serial_;
   unsigned char serial[4] = {static_cast<unsigned char>(serial_ >> 24), static_cast<unsigned char>(serial_ >> 16),
                              static_cast<unsigned char>(serial_ >> 8), static_cast<unsigned char>(serial_)};
   std::string value = hex(serial, 4) + userTag(account.name) + hex(random, sizeof random);
+  OPENSSL_cleanse(random, sizeof random);
   erase(sessions_.find(value));
   UseList &list = isAnonymous(account) ? anonymousByUse_ : namedByUse_;
   list.push_back(value);

@@ -57,6 +57,9 @@ public:
   using Clock = std::chrono::steady_clock;
   explicit SessionTable(unsigned timeoutSeconds, size_t maxAnonymous = 4096)
       : timeout_(timeoutSeconds), maxAnonymous_(maxAnonymous) {}
+  ~SessionTable();
+  SessionTable(const SessionTable &) = delete;
+  SessionTable &operator=(const SessionTable &) = delete;
   // A new session for `account`; returns the cookie value (44 characters), or "" when the random
   // generator fails.
   std::string create(const Account &account);
@@ -78,6 +81,7 @@ private:
     UseList::iterator byUse;
   };
   std::string add(const Account &account); // with mutex_ held
+  bool takeRandom(unsigned char *out, size_t n); // with mutex_ held
   void erase(std::unordered_map<std::string, Session>::iterator it); // with mutex_ held
   void dropExpired(UseList &list, Clock::time_point now);             // with mutex_ held
 
@@ -88,6 +92,8 @@ private:
   UseList anonymousByUse_; // sessions of the anonymous group
   UseList namedByUse_;     // sessions of named users
   uint32_t serial_ = 0;
+  unsigned char random_[1024];                 // random bytes not yet taken, from randomUsed_ on
+  size_t randomUsed_ = sizeof random_;
 };
 
 constexpr const char *kSessionCookie = "ZrvSession";

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <pthread.h>
 
 namespace zrv::web {
 namespace {
@@ -28,7 +29,10 @@ bool RequestLog::open(const std::string &resolvedPath) {
   file_ = std::fopen(resolvedPath.c_str(), "ae");
   if (file_ == nullptr) return false;
   open_ = true;
-  writer_ = std::thread([this] { run(); });
+  writer_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "zrvweb-log");
+    run();
+  });
   return true;
 }
 

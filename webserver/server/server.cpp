@@ -109,10 +109,14 @@ uint32_t Extension::rights(const std::string &nameIn, uint32_t level) const {
 
 Server::Server(Settings settings)
     : settings_(std::move(settings)), accounts_(settings_.accessFile()), sessions_(settings_.sessionTimeout) {
-  workers_ = std::make_unique<WorkerPool>(settings_.maxThreads, kMaxQueuedRequests, stackSize_);
   TransportSettings t;
   t.listenAddress = settings_.listenAddress;
-  t.ioThreads = settings_.ioThreads != 0 ? settings_.ioThreads : std::max(1u, std::thread::hardware_concurrency());
+  size_t cores = WorkerPool::usableCores();
+  t.ioThreads = settings_.ioThreads != 0 ? settings_.ioThreads : static_cast<unsigned>(cores);
+  // Extension calls that do not block run on the cores the I/O threads leave free (at least
+  // half of them): more running threads than cores only take turns.
+  size_t concurrency = std::max<size_t>(cores > t.ioThreads ? cores - t.ioThreads : 0, std::max<size_t>(1, cores / 2));
+  workers_ = std::make_unique<WorkerPool>(settings_.maxThreads, kMaxQueuedRequests, stackSize_, concurrency);
   t.keepAliveTimeout = std::chrono::seconds(settings_.keepAliveTimeout);
   t.requestTimeout = std::chrono::seconds(settings_.requestTimeout);
   t.maxHeaderBytes = settings_.maxHeaderBytes;

@@ -39,6 +39,9 @@ constexpr size_t kCoalesceBytes = 16384;
 // client gets the answer rather than a reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr size_t kLingerBytes = 1 << 20;
+// How long an I/O thread with requests at the workers waits for their answers before it sleeps:
+// a short call is back within microseconds, and a sleep costs a wake-up on each side.
+constexpr auto kAnswerSpin = std::chrono::microseconds(30);
 
 // "Date: ..." of the current second, made once per second and thread.
 const std::string &dateHeader() {
@@ -105,6 +108,27 @@ struct IoThread {
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<bool> acceptorHttps;
   std::thread thread;
+  size_t atWorkers = 0;                // requests of this thread's connections at the workers
+  std::atomic<size_t> answersPosted{0}; // answers the workers have handed back so far
+
+  // The event loop, until the context stops. While requests are at the workers, the thread
+  // looks for their answers a little while before it blocks.
+  void run() {
+    for (;;) {
+      if (atWorkers > 0) {
+        size_t seen = answersPosted.load(std::memory_order_acquire);
+        if (ctx.poll_one() != 0) continue;
+        if (ctx.stopped()) return;
+        Clock::time_point until = Clock::now() + kAnswerSpin;
+        while (answersPosted.load(std::memory_order_acquire) == seen) {
+          for (int i = 0; i < 32; ++i) __builtin_ia32_pause();
+          if (Clock::now() >= until) break;
+        }
+        if (answersPosted.load(std::memory_order_acquire) != seen) continue;
+      }
+      if (ctx.run_one() == 0) return;
+    }
+  }
 };
 
 struct Transport::Impl {
@@ -338,6 +362,7 @@ private:
     }
     // The worker hands the answer back to this connection's I/O thread.
     auto self = this->shared_from_this();
+    ++io_.atWorkers;
     bool queued = t_.workers.enqueue([self] {
       try {
         self->t_.handler.handle(self->req_, self->res_);
@@ -345,9 +370,15 @@ private:
         self->res_ = HttpResponse{};
         self->t_.handler.refuse(self->req_, 500, self->res_);
       }
-      asio::post(self->io_.ctx, [self] { self->write(); });
+      IoThread &io = self->io_;
+      asio::post(io.ctx, [self] {
+        --self->io_.atWorkers;
+        self->write();
+      });
+      io.answersPosted.fetch_add(1, std::memory_order_release);
     });
     if (!queued) {
+      --io_.atWorkers;
       res_ = HttpResponse{};
       t_.handler.refuse(req_, 503, res_);
       keepAlive_ = false;
@@ -558,9 +589,10 @@ void Transport::start() {
     IoThread &io = *thread;
     for (size_t i = 0; i < io.acceptors.size(); ++i) t.accept(io, i);
     io.thread = std::thread([&io] {
+      pthread_setname_np(pthread_self(), "zrvweb-io");
       for (;;) {
         try {
-          io.ctx.run();
+          io.run();
           return;
         } catch (...) {
           // A handler that throws ends its own connection only.

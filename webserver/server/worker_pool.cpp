@@ -1,6 +1,6 @@
 #include "server/worker_pool.h"
 
-#include <chrono>
+#include <sched.h>
 
 namespace zrv::web {
 namespace {
@@ -13,74 +13,190 @@ constexpr size_t kStackFactor = 4;
 constexpr size_t kStackFactor = 1;
 #endif
 constexpr size_t kServerReserve = 256 * 1024;
-constexpr auto kSpinTime = std::chrono::microseconds(20);
+// How long a worker that ran out of jobs looks for the next one before it sleeps.
+constexpr auto kSpin = std::chrono::microseconds(20);
 } // namespace
+
+WorkerPool::WorkerPool(size_t maxThreads, size_t maxQueued, const std::atomic<size_t> &stackSize, size_t concurrency,
+                       Clock::duration stallTime)
+    : maxThreads_(maxThreads == 0 ? 1 : maxThreads), maxQueued_(maxQueued), stackSize_(stackSize),
+      concurrency_(concurrency != 0 ? concurrency : usableCores()), stallTime_(stallTime) {}
 
 bool WorkerPool::onRequestThread() { return t_requestThread; }
 
+size_t WorkerPool::usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+size_t WorkerPool::threads() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return workers_.size();
+}
+
 bool WorkerPool::enqueue(std::function<void()> job) {
-  bool wake = false;
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (stopping_ || jobs_.size() >= maxQueued_ + idle_) return false;
-  jobs_.push_back(std::move(job));
-  queued_.store(jobs_.size(), std::memory_order_relaxed);
-  if (idle_ < jobs_.size() && threads_.size() < maxThreads_) {
+  std::vector<Worker *> wake;
+  bool wakeMonitor = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_ || jobs_.size() >= maxQueued_ + idle_.size()) return false;
+    jobs_.push_back(std::move(job));
+    queued_.store(jobs_.size(), std::memory_order_relaxed);
+    dispatch(wake);
+    // Jobs left waiting behind busy workers: the monitor looks for blocked ones.
+    if (monitorWaiting_ && jobsWaitBehindBusy()) {
+      monitorWaiting_ = false;
+      wakeMonitor = true;
+    }
+    if (!monitor_.joinable()) monitor_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "zrvweb-monitor");
+      monitor();
+    });
+  }
+  notify(wake);
+  if (wakeMonitor) monitorCv_.notify_one();
+  return true;
+}
+
+void WorkerPool::dispatch(std::vector<Worker *> &wake) {
+  // Workers awake and not running will take jobs by themselves.
+  while (jobs_.size() > active_ - running_ && active_ < concurrency_) {
+    if (!idle_.empty()) {
+      Worker *w = idle_.back();
+      idle_.pop_back();
+      w->woken = true;
+      ++active_;
+      wake.push_back(w);
+      continue;
+    }
+    if (workers_.size() >= maxThreads_) return;
+    auto w = std::make_unique<Worker>();
+    w->pool = this;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     // The extension gets the size it asked for; the server's own frames (TLS, parsing) come on top.
     size_t stack = (stackSize_.load() + kServerReserve) * kStackFactor;
     if (stack < size_t(PTHREAD_STACK_MIN)) stack = PTHREAD_STACK_MIN;
     pthread_attr_setstacksize(&attr, stack);
-    pthread_t t;
-    if (pthread_create(&t, &attr, &WorkerPool::threadMain, this) == 0) threads_.push_back(t);
+    bool made = pthread_create(&w->thread, &attr, &WorkerPool::threadMain, w.get()) == 0;
     pthread_attr_destroy(&attr);
+    if (!made) return;
+    ++active_;
+    workers_.push_back(std::move(w));
   }
-  // A thread that is looking for work takes a single job without being woken.
-  wake = sleeping_ > 0 && !(jobs_.size() == 1 && spinning_.load());
-  lock.unlock();
-  if (wake) cv_.notify_one();
-  return true;
 }
 
-void *WorkerPool::threadMain(void *self) {
+bool WorkerPool::jobsWaitBehindBusy() const {
+  return jobs_.size() > active_ - running_ && (workers_.size() < maxThreads_ || !idle_.empty());
+}
+
+void WorkerPool::notify(const std::vector<Worker *> &wake) {
+  for (Worker *w : wake) w->cv.notify_one();
+}
+
+void *WorkerPool::threadMain(void *worker) {
   t_requestThread = true;
-  static_cast<WorkerPool *>(self)->work();
+  pthread_setname_np(pthread_self(), "zrvweb-worker");
+  Worker *w = static_cast<Worker *>(worker);
+  w->pool->work(*w);
   return nullptr;
 }
 
-void WorkerPool::work() {
+void WorkerPool::work(Worker &w) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // Here and at the top of each round the worker counts as active.
   for (;;) {
-    std::function<void()> job;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      ++idle_;
-      if (jobs_.empty() && !stopping_) {
-        // Under load the next job comes within microseconds: one thread at a time looks for it a
-        // little while before going to sleep, which saves a wake-up on both sides.
-        bool expected = false;
-        if (spinning_.compare_exchange_strong(expected, true)) {
-          lock.unlock();
-          auto until = std::chrono::steady_clock::now() + kSpinTime;
-          while (queued_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
-            __builtin_ia32_pause();
-          spinning_ = false;
-          lock.lock();
-        }
-        ++sleeping_;
-        cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        --sleeping_;
-      }
-      --idle_;
-      if (jobs_.empty()) return; // stopping and nothing left
-      job = std::move(jobs_.front());
+    if (!jobs_.empty()) {
+      std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
       queued_.store(jobs_.size(), std::memory_order_relaxed);
+      ++running_;
+      w.running = true;
+      w.stalled = false;
+      w.started = Clock::now();
+      lock.unlock();
+      try {
+        job();
+      } catch (...) {
+        // A request that throws ends its connection; the thread serves on.
+      }
+      job = nullptr;
+      lock.lock();
+      w.running = false;
+      if (!w.stalled) {
+        --running_;
+        continue;
+      }
+      // Its job was counted as blocked and another worker took its place: it comes back only
+      // when there is room.
+      w.stalled = false;
+      if (active_ < concurrency_ && !jobs_.empty()) {
+        ++active_;
+        continue;
+      }
+    } else {
+      if (stopping_) {
+        --active_;
+        return;
+      }
+      // Under load the next job comes within microseconds: look for it a little while before
+      // going to sleep, which saves a wake-up on both sides.
+      lock.unlock();
+      Clock::time_point until = Clock::now() + kSpin;
+      while (queued_.load(std::memory_order_relaxed) == 0 && !stoppingFlag_.load(std::memory_order_relaxed)) {
+        for (int i = 0; i < 32; ++i) __builtin_ia32_pause();
+        if (Clock::now() >= until) break;
+      }
+      lock.lock();
+      if (!jobs_.empty() || stopping_) continue;
+      --active_;
     }
-    try {
-      job();
-    } catch (...) {
-      // A request that throws ends its connection; the thread serves on.
+    // Asleep until a job is handed over (the waker counts it active again) or the pool stops.
+    idle_.push_back(&w);
+    if (monitorWaiting_ && jobsWaitBehindBusy()) {
+      monitorWaiting_ = false;
+      monitorCv_.notify_one();
     }
+    w.woken = false;
+    w.cv.wait(lock, [&] { return w.woken || stopping_; });
+    if (!w.woken) {
+      for (size_t i = 0; i < idle_.size(); ++i)
+        if (idle_[i] == &w) {
+          idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
+      if (jobs_.empty()) return;
+      ++active_;
+    }
+  }
+}
+
+void WorkerPool::monitor() {
+  std::vector<Worker *> wake;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (!jobsWaitBehindBusy()) {
+      monitorWaiting_ = true;
+      monitorCv_.wait(lock, [this] { return stopping_ || !monitorWaiting_; });
+      continue;
+    }
+    monitorCv_.wait_for(lock, stallTime_);
+    // Jobs still wait: workers whose job has run too long count as blocked.
+    Clock::time_point now = Clock::now();
+    for (auto &w : workers_)
+      if (w->running && !w->stalled && now - w->started >= stallTime_) {
+        w->stalled = true;
+        --running_;
+        --active_;
+      }
+    wake.clear();
+    dispatch(wake);
+    lock.unlock();
+    notify(wake);
+    lock.lock();
   }
 }
 
@@ -89,11 +205,16 @@ void WorkerPool::shutdown() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
+    stoppingFlag_ = true;
     if (joined_) return;
     joined_ = true;
-    threads.swap(threads_);
+    for (auto &w : workers_) {
+      threads.push_back(w->thread);
+      w->cv.notify_one();
+    }
   }
-  cv_.notify_all();
+  monitorCv_.notify_all();
+  if (monitor_.joinable()) monitor_.join();
   for (pthread_t t : threads) pthread_join(t, nullptr);
 }
 

@@ -1,25 +1,36 @@
 // The worker threads that run extension calls (which may block: discovery, SNMP, locks), apart
 // from the threads that own the sockets. POSIX threads are made on demand, up to a bound, with
 // the stack size that QELOSetIsapiStackSize last set (threads made before keep the size they
-// had); jobs beyond the idle threads wait in a bounded queue.
+// had); jobs beyond the running threads wait in a bounded queue.
+//
+// Only `concurrency` workers run jobs at once while their jobs are short: more threads than
+// free cores would only take turns on them, and every turn is a context switch. A job that has
+// run for longer than `stallTime` counts as blocked (waiting for a device, a lock, a peer), and
+// another worker is let in for the jobs queued behind it, up to the thread bound. Idle workers
+// are woken last-idle-first, so the same few threads (with warm caches) do the work.
 #ifndef ZRV_WEBSERVER_SERVER_WORKER_POOL_H
 #define ZRV_WEBSERVER_SERVER_WORKER_POOL_H
 
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zrv::web {
 
 class WorkerPool {
 public:
-  WorkerPool(size_t maxThreads, size_t maxQueued, const std::atomic<size_t> &stackSize)
-      : maxThreads_(maxThreads), maxQueued_(maxQueued), stackSize_(stackSize) {}
+  using Clock = std::chrono::steady_clock;
+  // `concurrency` 0: the number of cores the process may run on.
+  WorkerPool(size_t maxThreads, size_t maxQueued, const std::atomic<size_t> &stackSize, size_t concurrency = 0,
+             Clock::duration stallTime = std::chrono::milliseconds(2));
   ~WorkerPool() { shutdown(); }
   WorkerPool(const WorkerPool &) = delete;
   WorkerPool &operator=(const WorkerPool &) = delete;
@@ -31,23 +42,51 @@ public:
 
   // True on a thread of any pool (a request thread).
   static bool onRequestThread();
+  // The number of cores this process may run on (at least 1).
+  static size_t usableCores();
+
+  size_t concurrency() const { return concurrency_; }
+  size_t threads();
 
 private:
-  static void *threadMain(void *self);
-  void work();
+  struct Worker {
+    WorkerPool *pool = nullptr;
+    pthread_t thread{};
+    std::condition_variable cv;
+    bool woken = false;
+    bool stalled = false;        // its job counts as blocked: it no longer counts as active
+    Clock::time_point started{}; // start of its job (valid while running)
+    bool running = false;
+  };
+
+  static void *threadMain(void *worker);
+  void work(Worker &w);
+  void monitor();
+  // With mutex_ held: wakes or makes workers for the queued jobs, up to the concurrency; the
+  // workers to notify (after unlocking) are added to `wake`.
+  void dispatch(std::vector<Worker *> &wake);
+  // With mutex_ held: true when jobs wait that no awake worker will take, and another worker
+  // could be let in for them.
+  bool jobsWaitBehindBusy() const;
+  static void notify(const std::vector<Worker *> &wake);
 
   const size_t maxThreads_;
   const size_t maxQueued_;
   const std::atomic<size_t> &stackSize_;
+  const size_t concurrency_;
+  const Clock::duration stallTime_;
   std::mutex mutex_;
-  std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
-  std::vector<pthread_t> threads_;
-  size_t idle_ = 0;     // threads waiting for a job
-  size_t sleeping_ = 0; // of those, threads asleep on cv_
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<Worker *> idle_; // asleep, the last to go idle at the back
+  size_t active_ = 0;          // awake workers that are running a short job or looking for one
+  size_t running_ = 0;         // of those, the ones running a job
   std::atomic<size_t> queued_{0};
-  std::atomic<bool> spinning_{false}; // a thread is looking for a job before it sleeps
+  std::condition_variable monitorCv_;
+  bool monitorWaiting_ = false; // the monitor sleeps until jobs wait behind busy workers
+  std::thread monitor_;
   bool stopping_ = false;
+  std::atomic<bool> stoppingFlag_{false}; // stopping_, read without the lock
   bool joined_ = false;
 };
 

@@ -1,12 +1,17 @@
 // Unit tests of the web server's pure parts: canonical paths, the form engine, comparisons,
-// accounts and sessions, and the certificate files.
+// accounts and sessions, the certificate files and the worker pool.
 #include <crypt.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <memory>
 
@@ -15,6 +20,7 @@
 #include "http/paths.h"
 #include "qelo.h"
 #include "security/security.h"
+#include "server/worker_pool.h"
 #include "ssl/certificate.h"
 #include "testing/temp_root.h"
 
@@ -289,6 +295,83 @@ TEST(WebserverCertificate, MadeOnceAndRemadeForANewKey) {
   root.writeFile("/certs/server.key", "not a key\n", 0600);
   EXPECT_NE(ensureCertificate(key, cert, "host"), "");
   EXPECT_EQ(readAll(key), "not a key\n") << "an unreadable key is never overwritten";
+}
+
+// Short jobs run on no more workers at once than the pool's concurrency, and the same threads
+// serve them; the jobs queued at shutdown still run; a full queue refuses.
+TEST(WebserverWorkerPool, ShortJobsStayWithinTheConcurrency) {
+  std::atomic<size_t> stack{1 << 20};
+  std::atomic<int> running{0}, most{0}, done{0};
+  {
+    WorkerPool pool(16, 100000, stack, 2, std::chrono::seconds(30));
+    for (int i = 0; i < 2000; ++i)
+      ASSERT_TRUE(pool.enqueue([&] {
+        int now = ++running;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        --running;
+        ++done;
+      }));
+    EXPECT_LE(pool.threads(), 2u);
+    pool.shutdown();
+    EXPECT_FALSE(pool.enqueue([] {})) << "a stopped pool takes no job";
+  }
+  EXPECT_EQ(done.load(), 2000);
+  EXPECT_LE(most.load(), 2);
+
+  WorkerPool small(1, 3, stack, 1, std::chrono::seconds(30));
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  auto gate = [&] {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return open; });
+  };
+  int accepted = 0;
+  for (int i = 0; i < 10; ++i) accepted += small.enqueue(gate) ? 1 : 0;
+  EXPECT_GE(accepted, 3);
+  EXPECT_LE(accepted, 4) << "one running, three waiting";
+  {
+    std::lock_guard<std::mutex> lock(m);
+    open = true;
+  }
+  cv.notify_all();
+  small.shutdown(); // before the gate goes out of scope
+}
+
+// A job that blocks (a device, a peer, a lock) does not hold up the jobs behind it: another
+// worker is let in, up to the thread bound, while it waits.
+TEST(WebserverWorkerPool, BlockedJobsLetOtherWorkersIn) {
+  std::atomic<size_t> stack{1 << 20};
+  WorkerPool pool(4, 100, stack, 1, std::chrono::milliseconds(2));
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  int inside = 0;
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(pool.enqueue([&] {
+      std::unique_lock<std::mutex> lock(m);
+      ++inside;
+      cv.notify_all();
+      cv.wait(lock, [&] { return open; });
+    }));
+  std::atomic<bool> quick{false};
+  ASSERT_TRUE(pool.enqueue([&] { quick = true; }));
+  {
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return inside == 3; }))
+        << "three blocked jobs run side by side";
+  }
+  for (int i = 0; i < 3000 && !quick; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(quick) << "the job behind them ran on the fourth thread";
+  EXPECT_EQ(pool.threads(), 4u);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    open = true;
+  }
+  cv.notify_all();
+  pool.shutdown();
 }
 
 } // namespace
