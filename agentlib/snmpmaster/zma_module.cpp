@@ -51,7 +51,6 @@ constexpr size_t kPrefixLength = 7;
 constexpr size_t kMaxVariables = 2048;
 constexpr size_t kMaxLine = 254;
 constexpr auto kAnswerWait = std::chrono::seconds(2);
-constexpr auto kAnswerSpin = std::chrono::microseconds(100);
 constexpr const char *kObjectList = "/opt/zorvan/zmaobjects.conf";
 
 struct zma_subagent {
@@ -191,7 +190,11 @@ void drainLink() {
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     ssize_t n = recvfrom(g_socket, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
-    if (n < 0) return;
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EINTR)
+        snmp_log(LOG_NOTICE, "\nzma: recvfrom() failed.  Error = %d.  Peer may have been terminated.\n", errno);
+      return;
+    }
     takeDatagram(buffer, n, from);
   }
 }
@@ -412,14 +415,10 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
   while (open > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
-    // A peer answers from its registry in tens of microseconds: look for the answer that long
-    // before sleeping, which spares a wake-up of snmpd per answer on a busy machine.
+    // snmpd sleeps until the answer comes: the peer then runs on the processor snmpd leaves, where
+    // polling for the answer would keep it waiting for another one.
     pollfd p{g_socket, POLLIN, 0};
-    bool ready = false;
-    for (const auto spinEnd = std::chrono::steady_clock::now() + kAnswerSpin;
-         !ready && std::chrono::steady_clock::now() < spinEnd;)
-      ready = poll(&p, 1, 0) > 0;
-    if (!ready && poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     unsigned char buffer[ZMAX_MAX_DATAGRAM];
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
@@ -466,6 +465,10 @@ int ownerPort(int tree) {
     return -1;
   }
   return s->port;
+}
+
+bool registered(int tree) {
+  return std::any_of(g_subagents.begin(), g_subagents.end(), [tree](const zma_subagent &s) { return s.tree == tree; });
 }
 
 bool refused(const zmax_record &r) { return zmax_oid_word(&r, 0) == 0; }
@@ -515,15 +518,22 @@ void setValue(netsnmp_variable_list *vb, const zmax_record &response) {
 
 std::vector<oid> nameOf(const netsnmp_variable_list *vb) { return std::vector<oid>(vb->name, vb->name + vb->name_length); }
 
-// Gets: every variable goes to its peer at once; an answer must carry the very name asked.
+// Gets: every variable goes to its peer at once; an answer must carry the very name asked. The link
+// socket is read first only when a variable has no peer yet: snmpd has taken what came on it before
+// the request (zma_listener), and whatever comes meanwhile is taken while the answers are awaited.
 void handleGets(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests,
                 std::chrono::steady_clock::time_point deadline) {
+  bool drained = false;
   std::vector<Exchange> xs;
   std::vector<netsnmp_request_info *> asked;
   for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
     if (r->processed) continue;
     const netsnmp_variable_list *vb = r->requestvb;
     const Variable *v = variableOfName(vb->name, vb->name_length);
+    if (v != nullptr && !drained && !registered(static_cast<int>(v->name[0]))) {
+      drainLink(); // its registration may wait on the link socket
+      drained = true;
+    }
     const int port = v != nullptr ? ownerPort(static_cast<int>(v->name[0])) : -1;
     if (port < 0) {
       netsnmp_set_request_error(reqinfo, r, v != nullptr ? SNMP_NOSUCHINSTANCE : SNMP_NOSUCHOBJECT);
@@ -776,7 +786,7 @@ void handleSets(int action, netsnmp_agent_request_info *reqinfo, netsnmp_request
 int zma_handler(netsnmp_mib_handler *, netsnmp_handler_registration *, netsnmp_agent_request_info *reqinfo,
                 netsnmp_request_info *requests) {
   const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
-  drainLink(); // registrations and answers ahead that came meanwhile
+  if (reqinfo->mode != MODE_GET) drainLink(); // registrations and answers ahead that came meanwhile
   forgetStale();
   switch (reqinfo->mode) {
   case MODE_GET: handleGets(reqinfo, requests, deadline); break;
@@ -826,19 +836,10 @@ bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockadd
   }
 }
 
-// snmpd calls this when the link socket has a datagram outside any request.
-void zma_listener(int fd, void *) {
-  unsigned char buffer[ZMAX_MAX_DATAGRAM];
-  sockaddr_in from{};
-  socklen_t fromLength = sizeof from;
-  ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
-  if (n < 0) {
-    if (errno != EAGAIN && errno != EINTR)
-      snmp_log(LOG_NOTICE, "\nzma: recvfrom() failed.  Error = %d.  Peer may have been terminated.\n", errno);
-    return;
-  }
-  takeDatagram(buffer, n, from);
-}
+// snmpd calls this when the link socket has datagrams outside any request (before it reads the
+// requests that came with them): it takes them all, so that a get sees every registration and
+// unregistration sent before it.
+void zma_listener(int, void *) { drainLink(); }
 
 // Peer managers started before snmpd sent their registrations to nobody. The master-restarted
 // record makes a peer unregister and register its trees again; a peer listens at the base port +
