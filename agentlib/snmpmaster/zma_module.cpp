@@ -51,6 +51,10 @@ constexpr size_t kPrefixLength = 7;
 constexpr size_t kMaxVariables = 2048;
 constexpr size_t kMaxLine = 254;
 constexpr auto kAnswerWait = std::chrono::seconds(2);
+// A blocking receive on the link socket waits this long at most (its SO_RCVTIMEO); every other read
+// of the socket does not wait.
+constexpr auto kReceiveWait = std::chrono::milliseconds(50);
+bool g_receiveWaits = false; // the link socket's SO_RCVTIMEO is set
 constexpr const char *kObjectList = "/opt/zorvan/zmaobjects.conf";
 
 struct zma_subagent {
@@ -416,13 +420,19 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     // snmpd sleeps until the answer comes: the peer then runs on the processor snmpd leaves, where
-    // polling for the answer would keep it waiting for another one.
-    pollfd p{g_socket, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    // polling for the answer would keep it waiting for another one. While a whole receive wait fits
+    // in what is left of the bound, the receive itself waits (one system call); near the bound, a
+    // poll waits for exactly the rest.
+    int flags = 0;
+    if (!g_receiveWaits || left < kReceiveWait) {
+      pollfd p{g_socket, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      flags = MSG_DONTWAIT;
+    }
     unsigned char buffer[ZMAX_MAX_DATAGRAM];
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
-    ssize_t n = recvfrom(g_socket, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
+    ssize_t n = recvfrom(g_socket, buffer, sizeof buffer, flags, reinterpret_cast<sockaddr *>(&from), &fromLength);
     if (n < 0) continue;
     zmax_record received;
     int port = -1;
@@ -892,7 +902,11 @@ ZMA_EXPORT int zma_object_list(void) {
 ZMA_EXPORT void zma_listen(void) {
   g_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const int queueBytes = 1 << 20; // room for answers ahead (the system's limit may cap it)
-  if (g_socket >= 0) setsockopt(g_socket, SOL_SOCKET, SO_RCVBUF, &queueBytes, sizeof queueBytes);
+  const timeval receiveWait{0, std::chrono::duration_cast<std::chrono::microseconds>(kReceiveWait).count()};
+  if (g_socket >= 0) {
+    setsockopt(g_socket, SOL_SOCKET, SO_RCVBUF, &queueBytes, sizeof queueBytes);
+    g_receiveWaits = setsockopt(g_socket, SOL_SOCKET, SO_RCVTIMEO, &receiveWait, sizeof receiveWait) == 0;
+  }
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_port = htons(static_cast<uint16_t>(return_socket_number()));
