@@ -29,6 +29,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,8 @@ struct zma_subagent {
   std::string description;
   int tree;
   int pid;
+  bool watched = false; // its process is watched (g_watched) for as long as the registration stands
+  bool gone = false;    // its process has ended: the registration goes at the next request
 };
 
 // One registered variable: its name below the enterprise prefix, type and access.
@@ -79,6 +82,67 @@ bool g_shortNames = false; // some variable name is shorter than 7 sub-identifie
 // and a request reads the socket itself while it waits for its answer.
 std::list<zma_subagent> g_subagents;
 int g_socket = -1;
+
+// Peer processes watched through a process descriptor that is one of snmpd's read descriptors: it
+// becomes readable when the process ends, and snmpd then marks the process's registrations gone,
+// so that a request needs no system call to know its peer lives. snmpd has few such descriptors for
+// all its modules: beyond kMaxWatched processes (or where a descriptor cannot be had) a request
+// asks the kernel whether the peer's process is there.
+struct WatchedProcess {
+  int pid;
+  int fd;
+  int registrations;
+};
+constexpr size_t kMaxWatched = 8;
+std::vector<WatchedProcess> g_watched;
+
+void stopWatching(std::vector<WatchedProcess>::iterator w) {
+  unregister_readfd(w->fd);
+  close(w->fd);
+  g_watched.erase(w);
+}
+
+void processEnded(int fd, void *) {
+  auto w = std::find_if(g_watched.begin(), g_watched.end(), [fd](const WatchedProcess &x) { return x.fd == fd; });
+  if (w == g_watched.end()) return;
+  for (zma_subagent &s : g_subagents)
+    if (s.watched && s.pid == w->pid) {
+      s.gone = true;
+      s.watched = false;
+    }
+  stopWatching(w);
+}
+
+// Watches the process of a new registration, or finds it gone already.
+void watchProcess(zma_subagent &s) {
+  if (s.pid <= 0) return;
+  auto w = std::find_if(g_watched.begin(), g_watched.end(), [&s](const WatchedProcess &x) { return x.pid == s.pid; });
+  if (w == g_watched.end()) {
+    if (g_watched.size() >= kMaxWatched) return;
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, s.pid, 0));
+    if (fd < 0) {
+      s.gone = errno == ESRCH;
+      return;
+    }
+    if (register_readfd(fd, processEnded, nullptr) != FD_REGISTERED_OK) {
+      close(fd);
+      return;
+    }
+    g_watched.push_back({s.pid, fd, 0});
+    w = std::prev(g_watched.end());
+  }
+  ++w->registrations;
+  s.watched = true;
+}
+
+// Removes a registration, and the watch of its process with the last one.
+void dropRegistration(std::list<zma_subagent>::iterator s) {
+  if (s->watched) {
+    auto w = std::find_if(g_watched.begin(), g_watched.end(), [&](const WatchedProcess &x) { return x.pid == s->pid; });
+    if (w != g_watched.end() && --w->registrations <= 0) stopWatching(w);
+  }
+  g_subagents.erase(s);
+}
 
 int compareNames(const oid *a, size_t an, const oid *b, size_t bn) {
   return snmp_oid_compare(a, an, b, bn);
@@ -470,8 +534,8 @@ zmax_record makeRequest(int port, int kind, const oid *name, size_t length) {
 int ownerPort(int tree) {
   auto s = std::find_if(g_subagents.begin(), g_subagents.end(), [tree](const zma_subagent &x) { return x.tree == tree; });
   if (s == g_subagents.end()) return -1;
-  if (s->pid > 0 && kill(s->pid, 0) != 0 && errno == ESRCH) {
-    g_subagents.erase(s);
+  if (s->gone || (!s->watched && s->pid > 0 && kill(s->pid, 0) != 0 && errno == ESRCH)) {
+    dropRegistration(s);
     return -1;
   }
   return s->port;
@@ -826,6 +890,7 @@ bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockadd
     g_subagents.push_back({port, reinterpret_cast<const char *>(r.bytes + ZMAX_OFF_DESCRIPTION),
                            static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_REG_TREE)),
                            static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_PID))});
+    watchProcess(g_subagents.back());
     return false;
   }
   case ZMAX_UNREGISTER: {
@@ -833,7 +898,7 @@ bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockadd
     const int tree = static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_TREE));
     auto it = std::find_if(g_subagents.begin(), g_subagents.end(),
                            [tree, fromPort](const zma_subagent &s) { return s.tree == tree && s.port == fromPort; });
-    if (it != g_subagents.end()) g_subagents.erase(it);
+    if (it != g_subagents.end()) dropRegistration(it);
     return false;
   }
   case ZMAX_RESPONSE:
@@ -930,6 +995,7 @@ ZMA_EXPORT void init_zma(void) { zma_init(); }
 
 ZMA_EXPORT void deinit_zma(void) {
   if (g_registered) unregister_mib(const_cast<oid *>(kEnterprise), kPrefixLength);
+  while (!g_watched.empty()) stopWatching(g_watched.begin());
   if (g_socket >= 0) {
     unregister_readfd(g_socket);
     close(g_socket);
