@@ -251,9 +251,13 @@ void takeDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_
   if (handleDatagram(datagram, length, from, &port, &response)) takeChainResponse(port, response, &asked);
 }
 
-// Takes whatever waits on the link socket now (registrations; answers ahead; late responses).
+// Takes whatever waits on the link socket now (registrations; answers ahead; late responses), up
+// to a bound that is many times what the socket holds in normal use, so that a sender that floods
+// the socket cannot keep snmpd from its other work.
+constexpr int kMaxDrain = 1024;
+
 void drainLink() {
-  for (;;) {
+  for (int taken = 0; taken < kMaxDrain; ++taken) {
     unsigned char buffer[ZMAX_MAX_DATAGRAM];
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
