@@ -416,6 +416,19 @@ int main() {
       }
       return 0;
     }
+    if (std::getenv("ZRV_BENCH_EMPTY") != nullptr) { // the empty-registry walk alone, for tuning
+      const std::vector<oid> enterprise = parse(kEnterprise);
+      fillRegistry(host, defaultServer());
+      waitFor([&] { return session.walk(enterprise) > 100; });
+      size_t seen = 0;
+      double filled = 1e9, empty = 1e9;
+      for (int i = 0; i < 20; ++i) filled = std::min(filled, inProcessWalk(session, enterprise, &seen));
+      emptyRegistry(host);
+      waitFor([&] { return session.walk(enterprise) < 100; });
+      for (int i = 0; i < 50; ++i) empty = std::min(empty, inProcessWalk(session, enterprise, &seen));
+      std::printf("empty %.1f us, filled %.1f us per object: %.2f\n", empty * 1e6, filled * 1e6, empty / filled);
+      return 0;
+    }
     if (std::getenv("ZRV_BENCH_HOLD") != nullptr) { // keeps the set-up for probing by hand
       fillRegistry(host, defaultServer());
       std::printf("agent port %d, root %s\n", host.agentPort, host.root.c_str());
