@@ -150,9 +150,28 @@ bool getNextIndex(const std::string &path, const Instance &bound, Instance &resu
   return found;
 }
 
+// The registry index of the process, shared by the threads that answer requests.
+std::mutex g_indexMutex;
+zrv::agent::RegistryIndex g_index;
+
+// The object file at path, from the index's kept content while its file has not been written since,
+// else read and kept; the caller frees it. With g_indexMutex held, after a refresh.
+obj *readObject(const std::string &path) {
+  if (const std::vector<char> *kept = g_index.keptObject(path)) {
+    auto *o = static_cast<obj *>(std::malloc(kept->size()));
+    if (o)
+      std::memcpy(o, kept->data(), kept->size());
+    return o;
+  }
+  obj *o = get_obj(path.c_str());
+  if (o && o->total_size > 0)
+    g_index.keepObject(path, o, static_cast<size_t>(o->total_size));
+  return o;
+}
+
 // The object at path with the pairs entry's item, when that item has a usable value; else null.
 obj *objectWithValue(const std::string &path, pair_entry *pair, int *item) {
-  obj *o = get_obj(path.c_str());
+  obj *o = readObject(path);
   if (!o)
     return nullptr;
   int n = itemOf(pair, o, stdout, "get_first_obj");
@@ -163,10 +182,6 @@ obj *objectWithValue(const std::string &path, pair_entry *pair, int *item) {
   *item = n;
   return o;
 }
-
-// The registry index of the process, shared by the threads that answer requests.
-std::mutex g_indexMutex;
-zrv::agent::RegistryIndex g_index;
 
 // The first object of definition idx after the request, found through the index: object, item and
 // instance (empty for a scalar). A table row that cannot be read, or whose item has no usable value,
@@ -370,7 +385,12 @@ int get_mib_obj(const zrvoid *oid, obj **object, int *item) {
   mibdefs *def = nullptr;
   if (locate_oid_registry_file(oid, path, sizeof path, &def) != 0)
     return -1;
-  obj *o = get_obj(path);
+  obj *o = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_indexMutex);
+    g_index.refresh(registryRoot());
+    o = readObject(path);
+  }
   if (!o)
     return -1;
   int n = itemOf(def->pairs, o, stderr, "get_mib_obj");

@@ -19,7 +19,11 @@ namespace {
 
 constexpr size_t kMaxInstance = 5;
 constexpr uint32_t kInstanceLimit = 268435455;
-constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t kWatchMask = kNameEvents | IN_MODIFY;
+// Kept object contents, at most (the whole registry of a large server fits many times).
+constexpr size_t kMaxKeptObjects = 8192;
+constexpr size_t kMaxKeptBytes = 32u << 20;
 
 const RegistryIndex::PathObjects kNone;
 
@@ -53,7 +57,8 @@ void RegistryIndex::closeWatch() {
   inotifyFd_ = -1;
 }
 
-// Reads every pending event; true when there was any (or the queue overflowed or failed).
+// Reads every pending event: a write to a file drops its kept content; true when a name changed
+// (or the queue overflowed or failed), which calls for reading the directories again.
 bool RegistryIndex::changed() {
   if (inotifyFd_ < 0)
     return true;
@@ -62,7 +67,21 @@ bool RegistryIndex::changed() {
   for (;;) {
     ssize_t n = read(inotifyFd_, buffer, sizeof buffer);
     if (n > 0) {
-      any = true;
+      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+        const auto *e = reinterpret_cast<const inotify_event *>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        auto directory = watchedDirectory_.find(e->wd);
+        if ((e->mask & ~(IN_MODIFY | IN_ISDIR)) != 0 || directory == watchedDirectory_.end() || e->len == 0 ||
+            at > n) {
+          any = true; // a name changed, a watch ended or the queue overflowed
+          continue;
+        }
+        auto kept = contents_.find(directory->second + "/" + std::string(e->name, strnlen(e->name, e->len)));
+        if (kept != contents_.end()) {
+          contentBytes_ -= kept->second.size();
+          contents_.erase(kept);
+        }
+      }
       continue;
     }
     if (n < 0 && errno == EINTR)
@@ -83,6 +102,10 @@ void RegistryIndex::refresh(const std::string &root) {
 
 void RegistryIndex::rebuild(const std::string &root) {
   closeWatch();
+  watchedDirectory_.clear();
+  watchedDirectories_.clear();
+  contents_.clear();
+  contentBytes_ = 0;
   root_ = root;
   defs_ = mibdefsarray;
   defCount_ = max_mibdefs;
@@ -92,7 +115,15 @@ void RegistryIndex::rebuild(const std::string &root) {
 
   // The watch is set before the directories are read, so that no change after the read is missed.
   inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  bool watching = inotifyFd_ >= 0 && inotify_add_watch(inotifyFd_, root.c_str(), kWatchMask) >= 0;
+  auto watch = [this](const std::string &directory) {
+    const int wd = inotify_add_watch(inotifyFd_, directory.c_str(), kWatchMask);
+    if (wd < 0)
+      return false;
+    watchedDirectory_[wd] = directory;
+    watchedDirectories_.insert(directory);
+    return true;
+  };
+  bool watching = inotifyFd_ >= 0 && watch(root);
 
   // Distinct paths, grouped by directory: directory -> (base name -> path index).
   std::map<std::string, int> pathIndex;
@@ -114,7 +145,7 @@ void RegistryIndex::rebuild(const std::string &root) {
 
   for (const auto &[directory, bases] : byDirectory) {
     if (watching && directory != root)
-      inotify_add_watch(inotifyFd_, directory.c_str(), kWatchMask); // absent now: its creation is seen
+      watch(directory); // absent now: its creation is seen
     DIR *d = opendir(directory.c_str());
     if (!d)
       continue;
@@ -152,6 +183,30 @@ void RegistryIndex::rebuild(const std::string &root) {
   if (!watching)
     closeWatch();
   fresh_ = true;
+}
+
+const std::vector<char> *RegistryIndex::keptObject(const std::string &path) const {
+  auto kept = contents_.find(path);
+  return kept != contents_.end() ? &kept->second : nullptr;
+}
+
+void RegistryIndex::keepObject(const std::string &path, const void *object, size_t size) {
+  if (!watched())
+    return;
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || !watchedDirectories_.count(path.substr(0, slash)))
+    return; // a write there would not be seen
+  if (contents_.size() >= kMaxKeptObjects || contentBytes_ + size > kMaxKeptBytes) {
+    contents_.clear();
+    contentBytes_ = 0;
+  }
+  const auto *bytes = static_cast<const char *>(object);
+  auto [kept, added] = contents_.try_emplace(path, bytes, bytes + size);
+  if (!added) {
+    contentBytes_ -= kept->second.size();
+    kept->second.assign(bytes, bytes + size);
+  }
+  contentBytes_ += size;
 }
 
 int RegistryIndex::nextPresentDefinition(int from) const {

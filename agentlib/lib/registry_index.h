@@ -1,15 +1,23 @@
-// Index of the registry objects present, for the getnext search of the registry lookup.
+// Index of the registry objects present, for the getnext search of the registry lookup, and the
+// contents of the object files the lookup has read.
 //
 // The index is read from the registry directories of the served definitions and kept until one of
 // them changes: an inotify watch on the registry root and on each directory reports every name
-// created, removed or renamed there, and the next lookup reads the directories again. Object
-// contents are not kept; an answer still reads its object file anew. Where inotify is not
-// available the index is read again for every lookup, so answers never come from a stale index.
+// created, removed or renamed there, and the next lookup reads the directories again. The same
+// watches report every write to a file in those directories (agents rewrite their objects in
+// place): a kept content is dropped when its file is written, and any other change drops them all.
+// Every lookup first takes the events queued, and a write has queued its event when it returns,
+// so a lookup never answers from a content older than a write finished before it. Where inotify
+// is not available the index is read again for every lookup and no content is kept.
 #ifndef ZRVAGENT_REGISTRY_INDEX_H
 #define ZRVAGENT_REGISTRY_INDEX_H
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "zrvagent/mibdefs.h"
@@ -38,6 +46,12 @@ public:
   // Whether the last refresh may be trusted until a change is reported.
   bool watched() const { return inotifyFd_ >= 0 && fresh_; }
 
+  // The kept content of the object file at `path` (as the registry reader returned it), or null.
+  // Valid until the next refresh.
+  const std::vector<char> *keptObject(const std::string &path) const;
+  // Keeps an object file's content, read after the last refresh, when its directory is watched.
+  void keepObject(const std::string &path, const void *object, size_t size);
+
   ~RegistryIndex();
 
 private:
@@ -53,6 +67,10 @@ private:
   std::vector<PathObjects> paths_; // one per distinct path
   std::vector<int> pathOf_;        // definition index -> paths_ index (-1: none)
   std::vector<int> nextPresent_;   // definition index -> first present definition at or after it
+  std::map<int, std::string> watchedDirectory_; // watch descriptor -> directory
+  std::set<std::string> watchedDirectories_;
+  std::unordered_map<std::string, std::vector<char>> contents_; // object file path -> content
+  size_t contentBytes_ = 0;
 };
 
 // Parses an object file name's instance suffix ("3", "1.12"); false unless it is 1 to 5 numbers,

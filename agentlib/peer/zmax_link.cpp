@@ -108,7 +108,8 @@ void *LibUDPRequests(void *) {
     socklen_t fromLength = sizeof from;
     ssize_t n = recvfrom(g_link.socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
     if (n < 0) {
-      agentlog_fprintf(stderr, "recvfrom() failed!\n");
+      // A record sent while no master end listened comes back as a refusal: nothing to report.
+      if (errno != ECONNREFUSED && errno != EINTR) agentlog_fprintf(stderr, "recvfrom() failed!\n");
       continue;
     }
     takeMasterDatagram(buffer, n, from);
@@ -121,10 +122,8 @@ void *LibUDPRequests(void *) {
 extern "C" {
 
 void SendToMaster(const zmax_record *record) {
-  sockaddr_in to = loopback(basePort());
   for (int attempt = 0; attempt < 10; ++attempt)
-    if (sendto(g_link.socket, record->bytes, ZMAX_RECORD_SIZE, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) ==
-        ZMAX_RECORD_SIZE)
+    if (send(g_link.socket, record->bytes, ZMAX_RECORD_SIZE, 0) == ZMAX_RECORD_SIZE)
       return;
   agentlog_fprintf(stderr, "sendto() failed\n");
 }
@@ -146,6 +145,13 @@ int SetUpLibSocket(void) {
   sockaddr_in at = loopback(static_cast<uint16_t>(basePort() + g_link.firstTree));
   if (g_link.socket < 0 || bind(g_link.socket, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) {
     agentlog_fprintf(stderr, "bind() failed!, errno = %d, sin_port=%d\n", errno, at.sin_port);
+    return 0;
+  }
+  // The socket talks to the master's socket alone: the kernel keeps every other sender out, and a
+  // send needs no route lookup of its own.
+  const sockaddr_in master = loopback(basePort());
+  if (connect(g_link.socket, reinterpret_cast<const sockaddr *>(&master), sizeof master) != 0) {
+    agentlog_fprintf(stderr, "connect() failed!, errno = %d\n", errno);
     return 0;
   }
   g_link.nextRequestId = 1;

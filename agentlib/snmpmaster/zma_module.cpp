@@ -29,6 +29,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,7 +52,10 @@ constexpr size_t kPrefixLength = 7;
 constexpr size_t kMaxVariables = 2048;
 constexpr size_t kMaxLine = 254;
 constexpr auto kAnswerWait = std::chrono::seconds(2);
-constexpr auto kAnswerSpin = std::chrono::microseconds(100);
+// A blocking receive on the link socket waits this long at most (its SO_RCVTIMEO); every other read
+// of the socket does not wait.
+constexpr auto kReceiveWait = std::chrono::milliseconds(50);
+bool g_receiveWaits = false; // the link socket's SO_RCVTIMEO is set
 constexpr const char *kObjectList = "/opt/zorvan/zmaobjects.conf";
 
 struct zma_subagent {
@@ -59,6 +63,8 @@ struct zma_subagent {
   std::string description;
   int tree;
   int pid;
+  bool watched = false; // its process is watched (g_watched) for as long as the registration stands
+  bool gone = false;    // its process has ended: the registration goes at the next request
 };
 
 // One registered variable: its name below the enterprise prefix, type and access.
@@ -76,6 +82,67 @@ bool g_shortNames = false; // some variable name is shorter than 7 sub-identifie
 // and a request reads the socket itself while it waits for its answer.
 std::list<zma_subagent> g_subagents;
 int g_socket = -1;
+
+// Peer processes watched through a process descriptor that is one of snmpd's read descriptors: it
+// becomes readable when the process ends, and snmpd then marks the process's registrations gone,
+// so that a request needs no system call to know its peer lives. snmpd has few such descriptors for
+// all its modules: beyond kMaxWatched processes (or where a descriptor cannot be had) a request
+// asks the kernel whether the peer's process is there.
+struct WatchedProcess {
+  int pid;
+  int fd;
+  int registrations;
+};
+constexpr size_t kMaxWatched = 8;
+std::vector<WatchedProcess> g_watched;
+
+void stopWatching(std::vector<WatchedProcess>::iterator w) {
+  unregister_readfd(w->fd);
+  close(w->fd);
+  g_watched.erase(w);
+}
+
+void processEnded(int fd, void *) {
+  auto w = std::find_if(g_watched.begin(), g_watched.end(), [fd](const WatchedProcess &x) { return x.fd == fd; });
+  if (w == g_watched.end()) return;
+  for (zma_subagent &s : g_subagents)
+    if (s.watched && s.pid == w->pid) {
+      s.gone = true;
+      s.watched = false;
+    }
+  stopWatching(w);
+}
+
+// Watches the process of a new registration, or finds it gone already.
+void watchProcess(zma_subagent &s) {
+  if (s.pid <= 0) return;
+  auto w = std::find_if(g_watched.begin(), g_watched.end(), [&s](const WatchedProcess &x) { return x.pid == s.pid; });
+  if (w == g_watched.end()) {
+    if (g_watched.size() >= kMaxWatched) return;
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, s.pid, 0));
+    if (fd < 0) {
+      s.gone = errno == ESRCH;
+      return;
+    }
+    if (register_readfd(fd, processEnded, nullptr) != FD_REGISTERED_OK) {
+      close(fd);
+      return;
+    }
+    g_watched.push_back({s.pid, fd, 0});
+    w = std::prev(g_watched.end());
+  }
+  ++w->registrations;
+  s.watched = true;
+}
+
+// Removes a registration, and the watch of its process with the last one.
+void dropRegistration(std::list<zma_subagent>::iterator s) {
+  if (s->watched) {
+    auto w = std::find_if(g_watched.begin(), g_watched.end(), [&](const WatchedProcess &x) { return x.pid == s->pid; });
+    if (w != g_watched.end() && --w->registrations <= 0) stopWatching(w);
+  }
+  g_subagents.erase(s);
+}
 
 int compareNames(const oid *a, size_t an, const oid *b, size_t bn) {
   return snmp_oid_compare(a, an, b, bn);
@@ -184,14 +251,22 @@ void takeDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_
   if (handleDatagram(datagram, length, from, &port, &response)) takeChainResponse(port, response, &asked);
 }
 
-// Takes whatever waits on the link socket now (registrations; answers ahead; late responses).
+// Takes whatever waits on the link socket now (registrations; answers ahead; late responses), up
+// to a bound that is many times what the socket holds in normal use, so that a sender that floods
+// the socket cannot keep snmpd from its other work.
+constexpr int kMaxDrain = 1024;
+
 void drainLink() {
-  for (;;) {
+  for (int taken = 0; taken < kMaxDrain; ++taken) {
     unsigned char buffer[ZMAX_MAX_DATAGRAM];
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     ssize_t n = recvfrom(g_socket, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
-    if (n < 0) return;
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EINTR)
+        snmp_log(LOG_NOTICE, "\nzma: recvfrom() failed.  Error = %d.  Peer may have been terminated.\n", errno);
+      return;
+    }
     takeDatagram(buffer, n, from);
   }
 }
@@ -412,18 +487,20 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
   while (open > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
-    // A peer answers from its registry in tens of microseconds: look for the answer that long
-    // before sleeping, which spares a wake-up of snmpd per answer on a busy machine.
-    pollfd p{g_socket, POLLIN, 0};
-    bool ready = false;
-    for (const auto spinEnd = std::chrono::steady_clock::now() + kAnswerSpin;
-         !ready && std::chrono::steady_clock::now() < spinEnd;)
-      ready = poll(&p, 1, 0) > 0;
-    if (!ready && poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    // snmpd sleeps until the answer comes: the peer then runs on the processor snmpd leaves, where
+    // polling for the answer would keep it waiting for another one. While a whole receive wait fits
+    // in what is left of the bound, the receive itself waits (one system call); near the bound, a
+    // poll waits for exactly the rest.
+    int flags = 0;
+    if (!g_receiveWaits || left < kReceiveWait) {
+      pollfd p{g_socket, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      flags = MSG_DONTWAIT;
+    }
     unsigned char buffer[ZMAX_MAX_DATAGRAM];
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
-    ssize_t n = recvfrom(g_socket, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
+    ssize_t n = recvfrom(g_socket, buffer, sizeof buffer, flags, reinterpret_cast<sockaddr *>(&from), &fromLength);
     if (n < 0) continue;
     zmax_record received;
     int port = -1;
@@ -461,11 +538,15 @@ zmax_record makeRequest(int port, int kind, const oid *name, size_t length) {
 int ownerPort(int tree) {
   auto s = std::find_if(g_subagents.begin(), g_subagents.end(), [tree](const zma_subagent &x) { return x.tree == tree; });
   if (s == g_subagents.end()) return -1;
-  if (s->pid > 0 && kill(s->pid, 0) != 0 && errno == ESRCH) {
-    g_subagents.erase(s);
+  if (s->gone || (!s->watched && s->pid > 0 && kill(s->pid, 0) != 0 && errno == ESRCH)) {
+    dropRegistration(s);
     return -1;
   }
   return s->port;
+}
+
+bool registered(int tree) {
+  return std::any_of(g_subagents.begin(), g_subagents.end(), [tree](const zma_subagent &s) { return s.tree == tree; });
 }
 
 bool refused(const zmax_record &r) { return zmax_oid_word(&r, 0) == 0; }
@@ -515,15 +596,22 @@ void setValue(netsnmp_variable_list *vb, const zmax_record &response) {
 
 std::vector<oid> nameOf(const netsnmp_variable_list *vb) { return std::vector<oid>(vb->name, vb->name + vb->name_length); }
 
-// Gets: every variable goes to its peer at once; an answer must carry the very name asked.
+// Gets: every variable goes to its peer at once; an answer must carry the very name asked. The link
+// socket is read first only when a variable has no peer yet: snmpd has taken what came on it before
+// the request (zma_listener), and whatever comes meanwhile is taken while the answers are awaited.
 void handleGets(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests,
                 std::chrono::steady_clock::time_point deadline) {
+  bool drained = false;
   std::vector<Exchange> xs;
   std::vector<netsnmp_request_info *> asked;
   for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
     if (r->processed) continue;
     const netsnmp_variable_list *vb = r->requestvb;
     const Variable *v = variableOfName(vb->name, vb->name_length);
+    if (v != nullptr && !drained && !registered(static_cast<int>(v->name[0]))) {
+      drainLink(); // its registration may wait on the link socket
+      drained = true;
+    }
     const int port = v != nullptr ? ownerPort(static_cast<int>(v->name[0])) : -1;
     if (port < 0) {
       netsnmp_set_request_error(reqinfo, r, v != nullptr ? SNMP_NOSUCHINSTANCE : SNMP_NOSUCHOBJECT);
@@ -776,7 +864,7 @@ void handleSets(int action, netsnmp_agent_request_info *reqinfo, netsnmp_request
 int zma_handler(netsnmp_mib_handler *, netsnmp_handler_registration *, netsnmp_agent_request_info *reqinfo,
                 netsnmp_request_info *requests) {
   const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
-  drainLink(); // registrations and answers ahead that came meanwhile
+  if (reqinfo->mode != MODE_GET) drainLink(); // registrations and answers ahead that came meanwhile
   forgetStale();
   switch (reqinfo->mode) {
   case MODE_GET: handleGets(reqinfo, requests, deadline); break;
@@ -806,6 +894,7 @@ bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockadd
     g_subagents.push_back({port, reinterpret_cast<const char *>(r.bytes + ZMAX_OFF_DESCRIPTION),
                            static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_REG_TREE)),
                            static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_PID))});
+    watchProcess(g_subagents.back());
     return false;
   }
   case ZMAX_UNREGISTER: {
@@ -813,7 +902,7 @@ bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockadd
     const int tree = static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_TREE));
     auto it = std::find_if(g_subagents.begin(), g_subagents.end(),
                            [tree, fromPort](const zma_subagent &s) { return s.tree == tree && s.port == fromPort; });
-    if (it != g_subagents.end()) g_subagents.erase(it);
+    if (it != g_subagents.end()) dropRegistration(it);
     return false;
   }
   case ZMAX_RESPONSE:
@@ -826,19 +915,10 @@ bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockadd
   }
 }
 
-// snmpd calls this when the link socket has a datagram outside any request.
-void zma_listener(int fd, void *) {
-  unsigned char buffer[ZMAX_MAX_DATAGRAM];
-  sockaddr_in from{};
-  socklen_t fromLength = sizeof from;
-  ssize_t n = recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
-  if (n < 0) {
-    if (errno != EAGAIN && errno != EINTR)
-      snmp_log(LOG_NOTICE, "\nzma: recvfrom() failed.  Error = %d.  Peer may have been terminated.\n", errno);
-    return;
-  }
-  takeDatagram(buffer, n, from);
-}
+// snmpd calls this when the link socket has datagrams outside any request (before it reads the
+// requests that came with them): it takes them all, so that a get sees every registration and
+// unregistration sent before it.
+void zma_listener(int, void *) { drainLink(); }
 
 // Peer managers started before snmpd sent their registrations to nobody. The master-restarted
 // record makes a peer unregister and register its trees again; a peer listens at the base port +
@@ -891,7 +971,11 @@ ZMA_EXPORT int zma_object_list(void) {
 ZMA_EXPORT void zma_listen(void) {
   g_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const int queueBytes = 1 << 20; // room for answers ahead (the system's limit may cap it)
-  if (g_socket >= 0) setsockopt(g_socket, SOL_SOCKET, SO_RCVBUF, &queueBytes, sizeof queueBytes);
+  const timeval receiveWait{0, std::chrono::duration_cast<std::chrono::microseconds>(kReceiveWait).count()};
+  if (g_socket >= 0) {
+    setsockopt(g_socket, SOL_SOCKET, SO_RCVBUF, &queueBytes, sizeof queueBytes);
+    g_receiveWaits = setsockopt(g_socket, SOL_SOCKET, SO_RCVTIMEO, &receiveWait, sizeof receiveWait) == 0;
+  }
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_port = htons(static_cast<uint16_t>(return_socket_number()));
@@ -915,6 +999,7 @@ ZMA_EXPORT void init_zma(void) { zma_init(); }
 
 ZMA_EXPORT void deinit_zma(void) {
   if (g_registered) unregister_mib(const_cast<oid *>(kEnterprise), kPrefixLength);
+  while (!g_watched.empty()) stopWatching(g_watched.begin());
   if (g_socket >= 0) {
     unregister_readfd(g_socket);
     close(g_socket);

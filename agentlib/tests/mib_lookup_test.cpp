@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -168,6 +173,55 @@ TEST(MibLookup, GetnextSeesTheRegistryAsItChanges) {
   Answer a = getnext(E + "11.2.3.1.1.2");
   EXPECT_EQ(a.oid, E + "11.2.3.1.1.2.9");
   EXPECT_EQ(a.number, 99);
+}
+
+// The lookup keeps the contents of the object files it reads; every way an agent or a person
+// rewrites a file shows at once in the next get and getnext, with no wait in between.
+TEST(MibLookup, AnswersFollowEveryRewriteOfAnObjectFile) {
+  Lookup l(ZRV_BUILD_FOUNDATION);
+  cpuRow(1, 11);
+  cpuRow(2, 22);
+  const std::string row1 = E + "11.2.3.1.1.2.1";
+  struct Case {
+    const char *how;
+    std::function<void(int)> rewrite; // writes the value into row 1's zrvHoCpuUtilMin
+  } cases[] = {
+      {"written whole again", [](int v) { cpuRow(1, v); }},
+      {"one value written in place",
+       [](int v) {
+         const int fd = open("host/cpu.1", O_WRONLY);
+         const int32_t word = v;
+         ASSERT_EQ(pwrite(fd, &word, 4, 252 + 6 * 80 + 4), 4); // the second item's value
+         close(fd);
+       }},
+      {"emptied and written again",
+       [](int v) {
+         std::ifstream in("host/cpu.1", std::ios::binary);
+         std::string bytes((std::istreambuf_iterator<char>(in)), {});
+         const int32_t word = v;
+         std::memcpy(bytes.data() + 252 + 6 * 80 + 4, &word, 4);
+         std::ofstream("host/cpu.1", std::ios::binary | std::ios::trunc) << bytes;
+       }},
+      {"replaced through a rename",
+       [](int v) {
+         cpuRow(9, v);
+         ASSERT_EQ(rename("host/cpu.9", "host/cpu.1"), 0);
+       }},
+  };
+  int value = 100, before = 11;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.how);
+    for (int round = 0; round < 3; ++round, before = value++) {
+      EXPECT_EQ(get(row1).number, before) << "read before the rewrite";
+      c.rewrite(value);
+      EXPECT_EQ(get(row1).number, value);
+      EXPECT_EQ(getnext(E + "11.2.3.1.1.2").number, value);
+      EXPECT_EQ(get(E + "11.2.3.1.1.2.2").number, 22) << "another row stays as it was";
+    }
+  }
+  ASSERT_EQ(unlink("host/cpu.1"), 0);
+  EXPECT_FALSE(get(row1).ok);
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2").oid, E + "11.2.3.1.1.2.2");
 }
 
 TEST(MibLookup, GetnextPassesOverRowsWithoutAUsableValue) {

@@ -310,16 +310,24 @@ std::pair<double, double> bestOf(const std::function<double()> &ours, const std:
   return {o, n};
 }
 
-double medianGet(Session &s, const std::vector<oid> &name, int count) {
-  std::vector<double> times;
-  for (int i = 0; i < count; ++i) {
+double median(std::vector<double> &times) {
+  std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
+  return times[times.size() / 2];
+}
+
+// The median latency of one GET of ours and of native, `count` each, asked in turns so that both
+// meet the same load from moment to moment.
+std::pair<double, double> medianGets(Session &s, const std::vector<oid> &ours, const std::vector<oid> &native,
+                                     int count) {
+  std::vector<double> times[2];
+  for (int i = 0; i < 2 * count; ++i) {
+    const std::vector<oid> &name = i % 2 == 0 ? ours : native;
     std::vector<oid> n = name;
     const auto start = Clock::now();
     if (!s.ask(SNMP_MSG_GET, n)) throw std::runtime_error("GET of " + dotted(name) + " failed");
-    times.push_back(seconds(Clock::now() - start));
+    times[i % 2].push_back(seconds(Clock::now() - start));
   }
-  std::nth_element(times.begin(), times.begin() + count / 2, times.end());
-  return times[static_cast<size_t>(count / 2)];
+  return {median(times[0]), median(times[1])};
 }
 
 // The subtree of snmpd's own mib-2 whose object count is nearest (by ratio) to `count`.
@@ -369,9 +377,13 @@ void measureShape(const Host &host, Session &session, const Shape &shape, std::v
   // object of snmpd's own).
   const std::vector<oid> drive = parse(std::string(kEnterprise) + ".3.2.5.1.1.3.1.0");
   const std::vector<oid> ifDescr = parse(".1.3.6.1.2.1.2.2.1.2.1");
-  auto [ourGet, nativeGet] = bestOf([&] { return medianGet(session, drive, 1000); },
-                                    [&] { return medianGet(session, ifDescr, 1000); });
-  results.push_back({shape.label + " GET p50", ourGet, nativeGet, false});
+  std::vector<double> ourGets, nativeGets;
+  for (int i = 0; i < kRuns; ++i) {
+    const auto [o, n] = medianGets(session, drive, ifDescr, 1000);
+    ourGets.push_back(o);
+    nativeGets.push_back(n);
+  }
+  results.push_back({shape.label + " GET p50", median(ourGets), median(nativeGets), false});
   emptyRegistry(host);
 }
 
@@ -398,9 +410,23 @@ int main() {
       fillRegistry(host, defaultServer());
       const std::vector<oid> drive = parse(std::string(kEnterprise) + ".3.2.5.1.1.3.1.0");
       const std::vector<oid> ifDescr = parse(".1.3.6.1.2.1.2.2.1.2.1");
-      for (int i = 0; i < 5; ++i)
-        std::printf("GET p50 ours %.1f us, native %.1f us\n", medianGet(session, drive, 1000) * 1e6,
-                    medianGet(session, ifDescr, 1000) * 1e6);
+      for (int i = 0; i < 5; ++i) {
+        const auto [o, n] = medianGets(session, drive, ifDescr, 1000);
+        std::printf("GET p50 ours %.1f us, native %.1f us\n", o * 1e6, n * 1e6);
+      }
+      return 0;
+    }
+    if (std::getenv("ZRV_BENCH_EMPTY") != nullptr) { // the empty-registry walk alone, for tuning
+      const std::vector<oid> enterprise = parse(kEnterprise);
+      fillRegistry(host, defaultServer());
+      waitFor([&] { return session.walk(enterprise) > 100; });
+      size_t seen = 0;
+      double filled = 1e9, empty = 1e9;
+      for (int i = 0; i < 20; ++i) filled = std::min(filled, inProcessWalk(session, enterprise, &seen));
+      emptyRegistry(host);
+      waitFor([&] { return session.walk(enterprise) < 100; });
+      for (int i = 0; i < 50; ++i) empty = std::min(empty, inProcessWalk(session, enterprise, &seen));
+      std::printf("empty %.1f us, filled %.1f us per object: %.2f\n", empty * 1e6, filled * 1e6, empty / filled);
       return 0;
     }
     if (std::getenv("ZRV_BENCH_HOLD") != nullptr) { // keeps the set-up for probing by hand

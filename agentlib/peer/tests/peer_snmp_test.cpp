@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -323,6 +324,29 @@ TEST_F(EndToEnd, TheModuleDropsOnlyTheRegistrationOfAPeerThatIsGone) {
   out = snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"});
   EXPECT_NE(out.find("No Such"), std::string::npos) << out;
   EXPECT_LT(recv(other, q.bytes, sizeof q.bytes, MSG_DONTWAIT), 0) << "a request reached an unregistered peer";
+
+  // A peer's process that has ended is seen as gone at once, before its parent has reaped it.
+  pid_t ending = fork();
+  if (ending == 0) {
+    pause();
+    _exit(0);
+  }
+  sendTo(peerSocket, registration(port, 3, ending), setup.basePort);
+  get = std::async(std::launch::async, [&] { return snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"}); });
+  ASSERT_EQ(recv(peerSocket, q.bytes, sizeof q.bytes, 0), ZMAX_RECORD_SIZE);
+  answer = q;
+  zmax_set_kind(&answer, ZMAX_RESPONSE);
+  zmax_put(&answer, ZMAX_OFF_TYPE, ZMAX_INTEGER);
+  zmax_put(&answer, ZMAX_OFF_INTEGER, 24);
+  sendTo(peerSocket, answer, setup.basePort);
+  EXPECT_NE(get.get().find("INTEGER: 24"), std::string::npos);
+  kill(ending, SIGKILL);
+  siginfo_t ended{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(ending), &ended, WEXITED | WNOWAIT), 0);
+  out = snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"});
+  EXPECT_NE(out.find("No Such"), std::string::npos) << out;
+  EXPECT_LT(recv(peerSocket, q.bytes, sizeof q.bytes, MSG_DONTWAIT), 0) << "a request reached an ended peer";
+  waitpid(ending, nullptr, 0);
   close(peerSocket);
   close(other);
 }
