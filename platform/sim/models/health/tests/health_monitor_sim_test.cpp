@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -167,6 +168,47 @@ TEST_F(HealthMonitorSim, ChipSensorsAlarmAtTheirThresholds) {
   ASSERT_TRUE(pollUntil([&] { return events().size() == 2; }));
   EXPECT_EQ(events()[1], (Event{0, 2, 1, 9, 1}));
   EXPECT_THROW(sim.ctl("health temp 1 75"), std::runtime_error) << "sensor 1 has no chip";
+}
+
+TEST_F(HealthMonitorSim, FanControllerAndIntelligentSupplies) {
+  auto pollUntil = [&](auto done) {
+    return waitFor([&] {
+      sim.ctl("clock advance 10000");
+      return done();
+    });
+  };
+  auto logged = [&](Event e) {
+    auto log = events();
+    return std::find(log.begin(), log.end(), e) != log.end();
+  };
+  // Fan 5 on the ADM1029: pulled, then pushed back.
+  sim.ctl("health fan 5 pull");
+  ASSERT_TRUE(pollUntil([&] { return logged({0, 2, 4, 3, 1}); })) << "fan removed";
+  sim.ctl("health fan 5 insert");
+  ASSERT_TRUE(pollUntil([&] { return logged({0, 2, 5, 3, 1}); })) << "fan inserted";
+  size_t before = events().size();
+
+  // The three Yarp supplies (2-4, data-table entries 1-3) carry 1,000 W redundantly.
+  sim.ctl("health ps load 1000");
+  auto redundant = [&] {
+    for (uint8_t n = 1; n <= 3; n++) {
+      auto e = item(162, n, 13);
+      if (e.size() != 13 || !(e[1] & 0x4)) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(pollUntil(redundant)) << "status bit 2 on the three supplies";
+  // Supply 3 loses its AC input: the two left cannot carry the load without a spare.
+  sim.ctl("health ps 3 ac-fail");
+  ASSERT_TRUE(pollUntil([&] { return events().size() >= before + 2; }));
+  auto log = events();
+  EXPECT_EQ(std::vector<Event>(log.begin() + long(before), log.end()),
+            (std::vector<Event>{{0, 11, 8, 9, 1}, {0, 11, 6, 9, 1}}));
+  sim.ctl("health ps 3 ac-ok");
+  ASSERT_TRUE(pollUntil([&] { return events()[before].severity == 6; })) << "the AC repair";
+  EXPECT_EQ(events()[before], (Event{0, 11, 8, 6, 1}));
+  EXPECT_THROW(sim.ctl("health ps 1 ac-fail"), std::runtime_error) << "supply 1 is not intelligent";
+  EXPECT_EQ(sim.ctl("health power"), "on\n");
 }
 
 } // namespace
