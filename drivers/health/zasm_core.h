@@ -456,6 +456,7 @@ typedef struct FanCtlrPrivate {
   uint8_t therm_attached[8], sensor_index[8], therm_status[8], revision;
   uint8_t saved[255]; /* register, value read before the configured write */
   uint8_t start, length, first_pass, copy_valid, firmware[2], fixup;
+  uint8_t dirty; /* entries (by position, 0-7) whose sleep state a fix-up changed */
   uint8_t slot_mapped[4], slot_fan[4];
   uint8_t copy[256];
 } FanCtlrPrivate;
@@ -957,6 +958,8 @@ uint8_t HandlerInsrtADM1029Controller(HealthContext *ctx, uint8_t index, Feature
 uint8_t HandlerInsrtPelkController(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 uint8_t HandlerInsrtYarpPS(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 uint8_t ADM1029SpeedValue(uint8_t request, uint8_t default_speed);
+uint8_t PelkBlockLength(uint8_t a, uint8_t b, uint8_t c);
+uint8_t PelkCountingFault(uint8_t e0);
 uint8_t UpdateHotPlugFanState(HealthContext *ctx, uint8_t fan, uint8_t status);
 uint8_t UpdateNonHotPlugFanState(HealthContext *ctx, uint8_t fan, uint8_t channel,
                                  FanCtlrPrivate *map);

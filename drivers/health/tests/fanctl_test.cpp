@@ -26,7 +26,8 @@ nlohmann::json section(nlohmann::json fans, std::vector<int> config = {0x18, 0x5
 
 class Adm1029 : public Harness {
 protected:
-  zrv::sim::health::I2cDevice &chip() { return hw->bus(0).devices[kAddr >> 1]; }
+  int address = kAddr;
+  zrv::sim::health::I2cDevice &chip() { return hw->bus(0).devices[uint8_t(address >> 1)]; }
   uint8_t *fanEntry(int i) { return ctx()->dt + DT_FAN(i); }
   uint8_t *tempEntry(int i) { return ctx()->dt + DT_TEMP(i); }
   // Polls until `done` holds (bounded).
@@ -181,6 +182,84 @@ TEST_F(Adm1029, ThermalAlarmAboveTheThresholdOnly) {
   ASSERT_TRUE(pollUntil([&] { return tempEntry(0)[TEMP_CRITICAL] == 0; }));
   settle();
   EXPECT_EQ(eventLog(*hw), (std::vector<Ev>{{2, 1, 6}}));
+}
+
+// ------------------------------------------------------------------ Pelk
+constexpr int kPelk = 0x5C, kBlock = 0x10;
+
+nlohmann::json pelkSection() {
+  auto fan = [](int number, int slot, bool runs) {
+    return nlohmann::json{{"kind", "fan"}, {"number", number}, {"type", 4}, {"hotplug", true},
+                          {"reaction", 1}, {"redundant_reaction", 8}, {"runs", runs},
+                          {"group", {{"id", 1}, {"needed", 2}, {"minimum", 1}}},
+                          {"pelk", {{"controller", 1}, {"slot", slot}}}};
+  };
+  return {{"features", {{{"kind", "fan_controller"}, {"number", 1}, {"type", 4}, {"gpi", 30}, {"poll", 1},
+                         {"chip", {{"address", kPelk}, {"master", 0}}}},
+                        fan(1, 0, true), fan(2, 1, false)}},
+          {"variables", {{"ZVHSTS", "1"}}}};
+}
+
+TEST(PelkBlock, LengthAndCountingFaults) {
+  EXPECT_EQ(PelkBlockLength(4, 3, 4), 16);
+  EXPECT_EQ(PelkBlockLength(4, 0x80, 2), 4) << "8-bit arithmetic";
+  struct { uint8_t e0; bool fault; } cases[] = {
+      {0x04, false}, {0x0C, true}, {0x14, true}, {0x24, true},
+      {0x94, false}, // bits 7 and 4: the speed fault is masked
+      {0x8C, true},  // bits 7 and 3
+  };
+  for (auto c : cases) EXPECT_EQ(PelkCountingFault(c.e0) != 0, c.fault) << std::hex << int(c.e0);
+}
+
+class Pelk : public Adm1029 {
+protected:
+  void SetUp() override {
+    Adm1029::SetUp();
+    address = kPelk;
+  }
+  uint8_t &entryByte(int slot) { return hw->bus(0).devices[kPelk >> 1].memory[kBlock + 4 + 4 * slot]; }
+};
+
+TEST_F(Pelk, FirstPassRecordsTheFansAndTheirPartners) {
+  ASSERT_TRUE(boot(pelkSection()));
+  const FanCtlrPrivate &p = ctx()->fanctl_priv[0];
+  EXPECT_EQ(p.start, kBlock);
+  EXPECT_EQ(p.length, 12);
+  EXPECT_EQ(p.slot_mapped[0] + p.slot_mapped[1], 2);
+  for (int f = 0; f < 2; f++) {
+    EXPECT_EQ(fanEntry(f)[CE_STATUS] & 0x7, 0x5) << "present and redundant";
+    EXPECT_EQ(fanEntry(f)[FAN_PARTNER_KNOWN], 1);
+    EXPECT_EQ(fanEntry(f)[FAN_SPEED_STATE], 1);
+  }
+  EXPECT_EQ(fanEntry(0)[FAN_PARTNER], 2);
+  EXPECT_EQ(hw->logCount(), 0u);
+}
+
+TEST_F(Pelk, PairWakesTheStandbyFanWhenTheRunningOneFails) {
+  ASSERT_TRUE(boot(pelkSection()));
+  ASSERT_EQ(entryByte(0) & 0x40, 0) << "fan 1 runs";
+  ASSERT_EQ(entryByte(1) & 0x40, 0x40) << "fan 2 sleeps";
+  ASSERT_TRUE(hw->setChipFan(1, "fail"));
+  // (The tickle swaps the pair for a while before the failure is processed.)
+  ASSERT_TRUE(pollUntil([&] { return (fanEntry(0)[CE_STATUS] & 0x2) && !(entryByte(1) & 0x40); }));
+  settle();
+  EXPECT_EQ(entryByte(1) & 0x40, 0) << "the standby fan wakes";
+  EXPECT_EQ(entryByte(0) & 0x40, 0x40) << "the failed one is put to sleep";
+  EXPECT_EQ(eventLog(*hw), (std::vector<Ev>{{2, 6, 9}, {2, 2, 9}})) << "redundancy lost, failure with lesser severity";
+  EXPECT_EQ(ctx()->sdl.first, nullptr) << "the partner still cools: no shutdown";
+}
+
+TEST_F(Pelk, RemovingBothFansOfThePairRequestsAShutdownOnce) {
+  ASSERT_TRUE(boot(pelkSection()));
+  ASSERT_TRUE(hw->setChipFan(2, "pull"));
+  ASSERT_TRUE(pollUntil([&] { return !(fanEntry(1)[CE_STATUS] & 1); }));
+  EXPECT_EQ(ctx()->sdl.first, nullptr) << "the running fan is healthy";
+  ASSERT_TRUE(hw->setChipFan(1, "pull"));
+  ASSERT_TRUE(pollUntil([&] { return ctx()->sdl.first != nullptr; }));
+  settle();
+  EXPECT_EQ(ctx()->sdl.first->count, 1);
+  ASSERT_TRUE(hw->setChipFan(1, "insert"));
+  ASSERT_TRUE(pollUntil([&] { return ctx()->sdl.first == nullptr; })) << "a healthy insert cancels it";
 }
 
 } // namespace

@@ -5,6 +5,10 @@
 //     "chip": { "master": 0, "address": "0x5E" }, "config": [reg, value, ...] }   an ADM1029
 //   { "kind": "fan", "type": 6, "link": { "controller": 1, "channel": 0 }, ... }   its fans
 //   { "kind": "temperature", "type": 11, "link": { "controller": 1, "channel": 0 } } its sensors
+//   { "kind": "fan_controller", "number": 1, "type": 2 or 4,
+//     "chip": { "master": 0, "address": "0x5C" } }                                   a Pelk
+//   { "kind": "fan", "type": 2, "pelk": { "controller": 1, "slot": 0 }, "runs": true } its fans
+//     (slots 0-1 and 2-3 are pairs; the fan with "runs" turns while its partner sleeps)
 //   { "kind": "power_supply", "type": 5 or 2,
 //     "yarp": { "master": 0, "address": "0xB0", "watts": 780, "firmware": [6, 21],
 //               "model": "0x5A5901", "serial": "...",
@@ -27,6 +31,9 @@ void put16(uint8_t *p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
+
+// Where a Pelk keeps its status block.
+constexpr uint8_t kPelkBlock = 0x10;
 
 // Calibration of every simulated channel: readings 100 and 200 span half to full current.
 constexpr uint8_t kCalLow = 100, kCalHigh = 200;
@@ -81,7 +88,43 @@ void HealthServer::addChips(const nlohmann::json &list) {
   std::map<unsigned, std::pair<unsigned, uint8_t>> controllers; // number -> (master, address)
   for (const auto &f : list) {
     std::string kind = f.value("kind", "");
-    if (kind == "fan_controller" && f.contains("chip")) {
+    if (kind == "fan_controller" && f.contains("chip") && num(f, "type", 6) != 6) {
+      const auto &c = f["chip"];
+      unsigned master = num(c, "master", 0) & 3, number = num(f, "number", 1);
+      uint8_t address = static_cast<uint8_t>(num(c, "address", 0x5C));
+      auto &dev = buses_[master].devices[address >> 1];
+      dev.chip = ChipKind::Pelk;
+      dev.memory.assign(256, 0);
+      dev.memory[35] = 1;
+      // The status block at 0x10: a 4-byte head, then one 4-byte entry per slot.
+      unsigned slots = 0;
+      for (const auto &x : list)
+        if (x.contains("pelk") && num(x["pelk"], "controller", 1) == number)
+          slots = std::max(slots, (num(x["pelk"], "slot", 0) & 3) + 1);
+      dev.memory[0xF4] = kPelkBlock;
+      dev.memory[0xFA] = 4;
+      dev.memory[0xFB] = 4;
+      dev.memory[0xFC] = static_cast<uint8_t>(slots);
+      uint8_t *b = &dev.memory[kPelkBlock];
+      b[1] = 4;
+      b[2] = static_cast<uint8_t>(slots);
+      b[3] = 4;
+      for (const auto &x : list) {
+        if (!x.contains("pelk") || num(x["pelk"], "controller", 1) != number) continue;
+        unsigned slot = num(x["pelk"], "slot", 0) & 3;
+        uint8_t *e = b + 4 + 4 * slot;
+        e[0] = static_cast<uint8_t>((x.value("present", true) ? 0x04 : 0) | (x.value("runs", false) ? 0 : 0x40));
+        e[1] = static_cast<uint8_t>(slot % 2 == 0 ? 0x10 : 0); // even slots pair with the next
+        e[2] = 0x80;
+        for (auto &st : features_)
+          if (st.kind == "fan" && st.number == num(x, "number", 1)) {
+            st.channel = static_cast<int>(slot);
+            st.chipMaster = static_cast<int>(master);
+            st.chipAddress = address;
+            st.chipRegister = static_cast<uint8_t>(kPelkBlock + 4 + 4 * slot);
+          }
+      }
+    } else if (kind == "fan_controller" && f.contains("chip")) {
       const auto &c = f["chip"];
       unsigned master = num(c, "master", 0) & 3;
       uint8_t address = static_cast<uint8_t>(num(c, "address", 0x5E));
@@ -149,7 +192,17 @@ bool HealthServer::setChipFan(unsigned number, const std::string &state) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto &f : features_) {
     if (f.kind != "fan" || f.number != number || f.channel < 0) continue;
-    uint8_t &st = buses_[f.chipMaster].devices[f.chipAddress >> 1].memory[f.chipRegister];
+    auto &dev = buses_[f.chipMaster].devices[f.chipAddress >> 1];
+    uint8_t &st = dev.memory[f.chipRegister];
+    if (dev.chip == ChipKind::Pelk) {
+      // Entry byte 0: bit 2 present, bit 4 a speed fault (one the controller cannot clear).
+      if (state == "pull") st &= static_cast<uint8_t>(~0x04);
+      else if (state == "insert") st |= 0x04;
+      else if (state == "stop" || state == "fail") st |= 0x10;
+      else if (state == "ok") st &= static_cast<uint8_t>(~0x38);
+      else return false;
+      return true;
+    }
     if (state == "pull") st = 0x01;
     else if (state == "insert") st = 0x00;
     else if (state == "stop" || state == "fail") st |= 0x04;

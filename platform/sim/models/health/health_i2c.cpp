@@ -68,6 +68,16 @@ bool I2cBus::write(uint8_t byte) {
     if (reg == 0x07) m[0] = static_cast<uint8_t>(byte == 0xFF ? m[0] | 0x08 : m[0] & ~0x08);
     break;
   }
+  case ChipKind::Pelk: {
+    uint8_t reg = current_->pointer, k = current_->written++;
+    if (reg == 1 || reg == 2) {
+      if (k == 0) current_->memoryAddress = byte;
+      else if (reg == 2) current_->memory[current_->memoryAddress++] = byte;
+    } else {
+      current_->memory[current_->pointer++] = byte;
+    }
+    break;
+  }
   case ChipKind::Yarp: {
     uint8_t reg = current_->pointer, k = current_->written++;
     if (reg == 31) {
@@ -103,6 +113,9 @@ uint8_t I2cBus::read() {
     return it != current_->regs.end() && k < it->second.size() ? it->second[k] : 0xFF;
   }
   if (current_->chip == ChipKind::ADM1029) return current_->memory[current_->pointer++];
+  if (current_->chip == ChipKind::Pelk)
+    return current_->pointer == 1 ? current_->memory[current_->memoryAddress++]
+                                   : current_->memory[current_->pointer++];
   if (current_->chip != ChipKind::Plain) return current_->memory[current_->pointer];
   return current_->memory[current_->pointer++];
 }

@@ -27,7 +27,9 @@ enum class BusFault { None, Busy, BusError, LostArbitration };
 // and reports the alarm speed in its main status. A Yarp supply answers each register with its own
 // block (the configuration memory through register 31 and an address byte), mirrors the settings
 // it takes into their read-back registers, and hears commands sent to the general-call address 0.
-enum class ChipKind { Plain, LM75, MAX1617, ADM1029, Yarp };
+// A Pelk fan controller reads (register 1) and writes (register 2) its memory at the address the
+// next byte gives; its other registers are plain.
+enum class ChipKind { Plain, LM75, MAX1617, ADM1029, Yarp, Pelk };
 
 struct I2cDevice {
   std::vector<uint8_t> memory = std::vector<uint8_t>(256, 0xFF);

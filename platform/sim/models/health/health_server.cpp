@@ -80,7 +80,8 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
   bool hotplug = f.value("hotplug", false);
   if (kind == "fan") {
     uint32_t shared = num(f, "shared_group", 0);
-    body[16] = static_cast<uint8_t>((hotplug ? 0x04 : 0) | (shared ? 0x10 : 0));
+    body[16] = static_cast<uint8_t>((hotplug ? 0x04 : 0) | (shared ? 0x10 : 0) |
+                                    (f.value("runs", false) ? 0x01 : 0));
     body[18] = static_cast<uint8_t>(num(f, "minimum_speed", 1));
     put16(body, 19, shared);
   } else if (kind == "temperature") {
@@ -127,6 +128,13 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
     body.insert(body.end(), {6, 0x22, 2, static_cast<uint8_t>(num(c, "address", 0x90)),
                              static_cast<uint8_t>(num(c, "master", 0)),
                              static_cast<uint8_t>(num(c, "protocol", 0)), sensorKind, 0});
+  }
+  if (f.contains("pelk")) {
+    // A fan on a Pelk controller: controller number and slot.
+    const auto &l = f["pelk"];
+    body.insert(body.end(), {6, 0x25, 1,
+                             static_cast<uint8_t>(((num(l, "controller", 1) & 0xF) << 4) |
+                                                  (num(l, "slot", 0) & 0xF))});
   }
   if (f.contains("link")) {
     // A fan or sensor on a fan controller: channel, controller number, fan (bit 0) or sensor.
