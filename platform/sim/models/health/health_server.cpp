@@ -129,6 +129,17 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
                              static_cast<uint8_t>(num(c, "master", 0)),
                              static_cast<uint8_t>(num(c, "protocol", 0)), sensorKind, 0});
   }
+  if (f.contains("korb_fan")) {
+    // A fan driven by a Korb chip's fan output: address, master, speed step (%), window delta,
+    // alarm margin and the zone it follows.
+    const auto &k = f["korb_fan"];
+    body.insert(body.end(), {8, 0x27, 1, static_cast<uint8_t>(num(k, "address", 0x5A)),
+                             static_cast<uint8_t>(num(k, "master", 0)),
+                             static_cast<uint8_t>(num(k, "step", 10)),
+                             static_cast<uint8_t>(num(k, "delta", 10)),
+                             static_cast<uint8_t>(num(k, "margin", 3)),
+                             static_cast<uint8_t>(num(k, "group", 1)), 0});
+  }
   if (f.contains("pelk")) {
     // A fan on a Pelk controller: controller number and slot.
     const auto &l = f["pelk"];
