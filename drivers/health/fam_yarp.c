@@ -140,6 +140,15 @@ static uint32_t error_total(HealthContext *ctx, uint8_t i) {
   return v ? IICGetTotalErrors(ctx, v, master_of(ctx, i)) : 0;
 }
 
+/* Counts of the walked configuration memory (clamped there): the readings size their buffers by
+ * these rather than by the entry's copies, which data-table items may overwrite. */
+static uint8_t count_of(const YarpWork *w, int which, uint8_t limit) {
+  if (w->ptr[which] < 0) return 0;
+  uint8_t n = w->nvram[w->ptr[which]];
+  return n < limit ? n : limit;
+}
+static uint8_t nchan(const YarpWork *w) { return count_of(w, YP_CHAN, 4); }
+
 static uint8_t switch_present(HealthContext *ctx) { return ctx->dt[DT_PSW + SW_PRESENT] != 0; }
 
 /* Logs a supply event; the supply's own status events keep their severity for the working
@@ -630,8 +639,7 @@ static void YarpSetRuntimeDataPerDevice(HealthContext *ctx, uint8_t i) {
   YarpWork *w = &ctx->yarp[i];
   uint8_t d = YR_RUNTIME, intr[2];
   ywrite(ctx, i, YR_RUNTIME, &d, 1);
-  if (w->ptr[YP_CHAN] >= 0 && pentry(ctx, i)[PE_NCHAN])
-    ywrite(ctx, i, YR_LIMITS, w->limit, pentry(ctx, i)[PE_NCHAN]);
+  if (nchan(w)) ywrite(ctx, i, YR_LIMITS, w->limit, nchan(w));
   if (w->status == 0) YarpEnableAllInterruptSources(ctx, i);
   yread(ctx, i, YR_INT_STATUS, intr, 2, 0);
   if (switch_present(ctx)) {
@@ -780,7 +788,7 @@ static uint8_t YarpGetRuntimeDataStatus(HealthContext *ctx, uint8_t i) {
 
 static uint8_t YarpGetRuntimeDataVolt(HealthContext *ctx, uint8_t i) {
   YarpWork *w = &ctx->yarp[i];
-  uint8_t *e = pentry(ctx, i), B = e[PE_NCHAN], raw[4];
+  uint8_t *e = pentry(ctx, i), B = nchan(w), raw[4];
   if (w->ptr[YP_CHAN] < 0 || !B) return 1;
   YarpQuietSupplies(ctx);
   if (!yread(ctx, i, YR_VOLTS, raw, B, 1)) return 0;
@@ -832,7 +840,7 @@ int32_t YarpCurrentMilliamps(uint8_t ch, uint32_t max_amps, uint8_t low, uint8_t
 
 static uint8_t YarpGetRuntimeDataCurrent(HealthContext *ctx, uint8_t i) {
   YarpWork *w = &ctx->yarp[i];
-  uint8_t *e = pentry(ctx, i), B = e[PE_NCHAN], A[4], Bv[4], cal[8];
+  uint8_t *e = pentry(ctx, i), B = nchan(w), A[4], Bv[4], cal[8];
   if (w->ptr[YP_CHAN] < 0 || !B) return 1;
   YarpQuietSupplies(ctx);
   if (!yread(ctx, i, YR_AMPS, A, B, 0)) return 0;
@@ -891,7 +899,7 @@ static uint8_t YarpGetRuntimeDataLine(HealthContext *ctx, uint8_t i) {
   if (mv < 0) mv = 0;
   wr32(e + PE_LINE_MV, (uint32_t)mv);
   const uint8_t *ranges = w->nvram + w->ptr[YP_LINE] + 1;
-  uint8_t A = e[PE_NLINE];
+  uint8_t A = count_of(w, YP_LINE, 4);
   if (A) {
     uint32_t first_v = rd16(ranges), first_w = rd16(ranges + 2);
     uint32_t second_w = A > 1 ? rd16(ranges + 6) : first_w;
@@ -908,7 +916,7 @@ static uint8_t YarpGetRuntimeDataLine(HealthContext *ctx, uint8_t i) {
 
 static uint8_t YarpGetRuntimeDataTemperature(HealthContext *ctx, uint8_t i) {
   YarpWork *w = &ctx->yarp[i];
-  uint8_t *e = pentry(ctx, i), Tn = e[PE_NTEMP], raw[4];
+  uint8_t *e = pentry(ctx, i), Tn = count_of(w, YP_TEMP, 4), raw[4];
   if (w->ptr[YP_TEMP] < 0 || !Tn) return 1;
   YarpQuietSupplies(ctx);
   if (!yread(ctx, i, YR_TEMPS, raw, Tn, 1)) return 0;
@@ -1063,7 +1071,7 @@ static void YarpDetermineRedundantcy(HealthContext *ctx) {
       if (!is_yarp(ctx, i) || !e[PE_RESPONDING]) continue;
       T += rd32(e + PE_TOTAL);
       K += rd32(e + PE_CAPACITY);
-      for (uint8_t j = 0; j < e[PE_NCHAN] && j < 4; j++) {
+      for (uint8_t j = 0; j < nchan(&ctx->yarp[i]); j++) {
         CK[j] += rd32(e + PE_CHAN(j) + CH_MAX_MW);
         CT[j] += rd32(e + PE_CHAN(j) + CH_MW);
       }
@@ -1072,7 +1080,7 @@ static void YarpDetermineRedundantcy(HealthContext *ctx) {
       uint8_t *e = pentry(ctx, i);
       if (!is_yarp(ctx, i) || !e[PE_RESPONDING]) continue;
       if (K - rd32(e + PE_CAPACITY) < T) redundant = 0;
-      for (uint8_t j = 0; j < e[PE_NCHAN] && j < 4 && redundant; j++) {
+      for (uint8_t j = 0; j < nchan(&ctx->yarp[i]) && redundant; j++) {
         uint64_t mine = (uint64_t)rd32(e + PE_CHAN(j) + CH_MAX_A) * rd32(e + PE_CHAN(j) + CH_MV);
         if (CK[j] < mine || CK[j] - mine < CT[j]) redundant = 0;
       }
@@ -1097,7 +1105,8 @@ static void YarpDetermineRedundantcy(HealthContext *ctx) {
 
 /* Logs an overload with the volts of the first overloaded channel in place of the code. */
 static void log_overload(HealthContext *ctx, uint8_t i) {
-  uint8_t *e = pentry(ctx, i), B = e[PE_NCHAN] ? e[PE_NCHAN] : 1, j = (uint8_t)(B - 1);
+  uint8_t *e = pentry(ctx, i), B = nchan(&ctx->yarp[i]) ? nchan(&ctx->yarp[i]) : 1;
+  uint8_t j = (uint8_t)(B - 1);
   for (uint8_t k = 0; k < B; k++)
     if (e[PE_CHAN(k) + CH_OVERLOAD]) {
       j = k;

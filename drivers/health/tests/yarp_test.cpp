@@ -156,6 +156,16 @@ TEST_F(Yarp, AcLineFailureAndRepair) {
   EXPECT_EQ(entry(1)[kResponding], 1);
 }
 
+TEST_F(Yarp, ReadingsAreSizedByTheConfigurationMemoryNotTheEntry) {
+  // Data-table item 156 writes a supply's zone and chassis bytes over entry bytes 18 and 21-23.
+  ASSERT_TRUE(boot(three()));
+  for (int i = 0; i < 3; i++) entry(i)[kChannels] = 200, entry(i)[19] = 200, entry(i)[17] = 200;
+  hw->setSupplyLoad(1500);
+  ASSERT_TRUE(pollUntil([&] { return redundantBits(true); }));
+  passes(2);
+  EXPECT_EQ(hw->logCount(), 0u);
+}
+
 TEST_F(Yarp, BusTroubleIsNotAnAcFailure) {
   ASSERT_TRUE(boot(three()));
   ASSERT_TRUE(hw->setDeviceFault(0, 0xB2, zrv::sim::health::DeviceFault::Nack));
