@@ -1,6 +1,7 @@
 // One polling tick of the health driver core with the most features its tables hold (10 fans,
 // 32 temperature sensors, 4 power supplies, 32 regulators, 4 indicators), on the simulated
-// health hardware, in this process.
+// health hardware, in this process: first with signal-driven devices, then with the I2C chips
+// (32 LM75 sensors, 5 ADM1029 controllers of 8 channels carrying the 10 fans, 4 Yarp supplies).
 //
 // Measures per round: the polling timer body, the dispatch of every flagged feature (what the
 // request thread does on the polling request), the controller register accesses and I2C
@@ -77,17 +78,48 @@ nlohmann::json maxServer() {
   return {{"features", features}, {"variables", {{"ZVHSTS", "1"}}}};
 }
 
+// The same tables filled with I2C chips.
+nlohmann::json chipServer() {
+  nlohmann::json features = nlohmann::json::array(), devices = nlohmann::json::array();
+  auto hex = [](int v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return std::string(b);
+  };
+  for (int k = 0; k < 5; k++)
+    features.push_back({{"kind", "fan_controller"}, {"number", k + 1}, {"type", 6}, {"gpi", 40 + k},
+                        {"poll", 1}, {"chip", {{"address", hex(0x50 + 2 * k)}}}, {"config", {24, 85}}});
+  for (int i = 0; i < 10; i++)
+    features.push_back({{"kind", "fan"}, {"number", i + 1}, {"type", 6}, {"zone", 1 + i / 2},
+                        {"hotplug", true}, {"group", {{"id", 1 + i / 2}, {"needed", 2}}},
+                        {"link", {{"controller", 1 + i / 2}, {"channel", i % 2}}}});
+  for (int i = 0; i < 32; i++) {
+    features.push_back({{"kind", "temperature"}, {"number", i + 1}, {"type", 4}, {"zone", 1 + i % 5},
+                        {"threshold", 70}, {"gpi", 20 + i % 16}, {"poll", 1},
+                        {"chip", {{"address", hex(0x5E + 2 * i)}}}});
+    devices.push_back({{"master", 0}, {"address", hex(0x5E + 2 * i)}, {"chip", "lm75"}, {"bytes", {40}}});
+  }
+  for (int i = 0; i < 4; i++)
+    features.push_back({{"kind", "power_supply"}, {"number", i + 1}, {"type", 5}, {"gpi", 36 + i},
+                        {"poll", 1}, {"group", {{"id", 7}, {"needed", 2}}},
+                        {"yarp", {{"address", hex(0xB0 + 2 * i)}, {"watts", 780}}}});
+  auto base = maxServer();
+  for (const auto &f : base["features"])
+    if (f["kind"] == "vrm" || f["kind"] == "indicator") features.push_back(f);
+  return {{"features", features}, {"variables", {{"ZVHSTS", "1"}}}, {"i2c", {{"devices", devices}}}};
+}
+
 double seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
+int run(const char *name, const nlohmann::json &server, int rounds) {
   auto &rt = zrv::glue::Runtime::instance();
   rt.reset();
-  HealthServer hw(maxServer());
+  std::printf("== %s\n", name);
+  HealthServer hw(server);
   HealthHost host(hw, hw.image().data());
   if (!host.load()) return std::fprintf(stderr, "the core refused the server\n"), 1;
   // The daemon's start-up without its request thread: this program plays the request thread.
@@ -154,4 +186,10 @@ int main(int argc, char **argv) {
   rt.setBus(&hw);
   host.stop();
   return 0;
+}
+
+int main(int argc, char **argv) {
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
+  if (run("signal-driven devices", maxServer(), rounds)) return 1;
+  return run("I2C chips: LM75 sensors, ADM1029 fan controllers, Yarp supplies", chipServer(), rounds);
 }

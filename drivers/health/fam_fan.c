@@ -119,6 +119,10 @@ static void redundancy(HealthContext *ctx, uint8_t index, uint8_t with_event) {
   else DealWithRedundantBasicFans(ctx, index, with_event);
 }
 
+void BasicFanRedundancy(HealthContext *ctx, uint8_t index, uint8_t with_event) {
+  if (index < MAX_FAN) redundancy(ctx, index, with_event);
+}
+
 /* ------------------------------------------------------------------ handler slots */
 static void HandlerReadStatusBasicFan(FeatureDispatch *d) {
   uint8_t i = d->handler->index;

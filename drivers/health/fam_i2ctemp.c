@@ -111,9 +111,7 @@ static void no_read(FeatureDispatch *d) { (void)d; }
  * the OR value; bytes 16-18 offset, mask, value) or a read-modify-write of one I2C device
  * (kind 0x22, sub-kind 3: bytes 2-6 address, master, flags, mask, value). A mechanism naming a
  * controller this context does not hold is ignored. */
-static void I2cTempSetup(FeatureDispatch *d, uint8_t allow_rmw) {
-  HealthContext *ctx = d->ctx;
-  uint8_t *m = ctx->temp[d->handler->index].mech + MECH_SETUP;
+void I2cSetupMechanism(HealthContext *ctx, uint8_t *m, uint8_t allow_rmw) {
   if (m[0] == 0x20 && m[1] == 4) {
     if ((m[15] & 7) != ctx->ctrl.number) return;
     SyncRequest r;
@@ -136,6 +134,10 @@ static void I2cTempSetup(FeatureDispatch *d, uint8_t allow_rmw) {
     a = m[2];
     IICSimpleWrite(ctx, v, &a, b, 0, 0, 1, m[3]);
   }
+}
+
+static void I2cTempSetup(FeatureDispatch *d, uint8_t allow_rmw) {
+  I2cSetupMechanism(d->ctx, d->ctx->temp[d->handler->index].mech + MECH_SETUP, allow_rmw);
 }
 
 /* A family's setup slot: banner, the setup mechanism, then the bus setup for the sensor's master
@@ -204,6 +206,11 @@ static void TempChipReaction(Sensor *s, EventDescriptor *d, uint8_t toggle) {
 static void event(Sensor *s, uint16_t device, uint8_t repair, uint8_t toggle) {
   EventDescriptor d = {device, 9, 0, 0, (uint8_t)(repair ? 0x20 : 0)};
   TempChipReaction(s, &d, toggle);
+}
+
+void I2cTempChipEvent(HealthContext *ctx, uint8_t i, uint16_t device, uint8_t repair) {
+  Sensor s;
+  if (sensor(ctx, i, &s)) event(&s, device, repair, 1);
 }
 
 /* ------------------------------------------------------------------ Korb */

@@ -92,19 +92,19 @@ void HandlerGetPSEEPROMData(HealthContext *ctx, uint8_t index) {
   IPMIFRUGetModelNumberString(fru, (char *)e + PS_MODEL, PS_TEXT);
 }
 
-static void HandlerReadStatusBasicPS(FeatureDispatch *d) {
+void HandlerReadStatusBasicPS(FeatureDispatch *d) {
   uint8_t i = d->handler->index;
   if (i < MAX_PS) FamReadStatus(d, d->ctx->ps[i].mech);
 }
 
-static void HandlerSetupBasicPS(FeatureDispatch *d) {
+void HandlerSetupBasicPS(FeatureDispatch *d) {
   uint8_t i = d->handler->index;
   if (i >= MAX_PS) return;
   uint8_t *m = d->ctx->ps[i].mech + MECH_SETUP;
   if (m[0] == 32 && m[1] == 4) FamSetupMechanism(d, m);
 }
 
-static uint8_t BasicPSWorking(HealthContext *ctx, uint8_t i, const uint8_t *scratch) {
+uint8_t BasicPSWorking(HealthContext *ctx, uint8_t i, const uint8_t *scratch) {
   return FamWorking(ctx->ps[i].mech + MECH_MONITOR, rd32(scratch + SCR_WORD1), 0);
 }
 
@@ -140,12 +140,12 @@ static void HandlerInitTrossetPS(HealthContext *ctx, uint8_t i) {
   if (i < MAX_PS && (entry(ctx, i)[CE_HFLAGS] & HF_CONFIGURED)) init_common(ctx, i, 0);
 }
 
-static void HandlerEnableBasicPS(HealthContext *ctx, uint8_t i, uint8_t a, uint8_t b, uint8_t c) {
+void HandlerEnableBasicPS(HealthContext *ctx, uint8_t i, uint8_t a, uint8_t b, uint8_t c) {
   (void)a; (void)b; (void)c;
   if (i < MAX_PS) FamEnable(ctx, entry(ctx, i), ctx->ps[i].mech);
 }
 
-static void HandlerDisableBasicPS(HealthContext *ctx, uint8_t i, uint8_t a, uint8_t b, uint8_t c) {
+void HandlerDisableBasicPS(HealthContext *ctx, uint8_t i, uint8_t a, uint8_t b, uint8_t c) {
   (void)a; (void)b; (void)c;
   if (i < MAX_PS) FamDisable(ctx, entry(ctx, i), ctx->ps[i].mech);
 }

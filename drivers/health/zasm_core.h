@@ -448,6 +448,45 @@ typedef struct AsicDesc {
   uint16_t ctl_word1, ctl_word2;
 } AsicDesc;
 
+/* ------------------------------------------------------------------ fan controllers, Yarp */
+/* The private part of a fan controller record: an ADM1029's channel map, configuration save
+ * area and alarm speed; a Pelk's status block and slot map. */
+typedef struct FanCtlrPrivate {
+  uint8_t fan_attached[8], fan_index[8], fan_status[8], tach_limit[8], tach[8];
+  uint8_t therm_attached[8], sensor_index[8], therm_status[8], revision;
+  uint8_t saved[255]; /* register, value read before the configured write */
+  uint8_t start, length, first_pass, copy_valid, firmware[2], fixup;
+  uint8_t dirty; /* entries (by position, 0-7) whose sleep state a fix-up changed */
+  uint8_t slot_mapped[4], slot_fan[4];
+  uint8_t copy[256];
+} FanCtlrPrivate;
+
+/* The nine places the configuration-memory walk finds (offsets into the copy; -1 none). */
+enum { YP_DESC, YP_LINE, YP_CHAN, YP_TEMP, YP_FAN, YP_BYTE1, YP_BYTE2, YP_CAL, YP_MORE, YP_COUNT };
+
+/* A Yarp supply's driver-private state. */
+typedef struct YarpWork {
+  uint8_t status_init, configured, switch_delay_set;
+  int32_t status;
+  uint8_t out_of_service;
+  uint8_t ac_failed_bits, ac_repaired_bits;
+  int32_t ac_event;
+  uint8_t phys_present, not_working, restore_pending, prev_phys, insert_logged, removal_logged;
+  uint8_t last_severity, number, saved_status, temp_blowout;
+  int16_t ptr[YP_COUNT];
+  uint8_t nvram[256];
+  uint8_t s[8], intr[2], limit[4];
+  uint8_t flag_a, flag_a95, flag_b, init_fan_speed;
+} YarpWork;
+
+/* Driver-wide state of the Yarp family. */
+typedef struct YarpShared {
+  uint8_t prev_working, loss_logged, first_done, all_data_done, load_not_redundant;
+  uint8_t switch_shutdown[2];
+  uint32_t snap1, snap2;
+  uint8_t pelk_tickle_done;
+} YarpShared;
+
 /* ------------------------------------------------------------------ the health context */
 typedef struct HealthContext {
   uint8_t dt[DT_SIZE];
@@ -455,7 +494,7 @@ typedef struct HealthContext {
   WorkBlock ps[MAX_PS], temp[MAX_TEMP], fan[MAX_FAN], vrm[MAX_VRM], indc[MAX_INDC];
   WorkBlock asr, ecc, resmem, rtc, fanctl[MAX_FANCTL], sysf[4];
   uint8_t psw_mech[MECH_BLOCK];
-  uint8_t fanctl_params[MAX_FANCTL][64];
+  uint8_t fanctl_params[MAX_FANCTL][255];
   uint16_t fanctl_param_len[MAX_FANCTL];
   uint8_t fanctl_byte24[MAX_FANCTL];
   uint8_t fanctl_entry[MAX_FANCTL][16];
@@ -492,6 +531,10 @@ typedef struct HealthContext {
   /* Health LED counters. */
   int32_t led_degraded, led_failed;
   uint8_t ps_fru[MAX_PS][FRU_IMAGE_BYTES];
+  /* Fan controllers (ADM1029 channel maps, Pelk status blocks) and the Yarp supplies. */
+  FanCtlrPrivate fanctl_priv[MAX_FANCTL];
+  YarpWork yarp[MAX_PS];
+  YarpShared yarp_all;
 } HealthContext;
 
 #define HEALTH_CONTEXT_SIZE 56656u
@@ -909,6 +952,37 @@ uint8_t KorbSetFanSpeed(HealthContext *ctx, uint8_t fan, uint8_t speed);
 uint8_t KorbAdjustTempWindow(HealthContext *ctx, uint8_t index, uint8_t delta);
 uint8_t KorbCheckTempWindow(HealthContext *ctx, uint8_t fan, uint8_t delta);
 uint8_t KorbFanSpeedAdjustPerDevice(HealthContext *ctx, uint8_t fan);
+
+/* ADM1029 fan controllers (type 6), Pelk fan controllers (types 2, 4), Yarp supplies (2, 5). */
+uint8_t HandlerInsrtADM1029Controller(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t HandlerInsrtPelkController(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t HandlerInsrtYarpPS(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t ADM1029SpeedValue(uint8_t request, uint8_t default_speed);
+uint8_t PelkBlockLength(uint8_t a, uint8_t b, uint8_t c);
+uint8_t PelkCountingFault(uint8_t e0);
+uint8_t UpdateHotPlugFanState(HealthContext *ctx, uint8_t fan, uint8_t status);
+uint8_t UpdateNonHotPlugFanState(HealthContext *ctx, uint8_t fan, uint8_t channel,
+                                 FanCtlrPrivate *map);
+/* The I2C chip families' shared pieces: the setup mechanism, and a chip sensor's temperature
+ * event with its reaction (blowout toggling, ROM report, log, shutdown request). */
+void I2cSetupMechanism(HealthContext *ctx, uint8_t *m, uint8_t allow_rmw);
+void I2cTempChipEvent(HealthContext *ctx, uint8_t sensor, uint16_t device, uint8_t repair);
+void BasicFanRedundancy(HealthContext *ctx, uint8_t index, uint8_t with_event);
+
+/* The basic supply family's slots that the Yarp family shares. */
+void HandlerReadStatusBasicPS(FeatureDispatch *d);
+void HandlerSetupBasicPS(FeatureDispatch *d);
+uint8_t BasicPSWorking(HealthContext *ctx, uint8_t i, const uint8_t *scratch);
+void HandlerEnableBasicPS(HealthContext *ctx, uint8_t i, uint8_t a, uint8_t b, uint8_t c);
+void HandlerDisableBasicPS(HealthContext *ctx, uint8_t i, uint8_t a, uint8_t b, uint8_t c);
+/* Yarp pure conversions (see fam_yarp.c). */
+int32_t YarpCurrentMilliamps(uint8_t channel, uint32_t max_amps, uint8_t low, uint8_t high,
+                             uint8_t reading, uint8_t flag_b);
+uint8_t YarpCurrentReadingsAgree(const uint8_t *a, const uint8_t *b, uint8_t count);
+int32_t YarpStatusCode(const uint8_t *s, const uint8_t *intr, int32_t current);
+uint8_t YarpParseConfigMemory(const uint8_t *copy, int16_t *ptr);
+typedef void (*YarpDisplayHook)(const char *text, uint32_t length, uint8_t clear_first);
+void YarpProcessPowerSwitch(HealthContext *ctx);
 
 uint8_t BasicPSCurrentAlive(HealthContext *ctx);
 uint8_t BasicIndcCurrentState(HealthContext *ctx, uint8_t index);

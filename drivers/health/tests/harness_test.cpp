@@ -635,9 +635,10 @@ TEST_F(Harness, StartsOnTheDemoServer) {
   auto server = nlohmann::json::parse(in);
   ASSERT_TRUE(server.contains("health"));
   ASSERT_TRUE(boot(server["health"]));
-  EXPECT_EQ(ctx()->family_count[FAM_FAN], 4);
+  EXPECT_EQ(ctx()->family_count[FAM_FAN], 6) << "four signal fans and two on the fan controller";
   EXPECT_EQ(ctx()->family_count[FAM_TEMP], 6) << "three signal sensors and three on I2C chips";
-  EXPECT_EQ(ctx()->family_count[FAM_PS], 2);
+  EXPECT_EQ(ctx()->family_count[FAM_PS], 4) << "a basic supply and three intelligent ones";
+  EXPECT_EQ(ctx()->family_count[FAM_FANCTL], 1);
   EXPECT_FALSE(printed("SHAFT Parsing failed"));
 }
 

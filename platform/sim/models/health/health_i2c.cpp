@@ -8,18 +8,44 @@ namespace zrv::sim::health {
 bool I2cBus::start(uint8_t address) {
   starts++;
   reading_ = address & 1;
+  general_ = false;
+  if ((address >> 1) == 0 && !reading_) {
+    // The general call reaches the supplies; a bus without one leaves it unanswered.
+    general_ = std::any_of(devices.begin(), devices.end(),
+                           [](const auto &d) { return d.second.chip == ChipKind::Yarp; });
+    if (general_) {
+      broadcasts++;
+      lastBroadcast.clear();
+    }
+    current_ = nullptr;
+    return general_;
+  }
   auto it = devices.find(address >> 1);
   current_ = it == devices.end() || it->second.fault == DeviceFault::Nack ? nullptr : &it->second;
   pointerNext_ = !reading_;
   return current_ != nullptr;
 }
 
+void I2cBus::generalWrite(uint8_t byte) {
+  lastBroadcast.push_back(byte);
+  uint8_t reg = lastBroadcast[0];
+  if (lastBroadcast.size() == 2 && (reg == 37 || reg == 4) && byte == reg) poweredOff = true;
+  if (lastBroadcast.size() == 2 && reg == 24)
+    for (auto &[a, d] : devices)
+      if (d.chip == ChipKind::Yarp) d.regs[42] = {byte};
+}
+
 bool I2cBus::write(uint8_t byte) {
   bytes++;
+  if (general_) {
+    generalWrite(byte);
+    return true;
+  }
   if (!current_) return false;
   if (pointerNext_) {
     current_->pointer = byte;
     current_->written = 0;
+    current_->index = 0;
     pointerNext_ = false;
     return true;
   }
@@ -34,6 +60,43 @@ bool I2cBus::write(uint8_t byte) {
     if (current_->written++ == 0) current_->memory[reg] = byte;
     break;
   }
+  case ChipKind::ADM1029: {
+    uint8_t reg = current_->pointer++;
+    auto &m = current_->memory;
+    if (reg >= 0x10 && reg <= 0x17) m[reg] = static_cast<uint8_t>((m[reg] & 0x05) | (byte & ~0x05));
+    else m[reg] = byte;
+    if (reg == 0x07) m[0] = static_cast<uint8_t>(byte == 0xFF ? m[0] | 0x08 : m[0] & ~0x08);
+    break;
+  }
+  case ChipKind::Pelk: {
+    uint8_t reg = current_->pointer, k = current_->written++;
+    if (reg == 1 || reg == 2) {
+      if (k == 0) current_->memoryAddress = byte;
+      else if (reg == 2) current_->memory[current_->memoryAddress++] = byte;
+    } else {
+      current_->memory[current_->pointer++] = byte;
+    }
+    break;
+  }
+  case ChipKind::Yarp: {
+    uint8_t reg = current_->pointer, k = current_->written++;
+    if (reg == 31) {
+      if (k == 0) current_->memoryAddress = byte;
+      break;
+    }
+    auto &block = current_->regs[reg];
+    if (block.size() <= k) block.resize(k + 1u);
+    block[k] = byte;
+    // Settings read back elsewhere: fan duty, power delay, interrupt mask.
+    static const std::map<uint8_t, uint8_t> back = {{23, 22}, {24, 42}, {26, 27}};
+    auto b = back.find(reg);
+    if (b != back.end()) {
+      auto &rb = current_->regs[b->second];
+      if (rb.size() <= k) rb.resize(k + 1u);
+      rb[k] = byte;
+    }
+    break;
+  }
   }
   return true;
 }
@@ -43,6 +106,16 @@ uint8_t I2cBus::read() {
   if (!current_) return 0xFF;
   current_->reads++;
   if (current_->fault == DeviceFault::Flap) return ++current_->flap;
+  if (current_->chip == ChipKind::Yarp) {
+    if (current_->pointer == 31) return current_->memory[current_->memoryAddress++];
+    auto it = current_->regs.find(current_->pointer);
+    uint8_t k = current_->index++;
+    return it != current_->regs.end() && k < it->second.size() ? it->second[k] : 0xFF;
+  }
+  if (current_->chip == ChipKind::ADM1029) return current_->memory[current_->pointer++];
+  if (current_->chip == ChipKind::Pelk)
+    return current_->pointer == 1 ? current_->memory[current_->memoryAddress++]
+                                   : current_->memory[current_->pointer++];
   if (current_->chip != ChipKind::Plain) return current_->memory[current_->pointer];
   return current_->memory[current_->pointer++];
 }
@@ -50,6 +123,7 @@ uint8_t I2cBus::read() {
 void I2cBus::stop() {
   stops++;
   current_ = nullptr;
+  general_ = false;
 }
 
 // ------------------------------------------------------------------------------------ FRU image

@@ -23,7 +23,13 @@ enum class BusFault { None, Busy, BusError, LostArbitration };
 // How a device treats its register pointer: plain memories step it after each byte; an LM75
 // keeps it (its threshold registers take two bytes, the second the low half that we drop); a
 // MAX1617 keeps it and maps its write commands (11-14) onto the limit registers it reads (5-8).
-enum class ChipKind { Plain, LM75, MAX1617 };
+// An ADM1029 keeps the live bits of its fan status registers (0 absent, 2 failed) against writes
+// and reports the alarm speed in its main status. A Yarp supply answers each register with its own
+// block (the configuration memory through register 31 and an address byte), mirrors the settings
+// it takes into their read-back registers, and hears commands sent to the general-call address 0.
+// A Pelk fan controller reads (register 1) and writes (register 2) its memory at the address the
+// next byte gives; its other registers are plain.
+enum class ChipKind { Plain, LM75, MAX1617, ADM1029, Yarp, Pelk };
 
 struct I2cDevice {
   std::vector<uint8_t> memory = std::vector<uint8_t>(256, 0xFF);
@@ -33,6 +39,9 @@ struct I2cDevice {
   ChipKind chip = ChipKind::Plain;
   uint8_t written = 0; // data bytes since the pointer was set
   uint64_t reads = 0;  // bytes read from this device
+  // Yarp: register blocks, the read position in the current one, the memory address.
+  std::map<uint8_t, std::vector<uint8_t>> regs;
+  uint8_t index = 0, memoryAddress = 0;
 };
 
 class I2cBus {
@@ -49,10 +58,15 @@ public:
   bool held = false;                    // a busy fault holds the bus until a reset
   // Counters the tests and the benchmark read.
   uint64_t starts = 0, stops = 0, bytes = 0;
+  // Commands sent to the general-call address: how many, the last register and its data.
+  uint64_t broadcasts = 0;
+  std::vector<uint8_t> lastBroadcast;
+  bool poweredOff = false;
 
 private:
   I2cDevice *current_ = nullptr;
-  bool reading_ = false, pointerNext_ = false;
+  bool reading_ = false, pointerNext_ = false, general_ = false;
+  void generalWrite(uint8_t byte);
 };
 
 // An IPMI FRU image with a product area holding the manufacturer, product name, model and

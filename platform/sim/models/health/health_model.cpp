@@ -11,6 +11,9 @@
 //   health log-capacity <n>
 //   health admin on|off   whether callers of the nodes may change anything
 //   health fan|ps|vrm <n> fail|ok|pull|insert, health temp <n> over|normal|<celsius>
+//   health fan <n> stop|fail|ok|pull|insert   (a fan on a fan controller)
+//   health ps <n> ac-fail|ac-ok, health ps load <watts>   (intelligent supplies)
+//   health switch press|release   the power switch on the supplies; health power: on or off
 //                         a device's fault or presence signal
 //   health uid 0|1|2      the unit-identification state the ROM utility reports
 //   health led            the health LED: normal, degraded or failed
@@ -102,6 +105,23 @@ uint32_t le(const std::vector<uint8_t> &r, size_t at, size_t width) {
 // the command is not one of them.
 std::optional<std::string> extraCommand(Hosting &h, const std::vector<std::string> &args) {
   auto bad = [](const char *usage) -> std::string { throw std::runtime_error(usage); };
+  if (args.size() == 3 && args[0] == "ps" && args[1] == "load") {
+    h.hw->setSupplyLoad(static_cast<unsigned>(std::stoul(args[2])));
+    return std::string();
+  }
+  if (args.size() == 3 && args[0] == "ps" && (args[2] == "ac-fail" || args[2] == "ac-ok")) {
+    if (!h.hw->setSupplyAc(static_cast<unsigned>(std::stoul(args[1])), args[2] == "ac-ok"))
+      return bad("usage: health ps <n> ac-fail|ac-ok (an intelligent supply)");
+    return std::string();
+  }
+  if (args.size() == 3 && args[0] == "fan" &&
+      h.hw->setChipFan(static_cast<unsigned>(std::stoul(args[1])), args[2]))
+    return std::string();
+  if (args.size() == 2 && args[0] == "switch" && (args[1] == "press" || args[1] == "release")) {
+    if (!h.hw->setPowerSwitch(args[1] == "press")) return bad("usage: health switch press|release (a server with intelligent supplies)");
+    return std::string();
+  }
+  if (args.size() == 1 && args[0] == "power") return std::string(h.hw->poweredOff() ? "off\n" : "on\n");
   if (args.size() == 3 && (args[0] == "fan" || args[0] == "ps" || args[0] == "vrm" || args[0] == "temp")) {
     bool temp = args[0] == "temp";
     const std::string &st = args[2];
@@ -210,7 +230,8 @@ ModelRegistration registration("health", [](Sim &sim, const nlohmann::json &sect
   sim.onStop([h] { h->host->stop(); });
 
   sim.addCommand("health", "gpi <n> | log | log-capacity <n> | admin on|off | fan|ps|vrm <n> "
-                           "fail|ok|pull|insert | temp <n> over|normal | uid 0|1|2 | led | i2c "
+                           "fail|ok|pull|insert|stop | ps <n> ac-fail|ac-ok | ps load <w> | switch press|release | "
+                           "power | temp <n> over|normal | uid 0|1|2 | led | i2c "
                            "<master> [<address>] <fault> | events | shutdown: the health hardware",
                  [h](const std::vector<std::string> &args) -> std::string {
                    if (auto out = extraCommand(*h, args)) return *out;

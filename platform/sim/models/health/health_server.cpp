@@ -6,8 +6,6 @@
 
 namespace zrv::sim::health {
 
-namespace {
-
 uint32_t num(const nlohmann::json &j, const char *key, uint32_t def) {
   if (!j.is_object() || !j.contains(key)) return def;
   const auto &v = j[key];
@@ -15,6 +13,8 @@ uint32_t num(const nlohmann::json &j, const char *key, uint32_t def) {
   if (v.is_string()) return static_cast<uint32_t>(std::stoul(v.get<std::string>(), nullptr, 0));
   throw std::runtime_error(std::string("health: bad number for ") + key);
 }
+
+namespace {
 
 void put16(std::vector<uint8_t> &v, size_t at, uint32_t x) {
   v[at] = static_cast<uint8_t>(x);
@@ -42,7 +42,7 @@ struct FamilyLayout {
 constexpr FamilyLayout kFamilies[] = {
     {"fan", 0x20, 5},        {"temperature", 0x30, 5}, {"power_supply", 0x40, 2},
     {"vrm", 0x42, 5},        {"asr", 0x90, 0},         {"ecc", 0xA0, 6},
-    {"indicator", 0xD0, 2},  {"shutdown", 0xE0, 0},
+    {"indicator", 0xD0, 2},  {"shutdown", 0xE0, 0},    {"fan_controller", 0xB0, 6},
 };
 
 uint32_t groupWord(const nlohmann::json &f) {
@@ -80,13 +80,22 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
   bool hotplug = f.value("hotplug", false);
   if (kind == "fan") {
     uint32_t shared = num(f, "shared_group", 0);
-    body[16] = static_cast<uint8_t>((hotplug ? 0x04 : 0) | (shared ? 0x10 : 0));
+    body[16] = static_cast<uint8_t>((hotplug ? 0x04 : 0) | (shared ? 0x10 : 0) |
+                                    (f.value("runs", false) ? 0x01 : 0));
     body[18] = static_cast<uint8_t>(num(f, "minimum_speed", 1));
     put16(body, 19, shared);
   } else if (kind == "temperature") {
     body[18] = static_cast<uint8_t>(num(f, "threshold", 60));
   } else if (kind == "power_supply") {
     body[16] = hotplug ? 0x01 : 0;
+  } else if (kind == "fan_controller") {
+    // Parameter block (an ADM1029's register/value pairs): length, apply flag, and where in the
+    // record it starts (right after this fixed part's first six bytes).
+    auto config = f.value("config", std::vector<int>{});
+    put16(body, 18, static_cast<uint32_t>(config.size()));
+    body[20] = config.empty() ? 0 : 1;
+    body[21] = 26;
+    for (int b : config) body.push_back(static_cast<uint8_t>(b));
   }
   uint8_t fixed = static_cast<uint8_t>(body.size());
   bool monitor = f.contains("monitor"), detect = f.contains("detect");
@@ -119,6 +128,36 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
     body.insert(body.end(), {6, 0x22, 2, static_cast<uint8_t>(num(c, "address", 0x90)),
                              static_cast<uint8_t>(num(c, "master", 0)),
                              static_cast<uint8_t>(num(c, "protocol", 0)), sensorKind, 0});
+  }
+  if (f.contains("korb_fan")) {
+    // A fan driven by a Korb chip's fan output: address, master, speed step (%), window delta,
+    // alarm margin and the zone it follows.
+    const auto &k = f["korb_fan"];
+    body.insert(body.end(), {8, 0x27, 1, static_cast<uint8_t>(num(k, "address", 0x5A)),
+                             static_cast<uint8_t>(num(k, "master", 0)),
+                             static_cast<uint8_t>(num(k, "step", 10)),
+                             static_cast<uint8_t>(num(k, "delta", 10)),
+                             static_cast<uint8_t>(num(k, "margin", 3)),
+                             static_cast<uint8_t>(num(k, "group", 1)), 0});
+  }
+  if (f.contains("pelk")) {
+    // A fan on a Pelk controller: controller number and slot.
+    const auto &l = f["pelk"];
+    body.insert(body.end(), {6, 0x25, 1,
+                             static_cast<uint8_t>(((num(l, "controller", 1) & 0xF) << 4) |
+                                                  (num(l, "slot", 0) & 0xF))});
+  }
+  if (f.contains("link")) {
+    // A fan or sensor on a fan controller: channel, controller number, fan (bit 0) or sensor.
+    const auto &l = f["link"];
+    body.insert(body.end(), {6, 0x28, 1, static_cast<uint8_t>(num(l, "channel", 0)),
+                             static_cast<uint8_t>(num(l, "controller", 1)),
+                             static_cast<uint8_t>(kind == "fan" ? 1 : 2)});
+  }
+  if (f.contains("yarp")) {
+    const auto &y = f["yarp"];
+    body.insert(body.end(), {6, 0x22, 2, static_cast<uint8_t>(num(y, "address", 0xB0)),
+                             static_cast<uint8_t>(num(y, "master", 0)), 0, 0, 0});
   }
   if (f.contains("poll")) {
     uint8_t poll = static_cast<uint8_t>(num(f, "poll", 10) & 0x3F);
@@ -245,6 +284,7 @@ HealthServer::HealthServer(const nlohmann::json &section) : image_(kImageSize, 0
                                  fru.value("model", std::string("")), fru.value("serial", std::string("")));
     }
   }
+  addChips(list);
   // What the scan chain shifts in (register 226), from its first byte.
   auto scan = section.value("scan_chain", std::vector<int>{});
   for (size_t i = 0; i < scan.size() && i < sizeof scanIn_; i++) scanIn_[i] = static_cast<uint8_t>(scan[i]);

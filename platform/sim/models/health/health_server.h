@@ -75,6 +75,9 @@ constexpr uint32_t kShaftAt = 0xE0000;     // the server-management table
 constexpr uint32_t kShaftScanAt = 0xC8100; // where it lies when the directory does not list it
 constexpr uint32_t kMakerAt = 0xFFFEA;
 
+// A number of the server file (a JSON number or a string such as "0x5E"); `def` when absent.
+uint32_t num(const nlohmann::json &j, const char *key, uint32_t def);
+
 // Builds the SHAFT bytes of a description (also used by tests that vary a table).
 std::vector<uint8_t> buildShaft(const nlohmann::json &section);
 
@@ -116,6 +119,16 @@ public:
   // Sets the reading of an I2C temperature chip's sensor (temperature feature `number`).
   bool setTemperature(unsigned number, int celsius);
   bool setBusFault(unsigned master, BusFault fault);
+  // Fan controllers and intelligent supplies (health_chips.cpp). A fan on a fan controller:
+  // "stop"/"fail", "ok", "pull", "insert". A supply: "ac-fail" (it stops answering without a
+  // negative acknowledge), "ac-ok". The load in watts shared by the supplies that have AC power;
+  // the power switch out (pressed) or in; whether a power-off command reached the supplies.
+  bool setChipFan(unsigned number, const std::string &state);
+  bool setSupplyAc(unsigned number, bool ok);
+  void setSupplyLoad(unsigned watts);
+  bool setPowerSwitch(bool pressed);
+  bool poweredOff();
+
   I2cBus &bus(unsigned master) { return buses_[master & 3]; }
   std::mutex &lock() { return mutex_; }
 
@@ -145,7 +158,23 @@ private:
     Signal monitor, detect;
     int chipMaster = -1; // an I2C temperature chip: where its temperature register is
     uint8_t chipAddress = 0, chipRegister = 0;
+    int channel = -1;    // a fan or sensor on a fan controller: its channel
   };
+  // A Yarp supply: where it answers, its output channels (millivolts, maximum amperes), its line
+  // voltage and temperature, and whether its AC input is there.
+  struct Supply {
+    unsigned number;
+    unsigned master;
+    uint8_t address;
+    std::vector<std::pair<uint32_t, uint32_t>> channels;
+    uint32_t lineMv = 230000;
+    int celsius = 30;
+    bool ac = true;
+  };
+  std::vector<Supply> supplies_;
+  unsigned load_ = 0;
+  void addChips(const nlohmann::json &list); // holds no lock: construction only
+  void updateSupplies();                     // holds mutex_
   std::vector<FeatureState> features_;
   uint64_t levels_ = 0, levelMask_ = 0;
   bool pendingInterrupt_ = false;

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -38,8 +39,16 @@ std::ostream &operator<<(std::ostream &os, const Event &e) {
   return os << "{class " << e.cls << ", code " << e.code << ", severity " << e.severity << "}";
 }
 
-class HealthMonitorSim : public ::testing::Test {
+// The health section of a server file, on a clock that moves only when told.
+std::string healthServer(const char *path) {
+  std::ifstream in(path);
+  auto server = nlohmann::json::parse(in);
+  return nlohmann::json{{"name", "health"}, {"health", server["health"]}}.dump();
+}
+
+class HealthSim : public ::testing::Test {
 protected:
+  explicit HealthSim(const std::string &server) : sim{root.path(), server} {}
   std::vector<Event> events() {
     std::vector<Event> out;
     std::istringstream in(sim.ctl("health events"));
@@ -75,8 +84,35 @@ protected:
     return reply;
   }
 
+  // Polls on the simulated clock until `done` holds.
+  template <class F> bool pollUntil(F done) {
+    return waitFor([&] {
+      sim.ctl("clock advance 10000");
+      return done();
+    });
+  }
+  bool logged(const Event &e) {
+    auto log = events();
+    return std::find(log.begin(), log.end(), e) != log.end();
+  }
+
   zrv::testing::TempRoot root;
-  zrv::testing::SimProcess sim{root.path(), defaultHealthServer()};
+  zrv::testing::SimProcess sim;
+};
+
+class HealthMonitorSim : public HealthSim {
+protected:
+  HealthMonitorSim() : HealthSim(defaultHealthServer()) {}
+};
+
+class NeskoHealthSim : public HealthSim {
+protected:
+  NeskoHealthSim() : HealthSim(healthServer(ZRV_NESKO_SERVER)) {}
+  // A register of the Pelk controller, read through the data-table node's bus access.
+  uint8_t pelkRegister(uint8_t reg) {
+    auto b = item(3001, 0, 1, reg, 0x3, 0x5C);
+    return b.empty() ? 0xEE : b[0];
+  }
 };
 
 TEST_F(HealthMonitorSim, FailingFanEndsInAGracefulShutdown) {
@@ -167,6 +203,62 @@ TEST_F(HealthMonitorSim, ChipSensorsAlarmAtTheirThresholds) {
   ASSERT_TRUE(pollUntil([&] { return events().size() == 2; }));
   EXPECT_EQ(events()[1], (Event{0, 2, 1, 9, 1}));
   EXPECT_THROW(sim.ctl("health temp 1 75"), std::runtime_error) << "sensor 1 has no chip";
+}
+
+TEST_F(HealthMonitorSim, FanControllerAndIntelligentSupplies) {
+  // Fan 5 on the ADM1029: pulled, then pushed back.
+  sim.ctl("health fan 5 pull");
+  ASSERT_TRUE(pollUntil([&] { return logged({0, 2, 4, 3, 1}); })) << "fan removed";
+  sim.ctl("health fan 5 insert");
+  ASSERT_TRUE(pollUntil([&] { return logged({0, 2, 5, 3, 1}); })) << "fan inserted";
+  size_t before = events().size();
+
+  // The three Yarp supplies (2-4, data-table entries 1-3) carry 1,000 W redundantly.
+  sim.ctl("health ps load 1000");
+  auto redundant = [&] {
+    for (uint8_t n = 1; n <= 3; n++) {
+      auto e = item(162, n, 13);
+      if (e.size() != 13 || !(e[1] & 0x4)) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(pollUntil(redundant)) << "status bit 2 on the three supplies";
+  // Supply 3 loses its AC input: the two left cannot carry the load without a spare.
+  sim.ctl("health ps 3 ac-fail");
+  ASSERT_TRUE(pollUntil([&] { return events().size() >= before + 2; }));
+  auto log = events();
+  EXPECT_EQ(std::vector<Event>(log.begin() + long(before), log.end()),
+            (std::vector<Event>{{0, 11, 8, 9, 1}, {0, 11, 6, 9, 1}}));
+  sim.ctl("health ps 3 ac-ok");
+  ASSERT_TRUE(pollUntil([&] { return events()[before].severity == 6; })) << "the AC repair";
+  EXPECT_EQ(events()[before], (Event{0, 11, 8, 6, 1}));
+  EXPECT_THROW(sim.ctl("health ps 1 ac-fail"), std::runtime_error) << "supply 1 is not intelligent";
+  EXPECT_EQ(sim.ctl("health power"), "on\n");
+}
+
+TEST_F(NeskoHealthSim, KorbSensorsPelkPairAndThePowerSwitch) {
+  EXPECT_TRUE(events().empty()) << "a healthy server logs nothing at start";
+  // The Korb local sensor (threshold 70) alarms at its threshold, and the repair follows.
+  sim.ctl("health temp 1 70");
+  ASSERT_TRUE(pollUntil([&] { return logged({0, 2, 1, 9, 1}); }));
+  sim.ctl("health temp 1 50");
+  ASSERT_TRUE(pollUntil([&] { return events()[0].severity == 6; }));
+  // The Pelk pair: fan 2 runs, fan 3 sleeps (entry byte 0 of slots 0 and 1, bit 6).
+  ASSERT_EQ(pelkRegister(0x14) & 0x40, 0);
+  ASSERT_EQ(pelkRegister(0x18) & 0x40, 0x40);
+  sim.ctl("health fan 2 fail");
+  ASSERT_TRUE(pollUntil([&] { return logged({0, 2, 2, 9, 1}) && !(pelkRegister(0x18) & 0x40); }))
+      << "the running fan fails while redundant; the standby fan wakes";
+  EXPECT_EQ(sim.ctl("health shutdown"), "none\n");
+  // Fan 3 pulled and pushed back.
+  sim.ctl("health fan 3 pull");
+  ASSERT_TRUE(pollUntil([&] { return logged({0, 2, 4, 3, 1}); }));
+  sim.ctl("health fan 3 insert");
+  ASSERT_TRUE(pollUntil([&] { return logged({0, 2, 5, 3, 1}); }));
+  // The power switch on the supply: no countdown, so pressing it powers the server off.
+  EXPECT_EQ(sim.ctl("health power"), "on\n");
+  sim.ctl("health switch press");
+  ASSERT_TRUE(pollUntil([&] { return sim.ctl("health power") == "off\n"; }));
 }
 
 } // namespace
