@@ -7,8 +7,8 @@
 // handle cache); for 8 controllers x 64 drives, the whole discovery (controllers, then the first
 // drive access on each). Each size is measured cold, in a fresh process (its first discovery, with
 // the process's start-up costs), and warm, in a process that finds the controllers again after
-// each hardware change or refills its drive handles after each rescan. CPU is that of both
-// processes (this process's CPU clock, the simulator's per-thread run time).
+// each hardware change or refills its drive handles after each rescan (the median of the repeats).
+// CPU is that of both processes (this process's CPU clock, the simulator's per-thread run time).
 // Then it compares one device call with a UNIX-socket round trip between two processes, and prints
 // the ratios last. Server files come from platform/sim/servers/generate_server.py.
 #include "hwio.h"
@@ -107,12 +107,13 @@ struct Library {
 
 // Warm measurements: after a first discovery, the same process finds the controllers again after
 // each hardware change (the simulator's generation moves), or refills the drive handle cache after
-// each rescan, `repeats` times. Both processes' CPU is counted over the timed parts only.
+// each rescan, `repeats` times, and reports the medians. Both processes' CPU is counted over the
+// timed parts only.
 int measureWarm(const std::string &mode, pid_t simPid, unsigned expected, int repeats) {
   Library lib;
   lib.findControllers();
   if (lib.controllers.size() != expected) fail("found the wrong number of controllers");
-  double wall = 0, cpu = 0, simCpu = 0;
+  std::vector<double> walls, cpus, simCpus;
   for (int i = 0; i < repeats; ++i) {
     if (mode == "find") {
       bool ok = false;
@@ -128,12 +129,20 @@ int measureWarm(const std::string &mode, pid_t simPid, unsigned expected, int re
       lib.findControllers();
     else
       lib.firstDriveAccess(lib.controllers.front());
-    wall += nowMs() - wall0;
-    cpu += selfCpuMs() - cpu0;
-    simCpu += processCpuMs(simPid) - sim0;
+    double wall = nowMs() - wall0, cpu = selfCpuMs() - cpu0;
+    double simCpu = processCpuMs(simPid) - sim0;
+    walls.push_back(wall);
+    cpus.push_back(cpu + simCpu);
+    simCpus.push_back(simCpu);
   }
   if (lib.controllers.size() != expected) fail("found the wrong number of controllers");
-  std::printf("%.5f %.5f %.5f\n", wall / repeats, (cpu + simCpu) / repeats, simCpu / repeats);
+  // Medians over the repeats: a repeat that other work on the machine disturbed does not count.
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  };
+  std::printf("%.5f %.5f %.5f\n", median(walls), median(cpus), median(simCpus));
   return 0;
 }
 
@@ -348,7 +357,7 @@ int main(int argc, char **argv) {
 
   // Each size is measured cold (a fresh process: its first discovery, start-up costs included,
   // least of `runs`) and warm (the same process again after a hardware change or a rescan,
-  // averaged over kRepeats, least of three processes). The cost per item is the warm one.
+  // the median of kRepeats, least of three processes). The cost per item is the warm one.
   constexpr int kRepeats = 50;
   struct Row {
     unsigned items;

@@ -289,12 +289,22 @@ int pci_irq_route_table(irq_route_entry *entries, int *count) {
 int GetSlotAndCtlrDetails(int bus, int devfn, CtlrDetails_t *details) {
   int device = (devfn >> 3) & 0x1F, function = devfn & 7;
   uint32_t classWord = 0xFFFFFFFF;
-  pci_read_config_word(bus, device, function, 0x00, &details->VendorID);
-  pci_read_config_word(bus, device, function, 0x02, &details->DeviceID);
-  pci_read_config_dword(bus, device, function, 0x08, &classWord);
+  // The header's first 48 bytes in one read; field by field when the function gives fewer.
+  uint8_t header[0x30];
+  if (pci_read_config(bus, device, function, 0, header, sizeof header) == 0) {
+    std::memcpy(&details->VendorID, header + 0x00, 2);
+    std::memcpy(&details->DeviceID, header + 0x02, 2);
+    std::memcpy(&classWord, header + 0x08, 4);
+    std::memcpy(&details->SubVendorID, header + 0x2C, 2);
+    std::memcpy(&details->SubDeviceID, header + 0x2E, 2);
+  } else {
+    pci_read_config_word(bus, device, function, 0x00, &details->VendorID);
+    pci_read_config_word(bus, device, function, 0x02, &details->DeviceID);
+    pci_read_config_dword(bus, device, function, 0x08, &classWord);
+    pci_read_config_word(bus, device, function, 0x2C, &details->SubVendorID);
+    pci_read_config_word(bus, device, function, 0x2E, &details->SubDeviceID);
+  }
   details->ClassCode = classWord >> 8;
-  pci_read_config_word(bus, device, function, 0x2C, &details->SubVendorID);
-  pci_read_config_word(bus, device, function, 0x2E, &details->SubDeviceID);
 
   if (!route_table_kept) {
     route_table_count = 50;

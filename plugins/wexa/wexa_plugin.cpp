@@ -148,16 +148,18 @@ struct KeptNodes {
       broken[n] = false;
     }
   }
+  // Nodes opened under another host root are dropped (with the mutex held).
+  void followRoot(const std::string &current) {
+    if (current == root) return;
+    dropAll();
+    root = current;
+  }
 };
 KeptNodes g_kept;
 
 int borrowController(int number) {
   std::lock_guard<std::mutex> lock(g_kept.mutex);
-  std::string root = zrv::hostRoot();
-  if (root != g_kept.root) {
-    g_kept.dropAll();
-    g_kept.root = root;
-  }
+  g_kept.followRoot(zrv::hostRoot());
   if (g_kept.fd[number] < 0) {
     g_kept.fd[number] = openController(number, O_RDWR);
     g_kept.broken[number] = false;
@@ -513,14 +515,28 @@ IM_LONG findLogical(Node &node, const IM_DEVICEPATH &path, uint8_t &drive) {
   return findDrive(node, [&](int fd, uint8_t &d) { return GetLogicalDrvNum(fd, path, d); }, drive);
 }
 
+// Each controller's node is opened once here: the node that answers the probe is the one kept for
+// the requests that follow, so a new enumeration costs one open per controller. A node that opens
+// only for reading is still a controller; it is closed, and its requests open it as before.
 int BuildAdapterTable() {
   dropKeptControllers();
   pci_route_table_forget(); // the slots are looked up afresh for a new adapter table
+  std::string root = zrv::hostRoot();
   int found = -1;
   for (int n = 0; n < ZWEXA_MAX_CONTROLLERS; ++n) {
-    int fd = openController(n, O_RDONLY);
-    if (fd < 0) continue;
-    hwio_close(fd);
+    int fd = openController(n, O_RDWR);
+    if (fd >= 0) {
+      std::lock_guard<std::mutex> lock(g_kept.mutex);
+      g_kept.followRoot(root);
+      if (g_kept.fd[n] >= 0) hwio_close(g_kept.fd[n]);
+      g_kept.fd[n] = fd;
+      g_kept.broken[n] = false;
+    } else {
+      if (errno == ENOENT) continue; // no such node: no controller at this number
+      fd = openController(n, O_RDONLY);
+      if (fd < 0) continue;
+      hwio_close(fd);
+    }
     gblAdapterTable[n] = n;
     found = 0;
   }

@@ -65,6 +65,25 @@ TEST_F(PciRom, WithoutARoutingSourceTheSlotLookupFailsButFillsTheIds) {
   EXPECT_EQ(d.DeviceID, 0xB178);
 }
 
+TEST_F(PciRom, AShortConfigurationSpaceStillGivesTheFieldsItHolds) {
+  root.writeFile("/proc/zrvpci", "Zorvan PCI (routing\n"
+                                 "Bus Dev Fn Link Map Slot\n"
+                                 "-- -- -- -- ---- --\n"
+                                 "05 02 00 0a 1234 9\n"
+                                 ")\n");
+  // Twelve bytes: the ids and the class code, but no subsystem ids.
+  std::string config = {'\x11', '\x0E', '\x60', '\xB0', 0, 0, 0, 0, 0, 0, 4, 1};
+  root.writeFile("/sys/bus/pci/devices/0000:05:02.0/config", config);
+  CtlrDetails_t d{};
+  ASSERT_EQ(GetSlotAndCtlrDetails(5, 2 << 3, &d), 0);
+  EXPECT_EQ(d.SlotNumber, 9u);
+  EXPECT_EQ(d.VendorID, 0x0E11);
+  EXPECT_EQ(d.DeviceID, 0xB060);
+  EXPECT_EQ(d.ClassCode, 0x010400u);
+  EXPECT_EQ(d.SubVendorID, 0xFFFF);
+  EXPECT_EQ(d.SubDeviceID, 0xFFFF);
+}
+
 TEST_F(PciRom, BusWalkTakesTwoDigitHexNamesOnly) {
   zrv::testing::makeDirs(root / "/proc/bus/pci/0a");
   zrv::testing::makeDirs(root / "/proc/bus/pci/abc");
