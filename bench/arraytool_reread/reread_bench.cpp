@@ -2,7 +2,8 @@
 // on the simulated server (libYSKA -> information manager -> WEXA plug-in -> zrvsim).
 //
 // Measures `QSystemController::reread` (every cached command dropped, the whole configuration
-// read again and the model of arrays, logical and physical drives built) against its peer, the
+// read again and the model of arrays, logical and physical drives built) and the state record's
+// `hasConfigurationChanged` after a reread, each against the same peer: the
 // bare reads of the same records through the device-access library's call table: identify
 // controller, cache status and controller parameters, then each logical drive's configuration
 // and status and each physical drive's identify data. The ratio says what the model costs on top
@@ -88,8 +89,16 @@ int main(int argc, char **argv) {
   double reread = millisecondsPerRound(rounds, [&] { controller.reread(); });
   double bare = millisecondsPerRound(
       rounds, [&] { bareReads(controller.cache().sys(), controller.getControllerHandle(), controller); });
+  // The state record's question against the controller as it stands, answered after each reread.
+  bool changed = false;
+  controller.reread();
+  double question = millisecondsPerRound(rounds, [&] { controller.hasConfigurationChanged(changed); });
+  if (changed)
+    fail("the configuration changed between two questions with nothing sent");
   std::printf("reread:     %8.2f ms per reread (%d rounds)\n", reread, rounds);
+  std::printf("changed?:   %8.3f ms per hasConfigurationChanged\n", question);
   std::printf("bare reads: %8.2f ms per round of the same records\n", bare);
+  std::printf("ratio hasConfigurationChanged / bare reads: %.3f\n", bare > 0 ? question / bare : 0.0);
   std::printf("ratio reread / bare reads: %.2f\n", bare > 0 ? reread / bare : 0.0);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "data_atoms.h"
 #include "drives/logical_drive_checks.h"
+#include "faults/fault_list.h"
 #include "rules/logical_drive_attribute_map.h"
 #include "rules/time_stamped_id.h"
 
@@ -175,31 +176,19 @@ void QScsiController::assignLogicalDriveNumbers() {
   }
 }
 
-// 1038: a spare without errors that is smaller than the array's smallest member.
-QErrorList QScsiController::sparesTooSmall(QArray &array) const {
-  QErrorList faults;
-  std::uint32_t smallest = 0xFFFFFFFFu;
-  for (auto m = array.physicalDrives().begin(); m.isValid(); ++m)
-    smallest = std::min(smallest, pdfield::TotalBlocks(m->getPort(), m->getTarget(), cache_.get()).get());
-  if (array.physicalDriveCount() == 0)
-    return faults;
-  for (auto s = array.spareDrives().begin(); s.isValid(); ++s)
-    if (s->hasNoErrors() && pdfield::TotalBlocks(s->getPort(), s->getTarget(), cache_.get()).get() < smallest) {
-      QError small(1038);
-      small.addArray(array.number());
-      small.addPhysicalDrive(s->getNumber());
-      faults.add(small);
-    }
-  return faults;
-}
-
+// Every spare the array's fault list names as too small (1038: a spare without errors smaller
+// than the array's smallest member) leaves the array before a save.
 void QScsiController::dropSparesTooSmall() {
-  for (auto a = arrays_.begin(); a.isValid(); ++a)
-    for (const QError &fault : sparesTooSmall(*a)) {
+  constexpr std::int32_t SpareTooSmall = 1038;
+  for (auto a = arrays_.begin(); a.isValid(); ++a) {
+    const FaultList faults(*a);
+    for (const QError &fault : faults.list()) {
       if (!a->hasSpares())
         break;
-      a->removeSparesNamedBy(fault);
+      if (fault.code() == SpareTooSmall)
+        a->removeSparesNamedBy(fault);
     }
+  }
 }
 
 void QScsiController::recomputeDriveRoles() {

@@ -305,9 +305,6 @@ public:
   void distributeErrors(QError focus);
   void recomputeDriveRoles();
   void assignLogicalDriveNumbers();
-  // Removes from each array the spares that fault 1038 names (smaller than the array's smallest
-  // member).
-  void dropSparesTooSmall();
   void enableCacheForFreeNumbers();
   std::set<std::uint8_t> getExistingLogicalDriveNumbers() const;
   std::set<std::uint8_t> getLogicalDriveNumbersWithStatus() const;
@@ -364,7 +361,6 @@ private:
   void buildPhysicalDrives(const QDriveBitmap &status, const QDriveBitmap &members);
   void buildArrays();
   void buildTapeDevices(const QDriveBitmap &nonDisk);
-  QErrorList sparesTooSmall(QArray &array) const;
   std::uint32_t usedLogicalDriveBits();
 
   std::unique_ptr<QCache> cache_;
