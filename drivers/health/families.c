@@ -21,7 +21,7 @@ static const InserterRow rows[] = {
     {FAM_PS, 4, HandlerInsrtBasicPS},     {FAM_PS, 7, HandlerInsrtBasicPS},
     {FAM_PS, 3, HandlerInsrtTrossetPS},   {FAM_PS, 2, 0},
     {FAM_PS, 5, 0},                       {FAM_VRM, 1, HandlerInsrtBasicVrm},
-    {FAM_VRM, 3, HandlerInsrtBasicVrm},   {FAM_ASR, 1, 0},
+    {FAM_VRM, 3, HandlerInsrtBasicVrm},   {FAM_ASR, 1, HandlerInsrtAsr},
     {FAM_ASR, 2, 0},                      {FAM_ECC, 1, 0},
     {FAM_RESMEM, 1, 0},                   {FAM_FANCTL, 2, 0},
     {FAM_FANCTL, 4, 0},                   {FAM_FANCTL, 6, 0},

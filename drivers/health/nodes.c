@@ -54,7 +54,11 @@ uint8_t zasmc_asr_ioctl(uint32_t cmd, uint64_t arg, ZasmInstance *inst) {
   uint8_t *e = ctx->dt + DT_ASR;
   switch (cmd) {
   case 2:
-    if ((e[CE_HFLAGS] & 1) && (e[CE_HFLAGS] & 2)) ctx->asr_recheck = 1;
+    /* Re-arm with the configured timeout; the next polling round re-reads the settings. */
+    if (e[CE_HFLAGS] & HF_CONFIGURED) {
+      HandlerAsrAccelerate(ctx, 0, (uint32_t)e[14] * 60u);
+      HandlerSetCheckEVFlg(ctx, 0);
+    }
     return 0;
   case 3: case 8:
     return asr_set_status(0);
@@ -64,9 +68,9 @@ uint8_t zasmc_asr_ioctl(uint32_t cmd, uint64_t arg, ZasmInstance *inst) {
     uint8_t r[10];
     OSC_memzero(r, 10);
     if (e[CE_HFLAGS] & 1) {
-      r[1] = e[13];
-      r[2] = e[14];
-      r[3] = ctx->asr.raw[0];
+      r[1] = e[CE_STATUS];
+      r[2] = e[13];
+      r[3] = e[14];
     }
     return zasmc_copy_out(arg, r, 10, 0);
   }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zrv::sim::health {
 
@@ -51,6 +52,8 @@ public:
   void open();
   void close();
   void interrupt();
+  // The NMI of the server (the ASR timer's expiry or a raised source): the core's NMI entry.
+  void nmi();
 
   ZasmInstance &instance() { return inst_; }
   bool loaded() const { return loaded_; }
@@ -65,6 +68,7 @@ private:
   bool loaded_ = false;
   bool started_ = false;
   std::thread run_;
+  std::vector<std::thread> mca_; // one machine-check thread per processor
 };
 
 } // namespace zrv::sim::health

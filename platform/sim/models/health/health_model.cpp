@@ -199,7 +199,10 @@ ModelRegistration registration("health", [](Sim &sim, const nlohmann::json &sect
   rt.setEcho(true);
   rt.setEpochSeconds(static_cast<uint64_t>(time(nullptr)));
   rt.advanceTo(sim.clock().nowMs());
-  sim.clock().onAdvance([](uint64_t now, uint64_t) { zrv::glue::Runtime::instance().advanceTo(now); });
+  sim.clock().onAdvance([h](uint64_t now, uint64_t) {
+    zrv::glue::Runtime::instance().advanceTo(now);
+    h->hw->advanceClock(now);
+  });
 
   h->host = std::make_unique<HealthHost>(*h->hw, h->image);
   if (!h->host->load())

@@ -6,15 +6,17 @@
 
 namespace zrv::sim::health {
 
-namespace {
-
-uint32_t num(const nlohmann::json &j, const char *key, uint32_t def) {
+uint32_t jsonNumber(const nlohmann::json &j, const char *key, uint32_t def) {
   if (!j.is_object() || !j.contains(key)) return def;
   const auto &v = j[key];
   if (v.is_number()) return v.get<uint32_t>();
   if (v.is_string()) return static_cast<uint32_t>(std::stoul(v.get<std::string>(), nullptr, 0));
   throw std::runtime_error(std::string("health: bad number for ") + key);
 }
+
+namespace {
+
+uint32_t num(const nlohmann::json &j, const char *key, uint32_t def) { return jsonNumber(j, key, def); }
 
 void put16(std::vector<uint8_t> &v, size_t at, uint32_t x) {
   v[at] = static_cast<uint8_t>(x);
@@ -71,7 +73,9 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
   body[0] = static_cast<uint8_t>(num(f, "number", 1));
   body[1] = static_cast<uint8_t>(num(f, "type", 1));
   put16(body, 2, num(f, "zone", 1) & 0x1F);
-  body[7] = static_cast<uint8_t>(num(f, "attempts", 1) | (f.value("keep_enabled", false) ? 0x40 : 0));
+  // The ASR reads nothing before its process step.
+  uint32_t attempts = num(f, "attempts", kind == "asr" ? 0 : 1);
+  body[7] = static_cast<uint8_t>(attempts | (f.value("keep_enabled", false) ? 0x40 : 0));
   put16(body, 8, groupWord(f));
   put16(body, 10, num(f, "reaction", 0));
   put16(body, 12, num(f, "redundant_reaction", 0));
@@ -120,7 +124,16 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
                              static_cast<uint8_t>(num(c, "master", 0)),
                              static_cast<uint8_t>(num(c, "protocol", 0)), sensorKind, 0});
   }
-  if (f.contains("poll")) {
+  if (kind == "asr" || kind == "ecc") {
+    // Served through the controller: a combined interrupt mechanism that selects nothing and an
+    // enable mechanism allowing the timer and NMI requests (byte 7 bit 6); polled by the ASR
+    // thread of the controller (kind byte 0x10).
+    body.insert(body.end(), {5, 0x20, 1, 0x40, 0});
+    body.insert(body.end(), {2, 0x20, 1, 0x40, 0});
+    if (f.value("polling", true))
+      body.insert(body.end(), {7, 0x20, 5, static_cast<uint8_t>(num(f, "poll", 30) & 0x3F), 0,
+                               static_cast<uint8_t>(kind == "asr" ? 0x10 : 0)});
+  } else if (f.contains("poll")) {
     uint8_t poll = static_cast<uint8_t>(num(f, "poll", 10) & 0x3F);
     body.insert(body.end(), {7, 0x20, 5, poll, 0, 0});
   }
@@ -381,6 +394,7 @@ void HealthServer::buildImage(const nlohmann::json &section) {
     std::memcpy(&image_[kSmbiosEntry], "_SM_", 4);
     image_[kSmbiosEntry + 5] = 31;
   }
+  buildRecovery(section);
 
   auto shaft = buildShaft(section);
   bool listed = rom.value("shaft_in_directory", true);
@@ -405,6 +419,7 @@ void HealthServer::forEachRomService(const std::function<void(uint32_t, zrv::glu
 long HealthServer::kvt(hwio_rom_regs &r) {
   uint8_t fn = static_cast<uint8_t>(r.eax >> 8), sub = static_cast<uint8_t>(r.eax);
   std::lock_guard<std::mutex> lock(mutex_);
+  kvtCalls_.push_back({fn, sub, static_cast<uint32_t>(r.ebx)});
   auto answer = [&r](uint8_t al) {
     r.eax = (r.eax & ~0xFFFFull) | al;
     r.eflags &= ~1ull;
@@ -562,6 +577,7 @@ long HealthServer::eventLog(hwio_rom_regs &r, zrv::glue::Memory &m) {
 // Environment variables: D8A4 get, D8A5 set (ESI name, EDI data, ECX size).
 long HealthServer::environment(hwio_rom_regs &r, zrv::glue::Memory &m) {
   uint32_t fn = static_cast<uint32_t>(r.eax & 0xFFFF);
+  if (fn == 0xD8A3) return nmiSource(r, m);
   if (fn != 0xD8A4 && fn != 0xD8A5) {
     setAh(r, 0x86, true);
     return 0;
@@ -627,6 +643,7 @@ void HealthServer::writeByte(uint32_t o, uint8_t b) {
   if (brix_ && o < 16) return brixBlocks_[0].write(o, b);
   if (!brix_ && NeskoBlock::owns(o)) return nesko_->write(o, b);
   if (o == kScanData) scanPos_ = 0;
+  if (o == 88 || o == 91 || o == 92) asrWrite(o, b);
   bool statusReg = (o >= kGpiStatusA && o < kGpiStatusA + 4) || (o >= kGpiStatusB && o < kGpiStatusB + 4);
   if (statusReg) regs_[o] &= static_cast<uint8_t>(~b); // writing a status bit back acknowledges it
   else regs_[o] = b;
@@ -654,6 +671,7 @@ void HealthServer::portWrite(uint32_t port, uint32_t value, int width) {
 // The memory window: the controller's registers, with the Brix blocks of masters 0 and 1 at
 // 0x100 and 0x110 and that of master 2 at the window's start.
 uint32_t HealthServer::windowRead(uint64_t phys, int width) {
+  if (phys >= kApicBase && phys < kApicBase + 0x1000) return apicRead(phys - kApicBase);
   if (!memBase_ || phys < memBase_ || phys >= memBase_ + kWindowSize) return ~0u;
   uint32_t off = static_cast<uint32_t>(phys - memBase_);
   if (brix_ && (off < 16 || off >= 0x100)) {

@@ -74,6 +74,11 @@ constexpr uint32_t kServiceLength = 0x40;
 constexpr uint32_t kShaftAt = 0xE0000;     // the server-management table
 constexpr uint32_t kShaftScanAt = 0xC8100; // where it lies when the directory does not list it
 constexpr uint32_t kMakerAt = 0xFFFEA;
+constexpr uint32_t kSmbiosTableAt = 0xE8000; // the SMBIOS structure table
+constexpr uint64_t kApicBase = 0xFEE00000;  // the local APIC page every processor sees
+
+// A number of a server file's object: a JSON number or a text ("0x1800"); `def` when absent.
+uint32_t jsonNumber(const nlohmann::json &j, const char *key, uint32_t def);
 
 // Builds the SHAFT bytes of a description (also used by tests that vary a table).
 std::vector<uint8_t> buildShaft(const nlohmann::json &section);
@@ -126,12 +131,58 @@ public:
   // ROM environment variables.
   std::vector<uint8_t> variable(const std::string &name);
 
+  // ---- processors (health_recovery.cpp): section "processors", a list of
+  //   { "vendor": "GenuineIntel", "banks": 5, "apic": 0, "bsp": true, "socket": 1, "slot": 0,
+  //     "speed": 1000, "family": 17, "threads": 1 }
+  // with CPUID, machine-check banks and the local APIC's ID register at kApicBase.
+  zrv::glue::Processors *processors();
+  unsigned processorCount();
+  bool setMcaStatus(unsigned cpu, unsigned bank, uint64_t status);
+  uint64_t mcaStatus(unsigned cpu, unsigned bank);
+  // The ROM-utility calls made so far: function, sub-function, EBX.
+  std::vector<std::vector<uint32_t>> kvtCalls();
+
+  // ---- recovery hardware (health_recovery.cpp)
+  // The ASR timer counts 128 ms ticks of the simulated clock: the host calls advanceClock with
+  // the clock's time. Its first expiry raises an NMI (ROM source type 27) through the NMI hook,
+  // a second one resets the server (counted).
+  struct AsrTimer {
+    bool running = false, nmiEnabled = false, nmiRaised = false;
+    uint16_t ticks = 0;      // the count last written
+    uint64_t startMs = 0, dueMs = 0, nowMs = 0;
+    uint32_t resets = 0, starts = 0;
+  };
+  void advanceClock(uint64_t nowMs);
+  AsrTimer asrTimer();
+  void onNmi(std::function<void()> hook) { nmi_ = std::move(hook); }
+  // NMI source records (8 bytes) that function 0xD8A3 reports, oldest first; raising one calls
+  // the NMI hook.
+  void raiseNmi(const std::vector<uint8_t> &source);
+  // Correctable memory error records (function 0xD8A3, EBX 1): each is reported `count` times.
+  void queueEccError(const std::vector<uint8_t> &record, unsigned count);
+  size_t pendingEccErrors();
+  // The ROM's machine-check error record for a BINIT (function 0xD8A3, type 240).
+  void setBinitRecord(const std::vector<uint8_t> &record);
+
 private:
   long directory(hwio_rom_regs &r);
   long eventLog(hwio_rom_regs &r, zrv::glue::Memory &m);
   long environment(hwio_rom_regs &r, zrv::glue::Memory &m);
   long pciBios(hwio_rom_regs &r);
   long kvt(hwio_rom_regs &r);
+  long nmiSource(hwio_rom_regs &r, zrv::glue::Memory &m); // function 0xD8A3
+  void buildRecovery(const nlohmann::json &section);       // processors and the SMBIOS table
+  uint32_t apicRead(uint64_t offset);                      // the calling thread's processor
+  std::shared_ptr<class SimProcessors> cpus_;
+  std::vector<std::vector<uint32_t>> kvtCalls_;
+  void asrWrite(uint32_t offset, uint8_t value);          // holds mutex_
+  std::vector<uint8_t> nmiDate();                          // holds mutex_
+  AsrTimer asr_;
+  uint8_t asrLow_ = 0;
+  bool asrHaveLow_ = false;
+  std::function<void()> nmi_;
+  std::vector<std::vector<uint8_t>> nmiSources_, eccErrors_;
+  std::vector<uint8_t> binit_;
   uint8_t readByte(uint32_t offset);             // holds mutex_
   void writeByte(uint32_t offset, uint8_t value); // holds mutex_
   void setLevel(unsigned gpi, bool level); // holds mutex_; raises the interrupt when enabled

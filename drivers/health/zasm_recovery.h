@@ -1,0 +1,107 @@
+/* Declarations of the recovery side of the health driver core: automatic server recovery, NMIs
+ * and machine checks, the SMBIOS and SI-table readers, resilient memory and ECC, the system
+ * inputs and the status texts. Included by zasm_core.h. */
+#ifndef ZASM_RECOVERY_H
+#define ZASM_RECOVERY_H
+
+/* ------------------------------------------------------------------ ASR */
+/* The ASR work block's family bytes: timer ticks (u32), enabled in the ROM, NMI control, and the
+ * ROM's ASR configuration ("ZVHCPR", 8 bytes; byte 2 the timeout in minutes). */
+#define ASR_WB_TICKS   0
+#define ASR_WB_ROM_ON  4
+#define ASR_WB_NMI_CTL 5
+#define ASR_WB_CFG     8
+#define ASR_TICKS_MAX  0xFFFFu
+
+uint32_t AsrTicksFromMs(uint64_t ms);
+uint8_t HandlerInsrtAsr(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+void HandlerAsrAccelerate(HealthContext *ctx, uint8_t index, uint32_t seconds);
+void HandlerSetCheckEVFlg(HealthContext *ctx, uint8_t index);
+uint8_t AsrRetrieveEvInfo(HealthContext *ctx, uint8_t index);
+uint8_t AsrCheckEvEnableStatus(HealthContext *ctx, uint8_t index);
+void AsrStartStop(HealthContext *ctx, uint8_t index, uint8_t stop, uint8_t *found, uint8_t *done);
+uint8_t AsrNmiCntrl(HealthContext *ctx, uint8_t index, uint8_t on);
+void AsrSetPrivNmiCntrlFlg(HealthContext *ctx, uint8_t flag, uint8_t controller);
+
+
+/* ------------------------------------------------------------------ NMIs */
+/* One row of the NMI type table: the event (class 0: none), how its data and its message's
+ * arguments are taken from the source record, the result and the message. */
+typedef struct NmiRow {
+  uint8_t type;
+  uint16_t cls, code;
+  uint8_t length, data, args, result;
+  const char *message;
+} NmiRow;
+extern const NmiRow zasmc_nmi_table[];
+extern const uint32_t zasmc_nmi_rows;
+const NmiRow *zasmc_nmi_row(uint8_t type);
+void zasmc_nmi_date(const uint8_t *src, uint32_t *hour, uint32_t *day, uint32_t *month,
+                    uint32_t *year);
+uint8_t zasmc_get_nmi_source(uint8_t *record, ZasmInstance *inst);
+uint8_t zasmc_log_nmi_error(uint8_t *record, ZasmInstance *inst);
+/* A ROM-utility report (sub-function 1) of `function` with `value` as the request of `kind`
+ * carries it; `action` as for KvtSetState. */
+uint8_t zasmc_kvt_report(HealthContext *ctx, uint8_t kind, uint8_t function, uint32_t value,
+                         uint8_t action);
+
+/* ------------------------------------------------------------------ machine checks */
+#define MCA_BLOCK_SIZE 425u
+#define MCA_MAX_BANKS 32u
+typedef struct __attribute__((packed)) McaProc {
+  uint8_t initialised, logical, desc, banks;
+  uint32_t now, window_start;
+  uint16_t window_count, total;
+  uint32_t polls;
+  uint8_t polling, hooked, apic, apic_known;
+  uint32_t edx, eax, ebx;
+  uint8_t sibling;
+} McaProc;
+typedef struct __attribute__((packed)) McaBlock {
+  uint8_t os_count, described;
+  uint8_t desc[8][13];
+  uint8_t apic[8];
+  McaProc proc[8];
+  uint16_t threshold;
+  uint8_t ready, handling, by_smbios;
+} McaBlock;
+#ifdef __cplusplus
+static_assert(sizeof(McaBlock) <= MCA_BLOCK_SIZE, "machine-check block too large");
+#else
+_Static_assert(sizeof(McaBlock) <= MCA_BLOCK_SIZE, "machine-check block too large");
+#endif
+
+uint8_t zasmmca_setup_block(ZasmInstance *inst);
+uint8_t GetMCAInfo(HealthContext *ctx, uint16_t *threshold, uint8_t *desc, uint32_t room);
+uint8_t zasmc_mca_detect(ZasmInstance *inst);
+uint8_t zasmmca_init_structs(ZasmInstance *inst);
+uint8_t zasmmca_proc_mca_init(McaBlock *b, McaProc *p);
+uint8_t zasmmca_match_using_SMBIOS(McaBlock *b, McaProc *p);
+void zasmmca_clear_initial_errors(McaProc *p);
+uint8_t zasmmca_this_proc_init(ZasmInstance *inst, uint32_t cpu);
+uint8_t zasmmca_threshold_check(McaBlock *b, McaProc *p);
+uint8_t zasmmca_poll(McaProc *p, ZasmInstance *inst);
+uint8_t zasmmca_BInit_error(ZasmInstance *inst);
+void zasmmca_log_error(uint32_t code);
+uint8_t zasmc_mca_init(ZasmInstance *inst);
+uint8_t zasmc_mca_run(ZasmInstance *inst, uint64_t arg, uint8_t from_kernel);
+
+/* ------------------------------------------------------------------ SMBIOS and SI table */
+uint8_t zasmsmb_is_SMBIOS_available(ZasmInstance *inst);
+uint8_t zasmsmb_init_SMB_table(ZasmInstance *inst);
+void zasmsmb_deinit_SMB_table(ZasmInstance *inst);
+uint8_t zasmsmb_parse_SMBIOS(ZasmInstance *inst);
+uint8_t zasmsmb_get_SMBIOS_processor_info(ZasmInstance *inst, McaBlock *b);
+uint8_t zasmsmb_get_record(const uint8_t **cursor, ZasmInstance *inst);
+uint8_t zasmsmb_get_record_by_type(uint8_t type, uint32_t n, const uint8_t **out,
+                                   ZasmInstance *inst);
+uint8_t zasmsmb_get_record_by_handle(uint16_t handle, const uint8_t **out, ZasmInstance *inst);
+uint8_t zasmsmb_get_record_by_number(uint32_t n, const uint8_t **out, ZasmInstance *inst);
+uint8_t zasmsmb_count_records_by_type(uint8_t type, ZasmInstance *inst);
+const char *zasmsmb_get_string_by_number(const uint8_t *s, uint8_t number, ZasmInstance *inst);
+uint8_t zasmsmb_family_code(uint8_t family);
+uint8_t zasmsit_McaDetectReadSITable(McaBlock *b, ZasmInstance *inst);
+void SIT_McaProcessMPRRecord(McaBlock *b, const uint8_t *data, uint8_t k);
+void SIT_McaProcessSysDivRecord(McaBlock *b, const uint8_t *data, uint8_t k);
+
+#endif

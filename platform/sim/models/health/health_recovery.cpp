@@ -1,0 +1,334 @@
+// The recovery hardware of the simulated health controller: the ASR timer on the simulated clock,
+// and the ROM's NMI source, correctable memory error and BINIT records (function 0xD8A3).
+#include "health_server.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace zrv::sim::health {
+
+// ------------------------------------------------------------------------------- processors
+struct SimCpu {
+  std::string vendor = "GenuineIntel";
+  uint32_t banks = 5, threads = 1;
+  uint8_t apic = 0;
+  std::vector<uint64_t> status;
+};
+
+class SimProcessors : public zrv::glue::Processors {
+public:
+  std::mutex mutex;
+  std::vector<SimCpu> cpus;
+  bool cpuid(int cpu, uint32_t leaf, uint32_t out[4]) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cpu < 0 || static_cast<size_t>(cpu) >= cpus.size()) return false;
+    const SimCpu &c = cpus[cpu];
+    out[0] = out[1] = out[2] = out[3] = 0;
+    if (leaf == 0) {
+      char v[12] = {};
+      std::memcpy(v, c.vendor.data(), std::min<size_t>(12, c.vendor.size()));
+      out[0] = 2;
+      std::memcpy(&out[1], v, 4);
+      std::memcpy(&out[3], v + 4, 4);
+      std::memcpy(&out[2], v + 8, 4);
+    } else if (leaf == 1) {
+      out[0] = 0x6F2;
+      out[1] = (c.threads & 0xFF) << 16;
+      // MSR, machine-check exception, local APIC, machine-check architecture; hyper-threading.
+      out[3] = (1u << 5) | (1u << 7) | (1u << 9) | (1u << 14) | (c.threads > 1 ? 1u << 28 : 0);
+    }
+    return true;
+  }
+  uint64_t readMsr(int cpu, uint32_t msr) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cpu < 0 || static_cast<size_t>(cpu) >= cpus.size()) return 0;
+    const SimCpu &c = cpus[cpu];
+    if (msr == 0x179) return c.banks;
+    if (msr == 0x1B) return kApicBase | 0x900;
+    if (msr >= 0x401 && (msr - 0x401) % 4 == 0 && (msr - 0x401) / 4 < c.status.size())
+      return c.status[(msr - 0x401) / 4];
+    return 0;
+  }
+  void writeMsr(int cpu, uint32_t msr, uint64_t value) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (cpu < 0 || static_cast<size_t>(cpu) >= cpus.size()) return;
+    SimCpu &c = cpus[cpu];
+    if (msr >= 0x401 && (msr - 0x401) % 4 == 0 && (msr - 0x401) / 4 < c.status.size())
+      c.status[(msr - 0x401) / 4] = value;
+  }
+};
+
+namespace {
+// SMBIOS structures: the formatted area (type, length, handle) and the strings.
+struct SmbiosWriter {
+  std::vector<uint8_t> out;
+  uint16_t count = 0;
+  size_t add(uint8_t type, uint8_t length, uint16_t handle, const std::vector<std::string> &strings = {}) {
+    size_t at = out.size();
+    out.resize(at + length, 0);
+    out[at] = type;
+    out[at + 1] = length;
+    put16(at + 2, handle);
+    for (const auto &s : strings) {
+      out.insert(out.end(), s.begin(), s.end());
+      out.push_back(0);
+    }
+    if (strings.empty()) out.push_back(0);
+    out.push_back(0);
+    count++;
+    return at;
+  }
+  void put16(size_t at, uint32_t v) {
+    out[at] = static_cast<uint8_t>(v);
+    out[at + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  void put32(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+};
+} // namespace
+
+zrv::glue::Processors *HealthServer::processors() { return cpus_.get(); }
+
+unsigned HealthServer::processorCount() {
+  std::lock_guard<std::mutex> lock(cpus_->mutex);
+  return static_cast<unsigned>(cpus_->cpus.size());
+}
+
+bool HealthServer::setMcaStatus(unsigned cpu, unsigned bank, uint64_t status) {
+  std::lock_guard<std::mutex> lock(cpus_->mutex);
+  if (cpu >= cpus_->cpus.size() || bank >= cpus_->cpus[cpu].status.size()) return false;
+  cpus_->cpus[cpu].status[bank] = status;
+  return true;
+}
+
+uint64_t HealthServer::mcaStatus(unsigned cpu, unsigned bank) {
+  std::lock_guard<std::mutex> lock(cpus_->mutex);
+  if (cpu >= cpus_->cpus.size() || bank >= cpus_->cpus[cpu].status.size()) return 0;
+  return cpus_->cpus[cpu].status[bank];
+}
+
+uint32_t HealthServer::apicRead(uint64_t offset) {
+  if (offset != 0x20) return 0;
+  std::lock_guard<std::mutex> lock(cpus_->mutex);
+  size_t cpu = static_cast<size_t>(zrv::glue::Runtime::currentCpu());
+  return cpu < cpus_->cpus.size() ? static_cast<uint32_t>(cpus_->cpus[cpu].apic) << 24 : 0;
+}
+
+std::vector<std::vector<uint32_t>> HealthServer::kvtCalls() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return kvtCalls_;
+}
+
+// The processors and the SMBIOS table: per processor a processor structure (4) with its
+// second-level cache (7) and the maker's processor record (197); the memory arrays (16) and
+// their devices (17) of section "memory".
+void HealthServer::buildRecovery(const nlohmann::json &section) {
+  cpus_ = std::make_shared<SimProcessors>();
+  SmbiosWriter w;
+  const auto list = section.value("processors", nlohmann::json::array());
+  for (size_t i = 0; i < list.size() && i < 8; i++) {
+    const auto &p = list[i];
+    SimCpu c;
+    c.vendor = p.value("vendor", std::string("GenuineIntel"));
+    c.banks = jsonNumber(p, "banks", 5);
+    c.threads = jsonNumber(p, "threads", 1);
+    c.apic = static_cast<uint8_t>(jsonNumber(p, "apic", static_cast<uint32_t>(i)));
+    c.status.assign(std::min<uint32_t>(c.banks, 64), 0);
+    cpus_->cpus.push_back(c);
+    uint16_t h4 = static_cast<uint16_t>(0x400 + i), h7 = static_cast<uint16_t>(0x700 + i);
+    std::string maker = c.vendor == "GenuineIntel" ? "Intel" : c.vendor == "AuthenticAMD" ? "AMD" : c.vendor;
+    size_t a4 = w.add(4, 0x20, h4, {"Proc " + std::to_string(i + 1), maker});
+    w.out[a4 + 4] = 1;
+    w.out[a4 + 5] = 3;
+    w.out[a4 + 6] = static_cast<uint8_t>(jsonNumber(p, "family", 17));
+    w.out[a4 + 7] = 2;
+    w.put16(a4 + 0x12, jsonNumber(p, "clock", 133));
+    w.put16(a4 + 0x14, jsonNumber(p, "speed", 1000));
+    w.put16(a4 + 0x16, jsonNumber(p, "speed", 1000));
+    w.out[a4 + 0x18] = p.value("populated", true) ? 0x41 : 0x00;
+    w.put16(a4 + 0x1C, h7);
+    w.put16(a4 + 0x1E, 0xFFFF);
+    size_t a7 = w.add(7, 0x13, h7);
+    w.put16(a7 + 5, 0x0180 | 0x01); // enabled, write-back, level 2
+    w.put16(a7 + 7, jsonNumber(p, "cache_kb", 256));
+    w.put16(a7 + 9, jsonNumber(p, "cache_kb", 256));
+    w.out[a7 + 0x0F] = 10;
+    size_t a197 = w.add(197, 10, static_cast<uint16_t>(0xC500 + i));
+    w.put16(a197 + 4, h4);
+    w.out[a197 + 6] = c.apic;
+    w.out[a197 + 7] = p.value("bsp", i == 0) ? 1 : 0;
+    w.out[a197 + 8] = static_cast<uint8_t>(jsonNumber(p, "slot", 0));
+    w.out[a197 + 9] = static_cast<uint8_t>(jsonNumber(p, "socket", static_cast<uint32_t>(i + 1)));
+  }
+  const auto memory = section.value("memory", nlohmann::json::object());
+  const auto boards = memory.value("boards", nlohmann::json::array());
+  for (size_t b = 0; b < boards.size(); b++) {
+    const auto &board = boards[b];
+    const auto modules = board.value("modules", nlohmann::json::array());
+    uint32_t sockets = jsonNumber(board, "sockets", static_cast<uint32_t>(modules.size()));
+    size_t a16 = w.add(16, 15, static_cast<uint16_t>(0x1600 + b));
+    w.out[a16 + 4] = static_cast<uint8_t>(jsonNumber(memory, "location", 3));
+    w.put32(a16 + 7, jsonNumber(board, "max_kb", 4u << 20));
+    w.put16(a16 + 13, sockets);
+    for (uint32_t s = 0; s < sockets; s++) {
+      nlohmann::json m = s < modules.size() ? modules[s] : nlohmann::json::object();
+      size_t a17 = w.add(17, 0x1B, static_cast<uint16_t>(0x1700 + b * 16 + s),
+                         {"Board " + std::to_string(b + 1) + " DIMM " + std::to_string(s + 1)});
+      w.put16(a17 + 4, 0x1600 + static_cast<uint32_t>(b));
+      w.put16(a17 + 0x0C, jsonNumber(m, "size_mb", 0));
+      w.out[a17 + 0x0E] = 9;
+      w.out[a17 + 0x0F] = static_cast<uint8_t>(jsonNumber(m, "set", 0));
+      w.out[a17 + 0x10] = 1;
+      w.out[a17 + 0x12] = 15;
+      w.put16(a17 + 0x15, jsonNumber(m, "speed", 133));
+    }
+  }
+  w.add(127, 4, 0xFEFF);
+  if (!section.value("rom", nlohmann::json::object()).value("smbios", true)) return;
+  std::memcpy(&image_[kSmbiosTableAt], w.out.data(), std::min<size_t>(w.out.size(), 0x4000));
+  uint8_t *e = &image_[kSmbiosEntry];
+  e[6] = 2;
+  e[7] = 3;
+  std::memcpy(e + 16, "_DMI_", 5);
+  e[22] = static_cast<uint8_t>(w.out.size());
+  e[23] = static_cast<uint8_t>(w.out.size() >> 8);
+  for (int i = 0; i < 4; i++) e[24 + i] = static_cast<uint8_t>(kSmbiosTableAt >> (8 * i));
+  e[28] = static_cast<uint8_t>(w.count);
+  e[29] = static_cast<uint8_t>(w.count >> 8);
+}
+
+namespace {
+constexpr uint32_t kAsrCount = 88, kAsrHold = 91, kAsrStatus = 92;
+constexpr uint64_t kTickMs = 128;
+
+void setCarry(hwio_rom_regs &r, uint8_t ah, bool carry) {
+  r.eax = (r.eax & ~0xFF00ull) | (static_cast<uint64_t>(ah) << 8);
+  r.eflags = carry ? (r.eflags | 1u) : (r.eflags & ~1ull);
+}
+} // namespace
+
+// Writing 1 to the hold register stops the timer; the count register takes the low byte, then
+// the high byte, and the second write starts the timer with that count. Status bit 2 switches
+// the ASR NMI on, bit 3 off.
+void HealthServer::asrWrite(uint32_t offset, uint8_t value) {
+  if (offset == kAsrHold) {
+    if (value & 1) asr_.running = false;
+    asrHaveLow_ = false;
+  } else if (offset == kAsrCount) {
+    if (!asrHaveLow_) {
+      asrLow_ = value;
+      asrHaveLow_ = true;
+      return;
+    }
+    asrHaveLow_ = false;
+    asr_.ticks = static_cast<uint16_t>(asrLow_ | (value << 8));
+    asr_.running = true;
+    asr_.startMs = asr_.nowMs;
+    asr_.dueMs = asr_.nowMs + kTickMs * asr_.ticks;
+    asr_.starts++;
+  } else if (offset == kAsrStatus) {
+    if (value & 0x04) asr_.nmiEnabled = true;
+    if (value & 0x08) asr_.nmiEnabled = false;
+  }
+}
+
+// The date fields of an NMI source record for now: hour, day, month and two-digit year.
+std::vector<uint8_t> HealthServer::nmiDate() {
+  time_t t = static_cast<time_t>(zrv::glue::Runtime::instance().utcSeconds());
+  struct tm tm {};
+  gmtime_r(&t, &tm);
+  unsigned hour = static_cast<unsigned>(tm.tm_hour), day = static_cast<unsigned>(tm.tm_mday);
+  unsigned month = static_cast<unsigned>(tm.tm_mon + 1), year = static_cast<unsigned>(tm.tm_year % 100);
+  return {static_cast<uint8_t>((hour & 0x1F) | ((day & 7) << 5)),
+          static_cast<uint8_t>(((day >> 3) & 3) | ((month & 0xF) << 2) | ((year & 3) << 6)),
+          static_cast<uint8_t>((year >> 2) & 0x1F)};
+}
+
+void HealthServer::advanceClock(uint64_t nowMs) {
+  bool raise = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    asr_.nowMs = std::max(asr_.nowMs, nowMs);
+    if (!asr_.running || asr_.nowMs < asr_.dueMs) return;
+    asr_.running = false;
+    if (asr_.nmiEnabled && !asr_.nmiRaised) {
+      asr_.nmiRaised = true;
+      auto date = nmiDate();
+      nmiSources_.push_back({27, date[0], date[1], date[2], 0, 0, 0, 0});
+      raise = true;
+    } else {
+      // The second expiry (or the first with the NMI off) resets the server.
+      asr_.resets++;
+      asr_.nmiRaised = false;
+    }
+  }
+  if (raise && nmi_) nmi_();
+}
+
+HealthServer::AsrTimer HealthServer::asrTimer() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return asr_;
+}
+
+void HealthServer::raiseNmi(const std::vector<uint8_t> &source) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<uint8_t> rec(8, 0);
+    std::copy_n(source.begin(), std::min<size_t>(source.size(), 8), rec.begin());
+    nmiSources_.push_back(rec);
+  }
+  if (nmi_) nmi_();
+}
+
+void HealthServer::queueEccError(const std::vector<uint8_t> &record, unsigned count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<uint8_t> rec(16, 0);
+  std::copy_n(record.begin(), std::min<size_t>(record.size(), rec.size()), rec.begin());
+  for (unsigned i = 0; i < count; i++) eccErrors_.push_back(rec);
+}
+
+size_t HealthServer::pendingEccErrors() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return eccErrors_.size();
+}
+
+void HealthServer::setBinitRecord(const std::vector<uint8_t> &record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  binit_ = record;
+}
+
+// Function 0xD8A3, ESI the caller's record: BL 0 with BH bit 5 the NMI source (8 bytes, oldest
+// first); BL 1 the next correctable memory error (16 bytes; byte 0 non-zero when there is one);
+// BH 0x30 the machine-check error of a BINIT (8 bytes). Carry when there is nothing to report.
+long HealthServer::nmiSource(hwio_rom_regs &r, zrv::glue::Memory &m) {
+  std::vector<uint8_t> out;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint8_t bl = static_cast<uint8_t>(r.ebx), bh = static_cast<uint8_t>(r.ebx >> 8);
+    if (bl == 1) {
+      out.assign(16, 0);
+      if (!eccErrors_.empty()) {
+        out = eccErrors_.front();
+        eccErrors_.erase(eccErrors_.begin());
+      }
+    } else if (bl == 0 && (bh & 0x10) && !binit_.empty()) {
+      out = binit_;
+    } else if (bl == 0 && (bh & 0x20) && !nmiSources_.empty()) {
+      out = nmiSources_.front();
+      nmiSources_.erase(nmiSources_.begin());
+    } else {
+      setCarry(r, 0x86, true);
+      return 0;
+    }
+  }
+  if (!m.copyOut(r.esi, out.data(), out.size())) {
+    setCarry(r, 0x88, true);
+    return 0;
+  }
+  setCarry(r, 0, false);
+  return 0;
+}
+
+} // namespace zrv::sim::health
