@@ -200,9 +200,15 @@ void SIT_McaProcessSysDivRecord(McaBlock *b, const uint8_t *data, uint8_t k) {
 uint8_t zasmsit_McaDetectReadSITable(McaBlock *b, ZasmInstance *inst) {
   RomInfo *ri = inst->rom_info;
   if (!ri || !ri->sit_addr || ri->sit_len < 4) return 0;
-  const uint8_t *t = (const uint8_t *)OSC_Map32BitPhys(ri->sit_addr, ri->sit_len);
+  /* A table found in the ROM segment is recorded with the segment's length: it ends with the
+   * segment at the latest. */
+  uint32_t len = ri->sit_len;
+  if (!ri->sit_from_ext && ri->sit_addr < 0x100000u && len > 0x100000u - ri->sit_addr)
+    len = 0x100000u - ri->sit_addr;
+  if (len < 4) return 0;
+  const uint8_t *t = (const uint8_t *)OSC_Map32BitPhys(ri->sit_addr, len);
   if (!t) return 0;
-  uint32_t at = 4, left = ri->sit_len - 4;
+  uint32_t at = 4, left = len - 4;
   for (uint32_t n = 0; n < 255 && left >= 2 && t[at] != 0; n++) {
     uint8_t type = t[at], k = t[at + 1];
     /* A record whose length runs past the table ends the walk. */
@@ -212,6 +218,6 @@ uint8_t zasmsit_McaDetectReadSITable(McaBlock *b, ZasmInstance *inst) {
     at += (uint32_t)k + 2;
     left -= (uint32_t)k + 2;
   }
-  OSC_UnMap32BitPhys((void *)t, ri->sit_len);
+  OSC_UnMap32BitPhys((void *)t, len);
   return 0;
 }

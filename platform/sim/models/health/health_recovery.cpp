@@ -121,6 +121,41 @@ std::vector<std::vector<uint32_t>> HealthServer::kvtCalls() {
   return kvtCalls_;
 }
 
+// An older ROM's system-information table ("!SIT"), found through the word at F000:8026:
+//   "sit": { "processors": [ { "speed": 500, "bsp": true, "socket": 1 } ], "threshold": n,
+//            "mca": true, "division_bytes": 8 }
+// a processor record (type 13) of 13-byte descriptors and a system division record (type 15).
+void HealthServer::buildSiTable(const nlohmann::json &sit) {
+  std::vector<uint8_t> t = {'!', 'S', 'I', 'T'};
+  std::vector<uint8_t> procs;
+  for (const auto &p : sit.value("processors", nlohmann::json::array())) {
+    uint8_t d[13] = {};
+    uint32_t speed = jsonNumber(p, "speed", 500);
+    d[0] = static_cast<uint8_t>(speed);
+    d[1] = static_cast<uint8_t>(speed >> 8);
+    d[2] = 100;
+    d[5] = static_cast<uint8_t>(jsonNumber(p, "family", 7) | (p.value("bsp", false) ? 0x80 : 0));
+    d[12] = static_cast<uint8_t>(jsonNumber(p, "slot", 0) | (jsonNumber(p, "socket", 1) << 4));
+    procs.insert(procs.end(), d, d + 13);
+  }
+  t.push_back(13);
+  t.push_back(static_cast<uint8_t>(procs.size()));
+  t.insert(t.end(), procs.begin(), procs.end());
+  uint32_t k = jsonNumber(sit, "division_bytes", 8);
+  std::vector<uint8_t> div(k, 0);
+  if (k > 6 && sit.value("mca", true)) div[6] = 0x10;
+  if (k > 7) div[7] = static_cast<uint8_t>(jsonNumber(sit, "threshold", 0));
+  t.push_back(15);
+  t.push_back(static_cast<uint8_t>(k));
+  t.insert(t.end(), div.begin(), div.end());
+  t.push_back(0);
+  t.push_back(0);
+  constexpr uint32_t kSitAt = 0xF9000;
+  std::memcpy(&image_[kSitAt], t.data(), t.size());
+  image_[0xF8026] = static_cast<uint8_t>(kSitAt - 0xF0000);
+  image_[0xF8027] = static_cast<uint8_t>((kSitAt - 0xF0000) >> 8);
+}
+
 // The processors and the SMBIOS table: per processor a processor structure (4) with its
 // second-level cache (7) and the maker's processor record (197); the memory arrays (16) and
 // their devices (17) of section "memory".
@@ -186,6 +221,7 @@ void HealthServer::buildRecovery(const nlohmann::json &section) {
     }
   }
   w.add(127, 4, 0xFEFF);
+  if (section.contains("sit")) buildSiTable(section["sit"]);
   if (!section.value("rom", nlohmann::json::object()).value("smbios", true)) return;
   std::memcpy(&image_[kSmbiosTableAt], w.out.data(), std::min<size_t>(w.out.size(), 0x4000));
   uint8_t *e = &image_[kSmbiosEntry];

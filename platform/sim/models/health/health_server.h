@@ -172,7 +172,8 @@ private:
   long kvt(hwio_rom_regs &r);
   long nmiSource(hwio_rom_regs &r, zrv::glue::Memory &m); // function 0xD8A3
   void buildRecovery(const nlohmann::json &section);       // processors and the SMBIOS table
-  uint32_t apicRead(uint64_t offset);                      // the calling thread's processor
+  uint32_t apicRead(uint64_t offset);
+  void buildSiTable(const nlohmann::json &sit);                      // the calling thread's processor
   std::shared_ptr<class SimProcessors> cpus_;
   std::vector<std::vector<uint32_t>> kvtCalls_;
   void asrWrite(uint32_t offset, uint8_t value);          // holds mutex_
