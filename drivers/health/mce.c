@@ -239,7 +239,7 @@ uint8_t zasmmca_poll(McaProc *p, ZasmInstance *inst) {
       /* Correctable cache-hierarchy errors escalate once the threshold is reached within the hour. */
       if (((code >> 8) & 0xFF) == 1 && zasmmca_threshold_check(b, p)) {
         zasmmca_log_error(1);
-        if (ctx) zasmc_kvt_report(ctx, 4, 4, socket, 4);
+        if (ctx) zasmc_kvt_report(ctx, 4, 4, socket, 4, 0);
         reported = 1;
       }
       handled++;

@@ -81,19 +81,33 @@ static void stop_asr_timer(ZasmInstance *inst) {
 }
 
 uint8_t zasmc_kvt_report(HealthContext *ctx, uint8_t kind, uint8_t function, uint32_t value,
-                         uint8_t action) {
+                         uint8_t action, uint32_t led_value) {
   KvtRequest q;
   zasmw_memzero(&q, sizeof q);
   q.kind = kind;
   q.function = function;
   q.sub = 1;
   q.value = value;
-  return KvtSetState(&q, ctx, action, value);
+  return KvtSetState(&q, ctx, action, led_value);
+}
+
+uint8_t zasmc_scan_out(HealthContext *ctx, const uint8_t *m) {
+  SyncRequest r;
+  zasmw_memzero(&r, sizeof r);
+  r.kind = SYNC_SCAN_OUT;
+  r.offset = m[16];
+  r.and_mask = m[17];
+  r.or_value = m[18];
+  r.apply_and = m[15] & 1;
+  r.apply_or = (m[15] >> 1) & 1;
+  r.ctrl = &ctx->ctrl;
+  r.ctx = ctx;
+  return OSC_SyncFuncCall(&r);
 }
 
 /* Marks a failing memory module through the ROM utility (once per module). */
 static void mark_memory(HealthContext *ctx, uint32_t value) {
-  if (ctx->kvt_status & KVT_BIT_MEMORY) zasmc_kvt_report(ctx, 1, 5, value, 2);
+  if (ctx->kvt_status & KVT_BIT_MEMORY) zasmc_kvt_report(ctx, 1, 5, value, 2, value);
 }
 
 uint8_t zasmc_log_nmi_error(uint8_t *src, ZasmInstance *inst) {

@@ -29,7 +29,9 @@ uint8_t zasmc_ecc_threshold(ZasmInstance *inst, uint64_t arg, uint8_t write) {
     if (write) return 0;
     wr32(b, (uint32_t)r.ecx);
   } else if (write) {
+    /* The threshold feeds the count of the ECC template that new error slots take. */
     ctx->ecc_threshold = b[0];
+    ctx->ecc.thr_count = b[0];
     return 0;
   } else {
     wr32(b, ctx->ecc_threshold);

@@ -41,9 +41,12 @@ void zasmc_nmi_date(const uint8_t *src, uint32_t *hour, uint32_t *day, uint32_t 
 uint8_t zasmc_get_nmi_source(uint8_t *record, ZasmInstance *inst);
 uint8_t zasmc_log_nmi_error(uint8_t *record, ZasmInstance *inst);
 /* A ROM-utility report (sub-function 1) of `function` with `value` as the request of `kind`
- * carries it; `action` as for KvtSetState. */
+ * carries it; `action` and `led_value` as for KvtSetState. */
+/* The scan-chain write a controller mechanism of sub-kind 4 describes: register byte 16, AND mask
+ * byte 17, OR value byte 18, byte 15 bit 0 apply the mask, bit 1 apply the value. */
+uint8_t zasmc_scan_out(HealthContext *ctx, const uint8_t *mech);
 uint8_t zasmc_kvt_report(HealthContext *ctx, uint8_t kind, uint8_t function, uint32_t value,
-                         uint8_t action);
+                         uint8_t action, uint32_t led_value);
 
 /* ------------------------------------------------------------------ machine checks */
 #define MCA_BLOCK_SIZE 425u
@@ -103,5 +106,81 @@ uint8_t zasmsmb_family_code(uint8_t family);
 uint8_t zasmsit_McaDetectReadSITable(McaBlock *b, ZasmInstance *inst);
 void SIT_McaProcessMPRRecord(McaBlock *b, const uint8_t *data, uint8_t k);
 void SIT_McaProcessSysDivRecord(McaBlock *b, const uint8_t *data, uint8_t k);
+
+/* ------------------------------------------------------------------ resilient memory and ECC */
+#define RESMEM_BOARDS  5
+#define RESMEM_MODULES 8
+#define KVT_BIT_RESMEM 0x0020 /* function 2 sub-function 3 answered */
+
+typedef struct ResMemModule {
+  uint32_t number, size;
+  uint16_t speed, reported;
+  uint8_t set, form, type, role1, present, error;
+  uint32_t spd_valid;
+  uint8_t spd14, spd17, spd18;
+} ResMemModule;
+
+typedef struct ResMemBoard {
+  uint32_t number;
+  uint8_t present, flags;
+  uint32_t total, role2, role1, event, max, sockets;
+  ResMemModule module[RESMEM_MODULES];
+  uint8_t failed, removed;
+} ResMemBoard;
+
+typedef struct ResMemAdded {
+  uint64_t total;
+  uint8_t second;
+  uint64_t start1, end1, size1, start2, end2, size2;
+} ResMemAdded;
+
+typedef struct ResMemState {
+  uint32_t boards, most;
+  ResMemAdded added;
+  ResMemBoard board[RESMEM_BOARDS];
+  uint8_t switchover, active, cap[5], mode[4], option;
+  uint32_t installed, role2_total, role1_total;
+  uint16_t speed;
+  uint8_t status_bytes[2]; /* the two resilient-memory status bytes the ECC family keeps */
+} ResMemState;
+
+ResMemState *ResMem(void);
+uint8_t HandlerInsrtMem(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t ResMemKVTQuery(uint32_t *mode);
+uint8_t ResMemKVTPerformSwitchover(uint32_t arg);
+uint8_t ResMemKVTGetSubsystemStatus(uint32_t *status);
+uint8_t ResMemKVTGetBoardStatus(uint8_t board, uint32_t *state, uint8_t *flags);
+uint8_t ResMemKVTGetModuleStatus(uint8_t board, uint8_t module, uint32_t *state, uint8_t *role);
+uint8_t ResMemKVTReadSPDByte(uint8_t board, uint8_t module, uint16_t offset, uint8_t *out);
+uint8_t ResMemReadSPDData(uint8_t *buf, uint8_t board, uint8_t module);
+uint8_t GetResMemSupportInfo(void);
+uint8_t GetResMemConfig(void);
+uint8_t GetCartridgeInfo(void);
+uint8_t GetSocketInfo(void);
+uint8_t GetMemoryCapacities(void);
+uint8_t FindIndexForCartridgeNumber(uint32_t number, uint8_t *index);
+uint8_t FindIndexForDimmNumber(uint8_t board, uint32_t number, uint8_t *index);
+void ResMemProcessEvent(HealthContext *ctx, uint32_t bits, uint32_t ebx, uint32_t ecx, uint32_t edx);
+uint8_t ResMemOnlineSpareMemorySwitchover(uint32_t location);
+uint8_t ResMemGetConfig(HealthContext *ctx, uint8_t *reply);
+uint8_t ResMemGetStatus(HealthContext *ctx, uint8_t *reply);
+uint8_t ResMemGetCartridgeConfig(HealthContext *ctx, uint8_t *reply);
+uint8_t ResMemGetCartridgeStatus(HealthContext *ctx, uint8_t *reply);
+uint8_t ResMemGetDimmConfig(HealthContext *ctx, uint8_t *reply);
+uint8_t ResMemGetDimmStatus(HealthContext *ctx, uint8_t *reply);
+uint32_t ResMemReply(HealthContext *ctx, uint16_t id, uint8_t board, uint8_t module, uint8_t *out);
+
+#define ECC_SLOTS 32
+typedef struct EccSlot {
+  uint8_t in_use, passed, key[3];
+  uint32_t last;
+  uint8_t count;
+  uint32_t events, elapsed;
+  uint8_t window;
+} EccSlot;
+EccSlot *EccSlots(void);
+uint8_t EccFindSlot(const uint8_t *key);
+void EccReaction(HealthContext *ctx, uint8_t device, uint8_t slot, uint32_t key);
+uint8_t HandlerInsrtEcc(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 
 #endif

@@ -110,6 +110,11 @@ TEST_F(Mca, BootstrapProcessorIsTheFirstFlaggedOrElseTheLast) {
                            {{"apic", 1}, {"bsp", c.bsp1}, {"socket", 2}},
                            {{"apic", 2}, {"bsp", c.bsp2}, {"socket", 3}}})));
     ASSERT_TRUE(host->start(ZASM_OPT_DEBUG));
+    // Each processor's own thread later matches it by its APIC id: the assignment is looked at
+    // once those are done, built again.
+    ASSERT_TRUE(waitUntil([&] { return block()->proc[2].hooked; }, [] {}));
+    block()->proc[0].desc = 7;
+    ASSERT_EQ(zasmmca_init_structs(&host->instance()), 0);
     EXPECT_EQ(block()->proc[0].desc, c.first);
     if (!c.bsp0 && !c.bsp1 && !c.bsp2) {
       EXPECT_TRUE(printed("BSP not identified by SIT, assuming processor 2 - 0 based."));

@@ -199,12 +199,26 @@ void HealthServer::buildRecovery(const nlohmann::json &section) {
   }
   const auto memory = section.value("memory", nlohmann::json::object());
   const auto boards = memory.value("boards", nlohmann::json::array());
+  memory_.mode = jsonNumber(memory, "mode", 0);
+  memory_.status = jsonNumber(memory, "status", 2);
+  memory_.capabilities = jsonNumber(memory, "capabilities", 0x1D);
+  memory_.options = jsonNumber(memory, "options", 1);
+  for (const auto &board : boards) {
+    MemoryState::Board b;
+    b.state = jsonNumber(board, "state", 0);
+    b.flags = static_cast<uint8_t>(jsonNumber(board, "flags", 0));
+    for (const auto &m : board.value("modules", nlohmann::json::array())) {
+      b.moduleState.push_back(jsonNumber(m, "state", jsonNumber(m, "size_mb", 0) ? 0 : 2));
+      b.role.push_back(jsonNumber(m, "role", 1));
+    }
+    memory_.boards.push_back(b);
+  }
   for (size_t b = 0; b < boards.size(); b++) {
     const auto &board = boards[b];
     const auto modules = board.value("modules", nlohmann::json::array());
     uint32_t sockets = jsonNumber(board, "sockets", static_cast<uint32_t>(modules.size()));
     size_t a16 = w.add(16, 15, static_cast<uint16_t>(0x1600 + b));
-    w.out[a16 + 4] = static_cast<uint8_t>(jsonNumber(memory, "location", 3));
+    w.out[a16 + 4] = static_cast<uint8_t>(jsonNumber(memory, "location", 1)); // 3 would be the system board
     w.put32(a16 + 7, jsonNumber(board, "max_kb", 4u << 20));
     w.put16(a16 + 13, sockets);
     for (uint32_t s = 0; s < sockets; s++) {
@@ -365,6 +379,81 @@ long HealthServer::nmiSource(hwio_rom_regs &r, zrv::glue::Memory &m) {
   }
   setCarry(r, 0, false);
   return 0;
+}
+
+// The ROM utility's resilient-memory functions (AH 2): AL 1 mode, 2 switch over, 3 subsystem
+// status, 4 board status (BL board 1-5), 5 module status (BL board, BH module 1-8), 6 an SPD
+// byte, 8 the next event, 9 capabilities, 15 options. Boards are numbered from 1.
+long HealthServer::resilientMemory(hwio_rom_regs &r) {
+  uint8_t sub = static_cast<uint8_t>(r.eax);
+  auto ok = [&r](uint32_t eax) {
+    r.eax = eax;
+    r.eflags &= ~1ull;
+    return 0L;
+  };
+  auto fail = [&r] {
+    r.eax = (r.eax & ~0xFF00ull) | 0x0300;
+    r.eflags |= 1u;
+    return 0L;
+  };
+  if (memory_.boards.empty()) return fail();
+  uint8_t bl = static_cast<uint8_t>(r.ebx), bh = static_cast<uint8_t>(r.ebx >> 8);
+  auto *board = bl >= 1 && bl <= memory_.boards.size() ? &memory_.boards[bl - 1] : nullptr;
+  switch (sub) {
+  case 1: return ok(memory_.mode);
+  case 2:
+    if (memory_.mode != 0 || memory_.status != 2) return fail();
+    memory_.switchovers++;
+    memory_.lastSwitch = static_cast<uint32_t>(r.ebx);
+    memory_.status = 3;
+    return ok(0);
+  case 3: return ok(memory_.status);
+  case 4:
+    if (!board) return fail();
+    r.ebx = (r.ebx & ~0xFFull) | (board->state == 0 ? board->flags : 0);
+    return ok(board->state);
+  case 5:
+  case 6: {
+    if (!board || bh < 1 || bh > board->moduleState.size()) return fail();
+    if (sub == 6) {
+      uint32_t offset = static_cast<uint32_t>(r.ebx >> 16);
+      r.ebx = (r.ebx & ~0xFFull) | (offset == 14 ? 0x10 : offset == 17 ? 4 : offset == 18 ? 0x0E : 0);
+      return ok(0);
+    }
+    r.ebx = (r.ebx & ~0xFF00ull) | (static_cast<uint64_t>(board->role[bh - 1]) << 8);
+    return ok(board->moduleState[bh - 1]);
+  }
+  case 8: {
+    if (memory_.events.empty()) return fail();
+    auto e = memory_.events.front();
+    memory_.events.erase(memory_.events.begin());
+    r.ebx = e[1];
+    r.ecx = e[2];
+    r.edx = e[3];
+    return ok(e[0]);
+  }
+  case 9: return ok(memory_.capabilities);
+  case 15:
+    r.ebx = memory_.options;
+    return ok(0);
+  default:
+    return fail();
+  }
+}
+
+HealthServer::MemoryState HealthServer::memory() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return memory_;
+}
+
+void HealthServer::queueMemoryEvent(uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  memory_.events.push_back({eax, ebx, ecx, edx});
+}
+
+void HealthServer::setMemoryStatus(uint32_t status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  memory_.status = status;
 }
 
 } // namespace zrv::sim::health

@@ -44,7 +44,7 @@ struct FamilyLayout {
 constexpr FamilyLayout kFamilies[] = {
     {"fan", 0x20, 5},        {"temperature", 0x30, 5}, {"power_supply", 0x40, 2},
     {"vrm", 0x42, 5},        {"asr", 0x90, 0},         {"ecc", 0xA0, 6},
-    {"indicator", 0xD0, 2},  {"shutdown", 0xE0, 0},
+    {"indicator", 0xD0, 2},  {"shutdown", 0xE0, 0},      {"resmem", 0xA1, 0},
 };
 
 uint32_t groupWord(const nlohmann::json &f) {
@@ -73,14 +73,14 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
   body[0] = static_cast<uint8_t>(num(f, "number", 1));
   body[1] = static_cast<uint8_t>(num(f, "type", 1));
   put16(body, 2, num(f, "zone", 1) & 0x1F);
-  // The ASR reads nothing before its process step.
-  uint32_t attempts = num(f, "attempts", kind == "asr" ? 0 : 1);
+  // The ASR and resilient memory read nothing before their process step.
+  uint32_t attempts = num(f, "attempts", kind == "asr" || kind == "resmem" ? 0 : 1);
   body[7] = static_cast<uint8_t>(attempts | (f.value("keep_enabled", false) ? 0x40 : 0));
   put16(body, 8, groupWord(f));
   put16(body, 10, num(f, "reaction", 0));
   put16(body, 12, num(f, "redundant_reaction", 0));
-  body[14] = static_cast<uint8_t>(num(f, "threshold_count", 0));
-  body[15] = static_cast<uint8_t>(num(f, "threshold_window", 0));
+  body[14] = static_cast<uint8_t>(kind == "ecc" ? 0 : num(f, "threshold_count", 0));
+  body[15] = static_cast<uint8_t>(kind == "ecc" ? 0 : num(f, "threshold_window", 0));
   bool hotplug = f.value("hotplug", false);
   if (kind == "fan") {
     uint32_t shared = num(f, "shared_group", 0);
@@ -91,6 +91,11 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
     body[18] = static_cast<uint8_t>(num(f, "threshold", 60));
   } else if (kind == "power_supply") {
     body[16] = hotplug ? 0x01 : 0;
+  } else if (kind == "ecc") {
+    // Threshold count and window (scaled bytes), and the memory kind (1: modules by slot).
+    body[18] = static_cast<uint8_t>(num(f, "threshold_count", 3));
+    body[19] = static_cast<uint8_t>(num(f, "threshold_window", 0x7F));
+    body[21] = static_cast<uint8_t>(num(f, "memory_kind", 1));
   }
   uint8_t fixed = static_cast<uint8_t>(body.size());
   bool monitor = f.contains("monitor"), detect = f.contains("detect");
@@ -124,7 +129,7 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
                              static_cast<uint8_t>(num(c, "master", 0)),
                              static_cast<uint8_t>(num(c, "protocol", 0)), sensorKind, 0});
   }
-  if (kind == "asr" || kind == "ecc") {
+  if (kind == "asr" || kind == "ecc" || kind == "resmem") {
     // Served through the controller: a combined interrupt mechanism that selects nothing and an
     // enable mechanism allowing the timer and NMI requests (byte 7 bit 6); polled by the ASR
     // thread of the controller (kind byte 0x10).
@@ -433,6 +438,8 @@ long HealthServer::kvt(hwio_rom_regs &r) {
     }
     if (sub == 4) return answer(uid_);
     break;
+  case 2: // resilient memory
+    return resilientMemory(r);
   case 3: // temperature indicator
     if (sub == 1 || sub == 4) return answer(0);
     break;

@@ -161,6 +161,24 @@ public:
   // Correctable memory error records (function 0xD8A3, EBX 1): each is reported `count` times.
   void queueEccError(const std::vector<uint8_t> &record, unsigned count);
   size_t pendingEccErrors();
+  // Resilient memory the ROM utility reports (function 2), from section "memory":
+  //   { "mode": 0, "status": 2, "capabilities": 29, "options": 1,
+  //     "boards": [ { "state": 0, "sockets": 8, "modules": [ { "size_mb": 512, "role": 1,
+  //                   "state": 0, "speed": 133, "set": 1 } ] } ] }
+  // Mode 0 is online spare; status 2 a spare ready. Events queue up for sub-function 8.
+  struct MemoryState {
+    uint32_t mode = 0, status = 2, capabilities = 0x1D, options = 1, switchovers = 0, lastSwitch = 0;
+    struct Board {
+      uint32_t state = 0;
+      uint8_t flags = 0;
+      std::vector<uint32_t> moduleState, role;
+    };
+    std::vector<Board> boards;
+    std::vector<std::vector<uint32_t>> events; // EAX, EBX, ECX, EDX
+  };
+  MemoryState memory();
+  void queueMemoryEvent(uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx);
+  void setMemoryStatus(uint32_t status);
   // The ROM's machine-check error record for a BINIT (function 0xD8A3, type 240).
   void setBinitRecord(const std::vector<uint8_t> &record);
 
@@ -171,6 +189,8 @@ private:
   long pciBios(hwio_rom_regs &r);
   long kvt(hwio_rom_regs &r);
   long nmiSource(hwio_rom_regs &r, zrv::glue::Memory &m); // function 0xD8A3
+  long resilientMemory(hwio_rom_regs &r);                  // ROM utility function 2; holds mutex_
+  MemoryState memory_;
   void buildRecovery(const nlohmann::json &section);       // processors and the SMBIOS table
   uint32_t apicRead(uint64_t offset);
   void buildSiTable(const nlohmann::json &sit);                      // the calling thread's processor
