@@ -26,8 +26,8 @@ static const InserterRow rows[] = {
     {FAM_RESMEM, 1, HandlerInsrtMem},                   {FAM_FANCTL, 2, 0},
     {FAM_FANCTL, 4, 0},                   {FAM_FANCTL, 6, 0},
     {FAM_INDC, 1, HandlerInsrtBasicIndc}, {FAM_INDC, 2, HandlerInsrtBasicIndc},
-    {FAM_SHUTDOWN, 1, 0},                 {FAM_PWRSTATE, 1, 0},
-    {FAM_HEALTHREQ, 1, 0},                {FAM_CRASHCART, 1, 0},
+    {FAM_SHUTDOWN, 1, HandlerInsrtBasicShutDown}, {FAM_PWRSTATE, 1, HandlerInsrtBasicPowerState},
+    {FAM_HEALTHREQ, 1, HandlerInsrtBasicHealthRequest}, {FAM_CRASHCART, 1, HandlerInsrtBasicCrashCart},
 };
 
 HandlerInsert zasm_family_inserter(uint8_t family, uint8_t type, uint8_t *known) {

@@ -183,4 +183,17 @@ uint8_t EccFindSlot(const uint8_t *key);
 void EccReaction(HealthContext *ctx, uint8_t device, uint8_t slot, uint32_t key);
 uint8_t HandlerInsrtEcc(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 
+/* ------------------------------------------------------------------ system inputs, status texts */
+uint8_t HandlerInsrtBasicShutDown(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t HandlerInsrtBasicHealthRequest(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t HandlerInsrtBasicPowerState(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t HandlerInsrtBasicCrashCart(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+uint8_t UpdateAssetTagEVs(void);
+int zasmproc_get_location(uint8_t zone, uint8_t number, char *out);
+int zasmproc_get_temp_pd(char *buf, uint32_t size);
+int zasmproc_get_fan_pd(char *buf, uint32_t size);
+int zasmproc_get_pwr_pd(char *buf, uint32_t size);
+int zasmproc_get_pci_pd(char *buf, uint32_t size);
+int zasmproc_get_debug_pd(char *buf, uint32_t size);
+
 #endif

@@ -63,7 +63,7 @@ TEST_F(Mca, ProcessorsAreDescribedFromSmbiosAndPolledOnTheirThreads) {
   EXPECT_EQ(b->apic[0], 0);
   EXPECT_EQ(b->apic[1], 2);
   EXPECT_EQ(b->apic[2], 0xFF);
-  ASSERT_TRUE(waitUntil([&] { return b->proc[1].hooked; }, [] {}));
+  ASSERT_TRUE(waitUntil([&] { return b->proc[0].hooked && b->proc[1].hooked; }, [] {}));
   EXPECT_EQ(b->proc[0].banks, 4);
   EXPECT_EQ(b->proc[1].desc, 1) << "matched by its APIC id";
   EXPECT_EQ(b->proc[1].apic, 2);

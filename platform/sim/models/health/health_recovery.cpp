@@ -456,4 +456,20 @@ void HealthServer::setMemoryStatus(uint32_t status) {
   memory_.status = status;
 }
 
+bool HealthServer::setInput(const std::string &kind, unsigned value) {
+  bool raise;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    FeatureState *f = nullptr;
+    for (auto &x : features_)
+      if (x.kind == kind) f = &x;
+    if (!f || f->monitor.gpi < 0) return false;
+    setLevel(static_cast<unsigned>(f->monitor.gpi), value != 0);
+    raise = pendingInterrupt_;
+    pendingInterrupt_ = false;
+  }
+  if (raise && interrupt_) interrupt_();
+  return true;
+}
+
 } // namespace zrv::sim::health

@@ -45,6 +45,7 @@ constexpr FamilyLayout kFamilies[] = {
     {"fan", 0x20, 5},        {"temperature", 0x30, 5}, {"power_supply", 0x40, 2},
     {"vrm", 0x42, 5},        {"asr", 0x90, 0},         {"ecc", 0xA0, 6},
     {"indicator", 0xD0, 2},  {"shutdown", 0xE0, 0},      {"resmem", 0xA1, 0},
+    {"power_state", 0xE1, 0}, {"health_request", 0xE2, 0}, {"crash_cart", 0xE3, 0},
 };
 
 uint32_t groupWord(const nlohmann::json &f) {
@@ -229,7 +230,9 @@ HealthServer::HealthServer(const nlohmann::json &section) : image_(kImageSize, 0
   // Feature signals: every device starts present and working.
   const nlohmann::json list = section.value("features", nlohmann::json::array());
   static const std::map<std::string, std::string> kinds = {
-      {"fan", "fan"}, {"power_supply", "ps"}, {"vrm", "vrm"}, {"temperature", "temp"}};
+      {"fan", "fan"}, {"power_supply", "ps"}, {"vrm", "vrm"}, {"temperature", "temp"},
+      {"shutdown", "shutdown"}, {"power_state", "power"}, {"health_request", "health"},
+      {"crash_cart", "crash"}};
   for (const auto &f : list) {
     auto k = kinds.find(f.value("kind", ""));
     if (k == kinds.end()) continue;

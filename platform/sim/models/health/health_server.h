@@ -118,6 +118,9 @@ public:
   uint8_t led();
   // Bus faults: per device (master, 8-bit address) and per master.
   bool setDeviceFault(unsigned master, uint8_t address, DeviceFault fault);
+  // Sets a system input (kind "shutdown", "power", "health" or "crash") to `value` (0 or 1):
+  // the level of its monitor GPI. False when the server has no such input.
+  bool setInput(const std::string &kind, unsigned value);
   // Sets the reading of an I2C temperature chip's sensor (temperature feature `number`).
   bool setTemperature(unsigned number, int celsius);
   bool setBusFault(unsigned master, BusFault fault);
