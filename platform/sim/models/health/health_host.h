@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,11 @@ private:
   std::thread run_;
   std::vector<std::thread> mca_; // one machine-check thread per processor
 };
+
+// The recovery commands of `zrvsim ctl health ...`: asr, pause, resume, nmi, mce, ecc, input and
+// text. Nothing when `args` is not one of them; throws with the usage on bad arguments.
+std::optional<std::string> recoveryCommand(HealthServer &hw, HealthHost &host,
+                                           const std::vector<std::string> &args);
 
 } // namespace zrv::sim::health
 

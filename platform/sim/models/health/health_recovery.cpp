@@ -1,6 +1,10 @@
 // The recovery hardware of the simulated health controller: the ASR timer on the simulated clock,
 // and the ROM's NMI source, correctable memory error and BINIT records (function 0xD8A3).
+#include "health_host.h"
 #include "health_server.h"
+
+#include <map>
+#include <stdexcept>
 
 #include <algorithm>
 #include <cstring>
@@ -470,6 +474,62 @@ bool HealthServer::setInput(const std::string &kind, unsigned value) {
   }
   if (raise && interrupt_) interrupt_();
   return true;
+}
+
+std::optional<std::string> recoveryCommand(HealthServer &hw, HealthHost &host,
+                                           const std::vector<std::string> &args) {
+  auto usage = [](const char *u) -> std::string { throw std::runtime_error(u); };
+  auto number = [](const std::string &s) { return static_cast<uint64_t>(std::stoull(s, nullptr, 0)); };
+  if (args.empty()) return std::nullopt;
+  const std::string &cmd = args[0];
+  auto &inst = host.instance();
+  if (cmd == "asr" && args.size() == 1) {
+    auto t = hw.asrTimer();
+    return "ticks " + std::to_string(t.ticks) + " " + (t.running ? "running" : "held") + " started " +
+           std::to_string(t.startMs) + " nmi " + (t.nmiEnabled ? "on" : "off") + " resets " +
+           std::to_string(t.resets) + "\n";
+  }
+  if ((cmd == "pause" || cmd == "resume") && args.size() == 1) {
+    zasmc_common_ioctl(cmd == "pause" ? ZASM_CW_PAUSE : ZASM_CW_RESUME, ZASM_NODE_EVENT, 0, 1, &inst);
+    return std::string();
+  }
+  if (cmd == "nmi" && args.size() >= 2) {
+    std::vector<uint8_t> src(8, 0);
+    src[0] = static_cast<uint8_t>(number(args[1]));
+    for (size_t i = 2; i < args.size() && i < 9; i++) src[i + 2] = static_cast<uint8_t>(number(args[i]));
+    hw.raiseNmi(src);
+    return std::string();
+  }
+  if (cmd == "mce" && args.size() == 4) {
+    if (!hw.setMcaStatus(static_cast<unsigned>(number(args[1])), static_cast<unsigned>(number(args[2])),
+                         number(args[3])))
+      return usage("usage: health mce <cpu> <bank> <status> (a bank of a simulated processor)");
+    return std::string();
+  }
+  if (cmd == "ecc" && (args.size() == 4 || args.size() == 5)) {
+    std::vector<uint8_t> rec = {1, 0, 0, 0, static_cast<uint8_t>(number(args[1])),
+                                static_cast<uint8_t>(number(args[2])), static_cast<uint8_t>(number(args[3])), 0};
+    hw.queueEccError(rec, args.size() == 5 ? static_cast<unsigned>(number(args[4])) : 1);
+    return std::string();
+  }
+  if (cmd == "input" && args.size() == 3) {
+    static const std::map<std::string, std::string> kinds = {
+        {"shutdown", "shutdown"}, {"health", "health"}, {"power", "power"}, {"crash", "crash"}};
+    auto k = kinds.find(args[1]);
+    if (k == kinds.end() || !hw.setInput(k->second, static_cast<unsigned>(number(args[2]))))
+      return usage("usage: health input shutdown|health|power|crash 0|1 (an input of this server)");
+    return std::string();
+  }
+  if (cmd == "text" && args.size() == 2) {
+    static const std::map<std::string, int> kinds = {{"temp", 1}, {"fans", 2}, {"power", 3}, {"pci", 5}, {"debug", 6}};
+    auto k = kinds.find(args[1]);
+    if (k == kinds.end()) return usage("usage: health text temp|fans|power|pci|debug");
+    std::vector<char> page(4096);
+    int eof = 0;
+    int n = zasmproc_get_data(k->second, page.data(), nullptr, 0, static_cast<int>(page.size()), &eof);
+    return std::string(page.data(), page.data() + std::max(n, 0));
+  }
+  return std::nullopt;
 }
 
 } // namespace zrv::sim::health
