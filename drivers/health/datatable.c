@@ -157,7 +157,7 @@ uint8_t DtAcquireBuffer(HealthContext *ctx, const uint8_t *req, uint32_t reqlen,
   uint8_t *dt = ctx->dt;
   uint16_t id = rd16(req + RQ_ID);
   uint8_t index = req[RQ_INDEX], sub = req[RQ_SUB];
-  uint8_t tmp[64], big[259];
+  uint8_t tmp[64], big[259], memrec[384];
   const uint8_t *src = 0;
   uint32_t len = 0, pos;
 #define REFUSE goto refused
@@ -333,8 +333,21 @@ uint8_t DtAcquireBuffer(HealthContext *ctx, const uint8_t *req, uint32_t reqlen,
       return 0;
     }
     break;
+  case 1700: case 1701: case 1702: case 1705: case 1706: case 1707:
+    len = ResMemReply(ctx, id, index, sub, memrec);
+    if (!len) REFUSE;
+    src = memrec;
+    break;
+  case 4101: {
+    /* The SMBIOS structure of type `index`, instance `sub`: its formatted part. */
+    const uint8_t *s;
+    if (!zasmsmb_get_record_by_type(index, sub, &s, INST())) REFUSE;
+    src = s;
+    len = s[1];
+    break;
+  }
   default:
-    /* Memory records and SMBIOS items need the readers that serve them. */
+    /* Item 4102 needs an SMBIOS string service that the services table leaves empty. */
     REFUSE;
   }
   return DtCopyInfo(req, reply, room, len, src);

@@ -7,7 +7,6 @@ uint32_t gulInterruptCounter;
 uint32_t gulMCACounter[8];
 
 #define SEC 1000000u
-#define MCA_BLOCK_SIZE 425u
 
 uint8_t zasmc_copy_in(uint64_t user, void *kernel, uint32_t n, uint8_t from_kernel) {
   if (from_kernel) {
@@ -193,17 +192,7 @@ static uint8_t init_sequence(ZasmInstance *inst) {
   }
   if (ctx->env[0]) zasmw_memcpy(ri->rom_env, ctx->env, 5);
 
-  if (!inst->mca_block) {
-    inst->mca_block = (uint8_t *)zasmw_malloc(MCA_BLOCK_SIZE);
-    if (!inst->mca_block) {
-      OSC_OutErr(LVL_ERROR, "Cannot allocated MCA memory!\n");
-      return 1;
-    }
-  }
-  zasmw_memzero(inst->mca_block, MCA_BLOCK_SIZE);
-  for (int i = 0; i < 8; i++) inst->mca_block[i] = 255;
-  if (!ri->sit_addr && !(ri->flags & ROM_SMBIOS))
-    OSC_OutErr(LVL_ERROR, "Neither SMBIOS or SIT is present!\n");
+  if (zasmmca_setup_block(inst)) return 1;
 
   uint8_t v[4];
   if (OSC_GetEV("ZVPHOB", v, 4)) {
@@ -223,6 +212,7 @@ static uint8_t init_sequence(ZasmInstance *inst) {
   zasmi_init_all_features(ctx);
   zasmw_unlock_queue(inst);
 
+  AsrSetPrivNmiCntrlFlg(ctx, 1, 0);
   zasmi_enable_all_features(ctx);
   arm_poll(inst);
   arm_minute(inst);
@@ -474,10 +464,10 @@ uint8_t zasmc_common_ioctl(uint32_t cmd, uint32_t type, uint64_t arg, uint8_t fr
     wait_initialised(inst, 60, 2 * SEC);
     return terminate(inst);
   case ZASM_CW_MCA_INIT:
-    return 0;
+    return zasmc_mca_init(inst);
   case ZASM_CW_MCA_RUN:
     if (!wait_initialised(inst, 30, 5 * SEC)) return 1;
-    return 1;
+    return zasmc_mca_run(inst, arg, from_kernel);
   case ZASM_CW_PAUSE:
     zasmw_lock_queue(inst);
     inst->flags |= ZASM_F_PAUSED;
@@ -633,6 +623,7 @@ uint8_t zasmc_common_shutdown(ZasmInstance *inst) {
     }
     if (inst->mca_block) zasmw_free(inst->mca_block, MCA_BLOCK_SIZE);
     inst->mca_block = 0;
+    zasmsmb_deinit_SMB_table(inst);
     if (inst->rom_info) zasmw_free(inst->rom_info, sizeof(RomInfo));
     inst->rom_info = 0;
   }
@@ -649,6 +640,8 @@ uint8_t zasmc_common_poweroff(ZasmInstance *inst) {
     OSC_sprintf((char *)rec + 28, "zasm: ASR performed a successful OS shutdown");
     OsuvlRedirectUVLEvent(inst->ctx, rec, 447, 0);
     OSC_OutErr(LVL_NOTICE, "ASR Shutdown has completed normally.");
+    /* The controller resets the server three seconds on. */
+    HandlerAsrAccelerate(inst->ctx, 0, 3);
     return 0;
   }
   if (inst->flags & ZASM_F_ACPI_OFF) {

@@ -20,14 +20,14 @@ static const InserterRow rows[] = {
     {FAM_TEMP, 11, 0},                    {FAM_PS, 1, HandlerInsrtBasicPS},
     {FAM_PS, 4, HandlerInsrtBasicPS},     {FAM_PS, 7, HandlerInsrtBasicPS},
     {FAM_PS, 3, HandlerInsrtTrossetPS},   {FAM_PS, 2, HandlerInsrtYarpPS},
-    {FAM_PS, 5, HandlerInsrtYarpPS},                       {FAM_VRM, 1, HandlerInsrtBasicVrm},
-    {FAM_VRM, 3, HandlerInsrtBasicVrm},   {FAM_ASR, 1, 0},
-    {FAM_ASR, 2, 0},                      {FAM_ECC, 1, 0},
-    {FAM_RESMEM, 1, 0},                   {FAM_FANCTL, 2, HandlerInsrtPelkController},
-    {FAM_FANCTL, 4, HandlerInsrtPelkController},                   {FAM_FANCTL, 6, HandlerInsrtADM1029Controller},
+    {FAM_PS, 5, HandlerInsrtYarpPS},      {FAM_VRM, 1, HandlerInsrtBasicVrm},
+    {FAM_VRM, 3, HandlerInsrtBasicVrm},   {FAM_ASR, 1, HandlerInsrtAsr},
+    {FAM_ASR, 2, 0},                      {FAM_ECC, 1, HandlerInsrtEcc},
+    {FAM_RESMEM, 1, HandlerInsrtMem},     {FAM_FANCTL, 2, HandlerInsrtPelkController},
+    {FAM_FANCTL, 4, HandlerInsrtPelkController}, {FAM_FANCTL, 6, HandlerInsrtADM1029Controller},
     {FAM_INDC, 1, HandlerInsrtBasicIndc}, {FAM_INDC, 2, HandlerInsrtBasicIndc},
-    {FAM_SHUTDOWN, 1, 0},                 {FAM_PWRSTATE, 1, 0},
-    {FAM_HEALTHREQ, 1, 0},                {FAM_CRASHCART, 1, 0},
+    {FAM_SHUTDOWN, 1, HandlerInsrtBasicShutDown}, {FAM_PWRSTATE, 1, HandlerInsrtBasicPowerState},
+    {FAM_HEALTHREQ, 1, HandlerInsrtBasicHealthRequest}, {FAM_CRASHCART, 1, HandlerInsrtBasicCrashCart},
 };
 
 HandlerInsert zasm_family_inserter(uint8_t family, uint8_t type, uint8_t *known) {

@@ -29,7 +29,9 @@ uint8_t zasmc_ecc_threshold(ZasmInstance *inst, uint64_t arg, uint8_t write) {
     if (write) return 0;
     wr32(b, (uint32_t)r.ecx);
   } else if (write) {
+    /* The threshold feeds the count of the ECC template that new error slots take. */
     ctx->ecc_threshold = b[0];
+    ctx->ecc.thr_count = b[0];
     return 0;
   } else {
     wr32(b, ctx->ecc_threshold);
@@ -54,7 +56,11 @@ uint8_t zasmc_asr_ioctl(uint32_t cmd, uint64_t arg, ZasmInstance *inst) {
   uint8_t *e = ctx->dt + DT_ASR;
   switch (cmd) {
   case 2:
-    if ((e[CE_HFLAGS] & 1) && (e[CE_HFLAGS] & 2)) ctx->asr_recheck = 1;
+    /* Re-arm with the configured timeout; the next polling round re-reads the settings. */
+    if (e[CE_HFLAGS] & HF_CONFIGURED) {
+      HandlerAsrAccelerate(ctx, 0, (uint32_t)e[14] * 60u);
+      HandlerSetCheckEVFlg(ctx, 0);
+    }
     return 0;
   case 3: case 8:
     return asr_set_status(0);
@@ -64,9 +70,9 @@ uint8_t zasmc_asr_ioctl(uint32_t cmd, uint64_t arg, ZasmInstance *inst) {
     uint8_t r[10];
     OSC_memzero(r, 10);
     if (e[CE_HFLAGS] & 1) {
-      r[1] = e[13];
-      r[2] = e[14];
-      r[3] = ctx->asr.raw[0];
+      r[1] = e[CE_STATUS];
+      r[2] = e[13];
+      r[3] = e[14];
     }
     return zasmc_copy_out(arg, r, 10, 0);
   }

@@ -360,6 +360,11 @@ void OSC_ShutdownRequiredNow(void *p) {
   case 244:
     inst->flags |= ZASM_F_TERMINATING | ZASM_F_ASR_SHUTDOWN;
     OSC_OutErr(LVL_ERROR, "Attempting to shutdown due to ASR timer expiration!\n");
+    /* The expired timer gets two minutes for the shutdown, without another NMI. */
+    if (inst->ctx) {
+      AsrNmiCntrl(inst->ctx, 0, 0);
+      HandlerAsrAccelerate(inst->ctx, 0, 120);
+    }
     break;
   default:
     return;

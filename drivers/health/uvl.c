@@ -74,7 +74,10 @@ void zasmevt_call_zrid(uint32_t op, uint32_t argument, uint32_t number, const ui
   uint32_t len = record ? rd16(record) : 0;
   if (len > room) len = room;
   if (len > RLB_MAX_RECORD) len = RLB_MAX_RECORD;
-  uint8_t *msg = (uint8_t *)zasmw_malloc(16 + RLB_MAX_RECORD);
+  /* NMI and machine-check context allocates nothing: it uses a buffer of its own. */
+  static uint8_t nmi_msg[16 + RLB_MAX_RECORD];
+  uint8_t in_nmi = (INST()->flags & ZASM_F_NMI) != 0;
+  uint8_t *msg = in_nmi ? nmi_msg : (uint8_t *)zasmw_malloc(16 + RLB_MAX_RECORD);
   if (!msg) return;
   zasmw_memzero(msg, 16 + RLB_MAX_RECORD);
   wr32(msg, 1);
@@ -83,7 +86,7 @@ void zasmevt_call_zrid(uint32_t op, uint32_t argument, uint32_t number, const ui
   wr32(msg + 12, number);
   if (len) zasmw_memcpy(msg + 16, record, len);
   zasmw_log_to_RLB(msg, INST());
-  zasmw_free(msg, 16 + RLB_MAX_RECORD);
+  if (!in_nmi) zasmw_free(msg, 16 + RLB_MAX_RECORD);
 }
 
 static uint8_t time_is_zero(const uint8_t *t) {

@@ -98,6 +98,7 @@ typedef struct ZasmInstance {
   struct RomInfo *rom_info;
   char asset_tag1[30];
   char asset_tag3[45];
+  uint8_t os_processors;    /* processors the operating system runs (set by the glue) */
 } ZasmInstance;
 
 extern ZasmInstance *pInstanceData;
@@ -117,6 +118,14 @@ uint8_t zasmc_disable_all(ZasmInstance *inst);
 uint8_t zasmc_common_shutdown(ZasmInstance *inst);
 uint8_t zasmc_common_poweroff(ZasmInstance *inst);
 void zasmc_one_minute_thread(void *inst);
+/* NMI and machine-check exception entries, and the per-processor machine-check steps. */
+uint8_t zasmc_common_nmi_hndlr(ZasmInstance *inst);
+uint8_t zasmc_common_mca_hndlr(ZasmInstance *inst);
+uint8_t zasmc_common_mca_init(ZasmInstance *inst, uint32_t cpu);
+uint8_t zasmc_common_mca_poll(ZasmInstance *inst, uint32_t cpu);
+/* Status texts of the glue's status files: kinds 1 temperatures, 2 fans, 3 power supplies,
+ * 5 PCI interrupt routing, 6 debug summary. Returns the length written, at most `size`. */
+int zasmproc_get_data(int kind, char *buffer, char **start, long offset, int size, int *eof);
 void zasmc_polling_thread(void *inst);
 
 #ifdef __cplusplus

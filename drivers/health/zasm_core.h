@@ -1012,4 +1012,6 @@ void FamShutdown(HealthContext *ctx, int32_t reason, int32_t kind, int32_t prior
 #define INST() (pInstanceData)
 #define CTX() (pInstanceData->ctx)
 
+#include "zasm_recovery.h"
+
 #endif

@@ -97,6 +97,13 @@ int zasmw_pci_is_device_present(int bus, int device, int function);
 int zasmw_pci_hotplug_nmi(void *inst);
 int zasmw_add_memory(void *arg);
 
+/* Processor primitives (seams like the ROM call; the user-space build supplies them). They act
+ * on the processor that runs the caller: the glue binds each machine-check thread to its own. */
+void zasmpent_ReadMSR(uint32_t msr, uint32_t *low, uint32_t *high);
+void zasmpent_WriteMSR(uint32_t msr, uint32_t low, uint32_t high);
+uint8_t zasmpent_CheckCPUIdAvailable(void);
+void zasmpent_ZRVCpuId(uint32_t leaf, uint32_t *eax, uint32_t *ebx, uint32_t *ecx, uint32_t *edx);
+
 /* The ROM-call trampoline (a seam: the user-space build supplies it). Registers are the core's
  * register image; `entry` is the mapped or copied service entry; mode 1 interrupt-style far call,
  * 2 plain far call, 3 software interrupt through port 0xCD4. Returns 0. */

@@ -30,6 +30,12 @@ Runtime &Runtime::instance() {
   return runtime;
 }
 
+namespace {
+thread_local int tCpu = 0;
+}
+void Runtime::bindCpu(int cpu) { tCpu = cpu; }
+int Runtime::currentCpu() { return tCpu; }
+
 void Runtime::reset() {
   std::lock_guard<std::mutex> lock(mutex_);
   now_ = 0;
@@ -39,6 +45,7 @@ void Runtime::reset() {
   imageSize_ = 0;
   windows_.clear();
   bus_ = nullptr;
+  processors_ = nullptr;
   rom_services_.clear();
   lines_.clear();
   remote_.clear();

@@ -63,6 +63,16 @@ public:
   }
 };
 
+// The processors: CPUID and the model-specific registers, of the processor a thread is bound to.
+class Processors {
+public:
+  virtual ~Processors() = default;
+  // False when there is no such processor (no CPUID at all).
+  virtual bool cpuid(int cpu, uint32_t leaf, uint32_t out[4]) = 0; // EAX, EBX, ECX, EDX
+  virtual uint64_t readMsr(int cpu, uint32_t msr) = 0;
+  virtual void writeMsr(int cpu, uint32_t msr, uint64_t value) = 0;
+};
+
 // A ROM service: registers in and out, buffers through `memory`. Returns 0, or -errno when the
 // call cannot be made.
 using RomService = std::function<long(hwio_rom_regs &regs, Memory &memory)>;
@@ -113,6 +123,12 @@ public:
   // ---- hardware
   void setBus(HardwareBus *bus) { bus_ = bus; }
   HardwareBus *bus() { return bus_; }
+
+  // ---- processors (a thread's processor: 0 unless bound)
+  void setProcessors(Processors *p) { processors_ = p; }
+  Processors *processors() { return processors_; }
+  static void bindCpu(int cpu);
+  static int currentCpu();
 
   // ---- ROM services
   void addRomService(uint32_t entry, RomService service);
@@ -170,6 +186,7 @@ private:
   size_t imageSize_ = 0;
   std::vector<Window> windows_;
   HardwareBus *bus_ = nullptr;
+  Processors *processors_ = nullptr;
   std::map<uint32_t, RomService> rom_services_;
   std::vector<LogLine> lines_;
   bool echo_ = false;

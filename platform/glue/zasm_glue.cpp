@@ -189,6 +189,32 @@ int zasmw_pci_is_device_present(int, int, int) { return 0; }
 int zasmw_pci_hotplug_nmi(void *) { return 0; }
 int zasmw_add_memory(void *) { return 0; }
 
+// The processor primitives of the user-space build: the simulated processor this thread is bound
+// to. Without processors there is no CPUID, and MSRs read 0.
+void zasmpent_ReadMSR(uint32_t msr, uint32_t *low, uint32_t *high) {
+  auto *p = rt().processors();
+  uint64_t v = p ? p->readMsr(Runtime::currentCpu(), msr) : 0;
+  *low = static_cast<uint32_t>(v);
+  *high = static_cast<uint32_t>(v >> 32);
+}
+void zasmpent_WriteMSR(uint32_t msr, uint32_t low, uint32_t high) {
+  if (auto *p = rt().processors())
+    p->writeMsr(Runtime::currentCpu(), msr, (static_cast<uint64_t>(high) << 32) | low);
+}
+uint8_t zasmpent_CheckCPUIdAvailable(void) {
+  uint32_t out[4];
+  auto *p = rt().processors();
+  return p && p->cpuid(Runtime::currentCpu(), 0, out) ? 1 : 0;
+}
+void zasmpent_ZRVCpuId(uint32_t leaf, uint32_t *eax, uint32_t *ebx, uint32_t *ecx, uint32_t *edx) {
+  uint32_t out[4] = {0, 0, 0, 0};
+  if (auto *p = rt().processors()) p->cpuid(Runtime::currentCpu(), leaf, out);
+  *eax = out[0];
+  *ebx = out[1];
+  *ecx = out[2];
+  *edx = out[3];
+}
+
 // The ROM-call trampoline of the user-space build: the registers go to the service whose marker
 // the entry carries. No such service: carry set and AH 0x86 (function not supported).
 int zasma_rom_call(RomRegs *r, const void *entry, int) {

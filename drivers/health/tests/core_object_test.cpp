@@ -8,7 +8,8 @@
 namespace {
 
 bool allowed(const std::string &sym) {
-  return sym.rfind("zasmw_", 0) == 0 || sym.rfind("zasmmca_", 0) == 0 || sym == "zasma_rom_call" ||
+  return sym.rfind("zasmw_", 0) == 0 || sym.rfind("zasmmca_", 0) == 0 ||
+         sym.rfind("zasmpent_", 0) == 0 || sym == "zasma_rom_call" ||
          sym == "_GLOBAL_OFFSET_TABLE_";
 }
 

@@ -69,8 +69,9 @@ TEST_F(Harness, StartsOnDefaultServer) {
   EXPECT_EQ(ctx()->family_count[FAM_FAN], 2);
   EXPECT_EQ(ctx()->family_count[FAM_TEMP], 2);
   EXPECT_FALSE(printed("Neither SMBIOS or SIT is present!"));
-  // The controller was set up in I/O mode: semaphore ports written, ASR status cleared.
-  EXPECT_EQ(hw->reg(92), 0);
+  // The controller was set up in I/O mode: ASR status cleared, then the enabled ASR switched its
+  // NMI on.
+  EXPECT_EQ(hw->reg(92), 0x04);
   host->stop();
   EXPECT_EQ(host->instance().ctx, nullptr);
 }

@@ -74,8 +74,11 @@ bool HealthHost::load() {
   rt.setPhysImage(image_, kImageSize);
   if (hw_.memBase()) rt.addWindow(hw_.memBase(), kWindowSize);
   rt.setBus(&hw_);
+  rt.setProcessors(hw_.processors());
+  if (hw_.processorCount()) rt.addWindow(kApicBase, 0x1000);
   hw_.forEachRomService([&rt](uint32_t entry, zrv::glue::RomService s) { rt.addRomService(entry, s); });
   hw_.onInterrupt([this] { interrupt(); });
+  hw_.onNmi([this] { nmi(); });
   std::memset(&inst_, 0, sizeof inst_);
   inst_.controller_id = hw_.controllerId();
   inst_.io_base = hw_.ioBase();
@@ -83,6 +86,7 @@ bool HealthHost::load() {
   inst_.mem_size = hw_.memBase() ? kWindowSize : 0;
   inst_.platform_code = hw_.platformCode();
   inst_.flags = ZASM_F_READY;
+  inst_.os_processors = static_cast<uint8_t>(hw_.processorCount());
   loaded_ = zasmc_common_init(&inst_) == 0;
   return loaded_;
 }
@@ -96,6 +100,14 @@ bool HealthHost::start(uint32_t options) {
   if (zasmc_common_ioctl(ZASM_CW_INIT, ZASM_NODE_EVENT, arg, 1, &inst_) != 0) return false;
   started_ = true;
   run_ = std::thread([this] { zasmc_common_ioctl(ZASM_CW_RUN, ZASM_NODE_EVENT, 0, 1, &inst_); });
+  // The machine-check threads, each bound to its processor, once the structures are built.
+  if (zasmc_common_ioctl(ZASM_CW_MCA_INIT, ZASM_NODE_MCA, 0, 1, &inst_) == 0)
+    for (unsigned cpu = 0; cpu < hw_.processorCount(); cpu++)
+      mca_.emplace_back([this, cpu] {
+        Runtime::bindCpu(static_cast<int>(cpu));
+        uint32_t n = cpu;
+        zasmc_common_ioctl(ZASM_CW_MCA_RUN, ZASM_NODE_MCA, reinterpret_cast<uintptr_t>(&n), 1, &inst_);
+      });
   return true;
 }
 
@@ -103,6 +115,9 @@ void HealthHost::stop() {
   if (started_) {
     zasmc_common_ioctl(ZASM_CW_TERMINATE, ZASM_NODE_EVENT, 0, 1, &inst_);
     if (run_.joinable()) run_.join();
+    for (auto &t : mca_)
+      if (t.joinable()) t.join();
+    mca_.clear();
     started_ = false;
   }
   if (loaded_) {
@@ -110,6 +125,11 @@ void HealthHost::stop() {
     loaded_ = false;
   }
   hw_.onInterrupt(nullptr);
+  hw_.onNmi(nullptr);
+}
+
+void HealthHost::nmi() {
+  if (loaded_) zasmc_common_nmi_hndlr(&inst_);
 }
 
 void HealthHost::open() { zasmc_common_open(&inst_); }

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace zrv::sim::health {
 
@@ -51,6 +53,8 @@ public:
   void open();
   void close();
   void interrupt();
+  // The NMI of the server (the ASR timer's expiry or a raised source): the core's NMI entry.
+  void nmi();
 
   ZasmInstance &instance() { return inst_; }
   bool loaded() const { return loaded_; }
@@ -65,7 +69,13 @@ private:
   bool loaded_ = false;
   bool started_ = false;
   std::thread run_;
+  std::vector<std::thread> mca_; // one machine-check thread per processor
 };
+
+// The recovery commands of `zrvsim ctl health ...`: asr, pause, resume, nmi, mce, ecc, input and
+// text. Nothing when `args` is not one of them; throws with the usage on bad arguments.
+std::optional<std::string> recoveryCommand(HealthServer &hw, HealthHost &host,
+                                           const std::vector<std::string> &args);
 
 } // namespace zrv::sim::health
 

@@ -21,6 +21,13 @@
 //   health i2c <master> busy|bus-error|lost-arbitration|ok
 //   health events         the management log, one line per record: number, class, code,
 //                         severity, count
+//   health asr            the ASR timer: ticks, running or held, start time, NMI, resets
+//   health pause|resume   control words 7 and 8 (the request loop stops and goes on)
+//   health nmi <type> [bytes 4-7]   an NMI with that ROM source
+//   health mce <cpu> <bank> <status>  a machine-check bank status of a simulated processor
+//   health ecc <key0> <key1> <key2> [count]  correctable memory errors of a module
+//   health input shutdown|health|power|crash 0|1   a system input's level
+//   health text temp|fans|power|pci|debug          a status text
 //   health shutdown       the pending shutdown (reason and delay), "graceful shutdown requested"
 //                         once the core asked for it, or "none"
 #include <cctype>
@@ -219,7 +226,10 @@ ModelRegistration registration("health", [](Sim &sim, const nlohmann::json &sect
   rt.setEcho(true);
   rt.setEpochSeconds(static_cast<uint64_t>(time(nullptr)));
   rt.advanceTo(sim.clock().nowMs());
-  sim.clock().onAdvance([](uint64_t now, uint64_t) { zrv::glue::Runtime::instance().advanceTo(now); });
+  sim.clock().onAdvance([h](uint64_t now, uint64_t) {
+    zrv::glue::Runtime::instance().advanceTo(now);
+    h->hw->advanceClock(now);
+  });
 
   h->host = std::make_unique<HealthHost>(*h->hw, h->image);
   if (!h->host->load())
@@ -235,6 +245,7 @@ ModelRegistration registration("health", [](Sim &sim, const nlohmann::json &sect
                            "<master> [<address>] <fault> | events | shutdown: the health hardware",
                  [h](const std::vector<std::string> &args) -> std::string {
                    if (auto out = extraCommand(*h, args)) return *out;
+                   if (auto out = recoveryCommand(*h->hw, *h->host, args)) return *out;
                    if (args.size() == 2 && args[0] == "gpi") {
                      unsigned gpi = static_cast<unsigned>(std::stoul(args[1]));
                      if (gpi > 47) throw std::runtime_error("usage: health gpi <0-47>");

@@ -42,7 +42,9 @@ struct FamilyLayout {
 constexpr FamilyLayout kFamilies[] = {
     {"fan", 0x20, 5},        {"temperature", 0x30, 5}, {"power_supply", 0x40, 2},
     {"vrm", 0x42, 5},        {"asr", 0x90, 0},         {"ecc", 0xA0, 6},
-    {"indicator", 0xD0, 2},  {"shutdown", 0xE0, 0},    {"fan_controller", 0xB0, 6},
+    {"indicator", 0xD0, 2},  {"shutdown", 0xE0, 0},      {"fan_controller", 0xB0, 6},
+    {"resmem", 0xA1, 0},     {"power_state", 0xE1, 0}, {"health_request", 0xE2, 0},
+    {"crash_cart", 0xE3, 0},
 };
 
 uint32_t groupWord(const nlohmann::json &f) {
@@ -71,12 +73,14 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
   body[0] = static_cast<uint8_t>(num(f, "number", 1));
   body[1] = static_cast<uint8_t>(num(f, "type", 1));
   put16(body, 2, num(f, "zone", 1) & 0x1F);
-  body[7] = static_cast<uint8_t>(num(f, "attempts", 1) | (f.value("keep_enabled", false) ? 0x40 : 0));
+  // The ASR and resilient memory read nothing before their process step.
+  uint32_t attempts = num(f, "attempts", kind == "asr" || kind == "resmem" ? 0 : 1);
+  body[7] = static_cast<uint8_t>(attempts | (f.value("keep_enabled", false) ? 0x40 : 0));
   put16(body, 8, groupWord(f));
   put16(body, 10, num(f, "reaction", 0));
   put16(body, 12, num(f, "redundant_reaction", 0));
-  body[14] = static_cast<uint8_t>(num(f, "threshold_count", 0));
-  body[15] = static_cast<uint8_t>(num(f, "threshold_window", 0));
+  body[14] = static_cast<uint8_t>(kind == "ecc" ? 0 : num(f, "threshold_count", 0));
+  body[15] = static_cast<uint8_t>(kind == "ecc" ? 0 : num(f, "threshold_window", 0));
   bool hotplug = f.value("hotplug", false);
   if (kind == "fan") {
     uint32_t shared = num(f, "shared_group", 0);
@@ -96,6 +100,11 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
     body[20] = config.empty() ? 0 : 1;
     body[21] = 26;
     for (int b : config) body.push_back(static_cast<uint8_t>(b));
+  } else if (kind == "ecc") {
+    // Threshold count and window (scaled bytes), and the memory kind (1: modules by slot).
+    body[18] = static_cast<uint8_t>(num(f, "threshold_count", 3));
+    body[19] = static_cast<uint8_t>(num(f, "threshold_window", 0x7F));
+    body[21] = static_cast<uint8_t>(num(f, "memory_kind", 1));
   }
   uint8_t fixed = static_cast<uint8_t>(body.size());
   bool monitor = f.contains("monitor"), detect = f.contains("detect");
@@ -159,7 +168,16 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
     body.insert(body.end(), {6, 0x22, 2, static_cast<uint8_t>(num(y, "address", 0xB0)),
                              static_cast<uint8_t>(num(y, "master", 0)), 0, 0, 0});
   }
-  if (f.contains("poll")) {
+  if (kind == "asr" || kind == "ecc" || kind == "resmem") {
+    // Served through the controller: a combined interrupt mechanism that selects nothing and an
+    // enable mechanism allowing the timer and NMI requests (byte 7 bit 6); polled by the ASR
+    // thread of the controller (kind byte 0x10).
+    body.insert(body.end(), {5, 0x20, 1, 0x40, 0});
+    body.insert(body.end(), {2, 0x20, 1, 0x40, 0});
+    if (f.value("polling", true))
+      body.insert(body.end(), {7, 0x20, 5, static_cast<uint8_t>(num(f, "poll", 30) & 0x3F), 0,
+                               static_cast<uint8_t>(kind == "asr" ? 0x10 : 0)});
+  } else if (f.contains("poll")) {
     uint8_t poll = static_cast<uint8_t>(num(f, "poll", 10) & 0x3F);
     body.insert(body.end(), {7, 0x20, 5, poll, 0, 0});
   }
@@ -250,7 +268,9 @@ HealthServer::HealthServer(const nlohmann::json &section) : image_(kImageSize, 0
   // Feature signals: every device starts present and working.
   const nlohmann::json list = section.value("features", nlohmann::json::array());
   static const std::map<std::string, std::string> kinds = {
-      {"fan", "fan"}, {"power_supply", "ps"}, {"vrm", "vrm"}, {"temperature", "temp"}};
+      {"fan", "fan"}, {"power_supply", "ps"}, {"vrm", "vrm"}, {"temperature", "temp"},
+      {"shutdown", "shutdown"}, {"power_state", "power"}, {"health_request", "health"},
+      {"crash_cart", "crash"}};
   for (const auto &f : list) {
     auto k = kinds.find(f.value("kind", ""));
     if (k == kinds.end()) continue;
@@ -421,6 +441,7 @@ void HealthServer::buildImage(const nlohmann::json &section) {
     std::memcpy(&image_[kSmbiosEntry], "_SM_", 4);
     image_[kSmbiosEntry + 5] = 31;
   }
+  buildRecovery(section);
 
   auto shaft = buildShaft(section);
   bool listed = rom.value("shaft_in_directory", true);
@@ -445,6 +466,7 @@ void HealthServer::forEachRomService(const std::function<void(uint32_t, zrv::glu
 long HealthServer::kvt(hwio_rom_regs &r) {
   uint8_t fn = static_cast<uint8_t>(r.eax >> 8), sub = static_cast<uint8_t>(r.eax);
   std::lock_guard<std::mutex> lock(mutex_);
+  kvtCalls_.push_back({fn, sub, static_cast<uint32_t>(r.ebx)});
   auto answer = [&r](uint8_t al) {
     r.eax = (r.eax & ~0xFFFFull) | al;
     r.eflags &= ~1ull;
@@ -458,6 +480,8 @@ long HealthServer::kvt(hwio_rom_regs &r) {
     }
     if (sub == 4) return answer(uid_);
     break;
+  case 2: // resilient memory
+    return resilientMemory(r);
   case 3: // temperature indicator
     if (sub == 1 || sub == 4) return answer(0);
     break;
@@ -602,6 +626,7 @@ long HealthServer::eventLog(hwio_rom_regs &r, zrv::glue::Memory &m) {
 // Environment variables: D8A4 get, D8A5 set (ESI name, EDI data, ECX size).
 long HealthServer::environment(hwio_rom_regs &r, zrv::glue::Memory &m) {
   uint32_t fn = static_cast<uint32_t>(r.eax & 0xFFFF);
+  if (fn == 0xD8A3) return nmiSource(r, m);
   if (fn != 0xD8A4 && fn != 0xD8A5) {
     setAh(r, 0x86, true);
     return 0;
@@ -667,6 +692,7 @@ void HealthServer::writeByte(uint32_t o, uint8_t b) {
   if (brix_ && o < 16) return brixBlocks_[0].write(o, b);
   if (!brix_ && NeskoBlock::owns(o)) return nesko_->write(o, b);
   if (o == kScanData) scanPos_ = 0;
+  if (o == 88 || o == 91 || o == 92) asrWrite(o, b);
   bool statusReg = (o >= kGpiStatusA && o < kGpiStatusA + 4) || (o >= kGpiStatusB && o < kGpiStatusB + 4);
   if (statusReg) regs_[o] &= static_cast<uint8_t>(~b); // writing a status bit back acknowledges it
   else regs_[o] = b;
@@ -694,6 +720,7 @@ void HealthServer::portWrite(uint32_t port, uint32_t value, int width) {
 // The memory window: the controller's registers, with the Brix blocks of masters 0 and 1 at
 // 0x100 and 0x110 and that of master 2 at the window's start.
 uint32_t HealthServer::windowRead(uint64_t phys, int width) {
+  if (phys >= kApicBase && phys < kApicBase + 0x1000) return apicRead(phys - kApicBase);
   if (!memBase_ || phys < memBase_ || phys >= memBase_ + kWindowSize) return ~0u;
   uint32_t off = static_cast<uint32_t>(phys - memBase_);
   if (brix_ && (off < 16 || off >= 0x100)) {

@@ -74,6 +74,8 @@ constexpr uint32_t kServiceLength = 0x40;
 constexpr uint32_t kShaftAt = 0xE0000;     // the server-management table
 constexpr uint32_t kShaftScanAt = 0xC8100; // where it lies when the directory does not list it
 constexpr uint32_t kMakerAt = 0xFFFEA;
+constexpr uint32_t kSmbiosTableAt = 0xE8000; // the SMBIOS structure table
+constexpr uint64_t kApicBase = 0xFEE00000;  // the local APIC page every processor sees
 
 // A number of the server file (a JSON number or a string such as "0x5E"); `def` when absent.
 uint32_t num(const nlohmann::json &j, const char *key, uint32_t def);
@@ -116,6 +118,9 @@ public:
   uint8_t led();
   // Bus faults: per device (master, 8-bit address) and per master.
   bool setDeviceFault(unsigned master, uint8_t address, DeviceFault fault);
+  // Sets a system input (kind "shutdown", "power", "health" or "crash") to `value` (0 or 1):
+  // the level of its monitor GPI. False when the server has no such input.
+  bool setInput(const std::string &kind, unsigned value);
   // Sets the reading of an I2C temperature chip's sensor (temperature feature `number`).
   bool setTemperature(unsigned number, int celsius);
   bool setBusFault(unsigned master, BusFault fault);
@@ -139,12 +144,79 @@ public:
   // ROM environment variables.
   std::vector<uint8_t> variable(const std::string &name);
 
+  // ---- processors (health_recovery.cpp): section "processors", a list of
+  //   { "vendor": "GenuineIntel", "banks": 5, "apic": 0, "bsp": true, "socket": 1, "slot": 0,
+  //     "speed": 1000, "family": 17, "threads": 1 }
+  // with CPUID, machine-check banks and the local APIC's ID register at kApicBase.
+  zrv::glue::Processors *processors();
+  unsigned processorCount();
+  bool setMcaStatus(unsigned cpu, unsigned bank, uint64_t status);
+  uint64_t mcaStatus(unsigned cpu, unsigned bank);
+  // The ROM-utility calls made so far: function, sub-function, EBX.
+  std::vector<std::vector<uint32_t>> kvtCalls();
+
+  // ---- recovery hardware (health_recovery.cpp)
+  // The ASR timer counts 128 ms ticks of the simulated clock: the host calls advanceClock with
+  // the clock's time. Its first expiry raises an NMI (ROM source type 27) through the NMI hook,
+  // a second one resets the server (counted).
+  struct AsrTimer {
+    bool running = false, nmiEnabled = false, nmiRaised = false;
+    uint16_t ticks = 0;      // the count last written
+    uint64_t startMs = 0, dueMs = 0, nowMs = 0;
+    uint32_t resets = 0, starts = 0;
+  };
+  void advanceClock(uint64_t nowMs);
+  AsrTimer asrTimer();
+  void onNmi(std::function<void()> hook) { nmi_ = std::move(hook); }
+  // NMI source records (8 bytes) that function 0xD8A3 reports, oldest first; raising one calls
+  // the NMI hook.
+  void raiseNmi(const std::vector<uint8_t> &source);
+  // Correctable memory error records (function 0xD8A3, EBX 1): each is reported `count` times.
+  void queueEccError(const std::vector<uint8_t> &record, unsigned count);
+  size_t pendingEccErrors();
+  // Resilient memory the ROM utility reports (function 2), from section "memory":
+  //   { "mode": 0, "status": 2, "capabilities": 29, "options": 1,
+  //     "boards": [ { "state": 0, "sockets": 8, "modules": [ { "size_mb": 512, "role": 1,
+  //                   "state": 0, "speed": 133, "set": 1 } ] } ] }
+  // Mode 0 is online spare; status 2 a spare ready. Events queue up for sub-function 8.
+  struct MemoryState {
+    uint32_t mode = 0, status = 2, capabilities = 0x1D, options = 1, switchovers = 0, lastSwitch = 0;
+    struct Board {
+      uint32_t state = 0;
+      uint8_t flags = 0;
+      std::vector<uint32_t> moduleState, role;
+    };
+    std::vector<Board> boards;
+    std::vector<std::vector<uint32_t>> events; // EAX, EBX, ECX, EDX
+  };
+  MemoryState memory();
+  void queueMemoryEvent(uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx);
+  void setMemoryStatus(uint32_t status);
+  // The ROM's machine-check error record for a BINIT (function 0xD8A3, type 240).
+  void setBinitRecord(const std::vector<uint8_t> &record);
+
 private:
   long directory(hwio_rom_regs &r);
   long eventLog(hwio_rom_regs &r, zrv::glue::Memory &m);
   long environment(hwio_rom_regs &r, zrv::glue::Memory &m);
   long pciBios(hwio_rom_regs &r);
   long kvt(hwio_rom_regs &r);
+  long nmiSource(hwio_rom_regs &r, zrv::glue::Memory &m); // function 0xD8A3
+  long resilientMemory(hwio_rom_regs &r);                  // ROM utility function 2; holds mutex_
+  MemoryState memory_;
+  void buildRecovery(const nlohmann::json &section);       // processors and the SMBIOS table
+  uint32_t apicRead(uint64_t offset);
+  void buildSiTable(const nlohmann::json &sit);                      // the calling thread's processor
+  std::shared_ptr<class SimProcessors> cpus_;
+  std::vector<std::vector<uint32_t>> kvtCalls_;
+  void asrWrite(uint32_t offset, uint8_t value);          // holds mutex_
+  std::vector<uint8_t> nmiDate();                          // holds mutex_
+  AsrTimer asr_;
+  uint8_t asrLow_ = 0;
+  bool asrHaveLow_ = false;
+  std::function<void()> nmi_;
+  std::vector<std::vector<uint8_t>> nmiSources_, eccErrors_;
+  std::vector<uint8_t> binit_;
   uint8_t readByte(uint32_t offset);             // holds mutex_
   void writeByte(uint32_t offset, uint8_t value); // holds mutex_
   void setLevel(unsigned gpi, bool level); // holds mutex_; raises the interrupt when enabled

@@ -262,3 +262,30 @@ TEST_F(NeskoHealthSim, KorbSensorsPelkPairAndThePowerSwitch) {
 }
 
 } // namespace
+
+namespace {
+
+class RecoverySim : public HealthMonitorSim {};
+
+TEST_F(RecoverySim, FanTextAndAsrTimerThroughTheControlCommands) {
+  std::string fans = sim.ctl("health text fans");
+  EXPECT_EQ(fans.rfind("ID     TYPE        LOCATION      STATUS  REDUNDANT FAN SPEED \n", 0), 0u) << fans;
+  EXPECT_NE(fans.find("\n 1  Basic Fan    System Board    Nominal    Yes     ------- \n"), std::string::npos) << fans;
+  EXPECT_EQ(sim.ctl("health asr").rfind("ticks 4687 running", 0), 0u);
+  // A paused core stops kicking the timer: ten minutes on it expires into an ASR shutdown.
+  sim.ctl("health pause");
+  for (int i = 0; i < 10; i++) sim.ctl("clock advance 60000");
+  ASSERT_TRUE(waitFor([&] { return !events().empty(); }));
+  EXPECT_EQ(events()[0], (Event{0, 13, 2, 15, 1})) << "ASR timer expiration";
+  EXPECT_EQ(sim.ctl("health asr").rfind("ticks 937 running", 0), 0u) << sim.ctl("health asr");
+  EXPECT_EQ(sim.ctl("health shutdown"), "graceful shutdown requested\n");
+}
+
+TEST_F(RecoverySim, ShutdownInputRequestsAnImmediateShutdown) {
+  sim.ctl("health input shutdown 1");
+  ASSERT_TRUE(waitFor([&] { return !events().empty(); }));
+  EXPECT_EQ(events()[0], (Event{0, 14, 2, 15, 1}));
+  EXPECT_TRUE(waitFor([&] { return sim.ctl("health shutdown") == "graceful shutdown requested\n"; }));
+}
+
+} // namespace
