@@ -153,7 +153,8 @@ bool QScsiController::checkSpareManagementSupport(QError &error) const {
 }
 
 bool QScsiController::checkReorderSupport(QError &error) const {
-  return behaviour_->supportsLogicalDriveReorder() || fail(error, code::NoReorder);
+  bool supported = withoutFamily_ ? family_.supportsLogicalDriveReorder : behaviour_->supportsLogicalDriveReorder();
+  return supported || fail(error, code::NoReorder);
 }
 
 bool QScsiController::hasAnyLogicalDrive() {

@@ -4,10 +4,12 @@
 #include "controller/scsi_controller.h"
 
 #include "capabilities/command_loader.h"
+#include "controller/controller_state_record.h"
 #include "commands.h"
 #include "data_atoms.h"
 #include "drives/logical_drive_checks.h"
 #include "rules/logical_drive_attribute_map.h"
+#include "rules/time_stamped_id.h"
 
 #include <algorithm>
 #include <vector>
@@ -70,8 +72,9 @@ std::set<std::uint8_t> QScsiController::getExistingLogicalDriveNumbers() const {
 std::set<std::uint8_t> QScsiController::getLogicalDriveNumbersWithStatus() const {
   std::set<std::uint8_t> numbers;
   for (std::uint8_t n : getExistingLogicalDriveNumbers()) {
-    std::uint8_t status = 0;
-    if (cache_->isReadableLogicalDrive(QCmdSenseLogDrvStatus::Kind, n, status) && !isUnusableStatus(status))
+    std::uint8_t readable = 0;
+    if (cache_->isReadableLogicalDrive(QCmdSenseLogDrvStatus::Kind, n, readable) &&
+        !isUnusableStatus(ldfield::Status(n, cache_.get()).get()))
       numbers.insert(n);
   }
   return numbers;
@@ -131,7 +134,7 @@ void QScsiController::buildArrays() {
     group->drives.insert(QLogicalDrive(*context_, getKey(), *table, n, supportsLargeLogicalDrives(), transformable));
   }
   for (Group &group : groups) {
-    QArray array(getKey(), group.map, physicalDrives_, group.drives, *table, supportsLargeLogicalDrives());
+    QArray array(*context_, getKey(), group.map, physicalDrives_, group.drives, *table, supportsLargeLogicalDrives());
     // A number source with no number free gives no container place.
     if (array.number() >= 32) {
       addError(code::TooManyArrays);
@@ -139,6 +142,64 @@ void QScsiController::buildArrays() {
     }
     arrays_.insert(array);
   }
+}
+
+// Positions of the non-disk map whose special inquiry reads peripheral type 1 are tape devices.
+void QScsiController::buildTapeDevices(const QDriveBitmap &nonDisk) {
+  for (int bus = 0; bus < nonDisk.busCount(); ++bus)
+    for (int target = 0; target < nonDisk.drivesPerBus(); ++target)
+      if (nonDisk.contains(bus, target) &&
+          QPhysicalDriveDataAtom<std::uint8_t, QCmdPassThroughSpecialInquiry, 0>(std::uint8_t(bus), std::uint8_t(target),
+                                                                                cache_.get())
+                  .get() == 1)
+        tapes_.emplace_back(std::uint8_t(bus), std::uint8_t(target));
+}
+
+// Each array's logical drives in the order the controller lays them out: the configured ones by
+// ascending start offset, then the others the same way (equal offsets keep their order).
+void QScsiController::assignLogicalDriveNumbers() {
+  for (auto a = arrays_.begin(); a.isValid(); ++a) {
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> configured, others;
+    auto &drives = a->logicalDrives();
+    for (std::uint16_t i = 0; i < drives.labelCount(); ++i)
+      if (QLogicalDrive *ld = drives.get(drives.labelAt(i)))
+        (ld->isConfigured() ? configured : others).emplace_back(ld->getStartOffset(), ld->getNumber());
+    auto byOffset = [](const auto &x, const auto &y) { return x.first < y.first; };
+    std::stable_sort(configured.begin(), configured.end(), byOffset);
+    std::stable_sort(others.begin(), others.end(), byOffset);
+    std::vector<std::uint8_t> order;
+    for (const auto &list : {configured, others})
+      for (const auto &entry : list)
+        order.push_back(entry.second);
+    a->orderLogicalDrives(order);
+  }
+}
+
+// 1038: a spare without errors that is smaller than the array's smallest member.
+QErrorList QScsiController::sparesTooSmall(QArray &array) const {
+  QErrorList faults;
+  std::uint32_t smallest = 0xFFFFFFFFu;
+  for (auto m = array.physicalDrives().begin(); m.isValid(); ++m)
+    smallest = std::min(smallest, pdfield::TotalBlocks(m->getPort(), m->getTarget(), cache_.get()).get());
+  if (array.physicalDriveCount() == 0)
+    return faults;
+  for (auto s = array.spareDrives().begin(); s.isValid(); ++s)
+    if (s->hasNoErrors() && pdfield::TotalBlocks(s->getPort(), s->getTarget(), cache_.get()).get() < smallest) {
+      QError small(1038);
+      small.addArray(array.number());
+      small.addPhysicalDrive(s->getNumber());
+      faults.add(small);
+    }
+  return faults;
+}
+
+void QScsiController::dropSparesTooSmall() {
+  for (auto a = arrays_.begin(); a.isValid(); ++a)
+    for (const QError &fault : sparesTooSmall(*a)) {
+      if (!a->hasSpares())
+        break;
+      a->removeSparesNamedBy(fault);
+    }
 }
 
 void QScsiController::recomputeDriveRoles() {
@@ -233,6 +294,7 @@ void QScsiController::refresh() {
     return;
   CurrentControllerGuard guard;
   makeCurrent();
+  stateRecord_.reset();
   cache_->sys().RescanSCSIBus(getControllerHandle());
   loadRedundantCommands();
   if (!errors_.containsCode(code::Communications)) {
@@ -264,6 +326,8 @@ void QScsiController::refresh() {
       physicalDrives_.clear();
       tapes_.clear();
     }
+    if (!loaderErrors)
+      recordState();
     if (!loaderErrors && !cache_->hasErrors()) {
       if (!behaviour_->fitsCacheRatio(ReadSize(cache_.get()).get(), WriteSize(cache_.get()).get(),
                                       TotalSize(cache_.get()).get())) {
@@ -311,6 +375,7 @@ bool QScsiController::loadConfiguration() {
     return true;
 
   buildArrays();
+  assignLogicalDriveNumbers();
   if (!cache_->hasErrors()) {
     if (arrays_.count() == 0) {
       resetCacheRatio();
@@ -323,6 +388,12 @@ bool QScsiController::loadConfiguration() {
     }
     enableCacheForFreeNumbers();
     recomputeDriveRoles();
+  }
+  if (!loader.hasErrors() && behaviour_->supportsNonDiskDevices()) {
+    QDriveBitmap nonDisk = ControllerDriveBitmap31(cache_.get());
+    loader.loadNonDiskCommands(nonDisk);
+    if (!loader.hasErrors())
+      buildTapeDevices(nonDisk);
   }
   evaluateStatus();
   return loader.hasErrors();
@@ -383,6 +454,8 @@ void QScsiController::prepareConfiguration() {
     if (!((free >> n) & 1))
       continue;
     ldfield::MemberCount(n, cache_.get()).write(0);
+    ldfield::Identifier(n, cache_.get())
+        .write(makeLogicalDriveIdentifier(static_cast<std::uint8_t>(getKey()), static_cast<std::uint8_t>(n)));
     ldfield::SpacePerDrive(n, cache_.get()).write(0);
     ldfield::StartOffset(n, cache_.get()).write(0);
   }
@@ -394,7 +467,7 @@ void QScsiController::distributeErrors(QError focus) {
   for (const QError &e : errors_)
     focus.mergeFocus(e);
   for (auto a = arrays_.begin(); a.isValid(); ++a)
-    a->reportErrors(focus);
+    a->tagErrors(focus);
   for (auto d = physicalDrives_.begin(); d.isValid(); ++d)
     d->reportErrors(focus);
 }

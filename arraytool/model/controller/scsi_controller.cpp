@@ -1,6 +1,7 @@
 #include "controller/scsi_controller.h"
 
 #include "capabilities/command_loader.h"
+#include "controller/controller_state_record.h"
 #include "commands.h"
 #include "data_atoms.h"
 #include "drives/one_path_context.h"
@@ -22,7 +23,6 @@ std::set<const QScsiController *> &liveControllers() {
 
 constexpr int ErrEmptyController = 514;
 constexpr int ErrControllerCommunications = 290;
-constexpr int ErrTooManyArrays = 264;
 constexpr int ErrRedundantNotEditable = 298;
 constexpr int ErrNoDriveWithWriteCache = 288;
 constexpr int ErrSomeDrivesLackWriteCache = 289;
@@ -122,6 +122,8 @@ QScsiController::QScsiController(const QScsiController &other)
     pointContextHere();
     CurrentControllerGuard guard;
     makeCurrent();
+    if (other.stateRecord_)
+      stateRecord_ = std::make_unique<ControllerStateRecord>(*other.stateRecord_);
     arrays_ = other.arrays_;
     rebindArrays();
     rebindPhysicalDrives();
@@ -175,6 +177,16 @@ QScsiController &QScsiController::operator=(const QScsiController &other) {
     rebindSwitches();
   }
   guard.restore();
+  // The record follows the source only while the source holds its lock and may be configured.
+  if (other.cache_) {
+    CurrentControllerGuard second;
+    auto &source = const_cast<QScsiController &>(other);
+    source.makeCurrent();
+    QError blocking;
+    if (source.getLockStatus() == 0 && source.canConfigure(blocking))
+      stateRecord_.reset(other.stateRecord_ ? new ControllerStateRecord(*other.stateRecord_) : nullptr);
+    second.restore();
+  }
   return *this;
 }
 
@@ -269,14 +281,10 @@ template <class F> auto QScsiController::currentFor(F f, bool always) -> decltyp
 // ---- containers and lists ----
 
 bool QScsiController::checkCanAddArray(QError &error) {
-  error = QError();
-  QArrayNumberSource *source = currentArrayNumberSource();
-  if (source && source->countUsed() > 31) {
-    error = QError(ErrTooManyArrays);
-    error.addController(getKey());
-    return false;
-  }
-  return true;
+  if (QArray::canCreateArray(error))
+    return true;
+  error.addController(getKey());
+  return false;
 }
 
 // A switch or adapter already listed (found again by a later discovery) is not listed twice.
@@ -295,8 +303,18 @@ void QScsiController::addHostAdapter(const QHostControllerHandle &adapter) {
   adapters_.push_back(adapter);
 }
 
-void QScsiController::rebindArrays() {}
-void QScsiController::rebindPhysicalDrives() {}
+void QScsiController::rebindArrays() {
+  if (!context_)
+    return;
+  for (auto a = arrays_.begin(); a.isValid(); ++a)
+    a->setContext(*context_);
+}
+void QScsiController::rebindPhysicalDrives() {
+  if (!context_)
+    return;
+  for (auto d = physicalDrives_.begin(); d.isValid(); ++d)
+    static_cast<ContextReceiver<QScsiController> &>(*d).setContext(*context_);
+}
 void QScsiController::rebindTapeDevices() {}
 void QScsiController::rebindSwitches() {
   if (!context_)
@@ -529,6 +547,47 @@ bool QScsiController::isSameController(const QScsiController &other) const {
     if (a->isEmpty() != b->isEmpty() || (!a->isEmpty() && !a->isSameAdapter(*b)))
       return false;
   return true;
+}
+
+// ---- state record ----
+
+void QScsiController::recordState() { stateRecord_ = std::make_unique<ControllerStateRecord>(*this); }
+
+const QScsiController &QScsiController::hasConfigurationChanged(bool &out) const {
+  out = false;
+  if (stateRecord_) {
+    stateRecord_->refresh(*this);
+    out = stateRecord_->isConfigurationChanged();
+  }
+  return *this;
+}
+
+const QScsiController &QScsiController::hasDriveRecreateChanges(bool &out) const {
+  out = false;
+  if (stateRecord_) {
+    stateRecord_->refresh(*this);
+    out = stateRecord_->isDriveRecreate();
+  }
+  return *this;
+}
+
+const QScsiController &QScsiController::getPendingChangeKinds(std::list<int> &out) const {
+  if (!stateRecord_)
+    return *this;
+  stateRecord_->refresh(*this);
+  if (!stateRecord_->isSameController())
+    return *this;
+  if (stateRecord_->isArrayRemoved())
+    out.push_back(3);
+  if (stateRecord_->areArraysChanged())
+    out.push_back(4);
+  if (stateRecord_->areControllerSettingsChanged() || stateRecord_->isOnlyReorder())
+    out.push_back(2);
+  return *this;
+}
+
+Vlp2ACLEntriesData QScsiController::getVlp2AccessData() const {
+  return stateRecord_ ? *stateRecord_->getVlp2AclData() : Vlp2ACLEntriesData{};
 }
 
 // ---- aspects ----

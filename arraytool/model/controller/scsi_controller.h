@@ -31,6 +31,7 @@
 #include "reference_count.h"
 #include "ports/port.h"
 #include "redundancy/redundant_aspects.h"
+#include "shared_storage_records.h"
 #include "switches/switch.h"
 #include "transformation_capability.h"
 
@@ -51,6 +52,7 @@ struct ControllerFamilyAnswers {
   bool transformsThroughCache = false;
   std::uint32_t transformationMemory = 0;
   bool hasExpandingLogicalDrive = false; // some logical drive's status holds 775 or 777
+  bool supportsLogicalDriveReorder = false;
 };
 
 class IControllerDriveMap {
@@ -74,6 +76,7 @@ public:
 };
 
 class QScsiController;
+class ControllerStateRecord;
 
 class IRedundantStateModifier {
 public:
@@ -301,6 +304,10 @@ public:
   void resetCacheRatio();
   void distributeErrors(QError focus);
   void recomputeDriveRoles();
+  void assignLogicalDriveNumbers();
+  // Removes from each array the spares that fault 1038 names (smaller than the array's smallest
+  // member).
+  void dropSparesTooSmall();
   void enableCacheForFreeNumbers();
   std::set<std::uint8_t> getExistingLogicalDriveNumbers() const;
   std::set<std::uint8_t> getLogicalDriveNumbersWithStatus() const;
@@ -311,6 +318,19 @@ public:
 
   // Comparison.
   bool isSameController(const QScsiController &other) const;
+
+  // The state record of the last load without command errors (none before it, after a failed
+  // load and during a reload). Each question refreshes it against this controller first.
+  const ControllerStateRecord *stateRecord() const { return stateRecord_.get(); }
+  // Takes a new record from the controller as it stands (a load does so after reading it).
+  void recordState();
+  const QScsiController &hasConfigurationChanged(bool &out) const;
+  const QScsiController &hasDriveRecreateChanges(bool &out) const;
+  // 3 when an array was removed, 4 when arrays changed, 2 when controller settings changed or only
+  // a reorder is pending; nothing for a controller that is not the one the record was taken from.
+  const QScsiController &getPendingChangeKinds(std::list<int> &out) const;
+  // The selective-presentation list as last read; all zeros without a record.
+  Vlp2ACLEntriesData getVlp2AccessData() const;
 
   // Aspects: made on first use, shared while held, rebuilt once nobody holds them.
   ReferenceCountHandle<PortAspect> getPortAspect();
@@ -343,6 +363,8 @@ private:
   void restartNumberingIfCurrent();
   void buildPhysicalDrives(const QDriveBitmap &status, const QDriveBitmap &members);
   void buildArrays();
+  void buildTapeDevices(const QDriveBitmap &nonDisk);
+  QErrorList sparesTooSmall(QArray &array) const;
   std::uint32_t usedLogicalDriveBits();
 
   std::unique_ptr<QCache> cache_;
@@ -358,6 +380,7 @@ private:
   std::shared_ptr<ReferenceCount<RedundantControllerAspect>> redundantAspect_;
   std::shared_ptr<ReferenceCount<RedundantControllerDataAccessAspect>> dataAccessAspect_;
   std::unique_ptr<std::set<int>> loadPassSet_;
+  std::unique_ptr<ControllerStateRecord> stateRecord_;
   std::shared_ptr<ReferenceCount<PortAspect>> portAspect_;
   std::shared_ptr<ReferenceCount<ControllerTransformationCapabilityAspect>> transformationAspect_;
   std::shared_ptr<ReferenceCount<ConnectionNameAspect>> connectionNameAspect_;

@@ -1,6 +1,7 @@
 // The configuration load end to end, as a user meets it through `modelcall`: the real
 // device-access library, the information manager stand-in and the array plug-in against the
 // simulated controllers of the default server.
+#include "controller/controller_state_record.h"
 #include "controller/system_controller.h"
 #include "discovery/discovery_engine.h"
 
@@ -146,11 +147,22 @@ TEST_F(LoadSim, AnUnresponsiveControllerRereadsToNothing) {
   EXPECT_EQ(controller.arrays().count(), 1u);
   EXPECT_EQ(controller.physicalDrives().count(), 6u);
 
+  // A failed spare: the array records 270 naming it, and the reread after the controller stops
+  // answering still ends.
+  sim.ctl("wexa fail 0 0 3");
+  controller.reread();
+  ASSERT_EQ(controller.arrays().count(), 1u);
+  const QErrorList &arrayErrors = controller.arrays().get(controller.arrays().labelAt(0))->errorList();
+  ASSERT_TRUE(arrayErrors.containsCode(270));
+  EXPECT_EQ(*arrayErrors.begin()->physicalDrives().begin(), 3);
+  EXPECT_TRUE(controller.stateRecord() != nullptr) << "a load without command errors keeps a record";
+
   sim.ctl("wexa unresponsive 0 on");
   controller.reread();
   EXPECT_TRUE(controller.getStatusErrors().containsCode(290));
   EXPECT_EQ(controller.arrays().count(), 0u);
   EXPECT_EQ(controller.physicalDrives().count(), 0u);
+  EXPECT_EQ(controller.stateRecord(), nullptr) << "no record after a failed load";
   EXPECT_TRUE(controller.hasFaults());
   QError blocking;
   EXPECT_FALSE(controller.canConfigure(blocking));

@@ -104,6 +104,8 @@ TEST(Contexts, CloneAndVisit) {
   EXPECT_FALSE(context.visit(focus));
   EXPECT_EQ(focus.id(Glue::Focus::Array), 5);
   EXPECT_EQ(focus.id(Glue::Focus::Controller), Glue::Focus::Absent);
+  EXPECT_FALSE(context.isValid()) << "an array without cache, table or context is not valid";
+  context.setArray(nullptr);
   EXPECT_TRUE(context.isValid());
 }
 
