@@ -199,16 +199,3 @@ void QScsiController::stopBlinking() {
   DriveBlinkRequest(cache_.get()).stop();
   guard.restore();
 }
-
-void QScsiController::dropSparesTooSmall() {
-  constexpr std::int32_t SpareTooSmall = 1038;
-  for (auto a = arrays_.begin(); a.isValid(); ++a) {
-    FaultList faults(*a);
-    for (const QError &e : faults.list()) {
-      if (e.code() != SpareTooSmall || a->spareDrives().count() == 0)
-        continue;
-      for (std::uint16_t n : e.physicalDrives())
-        a->spareDrives().removeAt(n);
-    }
-  }
-}

@@ -299,8 +299,6 @@ public:
   void removeAllArrays();
   void clearConfiguration();
   void prepareConfiguration();
-  // Removes from each array the spares its fault list names as too small (1038).
-  void dropSparesTooSmall();
   void resetCacheRatio();
   void distributeErrors(QError focus);
   void recomputeDriveRoles();
