@@ -270,7 +270,9 @@ TEST_F(Chain, DeviceAccessLibraryDiscoversConfiguresAndMovesBlocks) {
   config[10] = 1;                                                         // one member
   config[46] = 0x10;                                                      // bus 0, target 4
   config[98] = 0x10;
-  config[78] = 0x00, config[79] = 0x10; // 4,096 sectors per drive
+  config[30] = 16, config[32] = 8, config[44] = 32; // geometry: 16 x 8 x 32 = 4,096 sectors
+  config[50] = 32;                                   // stripe
+  config[78] = 0x00, config[79] = 0x10; // 4,096 sectors per drive, as the controller computes it
   config[200] = 0x5C;                   // bytes no field names are carried unchanged
   std::string set = yska(root.path(), "SetConfiguration 150 5 in:" + hex(config));
   EXPECT_NE(set.find("status 0 "), std::string::npos) << set;

@@ -324,14 +324,19 @@ TEST_F(WexaPlugin, ControllerCommandsPassThroughWithRealState) {
   std::memset(set.data.data() + 98, 0, 32);        // long maps
   set.data[98] = 0x08;
   set.data[87] = 0;
+  std::memset(set.data.data() + 30, 0, 16);        // geometry 16 x 8 x 32: 4,096 sectors
+  set.data[30] = 16, set.data[32] = 8, set.data[44] = 32;
+  set.data[50] = 32, set.data[51] = 0;             // stripe
+  std::memset(set.data.data() + 66, 0, 4);         // from the start of the member
   EXPECT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &set.buf, sizeof set.buf), IMP_STATUS_OK);
   EXPECT_EQ(set.ret.wCommandStatus, 0);
   PassThrough sense({0x26, 3, 0, 0, 0, 0, 0x50, 0, 0, 0}, 512, IMP_DATA_FROM_DEVICE);
   EXPECT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &sense.buf, sizeof sense.buf), IMP_STATUS_OK);
   EXPECT_EQ(sense.ret.wCommandStatus, 0);
   EXPECT_TRUE(std::equal(sense.data.begin(), sense.data.begin() + 74, set.data.begin()));
-  EXPECT_EQ(sense.data[74] | sense.data[75] << 8 | sense.data[76] << 16 | sense.data[77] << 24,
-            set.data[78] | set.data[79] << 8 | set.data[80] << 16 | set.data[81] << 24);
+  // The controller writes the size and the space on the member.
+  EXPECT_EQ(sense.data[74] | sense.data[75] << 8 | sense.data[76] << 16 | sense.data[77] << 24, 4096);
+  EXPECT_EQ(sense.data[78] | sense.data[79] << 8 | sense.data[80] << 16 | sense.data[81] << 24, 4096);
 
   // A command the controller does not know is refused, never answered as success.
   PassThrough unknown({0x26, 0, 0, 0, 0, 0, 0xB7, 0, 0, 0}, 512, IMP_DATA_FROM_DEVICE);
@@ -586,7 +591,8 @@ TEST_F(WexaPlugin, ShortDriveMapsNumberDrivesSevenPerBus) {
   PassThrough set(command(0x51, true, 0, 2), 512, IMP_DATA_TO_DEVICE);
   set.data[10] = 1;                 // one member
   set.data[46 + 1] = 0x20;          // bit 13: bus 1, target 6
-  set.data[78 + 1] = 0x10;          // 4,096 sectors on the member
+  set.data[30] = 16, set.data[32] = 8, set.data[44] = 32; // geometry: 4,096 sectors
+  set.data[50] = 32;                // stripe
   ASSERT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &set.buf, sizeof set.buf), IMP_STATUS_OK);
   EXPECT_EQ(set.ret.wCommandStatus, 0);
   auto status = [&] {

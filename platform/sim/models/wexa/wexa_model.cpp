@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -366,6 +367,9 @@ public:
   uint8_t identityByte = 1;
   char revisionLetter = 'A';
   int registrations = 0; // drives made known to the operating system by REGNEWD
+  // The state-changing commands accepted since the journal was last printed, one line each.
+  std::deque<std::string> journal;
+  static constexpr size_t kJournalLines = 4096; // the oldest lines go first beyond this
 
   PhysicalDrive *drive(unsigned bus, unsigned target) {
     for (auto &d : drives)
@@ -412,6 +416,7 @@ public:
 
 private:
   Outcome controllerCommand(Request &r);
+  void journalAccepted(const CommandRow &row, const Request &r);
   Outcome scsiToController(Request &r);
   Outcome scsiToLogical(LogicalDrive &ld, Request &r);
   Outcome scsiToPhysical(PhysicalDrive &pd, Request &r);
@@ -458,24 +463,79 @@ Outcome cmdSenseConfiguration(Controller &c, Request &r) {
   return replyWith(r, ld->config);
 }
 
-Outcome cmdSetConfiguration(Controller &c, Request &r) {
+// Drives' worth of data a RAID level keeps on `count` members; 0 when the level cannot be built
+// on that many (codes: 0 RAID 0, 1 RAID 4, 2 RAID 1, 3 RAID 5, 5 dual parity).
+uint64_t dataDrives(uint8_t level, uint64_t count) {
+  switch (level) {
+  case 0: return count;
+  case 2: return count >= 2 && count % 2 == 0 ? count / 2 : 0;
+  case 1:
+  case 3: return count >= 3 ? count - 1 : 0;
+  case 5: return count >= 4 ? count - 2 : 0;
+  default: return 0;
+  }
+}
+
+// The space a drive of `size` sectors takes on each member: whole stripes over the data drives,
+// one stripe more when the stripes do not share out evenly.
+uint64_t spacePerMember(uint8_t level, uint16_t stripe, uint64_t size, uint64_t members) {
+  uint64_t n = dataDrives(level, members);
+  if (n == 0) n = members;
+  if (n == 0 || stripe == 0) return 0;
+  uint64_t units = size / stripe;
+  if (units % n != 0) return stripe * (size / (uint64_t(stripe) * n) + 1);
+  return stripe * (size / (uint64_t(stripe) * n)) + size % stripe;
+}
+
+// The size the tool asks for in a record: the u64 at 16 for a large drive, else the capacity of
+// the geometry record.
+uint64_t requestedSize(const Bytes &c) {
+  if (c[ldconfig::kBigFlag] & 1) return get64(c, ldconfig::kBigSize);
+  const uint8_t *g = c.data() + ldconfig::kGeometry;
+  uint64_t cylinders = uint64_t(g[0]) | uint64_t(g[1]) << 8;
+  return cylinders * c[ldconfig::kHeads] * c[ldconfig::kSectorsPerTrack];
+}
+
+// Set (0x51) and change (0x54) configuration take the record as the tool writes it: the controller
+// derives the size (74) and the space per member (78) from the requested size, the level, the
+// stripe and the members. A record without members or size removes the drive. A record whose
+// extent passes the end of a member is refused and nothing is stored. A change keeps the data of a
+// drive that was configured; a set of a new or different drive starts it empty.
+Outcome storeConfiguration(Controller &c, Request &r, bool change) {
   LogicalDrive *ld = addressedLogical(c, r);
   if (!ld || r.data.size() < kSector) return Outcome::invalidField();
   Bytes config(r.data.begin(), r.data.begin() + kSector);
-  // Members must be drives this controller has.
-  for (unsigned pos = 0; pos < 128; ++pos)
-    if ((c.inMap(config, ldconfig::kMemberMap, ldconfig::kMemberMapLong, pos) ||
-         c.inMap(config, ldconfig::kSpareMap, ldconfig::kSpareMapLong, pos)) &&
-        !c.drive(pos / c.targetsPerBus(), pos % c.targetsPerBus()))
-      return Outcome::invalidField();
+  std::vector<const PhysicalDrive *> members;
+  for (unsigned pos = 0; pos < 128; ++pos) {
+    bool member = c.inMap(config, ldconfig::kMemberMap, ldconfig::kMemberMapLong, pos);
+    if (!member && !c.inMap(config, ldconfig::kSpareMap, ldconfig::kSpareMapLong, pos)) continue;
+    // Members and spares must be drives this controller has.
+    const PhysicalDrive *d = c.drive(pos / c.targetsPerBus(), pos % c.targetsPerBus());
+    if (!d) return Outcome::invalidField();
+    if (member) members.push_back(d);
+  }
+  uint64_t size = members.empty() ? 0 : requestedSize(config);
+  uint64_t space = spacePerMember(config[ldconfig::kRaidLevel], get16(config, ldconfig::kStripeSize),
+                                  size, members.size());
+  if (space > 0xFFFFFFFFu) return Outcome::invalidField();
+  uint64_t end = uint64_t(get32(config, ldconfig::kStart)) + space;
+  for (const PhysicalDrive *d : members)
+    if (end > d->blocks) return Outcome::invalidField();
+  if (space == 0) size = 0;
+  put32(config, ldconfig::kSize, uint32_t(std::min<uint64_t>(size, 0xFFFFFFFFu)));
+  put32(config, ldconfig::kBlocksPerDrive, uint32_t(space));
+
   bool wasConfigured = ld->configured();
   uint32_t oldSignature = get32(ld->config, ldconfig::kSignature);
   ld->config = std::move(config);
-  c.refreshDerived(*ld);
-  if (!ld->configured() || !wasConfigured || get32(ld->config, ldconfig::kSignature) != oldSignature)
-    ld->sectors.clear(); // a new or removed drive starts empty
+  bool keep = wasConfigured && ld->configured() &&
+              (change || get32(ld->config, ldconfig::kSignature) == oldSignature);
+  if (!keep) ld->sectors.clear();
   return {};
 }
+
+Outcome cmdSetConfiguration(Controller &c, Request &r) { return storeConfiguration(c, r, false); }
+Outcome cmdChangeConfiguration(Controller &c, Request &r) { return storeConfiguration(c, r, true); }
 
 Outcome cmdIdentifyPhysicalDrive(Controller &c, Request &r) {
   uint8_t n = r.cdb[kCdbBlock] ? r.cdb[kCdbBlock] : r.cdb[kCdbRemoteDrive];
@@ -704,7 +764,7 @@ const CommandRow kCommands[] = {
     {0x50, "sense configuration", kBlockRead, 512, cmdSenseConfiguration},
     {0x59, "sense expansion configuration", kBlockRead, 40, cmdSenseExpansionConfiguration},
     {0x51, "set configuration", kBlockWrite, 512, cmdSetConfiguration},
-    {0x54, "change configuration", kBlockWrite, 512, cmdSetConfiguration},
+    {0x54, "change configuration", kBlockWrite, 512, cmdChangeConfiguration},
     {0x60, "set surface delay", kBlockWrite, 512, cmdSetStored<0x60>},
     {0x63, "set controller parameters", kBlockWrite, 512, cmdSetControllerParameters},
     {0x64, "sense controller parameters", kBlockRead, 512, cmdSenseControllerParameters},
@@ -992,7 +1052,26 @@ Outcome Controller::controllerCommand(Request &r) {
   size_t length = (size_t(r.cdb[7]) << 8) | r.cdb[8];
   if (r.data.size() > row->maxLength) return Outcome::invalidField();
   if (row->maxLength <= 0xFFFF && length != r.data.size()) return Outcome::invalidField();
-  return row->handler(*this, r);
+  Outcome o = row->handler(*this, r);
+  if (o.commandStatus == kCommandSuccess && o.scsiStatus == kScsiGood) journalAccepted(*row, r);
+  return o;
+}
+
+// A journal line for an accepted command that changes the controller's state: the configuration
+// commands name their logical drive, lock management gives its lock word; reads and block data
+// writes leave none.
+void Controller::journalAccepted(const CommandRow &row, const Request &r) {
+  char line[64];
+  if (row.code == 0x51 || row.code == 0x54)
+    std::snprintf(line, sizeof line, "0x%02X ld %u", row.code, unsigned(r.cdb[kCdbLogicalDrive]));
+  else if (row.code == 0xD4)
+    std::snprintf(line, sizeof line, "0xD4 %X", unsigned(be32(r.cdb + kCdbBlock)));
+  else if (row.blockKind == kBlockWrite && row.code != 0x30)
+    std::snprintf(line, sizeof line, "0x%02X", row.code);
+  else
+    return;
+  if (journal.size() >= kJournalLines) journal.pop_front();
+  journal.emplace_back(line);
 }
 
 // Standard INQUIRY data (96 bytes): device type, vendor, product and revision.
@@ -1365,7 +1444,7 @@ std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
                            const std::vector<std::string> &args) {
   const char *usage = "usage: wexa fail|pull|insert <ctl> <bus> <target> | "
                       "event <ctl> <class> <code> <detail> [text] | unresponsive <ctl> on|off | "
-                      "lock <ctl> free|here|elsewhere|expired";
+                      "lock <ctl> free|here|elsewhere|expired | journal <ctl> [clear]";
   if (args.size() < 2) throw std::runtime_error(usage);
   auto c = findController(all, args[1]);
   std::lock_guard<std::mutex> lock(c->mutex);
@@ -1387,6 +1466,13 @@ std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
     c->queueEvent(uint16_t(std::stoul(args[2], nullptr, 0)), uint16_t(std::stoul(args[3], nullptr, 0)),
                   uint16_t(std::stoul(args[4], nullptr, 0)), text);
     return "";
+  }
+  if (verb == "journal" && (args.size() == 2 || (args.size() == 3 && args[2] == "clear"))) {
+    std::string out;
+    if (args.size() == 2)
+      for (const std::string &line : c->journal) out += line + "\n";
+    c->journal.clear();
+    return out;
   }
   if (verb == "unresponsive" && args.size() == 3) {
     c->unresponsive = args[2] == "on";
@@ -1434,7 +1520,8 @@ ModelRegistration registration("wexa", [](Sim &sim, const json &section) {
   if (!controllers.empty()) addPciBios(sim, routes);
   sim.addCommand("wexa",
                  "fail|pull|insert <ctl> <bus> <target>, event <ctl> <class> <code> <detail> "
-                 "[text], unresponsive <ctl> on|off, lock <ctl> free|here|elsewhere|expired: "
+                 "[text], unresponsive <ctl> on|off, lock <ctl> free|here|elsewhere|expired, "
+                 "journal <ctl> [clear]: "
                  "the WEXA array controllers",
                  [controllers](const std::vector<std::string> &args) {
                    return controlCommand(controllers, args);

@@ -26,6 +26,11 @@
 // data drives' blocks_per_drive cut to whole cylinders (above 1,052,819,775 sectors also the u64 at
 // 16 with bit 0 of 87); blocks_per_drive is the space per member (78). A logical drive that does
 // not fit on its members (start + blocks_per_drive beyond a member's blocks) is refused.
+// Set (0x51) and change (0x54) configuration take a record as the tool sends it: the size is the
+// u64 at 16 when bit 0 of 87 is set, else cylinders x heads x sectors of the geometry at 30; the
+// controller writes the size (74) and the space per member (78: whole stripes over the level's data
+// drives). A record whose start (66) plus space per member passes a member's end is refused with
+// nothing stored. A change keeps the drive's data; a drive that was not configured starts empty.
 // Each drive answers the monitor-and-performance commands: 0xA4 (its 128-byte parameters, read
 // back as written) and 0xA0 (a 212-byte attribute record; the write form is the factory
 // initialisation, which clears the parameters). A pulled drive that a logical drive still names
@@ -44,6 +49,11 @@
 //   wexa event <ctl> <class> <code> <detail> [text...]   queues a controller event
 //   wexa unresponsive <ctl> on|off    the controller stops answering commands
 //   wexa lock <ctl> free|here|elsewhere|expired   the configuration lock's state
+//   wexa journal <ctl> [clear]        prints the state-changing commands accepted since the last
+//     print, one line each, and empties the journal (with "clear" it only empties it). Lines:
+//     "0x51 ld N" and "0x54 ld N" (set and change configuration of logical drive N), "0xD4 WORD"
+//     (lock management, its lock word in hexadecimal), "0x<code>" for the other write commands;
+//     reads and logical-drive block writes leave none.
 #ifndef ZRV_SIM_MODELS_WEXA_MODEL_H
 #define ZRV_SIM_MODELS_WEXA_MODEL_H
 
