@@ -38,10 +38,12 @@ protected:
 
   // Array `a` with logical drives `drives`, each configured at a start of its own.
   QArray &array(int a, std::initializer_list<int> drives, std::uint8_t raid = 0) {
-    controller.arrays().insert(QArray(std::uint8_t(a)));
+    // A new array of the controller takes the lowest free number: the tests make them in order.
+    controller.arrays().insert(QArray(context, controller.getKey(), table, false));
     QArray &array = *controller.arrays().get(std::uint8_t(a));
     for (int n : drives) {
       configure(n, raid, 2, 0x3, 16320, std::uint32_t(n) * 16320, 32640, 255, 32, 4);
+      cache.discard(); // a drive made again reads its new record, not one read before
       array.logicalDrives().insert(QLogicalDrive(context, DKey(7), table, std::uint8_t(n), false, false));
     }
     return array;
