@@ -125,6 +125,10 @@ obj *readOnce(int fd) {
   int64_t total = header.total_size;
   if (total < kHeader || total > kMaxObjectSize)
     return nullptr;
+  // A file shorter than its header's total cannot be read whole now: no buffer for it.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size < total)
+    return nullptr;
   auto *o = static_cast<obj *>(std::malloc(static_cast<size_t>(total)));
   if (!o)
     return nullptr;

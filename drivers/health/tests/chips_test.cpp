@@ -37,9 +37,14 @@ protected:
   void setTemp(int i, int address, uint8_t reg, uint8_t t) {
     dev(address).memory[reg] = t;
     ASSERT_TRUE(pollUntil([&] { return entry(i)[TEMP_CURRENT] == t; })) << int(t);
-    // Processing follows the read in the same dispatch; one more pass settles it.
+    // Processing follows the read in the same dispatch, which holds the bus lock throughout.
+    // Once a few more bytes are read, the dispatch under way is one whose reads all saw `t`;
+    // taking the lock waits for it to end, so its processing is done however slowly the
+    // polling thread runs.
     uint64_t reads = dev(address).reads;
     ASSERT_TRUE(pollUntil([&] { return dev(address).reads > reads + 2; }));
+    IICBlockThreads(ctx(), 0);
+    IICUnblockThreads(ctx(), 0);
   }
 };
 
