@@ -9,6 +9,7 @@
 #include "data_atoms.h"
 #include "drives/logical_drive_checks.h"
 #include "faults/fault_list.h"
+#include "rules/array_configuration_validator.h"
 #include "rules/logical_drive_attribute_map.h"
 #include "rules/time_stamped_id.h"
 
@@ -179,13 +180,12 @@ void QScsiController::assignLogicalDriveNumbers() {
 // Every spare the array's fault list names as too small (1038: a spare without errors smaller
 // than the array's smallest member) leaves the array before a save.
 void QScsiController::dropSparesTooSmall() {
-  constexpr std::int32_t SpareTooSmall = 1038;
   for (auto a = arrays_.begin(); a.isValid(); ++a) {
     const FaultList faults(*a);
     for (const QError &fault : faults.list()) {
       if (!a->hasSpares())
         break;
-      if (fault.code() == SpareTooSmall)
+      if (fault.code() == arrayfault::SpareTooSmall)
         a->removeSparesNamedBy(fault);
     }
   }
