@@ -6,6 +6,8 @@
 //   COMMAND: dump   the controllers' configuration
 //            faults the configuration faults of each controller, array and logical drive; a
 //                   fault that names drives is written CODE(B:T,...)
+//            and the editing commands of modelcall_edits.cpp, which plan a change on a working
+//            copy of one controller (KEY required); with --save the copy is saved and re-read.
 //
 // Each controller is copied, its lock acquired as a configuration image does (--no-lock skips
 // that), and re-read through a system controller.
@@ -14,6 +16,7 @@
 #include "drives/physical_drive.h"
 #include "faults/fault_list.h"
 #include "firmware_version.h"
+#include "tools/modelcall_edits.h"
 #include "rules/logical_drive_attribute_map.h"
 
 #include <climits>
@@ -162,28 +165,31 @@ void faults(QSystemController &controller, std::ostream &out) {
 
 int usage() {
   std::cerr << "usage: modelcall [--no-lock] [--save] COMMAND [KEY] [ARGS]\n"
-               "commands: dump, faults\n";
+               "commands: dump, faults" << editCommandNames() << "\n";
   return 2;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  bool lock = true;
+  bool lock = true, save = false;
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     if (word == "--no-lock")
       lock = false;
     else if (word == "--save")
-      ; // taken by the editing commands
+      save = true;
     else
       words.push_back(word);
   }
   if (words.empty())
     return usage();
   const std::string command = words[0];
-  if (command != "dump" && command != "faults")
+  const EditCommand *edit = findEditCommand(command);
+  if (command != "dump" && command != "faults" && !edit)
+    return usage();
+  if (edit && words.size() != 2 + edit->arguments)
     return usage();
   long key = -1;
   if (words.size() > 1) {
@@ -207,6 +213,16 @@ int main(int argc, char **argv) {
       copy.acquireLock();
     QSystemController controller(copy);
     controller.reread();
+    if (edit) {
+      // Plan on a working copy, as a configuration image would; the re-read controller stays as
+      // read until the copy is saved.
+      QSystemController working(controller);
+      std::vector<std::string> arguments(words.begin() + 2, words.end());
+      int status = edit->run(working, arguments, std::cout);
+      if (status == 0 && save)
+        status = saveAndReread(working, std::cout);
+      return status;
+    }
     if (command == "faults")
       faults(controller, std::cout);
     else

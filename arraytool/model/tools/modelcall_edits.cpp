@@ -1,0 +1,27 @@
+#include "tools/modelcall_edits.h"
+
+#include <iterator>
+
+namespace {
+
+// One row per editing command; each command's code lives in a modelcall_<name>.cpp of its own.
+const EditCommand kEditCommands[] = {
+    {nullptr, 0, nullptr},
+};
+
+} // namespace
+
+const EditCommand *findEditCommand(const std::string &name) {
+  for (const EditCommand &command : kEditCommands)
+    if (command.name && name == command.name)
+      return &command;
+  return nullptr;
+}
+
+std::string editCommandNames() {
+  std::string names;
+  for (const EditCommand &command : kEditCommands)
+    if (command.name)
+      names += std::string(", ") + command.name;
+  return names;
+}

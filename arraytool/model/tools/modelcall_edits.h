@@ -1,0 +1,27 @@
+// modelcall's editing commands: each plans a change on a working copy of one re-read controller.
+#ifndef ZRV_ARRAYTOOL_MODEL_TOOLS_MODELCALL_EDITS_H
+#define ZRV_ARRAYTOOL_MODEL_TOOLS_MODELCALL_EDITS_H
+
+#include "controller/system_controller.h"
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct EditCommand {
+  const char *name;
+  std::size_t arguments; // words after KEY
+  // Returns 0 when the change was applied to the copy. A refused precheck prints "refused CODE";
+  // an unknown array or drive prints an error on stderr. Either returns non-zero and leaves the
+  // configuration as it was.
+  int (*run)(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+};
+
+const EditCommand *findEditCommand(const std::string &name);
+std::string editCommandNames(); // ", create, ..." for the usage line
+
+// --save: writes the working copy's configuration to the controller and re-reads it.
+int saveAndReread(QSystemController &copy, std::ostream &out);
+
+#endif
