@@ -131,6 +131,12 @@ public:
   void orderLogicalDrives(const std::vector<std::uint8_t> &order);
   void checkPorts();
 
+  // The aspect slot (one creation or migration aspect at a time): a new aspect replaces the held
+  // one, which lives on while handles to it do.
+  template <class A> ReferenceCountHandle<A> holdAspect(A *aspect) { return aspect_.hold(aspect); }
+  bool isAspectInUse() const { return aspect_.inUse(); }
+  void dropAspect() { aspect_.reset(); }
+
   // The id of the controller made current last (0xFFFF while none is).
   static inline std::uint16_t currentControllerId = 0xFFFF;
 
@@ -201,7 +207,7 @@ private:
   std::uint64_t usedCapacity_ = 0;
   std::shared_ptr<const ControllerRaidTable> raidTable_;
   std::unique_ptr<ContextCapsule> context_;
-  std::shared_ptr<IReferenceCount> aspect_;
+  AspectSlot aspect_;
   bool bigDriveFlag_ = false;
   std::unique_ptr<QArraySummary> summary_;
 };

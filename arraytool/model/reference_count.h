@@ -77,4 +77,20 @@ private:
   std::shared_ptr<ReferenceCount<T>> counter_;
 };
 
+// One aspect slot of a model object: a new aspect replaces the held one, which lives on while
+// handles to it do (the slot itself holds no reference).
+class AspectSlot {
+public:
+  template <class A> ReferenceCountHandle<A> hold(A *aspect) {
+    auto counter = std::make_shared<ReferenceCount<A>>(aspect);
+    held_ = counter;
+    return ReferenceCountHandle<A>(counter);
+  }
+  bool inUse() const { return held_ && held_->count() != 0; }
+  void reset() { held_.reset(); }
+
+private:
+  std::shared_ptr<IReferenceCount> held_;
+};
+
 #endif

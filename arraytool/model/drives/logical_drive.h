@@ -210,12 +210,8 @@ public:
   std::unique_ptr<AccessControlList> getAccessControlList() const;
 
   // The aspect slot: a new aspect replaces the held one, which lives on while handles to it do.
-  template <class A> ReferenceCountHandle<A> holdAspect(A *aspect) {
-    auto counter = std::make_shared<ReferenceCount<A>>(aspect);
-    aspect_ = counter;
-    return ReferenceCountHandle<A>(counter);
-  }
-  bool isAspectInUse() const { return aspect_ && aspect_->count() != 0; }
+  template <class A> ReferenceCountHandle<A> holdAspect(A *aspect) { return aspect_.hold(aspect); }
+  bool isAspectInUse() const { return aspect_.inUse(); }
   void dropAspect() { aspect_.reset(); }
 
   void blinkDrives(std::uint8_t duration) const;
@@ -274,7 +270,7 @@ private:
   std::unique_ptr<ContextCapsule> context_;
   bool largeDrives_ = false;
   bool transformable_ = false;
-  std::shared_ptr<IReferenceCount> aspect_;
+  AspectSlot aspect_;
 };
 
 template <> struct ContainerTraits<QLogicalDrive> {
