@@ -29,6 +29,7 @@
 #include <list>
 #include <memory>
 
+class CreateLogicalDriveAspect;
 class QArraySummary;
 class QCache;
 class QScsiController;
@@ -136,6 +137,10 @@ public:
   template <class A> ReferenceCountHandle<A> holdAspect(A *aspect) { return aspect_.hold(aspect); }
   bool isAspectInUse() const { return aspect_.inUse(); }
   void dropAspect() { aspect_.reset(); }
+  // The creation aspect over this array's context, held in the aspect slot; and the creation
+  // precheck on that context (283, 299, 1047), with its controller current for the check.
+  ReferenceCountHandle<CreateLogicalDriveAspect> createLogicalDriveAspect();
+  bool canCreateLogicalDrive(QError &error) const;
 
   // The id of the controller made current last (0xFFFF while none is).
   static inline std::uint16_t currentControllerId = 0xFFFF;

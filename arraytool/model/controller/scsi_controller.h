@@ -173,6 +173,14 @@ public:
   void rebindTapeDevices();
   void rebindSwitches();
   const QContext *context() const { return context_.get(); }
+  // Gives a controller built without a family the path context a discovered one has, pointed at
+  // itself, and hands it to its arrays and drives (hand-built controllers of tests and stand-ins).
+  void adoptContext(const QContext &context) {
+    context_.reset(context.clone());
+    pointContextHere();
+    rebindArrays();
+    rebindPhysicalDrives();
+  }
 
   // Drive maps.
   QDriveBitmap getPresentDriveMap() const override;
@@ -193,6 +201,8 @@ public:
   bool supportsLogicalDriveOption() const { return behaviour_->supportsLogicalDriveOption(); }
   bool supportsParameterFlag() const { return behaviour_->supportsParameterFlag(); }
   bool hasWorldWideName() const { return behaviour_->hasWorldWideName(); }
+  // The family's capability flag that logical-drive planning passes on (its extended capability).
+  bool getCapabilityFlag() const { return behaviour_->hasExtendedCapability(); }
   // Bit 0 of byte 125 of the controller parameters.
   bool isParameterFlagSet() const;
   void setParameterFlag();

@@ -568,9 +568,14 @@ void QLogicalDrive::writeMap(const QDriveBitmap &map, std::uint16_t wordOffset, 
   }
 }
 
+// The figures follow the members only when they change: a configured drive rewritten with its own
+// members keeps the space per member the controller reports, so a drive laid out after it starts
+// where it really ends.
 void QLogicalDrive::setDataDrives(const QDriveBitmap &map) {
+  bool changed = getDataDrives().bits() != map.bits();
   writeMap(map, 46, 98, false);
-  markStale();
+  if (changed)
+    markStale();
 }
 void QLogicalDrive::setSpareDrives(const QDriveBitmap &map) { writeMap(map, 52, 114, false); }
 void QLogicalDrive::setStatusDriveMap2(const QDriveBitmap &map) { writeMap(map, 494, 827, true); }

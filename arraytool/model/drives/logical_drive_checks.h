@@ -17,10 +17,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <vector>
 
 class QArray;
 class QLogicalDrive;
 class QScsiController;
+class Raid;
 
 namespace ldcheck {
 constexpr std::int32_t UnknownSystemModel = 1054, BadIdentifier = 1056, TooBig = 1057, TooSmall = 1058;
@@ -99,7 +102,18 @@ class LogicalDriveParameterReceiver {
 public:
   virtual ~LogicalDriveParameterReceiver() = default;
   virtual bool isValid() const { return signature_.isValid(); }
+  // A new drive's plan: level, stripe size and its choices, system-model code, usable size, array
+  // space, the largest array space and size, and the source volume (none told while it has none).
+  virtual void setRaid(const Raid &) {}
+  virtual void setStripeSize(std::uint16_t) {}
+  virtual void setStripeSizes(const std::set<std::uint16_t> &) {}
+  virtual void setSystemModelCode(int) {}
+  virtual void setSize(std::uint32_t) {}
+  virtual void setSpacePerDrive(std::uint64_t) {}
+  virtual void setMaximumSize64(std::uint64_t) {}
+  virtual void setMaximumSize(std::uint32_t) {}
   virtual void setCacheEnabled(bool enabled) = 0;
+  virtual void setSourceVolume(std::uint8_t) {}
 
 private:
   CSignature signature_;
@@ -108,8 +122,15 @@ private:
 class LogicalDriveCapabilityReceiver {
 public:
   virtual ~LogicalDriveCapabilityReceiver() = default;
+  // What a new drive may be: its levels, whether the stripe size and the Quendal option can be
+  // chosen, and the source volumes it may take.
+  virtual void setRaidLevels(const std::vector<const Raid *> &) {}
   virtual void setCachePresent(bool present) = 0;
+  virtual void setStripeSelectable(bool) {}
+  virtual void setQuendalPossible(bool) {}
   virtual void setAccessControlSupported(bool supported) = 0;
+  virtual void setResourceVolumePossible(bool) {}
+  virtual void setSourceVolumes(const std::set<std::uint16_t> &) {}
 };
 
 // The modify task of an existing logical drive: its cache setting is changed on a working copy of
