@@ -5,32 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out;
-};
+using ToolRun = ModelcallRun;
 
-ToolRun modelcall(const std::string &root, const std::string &args) {
-  std::string command = "ZRV_ROOT='" + root + "' '" + ZRV_BIN_DIR + "/modelcall' " + args + " 2>&1";
-  ToolRun run{-1, {}};
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe)
-    return run;
-  char buffer[4096];
-  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-    run.out.append(buffer, n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+ToolRun modelcall(const std::string &root, const std::string &args) { return runModelcall(root, args); }
 
 bool has(const std::string &text, const std::string &line) { return text.find(line + "\n") != std::string::npos; }
 

@@ -9,33 +9,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sys/wait.h>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out;
-};
+using ToolRun = ModelcallRun;
 
 class LoadSim : public DefaultServerTest {
 protected:
-  ToolRun modelcall(const std::string &args) {
-    std::string command = "ZRV_ROOT='" + root.path() + "' '" + ZRV_BIN_DIR + "/modelcall' " + args + " 2>&1";
-    ToolRun run{-1, {}};
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-      return run;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-      run.out.append(buffer, n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-  }
+  ToolRun modelcall(const std::string &args) { return runModelcall(root.path(), args); }
   // The lines of a dump that start with `prefix`.
   static std::vector<std::string> lines(const std::string &text, const std::string &prefix) {
     std::vector<std::string> found;

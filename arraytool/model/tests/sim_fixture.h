@@ -8,15 +8,36 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 
 inline std::string defaultServer() {
   std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/default.json");
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// One run of modelcall on the host root: its exit status and what it wrote (stderr included).
+struct ModelcallRun {
+  int status;
+  std::string out;
+};
+inline ModelcallRun runModelcall(const std::string &root, const std::string &args) {
+  std::string command = "ZRV_ROOT='" + root + "' '" + ZRV_BIN_DIR + "/modelcall' " + args + " 2>&1";
+  ModelcallRun run{-1, {}};
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return run;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+    run.out.append(buffer, n);
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }
 
 class DefaultServerTest : public ::testing::Test {

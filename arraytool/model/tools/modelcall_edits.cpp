@@ -2,10 +2,13 @@
 
 #include <iterator>
 
+int runCreateCommand(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+
 namespace {
 
 // One row per editing command; each command's code lives in a modelcall_<name>.cpp of its own.
 const EditCommand kEditCommands[] = {
+    {"create", 1, runCreateCommand},
     {nullptr, 0, nullptr},
 };
 
