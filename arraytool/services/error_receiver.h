@@ -66,10 +66,13 @@ private:
   bool hasError_ = false;
 };
 
-// A receiver that copies every error it receives into a request error (the last one wins).
-class ErrorCopyingReceiver : public JErrorReceiver {
+} // namespace Service
+
+// The dialog session's receiver: copies every error it receives into the request's error (the
+// last one wins).
+class DialogErrorReceiver : public Service::JErrorReceiver {
 public:
-  explicit ErrorCopyingReceiver(Glue::JError &target) : target_(&target) {}
+  explicit DialogErrorReceiver(Glue::JError &target) : target_(&target) {}
 
 protected:
   void handleError(const Glue::JError &error) override { *target_ = error; }
@@ -77,7 +80,5 @@ protected:
 private:
   Glue::JError *target_;
 };
-
-} // namespace Service
 
 #endif

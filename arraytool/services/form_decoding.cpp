@@ -31,20 +31,25 @@ char decodedEscape(char x, char y) {
 std::string decodeFormData(std::string_view data) {
   std::string out;
   out.reserve(data.size());
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    const char c = data[i];
-    if (c == '+') {
+  std::size_t i = 0;
+  while (i < data.size()) {
+    // Copy the run up to the next "+" or "%" whole.
+    std::size_t next = data.find_first_of("+%", i);
+    if (next == std::string_view::npos)
+      next = data.size();
+    out.append(data.data() + i, next - i);
+    if (next == data.size())
+      break;
+    i = next;
+    if (data[i] == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < data.size()) {
-      const char decoded = decodedEscape(data[i + 1], data[i + 2]);
-      if (decoded) {
-        out += decoded;
-        i += 2;
-      } else {
-        out += c;
-      }
+      ++i;
+    } else if (const char decoded = i + 2 < data.size() ? decodedEscape(data[i + 1], data[i + 2]) : 0) {
+      out += decoded;
+      i += 3;
     } else {
-      out += c;
+      out += '%';
+      ++i;
     }
   }
   return out;

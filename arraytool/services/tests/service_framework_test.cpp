@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -153,6 +155,62 @@ TEST_F(Framework, WriteAdapterDispatchesByKindWithNoticeFirst) {
   Glue::makeCommand(11, "7")->apply(set, r2);
   EXPECT_EQ(log, (std::vector<std::string>{"first", "choice 182"}));
   EXPECT_EQ(r2.events.back(), "error 2561");
+}
+
+TEST_F(Framework, DialogReceiverKeepsTheLastErrorAndItsFlag) {
+  Glue::JError request;
+  DialogErrorReceiver receiver(request);
+  EXPECT_FALSE(receiver.hasError());
+  SetServiceInterface<Toy> set(std::make_unique<Toy>());
+  set.setNoValue(99, receiver);
+  EXPECT_EQ(request.code(), 2561);
+  Glue::JError second(300);
+  second.setArrayContext("CTR0001-ARY0000-");
+  receiver.receive(second);
+  EXPECT_TRUE(request == second);
+  EXPECT_TRUE(receiver.hasError());
+  DialogErrorReceiver copy(receiver);
+  EXPECT_TRUE(copy.hasError());
+}
+
+// Services that implement the three interfaces themselves; the variants forward to them.
+class FocusToy : public Toy, public Focussable, public ErrorService, public Hierarchy {
+public:
+  using Toy::Toy;
+  bool isValid() const override { return Toy::isValid() && Focussable::isValid(); }
+  void setFocus(const std::string &text) override { focus_ = text; }
+  std::string getFocus() const override { return focus_; }
+  ErrorIterator errorsBegin() const override { return errors_.begin(); }
+  ErrorIterator errorsEnd() const override { return errors_.end(); }
+  void walk(HierarchyReceiver &) override {}
+  bool isLastChild(const std::string &text, int level) override { return text == focus_ && level == 2; }
+  static const ReadTable<FocusToy> *readTable() { return &Reads; }
+
+private:
+  static constexpr ReadBinding<FocusToy, std::string> Texts[] = {bindRead<&FocusToy::getFocus>(80)};
+  static constexpr ReadTable<FocusToy> Reads{.texts = Texts};
+  std::string focus_;
+  std::list<Glue::JError> errors_{Glue::JError(271), Glue::JError(272)};
+};
+
+TEST_F(Framework, InterfaceVariantsForwardToTheService) {
+  GetFocussableServiceInterface<FocusToy> focussable(std::make_unique<FocusToy>());
+  Focussable &asFocussable = focussable;
+  asFocussable.setFocus("CTR0001-ARY0000-");
+  EXPECT_EQ(asFocussable.getFocus(), "CTR0001-ARY0000-");
+  EXPECT_EQ(focussable.getText(80), "CTR0001-ARY0000-");
+  EXPECT_TRUE(focussable.isValid());
+
+  GetErrorServiceInterface<FocusToy> errors(std::make_unique<FocusToy>());
+  ErrorService &asErrors = errors;
+  EXPECT_EQ(std::distance(asErrors.errorsBegin(), asErrors.errorsEnd()), 2);
+  EXPECT_EQ(asErrors.errorsBegin()->code(), 271);
+
+  GetHierarchyServiceInterface<FocusToy> hierarchy(std::make_unique<FocusToy>());
+  Hierarchy &asHierarchy = hierarchy;
+  hierarchy.service().setFocus("CTR0001-");
+  EXPECT_TRUE(asHierarchy.isLastChild("CTR0001-", 2));
+  EXPECT_FALSE(asHierarchy.isLastChild("CTR0002-", 2));
 }
 
 TEST_F(Framework, ParameterTablesFirstPairWins) {

@@ -27,6 +27,11 @@ protected:
   void SetUp() override {
     LoadedControllerTest::SetUp();
     image.working = &controller;
+    // Drive 9 is a spare of array 0 and no member of it.
+    controller.physicalDrives().insert(QPhysicalDrive(own, 0, 9, 7, false, false));
+    QArray *array = controller.arrays().get(0);
+    array->spareDrives().insert(QPhysicalDrive(own, 0, 9, 7, false, false));
+    array->setContext(own);
   }
   std::unique_ptr<OnePathContext> path(const char *focus) {
     KeyToPathContextConverter converter(image);
@@ -62,7 +67,8 @@ TEST_F(ServicesOnModel, FocusBecomesThePathUnderTheWorkingController) {
   EXPECT_EQ(member->getPhysicalDrive(), array->physicalDrives().get(1));
   auto loose = path("CTR0000-PHY0002-");
   EXPECT_EQ(loose->getPhysicalDrive(), controller.physicalDrives().get(2));
-  EXPECT_EQ(path("CTR0000-ARY0000-PHY0009-")->getPhysicalDrive(), nullptr);
+  EXPECT_EQ(path("CTR0000-ARY0000-PHY0009-")->getPhysicalDrive(), array->spareDrives().get(9));
+  EXPECT_EQ(path("CTR0000-ARY0000-PHY0007-")->getPhysicalDrive(), nullptr);
   EXPECT_EQ(path("CTR0000-ARY0003-LD0000-")->getLogicalDrive(), nullptr);
 
   auto tape = path("CTR0000-TAPE0003-SWTH0001-");
@@ -104,6 +110,18 @@ TEST_F(ServicesOnModel, ErrorConverterNamesTheMostSpecificObjects) {
   const auto through = convert(inArray);
   ASSERT_EQ(through.size(), 1u); // drives only, though logical drives and arrays are named too
   EXPECT_NE(through[0].find("ARY0000-PHY0001-"), std::string::npos) << through[0];
+
+  QError spare(270);
+  spare.addPhysicalDrive(9);
+  spare.addArray(0);
+  const auto spareTexts = convert(spare);
+  ASSERT_EQ(spareTexts.size(), 1u);
+  EXPECT_NE(spareTexts[0].find("ARY0000-PHY0009-"), std::string::npos) << spareTexts[0];
+  QError notInArray(270);
+  notInArray.addPhysicalDrive(2);
+  notInArray.addArray(1); // no such array: the controller-level drive
+  ASSERT_EQ(convert(notInArray).size(), 1u);
+  EXPECT_EQ(convert(notInArray)[0].find("ARY"), std::string::npos);
 
   QError logical(272);
   logical.addLogicalDrive(1);
