@@ -3,6 +3,9 @@
 #include "context_converters.h"
 #include "error_converter.h"
 #include "image_source.h"
+#include "type_conversion.h"
+
+#include "data_atoms.h"
 
 #include "error.h"
 #include "loaded_controller_fixture.h"
@@ -150,6 +153,31 @@ TEST_F(ServicesOnModel, ErrorConverterNamesTheMostSpecificObjects) {
   QError missingDrive(271);
   missingDrive.addPhysicalDrive(40);
   EXPECT_EQ(convert(missingDrive), std::vector<std::string>{""});
+}
+
+TEST_F(ServicesOnModel, AtomConversionsReadTheCurrentController) {
+  using namespace Service::TypeConversion;
+  cacheStatus[8] = 1;
+  putLE<std::uint32_t>(cacheStatus, 32, 6);
+  putLE<std::uint8_t>(cacheStatus, 0, 0);
+  controller.makeCurrent();
+  controller.cache().discard(); // read the changed replies anew
+  EXPECT_EQ(toEnableChoice(QCachedNumericDataAtom<std::uint8_t, QCmdSenseCacheStatus, 8>()), Option::DISABLE);
+  EXPECT_EQ(toCacheStateChoice(QCachedNumericDataAtom<std::uint32_t, QCmdSenseCacheStatus, 32>()), 166);
+  using Rebuild = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 14>;
+  for (const auto &[byte, choice] : {std::pair{118, 55}, std::pair{128, 55}, std::pair{64, 77}, std::pair{100, 0}}) {
+    Rebuild().write(static_cast<std::uint8_t>(byte));
+    EXPECT_EQ(toPriorityChoice(Rebuild()), choice) << byte;
+  }
+}
+
+TEST_F(ServicesOnModel, SlotTextRestoresTheCurrentController) {
+  QScsiController other{sys, 151, caps};
+  other.makeCurrent();
+  const std::string text = Service::TypeConversion::slotText(controller);
+  EXPECT_EQ(QScsiController::current(), &other);
+  // A controller without a family reports no slot number.
+  EXPECT_EQ(text, controller.behaviour().hasSlotNumber() ? std::to_string(controller.getSlotNumber()) : "");
 }
 
 } // namespace
