@@ -14,6 +14,8 @@
 class PathReceiver {
 public:
   virtual ~PathReceiver() = default;
+  // The discovery level: receivers that do not keep it ignore it.
+  virtual bool setDiscoveryId(std::int32_t) { return true; }
   virtual bool setControllerId(std::int32_t id) = 0;
   virtual bool setArrayId(std::int32_t id) = 0;
   virtual bool setLogicalDriveId(std::int32_t id) = 0;

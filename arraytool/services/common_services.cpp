@@ -1,0 +1,41 @@
+#include "common_services.h"
+
+namespace Service {
+
+namespace {
+// Key ids of the string dictionary.
+constexpr int KeyActor = 3, KeyFocus = 80, KeyTag = 234;
+constexpr int KeyConfigTasks = 42, KeyUbTasks = 239, KeyControllerTasks = 52, KeyIsUnusedSpace = 139;
+constexpr int KeyUnusedSpaceChoices = 247, KeyDeleteLdriveChoices = 61;
+constexpr int CommandClear = 18;
+
+constexpr ReadBinding<CommonService, std::string> CommonTexts[] = {
+    bindRead<&CommonService::actor>(KeyActor),
+    bindRead<&CommonService::focusText>(KeyFocus),
+    bindRead<&CommonService::tagText>(KeyTag),
+};
+constexpr ReadTable<CommonService> CommonReads{.texts = CommonTexts};
+
+constexpr ReadBinding<NullService, ChoiceList> NullChoiceLists[] = {
+    bindRead<&NullService::emptyChoiceList>(KeyConfigTasks),
+    bindRead<&NullService::emptyChoiceList>(KeyUbTasks),
+    bindRead<&NullService::emptyChoiceList>(KeyControllerTasks),
+};
+constexpr ReadBinding<NullService, Option::EnChoice> NullChoices[] = {
+    bindRead<&NullService::unknownChoice>(KeyIsUnusedSpace),
+};
+constexpr ReadBinding<NullService, TextList> NullTextLists[] = {
+    bindRead<&NullService::emptyTextList>(KeyUnusedSpaceChoices),
+    bindRead<&NullService::emptyTextList>(KeyDeleteLdriveChoices),
+};
+constexpr ReadTable<NullService> NullReads{
+    .choiceLists = NullChoiceLists, .choices = NullChoices, .textLists = NullTextLists};
+constexpr WriteBinding<NullService, NoValue> NullNoValues[] = {bindWrite<&NullService::clear>(CommandClear)};
+constexpr WriteTable<NullService> NullWrites{.noValues = NullNoValues};
+} // namespace
+
+const ReadTable<CommonService> *CommonService::readTable() { return &CommonReads; }
+const ReadTable<NullService> *NullService::readTable() { return &NullReads; }
+const WriteTable<NullService> *NullService::writeTable() { return &NullWrites; }
+
+} // namespace Service

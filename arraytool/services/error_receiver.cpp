@@ -1,0 +1,3 @@
+#include "error_receiver.h"
+
+Error::ErrorReceiver::~ErrorReceiver() = default;

@@ -1,0 +1,61 @@
+// The factory tables of the array tool's services, in search order. Each record names the
+// service's adapter in its comment; a service that this build does not have yet has no creator,
+// and the factory answers its id as it answers an unknown one.
+#include "service_factory.h"
+
+namespace Service {
+
+namespace {
+constexpr ContextConverter Image = imageCopyContext;
+constexpr ContextConverter Path = focusPathContext;
+constexpr ContextConverter Disc = discoveryContext;
+
+constexpr ReadRecord ReadRecords[] = {
+    {2, nullptr, Image},  // GetServiceInterface<QTRService>
+    {3, nullptr, Path},   // GetFocussableServiceInterface<AdvancedTaskService>
+    {4, nullptr, Path},   // GetServiceInterface<ArrayCreateService>
+    {5, nullptr, Path},   // GetServiceInterface<ArrayDeleteService>
+    {6, nullptr, Path},   // GetServiceInterface<ArrayExpandService>
+    {11, nullptr, Image}, // GetServiceInterface<AutoConfigurationService>
+    {14, nullptr, Image}, // GetServiceInterface<ControllerSaveService>
+    {15, nullptr, Path},  // GetServiceInterface<ControllerSettingsService>
+    {16, nullptr, Path},  // GetServiceInterface<ControllerTaskService>
+    {17, nullptr, Disc},  // GetFocussableServiceInterface<DiscoveryService>
+    {18, nullptr, Disc},  // GetErrorServiceInterface<DiscoveryService>
+    {19, nullptr, Path},  // GetErrorServiceInterface<ConcreteErrorService>
+    {21, nullptr, Path},  // GetFocussableServiceInterface<FocussableIDGetService>
+    {22, nullptr, Path},  // GetFocussableServiceInterface<FocussableVlpService>
+    {23, nullptr, Path},  // GetHierarchyServiceInterface<ConcreteHierarchyService>
+    {25, nullptr, Path},  // GetServiceInterface<LogicalDriveDeleteService>
+    {26, nullptr, Path},  // GetServiceInterface<LogicalDriveExtendService>
+    {28, nullptr, Path},  // GetServiceInterface<LogicalDriveMigrateService>
+    {24, nullptr, Path},  // GetServiceInterface<LogicalDriveCreateService>
+    {33, nullptr, Path},  // GetServiceInterface<NewUnconfiguredChildService>
+    {36, nullptr, Path},  // GetFocussableServiceInterface<SwitchConfigurationService>
+    {1, nullptr, Path},   // GetServiceInterface<ReorderLogDriveService>
+};
+
+constexpr WriteRecord WriteRecords[] = {
+    {2, nullptr, Image},  // SetServiceInterface<QTRService>
+    {3, nullptr, Path},   // SetServiceInterface<AdvancedTaskService>
+    {4, nullptr, Path},   // SetServiceInterface<ArrayCreateService>
+    {5, nullptr, Path},   // SetServiceInterface<ArrayDeleteService>
+    {6, nullptr, Path},   // SetServiceInterface<ArrayExpandService>
+    {11, nullptr, Image}, // SetServiceInterface<AutoConfigurationService>
+    {14, nullptr, Image}, // SetServiceInterface<ControllerSaveService>
+    {15, nullptr, Path},  // SetServiceInterface<ControllerSettingsService>
+    {17, nullptr, Disc},  // SetServiceInterface<DiscoveryService>
+    {20, nullptr, Disc},  // SetServiceInterface<ExitService>
+    {22, nullptr, Path},  // SetServiceInterface<FocussableVlpService>
+    {25, nullptr, Path},  // SetServiceInterface<LogicalDriveDeleteService>
+    {26, nullptr, Path},  // SetServiceInterface<LogicalDriveExtendService>
+    {28, nullptr, Path},  // SetServiceInterface<LogicalDriveMigrateService>
+    {24, nullptr, Path},  // SetServiceInterface<LogicalDriveCreateService>
+    {36, nullptr, Path},  // SetServiceInterface<SwitchConfigurationService>
+    {1, nullptr, Path},   // SetServiceInterface<ReorderLogDriveService>
+};
+} // namespace
+
+FactoryTables serviceTables() { return {ReadRecords, WriteRecords}; }
+
+} // namespace Service
