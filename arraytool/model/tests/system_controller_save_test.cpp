@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -24,26 +26,83 @@ namespace {
 constexpr std::uint32_t U = 32;
 using RebuildPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 14>;
 using ReorderBuffer = QCachedStructureDataAtom<STRUCT, 32, QCmdReorderLogicalDrives, 0>;
+using Vlp2AccessList = QCachedNumericDataAtom<Vlp2ACLEntriesData, QCmdVlp2ACL, 0>;
 
-// The family answers a save depends on: the lock (0 = held here).
+// A host adapter with a name of its own.
+class NamedAdapter : public QSystemBoardHostController {
+public:
+  explicit NamedAdapter(const std::string &name) : name_(name) {}
+  QHostController *clone() const override { return new NamedAdapter(*this); }
+  WorldWideName getWorldWideName() const override {
+    WorldWideName name;
+    for (char c : name_)
+      name.append(static_cast<std::uint8_t>(c));
+    return name;
+  }
+
+private:
+  std::string name_;
+};
+
+// The family answers a save depends on: the lock (0 = held here) and, with a host adapter name,
+// the second selective-presentation version through that adapter.
 class SaveFamily : public QDefaultController {
 public:
   std::int32_t lock = 0;
+  const char *hostName = nullptr;
   std::int32_t getLockStatus() override { return lock; }
   std::int32_t refreshLock() override { return lock; }
+  bool supportsVlp2() const override { return hostName != nullptr; }
+  QHostControllerHandle getHostAdapter() const override {
+    return QHostControllerHandle(NamedAdapter(hostName ? hostName : ""));
+  }
   QAbstractController *clone() const override { return new SaveFamily(*this); }
 };
+
+// A selective-presentation list of hosts, each granted the drives named.
+Vlp2ACLEntriesData accessList(std::initializer_list<std::pair<const char *, std::initializer_list<int>>> hosts) {
+  Vlp2ACLEntriesData data{};
+  for (const auto &[name, drives] : hosts) {
+    std::uint8_t *entry = data.entries[data.count++];
+    std::memcpy(entry, name, std::strlen(name));
+    for (int d : drives)
+      entry[16 + d] = 1;
+  }
+  return data;
+}
+
+// "unreg a,unreg a+1,...,unreg b" without the numbers in `skip`.
+std::string unregistered(int a, int b, std::initializer_list<int> skip = {}) {
+  std::string text;
+  for (int n = a; n <= b; ++n)
+    if (std::find(skip.begin(), skip.end(), n) == skip.end())
+      text += (text.empty() ? "" : ",") + std::string("unreg ") + std::to_string(n);
+  return text;
+}
 
 class SaveTest : public FakeDriveController {
 protected:
   std::unique_ptr<QScsiController> baseline;
   OnePathContext own;
+  Vlp2ACLEntriesData savedAccess{};
 
   void SetUp() override {
     FakeDriveController::SetUp();
     fake.on(17, fillWith(1, 512, 0)); // controller parameters
-    for (int place : {12, 14, 15, 16, 19, 97, 108, 115, 119})
+    for (int place : {12, 14, 15, 16, 19, 93, 97, 100, 101, 108, 115, 119})
       fake.on(place, [](FakeCall &) { return IfaceResult(0); });
+    fake.on(92, [](FakeCall &c) { // one connection name
+      std::memset(c.ptr(1), 0, 2048);
+      c.ptr(1)[0] = 1;
+      std::memcpy(c.ptr(1) + 2, "HOSTNAME", 8);
+      return IfaceResult(0);
+    });
+    fake.on(99, [this](FakeCall &c) { // the selective-presentation list as last saved
+      *c.ptr(2) = savedAccess.count;
+      std::memcpy(c.ptr(3), savedAccess.entries, sizeof savedAccess.entries);
+      return IfaceResult(0);
+    });
+    savedAccess = Vlp2ACLEntriesData{};
     for (int n = 0; n < 3; ++n)
       layDrive(n, n * 100 * U, 100 * U);
   }
@@ -57,9 +116,10 @@ protected:
     configure(n, 0, 3, 0x7, space, start, 3 * space, 1, 32, static_cast<std::uint16_t>(3 * space / 32));
   }
 
-  void build(std::int32_t lock) {
+  void build(std::int32_t lock, const char *hostName) {
     SaveFamily family;
     family.lock = lock;
+    family.hostName = hostName;
     baseline = std::make_unique<QScsiController>(sys, 150, caps);
     baseline->setBehaviour(family);
     baseline->family().supportsLogicalDriveReorder = true;
@@ -94,6 +154,9 @@ protected:
       case 19: word("cache"); break;
       case 97: word("rescan"); break;
       case 115: word("delay"); break;
+      case 93: word("names"); break;
+      case 100: word("vlp2"); break;
+      case 101: word("vlp2off"); break;
       default: break;
       }
     }
@@ -126,11 +189,12 @@ void removeDrive(QScsiController &c, std::uint8_t n) { c.arrays().get(0)->logica
 struct SaveCase {
   const char *name;
   // The controller's records as it is read, and the fake's answers.
-  std::function<void(FakeCallTable &fake, std::array<Image, 32> &configs)> before;
+  std::function<void(FakeCallTable &fake, std::array<Image, 32> &configs, Vlp2ACLEntriesData &savedAccess)> before;
   std::function<void(QScsiController &)> change;
   std::int32_t lock;
-  const char *trace;
+  std::string trace;
   const char *errors;
+  const char *hostName = nullptr; // with the second selective-presentation version
 };
 
 TEST_F(SaveTest, SendsWhatTheDifferencesNeedInTheirOrder) {
@@ -190,7 +254,7 @@ TEST_F(SaveTest, SendsWhatTheDifferencesNeedInTheirOrder) {
        },
        0, "set 0,set 1,set 2,cache,params,rescan", ""},
       {"a resource volume before its source drive forms a cycle: neither is sent",
-       [](FakeCallTable &, std::array<Image, 32> &configs) {
+       [](FakeCallTable &, std::array<Image, 32> &configs, Vlp2ACLEntriesData &) {
          configs[0][228] = 1; // resource volume
          configs[0][130] = 1; // of drive 1
        },
@@ -200,34 +264,58 @@ TEST_F(SaveTest, SendsWhatTheDifferencesNeedInTheirOrder) {
        },
        0, "cache,params,rescan", "268(0,1)"},
       {"a 517 while removing stops the drive steps, not the controller's",
-       [](FakeCallTable &fake, std::array<Image, 32> &) { fake.statuses(119, {240, 0}); },
+       [](FakeCallTable &fake, std::array<Image, 32> &, Vlp2ACLEntriesData &) { fake.statuses(119, {240, 0}); },
        [](QScsiController &c) {
          removeDrive(c, 2);
          modify(c, 0);
        },
        0, "unreg 2,cache,params,rescan", "268"},
       {"a 517 while configuring stops the configurations",
-       [](FakeCallTable &fake, std::array<Image, 32> &) { fake.statuses(14, {240, 0}); },
+       [](FakeCallTable &fake, std::array<Image, 32> &, Vlp2ACLEntriesData &) { fake.statuses(14, {240, 0}); },
        [](QScsiController &c) {
          modify(c, 0);
          modify(c, 1);
        },
        0, "set 0,cache,params,rescan", "268"},
       {"another failure lets the save go on and reports 268 once",
-       [](FakeCallTable &fake, std::array<Image, 32> &) { fake.statuses(14, {255, 0}); },
+       [](FakeCallTable &fake, std::array<Image, 32> &, Vlp2ACLEntriesData &) { fake.statuses(14, {255, 0}); },
        [](QScsiController &c) {
          modify(c, 0);
          modify(c, 1);
          RebuildPriority(&c.cache()).write(4);
        },
        0, "set 0,set 1,cache,params,rescan", "268"},
+      {"a list whose entries grant no drive switches selective presentation off", nullptr,
+       [](QScsiController &c) { Vlp2AccessList(&c.cache()).write(accessList({{"OTHER", {}}})); }, 0,
+       "cache,params,names,vlp2off,rescan", "", "HOST"},
+      {"an emptied list switches it off",
+       [](FakeCallTable &, std::array<Image, 32> &, Vlp2ACLEntriesData &saved) {
+         saved = accessList({{"HOST", {0}}});
+       },
+       [](QScsiController &c) { Vlp2AccessList(&c.cache()).write(Vlp2ACLEntriesData{}); }, 0,
+       "cache,params,names,vlp2off,rescan", "", "HOST"},
+      {"this host in no entry: all 32 drives are unregistered before the list goes", nullptr,
+       [](QScsiController &c) { Vlp2AccessList(&c.cache()).write(accessList({{"OTHER", {0}}})); }, 0,
+       "cache,params,names," + unregistered(0, 31) + ",vlp2,rescan", "", "HOST"},
+      {"this host keeps the drives its entry grants", nullptr,
+       [](QScsiController &c) {
+         Vlp2AccessList(&c.cache()).write(accessList({{"OTHER", {1}}, {"HOST", {0, 2}}}));
+       },
+       0, "cache,params,names," + unregistered(0, 31, {0, 2}) + ",vlp2,rescan", "", "HOST"},
+      {"an adapter without a name matches no entry", nullptr,
+       [](QScsiController &c) { Vlp2AccessList(&c.cache()).write(accessList({{"OTHER", {0}}})); }, 0,
+       "cache,params,names," + unregistered(0, 31) + ",vlp2,rescan", "", ""},
+      {"a failed unregistration keeps the list back and adds its own 268",
+       [](FakeCallTable &fake, std::array<Image, 32> &, Vlp2ACLEntriesData &) { fake.statuses(119, {240, 0}); },
+       [](QScsiController &c) { Vlp2AccessList(&c.cache()).write(accessList({{"OTHER", {0}}})); }, 0,
+       "cache,params,names,unreg 0,rescan", "268 268", "HOST"},
   };
   for (const SaveCase &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     if (c.before)
-      c.before(fake, configs);
-    build(c.lock);
+      c.before(fake, configs, savedAccess);
+    build(c.lock, c.hostName);
     QSystemController working(*baseline);
     working.makeCurrent();
     if (c.change)
