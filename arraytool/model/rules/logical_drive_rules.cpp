@@ -5,6 +5,7 @@
 #include "raid/raid.h"
 
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -78,18 +79,12 @@ bool saveCheck(const ContextSubjects &s, QError &error) {
   return true;
 }
 
-// Least common multiple by repeated addition; a zero width cannot be transformed (0).
+// The least common multiple of the two stripe widths (64-bit); a zero width cannot be
+// transformed (0).
 std::uint64_t transformationNeed(std::uint32_t oldWidth, std::uint32_t newWidth) {
   if (oldWidth == 0 || newWidth == 0)
     return 0;
-  std::uint64_t a = oldWidth, b = newWidth;
-  while (a != b) {
-    if (a < b)
-      a += oldWidth;
-    else
-      b += newWidth;
-  }
-  return a;
+  return std::uint64_t(oldWidth) / std::gcd(oldWidth, newWidth) * newWidth;
 }
 
 constexpr std::int32_t kExpansionStatusErrors[3][2] = {{1, ruleerror::CannotTransformUnconfigured},

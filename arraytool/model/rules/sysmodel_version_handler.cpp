@@ -31,3 +31,50 @@ bool SysmodelVersionHandler::check(QError &error) const {
   guard.restore();
   return found;
 }
+
+namespace {
+// The version table, tried in order; a changed drive always meets the last row.
+struct VersionRow {
+  bool (*applies)(QLogicalDrive &drive);
+  std::uint8_t version;
+};
+const VersionRow kVersionRows[] = {
+    {[](QLogicalDrive &d) { return SysmodelVersionHandler::hasSeveralSpares(d); }, 7},
+    {[](QLogicalDrive &d) { return SysmodelVersionHandler::isLargeDrive(d); }, 5},
+    {[](QLogicalDrive &d) { return SysmodelVersionHandler::needsBaseVersion(d); }, 4},
+};
+} // namespace
+
+bool SysmodelVersionHandler::hasSeveralSpares(const QLogicalDrive &drive) { return drive.getSpareDrives().count() > 1; }
+
+bool SysmodelVersionHandler::isLargeDrive(const QLogicalDrive &drive) {
+  ldfield::BigSizeFlag flag;
+  drive.bind(flag);
+  return flag.get() != 0;
+}
+
+bool SysmodelVersionHandler::needsBaseVersion(QLogicalDrive &drive) {
+  ldfield::ConfigVersion version;
+  drive.bind(version);
+  return drive.isChanged() || version.get() == 0;
+}
+
+void SysmodelVersionHandler::stampChangedDrives() {
+  CurrentControllerGuard guard;
+  controller_->makeCurrent();
+  for (auto a = controller_->arrays().begin(); a.isValid(); ++a)
+    for (auto d = a->logicalDrives().begin(); d.isValid(); ++d) {
+      if (!d->isChanged())
+        continue;
+      for (const VersionRow &row : kVersionRows)
+        if (row.applies(*d)) {
+          ldfield::ConfigVersion version;
+          ldfield::ConfigVersion2 beside;
+          d->bind(version).bind(beside);
+          version.write(row.version);
+          beside.write(0);
+          break;
+        }
+    }
+  guard.restore();
+}

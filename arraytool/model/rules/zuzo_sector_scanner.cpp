@@ -25,7 +25,7 @@ bool ZuzoSectorScanner::isZuzoSector(std::uint32_t sector) {
 
 bool ZuzoSectorScanner::fixedPlacesFound() { return isZuzoSector(1) || isZuzoSector(2); }
 
-bool ZuzoSectorScanner::computedPlacesFound() {
+std::uint32_t ZuzoSectorScanner::computedPlace() {
   std::uint32_t size = SizeAtom(drive_, cache_).get();
   const std::uint32_t aligned[] = {(size / 16065) * 16065, size & ~0x7FFu};
   const std::uint32_t units[] = {64, 128, 256, 512, 16, 32};
@@ -36,13 +36,36 @@ bool ZuzoSectorScanner::computedPlacesFound() {
         break;
       std::uint32_t place = offset / 2 + 1;
       if (isZuzoSector(place) || isZuzoSector(place + 1))
-        return true;
+        return place;
     }
-  return false;
+  return 0;
 }
 
 bool ZuzoSectorScanner::hasZuzoSectors() {
   if (!isUsable())
     return false;
-  return fixedPlacesFound() || computedPlacesFound();
+  return fixedPlacesFound() || computedPlace() != 0;
+}
+
+void ZuzoSectorScanner::deactivateZuzoSector(std::uint32_t sector) {
+  SectorAtom atom(drive_, static_cast<int>(sector), cache_);
+  STRUCT bytes(512);
+  atom.read(bytes);
+  if (!atom.takeSucceeded() || std::memcmp(bytes.data(), "HBlk", 4) != 0)
+    return;
+  std::memcpy(bytes.data(), "DBlk", 4);
+  atom.write(bytes);
+}
+
+void ZuzoSectorScanner::clearZuzoSectors() {
+  if (!isUsable())
+    return;
+  if (fixedPlacesFound()) {
+    deactivateZuzoSector(1);
+    deactivateZuzoSector(2);
+  }
+  if (std::uint32_t place = computedPlace()) {
+    deactivateZuzoSector(place);
+    deactivateZuzoSector(place + 1);
+  }
 }

@@ -16,11 +16,17 @@ public:
   // computed places, holds a ZUZO sector.
   bool hasZuzoSectors();
   bool isZuzoSector(std::uint32_t sector);
+  // On a usable drive: marks sectors 1 and 2 deactivated ("DBlk") when either is a ZUZO sector,
+  // then both sectors of the first computed pair that holds one.
+  void clearZuzoSectors();
+  // Rewrites a ZUZO sector's mark to "DBlk"; any other sector, or one that cannot be read, stays.
+  void deactivateZuzoSector(std::uint32_t sector);
 
 private:
   bool isUsable();
   bool fixedPlacesFound();
-  bool computedPlacesFound();
+  // The first sector of the first computed pair holding a ZUZO sector, or 0 when none does.
+  std::uint32_t computedPlace();
 
   int drive_;
   QCache *cache_;

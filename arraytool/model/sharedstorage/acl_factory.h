@@ -23,6 +23,8 @@ public:
 class QACLFactory {
 public:
   explicit QACLFactory(const ContextCapsule &context);
+  // From a controller's access-control source: the controller itself.
+  explicit QACLFactory(const QScsiController &controller) : controller_(&controller) {}
 
   bool supportsVlp() const { return supportsVlp1() || supportsVlp2(); }
   bool supportsVlp1() const;
@@ -31,7 +33,7 @@ public:
   std::unique_ptr<AccessControlList> createAccessControlList() const;
 
 private:
-  QScsiController *controller_ = nullptr;
+  const QScsiController *controller_ = nullptr;
 };
 
 #endif

@@ -220,7 +220,7 @@ int main(int argc, char **argv) {
       std::vector<std::string> arguments(words.begin() + 2, words.end());
       int status = edit->run(working, arguments, std::cout);
       if (status == 0 && save)
-        status = saveAndReread(working, std::cout);
+        status = saveAndReread(working, controller, std::cout);
       return status;
     }
     if (command == "faults")

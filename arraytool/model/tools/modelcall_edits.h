@@ -21,7 +21,10 @@ struct EditCommand {
 const EditCommand *findEditCommand(const std::string &name);
 std::string editCommandNames(); // ", create, ..." for the usage line
 
-// --save: writes the working copy's configuration to the controller and re-reads it.
-int saveAndReread(QSystemController &copy, std::ostream &out);
+// --save: writes the working copy's configuration (what differs from `baseline`, the controller
+// as re-read before the change) to the controller and re-reads the copy. A save the configuration
+// gate refuses prints "refused CODE" (290); failed commands print "save failed CODE ..." with the
+// save's error codes. Returns 0 only for a save without errors.
+int saveAndReread(QSystemController &copy, QScsiController &baseline, std::ostream &out);
 
 #endif
