@@ -189,7 +189,7 @@ public:
 private:
   void takeNumber();
   void releaseNumber();
-  void takeContext(const ContextCapsule &context);
+  void adoptContext(const ContextCapsule &context);
   void pointContextHere();
   void handContextToDrives();
   void loadMembers(const QDriveBitmap &members, QContainer<QPhysicalDrive> &drives);

@@ -38,7 +38,7 @@ void QArray::releaseNumber() {
     source->release(number_, generation_);
 }
 
-void QArray::takeContext(const ContextCapsule &context) {
+void QArray::adoptContext(const ContextCapsule &context) {
   context_.reset(context.clone());
   auto *part = dynamic_cast<CacheContext *>(context_.get());
   cache_ = part && part->cache() ? part->cache() : CacheUser::cache();
@@ -64,7 +64,7 @@ QArray::QArray(const ContextCapsule &context, std::uint16_t controllerKey, const
                bool bigDrive)
     : controllerKey_(controllerKey), memberBitmap_(drivesPerBus(context), QDriveBitmap::MaxBuses),
       raidTable_(table.clone()), bigDriveFlag_(bigDrive) {
-  takeContext(context);
+  adoptContext(context);
   takeNumber();
   pointContextHere();
   summary_ = std::make_unique<QArraySummary>(*this);
@@ -74,7 +74,7 @@ QArray::QArray(const ContextCapsule &context, std::uint16_t controllerKey, const
                QContainer<QPhysicalDrive> &drives, const QLabelledContainer<QLogicalDrive> &logicalDrives,
                const ControllerRaidTable &table, bool bigDrive)
     : controllerKey_(controllerKey), memberBitmap_(members), raidTable_(table.clone()), bigDriveFlag_(bigDrive) {
-  takeContext(context);
+  adoptContext(context);
   takeNumber();
   if (cache_) {
     loadMembers(members, drives);
@@ -244,7 +244,7 @@ QDriveBitmap QArray::memberDrives() {
 }
 
 void QArray::setContext(const ContextCapsule &context) {
-  takeContext(context);
+  adoptContext(context);
   pointContextHere();
   handContextToDrives();
 }

@@ -224,14 +224,6 @@ public:
   ControllerFamilyAnswers &family() { return family_; }
   // Gives a controller without a family the answers of `behaviour` (a clone of it).
   void setBehaviour(const QAbstractController &behaviour) { behaviour_.reset(behaviour.clone()); }
-  // Gives a controller without a family its own context (a clone, pointed at this controller and
-  // its cache), which its arrays and drives then take, as copies do.
-  void takeContext(const QContext &context) {
-    context_.reset(context.clone());
-    pointContextHere();
-    rebindArrays();
-    rebindPhysicalDrives();
-  }
   bool transformsThroughCache() const { return family_.transformsThroughCache; }
   // Memory for logical-drive transformations, sectors: the free cache of a charged write cache,
   // else twice the dedicated buffer's kilobytes (a controller without a family: its answer).

@@ -58,7 +58,7 @@ QLogicalDrive::QLogicalDrive() : summary_(std::make_unique<QLogicalDriveSummary>
 QLogicalDrive::QLogicalDrive(const ContextCapsule &context, const DKey &controllerKey,
                              const ControllerRaidTable &raidTable, bool largeDrives)
     : controllerKey_(controllerKey), raidTable_(raidTable.clone()), largeDrives_(largeDrives) {
-  takeContext(context);
+  adoptContext(context);
   if (QLogicalDriveNumberSource *source = validSource()) {
     generation_ = source->getGeneration();
     number_ = source->getNextFree();
@@ -89,7 +89,7 @@ QLogicalDrive::QLogicalDrive(const ContextCapsule &context, const DKey &controll
                              bool transformable)
     : number_(number), controllerKey_(controllerKey), raidTable_(raidTable.clone()), largeDrives_(largeDrives),
       transformable_(transformable) {
-  takeContext(context);
+  adoptContext(context);
   if (QLogicalDriveNumberSource *source = validSource()) {
     generation_ = source->getGeneration();
     source->markUsed(number_, generation_);
@@ -202,7 +202,7 @@ bool QLogicalDrive::isValid() const {
   return QSignature::isValid() && cache_ && cache_->isValid() && raidTable_ && raidTable_->isValid() && context_;
 }
 
-void QLogicalDrive::takeContext(const ContextCapsule &context) {
+void QLogicalDrive::adoptContext(const ContextCapsule &context) {
   context_.reset(context.clone());
   auto *part = dynamic_cast<CacheContext *>(context_.get());
   cache_ = part ? part->cache() : nullptr;
@@ -214,7 +214,7 @@ void QLogicalDrive::registerWithContext() {
 }
 
 void QLogicalDrive::setContext(const ContextCapsule &context) {
-  takeContext(context);
+  adoptContext(context);
   registerWithContext();
 }
 

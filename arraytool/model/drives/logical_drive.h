@@ -241,7 +241,7 @@ public:
 
 private:
   template <class Atom> Atom field() const { return Atom(number_, cache_); }
-  void takeContext(const ContextCapsule &context);
+  void adoptContext(const ContextCapsule &context);
   void registerWithContext();
   void countNumber();
   void releaseNumber();

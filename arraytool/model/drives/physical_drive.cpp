@@ -41,7 +41,7 @@ QPhysicalDrive::Geometry QPhysicalDrive::geometryFor(std::uint16_t blockSize, st
 QPhysicalDrive::QPhysicalDrive(const ContextCapsule &context, std::uint8_t port, std::uint8_t target,
                                std::uint16_t controllerKey, bool switchedDrives, bool failed)
     : port_(port), target_(target), controllerKey_(controllerKey), switchedDrives_(switchedDrives) {
-  takeContext(context);
+  adoptContext(context);
   if (failed)
     errors_.addCode(pderror::Failed);
 
@@ -110,14 +110,14 @@ QPhysicalDrive::~QPhysicalDrive() {
   cache_ = nullptr;
 }
 
-void QPhysicalDrive::takeContext(const ContextCapsule &context) {
+void QPhysicalDrive::adoptContext(const ContextCapsule &context) {
   context_.reset(context.clone());
   auto *part = dynamic_cast<CacheContext *>(context_.get());
   cache_ = part ? part->cache() : nullptr;
 }
 
 void QPhysicalDrive::setContext(const ContextCapsule &context) {
-  takeContext(context);
+  adoptContext(context);
   pointPartAt(context_.get(), this);
 }
 

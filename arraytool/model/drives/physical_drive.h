@@ -142,7 +142,7 @@ public:
 
 private:
   template <class Atom> Atom field() const { return Atom(port_, target_, cache_); }
-  void takeContext(const ContextCapsule &context);
+  void adoptContext(const ContextCapsule &context);
   void copyFrom(const QPhysicalDrive &other);
 
   QErrorList errors_;

@@ -136,7 +136,7 @@ protected:
     for (int t = 0; t < 3; ++t)
       members.set(0, t);
     baseline->arrays().insert(QArray(own, 7, members, baseline->physicalDrives(), lds, ControllerRaidTable(), false));
-    baseline->takeContext(own);
+    baseline->adoptContext(own);
   }
 
   // The commands the fake saw that change the controller, in order.
