@@ -29,6 +29,7 @@
 #include <list>
 #include <memory>
 
+class ArrayRaidAndStripeSizeMigrationAspect;
 class QArraySummary;
 class QCache;
 class QScsiController;
@@ -136,6 +137,21 @@ public:
   template <class A> ReferenceCountHandle<A> holdAspect(A *aspect) { return aspect_.hold(aspect); }
   bool isAspectInUse() const { return aspect_.inUse(); }
   void dropAspect() { aspect_.reset(); }
+
+  // The migration aspect over the array's context (it replaces the held aspect) and the array's
+  // checks (aspects/array_aspects.cpp). The forwarded checks make the context's controller current
+  // and restore the previous one; the others read the array's own objects.
+  ReferenceCountHandle<ArrayRaidAndStripeSizeMigrationAspect> migrationAspect();
+  bool canMigrate(QError &error);
+  bool canExpand(QError &error);
+  // A member, or else a spare, holds 274, or else the array itself holds 300.
+  bool hasFailedDrive() const;
+  // A logical drive holds 777 or 775 (expanding), or 776 or 778 (recovering).
+  bool hasExpandingLogicalDrive() const;
+  bool hasRecoveringLogicalDrive() const;
+  // The array has spares that nothing needs now: no failed member, no expanding or recovering
+  // logical drive.
+  bool sparesIdle() const;
 
   // The id of the controller made current last (0xFFFF while none is).
   static inline std::uint16_t currentControllerId = 0xFFFF;

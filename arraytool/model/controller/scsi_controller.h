@@ -53,6 +53,7 @@ struct ControllerFamilyAnswers {
   std::uint32_t transformationMemory = 0;
   bool hasExpandingLogicalDrive = false; // some logical drive's status holds 775 or 777
   bool supportsLogicalDriveReorder = false;
+  bool supportsLargeLogicalDrives = false;
 };
 
 class IControllerDriveMap {
@@ -173,6 +174,14 @@ public:
   void rebindTapeDevices();
   void rebindSwitches();
   const QContext *context() const { return context_.get(); }
+  // Gives a controller built without a family the path context through which its arrays and
+  // drives reach it (copies then rebind them to their own cache).
+  void setContext(const QContext &context) {
+    context_.reset(context.clone());
+    pointContextHere();
+    rebindArrays();
+    rebindPhysicalDrives();
+  }
 
   // Drive maps.
   QDriveBitmap getPresentDriveMap() const override;
@@ -188,7 +197,9 @@ public:
   bool supportsRedundantControllers() const;
   bool isRedundantCapable() const override { return supportsRedundantControllers(); }
   bool areRedundantCommandsLoaded() const { return loadPassSet_->count(1) != 0; }
-  bool supportsLargeLogicalDrives() const { return behaviour_->supportsLargeLogicalDrives(); }
+  bool supportsLargeLogicalDrives() const {
+    return withoutFamily_ ? family_.supportsLargeLogicalDrives : behaviour_->supportsLargeLogicalDrives();
+  }
   bool hasSwitchedDrives() const { return behaviour_->hasSwitchedDrives(); }
   bool supportsLogicalDriveOption() const { return behaviour_->supportsLogicalDriveOption(); }
   bool supportsParameterFlag() const { return behaviour_->supportsParameterFlag(); }

@@ -2,10 +2,15 @@
 
 #include <iterator>
 
+int runExtend(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+int runMigrate(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+
 namespace {
 
 // One row per editing command; each command's code lives in a modelcall_<name>.cpp of its own.
 const EditCommand kEditCommands[] = {
+    {"extend", 1, runExtend},
+    {"migrate", 2, runMigrate},
     {nullptr, 0, nullptr},
 };
 
