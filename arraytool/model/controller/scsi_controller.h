@@ -227,7 +227,15 @@ public:
   // Memory for logical-drive transformations, sectors: the free cache of a charged write cache,
   // else twice the dedicated buffer's kilobytes (a controller without a family: its answer).
   std::uint32_t getTransformationMemory() const;
-  bool hasExpandingLogicalDrive() const { return family_.hasExpandingLogicalDrive; }
+  // The family's answer, or some array holds an expanding logical drive (777 or 775).
+  bool hasExpandingLogicalDrive() const {
+    if (family_.hasExpandingLogicalDrive)
+      return true;
+    for (std::uint16_t i = 0; i < arrays_.labelCount(); ++i)
+      if (const QArray *array = arrays_.get(arrays_.labelAt(i)); array && array->hasExpandingLogicalDrive())
+        return true;
+    return false;
+  }
   // Bit (slot number) of the host's first fail-safe word; a controller without a slot number, or
   // with a slot above 31, has none.
   bool hasFailSafeSetting() const;

@@ -191,6 +191,19 @@ TEST_F(ArrayAspectsTest, ForwardedChecksRestoreTheCurrentController) {
   EXPECT_EQ(QScsiController::current(), &other);
 }
 
+// A logical drive that is expanding (777) stops every transformation of its controller.
+TEST_F(ArrayAspectsTest, AnExpandingLogicalDriveBlocksTransformations) {
+  for (int t = 0; t < 3; ++t)
+    addDrive(t);
+  statuses[0][0] = 10;
+  addArray(0, 3, {{0, 0}});
+  ASSERT_TRUE(array(0).hasExpandingLogicalDrive());
+  EXPECT_TRUE(controller.hasExpandingLogicalDrive());
+  QError error;
+  EXPECT_FALSE(array(0).canMigrate(error));
+  EXPECT_EQ(error.code(), 1078);
+}
+
 TEST_F(ArrayAspectsTest, ExpansionNeedsAConfiguredLogicalDrive) {
   for (int t = 0; t < 3; ++t)
     addDrive(t);
