@@ -30,6 +30,7 @@
 #include <memory>
 
 class ArrayRaidAndStripeSizeMigrationAspect;
+class PortAspect;
 class QArraySummary;
 class QCache;
 class QScsiController;
@@ -142,6 +143,8 @@ public:
   // checks (aspects/array_aspects.cpp). The forwarded checks make the context's controller current
   // and restore the previous one; the others read the array's own objects.
   ReferenceCountHandle<ArrayRaidAndStripeSizeMigrationAspect> migrationAspect();
+  // The ports of the array's member drives among the controller's supported ports.
+  ReferenceCountHandle<PortAspect> portAspect();
   bool canMigrate(QError &error);
   bool canExpand(QError &error);
   // A member, or else a spare, holds 274, or else the array itself holds 300.

@@ -5,6 +5,7 @@
 #include "aspects/array_migration_aspect.h"
 #include "aspects/current_scope.h"
 #include "drives/logical_drive_checks.h"
+#include "ports/port.h"
 #include "rules/logical_drive_rules.h"
 
 #include <initializer_list>
@@ -36,6 +37,12 @@ ReferenceCountHandle<ArrayRaidAndStripeSizeMigrationAspect> QArray::migrationAsp
   if (!context_)
     return {};
   return holdAspect(new ArrayRaidAndStripeSizeMigrationAspect(*context_));
+}
+
+ReferenceCountHandle<PortAspect> QArray::portAspect() {
+  if (!context_)
+    return {};
+  return holdAspect(new PortAspect(*context_, &physicalDrives_, new SupportedPortsRange));
 }
 
 bool QArray::canMigrate(QError &error) {

@@ -5,6 +5,7 @@
 
 #include "aspects/array_expansion_check.h"
 #include "aspects/array_migration_aspect.h"
+#include "ports/port.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,14 @@ TEST_F(ArrayAspectsTest, AHandleOutlivesTheAspectThatReplacedIt) {
   second = {};
   EXPECT_FALSE(array(0).isAspectInUse()) << "the counter stays, without its aspect";
   EXPECT_TRUE(array(0).migrationAspect()) << "a later factory call replaces the empty counter";
+
+  auto ports = array(0).portAspect();
+  ASSERT_TRUE(ports);
+  EXPECT_TRUE(ports->isValid());
+  int withDrives = 0;
+  for (PortIterator port = ports->begin(); port != ports->end(); ++port)
+    withDrives += (*port).hasDrives();
+  EXPECT_EQ(withDrives, 1) << "both members sit on port 0";
 }
 
 TEST_F(ArrayAspectsTest, FailedDrivesAndIdleSpares) {
