@@ -30,6 +30,8 @@
 #include <memory>
 
 class CreateLogicalDriveAspect;
+class ArrayRaidAndStripeSizeMigrationAspect;
+class PortAspect;
 class QArraySummary;
 class QCache;
 class QScsiController;
@@ -141,6 +143,23 @@ public:
   // precheck on that context (283, 299, 1047), with its controller current for the check.
   ReferenceCountHandle<CreateLogicalDriveAspect> createLogicalDriveAspect();
   bool canCreateLogicalDrive(QError &error) const;
+
+  // The migration aspect over the array's context (it replaces the held aspect) and the array's
+  // checks (aspects/array_aspects.cpp). The forwarded checks make the context's controller current
+  // and restore the previous one; the others read the array's own objects.
+  ReferenceCountHandle<ArrayRaidAndStripeSizeMigrationAspect> migrationAspect();
+  // The ports of the array's member drives among the controller's supported ports.
+  ReferenceCountHandle<PortAspect> portAspect();
+  bool canMigrate(QError &error);
+  bool canExpand(QError &error);
+  // A member, or else a spare, holds 274, or else the array itself holds 300.
+  bool hasFailedDrive() const;
+  // A logical drive holds 777 or 775 (expanding), or 776 or 778 (recovering).
+  bool hasExpandingLogicalDrive() const;
+  bool hasRecoveringLogicalDrive() const;
+  // The array has spares that nothing needs now: no failed member, no expanding or recovering
+  // logical drive.
+  bool sparesIdle() const;
 
   // The id of the controller made current last (0xFFFF while none is).
   static inline std::uint16_t currentControllerId = 0xFFFF;

@@ -14,6 +14,7 @@ public:
   virtual bool isValid() const { return true; }
   virtual ScsiControllerContext *clone() const = 0;
 
+  bool hasController() const { return controller_ != nullptr; }
   void setController(QScsiController *controller) { controller_ = controller; }
   QScsiController *controller() const { return controller_; }
 

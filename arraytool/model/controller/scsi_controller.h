@@ -53,6 +53,7 @@ struct ControllerFamilyAnswers {
   std::uint32_t transformationMemory = 0;
   bool hasExpandingLogicalDrive = false; // some logical drive's status holds 775 or 777
   bool supportsLogicalDriveReorder = false;
+  bool supportsLargeLogicalDrives = false;
 };
 
 class IControllerDriveMap {
@@ -196,7 +197,9 @@ public:
   bool supportsRedundantControllers() const;
   bool isRedundantCapable() const override { return supportsRedundantControllers(); }
   bool areRedundantCommandsLoaded() const { return loadPassSet_->count(1) != 0; }
-  bool supportsLargeLogicalDrives() const { return behaviour_->supportsLargeLogicalDrives(); }
+  bool supportsLargeLogicalDrives() const {
+    return withoutFamily_ ? family_.supportsLargeLogicalDrives : behaviour_->supportsLargeLogicalDrives();
+  }
   bool hasSwitchedDrives() const { return behaviour_->hasSwitchedDrives(); }
   bool supportsLogicalDriveOption() const { return behaviour_->supportsLogicalDriveOption(); }
   bool supportsParameterFlag() const { return behaviour_->supportsParameterFlag(); }
@@ -228,7 +231,15 @@ public:
   // Memory for logical-drive transformations, sectors: the free cache of a charged write cache,
   // else twice the dedicated buffer's kilobytes (a controller without a family: its answer).
   std::uint32_t getTransformationMemory() const;
-  bool hasExpandingLogicalDrive() const { return family_.hasExpandingLogicalDrive; }
+  // The family's answer, or some array holds an expanding logical drive (777 or 775).
+  bool hasExpandingLogicalDrive() const {
+    if (family_.hasExpandingLogicalDrive)
+      return true;
+    for (std::uint16_t i = 0; i < arrays_.labelCount(); ++i)
+      if (const QArray *array = arrays_.get(arrays_.labelAt(i)); array && array->hasExpandingLogicalDrive())
+        return true;
+    return false;
+  }
   // Bit (slot number) of the host's first fail-safe word; a controller without a slot number, or
   // with a slot above 31, has none.
   bool hasFailSafeSetting() const;

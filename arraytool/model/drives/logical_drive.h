@@ -27,6 +27,9 @@
 #include <memory>
 
 class AccessControlList;
+class LogicalDriveExtensionAspect;
+class LogicalDriveRaidAndStripeSizeMigrationAspect;
+class ModifyLogicalDriveAspect;
 class QArray;
 class QLogicalDriveSummary;
 
@@ -213,6 +216,14 @@ public:
   template <class A> ReferenceCountHandle<A> holdAspect(A *aspect) { return aspect_.hold(aspect); }
   bool isAspectInUse() const { return aspect_.inUse(); }
   void dropAspect() { aspect_.reset(); }
+  // New aspects over the drive's context, each replacing the held one, and the checks of whether
+  // the drive may be extended, migrated or modified (aspects/logical_drive_aspects.cpp).
+  ReferenceCountHandle<LogicalDriveExtensionAspect> getExtensionAspect();
+  ReferenceCountHandle<LogicalDriveRaidAndStripeSizeMigrationAspect> getMigrationAspect();
+  ReferenceCountHandle<ModifyLogicalDriveAspect> getModifyAspect();
+  bool checkExtension(QError &error) const;
+  bool checkMigration(QError &error) const;
+  bool checkModify(QError &error) const;
 
   void blinkDrives(std::uint8_t duration) const;
 

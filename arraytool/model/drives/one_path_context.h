@@ -46,6 +46,7 @@ class ArrayContext {
 public:
   virtual ~ArrayContext() { array_ = nullptr; }
   virtual bool isValid() const;
+  bool hasArray() const { return array_ != nullptr; }
   QArray *array() const { return array_; }
   void setArray(QArray *array) { array_ = array; }
 

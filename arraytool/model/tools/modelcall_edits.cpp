@@ -3,12 +3,16 @@
 #include <iterator>
 
 int runCreateCommand(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+int runExtend(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+int runMigrate(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 
 namespace {
 
 // One row per editing command; each command's code lives in a modelcall_<name>.cpp of its own.
 const EditCommand kEditCommands[] = {
     {"create", 1, runCreateCommand},
+    {"extend", 1, runExtend},
+    {"migrate", 2, runMigrate},
     {nullptr, 0, nullptr},
 };
 

@@ -150,6 +150,7 @@ constexpr size_t kSetDelay = 0;           // in the set-surface-delay buffer
 // ---- sense expansion configuration (0x59, 40 bytes) ----
 namespace expansion {
 constexpr size_t kSize = 40;
+constexpr size_t kCapabilities = 0; // bit 0 expand, 1 stripe-size migration, 2 RAID migration, 3 extend
 constexpr size_t kBufferKb = 4;     // u32: dedicated transformation buffer, kilobytes
 constexpr size_t kPerDrive = 8;     // 32 bytes, one per logical drive: non-zero while expanding
 } // namespace expansion
@@ -365,6 +366,7 @@ public:
   lock::State lockState = lock::State::Free;
   bool largeMaps = true; // large drive maps and extended identity
   uint8_t identityByte = 1;
+  uint8_t transformations = 0; // bits 0-3 of the expansion configuration: what the firmware can do
   char revisionLetter = 'A';
   int registrations = 0; // drives made known to the operating system by REGNEWD
   // The state-changing commands accepted since the journal was last printed, one line each.
@@ -743,9 +745,11 @@ Outcome cmdSenseSurfaceStatus(Controller &c, Request &r) {
   return replyWith(r, b);
 }
 
-// No expansion runs and there is no dedicated transformation buffer.
-Outcome cmdSenseExpansionConfiguration(Controller &, Request &r) {
+// No expansion runs and there is no dedicated transformation buffer; byte 0 holds the
+// transformations the server file grants.
+Outcome cmdSenseExpansionConfiguration(Controller &c, Request &r) {
   Bytes b(expansion::kSize, 0);
+  b[expansion::kCapabilities] = c.transformations;
   (void)expansion::kBufferKb, (void)expansion::kPerDrive;
   return replyWith(r, b);
 }
@@ -807,6 +811,7 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
   chassis = cfg.value("chassis", "");
   largeMaps = cfg.value("large_maps", true);
   identityByte = uint8_t(field(cfg, "identity_byte", 1));
+  transformations = uint8_t(field(cfg, "transformations", 0) & 0x0F);
   std::string revision = cfg.value("revision", "A");
   revisionLetter = revision.empty() ? 'A' : revision[0];
   buses = unsigned(

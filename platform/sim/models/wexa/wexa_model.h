@@ -15,7 +15,7 @@
 //       "subsystem_id": "0x409A", "board_id": "0x409A0E11", "driver_version": "0x00020422",
 //       "serial": "...", "chassis": "...", "buses": 2, "large_maps": true,
 //       "identity_byte": 1, "revision": "A", "name": "", "rebuild_priority": 64,
-//       "expand_priority": 0,
+//       "expand_priority": 0, "transformations": 0,
 //       "cache": { "board": true, "memory": 2048, "total": 1920, "in_use": 0, "shift": 6,
 //                  "read_percent": 50, "batteries": 1, "charged": true },
 //       "drives": [ { "bus": 0, "target": 0, "serial": "...", "model": "...", "blocks": N } ],
@@ -38,6 +38,8 @@
 // failed-drive map of the logical drives it serves.
 // Logical-drive status bytes: 0 ok, 1 failed (more members failed or missing than the level
 // tolerates), 2 not configured, 3 interim recovery.
+// "transformations" is byte 0 of the expansion configuration (bit 0 expand, 1 stripe-size
+// migration, 2 RAID migration, 3 extend; default none).
 // Numbers may be given as JSON numbers or as "0x" texts. Without large maps a controller has at
 // most 4 buses of 7 targets (drive number = bus x 7 + target); with them 8 buses of 16.
 //
