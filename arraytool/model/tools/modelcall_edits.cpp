@@ -2,10 +2,13 @@
 
 #include <iterator>
 
+int runReorder(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+
 namespace {
 
 // One row per editing command; each command's code lives in a modelcall_<name>.cpp of its own.
 const EditCommand kEditCommands[] = {
+    {"reorder", 3, runReorder, 2},
     {nullptr, 0, nullptr},
 };
 
