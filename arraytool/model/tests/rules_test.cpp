@@ -206,6 +206,11 @@ TEST_F(RulesTest, TapeValidityKeysAndContextCopies) {
   ASSERT_NE(part, nullptr);
   EXPECT_EQ(part->getTapeDevice(), &copy) << "each copy registers itself in its own context";
   EXPECT_TRUE(QTapeDevice(1, 2) < QTapeDevice(1, 3));
+  EXPECT_EQ(last.getCache(), &cache);
+  QTapeDevice moved(last);
+  OnePathContext other;
+  moved.setContext(other);
+  EXPECT_EQ(moved.getCache(), nullptr) << "a new context replaces the copy";
   EXPECT_TRUE(QTapeDevice(1, 2) == QTapeDevice(1, 2, context));
 }
 
@@ -356,6 +361,7 @@ TEST_F(RulesTest, MemberMapCommitFollowsTheAddressing) {
     configure(0, 0, 1, 0, 0, 0, 0, 64, 32, 1);
     for (int i = 98; i < 114; ++i)
       configs[0][std::size_t(i)] = 0xEE; // a long form the short-form controller must leave alone
+    putLE<std::uint32_t>(configs[0], 46, 0x11); // a short form the long-form controller clears
     cache.discard();
     QLogicalDrive ld = logical(0);
     QDriveBitmap map = ld.createEmptyDriveMap();
@@ -369,7 +375,14 @@ TEST_F(RulesTest, MemberMapCommitFollowsTheAddressing) {
         EXPECT_EQ(longForm[std::size_t(i)], 0) << i;
       }
     }
-    EXPECT_TRUE(ld.getDataDrives().contains(1, 2)) << "read back in the controller's form";
+    EXPECT_TRUE(ld.getDataDriveMap().contains(1, 2)) << "read back in the controller's form";
+
+    // Active spares change the cached status copy only, until the status is read again.
+    ld.setActiveSpareDriveMap(map);
+    EXPECT_TRUE(ld.getActiveSpareDriveMap().contains(1, 2));
+    cache.discard();
+    EXPECT_FALSE(ld.getActiveSpareDriveMap().contains(1, 2));
+    EXPECT_TRUE(ld.getEmptyDriveMap().isEmpty());
   }
 }
 
