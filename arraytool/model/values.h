@@ -10,13 +10,21 @@
 #include <set>
 #include <vector>
 
-// A fixed-width, zero-filled character string: `width` characters and a terminating zero.
-class STRING {
+// A fixed-width, zero-filled character string: `width` characters and a terminating zero. The
+// width never changes after construction; equality compares the texts up to their first zero
+// byte, whatever the widths.
+class STRING : public QSignature {
 public:
   explicit STRING(int width = 0);
+  // The width is the text's length.
+  explicit STRING(const char *text);
   STRING(const STRING &other) = default;
   // Copies at most this string's own width of characters from the other.
   STRING &operator=(const STRING &other);
+  bool operator==(const STRING &other) const;
+  bool operator!=(const STRING &other) const { return !(*this == other); }
+  // Alive, a width of 0 or more and the terminating zero in place.
+  bool isValid() const override;
 
   int width() const { return width_; }
   const char *c_str() const { return chars_.data(); }
@@ -44,22 +52,41 @@ public:
   std::uint8_t *data() { return bytes_.data(); }
   std::uint8_t &operator[](std::size_t i) { return bytes_[i]; }
   std::uint8_t operator[](std::size_t i) const { return bytes_[i]; }
+  const std::uint8_t *begin() const { return bytes_.data(); }
+  const std::uint8_t *end() const { return bytes_.data() + bytes_.size(); }
   bool operator==(const STRUCT &other) const { return bytes_ == other.bytes_; }
 
 private:
   std::vector<std::uint8_t> bytes_;
 };
 
-// An ordered set of distinct 16-bit numbers.
+// An ordered set of distinct 16-bit numbers, walked in ascending order.
 class QCodeSet : public CSignature {
 public:
   using const_iterator = std::set<std::uint16_t>::const_iterator;
+  // A walk over a set's numbers: valid while the set lives unchanged.
   struct Range {
     const_iterator first, second;
     const_iterator begin() const { return first; }
     const_iterator end() const { return second; }
+    bool hasMore() const { return first != second; }
+    // Only while `hasMore`.
+    std::uint16_t current() const { return *first; }
+    // To the next larger number; an exhausted range stays exhausted.
+    Range &advance() {
+      if (hasMore())
+        ++first;
+      return *this;
+    }
+    // The range as it was, this one advanced.
+    Range advanceAfterUse() {
+      Range before = *this;
+      advance();
+      return before;
+    }
   };
 
+  bool isEmpty() const { return codes_.empty(); }
   void insert(std::uint16_t n) { codes_.insert(n); }
   void insertAll(const QCodeSet &other) { codes_.insert(other.codes_.begin(), other.codes_.end()); }
   std::size_t size() const { return codes_.size(); }

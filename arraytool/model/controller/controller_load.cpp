@@ -151,10 +151,13 @@ void QScsiController::buildTapeDevices(const QDriveBitmap &nonDisk) {
   for (int bus = 0; bus < nonDisk.busCount(); ++bus)
     for (int target = 0; target < nonDisk.drivesPerBus(); ++target)
       if (nonDisk.contains(bus, target) &&
-          QPhysicalDriveDataAtom<std::uint8_t, QCmdPassThroughSpecialInquiry, 0>(std::uint8_t(bus), std::uint8_t(target),
-                                                                                cache_.get())
-                  .get() == 1)
-        tapes_.emplace_back(std::uint8_t(bus), std::uint8_t(target));
+          tapefield::DeviceType(std::uint8_t(bus), std::uint8_t(target), cache_.get()).get() ==
+              tapefield::SequentialAccess) {
+        if (context_)
+          tapes_.emplace_back(std::uint8_t(bus), std::uint8_t(target), *context_);
+        else
+          tapes_.emplace_back(std::uint8_t(bus), std::uint8_t(target));
+      }
 }
 
 // Each array's logical drives in the order the controller lays them out: the configured ones by

@@ -315,7 +315,12 @@ void QScsiController::rebindPhysicalDrives() {
   for (auto d = physicalDrives_.begin(); d.isValid(); ++d)
     static_cast<ContextReceiver<QScsiController> &>(*d).setContext(*context_);
 }
-void QScsiController::rebindTapeDevices() {}
+void QScsiController::rebindTapeDevices() {
+  if (!context_)
+    return;
+  for (QTapeDevice &tape : tapes_)
+    tape.setContext(*context_);
+}
 void QScsiController::rebindSwitches() {
   if (!context_)
     return;

@@ -78,6 +78,7 @@ public:
 
 class QScsiController;
 class ControllerStateRecord;
+class ReorderLogDrive;
 
 class IRedundantStateModifier {
 public:
@@ -364,6 +365,8 @@ public:
     return dataAccessAspect_ && dataAccessAspect_->count() != 0;
   }
   ReferenceCountHandle<ConnectionNameAspect> getConnectionNameAspect();
+  // A new renumbering of this controller's logical drives, living while handles to it do.
+  ReferenceCountHandle<ReorderLogDrive> createReorderLogDrive();
   bool hasConnectionNameAspect() const { return connectionNameAspect_ && connectionNameAspect_->count() != 0; }
   bool hasTransformationCapabilityAspect() const { return transformationAspect_ && transformationAspect_->count() != 0; }
   bool hasNoTransformationCapabilityAspect() const { return !hasTransformationCapabilityAspect(); }

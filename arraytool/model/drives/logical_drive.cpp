@@ -548,6 +548,13 @@ void QLogicalDrive::writeMap(const QDriveBitmap &map, std::uint16_t wordOffset, 
                              bool status) {
   (void)status;
   if (DriveBitmapHelper(cache_).hasExtendedIdentity()) {
+    // The long form only: the short form is cleared so that no stale drive stays in it.
+    if (wordOffset == 46)
+      field<ldfield::MemberMap>().write(0);
+    else if (wordOffset == 52)
+      field<ldfield::SpareMap>().write(0);
+    else
+      field<ldfield::StatusMap2>().write(0);
     STRUCT bytes(16);
     DriveBitmapHelper::packBytes(map, bytes);
     if (longOffset == 98)

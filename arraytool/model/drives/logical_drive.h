@@ -46,6 +46,18 @@ public:
   virtual void setStatusDriveMap2(const QDriveBitmap &map) = 0;
   virtual QDriveBitmap createEmptyDriveMap() const = 0;
   virtual ~ILogicalDriveMap() = default;
+
+  // The same maps under their interface names: members, members as saved, the status map, spares,
+  // active spares (changed in the cached status copy only) and an empty map.
+  QDriveBitmap getDataDriveMap() const { return getDataDrives(); }
+  void setDataDriveMap(const QDriveBitmap &map) { setDataDrives(map); }
+  QDriveBitmap getSummaryDriveMap() const { return getSummaryDataDrives(); }
+  QDriveBitmap getStatusDriveMap() const { return getFailedDrives(); }
+  QDriveBitmap getSpareDriveMap() const { return getSpareDrives(); }
+  void setSpareDriveMap(const QDriveBitmap &map) { setSpareDrives(map); }
+  QDriveBitmap getActiveSpareDriveMap() const { return getStatusDriveMap2(); }
+  void setActiveSpareDriveMap(const QDriveBitmap &map) { setStatusDriveMap2(map); }
+  QDriveBitmap getEmptyDriveMap() const { return createEmptyDriveMap(); }
 };
 
 // Error codes a logical drive records.

@@ -32,4 +32,10 @@ private:
   std::uint32_t data_ = 0;
 };
 
+// A range whose data word is read as its granularity.
+class QGranularRange : public QRangeWithData {
+public:
+  using QRangeWithData::QRangeWithData;
+};
+
 #endif

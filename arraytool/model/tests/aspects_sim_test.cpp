@@ -1,7 +1,6 @@
 // `modelcall extend` and `modelcall migrate` against the simulated default server: refusals,
 // unknown drives and levels, and planned changes that, without --save, send nothing that changes
 // the controller's configuration.
-#include "modelcall_run.h"
 #include "sim_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The fault lists of logical drives, arrays and a whole controller over the fake controller, and
 // their codes, drives and focus.
-#include "drive_fixture.h"
+#include "array_fault_fixture.h"
 
 #include "controller/scsi_controller.h"
 #include "faults/fault_list.h"
@@ -31,32 +31,7 @@ bool has(const std::vector<std::int32_t> &list, std::int32_t code) {
   return std::find(list.begin(), list.end(), code) != list.end();
 }
 
-class FaultListTest : public FakeDriveController {
-protected:
-  QScsiController controller{sys, 150, caps};
-  ControllerRaidTable table;
-
-  void SetUp() override {
-    FakeDriveController::SetUp();
-    const std::uint16_t stripes[] = {32};
-    for (int code : {0, 1, 2, 3, 5}) {
-      std::unique_ptr<Raid> level(createRaid(code));
-      table.addRaid(*level, stripes, 1, 32);
-    }
-    controller.makeCurrent();
-  }
-
-  // A drive at port 0 with `blocks` blocks; `failed` gives it error 274.
-  QPhysicalDrive drive(int target, std::uint32_t blocks, bool failed = false, int port = 0) {
-    physicalDrive(128 + port * 16 + target, 512, blocks, "ZORVAN  X");
-    return QPhysicalDrive(context, std::uint8_t(port), std::uint8_t(target), 7, false, failed);
-  }
-  QLogicalDrive logical(int n) { return QLogicalDrive(context, DKey(7), table, std::uint8_t(n), false, false); }
-  QArray &array(int number) {
-    controller.arrays().insert(QArray(std::uint8_t(number)));
-    return *controller.arrays().get(std::uint8_t(number));
-  }
-};
+class FaultListTest : public ArrayFaultFixture {};
 
 TEST_F(FaultListTest, MemberSizesAreComparedInSinglePrecision) {
   struct Case {

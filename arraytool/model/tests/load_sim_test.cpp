@@ -21,16 +21,7 @@ protected:
   ToolRun modelcall(const std::string &args) { return runModelcall(root.path(), args); }
   // The lines of a dump that start with `prefix`.
   static std::vector<std::string> lines(const std::string &text, const std::string &prefix) {
-    std::vector<std::string> found;
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (line.rfind(prefix, 0) == 0)
-        found.push_back(line);
-      start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return found;
+    return linesStartingWith(text, prefix);
   }
   static bool has(const std::string &text, const std::string &line) {
     return text.find(line + "\n") != std::string::npos;
@@ -51,8 +42,10 @@ TEST_F(LoadSim, DumpsTheDefaultServer) {
   const char *roles[] = {"member", "member", "member", "spare", "unassigned"};
   for (int t = 0; t < 5; ++t)
     EXPECT_EQ(drives[t], "drive 0:" + std::to_string(t) +
-                             " blocks 71132000 usable 71132000 geometry 255/63/4427 role " + roles[t] + " errors -");
-  EXPECT_EQ(drives[5], "drive 1:0 blocks 143374000 usable 143374000 geometry 255/63/8924 role unassigned errors -");
+                             " blocks 71132000 usable 71132000 geometry 255/63/4427 role " + roles[t] +
+                             " errors - transfer 3 width 1/1 box 0 bay " + std::to_string(t + 1) + " location unknown");
+  EXPECT_EQ(drives[5], "drive 1:0 blocks 143374000 usable 143374000 geometry 255/63/8924 role unassigned errors - "
+                       "transfer 3 width 1/1 box 1 bay 1 location unknown");
 
   run = modelcall("dump 2");
   ASSERT_EQ(run.status, 0) << run.out;
@@ -70,8 +63,8 @@ TEST_F(LoadSim, AFailedMemberDegradesTheLogicalDrives) {
   sim.ctl("wexa fail 0 0 1");
   ToolRun run = modelcall("dump 1");
   ASSERT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(lines(run.out, "drive 0:1 ").at(0).substr(lines(run.out, "drive 0:1 ").at(0).rfind(" errors")),
-            " errors 274");
+  const std::string failed = lines(run.out, "drive 0:1 ").at(0);
+  EXPECT_EQ(failed.substr(failed.rfind(" errors"), failed.find(" transfer") - failed.rfind(" errors")), " errors 274");
   EXPECT_EQ(lines(run.out, "ld 0 ").at(0).substr(lines(run.out, "ld 0 ").at(0).find(" status")),
             " status 3 errors 272");
   EXPECT_EQ(lines(run.out, "ld 1 ").at(0).substr(lines(run.out, "ld 1 ").at(0).find(" status")),

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 inline std::string defaultServer() {
   std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/default.json");
@@ -38,6 +39,20 @@ inline ModelcallRun runModelcall(const std::string &root, const std::string &arg
   int status = pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// The lines of a program's output that start with `prefix`.
+inline std::vector<std::string> linesStartingWith(const std::string &text, const std::string &prefix) {
+  std::vector<std::string> found;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (line.rfind(prefix, 0) == 0)
+      found.push_back(line);
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return found;
 }
 
 class DefaultServerTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "controller/system_controller.h"
 #include "discovery/discovery_engine.h"
 #include "drives/physical_drive.h"
+#include "drives/tape_device.h"
 #include "faults/fault_list.h"
 #include "firmware_version.h"
 #include "tools/modelcall_edits.h"
@@ -71,6 +72,36 @@ std::string positions(const QContainer<QPhysicalDrive> &drives) {
   return joined(items);
 }
 
+// A drive's transfer mode, actual and negotiated width.
+struct TransferText : QPhysDrivePropertyReceiver {
+  int mode = 0, actual = 0, negotiated = 0;
+  void setTransferClass(int value) override { mode = value; }
+  void setWideFlag(int value) override { actual = value; }
+  void setThirdFlag(int value) override { negotiated = value; }
+};
+
+std::string transferAndLocation(const QPhysicalDrive &drive) {
+  TransferText transfer;
+  drive.getTransferProperties(transfer);
+  std::uint8_t box = 0, bay = 0;
+  bool known = false;
+  drive.getBox(box);
+  drive.getBay(bay);
+  drive.hasLocation(known);
+  return " transfer " + std::to_string(transfer.mode) + " width " + std::to_string(transfer.actual) + "/" +
+         std::to_string(transfer.negotiated) + " box " + std::to_string(box) + " bay " + std::to_string(bay) +
+         " location " + (known ? "known" : "unknown");
+}
+
+// A tape's status and, as far as it reports them, its serial number, product and vendor.
+struct TapeText : ITapeDevicePropertyReceiver {
+  std::string text;
+  void status(int value) override { text += " status " + std::to_string(value); }
+  void serialNumber(const std::string &value) override { text += " serial " + value; }
+  void productId(const std::string &value) override { text += " product " + value; }
+  void vendorId(const std::string &value) override { text += " vendor " + value; }
+};
+
 void dump(QSystemController &controller, std::ostream &out) {
   CurrentControllerGuard guard;
   controller.makeCurrent();
@@ -119,10 +150,13 @@ void dump(QSystemController &controller, std::ostream &out) {
     out << "drive " << position(drive->getPort(), drive->getTarget()) << " blocks " << blocks.get() << " usable "
         << QArray::usableBlocks(*drive) << " geometry " << int(drive->getHeads()) << "/"
         << drive->getSectorsPerTrack() << "/" << drive->getCylinders() << " role " << role << " errors "
-        << codes(drive->errorList()) << "\n";
+        << codes(drive->errorList()) << transferAndLocation(*drive) << "\n";
   }
-  for (auto t = controller.getTapeDevicesBegin(); t != controller.getTapeDevicesEnd(); ++t)
-    out << "tape " << position(t->getPort(), t->getTarget()) << " errors -\n";
+  for (auto t = controller.getTapeDevicesBegin(); t != controller.getTapeDevicesEnd(); ++t) {
+    TapeText properties;
+    t->getProperties(properties);
+    out << "tape " << position(t->getPort(), t->getTarget()) << " errors -" << properties.text << "\n";
+  }
   guard.restore();
 }
 
@@ -189,7 +223,7 @@ int main(int argc, char **argv) {
   const EditCommand *edit = findEditCommand(command);
   if (command != "dump" && command != "faults" && !edit)
     return usage();
-  if (edit && words.size() != 2 + edit->arguments)
+  if (edit && (words.size() > 2 + edit->arguments || words.size() + edit->optional < 2 + edit->arguments))
     return usage();
   long key = -1;
   if (words.size() > 1) {

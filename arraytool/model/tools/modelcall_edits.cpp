@@ -5,6 +5,7 @@
 int runCreateCommand(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 int runExtend(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 int runMigrate(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+int runReorder(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 
 namespace {
 
@@ -13,6 +14,7 @@ const EditCommand kEditCommands[] = {
     {"create", 1, runCreateCommand},
     {"extend", 1, runExtend},
     {"migrate", 2, runMigrate},
+    {"reorder", 3, runReorder, 2},
     {nullptr, 0, nullptr},
 };
 

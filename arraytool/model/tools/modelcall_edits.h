@@ -16,6 +16,7 @@ struct EditCommand {
   // an unknown array or drive prints an error on stderr. Either returns non-zero and leaves the
   // configuration as it was.
   int (*run)(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+  std::size_t optional = 0; // trailing words of `arguments` that may be left out
 };
 
 const EditCommand *findEditCommand(const std::string &name);

@@ -42,7 +42,7 @@ constexpr size_t kFirmware = 5;                // 4 characters
 constexpr size_t kIdentityByte = 13;           // u8, compared to notice a replaced controller
 constexpr size_t kPresentMap = 18;             // u32 short form of the present-drive map
 constexpr size_t kSecondMap = 22;              // u32 short form of the second drive map (none)
-constexpr size_t kNonDiskMap = 31;             // u32 short form of the non-disk map (none)
+constexpr size_t kNonDiskMap = 31;             // u32 short form of the non-disk map (tapes)
 constexpr size_t kRevisionLetter = 40;         // u8, an ASCII letter
 constexpr size_t kFlags = 41;                  // bit 3 large maps, bit 7 extended identity
 constexpr size_t kBusCount = 44;               // u8 (SCSI chip count)
@@ -256,6 +256,15 @@ void putText(Bytes &b, size_t off, const std::string &text, size_t width, char p
   for (size_t i = 0; i < width; ++i) b[off + i] = uint8_t(i < text.size() ? text[i] : pad);
 }
 
+// Bytes as uppercase hexadecimal, two digits each, no separators.
+std::string hexText(const uint8_t *p, size_t n) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(2 * n);
+  for (size_t i = 0; i < n; ++i) out += digits[p[i] >> 4], out += digits[p[i] & 15];
+  return out;
+}
+
 uint64_t jsonNumber(const json &v, uint64_t fallback = 0) {
   if (v.is_number_unsigned() || v.is_number_integer()) return v.get<uint64_t>();
   if (v.is_string()) return std::stoull(v.get<std::string>(), nullptr, 0);
@@ -278,10 +287,24 @@ struct PhysicalDrive {
   unsigned bus = 0, target = 0;
   std::string serial, model, firmware = "1.00";
   uint32_t blocks = 0;
+  // Identify fields a server file may set: block size (2), reserved blocks (8), capability bits
+  // (100), stamp byte (101), transfer bits (103), more flags (106), box and bay (114, 115).
+  uint16_t blockSize = kSector;
+  uint32_t reserved = 0;
+  uint8_t capabilities = 0x60, stamp = 1, transfer = 0x04 | 0x08 | 0x40 | 0x80, flags = 0x80;
+  uint8_t box = 0, bay = 0;
   bool present = true, failed = false;
   std::map<uint64_t, std::array<uint8_t, kSector>> sectors;
   Bytes monitoring = Bytes(mnp::kParametersSize, 0); // 0xA4, read back as written
   Bytes attributes = Bytes(mnp::kAttributesSize, 0); // 0xA0
+};
+
+// A tape drive on a bus: what the pass-through special inquiry (0x92) reports of it. Status 0
+// good, 1 not ready, 2 failed.
+struct TapeDrive {
+  unsigned bus = 0, target = 0;
+  std::string vendor, product, serial;
+  uint8_t status = 0;
 };
 
 struct LogicalDrive {
@@ -357,6 +380,9 @@ public:
   unsigned buses = 2;
   bool unresponsive = false;
   std::vector<PhysicalDrive> drives;
+  std::vector<TapeDrive> tapes;
+  // The (port, box) pairs whose bus parameters carry the location flag (265 bit 2).
+  std::vector<std::pair<unsigned, unsigned>> locatedBoxes;
   std::array<LogicalDrive, kMaxLogicalDrives> logical;
   // Controller-wide buffers that a set command stores and the matching sense command returns.
   std::map<uint8_t, Bytes> stored;
@@ -387,6 +413,17 @@ public:
   uint8_t driveNumber(const PhysicalDrive &d) const {
     return largeMaps ? uint8_t(0x80 | (d.bus << 4) | d.target) : uint8_t(position(d.bus, d.target));
   }
+  TapeDrive *tapeByNumber(uint8_t n) {
+    for (auto &t : tapes)
+      if (uint8_t(largeMaps ? 0x80 | (t.bus << 4) | t.target : position(t.bus, t.target)) == n) return &t;
+    return nullptr;
+  }
+  void journalLine(const std::string &line) {
+    if (journal.size() >= kJournalLines) journal.pop_front();
+    journal.push_back(line);
+  }
+  // One "write <what> block N HEX" line per block of a block write.
+  void journalBlocks(const std::string &what, uint64_t block, const Bytes &data);
   PhysicalDrive *driveByNumber(uint8_t n) {
     if (largeMaps) return (n & 0x80) ? drive((n >> 4) & 7, n & 15) : nullptr;
     return n < 32 ? drive(n / idctlr::kShortTargetsPerBus, n % idctlr::kShortTargetsPerBus) : nullptr;
@@ -421,7 +458,9 @@ private:
   void journalAccepted(const CommandRow &row, const Request &r);
   Outcome scsiToController(Request &r);
   Outcome scsiToLogical(LogicalDrive &ld, Request &r);
+  Outcome scsiToLogicalUnjournalled(LogicalDrive &ld, Request &r);
   Outcome scsiToPhysical(PhysicalDrive &pd, Request &r);
+  Outcome scsiToPhysicalUnjournalled(PhysicalDrive &pd, Request &r);
 };
 
 // ---- controller commands ----
@@ -549,19 +588,19 @@ Outcome cmdIdentifyPhysicalDrive(Controller &c, Request &r) {
   Bytes b(kSector, 0);
   b[idpd::kBus] = uint8_t(d->bus);
   b[idpd::kTarget] = uint8_t(d->target);
-  put16(b, idpd::kBlockSize, kSector);
+  put16(b, idpd::kBlockSize, d->blockSize);
   put32(b, idpd::kBlocks, d->blocks);
-  put32(b, idpd::kReserved, 0);
+  put32(b, idpd::kReserved, d->reserved);
   putText(b, idpd::kModel, d->model, 40);
   putText(b, idpd::kSerial, d->serial, 40);
   putText(b, idpd::kFirmware, d->firmware, 8);
-  b[idpd::kCapabilities] = 0x60;
-  b[idpd::kStamp] = 1;
-  b[idpd::kTransfer] = 0x04 | 0x08 | 0x40 | 0x80;
+  b[idpd::kCapabilities] = d->capabilities;
+  b[idpd::kStamp] = d->stamp;
+  b[idpd::kTransfer] = d->transfer;
   b[idpd::kLun] = 0;
-  b[idpd::kMoreFlags] = 0x80;
-  b[idpd::kBox] = uint8_t(d->bus);
-  b[idpd::kBay] = uint8_t(d->target + 1);
+  b[idpd::kMoreFlags] = d->flags;
+  b[idpd::kBox] = d->box;
+  b[idpd::kBay] = d->bay;
   return replyWith(r, b);
 }
 
@@ -618,13 +657,63 @@ template <uint8_t SetCode> Outcome cmdSetStored(Controller &c, Request &r) {
   return {};
 }
 
-// Each port has one box, numbered as the port, whose bays are the targets plus one.
+// The location flag is set for the server file's located (port, box) pairs; by default each
+// port has one box, numbered as the port, whose bays are the targets plus one.
 Outcome cmdSenseBusParameters(Controller &c, Request &r) {
   Bytes b(kSector, 0);
   uint8_t bus = r.cdb[busparams::kCdbPort], box = r.cdb[busparams::kCdbBox];
   if (bus >= c.buses) return Outcome::invalidField();
-  if (box == bus) b[busparams::kBoxFlags] |= busparams::kFlagLocation;
+  for (const auto &[port, located] : c.locatedBoxes)
+    if (port == bus && located == box) b[busparams::kBoxFlags] |= busparams::kFlagLocation;
   return replyWith(r, b);
+}
+
+// Pass-through special inquiry of a non-disk device (0x92, 802 bytes): three sections of 266
+// bytes at 4, 270 and 536, each the command it ran (byte 0), the SCSI status (1), the sense key
+// (3) and its data from byte 10: the standard inquiry (device type, vendor at 8, product at 16),
+// the unit serial number page (the number from byte 4, 64 bytes) and the maker's inquiry (its
+// vendor and product ids at 8 and 16). A tape that is not ready answers its first section with
+// CHECK CONDITION and NOT READY, a failed one with HARDWARE ERROR.
+namespace special {
+constexpr size_t kSize = 802;
+constexpr size_t kSections[3] = {4, 270, 536};
+constexpr size_t kData = 10, kVendor = 8, kProduct = 16, kSerial = 4;
+constexpr uint8_t kCommands[3] = {0x12, 0x12, 0x12};
+} // namespace special
+
+Outcome cmdSpecialInquiry(Controller &c, Request &r) {
+  TapeDrive *t = c.tapeByNumber(r.cdb[kCdbBlock]);
+  if (!t) return Outcome::invalidField();
+  Bytes b(special::kSize, 0);
+  for (int i = 0; i < 3; ++i) b[special::kSections[i]] = special::kCommands[i];
+  size_t inquiry = special::kSections[0] + special::kData;
+  b[inquiry] = 0x01; // sequential-access device
+  putText(b, inquiry + special::kVendor, t->vendor, 8);
+  putText(b, inquiry + special::kProduct, t->product, 16);
+  putText(b, special::kSections[1] + special::kData + special::kSerial, t->serial, 64, 0);
+  size_t maker = special::kSections[2] + special::kData;
+  putText(b, maker + special::kVendor, t->vendor, 8, 0);
+  putText(b, maker + special::kProduct, t->product, 16, 0);
+  if (t->status != 0) {
+    b[special::kSections[0] + 1] = kScsiCheckCondition;
+    b[special::kSections[0] + 3] = t->status == 1 ? kSenseNotReady : kSenseHardwareError;
+  }
+  return replyWith(r, b);
+}
+
+// Reorder logical drives (0x56, 32 bytes): the drive that held number order[i] takes number i.
+// A record that is not a permutation of 0-31 is refused with nothing changed.
+Outcome cmdReorderLogicalDrives(Controller &c, Request &r) {
+  if (r.data.size() != kMaxLogicalDrives) return Outcome::invalidField();
+  std::array<bool, kMaxLogicalDrives> seen{};
+  for (uint8_t n : r.data) {
+    if (n >= kMaxLogicalDrives || seen[n]) return Outcome::invalidField();
+    seen[n] = true;
+  }
+  std::array<LogicalDrive, kMaxLogicalDrives> renumbered;
+  for (unsigned i = 0; i < kMaxLogicalDrives; ++i) renumbered[i] = std::move(c.logical[r.data[i]]);
+  c.logical = std::move(renumbered);
+  return {};
 }
 
 Outcome cmdLockManagement(Controller &c, Request &r) {
@@ -773,6 +862,8 @@ const CommandRow kCommands[] = {
     {0x63, "set controller parameters", kBlockWrite, 512, cmdSetControllerParameters},
     {0x64, "sense controller parameters", kBlockRead, 512, cmdSenseControllerParameters},
     {0x65, "sense bus parameters", kBlockRead, 512, cmdSenseBusParameters},
+    {0x56, "reorder logical drives", kBlockWrite, kMaxLogicalDrives, cmdReorderLogicalDrives},
+    {0x92, "pass-through special inquiry", kBlockRead, special::kSize, cmdSpecialInquiry},
     {0x66, "sense subsystem information", kBlockRead, 512, cmdSenseSubsystemInfo},
     {0x70, "sense surface status", kBlockRead, surface::kSize, cmdSenseSurfaceStatus},
     {0x81, "set redundant controller parameters", kBlockWrite, 512, cmdSetStored<0x81>},
@@ -826,7 +917,35 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
                                       std::to_string(pd.target));
     pd.model = d.value("model", "ZORVAN  BD03685A24");
     pd.blocks = uint32_t(field(d, "blocks", 71132000));
+    pd.blockSize = uint16_t(field(d, "block_size", kSector));
+    pd.reserved = uint32_t(field(d, "reserved_blocks", 0));
+    pd.capabilities = uint8_t(field(d, "capabilities", pd.capabilities));
+    pd.stamp = uint8_t(field(d, "stamp", pd.stamp));
+    pd.transfer = uint8_t(field(d, "transfer", pd.transfer));
+    pd.flags = uint8_t(field(d, "flags", pd.flags));
+    pd.box = uint8_t(field(d, "box", pd.bus));
+    pd.bay = uint8_t(field(d, "bay", pd.target + 1));
     drives.push_back(pd);
+  }
+  for (const auto &t : cfg.value("tapes", json::array())) {
+    TapeDrive tape;
+    tape.bus = unsigned(field(t, "bus", 0));
+    tape.target = unsigned(field(t, "target", 0));
+    if (tape.bus >= buses || tape.target >= targetsPerBus() || drive(tape.bus, tape.target) ||
+        tapeByNumber(uint8_t(largeMaps ? 0x80 | (tape.bus << 4) | tape.target
+                                       : position(tape.bus, tape.target))))
+      throw std::runtime_error("wexa: bad or repeated tape address");
+    tape.vendor = t.value("vendor", "");
+    tape.product = t.value("product", "");
+    tape.serial = t.value("serial", "");
+    tape.status = uint8_t(std::min<uint64_t>(field(t, "status", 0), 2));
+    tapes.push_back(tape);
+  }
+  if (cfg.contains("located_boxes")) {
+    for (const auto &p : cfg["located_boxes"])
+      locatedBoxes.emplace_back(unsigned(jsonNumber(p.at(0))), unsigned(jsonNumber(p.at(1))));
+  } else {
+    for (unsigned bus = 0; bus < buses; ++bus) locatedBoxes.emplace_back(bus, bus);
   }
   uint32_t signatureBase = 0xA0000000u | (uint32_t(number) << 16);
   for (const auto &l : cfg.value("logical_drives", json::array())) {
@@ -963,8 +1082,9 @@ Bytes Controller::identifyController() {
   b[idctlr::kFlags] = largeMaps ? idctlr::kFlagLargeMaps | idctlr::kFlagExtendedIdentity : 0;
   b[idctlr::kBusCount] = uint8_t(buses);
   b[idctlr::kTargetsPerBus] = uint8_t(targetsPerBus());
-  (void)idctlr::kSecondMap, (void)idctlr::kNonDiskMap, (void)idctlr::kLargeSecondMap,
-      (void)idctlr::kLargeNonDiskMap; // no partner drives and no tapes: those maps stay empty
+  for (auto &t : tapes) setMapBit(b, idctlr::kNonDiskMap, idctlr::kLargeNonDiskMap, position(t.bus, t.target));
+  if (!largeMaps) std::fill_n(b.begin() + idctlr::kLargeNonDiskMap, 16, 0);
+  (void)idctlr::kSecondMap, (void)idctlr::kLargeSecondMap; // no partner drives: that map stays empty
   return b;
 }
 
@@ -1067,16 +1187,29 @@ Outcome Controller::controllerCommand(Request &r) {
 // writes leave none.
 void Controller::journalAccepted(const CommandRow &row, const Request &r) {
   char line[64];
+  if (row.code == 0x30) {
+    journalBlocks("ld " + std::to_string(r.cdb[kCdbLogicalDrive]), be32(r.cdb + kCdbBlock), r.data);
+    return;
+  }
+  if (row.code == 0x56) {
+    journalLine("0x56 " + hexText(r.data.data(), r.data.size()));
+    return;
+  }
   if (row.code == 0x51 || row.code == 0x54)
     std::snprintf(line, sizeof line, "0x%02X ld %u", row.code, unsigned(r.cdb[kCdbLogicalDrive]));
   else if (row.code == 0xD4)
     std::snprintf(line, sizeof line, "0xD4 %X", unsigned(be32(r.cdb + kCdbBlock)));
-  else if (row.blockKind == kBlockWrite && row.code != 0x30)
+  else if (row.blockKind == kBlockWrite)
     std::snprintf(line, sizeof line, "0x%02X", row.code);
   else
     return;
-  if (journal.size() >= kJournalLines) journal.pop_front();
-  journal.emplace_back(line);
+  journalLine(line);
+}
+
+void Controller::journalBlocks(const std::string &what, uint64_t block, const Bytes &data) {
+  for (size_t i = 0; i + kSector <= data.size(); i += kSector)
+    journalLine("write " + what + " block " + std::to_string(block + i / kSector) + " " +
+                hexText(data.data() + i, kSector));
 }
 
 // Standard INQUIRY data (96 bytes): device type, vendor, product and revision.
@@ -1154,6 +1287,13 @@ Outcome readCapacity(Request &r, uint64_t blocks) {
 }
 
 Outcome Controller::scsiToLogical(LogicalDrive &ld, Request &r) {
+  Outcome o = scsiToLogicalUnjournalled(ld, r);
+  if (r.cdb[0] == kWrite10 && o.commandStatus == kCommandSuccess && o.scsiStatus == kScsiGood)
+    journalBlocks("ld " + std::to_string(&ld - logical.data()), be32(r.cdb + 2), r.data);
+  return o;
+}
+
+Outcome Controller::scsiToLogicalUnjournalled(LogicalDrive &ld, Request &r) {
   if (!ld.configured()) return Outcome::noSuchUnit();
   switch (r.cdb[0]) {
   case kTestUnitReady:
@@ -1172,6 +1312,13 @@ Outcome Controller::scsiToLogical(LogicalDrive &ld, Request &r) {
 }
 
 Outcome Controller::scsiToPhysical(PhysicalDrive &pd, Request &r) {
+  Outcome o = scsiToPhysicalUnjournalled(pd, r);
+  if (r.cdb[0] == kWrite10 && o.commandStatus == kCommandSuccess && o.scsiStatus == kScsiGood)
+    journalBlocks("pd " + std::to_string(pd.bus) + ":" + std::to_string(pd.target), be32(r.cdb + 2), r.data);
+  return o;
+}
+
+Outcome Controller::scsiToPhysicalUnjournalled(PhysicalDrive &pd, Request &r) {
   if (pd.failed) return Outcome::check(kSenseHardwareError, 0x44);
   switch (r.cdb[0]) {
   case kTestUnitReady:

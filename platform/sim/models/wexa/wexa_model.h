@@ -18,7 +18,13 @@
 //       "expand_priority": 0, "transformations": 0,
 //       "cache": { "board": true, "memory": 2048, "total": 1920, "in_use": 0, "shift": 6,
 //                  "read_percent": 50, "batteries": 1, "charged": true },
-//       "drives": [ { "bus": 0, "target": 0, "serial": "...", "model": "...", "blocks": N } ],
+//       "drives": [ { "bus": 0, "target": 0, "serial": "...", "model": "...", "blocks": N,
+//                     "block_size": 512, "reserved_blocks": 0, "capabilities": "0x60",
+//                     "stamp": 1, "transfer": "0xCC", "flags": "0x80", "box": BUS,
+//                     "bay": TARGET + 1 } ],
+//       "tapes": [ { "bus": 1, "target": 5, "vendor": "...", "product": "...", "serial": "...",
+//                    "status": 0 } ],
+//       "located_boxes": [[0, 0], [1, 1]],
 //       "logical_drives": [ { "number": 0, "raid": 3, "members": [[0,0],[0,1],[0,2]],
 //                             "spares": [[0,3]], "blocks_per_drive": N, "start": N } ] } ] }
 // A server file's logical drive is stored as the array tool writes one: system model 0xFD00, a
@@ -40,6 +46,14 @@
 // tolerates), 2 not configured, 3 interim recovery.
 // "transformations" is byte 0 of the expansion configuration (bit 0 expand, 1 stripe-size
 // migration, 2 RAID migration, 3 extend; default none).
+// A drive's identify record carries its keys: block size (2), reserved blocks (8), capability
+// bits (100), stamp byte (101), transfer bits (103), more flags (106), box (114) and bay (115).
+// Tapes stand in the non-disk map and answer the pass-through special inquiry (0x92): status 0
+// good (with vendor, product and serial), 1 not ready, 2 failed. The bus parameters (0x65) of a
+// (port, box) pair in "located_boxes" (default: each port's own box, numbered as the port) carry
+// the location flag, bit 2 of byte 265.
+// Reorder logical drives (0x56) renumbers the drives: the drive that held number byte i takes
+// number i; a record that is not a permutation of 0-31 is refused.
 // Numbers may be given as JSON numbers or as "0x" texts. Without large maps a controller has at
 // most 4 buses of 7 targets (drive number = bus x 7 + target); with them 8 buses of 16.
 //
@@ -54,8 +68,10 @@
 //   wexa journal <ctl> [clear]        prints the state-changing commands accepted since the last
 //     print, one line each, and empties the journal (with "clear" it only empties it). Lines:
 //     "0x51 ld N" and "0x54 ld N" (set and change configuration of logical drive N), "0xD4 WORD"
-//     (lock management, its lock word in hexadecimal), "0x<code>" for the other write commands;
-//     reads and logical-drive block writes leave none.
+//     (lock management, its lock word in hexadecimal), "0x56 HEX" (reorder, its 32 bytes),
+//     "write ld L block N HEX" and "write pd B:T block N HEX" (one line per 512-byte block
+//     written, its bytes), "0x<code>" for the other write commands; reads leave none. HEX is
+//     uppercase hexadecimal, two digits a byte, no separators.
 #ifndef ZRV_SIM_MODELS_WEXA_MODEL_H
 #define ZRV_SIM_MODELS_WEXA_MODEL_H
 
