@@ -213,6 +213,43 @@ TEST_F(DiscoveryTest, SwitchGoesToTheFirstControllerOfItsNodeOnly) {
   EXPECT_EQ(switchesOf(second), 0) << "and to no other controller";
 }
 
+// A controller's refresh reloads its switches: each reads its configuration record again, and the
+// copy a later lookup hands out shows the switch as it is now.
+TEST_F(DiscoveryTest, RefreshReloadsTheControllersSwitches) {
+  pci = {{0x0C0400, 0x55556666}};
+  behind[0] = {{12, "ZORVAN  ", "ARRAY CONTROLLER", "5000AAAA0000BBB1"},
+               {3, "Zorvan  ", "WRA Fabric Sw 6 ", "5000AAAA0000BBB9"}};
+  std::uint8_t address = 5;
+  fake.on(105, [&address](FakeCall &c) {
+    std::uint8_t *record = c.ptr(1);
+    std::memset(record, 0, 352);
+    record[4] = 10, record[7] = address;
+    return IfaceResult(0);
+  });
+  auto ipOf = [](const Switch &s) {
+    QCmdSwitchConfiguration record = s.readCopy();
+    std::uint8_t ip[4] = {};
+    record.seek(4);
+    record.readBytes(ip, 4);
+    return int(ip[3]);
+  };
+  DiscoveryEngineImpl engine(fake.table());
+  engine.discoverAll();
+  ASSERT_EQ(engine.controllers().size(), 1u);
+  QScsiController controller(engine.controllers().begin()->second);
+  ASSERT_EQ(std::distance(controller.getSwitchesBegin(), controller.getSwitchesEnd()), 1);
+  EXPECT_EQ(ipOf(*controller.getSwitchesBegin()), 5);
+
+  address = 6;
+  int reads = fake.count(105);
+  controller.refresh();
+  EXPECT_EQ(fake.count(105), reads + 1) << "one read per switch";
+  EXPECT_EQ(ipOf(*controller.getSwitchesBegin()), 6);
+  EXPECT_FALSE(controller.getSwitchesBegin()->executor().hasErrors());
+  EXPECT_EQ(ipOf(*engine.controllers().begin()->second.getSwitchesBegin()), 5)
+      << "the engine's controller keeps the record it read";
+}
+
 TEST_F(DiscoveryTest, SecondPathToAControllerIsRemoved) {
   pci = {{0x0C0400, 0x55556666}, {0x0C0400, 0x77778888}};
   behind[0] = {{12, "ZORVAN  ", "ARRAY CONTROLLER", "5000AAAA0000CCC1"}};
