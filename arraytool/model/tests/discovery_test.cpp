@@ -250,6 +250,34 @@ TEST_F(DiscoveryTest, RefreshReloadsTheControllersSwitches) {
       << "the engine's controller keeps the record it read";
 }
 
+// A refresh first sends the background-task mode; when that write does not reach the controller
+// (sent and failed, or not sent at all since the controller no longer reports itself active),
+// the refresh records 290 and builds nothing.
+TEST_F(DiscoveryTest, RefreshStopsWhenTheBackgroundTaskWriteFails) {
+  pci = {{0x010400, 0x7A3D4080}};
+  DiscoveryEngineImpl engine(fake.table());
+  engine.discoverAll();
+  ASSERT_EQ(engine.controllers().size(), 1u);
+  const QScsiController &held = engine.controllers().begin()->second;
+  ASSERT_FALSE(held.getErrors().containsCode(290));
+
+  struct Case {
+    const char *name;
+    IfaceResult write, active;
+    bool sent;
+  };
+  for (const Case &c : {Case{"write fails", 1, 1, true}, Case{"controller inactive", 0, 0, false}}) {
+    QScsiController controller(held);
+    fake.on(89, [&c](FakeCall &) { return c.write; });
+    fake.on(60, [&c](FakeCall &) { return c.active; });
+    int writes = fake.count(89);
+    controller.reload();
+    EXPECT_EQ(fake.count(89) > writes, c.sent) << c.name;
+    EXPECT_TRUE(controller.getErrors().containsCode(290)) << c.name;
+    EXPECT_EQ(controller.physicalDrives().count(), 0u) << c.name;
+  }
+}
+
 TEST_F(DiscoveryTest, SecondPathToAControllerIsRemoved) {
   pci = {{0x0C0400, 0x55556666}, {0x0C0400, 0x77778888}};
   behind[0] = {{12, "ZORVAN  ", "ARRAY CONTROLLER", "5000AAAA0000CCC1"}};
