@@ -8,7 +8,8 @@
 // then the first drive access on each). Each size is measured cold, in a fresh process (its first
 // discovery, with the process's start-up costs), and warm, in a process that finds the
 // controllers again after each hardware change or refills its drive handles after each rescan
-// (the median of the repeats, and the median over several such processes).
+// (the median of the repeats, and the median over several such processes, run in rounds that
+// visit every size in turn).
 // CPU is that of both processes (this process's CPU clock, the simulator's per-thread run time).
 // Then it compares one device call with a UNIX-socket round trip between two processes, and prints
 // the ratios last. Server files come from platform/sim/servers/generate_server.py.
@@ -33,7 +34,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -365,22 +368,32 @@ int main(int argc, char **argv) {
 
   // Each size is measured cold (a fresh process: its first discovery, start-up costs included,
   // least of `runs`) and warm (the same process again after a hardware change or a rescan,
-  // the median of kRepeats in each of kWarmProcesses processes, and the median of those). The
-  // cost per item is the warm one.
-  constexpr int kRepeats = 50, kWarmProcesses = 5;
+  // the median of kRepeats in one process). The warm processes run in kWarmRounds rounds, each
+  // round visiting every size once, and each size takes the median of its rounds: a spell of
+  // other work on the machine then disturbs one round of every size rather than every round of
+  // one size. The cost per item is the warm one.
+  constexpr int kRepeats = 50, kWarmRounds = 5;
   struct Row {
     unsigned items;
     Sample cold, warm;
   };
-  auto row = [&](unsigned controllers, unsigned drives, const char *mode, unsigned items) {
-    Simulator sim(serverFile(controllers, drives));
-    Row r{items, measure(self.c_str(), sim, mode, controllers, runs), {}};
-    std::vector<Sample> warm;
-    for (int i = 0; i < kWarmProcesses; ++i)
-      warm.push_back(measureWarmIn(self.c_str(), sim, mode, controllers, kRepeats));
-    r.warm = {medianOf(warm, &Sample::wall), medianOf(warm, &Sample::cpu),
-              medianOf(warm, &Sample::simCpu)};
-    return r;
+  auto measureRows = [&](const std::vector<std::pair<unsigned, unsigned>> &sizes, const char *mode,
+                         bool perDrive) {
+    std::vector<std::unique_ptr<Simulator>> sims;
+    std::vector<Row> rows;
+    for (auto [controllers, drives] : sizes) {
+      sims.push_back(std::make_unique<Simulator>(serverFile(controllers, drives)));
+      rows.push_back({perDrive ? drives : controllers,
+                      measure(self.c_str(), *sims.back(), mode, controllers, runs), {}});
+    }
+    std::vector<std::vector<Sample>> warm(sizes.size());
+    for (int round = 0; round < kWarmRounds; ++round)
+      for (size_t i = 0; i < sizes.size(); ++i)
+        warm[i].push_back(measureWarmIn(self.c_str(), *sims[i], mode, sizes[i].first, kRepeats));
+    for (size_t i = 0; i < sizes.size(); ++i)
+      rows[i].warm = {medianOf(warm[i], &Sample::wall), medianOf(warm[i], &Sample::cpu),
+                      medianOf(warm[i], &Sample::simCpu)};
+    return rows;
   };
   // The cost per item is given as it stands (the operation's fixed part spread over the items)
   // and with the fixed part taken out. The fixed part is the intercept of a Theil-Sen line
@@ -422,14 +435,12 @@ int main(int argc, char **argv) {
                 fixedTime, fixedCpu);
   };
 
-  std::vector<Row> rows;
-  for (unsigned c : {1u, 2u, 3u, 4u, 6u, 8u}) rows.push_back(row(c, 8, "find", c));
+  std::vector<Row> rows = measureRows({{1, 8}, {2, 8}, {3, 8}, {4, 8}, {6, 8}, {8, 8}}, "find", false);
   std::vector<double> perControllerTime, perControllerCpu, rawPerControllerCpu;
   table("Finding the controllers (8 drives each)", "controllers", rows, perControllerTime,
         perControllerCpu, rawPerControllerCpu);
 
-  rows.clear();
-  for (unsigned d : {8u, 16u, 32u, 64u, 96u, 128u}) rows.push_back(row(1, d, "drive", d));
+  rows = measureRows({{1, 8}, {1, 16}, {1, 32}, {1, 64}, {1, 96}, {1, 128}}, "drive", true);
   std::vector<double> perDriveTime, perDriveCpu, rawPerDriveCpu;
   table("First physical-drive access on one controller", "drives", rows, perDriveTime,
         perDriveCpu, rawPerDriveCpu);
