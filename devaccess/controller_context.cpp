@@ -68,6 +68,19 @@ template <typename Pred> ControllerContext *findRegistered(Pred pred) {
   return nullptr;
 }
 
+// A device found again is handed back as its registered context. That context's object was closed
+// when its host was unregistered (the contexts stay registered, handles unchanged): it then takes
+// the object just found, so a host registered again reaches the device. Otherwise the new object
+// is not needed.
+void takeObjectOrClose(ControllerContext &known, IM_HANDLE &child) {
+  if (known.dwInfoMgrObject == 0) {
+    known.dwInfoMgrObject = child;
+    child = 0;
+  } else {
+    yska::imCloseObject(child);
+  }
+}
+
 uint32_t addressFrom(const IM_FIBRE_DEVICE_INFO &info) {
   return uint32_t{info.bDomain} * 65536 + uint32_t{info.bArea} * 256 + info.bPort;
 }
@@ -146,8 +159,8 @@ bool pciWalk(IM_HANDLE classObject, ControllerContext *ctx, unsigned char index,
              c.area.local.dwSubsystemId == info.dwPciSubsystemId;
     });
     if (known != nullptr) {
+      takeObjectOrClose(*known, child);
       assign(*ctx, *known);
-      yska::imCloseObject(child);
     } else {
       ctx->dwInfoMgrObject = child;
       ctx->dwSlotType = SLOT_TYPE_LOCAL_PCI;
@@ -172,8 +185,8 @@ bool fibreTarget(const ControllerContext &host, unsigned short h, ControllerCont
            std::memcmp(c.area.fcArray.bPortName, fibre.bPortName, 8) == 0;
   });
   if (known != nullptr) {
+    takeObjectOrClose(*known, child);
     assign(*ctx, *known);
-    yska::imCloseObject(child);
     return true;
   }
   unsigned char answer[40] = {};
@@ -207,8 +220,8 @@ bool remoteTarget(ControllerContext *ctx, IM_HANDLE &child) {
            c.dwOwner == info.bPort;
   });
   if (known != nullptr) {
+    takeObjectOrClose(*known, child);
     assign(*ctx, *known);
-    yska::imCloseObject(child);
     return true;
   }
   ctx->dwInfoMgrObject = child;

@@ -2,12 +2,14 @@
 //
 //   storage_bench [--runs N]
 //
-// For 1, 2, 4 and 8 controllers (8 drives each) it times finding the controllers; for 8, 32, 64
-// and 128 drives on one controller, the first access to a physical drive (which fills the drive
-// handle cache); for 8 controllers x 64 drives, the whole discovery (controllers, then the first
-// drive access on each). Each size is measured cold, in a fresh process (its first discovery, with
-// the process's start-up costs), and warm, in a process that finds the controllers again after
-// each hardware change or refills its drive handles after each rescan (the median of the repeats).
+// For 1, 2, 3, 4, 6 and 8 controllers (8 drives each) it times finding the controllers; for 8,
+// 16, 32, 64, 96 and 128 drives on one controller, the first access to a physical drive (which
+// fills the drive handle cache); for 8 controllers x 64 drives, the whole discovery (controllers,
+// then the first drive access on each). Each size is measured cold, in a fresh process (its first
+// discovery, with the process's start-up costs), and warm, in a process that finds the
+// controllers again after each hardware change or refills its drive handles after each rescan
+// (the median of the repeats, and the median over several such processes, run in rounds that
+// visit every size in turn).
 // CPU is that of both processes (this process's CPU clock, the simulator's per-thread run time).
 // Then it compares one device call with a UNIX-socket round trip between two processes, and prints
 // the ratios last. Server files come from platform/sim/servers/generate_server.py.
@@ -32,7 +34,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,6 +72,18 @@ double processCpuMs(pid_t pid) {
 void fail(const std::string &what) {
   std::fprintf(stderr, "storage_bench: %s\n", what.c_str());
   std::exit(1);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+template <class T> double medianOf(const std::vector<T> &samples, double T::*field) {
+  std::vector<double> v;
+  for (const T &s : samples) v.push_back(s.*field);
+  return median(v);
 }
 
 // ---- the measuring child ----
@@ -137,11 +153,6 @@ int measureWarm(const std::string &mode, pid_t simPid, unsigned expected, int re
   }
   if (lib.controllers.size() != expected) fail("found the wrong number of controllers");
   // Medians over the repeats: a repeat that other work on the machine disturbed does not count.
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  };
   std::printf("%.5f %.5f %.5f\n", median(walls), median(cpus), median(simCpus));
   return 0;
 }
@@ -357,31 +368,53 @@ int main(int argc, char **argv) {
 
   // Each size is measured cold (a fresh process: its first discovery, start-up costs included,
   // least of `runs`) and warm (the same process again after a hardware change or a rescan,
-  // the median of kRepeats, least of three processes). The cost per item is the warm one.
-  constexpr int kRepeats = 50;
+  // the median of kRepeats in one process). The warm processes run in kWarmRounds rounds, each
+  // round visiting every size once, and each size takes the median of its rounds: a spell of
+  // other work on the machine then disturbs one round of every size rather than every round of
+  // one size. The cost per item is the warm one.
+  constexpr int kRepeats = 50, kWarmRounds = 5;
   struct Row {
     unsigned items;
     Sample cold, warm;
   };
-  auto row = [&](unsigned controllers, unsigned drives, const char *mode, unsigned items) {
-    Simulator sim(serverFile(controllers, drives));
-    Row r{items, measure(self.c_str(), sim, mode, controllers, runs), {}};
-    for (int i = 0; i < 3; ++i) {
-      Sample w = measureWarmIn(self.c_str(), sim, mode, controllers, kRepeats);
-      if (i == 0 || w.cpu < r.warm.cpu) r.warm = w;
+  auto measureRows = [&](const std::vector<std::pair<unsigned, unsigned>> &sizes, const char *mode,
+                         bool perDrive) {
+    std::vector<std::unique_ptr<Simulator>> sims;
+    std::vector<Row> rows;
+    for (auto [controllers, drives] : sizes) {
+      sims.push_back(std::make_unique<Simulator>(serverFile(controllers, drives)));
+      rows.push_back({perDrive ? drives : controllers,
+                      measure(self.c_str(), *sims.back(), mode, controllers, runs), {}});
     }
-    return r;
+    std::vector<std::vector<Sample>> warm(sizes.size());
+    for (int round = 0; round < kWarmRounds; ++round)
+      for (size_t i = 0; i < sizes.size(); ++i)
+        warm[i].push_back(measureWarmIn(self.c_str(), *sims[i], mode, sizes[i].first, kRepeats));
+    for (size_t i = 0; i < sizes.size(); ++i)
+      rows[i].warm = {medianOf(warm[i], &Sample::wall), medianOf(warm[i], &Sample::cpu),
+                      medianOf(warm[i], &Sample::simCpu)};
+    return rows;
   };
   // The cost per item is given as it stands (the operation's fixed part spread over the items)
-  // and with the fixed part taken out: the intercept of a least-squares line through the sizes.
+  // and with the fixed part taken out. The fixed part is the intercept of a Theil-Sen line
+  // through the sizes (the median of the slopes between every two sizes, then the median of what
+  // each size leaves at that slope), which one disturbed size cannot pull far; it is kept
+  // between 0 and half the smallest size's figure, so that no per-item figure turns negative.
   auto fixedPart = [](const std::vector<Row> &rows, double Sample::*field) {
-    double n = double(rows.size()), sx = 0, sy = 0, sxx = 0, sxy = 0;
+    std::vector<double> slopes, intercepts;
+    for (size_t i = 0; i < rows.size(); ++i)
+      for (size_t j = i + 1; j < rows.size(); ++j)
+        if (rows[j].items != rows[i].items)
+          slopes.push_back((rows[j].warm.*field - rows[i].warm.*field) /
+                           (double(rows[j].items) - double(rows[i].items)));
+    if (slopes.empty()) return 0.0;
+    double slope = median(slopes);
+    double least = rows[0].warm.*field;
     for (const Row &r : rows) {
-      double x = r.items, y = r.warm.*field;
-      sx += x, sy += y, sxx += x * x, sxy += x * y;
+      intercepts.push_back(r.warm.*field - slope * r.items);
+      least = std::min(least, r.warm.*field);
     }
-    double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    return std::max(0.0, (sy - slope * sx) / n);
+    return std::clamp(median(intercepts), 0.0, least / 2);
   };
   auto table = [&](const char *title, const char *item, const std::vector<Row> &rows,
                    std::vector<double> &perItemTime, std::vector<double> &perItemCpu,
@@ -402,14 +435,12 @@ int main(int argc, char **argv) {
                 fixedTime, fixedCpu);
   };
 
-  std::vector<Row> rows;
-  for (unsigned c : {1u, 2u, 4u, 8u}) rows.push_back(row(c, 8, "find", c));
+  std::vector<Row> rows = measureRows({{1, 8}, {2, 8}, {3, 8}, {4, 8}, {6, 8}, {8, 8}}, "find", false);
   std::vector<double> perControllerTime, perControllerCpu, rawPerControllerCpu;
   table("Finding the controllers (8 drives each)", "controllers", rows, perControllerTime,
         perControllerCpu, rawPerControllerCpu);
 
-  rows.clear();
-  for (unsigned d : {8u, 32u, 64u, 128u}) rows.push_back(row(1, d, "drive", d));
+  rows = measureRows({{1, 8}, {1, 16}, {1, 32}, {1, 64}, {1, 96}, {1, 128}}, "drive", true);
   std::vector<double> perDriveTime, perDriveCpu, rawPerDriveCpu;
   table("First physical-drive access on one controller", "drives", rows, perDriveTime,
         perDriveCpu, rawPerDriveCpu);

@@ -275,3 +275,32 @@ TEST_F(YskaTest, YskaWexaControllerAndItsRemoteDevices) {
 }
 
 } // namespace
+
+// A host registered again in the same process (a second discovery engine) finds its controllers
+// again: the contexts that stayed registered keep their handles and take the information
+// manager's new objects, so their requests reach the controllers.
+TEST_F(YskaTest, YskaRediscoveryAfterUnregistrationTakesTheNewObjects) {
+  addArrayClass();
+  uint32_t first = addController(arrayRoot, 5, 0x40700E11);
+  uint32_t second = addController(arrayRoot, 6, 0x40700E11);
+  fakeimgr::setInfo(first, IM_INFO_PRESENCE, {0});
+  fakeimgr::setInfo(second, IM_INFO_PRESENCE, {0});
+  registerHost();
+  unsigned short a = discover(0), b = discover(1);
+  ASSERT_NE(a, 0);
+  ASSERT_NE(b, 0);
+  EXPECT_EQ(t.isActive(a), 1u);
+  t.UnRegisterHostContext(1);
+  EXPECT_EQ(fakeimgr::openHandles(), 0u);
+  EXPECT_EQ(t.isActive(a), 0u) << "no request after unregistration";
+
+  registerHost();
+  EXPECT_EQ(discover(0), a);
+  EXPECT_EQ(discover(1), b);
+  EXPECT_EQ(discover(2), 0);
+  EXPECT_EQ(t.isActive(a), 1u);
+  EXPECT_EQ(t.isActive(b), 1u);
+  EXPECT_EQ(fakeimgr::openHandles(), 3u); // the class and the two controllers, once each
+  t.UnRegisterHostContext(1);
+  EXPECT_EQ(fakeimgr::openHandles(), 0u);
+}

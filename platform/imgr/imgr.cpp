@@ -10,7 +10,8 @@
 //
 // Enumerations are walked once and kept: the controllers of a class until the hardware changes
 // (the simulated server's hardware generation moves), the children of an object also until the
-// next enumeration from index 0. So a discovery costs requests in proportion to what it finds.
+// next enumeration from index 0; a controller's host-device record, too, until the hardware
+// changes. So a discovery costs requests in proportion to what it finds.
 #include "infomgr.h"
 
 #include "host_path.h"
@@ -164,12 +165,26 @@ struct ChildList {
 std::map<Kind, ChildList> g_controllerLists;
 std::map<std::string, ChildList> g_childLists;
 
+std::string objectKey(const Object &o) {
+  std::string key(reinterpret_cast<const char *>(&o.plugin), sizeof o.plugin);
+  key.append(reinterpret_cast<const char *>(&o.path), sizeof o.path);
+  return key;
+}
+
 std::string childListKey(const Object &parent, uint32_t relation) {
-  std::string key(reinterpret_cast<const char *>(&parent.plugin), sizeof parent.plugin);
-  key.append(reinterpret_cast<const char *>(&parent.path), sizeof parent.path);
+  std::string key = objectKey(parent);
   key.append(reinterpret_cast<const char *>(&relation), sizeof relation);
   return key;
 }
+
+// A controller's host-device record (its PCI identity and slot) as its plug-in last answered it,
+// kept while the hardware generation it was read in holds: a discovery asks it once per table row
+// it scans, and only a hardware change can change it.
+struct KeptRecord {
+  uint64_t generation = 0;
+  std::vector<uint8_t> bytes;
+};
+std::map<std::string, KeptRecord> g_hostDeviceRecords;
 
 // The controllers of a class: request 1 over the adapter slots of each plug-in.
 ChildList walkControllers(Kind classKind) {
@@ -475,6 +490,24 @@ IMGR_EXPORT IM_STATUS InfoMgrGetObjectInfo(IM_HANDLE handle, uint32_t infoType, 
       o->generation != 0 && o->generation == hardwareGeneration()) {
     std::memcpy(buffer, &o->address, sizeof o->address);
     return IM_STATUS_SUCCESS;
+  }
+  if (code == IMR_HOST_DEVICE_INFO) {
+    uint64_t generation = hardwareGeneration();
+    std::string key = objectKey(*o);
+    auto kept = g_hostDeviceRecords.find(key);
+    if (generation != 0 && kept != g_hostDeviceRecords.end() && kept->second.generation == generation &&
+        kept->second.bytes.size() == *length) {
+      std::memcpy(buffer, kept->second.bytes.data(), *length);
+      return IM_STATUS_SUCCESS;
+    }
+    IM_STATUS s = request(*o, code, buffer, *length);
+    if (s == IM_STATUS_SUCCESS && generation != 0) {
+      const auto *bytes = static_cast<const uint8_t *>(buffer);
+      g_hostDeviceRecords[key] = KeptRecord{generation, std::vector<uint8_t>(bytes, bytes + *length)};
+    } else {
+      g_hostDeviceRecords.erase(key);
+    }
+    return s;
   }
   return request(*o, code, buffer, *length);
 }

@@ -90,6 +90,18 @@ void QScsiController::collectLogicalDriveMaps(QDriveBitmap &members, QDriveBitma
   }
 }
 
+// The bus parameters of a drive behind a switch are addressed by its port and its enclosure
+// (identify-physical-drive byte 114, valid below 32); drives without a valid enclosure need none.
+std::set<std::pair<std::uint8_t, std::uint8_t>> QScsiController::selectSwitchedDriveBuses() {
+  std::set<std::pair<std::uint8_t, std::uint8_t>> buses;
+  for (auto d = physicalDrives_.begin(); d.isValid(); ++d) {
+    std::uint8_t box = pdfield::Box(d->getPort(), d->getTarget(), cache_.get()).get();
+    if (box < 32)
+      buses.emplace(d->getPort(), box);
+  }
+  return buses;
+}
+
 // ---- building ----
 
 void QScsiController::buildPhysicalDrives(const QDriveBitmap &status, const QDriveBitmap &members) {
@@ -290,9 +302,9 @@ void QScsiController::refresh() {
   cache_->sys().RescanSCSIBus(getControllerHandle());
   loadRedundantCommands();
   if (!errors_.containsCode(code::Communications)) {
-    bool before = cache_->hasErrors();
-    BackgroundTaskMode(cache_.get()).write(1);
-    if (!before && cache_->hasErrors())
+    BackgroundTaskMode mode(cache_.get());
+    mode.write(1);
+    if (!mode.takeSucceeded()) // not sent, or sent and failed
       addError(code::Communications);
   }
 
@@ -329,6 +341,8 @@ void QScsiController::refresh() {
     }
     distributeErrors(QError());
   }
+  for (Switch &s : switches_)
+    s.reload();
   if (errors_.hasErrors())
     faults_ = true;
   guard.restore();
@@ -381,6 +395,8 @@ bool QScsiController::loadConfiguration() {
     enableCacheForFreeNumbers();
     recomputeDriveRoles();
   }
+  if (!loader.hasErrors() && hasSwitchedDrives())
+    loader.loadBusCommands(selectSwitchedDriveBuses());
   if (!loader.hasErrors() && behaviour_->supportsNonDiskDevices()) {
     QDriveBitmap nonDisk = ControllerDriveBitmap31(cache_.get());
     loader.loadNonDiskCommands(nonDisk);

@@ -333,6 +333,9 @@ public:
   std::set<std::uint8_t> getExistingLogicalDriveNumbers() const;
   std::set<std::uint8_t> getLogicalDriveNumbersWithStatus() const;
   void collectLogicalDriveMaps(QDriveBitmap &members, QDriveBitmap &status) const;
+  // The (port, enclosure) bus addresses of the physical drives whose enclosure is known: what a
+  // controller with switched drives loads the bus parameters for.
+  std::set<std::pair<std::uint8_t, std::uint8_t>> selectSwitchedDriveBuses();
   // Fail-safe enabled for this slot in the host's first word while its bit in the second word is
   // clear.
   bool isFailSafeMisconfigured() const;

@@ -5,6 +5,8 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_SWITCHES_SWITCH_H
 #define ZRV_ARRAYTOOL_MODEL_SWITCHES_SWITCH_H
 
+#include "command_executor.h"
+#include "commands.h"
 #include "context_capsule.h"
 #include "hostadapters/host_controller.h"
 #include "ports/identity_key.h"
@@ -31,12 +33,22 @@ public:
   const QHostControllerHandle &getHostAdapter() const { return adapter_; }
   bool operator==(const Switch &other) const { return handle_ == other.handle_ && name_ == other.name_; }
 
+  // Reads the switch's configuration record afresh (failures stay recorded in the executor); the
+  // edited copy becomes what was read. A controller's refresh reloads each of its switches.
+  void load();
+  void reload() { load(); }
+  const QCmdSwitchConfiguration &readCopy() const { return read_; }
+  const QCmdSwitchConfiguration &workingCopy() const { return working_; }
+  const CommandExecutor &executor() const { return executor_; }
+
 private:
   CSignature signature_;
   QSysInterface *sys_;
   std::uint16_t handle_;
   QHostControllerHandle adapter_;
   WorldWideName name_;
+  CommandExecutor executor_;
+  QCmdSwitchConfiguration read_, working_;
   KeyHandle key_;
   std::unique_ptr<ContextCapsule> context_;
 };

@@ -71,4 +71,22 @@ TEST_F(DiscoverySim, FindsTheDefaultServersControllers) {
   EXPECT_EQ(engine.hostAdapters().size(), adapters) << "rediscovery lists no adapter twice";
 }
 
+// The engine's library and information manager are loaded and let go with each engine: a second
+// engine in the same process finds the same controllers, loaded as the first one found them.
+TEST_F(DiscoverySim, ASecondEngineFindsTheControllersAgain) {
+  for (int pass = 0; pass < 2; ++pass) {
+    DiscoveryEngineImpl engine(std::string(ZRV_LIB_DIR) + "/libYSKA.so");
+    engine.discoverAll();
+    std::vector<int> types;
+    for (auto it = engine.begin(); it != engine.end(); ++it)
+      types.push_back(it->type);
+    EXPECT_EQ(types, (std::vector<int>{19, 21})) << "engine " << pass + 1;
+    for (auto &[key, held] : engine.controllers()) {
+      QScsiController controller(held);
+      EXPECT_FALSE(controller.getErrors().containsCode(290)) << "engine " << pass + 1;
+      EXPECT_FALSE(controller.isControllerDropped()) << "engine " << pass + 1;
+    }
+  }
+}
+
 } // namespace

@@ -213,6 +213,71 @@ TEST_F(DiscoveryTest, SwitchGoesToTheFirstControllerOfItsNodeOnly) {
   EXPECT_EQ(switchesOf(second), 0) << "and to no other controller";
 }
 
+// A controller's refresh reloads its switches: each reads its configuration record again, and the
+// copy a later lookup hands out shows the switch as it is now.
+TEST_F(DiscoveryTest, RefreshReloadsTheControllersSwitches) {
+  pci = {{0x0C0400, 0x55556666}};
+  behind[0] = {{12, "ZORVAN  ", "ARRAY CONTROLLER", "5000AAAA0000BBB1"},
+               {3, "Zorvan  ", "WRA Fabric Sw 6 ", "5000AAAA0000BBB9"}};
+  std::uint8_t address = 5;
+  fake.on(105, [&address](FakeCall &c) {
+    std::uint8_t *record = c.ptr(1);
+    std::memset(record, 0, 352);
+    record[4] = 10, record[7] = address;
+    return IfaceResult(0);
+  });
+  auto ipOf = [](const Switch &s) {
+    QCmdSwitchConfiguration record = s.readCopy();
+    std::uint8_t ip[4] = {};
+    record.seek(4);
+    record.readBytes(ip, 4);
+    return int(ip[3]);
+  };
+  DiscoveryEngineImpl engine(fake.table());
+  engine.discoverAll();
+  ASSERT_EQ(engine.controllers().size(), 1u);
+  QScsiController controller(engine.controllers().begin()->second);
+  ASSERT_EQ(std::distance(controller.getSwitchesBegin(), controller.getSwitchesEnd()), 1);
+  EXPECT_EQ(ipOf(*controller.getSwitchesBegin()), 5);
+
+  address = 6;
+  int reads = fake.count(105);
+  controller.refresh();
+  EXPECT_EQ(fake.count(105), reads + 1) << "one read per switch";
+  EXPECT_EQ(ipOf(*controller.getSwitchesBegin()), 6);
+  EXPECT_FALSE(controller.getSwitchesBegin()->executor().hasErrors());
+  EXPECT_EQ(ipOf(*engine.controllers().begin()->second.getSwitchesBegin()), 5)
+      << "the engine's controller keeps the record it read";
+}
+
+// A refresh first sends the background-task mode; when that write does not reach the controller
+// (sent and failed, or not sent at all since the controller no longer reports itself active),
+// the refresh records 290 and builds nothing.
+TEST_F(DiscoveryTest, RefreshStopsWhenTheBackgroundTaskWriteFails) {
+  pci = {{0x010400, 0x7A3D4080}};
+  DiscoveryEngineImpl engine(fake.table());
+  engine.discoverAll();
+  ASSERT_EQ(engine.controllers().size(), 1u);
+  const QScsiController &held = engine.controllers().begin()->second;
+  ASSERT_FALSE(held.getErrors().containsCode(290));
+
+  struct Case {
+    const char *name;
+    IfaceResult write, active;
+    bool sent;
+  };
+  for (const Case &c : {Case{"write fails", 1, 1, true}, Case{"controller inactive", 0, 0, false}}) {
+    QScsiController controller(held);
+    fake.on(89, [&c](FakeCall &) { return c.write; });
+    fake.on(60, [&c](FakeCall &) { return c.active; });
+    int writes = fake.count(89);
+    controller.reload();
+    EXPECT_EQ(fake.count(89) > writes, c.sent) << c.name;
+    EXPECT_TRUE(controller.getErrors().containsCode(290)) << c.name;
+    EXPECT_EQ(controller.physicalDrives().count(), 0u) << c.name;
+  }
+}
+
 TEST_F(DiscoveryTest, SecondPathToAControllerIsRemoved) {
   pci = {{0x0C0400, 0x55556666}, {0x0C0400, 0x77778888}};
   behind[0] = {{12, "ZORVAN  ", "ARRAY CONTROLLER", "5000AAAA0000CCC1"}};

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,6 +51,21 @@ TEST_F(LoadStepsTest, SaveDropsSmallSparesAndResetsFreeNumbers) {
   EXPECT_EQ(ldfield::MemberCount(0, cache).get(), 3) << "a held number keeps its record";
   EXPECT_EQ((QLogicalDriveDataAtom<std::uint16_t, QCmdSetLogDrvConfig, 8>(0, cache).get()), 3)
       << "the controller's drive count";
+}
+
+// A controller with switched drives loads the bus parameters of each (port, enclosure) its drives
+// name; a drive whose enclosure byte is not valid (32 or more, 255 = none) names none.
+TEST_F(LoadStepsTest, SwitchedDrivesNameTheirPortAndEnclosure) {
+  using Buses = std::set<std::pair<std::uint8_t, std::uint8_t>>;
+  const std::uint8_t boxes[] = {2, 2, 255};
+  for (int t = 0; t < 3; ++t)
+    physical[128 + t][114] = boxes[t];
+  controller.cache().discard();
+  EXPECT_EQ(controller.selectSwitchedDriveBuses(), (Buses{{0, 2}}));
+  physical[128 + 2][114] = 31;
+  physical[128 + 1][114] = 32;
+  controller.cache().discard();
+  EXPECT_EQ(controller.selectSwitchedDriveBuses(), (Buses{{0, 2}, {0, 31}}));
 }
 
 } // namespace

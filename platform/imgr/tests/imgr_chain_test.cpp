@@ -174,6 +174,42 @@ TEST_F(Chain, HardwareChangesAreSeenAtTheNextRequest) {
   im.close(array);
 }
 
+// A controller's host-device record is asked of its plug-in once per hardware generation: a
+// discovery reads it again for every table row it scans. A change made behind the simulator's
+// back (its configuration-space file rewritten) shows only after the hardware generation moves;
+// a controller pulled out is seen at once, since pulling it moves the generation.
+TEST_F(Chain, HostDeviceRecordsAreKeptUntilTheHardwareChanges) {
+  ASSERT_NE(im.lib, nullptr) << dlerror();
+  IM_HANDLE array = 0, ctl = 0;
+  ASSERT_EQ(im.open(0, IM_CLASS_HOST_ARRAY, &array, 0, 0), IM_STATUS_SUCCESS);
+  ASSERT_EQ(im.enumerate(array, IM_RELATION_CONTROLLERS, 0, &ctl, 0, 0), IM_STATUS_SUCCESS);
+  auto subsystem = [&](bool answers = true) {
+    IM_HOST_DEVICE_INFO info{};
+    uint32_t n = sizeof info;
+    EXPECT_EQ(im.info(ctl, IM_INFO_HOST_DEVICE, 0, &info, &n) == IM_STATUS_SUCCESS, answers);
+    return info.dwPciSubsystemId;
+  };
+  uint32_t before = subsystem();
+  ASSERT_NE(before, 0u);
+  {
+    std::fstream config(root.path() + "/sys/bus/pci/devices/0000:03:00.0/config",
+                        std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(config.good());
+    config.seekp(0x2E);
+    const char changed[2] = {0x34, 0x12};
+    config.write(changed, 2);
+  }
+  EXPECT_EQ(subsystem(), before) << "kept while the hardware generation holds";
+  sim.ctl("clock advance 0");
+  EXPECT_EQ(subsystem(), (before & 0xFFFF0000u) | 0x1234u);
+  sim.ctl("unplug /dev/zwexa/c0d0");
+  subsystem(false);
+  sim.ctl("plug /dev/zwexa/c0d0");
+  EXPECT_EQ(subsystem(), (before & 0xFFFF0000u) | 0x1234u);
+  im.close(ctl);
+  im.close(array);
+}
+
 TEST_F(Chain, ControlRequestsCheckTheirRecords) {
   ASSERT_NE(im.lib, nullptr) << dlerror();
   IM_HANDLE array = 0, ctl = 0;
