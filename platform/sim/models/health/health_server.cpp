@@ -249,7 +249,8 @@ std::vector<uint8_t> buildShaft(const nlohmann::json &section) {
   return t;
 }
 
-HealthServer::HealthServer(const nlohmann::json &section) : image_(kImageSize, 0) {
+HealthServer::HealthServer(const nlohmann::json &section, bool ownSmbios)
+    : ownSmbios_(ownSmbios), image_(kImageSize, 0) {
   const auto ctl = section.value("controller", nlohmann::json::object());
   controllerId_ = num(ctl, "id", 0x7A3DB203);
   ioBase_ = num(ctl, "io_base", 0x1800);
@@ -437,10 +438,6 @@ void HealthServer::buildImage(const nlohmann::json &section) {
   image_[kEisaId] = '$';
   put32(&image_[kEisaId + 1], num(rom, "virtual_eisa_id", 0x00A33D7A));
 
-  if (rom.value("smbios", true)) {
-    std::memcpy(&image_[kSmbiosEntry], "_SM_", 4);
-    image_[kSmbiosEntry + 5] = 31;
-  }
   buildRecovery(section);
 
   auto shaft = buildShaft(section);
