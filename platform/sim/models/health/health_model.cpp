@@ -8,6 +8,8 @@
 //
 // Control commands:
 //   health gpi <n>        raise general-purpose input n of the health controller
+//   health gpi <n> level  the level of input n (a chip's alarm output drives the input its
+//                         feature's "gpi" names: LM75 and MAX1617 temperature chips)
 //   health log            number of events in the management log
 //   health log-capacity <n>
 //   health admin on|off   whether callers of the nodes may change anything
@@ -273,6 +275,11 @@ ModelRegistration registration("health", [](Sim &sim, const nlohmann::json &sect
                  [h](const std::vector<std::string> &args) -> std::string {
                    if (auto out = extraCommand(*h, args)) return *out;
                    if (auto out = recoveryCommand(*h->hw, *h->host, args)) return *out;
+                   if (args.size() == 3 && args[0] == "gpi" && args[2] == "level") {
+                     unsigned gpi = static_cast<unsigned>(std::stoul(args[1]));
+                     if (gpi > 47) throw std::runtime_error("usage: health gpi <0-47> level");
+                     return h->hw->gpiLevel(gpi) ? "1\n" : "0\n";
+                   }
                    if (args.size() == 2 && args[0] == "gpi") {
                      unsigned gpi = static_cast<unsigned>(std::stoul(args[1]));
                      if (gpi > 47) throw std::runtime_error("usage: health gpi <0-47>");

@@ -275,24 +275,30 @@ std::vector<uint8_t> HealthServer::nmiDate() {
 }
 
 void HealthServer::advanceClock(uint64_t nowMs) {
-  bool raise = false;
+  bool raise = false, nmi = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Limits the core wrote since the last look may have moved a chip's alarm output.
+    updateChipAlarms();
+    raise = pendingInterrupt_;
+    pendingInterrupt_ = false;
     asr_.nowMs = std::max(asr_.nowMs, nowMs);
-    if (!asr_.running || asr_.nowMs < asr_.dueMs) return;
-    asr_.running = false;
-    if (asr_.nmiEnabled && !asr_.nmiRaised) {
-      asr_.nmiRaised = true;
-      auto date = nmiDate();
-      nmiSources_.push_back({27, date[0], date[1], date[2], 0, 0, 0, 0});
-      raise = true;
-    } else {
-      // The second expiry (or the first with the NMI off) resets the server.
-      asr_.resets++;
-      asr_.nmiRaised = false;
+    if (asr_.running && asr_.nowMs >= asr_.dueMs) {
+      asr_.running = false;
+      if (asr_.nmiEnabled && !asr_.nmiRaised) {
+        asr_.nmiRaised = true;
+        auto date = nmiDate();
+        nmiSources_.push_back({27, date[0], date[1], date[2], 0, 0, 0, 0});
+        nmi = true;
+      } else {
+        // The second expiry (or the first with the NMI off) resets the server.
+        asr_.resets++;
+        asr_.nmiRaised = false;
+      }
     }
   }
-  if (raise && nmi_) nmi_();
+  if (raise && interrupt_) interrupt_();
+  if (nmi && nmi_) nmi_();
 }
 
 HealthServer::AsrTimer HealthServer::asrTimer() {

@@ -117,6 +117,8 @@ public:
   uint8_t reg(uint32_t offset);
   // Sets a GPI's status bit; calls the interrupt hook when the GPI is enabled.
   void raiseGpi(unsigned gpi);
+  // The level of a GPI's input line.
+  bool gpiLevel(unsigned gpi);
   void onInterrupt(std::function<void()> hook) { interrupt_ = std::move(hook); }
 
   // Features: a device's state drives its monitor and detect levels. `kind` is "fan", "ps",
@@ -230,6 +232,8 @@ private:
   uint8_t readByte(uint32_t offset);             // holds mutex_
   void writeByte(uint32_t offset, uint8_t value); // holds mutex_
   void setLevel(unsigned gpi, bool level); // holds mutex_; raises the interrupt when enabled
+  // Drives every wired GPI from the alarm outputs of the temperature chips. Holds mutex_.
+  void updateChipAlarms();
   struct Signal {
     int gpi = -1;
     uint8_t active = 0;
@@ -241,6 +245,7 @@ private:
     int chipMaster = -1; // an I2C temperature chip: where its temperature register is
     uint8_t chipAddress = 0, chipRegister = 0;
     int channel = -1;    // a fan or sensor on a fan controller: its channel
+    int alarmGpi = -1;   // the GPI the chip's alarm output is wired to
   };
   // A Yarp supply: where it answers, its output channels (millivolts, maximum amperes), its line
   // voltage and temperature, and whether its AC input is there.

@@ -207,6 +207,21 @@ TEST_F(HealthMonitorSim, ChipSensorsAlarmAtTheirThresholds) {
   EXPECT_THROW(sim.ctl("health temp 1 75"), std::runtime_error) << "sensor 1 has no chip";
 }
 
+TEST_F(HealthMonitorSim, ChipAlarmOutputsDriveTheirInputs) {
+  // The LM75 (sensor 4, threshold 70, hysteresis 65) drives GPI 40, the MAX1617's ALERT GPI 41.
+  EXPECT_EQ(sim.ctl("health gpi 40 level"), "0\n");
+  sim.ctl("health temp 4 75");
+  EXPECT_EQ(sim.ctl("health gpi 40 level"), "1\n");
+  sim.ctl("health temp 4 68"); // below the limit, above the hysteresis: the output holds
+  EXPECT_EQ(sim.ctl("health gpi 40 level"), "1\n");
+  sim.ctl("health temp 4 60");
+  EXPECT_EQ(sim.ctl("health gpi 40 level"), "0\n");
+  sim.ctl("health temp 6 75"); // the remote sensor reaches its limit
+  EXPECT_EQ(sim.ctl("health gpi 41 level"), "1\n");
+  sim.ctl("health temp 6 40");
+  EXPECT_EQ(sim.ctl("health gpi 41 level"), "0\n");
+}
+
 TEST_F(HealthMonitorSim, FanControllerAndIntelligentSupplies) {
   // Fan 5 on the ADM1029: pulled, then pushed back.
   sim.ctl("health fan 5 pull");
