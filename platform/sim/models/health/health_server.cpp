@@ -119,6 +119,9 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
   } else if (f.contains("gpi")) {
     uint8_t gpi = static_cast<uint8_t>(num(f, "gpi", 0));
     body.insert(body.end(), {5, 0x20, 2, gpi, 0, 0, 0, 0});
+    // A temperature chip's alarm output on that input: an enable mechanism that selects the
+    // interrupt mechanism, so that the input interrupts.
+    if (f.contains("chip") && kind == "temperature") body.insert(body.end(), {2, 0x20, 1, 0x10, 0});
   }
   if (f.contains("fru")) {
     const auto &fru = f["fru"];

@@ -207,19 +207,27 @@ TEST_F(HealthMonitorSim, ChipSensorsAlarmAtTheirThresholds) {
   EXPECT_THROW(sim.ctl("health temp 1 75"), std::runtime_error) << "sensor 1 has no chip";
 }
 
-TEST_F(HealthMonitorSim, ChipAlarmOutputsDriveTheirInputs) {
-  // The LM75 (sensor 4, threshold 70, hysteresis 65) drives GPI 40, the MAX1617's ALERT GPI 41.
+TEST_F(HealthMonitorSim, ChipAlarmOutputsReachTheCoreThroughTheirInputs) {
+  // The LM75 (sensor 4, threshold 70, hysteresis 65) drives GPI 40. The clock stands still: only
+  // the interrupt of the input can bring the core to the sensor.
   EXPECT_EQ(sim.ctl("health gpi 40 level"), "0\n");
   sim.ctl("health temp 4 75");
   EXPECT_EQ(sim.ctl("health gpi 40 level"), "1\n");
+  ASSERT_TRUE(waitFor([&] { return logged({0, 2, 1, 9, 1}); })) << "the alarm through the input";
   sim.ctl("health temp 4 68"); // below the limit, above the hysteresis: the output holds
   EXPECT_EQ(sim.ctl("health gpi 40 level"), "1\n");
   sim.ctl("health temp 4 60");
   EXPECT_EQ(sim.ctl("health gpi 40 level"), "0\n");
-  sim.ctl("health temp 6 75"); // the remote sensor reaches its limit
+  ASSERT_TRUE(waitFor([&] { return events()[0].severity == 6; })) << "the repair through the input";
+  EXPECT_EQ(events().size(), 1u);
+  // The MAX1617's ALERT (GPI 41) follows its remote sensor reaching the limit (75).
+  sim.ctl("health temp 6 75");
   EXPECT_EQ(sim.ctl("health gpi 41 level"), "1\n");
+  ASSERT_TRUE(waitFor([&] { return events().size() == 2; }));
+  EXPECT_EQ(events()[1], (Event{0, 2, 1, 9, 1}));
   sim.ctl("health temp 6 40");
   EXPECT_EQ(sim.ctl("health gpi 41 level"), "0\n");
+  ASSERT_TRUE(waitFor([&] { return events()[1].severity == 6; }));
 }
 
 TEST_F(HealthMonitorSim, FanControllerAndIntelligentSupplies) {
