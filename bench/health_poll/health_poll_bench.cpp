@@ -8,6 +8,7 @@
 // transfers, and the simulated delay time the core asked for. The peer is the bare register
 // traffic itself: the same number of register reads made straight through the glue, without
 // the core; the ratio says what the core's dispatch costs over its hardware accesses.
+#include "bench_core.h"
 #include "glue_runtime.h"
 #include "health_host.h"
 #include "health_server.h"
@@ -121,17 +122,9 @@ int run(const char *name, const nlohmann::json &server, int rounds) {
   std::printf("== %s\n", name);
   HealthServer hw(server);
   HealthHost host(hw, hw.image().data());
-  if (!host.load()) return std::fprintf(stderr, "the core refused the server\n"), 1;
-  // The daemon's start-up without its request thread: this program plays the request thread.
+  if (!startCore(host)) return 1;
   ZasmInstance &inst = host.instance();
-  uint8_t params[ZASM_PARAM_SIZE] = {};
-  auto arg = reinterpret_cast<uintptr_t>(params);
-  if (zasmc_common_ioctl(ZASM_CW_PARAMS, ZASM_NODE_EVENT, arg, 1, &inst) ||
-      zasmc_common_ioctl(ZASM_CW_INIT, ZASM_NODE_EVENT, arg, 1, &inst))
-    return std::fprintf(stderr, "the core did not start\n"), 1;
   HealthContext *ctx = inst.ctx;
-  rt.cancelTimer(ZASM_TIMER_POLL);
-  rt.cancelTimer(ZASM_TIMER_MINUTE);
   CountingBus bus(hw);
   rt.setBus(&bus);
   rt.setDelayScale(0); // delays are counted, not slept

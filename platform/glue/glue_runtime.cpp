@@ -37,6 +37,7 @@ void Runtime::bindCpu(int cpu) { tCpu = cpu; }
 int Runtime::currentCpu() { return tCpu; }
 
 void Runtime::reset() {
+  setIdleHook(nullptr);
   std::lock_guard<std::mutex> lock(mutex_);
   now_ = 0;
   timers_.clear();
@@ -261,7 +262,22 @@ int Runtime::logRegistrations() {
 }
 
 // ------------------------------------------------------------------------------- wait/notify
+void Runtime::setIdleHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(hookMutex_);
+  idleHook_ = std::move(hook);
+}
+
 void Runtime::waitEvent() {
+  if (!eventPending_) {
+    // The hook runs without the queue lock, so the interrupt entry is not held up by it; an event
+    // notified meanwhile stays pending and ends the wait below at once.
+    queue_.unlock();
+    {
+      std::lock_guard<std::mutex> lock(hookMutex_);
+      if (idleHook_) idleHook_();
+    }
+    queue_.lock();
+  }
   eventCv_.wait(queue_, [this] { return eventPending_; });
   eventPending_ = false;
 }

@@ -157,6 +157,9 @@ public:
   // ---- wait/notify under a lock the core holds (the queue lock)
   std::mutex &queueLock() { return queue_; }
   void waitEvent();   // entered and left holding queueLock()
+  // Called (without the queue lock) each time the core's request loop is about to wait for its
+  // next event with nothing pending: the core has finished a round of work.
+  void setIdleHook(std::function<void()> hook);
   void notifyEvent(); // any context
   std::mutex &romLock() { return rom_; }
 
@@ -194,6 +197,8 @@ private:
   int registrations_ = 0;
   std::mutex queue_, rom_;
   std::condition_variable_any eventCv_;
+  std::function<void()> idleHook_;
+  std::mutex hookMutex_;
   bool eventPending_ = false;
   std::mutex eventMutex_;
 };

@@ -16,6 +16,43 @@ ModelRegistration::ModelRegistration(const char *key, ModelBuilder build, int or
 
 const std::vector<ModelEntry> &registeredModels() { return registry(); }
 
+namespace {
+struct SmbiosEntry {
+  std::string key;
+  int order;
+  SmbiosBuilder build;
+};
+
+std::vector<SmbiosEntry> &smbiosRegistry() {
+  static std::vector<SmbiosEntry> builders;
+  return builders;
+}
+
+void buildSmbios(Sim &sim, const nlohmann::json &server) {
+  std::vector<SmbiosEntry> builders = smbiosRegistry();
+  std::stable_sort(builders.begin(), builders.end(),
+                   [](const SmbiosEntry &a, const SmbiosEntry &b) { return a.order < b.order; });
+  SmbiosTable table;
+  for (auto &b : builders) {
+    if (!server.contains(b.key)) continue;
+    try {
+      b.build(table, server.at(b.key));
+    } catch (const std::exception &e) {
+      throw std::runtime_error("section \"" + b.key + "\": " + e.what());
+    }
+  }
+  if (table.empty()) return;
+  std::vector<uint8_t> t = table.table(), e = table.entry();
+  if (t.size() > kSmbiosTableRoom) throw std::runtime_error("the SMBIOS table does not fit the ROM image");
+  sim.physWrite(kSmbiosTableAt, t.data(), t.size());
+  sim.physWrite(kSmbiosEntryAt, e.data(), e.size());
+}
+} // namespace
+
+SmbiosRegistration::SmbiosRegistration(const char *key, SmbiosBuilder build, int order) {
+  smbiosRegistry().push_back({key, order, std::move(build)});
+}
+
 void buildServer(Sim &sim, const nlohmann::json &server) {
   if (!server.is_object()) throw std::runtime_error("the server file must hold a JSON object");
   std::vector<ModelEntry> models = registry();
@@ -27,6 +64,7 @@ void buildServer(Sim &sim, const nlohmann::json &server) {
     bool known = std::any_of(models.begin(), models.end(), [&](auto &m) { return m.key == key; });
     if (!known) throw std::runtime_error("no device model knows the section \"" + key + "\"");
   }
+  buildSmbios(sim, server);
   for (auto &m : models) {
     if (!server.contains(m.key)) continue;
     try {

@@ -8,6 +8,7 @@
 #define ZRV_SIM_MODEL_REGISTRY_H
 
 #include "sim.h"
+#include "smbios_table.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,7 +32,17 @@ struct ModelRegistration {
 
 const std::vector<ModelEntry> &registeredModels();
 
-// Builds every model whose section the server file has. Throws std::runtime_error naming a
+// The structures a model adds to the server's one SMBIOS table, from its section. zrvsim gathers
+// them from every model whose section the server file has (lower order first) and places the table
+// in the memory image before it builds any model, so a driver core started by a model reads the
+// whole table.
+using SmbiosBuilder = std::function<void(SmbiosTable &, const nlohmann::json &section)>;
+
+struct SmbiosRegistration {
+  SmbiosRegistration(const char *key, SmbiosBuilder build, int order = 100);
+};
+
+// Builds the SMBIOS table, then every model whose section the server file has. Throws std::runtime_error naming a
 // section no model knows, or the section whose model refused it (a path outside the root, ...).
 void buildServer(Sim &sim, const nlohmann::json &server);
 

@@ -28,9 +28,9 @@ class Harness {
 public:
   explicit Harness(const ControllerSetup &setup = defaultSetup())
       : hw(std::make_unique<Controller>(setup)), image(1u << 20, 0) {
-    SmbiosImage s = buildSmbios();
-    std::memcpy(&image[kSmbiosEntryAt], s.entry.data(), s.entry.size());
-    std::memcpy(&image[kSmbiosTableAt], s.table.data(), s.table.size());
+    zrv::sim::SmbiosTable smbios;
+    addSmbiosStructures(smbios);
+    smbios.place(image.data(), image.size());
     initResult = Host::instance().start(hw.get(), image.data(), image.size());
   }
   ~Harness() { Host::instance().stop(); }

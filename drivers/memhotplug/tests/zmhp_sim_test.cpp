@@ -94,9 +94,14 @@ TEST_F(ZmhpSim, CartridgeServiceCycleThroughTheControlCommand) {
   std::string show = sim->ctl("memhotplug show");
   EXPECT_NE(show.find("4 present locked powered mode 6"), std::string::npos) << show;
 
-  // The SMBIOS records in the memory image follow: cartridge 4's first DIMM is in service.
-  std::vector<uint8_t> smbios(0x4000);
-  ASSERT_EQ(hwio_phys_read(0xEC000, smbios.data(), smbios.size()), 0);
+  // The SMBIOS records in the memory image follow: cartridge 4's first DIMM is in service. The
+  // server's table is found through its entry point.
+  uint8_t entry[31];
+  ASSERT_EQ(hwio_phys_read(0xF0000, entry, sizeof entry), 0);
+  ASSERT_EQ(std::string(reinterpret_cast<char *>(entry), 4), "_SM_");
+  uint32_t tableAt = entry[24] | (entry[25] << 8) | (entry[26] << 16) | (uint32_t(entry[27]) << 24);
+  std::vector<uint8_t> smbios(entry[22] | (entry[23] << 8));
+  ASSERT_EQ(hwio_phys_read(tableAt, smbios.data(), smbios.size()), 0);
   const uint8_t *p = smbios.data();
   int found = 0;
   while (p[0] != 127 && p < smbios.data() + smbios.size() - 4) {

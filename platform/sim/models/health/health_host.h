@@ -72,6 +72,16 @@ private:
   std::vector<std::thread> mca_; // one machine-check thread per processor
 };
 
+// The status texts (kind as the core numbers them) and the files under kStatusDir that show them.
+struct StatusText {
+  const char *name;
+  int kind;
+};
+constexpr StatusText kStatusTexts[] = {{"temp", 1}, {"fans", 2}, {"power", 3}, {"pci", 5}, {"debug", 6}};
+constexpr const char *kStatusDir = "/proc/zrvhealth";
+// A status text as the core writes it into a page (4,096 bytes); empty for an unknown kind.
+std::string statusText(int kind);
+
 // The recovery commands of `zrvsim ctl health ...`: asr, pause, resume, nmi, mce, ecc, input and
 // text. Nothing when `args` is not one of them; throws with the usage on bad arguments.
 std::optional<std::string> recoveryCommand(HealthServer &hw, HealthHost &host,

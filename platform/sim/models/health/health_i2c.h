@@ -39,6 +39,7 @@ struct I2cDevice {
   ChipKind chip = ChipKind::Plain;
   uint8_t written = 0; // data bytes since the pointer was set
   uint64_t reads = 0;  // bytes read from this device
+  bool alarm = false;  // a temperature chip's alarm output (LM75 OS, MAX1617 ALERT) is active
   // Yarp: register blocks, the read position in the current one, the memory address.
   std::map<uint8_t, std::vector<uint8_t>> regs;
   uint8_t index = 0, memoryAddress = 0;

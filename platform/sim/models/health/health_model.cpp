@@ -3,10 +3,13 @@
 // The ROM image goes into the memory image (/dev/mem); its services answer hwio_rom_call; the
 // core runs in-process through its glue, maps the same image, and serves its device nodes
 // (/dev/zevt, /dev/zdt, /dev/zrvhealth/...) from its own ioctl entry. The glue's timers follow
-// the simulator's clock.
+// the simulator's clock. The status texts are files /proc/zrvhealth/temp, fans, power, pci and
+// debug, rewritten each time the core has finished a round of work and when the clock moves.
 //
 // Control commands:
 //   health gpi <n>        raise general-purpose input n of the health controller
+//   health gpi <n> level  the level of input n (a chip's alarm output drives the input its
+//                         feature's "gpi" names: LM75 and MAX1617 temperature chips)
 //   health log            number of events in the management log
 //   health log-capacity <n>
 //   health admin on|off   whether callers of the nodes may change anything
@@ -26,12 +29,15 @@
 //   health nmi <type> [bytes 4-7]   an NMI with that ROM source
 //   health mce <cpu> <bank> <status>  a machine-check bank status of a simulated processor
 //   health ecc <key0> <key1> <key2> [count]  correctable memory errors of a module
+//   health resmem         the memory boards' mode, status and online-spare switch-overs
+//   health resmem event <eax> <ebx> [<ecx> [<edx>]]  a memory event the ROM utility reports
 //   health input shutdown|health|power|crash 0|1   a system input's level
 //   health text temp|fans|power|pci|debug          a status text
 //   health shutdown       the pending shutdown (reason and delay), "graceful shutdown requested"
 //                         once the core asked for it, or "none"
 #include <cctype>
 #include "health_host.h"
+#include "status_files.h"
 #include "health_server.h"
 #include "model_registry.h"
 
@@ -40,6 +46,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -65,7 +72,10 @@ struct Hosting {
   std::unique_ptr<HealthServer> hw;
   uint8_t *image = nullptr;
   std::unique_ptr<HealthHost> host;
+  zrv::glue::StatusFiles texts;
   ~Hosting() {
+    zrv::glue::Runtime::instance().setIdleHook(nullptr);
+    texts.remove();
     host.reset();
     if (image) munmap(image, kImageSize);
   }
@@ -196,9 +206,13 @@ std::optional<std::string> extraCommand(Hosting &h, const std::vector<std::strin
   return std::nullopt;
 }
 
+// The processors and memory boards come first in the server's SMBIOS table: the core counts
+// memory modules by their position among the type-17 structures.
+SmbiosRegistration smbios("health", addHealthSmbios, 10);
+
 ModelRegistration registration("health", [](Sim &sim, const nlohmann::json &section) {
   auto h = std::make_shared<Hosting>();
-  h->hw = std::make_unique<HealthServer>(section);
+  h->hw = std::make_unique<HealthServer>(section, false);
   // The ROM area of the image, written where the system ROM lives: only the blocks that hold
   // something, so the tables other models place in the same area stay.
   auto &img = h->hw->image();
@@ -229,6 +243,7 @@ ModelRegistration registration("health", [](Sim &sim, const nlohmann::json &sect
   sim.clock().onAdvance([h](uint64_t now, uint64_t) {
     zrv::glue::Runtime::instance().advanceTo(now);
     h->hw->advanceClock(now);
+    h->texts.refresh();
   });
 
   h->host = std::make_unique<HealthHost>(*h->hw, h->image);
@@ -237,7 +252,21 @@ ModelRegistration registration("health", [](Sim &sim, const nlohmann::json &sect
   else if (!h->host->start())
     std::fprintf(stderr, "zrvsim: the health driver core did not start\n");
   for (const auto &n : kNodes) sim.addDevice(n.path, std::make_shared<NodeDevice>(h, n.type));
-  sim.onStop([h] { h->host->stop(); });
+  // The status texts as files, rewritten each time the core has finished a round of work (and
+  // when the clock moves: the machine-check threads count their polls outside that work).
+  if (h->host->loaded()) {
+    std::filesystem::create_directories(sim.path(kStatusDir));
+    for (const auto &t : kStatusTexts)
+      if (!h->texts.add(sim.path(std::string(kStatusDir) + "/" + t.name), [kind = t.kind] { return statusText(kind); }))
+        throw std::runtime_error(std::string("health: cannot write the status file ") + t.name);
+    zrv::glue::StatusFiles *texts = &h->texts;
+    rt.setIdleHook([texts] { texts->refresh(); });
+  }
+  sim.onStop([h] {
+    zrv::glue::Runtime::instance().setIdleHook(nullptr);
+    h->host->stop();
+    h->texts.remove();
+  });
 
   sim.addCommand("health", "gpi <n> | log | log-capacity <n> | admin on|off | fan|ps|vrm <n> "
                            "fail|ok|pull|insert|stop | ps <n> ac-fail|ac-ok | ps load <w> | switch press|release | "
@@ -246,6 +275,11 @@ ModelRegistration registration("health", [](Sim &sim, const nlohmann::json &sect
                  [h](const std::vector<std::string> &args) -> std::string {
                    if (auto out = extraCommand(*h, args)) return *out;
                    if (auto out = recoveryCommand(*h->hw, *h->host, args)) return *out;
+                   if (args.size() == 3 && args[0] == "gpi" && args[2] == "level") {
+                     unsigned gpi = static_cast<unsigned>(std::stoul(args[1]));
+                     if (gpi > 47) throw std::runtime_error("usage: health gpi <0-47> level");
+                     return h->hw->gpiLevel(gpi) ? "1\n" : "0\n";
+                   }
                    if (args.size() == 2 && args[0] == "gpi") {
                      unsigned gpi = static_cast<unsigned>(std::stoul(args[1]));
                      if (gpi > 47) throw std::runtime_error("usage: health gpi <0-47>");

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -62,36 +63,6 @@ public:
       c.status[(msr - 0x401) / 4] = value;
   }
 };
-
-namespace {
-// SMBIOS structures: the formatted area (type, length, handle) and the strings.
-struct SmbiosWriter {
-  std::vector<uint8_t> out;
-  uint16_t count = 0;
-  size_t add(uint8_t type, uint8_t length, uint16_t handle, const std::vector<std::string> &strings = {}) {
-    size_t at = out.size();
-    out.resize(at + length, 0);
-    out[at] = type;
-    out[at + 1] = length;
-    put16(at + 2, handle);
-    for (const auto &s : strings) {
-      out.insert(out.end(), s.begin(), s.end());
-      out.push_back(0);
-    }
-    if (strings.empty()) out.push_back(0);
-    out.push_back(0);
-    count++;
-    return at;
-  }
-  void put16(size_t at, uint32_t v) {
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-  }
-  void put32(size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-};
-} // namespace
 
 zrv::glue::Processors *HealthServer::processors() { return cpus_.get(); }
 
@@ -160,12 +131,9 @@ void HealthServer::buildSiTable(const nlohmann::json &sit) {
   image_[0xF8027] = static_cast<uint8_t>((kSitAt - 0xF0000) >> 8);
 }
 
-// The processors and the SMBIOS table: per processor a processor structure (4) with its
-// second-level cache (7) and the maker's processor record (197); the memory arrays (16) and
-// their devices (17) of section "memory".
+// The processors (with their machine-check banks) and the memory boards the ROM utility reports.
 void HealthServer::buildRecovery(const nlohmann::json &section) {
   cpus_ = std::make_shared<SimProcessors>();
-  SmbiosWriter w;
   const auto list = section.value("processors", nlohmann::json::array());
   for (size_t i = 0; i < list.size() && i < 8; i++) {
     const auto &p = list[i];
@@ -176,38 +144,13 @@ void HealthServer::buildRecovery(const nlohmann::json &section) {
     c.apic = static_cast<uint8_t>(num(p, "apic", static_cast<uint32_t>(i)));
     c.status.assign(std::min<uint32_t>(c.banks, 64), 0);
     cpus_->cpus.push_back(c);
-    uint16_t h4 = static_cast<uint16_t>(0x400 + i), h7 = static_cast<uint16_t>(0x700 + i);
-    std::string maker = c.vendor == "GenuineIntel" ? "Intel" : c.vendor == "AuthenticAMD" ? "AMD" : c.vendor;
-    size_t a4 = w.add(4, 0x20, h4, {"Proc " + std::to_string(i + 1), maker});
-    w.out[a4 + 4] = 1;
-    w.out[a4 + 5] = 3;
-    w.out[a4 + 6] = static_cast<uint8_t>(num(p, "family", 17));
-    w.out[a4 + 7] = 2;
-    w.put16(a4 + 0x12, num(p, "clock", 133));
-    w.put16(a4 + 0x14, num(p, "speed", 1000));
-    w.put16(a4 + 0x16, num(p, "speed", 1000));
-    w.out[a4 + 0x18] = p.value("populated", true) ? 0x41 : 0x00;
-    w.put16(a4 + 0x1C, h7);
-    w.put16(a4 + 0x1E, 0xFFFF);
-    size_t a7 = w.add(7, 0x13, h7);
-    w.put16(a7 + 5, 0x0180 | 0x01); // enabled, write-back, level 2
-    w.put16(a7 + 7, num(p, "cache_kb", 256));
-    w.put16(a7 + 9, num(p, "cache_kb", 256));
-    w.out[a7 + 0x0F] = 10;
-    size_t a197 = w.add(197, 10, static_cast<uint16_t>(0xC500 + i));
-    w.put16(a197 + 4, h4);
-    w.out[a197 + 6] = c.apic;
-    w.out[a197 + 7] = p.value("bsp", i == 0) ? 1 : 0;
-    w.out[a197 + 8] = static_cast<uint8_t>(num(p, "slot", 0));
-    w.out[a197 + 9] = static_cast<uint8_t>(num(p, "socket", static_cast<uint32_t>(i + 1)));
   }
   const auto memory = section.value("memory", nlohmann::json::object());
-  const auto boards = memory.value("boards", nlohmann::json::array());
   memory_.mode = num(memory, "mode", 0);
   memory_.status = num(memory, "status", 2);
   memory_.capabilities = num(memory, "capabilities", 0x1D);
   memory_.options = num(memory, "options", 1);
-  for (const auto &board : boards) {
+  for (const auto &board : memory.value("boards", nlohmann::json::array())) {
     MemoryState::Board b;
     b.state = num(board, "state", 0);
     b.flags = static_cast<uint8_t>(num(board, "flags", 0));
@@ -217,40 +160,71 @@ void HealthServer::buildRecovery(const nlohmann::json &section) {
     }
     memory_.boards.push_back(b);
   }
-  for (size_t b = 0; b < boards.size(); b++) {
+  if (section.contains("sit")) buildSiTable(section["sit"]);
+  if (ownSmbios_ && section.value("rom", nlohmann::json::object()).value("smbios", true)) {
+    zrv::sim::SmbiosTable table;
+    addHealthSmbios(table, section);
+    table.place(image_.data(), image_.size());
+  }
+}
+
+// Per processor a processor structure (4) with its second-level cache (7) and the maker's
+// processor record (197); the memory arrays (16) of section "memory" and their devices (17).
+void addHealthSmbios(zrv::sim::SmbiosTable &w, const nlohmann::json &section) {
+  if (!section.value("rom", nlohmann::json::object()).value("smbios", true)) return;
+  const auto list = section.value("processors", nlohmann::json::array());
+  for (size_t i = 0; i < list.size() && i < 8; i++) {
+    const auto &p = list[i];
+    std::string vendor = p.value("vendor", std::string("GenuineIntel"));
+    uint8_t apic = static_cast<uint8_t>(num(p, "apic", static_cast<uint32_t>(i)));
+    uint16_t h4 = static_cast<uint16_t>(0x400 + i), h7 = static_cast<uint16_t>(0x700 + i);
+    std::string maker = vendor == "GenuineIntel" ? "Intel" : vendor == "AuthenticAMD" ? "AMD" : vendor;
+    size_t a4 = w.add(4, 0x20, h4, {"Proc " + std::to_string(i + 1), maker});
+    w[a4 + 4] = 1;
+    w[a4 + 5] = 3;
+    w[a4 + 6] = static_cast<uint8_t>(num(p, "family", 17));
+    w[a4 + 7] = 2;
+    w.put16(a4 + 0x12, num(p, "clock", 133));
+    w.put16(a4 + 0x14, num(p, "speed", 1000));
+    w.put16(a4 + 0x16, num(p, "speed", 1000));
+    w[a4 + 0x18] = p.value("populated", true) ? 0x41 : 0x00;
+    w.put16(a4 + 0x1C, h7);
+    w.put16(a4 + 0x1E, 0xFFFF);
+    size_t a7 = w.add(7, 0x13, h7);
+    w.put16(a7 + 5, 0x0180 | 0x01); // enabled, write-back, level 2
+    w.put16(a7 + 7, num(p, "cache_kb", 256));
+    w.put16(a7 + 9, num(p, "cache_kb", 256));
+    w[a7 + 0x0F] = 10;
+    size_t a197 = w.add(197, 10, static_cast<uint16_t>(0xC500 + i));
+    w.put16(a197 + 4, h4);
+    w[a197 + 6] = apic;
+    w[a197 + 7] = p.value("bsp", i == 0) ? 1 : 0;
+    w[a197 + 8] = static_cast<uint8_t>(num(p, "slot", 0));
+    w[a197 + 9] = static_cast<uint8_t>(num(p, "socket", static_cast<uint32_t>(i + 1)));
+  }
+  const auto memory = section.value("memory", nlohmann::json::object());
+  const auto boards = memory.value("boards", nlohmann::json::array());
+  for (size_t b = 0; b < boards.size() && b < 16; b++) {
     const auto &board = boards[b];
     const auto modules = board.value("modules", nlohmann::json::array());
-    uint32_t sockets = num(board, "sockets", static_cast<uint32_t>(modules.size()));
+    uint32_t sockets = std::min<uint32_t>(num(board, "sockets", static_cast<uint32_t>(modules.size())), 16);
     size_t a16 = w.add(16, 15, static_cast<uint16_t>(0x1600 + b));
-    w.out[a16 + 4] = static_cast<uint8_t>(num(memory, "location", 1)); // 3 would be the system board
+    w[a16 + 4] = static_cast<uint8_t>(num(memory, "location", 1)); // 3 would be the system board
     w.put32(a16 + 7, num(board, "max_kb", 4u << 20));
     w.put16(a16 + 13, sockets);
     for (uint32_t s = 0; s < sockets; s++) {
       nlohmann::json m = s < modules.size() ? modules[s] : nlohmann::json::object();
-      size_t a17 = w.add(17, 0x1B, static_cast<uint16_t>(0x1700 + b * 16 + s),
+      size_t a17 = w.add(17, 0x1B, static_cast<uint16_t>(kBoardModuleHandles + b * 16 + s),
                          {"Board " + std::to_string(b + 1) + " DIMM " + std::to_string(s + 1)});
       w.put16(a17 + 4, 0x1600 + static_cast<uint32_t>(b));
       w.put16(a17 + 0x0C, num(m, "size_mb", 0));
-      w.out[a17 + 0x0E] = 9;
-      w.out[a17 + 0x0F] = static_cast<uint8_t>(num(m, "set", 0));
-      w.out[a17 + 0x10] = 1;
-      w.out[a17 + 0x12] = 15;
+      w[a17 + 0x0E] = 9;
+      w[a17 + 0x0F] = static_cast<uint8_t>(num(m, "set", 0));
+      w[a17 + 0x10] = 1;
+      w[a17 + 0x12] = 15;
       w.put16(a17 + 0x15, num(m, "speed", 133));
     }
   }
-  w.add(127, 4, 0xFEFF);
-  if (section.contains("sit")) buildSiTable(section["sit"]);
-  if (!section.value("rom", nlohmann::json::object()).value("smbios", true)) return;
-  std::memcpy(&image_[kSmbiosTableAt], w.out.data(), std::min<size_t>(w.out.size(), 0x4000));
-  uint8_t *e = &image_[kSmbiosEntry];
-  e[6] = 2;
-  e[7] = 3;
-  std::memcpy(e + 16, "_DMI_", 5);
-  e[22] = static_cast<uint8_t>(w.out.size());
-  e[23] = static_cast<uint8_t>(w.out.size() >> 8);
-  for (int i = 0; i < 4; i++) e[24 + i] = static_cast<uint8_t>(kSmbiosTableAt >> (8 * i));
-  e[28] = static_cast<uint8_t>(w.count);
-  e[29] = static_cast<uint8_t>(w.count >> 8);
 }
 
 namespace {
@@ -301,24 +275,30 @@ std::vector<uint8_t> HealthServer::nmiDate() {
 }
 
 void HealthServer::advanceClock(uint64_t nowMs) {
-  bool raise = false;
+  bool raise = false, nmi = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Limits the core wrote since the last look may have moved a chip's alarm output.
+    updateChipAlarms();
+    raise = pendingInterrupt_;
+    pendingInterrupt_ = false;
     asr_.nowMs = std::max(asr_.nowMs, nowMs);
-    if (!asr_.running || asr_.nowMs < asr_.dueMs) return;
-    asr_.running = false;
-    if (asr_.nmiEnabled && !asr_.nmiRaised) {
-      asr_.nmiRaised = true;
-      auto date = nmiDate();
-      nmiSources_.push_back({27, date[0], date[1], date[2], 0, 0, 0, 0});
-      raise = true;
-    } else {
-      // The second expiry (or the first with the NMI off) resets the server.
-      asr_.resets++;
-      asr_.nmiRaised = false;
+    if (asr_.running && asr_.nowMs >= asr_.dueMs) {
+      asr_.running = false;
+      if (asr_.nmiEnabled && !asr_.nmiRaised) {
+        asr_.nmiRaised = true;
+        auto date = nmiDate();
+        nmiSources_.push_back({27, date[0], date[1], date[2], 0, 0, 0, 0});
+        nmi = true;
+      } else {
+        // The second expiry (or the first with the NMI off) resets the server.
+        asr_.resets++;
+        asr_.nmiRaised = false;
+      }
     }
   }
-  if (raise && nmi_) nmi_();
+  if (raise && interrupt_) interrupt_();
+  if (nmi && nmi_) nmi_();
 }
 
 HealthServer::AsrTimer HealthServer::asrTimer() {
@@ -476,6 +456,13 @@ bool HealthServer::setInput(const std::string &kind, unsigned value) {
   return true;
 }
 
+std::string statusText(int kind) {
+  std::vector<char> page(4096);
+  int eof = 0;
+  int n = zasmproc_get_data(kind, page.data(), nullptr, 0, static_cast<int>(page.size()), &eof);
+  return std::string(page.data(), page.data() + std::max(n, 0));
+}
+
 std::optional<std::string> recoveryCommand(HealthServer &hw, HealthHost &host,
                                            const std::vector<std::string> &args) {
   auto usage = [](const char *u) -> std::string { throw std::runtime_error(u); };
@@ -520,14 +507,24 @@ std::optional<std::string> recoveryCommand(HealthServer &hw, HealthHost &host,
       return usage("usage: health input shutdown|health|power|crash 0|1 (an input of this server)");
     return std::string();
   }
+  if (cmd == "resmem" && args.size() == 1) {
+    auto m = hw.memory();
+    char last[16];
+    std::snprintf(last, sizeof last, "0x%x", m.lastSwitch);
+    return "mode " + std::to_string(m.mode) + " status " + std::to_string(m.status) + " switchovers " +
+           std::to_string(m.switchovers) + (m.switchovers ? std::string(" last ") + last : std::string()) + "\n";
+  }
+  if (cmd == "resmem" && args.size() >= 4 && args.size() <= 6 && args[1] == "event") {
+    uint32_t r[4] = {};
+    for (size_t i = 2; i < args.size(); i++) r[i - 2] = static_cast<uint32_t>(number(args[i]));
+    hw.queueMemoryEvent(r[0], r[1], r[2], r[3]);
+    return std::string();
+  }
+  if (cmd == "resmem") return usage("usage: health resmem [event <eax> <ebx> [<ecx> [<edx>]]]");
   if (cmd == "text" && args.size() == 2) {
-    static const std::map<std::string, int> kinds = {{"temp", 1}, {"fans", 2}, {"power", 3}, {"pci", 5}, {"debug", 6}};
-    auto k = kinds.find(args[1]);
-    if (k == kinds.end()) return usage("usage: health text temp|fans|power|pci|debug");
-    std::vector<char> page(4096);
-    int eof = 0;
-    int n = zasmproc_get_data(k->second, page.data(), nullptr, 0, static_cast<int>(page.size()), &eof);
-    return std::string(page.data(), page.data() + std::max(n, 0));
+    for (const auto &t : kStatusTexts)
+      if (args[1] == t.name) return statusText(t.kind);
+    return usage("usage: health text temp|fans|power|pci|debug");
   }
   return std::nullopt;
 }

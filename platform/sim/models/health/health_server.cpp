@@ -119,6 +119,9 @@ std::vector<uint8_t> featureRecord(const nlohmann::json &f) {
   } else if (f.contains("gpi")) {
     uint8_t gpi = static_cast<uint8_t>(num(f, "gpi", 0));
     body.insert(body.end(), {5, 0x20, 2, gpi, 0, 0, 0, 0});
+    // A temperature chip's alarm output on that input: an enable mechanism that selects the
+    // interrupt mechanism, so that the input interrupts.
+    if (f.contains("chip") && kind == "temperature") body.insert(body.end(), {2, 0x20, 1, 0x10, 0});
   }
   if (f.contains("fru")) {
     const auto &fru = f["fru"];
@@ -249,7 +252,8 @@ std::vector<uint8_t> buildShaft(const nlohmann::json &section) {
   return t;
 }
 
-HealthServer::HealthServer(const nlohmann::json &section) : image_(kImageSize, 0) {
+HealthServer::HealthServer(const nlohmann::json &section, bool ownSmbios)
+    : ownSmbios_(ownSmbios), image_(kImageSize, 0) {
   const auto ctl = section.value("controller", nlohmann::json::object());
   controllerId_ = num(ctl, "id", 0x7A3DB203);
   ioBase_ = num(ctl, "io_base", 0x1800);
@@ -284,6 +288,12 @@ HealthServer::HealthServer(const nlohmann::json &section) : image_(kImageSize, 0
       st.chipAddress = static_cast<uint8_t>(num(c, "address", 0x90));
       if (type == 7) st.chipRegister = where == "remote2" ? 0x20 : where == "local" ? 0x27 : 0x26;
       else if (type == 5 || type == 13) st.chipRegister = where == "local" ? 0 : 1;
+      // The chip's alarm output drives the GPI its interrupt mechanism names.
+      if (f.contains("gpi")) {
+        st.alarmGpi = static_cast<int>(num(f, "gpi", 0));
+        if (st.alarmGpi > 47) throw std::runtime_error("health: a signal's GPI is 0-47");
+        levelMask_ |= 1ull << st.alarmGpi;
+      }
     }
     for (auto [key, sig] : {std::pair{"monitor", &st.monitor}, std::pair{"detect", &st.detect}}) {
       if (!f.contains(key)) continue;
@@ -361,16 +371,66 @@ bool HealthServer::setFeature(const std::string &kind, unsigned number, const st
 
 bool HealthServer::setTemperature(unsigned number, int celsius) {
   if (celsius < -128 || celsius > 127) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  bool raise;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    I2cDevice *chip = nullptr;
+    for (auto &f : features_) {
+      if (f.kind != "temp" || f.number != number || f.chipMaster < 0) continue;
+      auto &devices = buses_[f.chipMaster].devices;
+      auto it = devices.find(f.chipAddress >> 1);
+      if (it == devices.end()) return false;
+      it->second.memory[f.chipRegister] = static_cast<uint8_t>(celsius);
+      chip = &it->second;
+      break;
+    }
+    if (!chip) return false;
+    updateChipAlarms();
+    raise = pendingInterrupt_;
+    pendingInterrupt_ = false;
+  }
+  if (raise && interrupt_) interrupt_();
+  return true;
+}
+
+namespace {
+// A temperature chip's alarm output after a change of its registers (signed degrees):
+//  - LM75 (OS output, comparator mode): active once the temperature (register 0) exceeds the
+//    over-temperature limit (3), inactive again once it falls below the hysteresis (2);
+//  - MAX1617 (ALERT): active while the local (0) or remote (1) temperature reaches its high limit
+//    (5, 7) or lies below its low limit (6, 8); a remote reading of 127 (no diode) does not count.
+bool chipAlarm(I2cDevice &d) {
+  auto t = [&d](int reg) { return static_cast<int8_t>(d.memory[static_cast<size_t>(reg)]); };
+  switch (d.chip) {
+  case ChipKind::LM75:
+    if (t(0) > t(3)) d.alarm = true;
+    else if (t(0) < t(2)) d.alarm = false;
+    break;
+  case ChipKind::MAX1617:
+    d.alarm = t(0) >= t(5) || t(0) < t(6) || (t(1) != 127 && (t(1) >= t(7) || t(1) < t(8)));
+    break;
+  default:
+    break;
+  }
+  return d.alarm;
+}
+} // namespace
+
+void HealthServer::updateChipAlarms() {
+  std::map<int, bool> lines;
   for (auto &f : features_) {
-    if (f.kind != "temp" || f.number != number || f.chipMaster < 0) continue;
+    if (f.alarmGpi < 0 || f.chipMaster < 0) continue;
     auto &devices = buses_[f.chipMaster].devices;
     auto it = devices.find(f.chipAddress >> 1);
-    if (it == devices.end()) return false;
-    it->second.memory[f.chipRegister] = static_cast<uint8_t>(celsius);
-    return true;
+    bool &line = lines[f.alarmGpi];
+    if (it != devices.end()) line = chipAlarm(it->second) || line;
   }
-  return false;
+  for (auto [gpi, on] : lines) setLevel(static_cast<unsigned>(gpi), on);
+}
+
+bool HealthServer::gpiLevel(unsigned gpi) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return gpi < 48 && (levels_ >> gpi) & 1;
 }
 
 void HealthServer::setUid(uint8_t state) {
@@ -437,10 +497,6 @@ void HealthServer::buildImage(const nlohmann::json &section) {
   image_[kEisaId] = '$';
   put32(&image_[kEisaId + 1], num(rom, "virtual_eisa_id", 0x00A33D7A));
 
-  if (rom.value("smbios", true)) {
-    std::memcpy(&image_[kSmbiosEntry], "_SM_", 4);
-    image_[kSmbiosEntry + 5] = 31;
-  }
   buildRecovery(section);
 
   auto shaft = buildShaft(section);

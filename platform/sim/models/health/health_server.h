@@ -45,6 +45,7 @@
 
 #include "glue_runtime.h"
 #include "health_i2c.h"
+#include "smbios_table.h"
 
 #include <nlohmann/json.hpp>
 
@@ -62,7 +63,7 @@ namespace zrv::sim::health {
 constexpr uint32_t kImageSize = 1u << 20;
 constexpr uint32_t kDirHeader = 0xF0100;   // BIOS32 service directory header "_32_"
 constexpr uint32_t kEisaId = 0xF0200;      // "$" and the virtual EISA id
-constexpr uint32_t kSmbiosEntry = 0xF0300; // "_SM_"
+constexpr uint32_t kSmbiosEntry = zrv::sim::kSmbiosEntryAt; // "_SM_"
 constexpr uint32_t kDirEntry = 0xF1000;    // directory service
 constexpr uint32_t kEvtEntry = 0xF1100;    // management-log functions ("$EVT")
 constexpr uint32_t kEvsEntry = 0xF1200;    // environment variables ("$EVS")
@@ -74,7 +75,9 @@ constexpr uint32_t kServiceLength = 0x40;
 constexpr uint32_t kShaftAt = 0xE0000;     // the server-management table
 constexpr uint32_t kShaftScanAt = 0xC8100; // where it lies when the directory does not list it
 constexpr uint32_t kMakerAt = 0xFFFEA;
-constexpr uint32_t kSmbiosTableAt = 0xE8000; // the SMBIOS structure table
+constexpr uint32_t kSmbiosTableAt = zrv::sim::kSmbiosTableAt; // the SMBIOS structure table
+// Handles of the memory boards' module structures (17): board b, socket s at + b * 16 + s.
+constexpr uint16_t kBoardModuleHandles = 0x1900;
 constexpr uint64_t kApicBase = 0xFEE00000;  // the local APIC page every processor sees
 
 // A number of the server file (a JSON number or a string such as "0x5E"); `def` when absent.
@@ -83,9 +86,16 @@ uint32_t num(const nlohmann::json &j, const char *key, uint32_t def);
 // Builds the SHAFT bytes of a description (also used by tests that vary a table).
 std::vector<uint8_t> buildShaft(const nlohmann::json &section);
 
+// Adds the structures SMBIOS has of this health hardware to the server's table: the processors
+// (4, 7 and the maker's 197) and the memory boards (16) with their modules (17). Nothing when the
+// section's ROM has no SMBIOS.
+void addHealthSmbios(zrv::sim::SmbiosTable &table, const nlohmann::json &section);
+
 class HealthServer : public zrv::glue::HardwareBus {
 public:
-  explicit HealthServer(const nlohmann::json &section);
+  // `ownSmbios`: the image carries an SMBIOS table of this hardware alone (a server of its own,
+  // as in the core's tests); zrvsim places the server's shared table instead.
+  explicit HealthServer(const nlohmann::json &section, bool ownSmbios = true);
 
   // The whole first megabyte as built (tests may change it before the core loads).
   std::vector<uint8_t> &image() { return image_; }
@@ -107,6 +117,8 @@ public:
   uint8_t reg(uint32_t offset);
   // Sets a GPI's status bit; calls the interrupt hook when the GPI is enabled.
   void raiseGpi(unsigned gpi);
+  // The level of a GPI's input line.
+  bool gpiLevel(unsigned gpi);
   void onInterrupt(std::function<void()> hook) { interrupt_ = std::move(hook); }
 
   // Features: a device's state drives its monitor and detect levels. `kind` is "fan", "ps",
@@ -220,6 +232,8 @@ private:
   uint8_t readByte(uint32_t offset);             // holds mutex_
   void writeByte(uint32_t offset, uint8_t value); // holds mutex_
   void setLevel(unsigned gpi, bool level); // holds mutex_; raises the interrupt when enabled
+  // Drives every wired GPI from the alarm outputs of the temperature chips. Holds mutex_.
+  void updateChipAlarms();
   struct Signal {
     int gpi = -1;
     uint8_t active = 0;
@@ -231,6 +245,7 @@ private:
     int chipMaster = -1; // an I2C temperature chip: where its temperature register is
     uint8_t chipAddress = 0, chipRegister = 0;
     int channel = -1;    // a fan or sensor on a fan controller: its channel
+    int alarmGpi = -1;   // the GPI the chip's alarm output is wired to
   };
   // A Yarp supply: where it answers, its output channels (millivolts, maximum amperes), its line
   // voltage and temperature, and whether its AC input is there.
@@ -258,6 +273,7 @@ private:
   uint8_t scanIn_[256] = {};
   size_t scanPos_ = 0;
   void buildImage(const nlohmann::json &section);
+  bool ownSmbios_ = true;
 
   std::mutex mutex_;
   std::vector<uint8_t> image_;

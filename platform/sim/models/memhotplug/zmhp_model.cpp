@@ -177,14 +177,15 @@ std::string control(Controller &hw, const std::vector<std::string> &args) {
   return "";
 }
 
+// The cartridges' structures follow the health hardware's on the server's SMBIOS table.
+SmbiosRegistration smbios("memhotplug", [](SmbiosTable &t, const nlohmann::json &) { addSmbiosStructures(t); }, 20);
+
 ModelRegistration registration("memhotplug", [](Sim &sim, const nlohmann::json &section) {
   std::string device = section.value("device", std::string("/dev/zmhp"));
   auto hw = std::make_shared<Controller>(setupFrom(section));
-  SmbiosImage smbios = buildSmbios();
-  sim.physWrite(kSmbiosEntryAt, smbios.entry.data(), smbios.entry.size());
-  sim.physWrite(kSmbiosTableAt, smbios.table.data(), smbios.table.size());
 
-  // The core rewrites SMBIOS records in place: it maps the memory image itself.
+  // The core rewrites its SMBIOS records in place, on the server's table (placed before the
+  // models are built): it maps the memory image itself.
   int fd = ::open(sim.path("/dev/mem").c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("memhotplug: cannot open the memory image");
   void *image = ::mmap(nullptr, kImageSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

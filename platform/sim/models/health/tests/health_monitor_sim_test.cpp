@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -205,6 +207,29 @@ TEST_F(HealthMonitorSim, ChipSensorsAlarmAtTheirThresholds) {
   EXPECT_THROW(sim.ctl("health temp 1 75"), std::runtime_error) << "sensor 1 has no chip";
 }
 
+TEST_F(HealthMonitorSim, ChipAlarmOutputsReachTheCoreThroughTheirInputs) {
+  // The LM75 (sensor 4, threshold 70, hysteresis 65) drives GPI 40. The clock stands still: only
+  // the interrupt of the input can bring the core to the sensor.
+  EXPECT_EQ(sim.ctl("health gpi 40 level"), "0\n");
+  sim.ctl("health temp 4 75");
+  EXPECT_EQ(sim.ctl("health gpi 40 level"), "1\n");
+  ASSERT_TRUE(waitFor([&] { return logged({0, 2, 1, 9, 1}); })) << "the alarm through the input";
+  sim.ctl("health temp 4 68"); // below the limit, above the hysteresis: the output holds
+  EXPECT_EQ(sim.ctl("health gpi 40 level"), "1\n");
+  sim.ctl("health temp 4 60");
+  EXPECT_EQ(sim.ctl("health gpi 40 level"), "0\n");
+  ASSERT_TRUE(waitFor([&] { return events()[0].severity == 6; })) << "the repair through the input";
+  EXPECT_EQ(events().size(), 1u);
+  // The MAX1617's ALERT (GPI 41) follows its remote sensor reaching the limit (75).
+  sim.ctl("health temp 6 75");
+  EXPECT_EQ(sim.ctl("health gpi 41 level"), "1\n");
+  ASSERT_TRUE(waitFor([&] { return events().size() == 2; }));
+  EXPECT_EQ(events()[1], (Event{0, 2, 1, 9, 1}));
+  sim.ctl("health temp 6 40");
+  EXPECT_EQ(sim.ctl("health gpi 41 level"), "0\n");
+  ASSERT_TRUE(waitFor([&] { return events()[1].severity == 6; }));
+}
+
 TEST_F(HealthMonitorSim, FanControllerAndIntelligentSupplies) {
   // Fan 5 on the ADM1029: pulled, then pushed back.
   sim.ctl("health fan 5 pull");
@@ -286,6 +311,137 @@ TEST_F(RecoverySim, ShutdownInputRequestsAnImmediateShutdown) {
   ASSERT_TRUE(waitFor([&] { return !events().empty(); }));
   EXPECT_EQ(events()[0], (Event{0, 14, 2, 15, 1}));
   EXPECT_TRUE(waitFor([&] { return sim.ctl("health shutdown") == "graceful shutdown requested\n"; }));
+}
+
+} // namespace
+
+namespace {
+
+// The default server's health hardware with its hot-plug memory: two models, one SMBIOS table.
+std::string healthAndMemoryServer() {
+  std::ifstream in(ZRV_DEFAULT_SERVER);
+  auto server = nlohmann::json::parse(in);
+  return nlohmann::json{{"name", "health and memory"}, {"health", server["health"]},
+                        {"memhotplug", server["memhotplug"]}}
+      .dump();
+}
+
+class SharedSmbiosSim : public HealthSim {
+protected:
+  SharedSmbiosSim() : HealthSim(healthAndMemoryServer()) {}
+  static uint32_t le(const uint8_t *p, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; i++) v |= uint32_t(p[i]) << (8 * i);
+    return v;
+  }
+};
+
+TEST_F(SharedSmbiosSim, BothCoresReadOneTable) {
+  // One entry point in the ROM areas the cores search.
+  std::vector<uint8_t> rom(0x20000);
+  ASSERT_EQ(hwio_phys_read(0xE0000, rom.data(), rom.size()), 0);
+  std::vector<size_t> anchors;
+  for (size_t i = 0; i + 4 <= rom.size(); i += 16)
+    if (std::memcmp(&rom[i], "_SM_", 4) == 0) anchors.push_back(0xE0000 + i);
+  ASSERT_EQ(anchors, (std::vector<size_t>{0xF0000}));
+  const uint8_t *entry = &rom[0x10000];
+  uint32_t length = le(entry + 22, 2), at = le(entry + 24, 4), count = le(entry + 28, 2);
+  ASSERT_GE(at, 0xE0000u);
+  ASSERT_LE(at + length, 0x100000u);
+
+  // The walk of the table: every structure once, the health hardware's first, the end last.
+  std::map<int, int> types;
+  std::vector<int> order;
+  const uint8_t *t = &rom[at - 0xE0000], *p = t;
+  uint32_t seen = 0;
+  const uint8_t *dimm = nullptr;
+  while (p + 4 <= t + length) {
+    types[p[0]]++;
+    order.push_back(p[0]);
+    seen++;
+    if (p[0] == 17 && le(p + 2, 2) == 0x1700) dimm = p; // cartridge 1, socket 1
+    const uint8_t *q = p + p[1];
+    while (q[0] || q[1]) q++;
+    p = q + 2;
+  }
+  EXPECT_EQ(seen, count);
+  EXPECT_EQ(order.front(), 4);
+  EXPECT_EQ(order.back(), 127);
+  EXPECT_EQ(types[4], 2);
+  EXPECT_EQ(types[197], 2);
+  EXPECT_EQ(types[202], 40);
+  EXPECT_EQ(types[17], 40);
+  // The hot-plug core rewrote its module's size in the shared table.
+  ASSERT_NE(dimm, nullptr);
+  EXPECT_EQ(le(dimm + 12, 2), 256u);
+
+  // The health core's copy holds both models' structures (item 4101: type, instance; the node
+  // numbers both from 0 and the core from 1).
+  auto proc = item(4101, 197 - 1, 10);
+  ASSERT_EQ(proc.size(), 10u);
+  EXPECT_EQ(proc[6], 1) << "the second processor's APIC id";
+  auto location = item(4101, 202 - 1, 8);
+  ASSERT_EQ(location.size(), 8u);
+  EXPECT_EQ(le(&location[4], 2), 0x1701u) << "the hot-plug memory's second DIMM location";
+  EXPECT_EQ(location[6], 1);
+  EXPECT_EQ(location[7], 2);
+}
+
+// The status texts as files under the host root's /proc, as the core has left them.
+TEST_F(HealthMonitorSim, StatusTextsAreFiles) {
+  auto read = [&](const char *name) {
+    std::ifstream in(root.path() + "/proc/zrvhealth/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  std::string fans = read("fans");
+  EXPECT_EQ(fans.rfind("ID     TYPE        LOCATION      STATUS  REDUNDANT FAN SPEED \n", 0), 0u) << fans;
+  EXPECT_NE(fans.find("\n 1  Basic Fan    System Board    Nominal    Yes     ------- \n"), std::string::npos)
+      << fans;
+  EXPECT_EQ(fans, sim.ctl("health text fans"));
+  for (const char *name : {"temp", "power"})
+    EXPECT_EQ(read(name), sim.ctl(std::string("health text ") + name)) << name;
+  // The routing table is read from the ROM at the first build of the text (which is empty); the
+  // files follow the clock.
+  sim.ctl("clock advance 1");
+  EXPECT_EQ(read("pci"), "(\nBusNumber\tDeviceNumber\tFunctionNumber\tLinkIntA\tIRQBitMapIntA\tSlotNumber\n)\n");
+  EXPECT_EQ(read("temp").rfind("ID     TYPE        LOCATION      STATUS    CURRENT  THRESHOLD \n", 0), 0u);
+  EXPECT_NE(read("debug").find("ASR Timeout Value:  10 minutes"), std::string::npos) << read("debug");
+
+  // A failed fan shows at the next read.
+  sim.ctl("health fan 1 fail");
+  ASSERT_TRUE(waitFor([&] { return read("fans").find("\n 1  Basic Fan    System Board    Failed ") != std::string::npos; }));
+}
+
+class OnlineSpareSim : public HealthSim {
+protected:
+  OnlineSpareSim() : HealthSim(healthServer(ZRV_ONLINE_SPARE_SERVER)) {}
+};
+
+// Correctable errors of one module past its threshold: the ROM switches to the online spare, the
+// core logs the switch-over and keeps counting; with the spare in use the next module's errors
+// are an ECC event of their own.
+TEST_F(OnlineSpareSim, EccThresholdSwitchesToTheOnlineSpare) {
+  EXPECT_EQ(sim.ctl("health resmem"), "mode 0 status 2 switchovers 0\n");
+  auto config = item(1700, 0, 100);
+  ASSERT_EQ(config.size(), 100u);
+  EXPECT_EQ(config[4], 2) << "two boards";
+  EXPECT_EQ(config[84], 1) << "active";
+
+  sim.ctl("health ecc 1 2 0 20");
+  ASSERT_TRUE(pollUntil([&] { return !events().empty(); }));
+  EXPECT_EQ(events(), (std::vector<Event>{{0, 3, 8, 9, 1}})) << "switched to the online spare";
+  EXPECT_EQ(sim.ctl("health resmem"), "mode 0 status 3 switchovers 1 last 0x201\n");
+  // The ROM reports the switch-over as a memory event: logged as class-3 records.
+  sim.ctl("health resmem event 2 0x200");
+  ASSERT_TRUE(pollUntil([&] { return events().size() >= 3; }));
+
+  size_t before = events().size();
+  sim.ctl("health ecc 1 3 0 20");
+  ASSERT_TRUE(pollUntil([&] { return events().size() > before; }));
+  EXPECT_EQ(events().back(), (Event{0, 3, 1, 9, 1})) << "no spare left: a plain ECC event";
+  EXPECT_EQ(sim.ctl("health resmem"), "mode 0 status 3 switchovers 1 last 0x201\n");
 }
 
 } // namespace
