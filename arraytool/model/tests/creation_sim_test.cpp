@@ -1,6 +1,7 @@
 // `modelcall create KEY ARRAY` on the simulated default server, as a user meets it: the drive the
 // creation aspect's defaults plan, the refusal of an array with a failed member, errors for an
-// unknown array, and that nothing reaches a controller without a save.
+// unknown array, that nothing reaches a controller without a save, and that a save writes the
+// planned drive and nothing else of the logical drives.
 #include "sim_fixture.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,53 @@ TEST_F(CreationSim, RefusalsAndErrorsChangeNothing) {
   EXPECT_EQ(journalOf("create 1 0", &refused), reading);
   EXPECT_NE(refused.status, 0);
   EXPECT_EQ(refused.out, "refused 299\n");
+}
+
+// Counts the lines of `text` equal to `line`.
+int countLines(const std::string &text, const std::string &line) {
+  int n = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\n|", start);
+    if (end == std::string::npos)
+      end = text.size();
+    n += text.compare(start, end - start, line) == 0;
+    start = end + 1;
+  }
+  return n;
+}
+
+TEST_F(CreationSim, SavingWritesThePlannedDriveOnly) {
+  struct Case {
+    const char *args, *reading, *line;
+    int controller;
+  } cases[] = {
+      {"--save create 1 0", "dump 1",
+       "ld 2 array 0 raid 3 stripe 32 size 129972480 start 6144000 members 0:0,0:1,0:2 spares 0:3 status 0 errors -", 0},
+      {"create 2 0 --save", "dump 2",
+       "ld 1 array 0 raid 2 stripe 256 size 135178560 start 8192000 members 0:0,0:1 spares 0:2 status 0 errors -", 1},
+  };
+  for (const Case &c : cases) {
+    ToolRun out;
+    std::string journal = journalOf(c.args, &out);
+    EXPECT_EQ(out.status, 0) << c.args << "\n" << out.out;
+    std::string number = std::string(c.line).substr(3, 1);
+    EXPECT_EQ(countLines(journal, "0x51 ld " + number), 1) << c.args << "\n" << journal;
+    EXPECT_EQ(journal.find("0x54"), std::string::npos) << c.args << "\n" << journal;
+    std::string dump = run(c.reading).out;
+    EXPECT_NE(dump.find(std::string(c.line) + "\n"), std::string::npos) << dump;
+  }
+}
+
+TEST_F(CreationSim, ARefusedPlanSavesNothing) {
+  sim.ctl("wexa fail 0 0 1");
+  std::string before = run("dump 1").out;
+  ToolRun refused;
+  std::string journal = journalOf("--save create 1 0", &refused);
+  EXPECT_EQ(refused.out, "refused 299\n");
+  EXPECT_NE(refused.status, 0);
+  EXPECT_EQ(journal.find("0x51"), std::string::npos) << journal;
+  EXPECT_EQ(run("dump 1").out, before);
 }
 
 } // namespace
