@@ -61,8 +61,9 @@ TEST(AspectsSim, PlansOnTheWorkingCopy) {
       {"extend 1 1", 0, "ld 1 size 201095040\n"},
       // RAID 0 takes its default stripe size, which passes the trial.
       {"migrate 1 0 0", 0, "ld 0 raid 0 stripe 256\n"},
-      // RAID 0 drive 1 to RAID 5 would move down onto fewer data drives.
-      {"migrate 1 1 3", 1, "refused 1066\n"},
+      // RAID 0 drive 1 to RAID 5 keeps its start: drive 0 keeps the space per member the
+      // controller reports, so nothing moves down onto fewer data drives.
+      {"migrate 1 1 3", 0, "ld 1 raid 3 stripe 32\n"},
       {"migrate 1 0 5", 1, "refused 1100\n"}, // no dual parity on this controller
       {"migrate 1 1 2", 1, "refused 1052\n"}, // RAID 1 on three members
   };
