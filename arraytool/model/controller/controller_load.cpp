@@ -197,12 +197,16 @@ void QScsiController::assignLogicalDriveNumbers() {
 void QScsiController::dropSparesTooSmall() {
   for (auto a = arrays_.begin(); a.isValid(); ++a) {
     const FaultList faults(*a);
+    bool removed = false;
     for (const QError &fault : faults.list()) {
       if (!a->hasSpares())
         break;
       if (fault.code() == arrayfault::SpareTooSmall)
-        a->removeSparesNamedBy(fault);
+        removed = a->removeSparesNamedBy(fault) || removed;
     }
+    // The array's logical drives then name the spares that are left.
+    if (removed)
+      a->rebuildConfiguration();
   }
 }
 

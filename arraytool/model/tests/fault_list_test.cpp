@@ -127,6 +127,10 @@ TEST_F(FaultListTest, SparesAgainstTheLogicalDrives) {
   controller.dropSparesTooSmall();
   EXPECT_FALSE(a.spareDrives().hasLabel(2));
   EXPECT_TRUE(a.spareDrives().hasLabel(3));
+  // ... and the array's aspects are built again: its redundant drive names only the spare left.
+  QDriveBitmap spares = a.logicalDrives().get(0)->getSpareDrives();
+  EXPECT_FALSE(spares.contains(0, 2));
+  EXPECT_TRUE(spares.contains(0, 3));
   for (const QError &e : faults.list()) {
     if (e.code() == 1041) {
       EXPECT_EQ(numbers(e.physicalDrives()), (std::vector<std::uint16_t>{3}));
