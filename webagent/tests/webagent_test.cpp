@@ -60,11 +60,11 @@ protected:
     std::vector<std::string> argv = {zrv::testing::builtProgram("zmawebd"), "-f"};
     argv.insert(argv.end(), options.begin(), options.end());
     agent = Child(argv, root / "/zmawebd.out", root / "/zmawebd.err");
-    for (int waited = 0; waited < 30000 && zrv::testing::loopbackPortFree(SOCK_STREAM, http); waited += 20) {
+    for (int waited = 0; waited < 30000 && !zrv::testing::loopbackPortServed(SOCK_STREAM, http); waited += 20) {
       ASSERT_FALSE(agent.exited()) << slurp(root / "/zmawebd.err");
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_FALSE(zrv::testing::loopbackPortFree(SOCK_STREAM, http)) << slurp(root / "/zmawebd.err");
+    ASSERT_TRUE(zrv::testing::loopbackPortServed(SOCK_STREAM, http)) << slurp(root / "/zmawebd.err");
     started = time(nullptr);
   }
 
