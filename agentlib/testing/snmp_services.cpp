@@ -134,7 +134,7 @@ bool waitForText(const std::string &path, const std::string &text, int milliseco
 
 bool waitForUdpPort(int port, int milliseconds, Child *server) {
   for (int waited = 0; waited < milliseconds; waited += 10) {
-    if (!zrv::testing::loopbackPortFree(SOCK_DGRAM, port)) return true;
+    if (zrv::testing::loopbackPortServed(SOCK_DGRAM, port)) return true;
     if (server && server->exited()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +40,42 @@ bool loopbackPortFree(int sockType, int port) {
   const bool ok = bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
   close(s);
   return ok;
+}
+
+namespace {
+
+// Whether one table of /proc/net (udp, udp6, tcp, tcp6) has a socket whose local address covers
+// 127.0.0.1 at the port (127.0.0.1, any address, ::1 or ::ffff:127.0.0.1), in the state asked
+// (0: any; TCP listening is 0x0A). False when the table cannot be read.
+bool socketTableHas(const char *table, int port, int state) {
+  std::ifstream f(std::string("/proc/net/") + table);
+  std::string line;
+  if (!std::getline(f, line)) return false; // the heading
+  while (std::getline(f, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, st;
+    if (!(fields >> slot >> local >> remote >> st)) continue;
+    const size_t colon = local.rfind(':');
+    if (colon == std::string::npos) continue;
+    if (std::stoi(local.substr(colon + 1), nullptr, 16) != port) continue;
+    if (state != 0 && std::stoi(st, nullptr, 16) != state) continue;
+    const std::string address = local.substr(0, colon);
+    static const char *const loopbackCovers[] = {
+        "0100007F", "00000000",                                                               // IPv4
+        "00000000000000000000000000000000", "00000000000000000000000001000000",               // ::, ::1
+        "0000000000000000FFFF00000100007F"};                                                  // ::ffff:127.0.0.1
+    for (const char *a : loopbackCovers)
+      if (address == a) return true;
+  }
+  return false;
+}
+
+} // namespace
+
+bool loopbackPortServed(int sockType, int port) {
+  if (sockType == SOCK_DGRAM) return socketTableHas("udp", port, 0) || socketTableHas("udp6", port, 0);
+  constexpr int kListen = 0x0A;
+  return socketTableHas("tcp", port, kListen) || socketTableHas("tcp6", port, kListen);
 }
 
 namespace {

@@ -12,8 +12,15 @@ namespace zrv::testing {
 // server may bind the ports just above it too (for offsets below 32).
 int freeLoopbackPort(int sockType, int offset = 0);
 
-// Whether a socket of the type can bind 127.0.0.1 at the port now.
+// Whether a socket of the type can bind 127.0.0.1 at the port now. It tries the bind, so it holds
+// the port for a moment: only for ports no server has been told to bind yet.
 bool loopbackPortFree(int sockType, int port);
+
+// Whether a server serves 127.0.0.1 at the port: a UDP socket is bound to it, or a TCP socket
+// listens on it. It only reads the kernel's socket tables (/proc/net), so a server starting at
+// this very moment never finds its port held by the look (a probing bind would take the port
+// for an instant, and a server binding it just then fails).
+bool loopbackPortServed(int sockType, int port);
 
 } // namespace zrv::testing
 

@@ -53,6 +53,13 @@ struct FoundationStack {
                                  root + "/zrvfdtnd.err");
     std::string answer = zrv::snmptest::waitForSnmpAnswer(setup.agentPort, "1.3.6.1.4.1.52807.11.2.4.1.1.2.3", "/home");
     ASSERT_NE(answer.find("/home"), std::string::npos) << answer;
+    // The stand-in publishes the file systems before its alarm table, and takes set requests only
+    // once the peer manager has accepted its connection (a set sent earlier is lost): wait for
+    // both, so that a test's first look and first set do not race the stand-in's start.
+    answer = zrv::snmptest::waitForSnmpAnswer(setup.agentPort, "1.3.6.1.4.1.52807.10.2.2.1.0", "INTEGER");
+    ASSERT_NE(answer.find("INTEGER"), std::string::npos) << answer;
+    ASSERT_TRUE(zrv::snmptest::waitForText(root + "/zrvfdtnd.err", "connected to the foundation peer manager"))
+        << "the stand-in did not connect to the peer manager";
   }
 
   // Waits (bounded) until snmpget of `oid` shows `text`; the last answer.

@@ -60,11 +60,11 @@ protected:
     std::vector<std::string> argv = {zrv::testing::builtProgram("zmawebd"), "-f"};
     argv.insert(argv.end(), options.begin(), options.end());
     agent = Child(argv, root / "/zmawebd.out", root / "/zmawebd.err");
-    for (int waited = 0; waited < 30000 && zrv::testing::loopbackPortFree(SOCK_STREAM, http); waited += 20) {
+    for (int waited = 0; waited < 30000 && !zrv::testing::loopbackPortServed(SOCK_STREAM, http); waited += 20) {
       ASSERT_FALSE(agent.exited()) << slurp(root / "/zmawebd.err");
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_FALSE(zrv::testing::loopbackPortFree(SOCK_STREAM, http)) << slurp(root / "/zmawebd.err");
+    ASSERT_TRUE(zrv::testing::loopbackPortServed(SOCK_STREAM, http)) << slurp(root / "/zmawebd.err");
     started = time(nullptr);
   }
 
@@ -110,8 +110,11 @@ TEST_F(WebAgent, FetchedValuesStayForTheFreshnessTimeOnly) {
   // The renderer counts in whole seconds from its start time: a first page in the agent's first
   // second would keep its data only to the end of that second. Begin in a later one.
   while (time(nullptr) <= started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The agent fetched the data at some moment while the page was asked for: not before
+  // `fetched`, not after `served` (on a busy machine the two may lie seconds apart).
   const time_t fetched = time(nullptr);
   std::string page = get("/webagent/summary.tpl");
+  const time_t served = time(nullptr);
   EXPECT_NE(page.find(before), std::string::npos) << page;
   ASSERT_NO_FATAL_FAILURE(useSpace(50000));
   // Within the freshness time the page shows the value fetched before ...
@@ -120,7 +123,7 @@ TEST_F(WebAgent, FetchedValuesStayForTheFreshnessTimeOnly) {
     EXPECT_NE(page.find(before), std::string::npos) << page;
   }
   // ... and the new one 3 seconds after the fetch.
-  while (time(nullptr) < fetched + 3) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (time(nullptr) < served + 3) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   page = get("/webagent/summary.tpl");
   EXPECT_NE(page.find(after), std::string::npos) << page;
 }

@@ -31,7 +31,7 @@ protected:
   std::vector<Ev> log() { return eventLog(*hw); }
   // Advances the polling clock until `done` holds (bounded).
   template <class F> bool pollUntil(F done) {
-    return waitUntil(done, [] { zrv::glue::Runtime::instance().advance(1000); });
+    return waitUntil(done, [this] { advance(1000); });
   }
   // Sets a temperature register and waits until the sensor's entry shows it.
   void setTemp(int i, int address, uint8_t reg, uint8_t t) {

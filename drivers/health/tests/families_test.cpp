@@ -207,7 +207,7 @@ TEST_F(Families, IndicatorFollowsTheUnitIdentificationState) {
   for (auto [state, expected] : {std::pair{1, 1}, {2, 2}, {0, 0}}) {
     hw->setUid(uint8_t(state));
     EXPECT_TRUE(waitFor([&] {
-      zrv::glue::Runtime::instance().advance(1000);
+      advance(1000);
       return e[INDC_STATE] == expected;
     })) << state;
   }

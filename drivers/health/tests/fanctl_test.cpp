@@ -32,7 +32,7 @@ protected:
   uint8_t *tempEntry(int i) { return ctx()->dt + DT_TEMP(i); }
   // Polls until `done` holds (bounded).
   template <class F> bool pollUntil(F done) {
-    return waitUntil(done, [] { zrv::glue::Runtime::instance().advance(1000); });
+    return waitUntil(done, [this] { advance(1000); });
   }
   // Lets a few more status passes run after a change has been seen.
   void settle() {

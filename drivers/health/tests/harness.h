@@ -62,6 +62,11 @@ protected:
   }
   bool printed(const std::string &text) { return zrv::glue::Runtime::instance().printed(text); }
   HealthContext *ctx() { return host->instance().ctx; }
+  // Moves the simulated clock on and waits until the core has done the rounds it started.
+  void advance(uint64_t ms) {
+    zrv::glue::Runtime::instance().advance(ms);
+    if (host) host->settle();
+  }
 
   std::unique_ptr<HealthServer> hw;
   std::unique_ptr<HealthHost> host;

@@ -23,6 +23,7 @@ protected:
     for (uint64_t done = 0; done < ms; done += step) {
       rt.advance(step);
       hw->advanceClock(rt.nowMs());
+      host->settle();
     }
   }
   uint8_t *asrEntry() { return ctx()->dt + DT_ASR; }

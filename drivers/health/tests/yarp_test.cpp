@@ -91,7 +91,7 @@ class Yarp : public Harness {
 protected:
   uint8_t *entry(int i) { return ctx()->dt + DT_PS(i); }
   template <class F> bool pollUntil(F done) {
-    return waitUntil(done, [] { zrv::glue::Runtime::instance().advance(1000); });
+    return waitUntil(done, [this] { advance(1000); });
   }
   bool redundantBits(bool on) {
     for (int i = 0; i < 3; i++)

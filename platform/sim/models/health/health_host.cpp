@@ -1,6 +1,7 @@
 #include "health_host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -130,6 +131,20 @@ void HealthHost::stop() {
 
 void HealthHost::nmi() {
   if (loaded_) zasmc_common_nmi_hndlr(&inst_);
+}
+
+void HealthHost::settle() {
+  auto &rt = Runtime::instance();
+  // The timers post the polling round and the minute's work as request bits; the request thread
+  // clears each once its work is done (the polling bit at the end of the round). Interrupt
+  // requests are not waited for: a signal that stays raised keeps posting them.
+  auto idle = [&] {
+    std::lock_guard<std::mutex> lock(rt.queueLock());
+    if (!started_ || (inst_.flags & (ZASM_F_PAUSED | ZASM_F_TERMINATING))) return true;
+    return (inst_.request & (ZASM_REQ_POLL | ZASM_REQ_MINUTE)) == 0;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!idle() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 void HealthHost::open() { zasmc_common_open(&inst_); }

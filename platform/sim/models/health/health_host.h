@@ -55,6 +55,13 @@ public:
   void interrupt();
   // The NMI of the server (the ASR timer's expiry or a raised source): the core's NMI entry.
   void nmi();
+  // Waits (bounded, 30 s) until the request thread has done the work a clock advance handed it
+  // (the polling round and the minute's work), or is paused or gone. The core's timers only post
+  // requests; its rounds run on the request thread, as a driver's run on its kernel thread. A
+  // host that moves the simulated clock calls this after each advance, so that simulated time
+  // never runs ahead of the rounds it asked for (an ASR timer restarted every round would
+  // otherwise expire on a busy machine merely because the round had not run yet).
+  void settle();
 
   ZasmInstance &instance() { return inst_; }
   bool loaded() const { return loaded_; }

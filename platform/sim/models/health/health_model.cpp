@@ -243,6 +243,7 @@ ModelRegistration registration("health", [](Sim &sim, const nlohmann::json &sect
   sim.clock().onAdvance([h](uint64_t now, uint64_t) {
     zrv::glue::Runtime::instance().advanceTo(now);
     h->hw->advanceClock(now);
+    if (h->host) h->host->settle();
     h->texts.refresh();
   });
 
