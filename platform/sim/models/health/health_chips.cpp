@@ -132,6 +132,7 @@ void HealthServer::addChips(const nlohmann::json &list) {
       auto &dev = buses_[master].devices[address >> 1];
       dev.chip = ChipKind::ADM1029;
       dev.memory.assign(256, 0);
+      wireAlarm(master, address, f);
       dev.memory[0x0E] = 0x21;
       for (int n = 0; n < 8; n++) {
         dev.memory[0x10 + n] = 0x01; // no fan until a fan names the channel
@@ -147,6 +148,7 @@ void HealthServer::addChips(const nlohmann::json &list) {
       if (s.channels.size() > 4) throw std::runtime_error("health: a supply has at most 4 channels");
       auto &dev = buses_[s.master].devices[s.address >> 1];
       dev.chip = ChipKind::Yarp;
+      wireAlarm(s.master, s.address, f);
       dev.memory = yarpMemory(y, s.channels);
       auto fw = y.value("firmware", std::vector<int>{6, 21});
       dev.regs[35] = {static_cast<uint8_t>(fw.at(0)), static_cast<uint8_t>(fw.at(1))};
@@ -189,7 +191,7 @@ void HealthServer::addChips(const nlohmann::json &list) {
 }
 
 bool HealthServer::setChipFan(unsigned number, const std::string &state) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   for (auto &f : features_) {
     if (f.kind != "fan" || f.number != number || f.channel < 0) continue;
     auto &dev = buses_[f.chipMaster].devices[f.chipAddress >> 1];
@@ -203,11 +205,24 @@ bool HealthServer::setChipFan(unsigned number, const std::string &state) {
       else return false;
       return true;
     }
+    // An ADM1029 channel: bit 0 absent, bit 2 failed; a change of either latches bit 1 or 3,
+    // which the controller's alarm output shows until the core clears it.
+    uint8_t was = st;
     if (state == "pull") st = 0x01;
     else if (state == "insert") st = 0x00;
     else if (state == "stop" || state == "fail") st |= 0x04;
     else if (state == "ok") st &= static_cast<uint8_t>(~0x04);
     else return false;
+    if (dev.chip == ChipKind::ADM1029) {
+      st = static_cast<uint8_t>((st & 0x05) | (was & 0xCA));
+      if ((was ^ st) & 0x01) st |= 0x02;
+      if ((was ^ st) & 0x04) st |= 0x08;
+    }
+    updateChipAlarms();
+    bool raise = pendingInterrupt_;
+    pendingInterrupt_ = false;
+    lock.unlock();
+    if (raise && interrupt_) interrupt_();
     return true;
   }
   return false;
@@ -248,6 +263,24 @@ bool HealthServer::setSupplyAc(unsigned number, bool ok) {
       return true;
     }
   return false;
+}
+
+bool HealthServer::setSupplyInterrupt(unsigned number, uint8_t i0, uint8_t i1) {
+  bool raise;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto s = std::find_if(supplies_.begin(), supplies_.end(), [number](const Supply &x) { return x.number == number; });
+    if (s == supplies_.end()) return false;
+    auto &status = buses_[s->master].devices[s->address >> 1].regs[34];
+    status.resize(2);
+    status[0] |= i0;
+    status[1] |= i1;
+    updateChipAlarms();
+    raise = pendingInterrupt_;
+    pendingInterrupt_ = false;
+  }
+  if (raise && interrupt_) interrupt_();
+  return true;
 }
 
 void HealthServer::setSupplyLoad(unsigned watts) {

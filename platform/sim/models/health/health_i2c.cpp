@@ -4,6 +4,19 @@
 
 namespace zrv::sim::health {
 
+uint8_t korbWindowBits(const I2cDevice &d) {
+  struct Sensor { uint8_t temperature, high, low, bit; };
+  static constexpr Sensor kSensors[] = {{0x27, 0x39, 0x3A, 0x01}, {0x20, 0x2B, 0x2C, 0x02}, {0x26, 0x37, 0x38, 0x20}};
+  uint8_t bits = 0;
+  for (const auto &s : kSensors) {
+    uint8_t raw = d.memory[s.temperature];
+    auto t = static_cast<int8_t>(raw);
+    if (raw != 0x80 && (t >= static_cast<int8_t>(d.memory[s.high]) || t < static_cast<int8_t>(d.memory[s.low])))
+      bits |= s.bit;
+  }
+  return bits;
+}
+
 // ------------------------------------------------------------------------------------ the bus
 bool I2cBus::start(uint8_t address) {
   starts++;
@@ -50,7 +63,8 @@ bool I2cBus::write(uint8_t byte) {
     return true;
   }
   switch (current_->chip) {
-  case ChipKind::Plain: current_->memory[current_->pointer++] = byte; break;
+  case ChipKind::Plain:
+  case ChipKind::Korb: current_->memory[current_->pointer++] = byte; break;
   case ChipKind::LM75:
     if (current_->written++ == 0) current_->memory[current_->pointer] = byte;
     break;
@@ -110,13 +124,22 @@ uint8_t I2cBus::read() {
     if (current_->pointer == 31) return current_->memory[current_->memoryAddress++];
     auto it = current_->regs.find(current_->pointer);
     uint8_t k = current_->index++;
-    return it != current_->regs.end() && k < it->second.size() ? it->second[k] : 0xFF;
+    if (it == current_->regs.end() || k >= it->second.size()) return 0xFF;
+    uint8_t value = it->second[k];
+    if (current_->pointer == 34) it->second[k] = 0; // interrupt status clears as it is read
+    return value;
   }
   if (current_->chip == ChipKind::ADM1029) return current_->memory[current_->pointer++];
   if (current_->chip == ChipKind::Pelk)
     return current_->pointer == 1 ? current_->memory[current_->memoryAddress++]
                                    : current_->memory[current_->pointer++];
-  if (current_->chip != ChipKind::Plain) return current_->memory[current_->pointer];
+  if (current_->chip == ChipKind::Korb && current_->pointer == 0x41) {
+    // Reading the status drops the latched interrupts of sensors back inside their window.
+    uint8_t value = current_->memory[current_->pointer++];
+    current_->memory[0x41] = static_cast<uint8_t>((value & ~kKorbWindowBits) | korbWindowBits(*current_));
+    return value;
+  }
+  if (current_->chip != ChipKind::Plain && current_->chip != ChipKind::Korb) return current_->memory[current_->pointer];
   return current_->memory[current_->pointer++];
 }
 

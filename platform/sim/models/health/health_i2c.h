@@ -28,8 +28,9 @@ enum class BusFault { None, Busy, BusError, LostArbitration };
 // block (the configuration memory through register 31 and an address byte), mirrors the settings
 // it takes into their read-back registers, and hears commands sent to the general-call address 0.
 // A Pelk fan controller reads (register 1) and writes (register 2) its memory at the address the
-// next byte gives; its other registers are plain.
-enum class ChipKind { Plain, LM75, MAX1617, ADM1029, Yarp, Pelk };
+// next byte gives; its other registers are plain. A Korb is a plain memory whose status register
+// (0x41) latches the temperature interrupts of its sensors and drops them when read.
+enum class ChipKind { Plain, LM75, MAX1617, ADM1029, Yarp, Pelk, Korb };
 
 struct I2cDevice {
   std::vector<uint8_t> memory = std::vector<uint8_t>(256, 0xFF);
@@ -39,11 +40,18 @@ struct I2cDevice {
   ChipKind chip = ChipKind::Plain;
   uint8_t written = 0; // data bytes since the pointer was set
   uint64_t reads = 0;  // bytes read from this device
-  bool alarm = false;  // a temperature chip's alarm output (LM75 OS, MAX1617 ALERT) is active
+  bool alarm = false;  // the chip's alarm or interrupt output is active
   // Yarp: register blocks, the read position in the current one, the memory address.
   std::map<uint8_t, std::vector<uint8_t>> regs;
   uint8_t index = 0, memoryAddress = 0;
 };
+
+// A Korb's temperature interrupts in its status register: bit 0 the local sensor (0x27 against
+// 0x39/0x3A), bit 1 remote sensor 2 (0x20 against 0x2B/0x2C), bit 5 remote sensor 1 (0x26
+// against 0x37/0x38), each set while the temperature lies at or above its high threshold or below
+// its low one (signed degrees; a reading of 0x80, no sensor, never interrupts).
+constexpr uint8_t kKorbWindowBits = 0x23;
+uint8_t korbWindowBits(const I2cDevice &d);
 
 class I2cBus {
 public:

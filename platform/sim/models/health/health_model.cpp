@@ -9,13 +9,15 @@
 // Control commands:
 //   health gpi <n>        raise general-purpose input n of the health controller
 //   health gpi <n> level  the level of input n (a chip's alarm output drives the input its
-//                         feature's "gpi" names: LM75 and MAX1617 temperature chips)
+//                         feature's "gpi" names: LM75, MAX1617 and Korb temperature chips,
+//                         ADM1029 fan controllers, Yarp supplies)
 //   health log            number of events in the management log
 //   health log-capacity <n>
 //   health admin on|off   whether callers of the nodes may change anything
 //   health fan|ps|vrm <n> fail|ok|pull|insert, health temp <n> over|normal|<celsius>
 //   health fan <n> stop|fail|ok|pull|insert   (a fan on a fan controller)
 //   health ps <n> ac-fail|ac-ok, health ps load <watts>   (intelligent supplies)
+//   health ps <n> interrupt <I0> <I1>   raise a supply's interrupt status bits
 //   health switch press|release   the power switch on the supplies; health power: on or off
 //                         a device's fault or presence signal
 //   health uid 0|1|2      the unit-identification state the ROM utility reports
@@ -129,6 +131,16 @@ std::optional<std::string> extraCommand(Hosting &h, const std::vector<std::strin
   if (args.size() == 3 && args[0] == "ps" && (args[2] == "ac-fail" || args[2] == "ac-ok")) {
     if (!h.hw->setSupplyAc(static_cast<unsigned>(std::stoul(args[1])), args[2] == "ac-ok"))
       return bad("usage: health ps <n> ac-fail|ac-ok (an intelligent supply)");
+    return std::string();
+  }
+  if (args.size() == 5 && args[0] == "ps" && args[2] == "interrupt") {
+    auto byte = [&](const std::string &a) -> uint8_t {
+      unsigned long v = std::stoul(a, nullptr, 0);
+      if (v > 0xFF) bad("usage: health ps <n> interrupt <I0> <I1> (bytes)");
+      return static_cast<uint8_t>(v);
+    };
+    if (!h.hw->setSupplyInterrupt(static_cast<unsigned>(std::stoul(args[1])), byte(args[3]), byte(args[4])))
+      return bad("usage: health ps <n> interrupt <I0> <I1> (an intelligent supply)");
     return std::string();
   }
   if (args.size() == 3 && args[0] == "fan" &&
@@ -270,7 +282,7 @@ ModelRegistration registration("health", [](Sim &sim, const nlohmann::json &sect
   });
 
   sim.addCommand("health", "gpi <n> | log | log-capacity <n> | admin on|off | fan|ps|vrm <n> "
-                           "fail|ok|pull|insert|stop | ps <n> ac-fail|ac-ok | ps load <w> | switch press|release | "
+                           "fail|ok|pull|insert|stop | ps <n> ac-fail|ac-ok | ps <n> interrupt <I0> <I1> | ps load <w> | switch press|release | "
                            "power | temp <n> over|normal | uid 0|1|2 | led | i2c "
                            "<master> [<address>] <fault> | events | shutdown: the health hardware",
                  [h](const std::vector<std::string> &args) -> std::string {

@@ -289,11 +289,7 @@ HealthServer::HealthServer(const nlohmann::json &section, bool ownSmbios)
       if (type == 7) st.chipRegister = where == "remote2" ? 0x20 : where == "local" ? 0x27 : 0x26;
       else if (type == 5 || type == 13) st.chipRegister = where == "local" ? 0 : 1;
       // The chip's alarm output drives the GPI its interrupt mechanism names.
-      if (f.contains("gpi")) {
-        st.alarmGpi = static_cast<int>(num(f, "gpi", 0));
-        if (st.alarmGpi > 47) throw std::runtime_error("health: a signal's GPI is 0-47");
-        levelMask_ |= 1ull << st.alarmGpi;
-      }
+      wireAlarm(static_cast<unsigned>(st.chipMaster), st.chipAddress, f);
     }
     for (auto [key, sig] : {std::pair{"monitor", &st.monitor}, std::pair{"detect", &st.detect}}) {
       if (!f.contains(key)) continue;
@@ -326,7 +322,10 @@ HealthServer::HealthServer(const nlohmann::json &section, bool ownSmbios)
   for (const auto &d : i2c.value("devices", nlohmann::json::array())) {
     auto &dev = buses_[num(d, "master", 0) & 3].devices[static_cast<uint8_t>(num(d, "address", 0x90) >> 1)];
     std::string chip = d.value("chip", std::string());
-    dev.chip = chip == "lm75" ? ChipKind::LM75 : chip == "max1617" ? ChipKind::MAX1617 : ChipKind::Plain;
+    dev.chip = chip == "lm75"      ? ChipKind::LM75
+               : chip == "max1617" ? ChipKind::MAX1617
+               : chip == "korb"    ? ChipKind::Korb
+                                   : ChipKind::Plain;
     auto bytes = d.value("bytes", std::vector<int>{});
     for (size_t i = 0; i < bytes.size() && i < dev.memory.size(); i++) dev.memory[i] = static_cast<uint8_t>(bytes[i]);
   }
@@ -393,12 +392,27 @@ bool HealthServer::setTemperature(unsigned number, int celsius) {
   return true;
 }
 
+void HealthServer::wireAlarm(unsigned master, uint8_t address, const nlohmann::json &feature) {
+  if (!feature.contains("gpi")) return;
+  unsigned gpi = num(feature, "gpi", 0);
+  if (gpi > 47) throw std::runtime_error("health: a signal's GPI is 0-47");
+  alarmWires_.push_back({master & 3, address, gpi});
+  levelMask_ |= 1ull << gpi;
+}
+
 namespace {
-// A temperature chip's alarm output after a change of its registers (signed degrees):
+// A chip's alarm output after a change of its registers (signed degrees):
 //  - LM75 (OS output, comparator mode): active once the temperature (register 0) exceeds the
 //    over-temperature limit (3), inactive again once it falls below the hysteresis (2);
 //  - MAX1617 (ALERT): active while the local (0) or remote (1) temperature reaches its high limit
-//    (5, 7) or lies below its low limit (6, 8); a remote reading of 127 (no diode) does not count.
+//    (5, 7) or lies below its low limit (6, 8); a remote reading of 127 (no diode) does not count;
+//  - Korb (INT): its status (0x41) latches the sensors whose temperature has left their window;
+//    the output is active while interrupts are enabled (configuration bit 1) and a latched
+//    temperature bit is not masked (0x43);
+//  - ADM1029 (ALARM): active while a fan channel holds a latched status bit (1, 3, 6, 7) or a
+//    thermal channel its latch (bit 7); the core's latch clearing releases it;
+//  - Yarp (INT): active while an interrupt status bit (register 34) is enabled in the mask it
+//    was given (read back at register 27).
 bool chipAlarm(I2cDevice &d) {
   auto t = [&d](int reg) { return static_cast<int8_t>(d.memory[static_cast<size_t>(reg)]); };
   switch (d.chip) {
@@ -409,6 +423,22 @@ bool chipAlarm(I2cDevice &d) {
   case ChipKind::MAX1617:
     d.alarm = t(0) >= t(5) || t(0) < t(6) || (t(1) != 127 && (t(1) >= t(7) || t(1) < t(8)));
     break;
+  case ChipKind::Korb:
+    d.memory[0x41] |= korbWindowBits(d);
+    d.alarm = (d.memory[0x40] & 0x02) && (d.memory[0x41] & ~d.memory[0x43] & kKorbWindowBits);
+    break;
+  case ChipKind::ADM1029:
+    d.alarm = false;
+    for (int n = 0; n < 8; n++)
+      if ((d.memory[0x10 + n] & 0xCA) || (d.memory[0x40 + n] & 0x80)) d.alarm = true;
+    break;
+  case ChipKind::Yarp: {
+    const auto &status = d.regs[34], &mask = d.regs[27];
+    d.alarm = false;
+    for (size_t k = 0; k < status.size() && k < mask.size(); k++)
+      if (status[k] & mask[k]) d.alarm = true;
+    break;
+  }
   default:
     break;
   }
@@ -417,15 +447,14 @@ bool chipAlarm(I2cDevice &d) {
 } // namespace
 
 void HealthServer::updateChipAlarms() {
-  std::map<int, bool> lines;
-  for (auto &f : features_) {
-    if (f.alarmGpi < 0 || f.chipMaster < 0) continue;
-    auto &devices = buses_[f.chipMaster].devices;
-    auto it = devices.find(f.chipAddress >> 1);
-    bool &line = lines[f.alarmGpi];
+  std::map<unsigned, bool> lines;
+  for (const auto &w : alarmWires_) {
+    auto &devices = buses_[w.master].devices;
+    auto it = devices.find(w.address >> 1);
+    bool &line = lines[w.gpi];
     if (it != devices.end()) line = chipAlarm(it->second) || line;
   }
-  for (auto [gpi, on] : lines) setLevel(static_cast<unsigned>(gpi), on);
+  for (auto [gpi, on] : lines) setLevel(gpi, on);
 }
 
 bool HealthServer::gpiLevel(unsigned gpi) {

@@ -142,6 +142,8 @@ public:
   // the power switch out (pressed) or in; whether a power-off command reached the supplies.
   bool setChipFan(unsigned number, const std::string &state);
   bool setSupplyAc(unsigned number, bool ok);
+  // Raises interrupt status bits I0 and I1 of a Yarp supply (register 34, cleared by reading).
+  bool setSupplyInterrupt(unsigned number, uint8_t i0, uint8_t i1);
   void setSupplyLoad(unsigned watts);
   bool setPowerSwitch(bool pressed);
   bool poweredOff();
@@ -232,8 +234,16 @@ private:
   uint8_t readByte(uint32_t offset);             // holds mutex_
   void writeByte(uint32_t offset, uint8_t value); // holds mutex_
   void setLevel(unsigned gpi, bool level); // holds mutex_; raises the interrupt when enabled
-  // Drives every wired GPI from the alarm outputs of the temperature chips. Holds mutex_.
+  // Drives every wired GPI from the alarm outputs of the chips wired to one. Holds mutex_.
   void updateChipAlarms();
+  // A chip whose alarm (or interrupt) output drives a GPI: where it answers, the input.
+  struct AlarmWire {
+    unsigned master;
+    uint8_t address;
+    unsigned gpi;
+  };
+  std::vector<AlarmWire> alarmWires_;
+  void wireAlarm(unsigned master, uint8_t address, const nlohmann::json &feature); // a "gpi" key
   struct Signal {
     int gpi = -1;
     uint8_t active = 0;
@@ -245,7 +255,6 @@ private:
     int chipMaster = -1; // an I2C temperature chip: where its temperature register is
     uint8_t chipAddress = 0, chipRegister = 0;
     int channel = -1;    // a fan or sensor on a fan controller: its channel
-    int alarmGpi = -1;   // the GPI the chip's alarm output is wired to
   };
   // A Yarp supply: where it answers, its output channels (millivolts, maximum amperes), its line
   // voltage and temperature, and whether its AC input is there.

@@ -230,6 +230,24 @@ TEST_F(HealthMonitorSim, ChipAlarmOutputsReachTheCoreThroughTheirInputs) {
   ASSERT_TRUE(waitFor([&] { return events()[1].severity == 6; }));
 }
 
+TEST_F(HealthMonitorSim, FanControllerAndSupplyOutputsDriveTheirInputs) {
+  auto level = [&](int gpi) { return sim.ctl("health gpi " + std::to_string(gpi) + " level"); };
+  // The ADM1029 (GPI 42) latches a pulled fan; the core's latch clearing releases the output.
+  EXPECT_EQ(level(42), "0\n");
+  sim.ctl("health fan 5 pull");
+  EXPECT_EQ(level(42), "1\n");
+  ASSERT_TRUE(pollUntil([&] { return logged({0, 2, 4, 3, 1}) && level(42) == "0\n"; }));
+  // Supply 2 (GPI 43) interrupts once the core has enabled its sources, until its status is read.
+  ASSERT_TRUE(pollUntil([&] {
+    sim.ctl("health ps 2 interrupt 0x80 0");
+    return level(43) == "1\n";
+  })) << "the supply's interrupt sources enabled";
+  EXPECT_EQ(level(44), "0\n") << "another supply's line";
+  ASSERT_TRUE(pollUntil([&] { return level(43) == "0\n"; })) << "reading the status clears it";
+  EXPECT_THROW(sim.ctl("health ps 1 interrupt 1 0"), std::runtime_error) << "supply 1 is not intelligent";
+  EXPECT_THROW(sim.ctl("health ps 2 interrupt 256 0"), std::runtime_error);
+}
+
 TEST_F(HealthMonitorSim, FanControllerAndIntelligentSupplies) {
   // Fan 5 on the ADM1029: pulled, then pushed back.
   sim.ctl("health fan 5 pull");
@@ -264,10 +282,15 @@ TEST_F(HealthMonitorSim, FanControllerAndIntelligentSupplies) {
 TEST_F(NeskoHealthSim, KorbSensorsPelkPairAndThePowerSwitch) {
   EXPECT_TRUE(events().empty()) << "a healthy server logs nothing at start";
   // The Korb local sensor (threshold 70) alarms at its threshold, and the repair follows.
+  // The chip's interrupt output (GPI 40) goes up as the temperature leaves the sensor's window,
+  // and down once the core has read the status with the sensor back inside.
+  EXPECT_EQ(sim.ctl("health gpi 40 level"), "0\n");
   sim.ctl("health temp 1 70");
+  EXPECT_EQ(sim.ctl("health gpi 40 level"), "1\n");
   ASSERT_TRUE(pollUntil([&] { return logged({0, 2, 1, 9, 1}); }));
   sim.ctl("health temp 1 50");
   ASSERT_TRUE(pollUntil([&] { return events()[0].severity == 6; }));
+  ASSERT_TRUE(pollUntil([&] { return sim.ctl("health gpi 40 level") == "0\n"; }));
   // The Pelk pair: fan 2 runs, fan 3 sleeps (entry byte 0 of slots 0 and 1, bit 6).
   ASSERT_EQ(pelkRegister(0x14) & 0x40, 0);
   ASSERT_EQ(pelkRegister(0x18) & 0x40, 0x40);
