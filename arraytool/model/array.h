@@ -187,9 +187,14 @@ public:
   // Identify offset 4 minus offset 8 of a drive; 0 when offset 8 is the larger.
   static std::uint32_t usableBlocks(const QPhysicalDrive &drive);
 
-  // Configuration rebuild after an edit: drive roles, drive and spare maps, member and redundancy
-  // counts and start offsets of the logical drives, laid out one after the other.
-  void rebuildConfiguration();
+  // Configuration rebuild: drive roles, drive and spare maps, member and redundancy counts and
+  // start offsets of the logical drives, laid out one after the other. After an edit the
+  // configured drives are laid out again (and the new ones when the maps changed); on a load only
+  // the drive roles are set: the logical drives stay as the controller reports them, so that a
+  // stored layout's faults (an overlap, a drive missing from a map) are seen as they are and a
+  // save never moves a drive that nobody changed.
+  enum class Relayout { AfterEdit, OnLoad };
+  void rebuildConfiguration(Relayout mode = Relayout::AfterEdit);
   // 0: no new first logical drive, or its recorded members match; 1: `members` (the array's own
   // members when empty) holds drives the recorded set lacks; 2: the recorded set holds drives
   // `members` lacks.

@@ -25,7 +25,7 @@ bool redundancyCount(std::uint8_t code, std::uint16_t members, std::uint16_t &ou
 bool namesLevel(std::uint8_t code) { return code <= 5 && code != 4; }
 } // namespace
 
-void QArray::rebuildConfiguration() {
+void QArray::rebuildConfiguration(Relayout mode) {
   freePerDrive_ = -1;
 
   QDriveBitmap spares = emptyDriveBitmap();
@@ -54,6 +54,9 @@ void QArray::rebuildConfiguration() {
     logicalDrives_.clear();
     return;
   }
+  // A load keeps every logical drive as the controller reports it.
+  if (mode == Relayout::OnLoad)
+    return;
 
   bool rewriteNew = false;
   for (std::uint16_t i = 0; i < logicalDrives_.labelCount() && !rewriteNew; ++i) {

@@ -386,6 +386,8 @@ bool QScsiController::loadConfiguration() {
 
   buildArrays();
   assignLogicalDriveNumbers();
+  for (auto a = arrays_.begin(); a.isValid(); ++a)
+    a->rebuildConfiguration(QArray::Relayout::OnLoad);
   if (!cache_->hasErrors()) {
     if (arrays_.count() == 0) {
       resetCacheRatio();

@@ -193,6 +193,11 @@ TEST_F(ArrayTest, RebuildLaysLogicalDrivesOutOneAfterTheOther) {
     putLE<std::uint16_t>(configs[n], 50, 8);
   }
   QArray array(context, Key, map(0x7), drives, logical({0, 1, 2}), table, false);
+  // A load sets the roles and keeps the stored (here overlapping) starts.
+  array.rebuildConfiguration(QArray::Relayout::OnLoad);
+  for (int n = 0; n < 3; ++n)
+    EXPECT_EQ(ldfield::StartOffset(n, &cache).get(), 77u);
+  EXPECT_TRUE(array.physicalDrives().get(0)->isArrayMember());
   array.rebuildConfiguration();
   std::uint32_t starts[3];
   for (int n = 0; n < 3; ++n) {

@@ -194,6 +194,24 @@ TEST_F(ControllerRecordSim, AChangeKeepsTheDataAndANewDriveStartsEmpty) {
   EXPECT_EQ(hex(read(0)), hex(block)) << "other drives keep theirs";
 }
 
+// A layout stored on the controller is shown as it is: logical drive 1 moved onto drive 0's
+// sectors behind the tool's back stays there on a load, and the array reports the overlap.
+TEST_F(ControllerRecordSim, AStoredOverlapIsLoadedAsItIsAndReported) {
+  Record one = sense(1);
+  ASSERT_EQ(one.size(), 512u);
+  put32(one, 66, 1024000);
+  ASSERT_TRUE(send("SetConfiguration", 1, one));
+  std::string dump = modelcall("dump 1");
+  std::size_t at = dump.find("ld 1 ");
+  ASSERT_NE(at, std::string::npos) << dump;
+  std::string line = dump.substr(at, dump.find('\n', at) - at);
+  EXPECT_NE(line.find(" start 1024000"), std::string::npos) << line;
+  std::string faults = modelcall("faults 1");
+  at = faults.find("array 0 faults ");
+  ASSERT_NE(at, std::string::npos) << faults;
+  EXPECT_NE(faults.substr(at, faults.find('\n', at) - at).find("1044"), std::string::npos) << faults;
+}
+
 TEST_F(ControllerRecordSim, TheJournalListsAcceptedCommandsOnceEach) {
   EXPECT_EQ(sim.ctl("wexa journal 0"), "");
   ASSERT_TRUE(send("SetConfiguration", 2, newRecord({0, 1, 2}, 3, 32, 6144000, 1000)));
