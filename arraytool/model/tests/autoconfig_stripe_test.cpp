@@ -78,4 +78,38 @@ TEST_F(StripeSuggestionTest, SharedStripeElseTheTableDefault) {
   EXPECT_FALSE(unbound == suggester);
 }
 
+// A table entry owns its level object: copies and assignments clone it, so each side can be
+// destroyed alone (the sanitizer build catches a shared or twice-freed object).
+TEST(RaidTableEntryTest, CopiesOwnTheirLevelObjects) {
+  RaidTableEntry empty;
+  EXPECT_EQ(empty.level, nullptr);
+  EXPECT_TRUE(empty.stripeSizes.empty());
+  EXPECT_EQ(empty.defaultStripeSize, 0);
+
+  auto source = std::make_unique<RaidTableEntry>();
+  source->level.reset(createRaid(3));
+  source->stripeSizes = {16, 32};
+  source->defaultStripeSize = 32;
+  RaidTableEntry copy(*source);
+  ASSERT_NE(copy.level, nullptr);
+  EXPECT_NE(copy.level.get(), source->level.get());
+  EXPECT_EQ(copy.level->getCode(), 3);
+  EXPECT_EQ(copy.stripeSizes, source->stripeSizes);
+  EXPECT_EQ(copy.defaultStripeSize, 32);
+
+  RaidTableEntry assigned;
+  assigned.level.reset(createRaid(0));
+  assigned = *source;
+  EXPECT_EQ(assigned.level->getCode(), 3);
+  EXPECT_NE(assigned.level.get(), source->level.get());
+  const Raid *before = assigned.level.get();
+  RaidTableEntry &self = assigned;
+  assigned = self;
+  EXPECT_EQ(assigned.level.get(), before) << "self-assignment changes nothing";
+  source.reset();
+  EXPECT_EQ(copy.level->getMaximumDriveCount(), 14u) << "the copy outlives its source";
+  assigned = empty;
+  EXPECT_EQ(assigned.level, nullptr) << "an empty object stays empty";
+}
+
 } // namespace
