@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <syslog.h>
 
 namespace {
 
@@ -220,7 +221,13 @@ void QPhysicalDrive::stamp() {
       putU32(table, e + 12, s * n * h - s);
       field<pdfield::PartitionTable>().write(table);
       cache_->sendPhysicalDriveMBR(port_, target_);
-      cache_->sendPhysicalDriveBR(port_, target_, static_cast<std::uint16_t>(s));
+      // The boot record goes to block S, the partition's first block. When the controller
+      // reserves no more than S blocks, block S holds array data: it is left alone.
+      if (s < reserved)
+        cache_->sendPhysicalDriveBR(port_, target_, static_cast<std::uint16_t>(s));
+      else
+        syslog(LOG_WARNING, "drive %u:%u: boot record not written: block %u lies beyond the %u reserved blocks",
+               unsigned(port_), unsigned(target_), unsigned(s), unsigned(reserved));
     }
   }
   if (!cache_)

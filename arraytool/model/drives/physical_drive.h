@@ -127,7 +127,9 @@ public:
   void blink(std::uint32_t duration) const;
 
   // The save step: factory initialisation of a maker's drive not stamped yet, then the stamp
-  // partition in the drive's first sector and the boot record.
+  // partition in the drive's first sector and the boot record at its first block S, unless S is
+  // not below the reserved blocks (the record would land on array data: skipped and logged).
+  // Failures stay in the cache's list for the save to report.
   void stamp();
   void resetMonitoringParameters();
   static bool isMonitoredByDefault(int index);

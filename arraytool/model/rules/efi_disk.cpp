@@ -56,10 +56,12 @@ void EFIDisk::eraseGptHeaders() {
     alternate = readAlternateLba(1);
     eraseGptHeader(1);
   }
-  if (alternate == 0)
+  // A location of 0, or one at or beyond the drive's end, names no sector of this drive: the
+  // copy is looked for at the last sector instead, so nothing outside the drive is written.
+  const std::uint64_t size = SizeAtom(drive_, cache_).get();
+  if (alternate == 0 || alternate >= size)
     alternate = lastSector();
-  // Sector numbers are 32-bit: the high half of the location is dropped.
-  auto sector = static_cast<std::uint32_t>(alternate);
+  auto sector = static_cast<std::uint32_t>(alternate); // below the 32-bit size
   if (isGptHeader(sector))
     eraseGptHeader(sector);
 }

@@ -16,7 +16,8 @@ public:
   // False when the drive's status makes it unusable; else true when sector 1 or the last sector
   // holds a header.
   bool hasGptHeader();
-  // Erases the header at sector 1 and the copy it points at (the last sector when it points at 0).
+  // Erases the header at sector 1 and the copy it points at (the last sector when it points at 0
+  // or at or beyond the drive's size).
   void eraseGptHeaders();
 
   bool isGptHeader(std::uint32_t sector);

@@ -4,6 +4,7 @@
 #include "drives/one_path_context.h"
 #include "raid/raid.h"
 
+#include <algorithm>
 #include <memory>
 #include <numeric>
 
@@ -34,6 +35,27 @@ bool overlaps(std::uint32_t savedStart, std::uint32_t savedEnd, std::uint32_t st
   return startInside || endInside || (start <= savedStart && end >= savedEnd);
 }
 
+// The space the array's logical drives take on each member drive, and the space each member offers.
+std::uint64_t logicalDriveSpace(QArray &array) {
+  std::uint64_t taken = 0;
+  auto &drives = array.logicalDrives();
+  for (std::uint16_t i = 0; i < drives.labelCount(); ++i)
+    if (const QLogicalDrive *drive = drives.get(drives.labelAt(i)))
+      taken += drive->getSpacePerDrive();
+  return taken;
+}
+std::uint64_t availableSpace(const QArray &array) {
+  std::uint64_t smallest = 0;
+  bool any = false;
+  for (std::uint16_t n = 0; n < QContainer<QPhysicalDrive>::capacity(); ++n)
+    if (const QPhysicalDrive *drive = array.physicalDrives().get(n)) {
+      std::uint64_t usable = QArray::usableBlocks(*drive);
+      smallest = any ? std::min(smallest, usable) : usable;
+      any = true;
+    }
+  return smallest;
+}
+
 bool fail(QError &error, std::int32_t code) {
   error = QError(code);
   return false;
@@ -42,8 +64,9 @@ bool fail(QError &error, std::int32_t code) {
 bool saveCheck(const ContextSubjects &s, QError &error) {
   QLogicalDrive &drive = *s.drive;
   auto level = levelOf(drive.getFaultTolerance());
+  // A level code that names no level has no level to ask and no stripe size it takes.
   if (!level)
-    return fail(error, ruleerror::UnknownRaidLevel);
+    return fail(error, ruleerror::InvalidStripeSize);
   QError reason;
   if (drive.isConfigured()) {
     auto saved = levelOf(drive.getSavedFaultTolerance());
@@ -60,6 +83,12 @@ bool saveCheck(const ContextSubjects &s, QError &error) {
   }
   if (!drive.raidTable().supportsStripeSize(level->getCode(), drive.getStripeSize()))
     return fail(error, ruleerror::InvalidStripeSize);
+  if (s.array) {
+    if (s.array->hasFailedDrive())
+      return fail(error, ruleerror::ArrayHasFailedDrive);
+    if (availableSpace(*s.array) < logicalDriveSpace(*s.array))
+      return fail(error, ruleerror::NotEnoughSpace);
+  }
   if (!drive.isConfigured())
     return true;
 
@@ -77,14 +106,6 @@ bool saveCheck(const ContextSubjects &s, QError &error) {
   if (start < savedStart && overlap && data < savedData && shared)
     return fail(error, ruleerror::InvalidOffsetDecrease);
   return true;
-}
-
-// The least common multiple of the two stripe widths (64-bit); a zero width cannot be
-// transformed (0).
-std::uint64_t transformationNeed(std::uint32_t oldWidth, std::uint32_t newWidth) {
-  if (oldWidth == 0 || newWidth == 0)
-    return 0;
-  return std::uint64_t(oldWidth) / std::gcd(oldWidth, newWidth) * newWidth;
 }
 
 constexpr std::int32_t kExpansionStatusErrors[3][2] = {{1, ruleerror::CannotTransformUnconfigured},
@@ -127,10 +148,9 @@ bool transformationCheck(const ContextSubjects &s, QError &error) {
     std::uint32_t oldWidth =
         saved ? drive.getSavedStripeSize() * dataDrives(*saved, drive.getSavedDataDrives().count()) : 0;
     std::uint32_t newWidth = level ? drive.getStripeSize() * dataDrives(*level, drive.getDataDrives().count()) : 0;
-    std::uint64_t need = transformationNeed(oldWidth, newWidth);
     std::uint32_t memory = s.controller ? s.controller->getTransformationMemory() : 0;
     bool wide = QCachedBitfieldDataAtom<unsigned char, QCmdIdController, 41, 2, 1>(s.cache).get() != 0;
-    if (need == 0 || memory < need || (!wide && need > 0xFFFF))
+    if (!LogicalDriveTransformationRule::hasEnoughMemory(oldWidth, newWidth, memory, wide))
       return fail(error, ruleerror::TransformationMemoryTooSmall);
   }
   return true;
@@ -165,4 +185,16 @@ bool LogicalDriveTransformationRule::check(const ContextCapsule &context, QError
     return fail(error, ruleerror::CannotTransformUnconfigured);
   CheckScope scope(s.controller);
   return transformationCheck(s, error);
+}
+
+std::uint64_t LogicalDriveTransformationRule::memoryNeed(std::uint32_t oldWidth, std::uint32_t newWidth) {
+  if (oldWidth == 0 || newWidth == 0)
+    return 0;
+  return std::uint64_t(oldWidth) / std::gcd(oldWidth, newWidth) * newWidth;
+}
+
+bool LogicalDriveTransformationRule::hasEnoughMemory(std::uint32_t oldWidth, std::uint32_t newWidth,
+                                                     std::uint32_t memory, bool wideBuffer) {
+  std::uint64_t need = memoryNeed(oldWidth, newWidth);
+  return need != 0 && memory >= need && (wideBuffer || need <= 0xFFFF);
 }

@@ -38,10 +38,11 @@ protected:
   // An array over port-0 targets [first, first + count) holding the configured logical drives
   // `drives`, each given as (number, level); each takes 1000 sectors per member after the one
   // before it; `tweak` may change each drive's records before the drive is read, and `large`
-  // marks the drives and the array as allowing large logical drives. The controller's context is
-  // (re)bound afterwards.
+  // marks the drives and the array as allowing large logical drives; the drives take `table` as
+  // their RAID table. The controller's context is (re)bound afterwards.
   QArray &addArray(int first, int count, std::initializer_list<std::pair<int, int>> drives,
-                   const std::function<void(int)> &tweak = {}, bool large = false) {
+                   const std::function<void(int)> &tweak = {}, bool large = false,
+                   const ControllerRaidTable &table = ControllerRaidTable()) {
     std::uint32_t bits = 0;
     QDriveBitmap members(16, QDriveBitmap::MaxBuses);
     for (int t = first; t < first + count; ++t) {
@@ -59,7 +60,7 @@ protected:
     cache.discard();
     controller.cache().discard();
     for (auto [n, level] : drives)
-      lds.insert(QLogicalDrive(own, DKey(7), ControllerRaidTable(), std::uint8_t(n), large, false));
+      lds.insert(QLogicalDrive(own, DKey(7), table, std::uint8_t(n), large, false));
     controller.arrays().insert(
         QArray(own, 7, members, controller.physicalDrives(), lds, ControllerRaidTable(), large));
     controller.adoptContext(own);

@@ -177,4 +177,33 @@ TEST_F(PhysicalDriveTest, StampWritesTheThirdPartitionEntry) {
   EXPECT_TRUE(orphan.errorList().containsCode(275));
 }
 
+// The boot record goes to block S (63) only when the reserved blocks reach past it; a failed
+// write of one drive stays in the cache's list while the next drive is stamped.
+TEST_F(PhysicalDriveTest, StampKeepsTheBootRecordInsideTheReservedBlocksAndKeepsFailures) {
+  struct Case {
+    std::uint32_t reserved;
+    int writes;
+  } cases[] = {{64, 2}, {63, 1}, {1, 1}, {0, 0}};
+  fake.on(30, [](FakeCall &) { return IfaceResult(0); });
+  for (const Case &c : cases) {
+    Image &id = physicalDrive(128 + 0, 512, 71132000, kOwnModel);
+    putLE<std::uint32_t>(id, 8, c.reserved);
+    id[101] = 1;
+    cache.discard();
+    fake.clearCalls();
+    drive(0, 0).stamp();
+    EXPECT_EQ(fake.count(30), c.writes) << c.reserved;
+  }
+
+  Image &first = physicalDrive(128 + 0, 512, 71132000, kOwnModel);
+  putLE<std::uint32_t>(first, 8, 2000);
+  first[101] = 1;
+  physical[128 + 1] = first;
+  cache.discard();
+  fake.statuses(30, {240, 0});
+  drive(0, 0).stamp();
+  drive(0, 1).stamp();
+  EXPECT_TRUE(cache.hasErrors()) << "the first drive's failed write is still reported";
+}
+
 } // namespace

@@ -130,9 +130,9 @@ TEST_F(RulesSim, RenumberingCommandJournalsItsRecordAndRefusesNonPermutations) {
 }
 
 // Without --save the editing command only plans: it prints the record and sends no configuration,
-// reorder or block write.
+// reorder or block write. The slot-1 controller is made a model that renumbers its drives.
 TEST_F(RulesSim, ReorderCommandPlansOnTheWorkingCopy) {
-  start(defaultServer());
+  start(server([](json &c) { c[0]["subsystem_id"] = "0x4070"; }));
   std::string identity;
   for (int i = 0; i < 32; ++i) {
     char byte[4];

@@ -3,12 +3,15 @@
 // version stamp of changed drives.
 #include "loaded_controller_fixture.h"
 
+#include "rules/efi_disk.h"
 #include "rules/logical_drive_wiper.h"
 #include "rules/sysmodel_version_handler.h"
+#include "rules/zuzo_sector_scanner.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -97,6 +100,61 @@ TEST_F(WipeTest, AnUnreadableDriveOrAFailedUnregistrationTouchesNoSector) {
   fake.statuses(119, {240});
   LogicalDriveWiper(&cache, 3).wipe();
   EXPECT_EQ(trace(), "unreg;") << "a failure after the registration stops the wipe";
+}
+
+// The probes read sectors through their own copy of the executor: a sector that cannot be read
+// counts as no mark and leaves no failure in the cache.
+TEST_F(WipeTest, ZuzoPlacesComputedFromTheDriveSize) {
+  putLE<std::uint32_t>(configs[3], 74, 16064); // cylinder-aligned size 0; megabyte-aligned 14,336
+  struct Case {
+    std::uint32_t block;
+    bool found;
+  } cases[] = {{77, true}, {78, true}, {76, false}, {79, false}, {2, true}};
+  for (const Case &c : cases) {
+    blocks.clear();
+    sector(c.block, "HBlk");
+    cache.discard();
+    EXPECT_EQ(ZuzoSectorScanner(3, &cache).hasZuzoSectors(), c.found) << c.block;
+  }
+  blocks.clear();
+  sector(78, "HBlk");
+  fake.clearCalls();
+  ZuzoSectorScanner(3, &cache).clearZuzoSectors();
+  EXPECT_EQ(trace(), "block 78:DBlk;") << "the pair is found by its second sector";
+
+  fake.statuses(11, {240});
+  EXPECT_FALSE(ZuzoSectorScanner(3, &cache).hasZuzoSectors());
+  EXPECT_FALSE(cache.hasErrors());
+}
+
+TEST_F(WipeTest, GptCopiesAtTheAlternateOrTheLastSector) {
+  auto withAlternate = [&](std::uint32_t block, std::uint64_t alternate) {
+    putLE<std::uint64_t>(sector(block, "EFI PART"), 32, alternate);
+  };
+  struct Case {
+    const char *name;
+    std::function<void()> place;
+    std::string erased;
+  } cases[] = {
+      {"alternate 0: the last sector", [&] { withAlternate(1, 0), sector(29999, "EFI PART"); },
+       "block 1:DEADDEAD;block 29999:DEADDEAD;"},
+      {"alternate inside the drive", [&] { withAlternate(1, 20000), sector(20000, "EFI PART"); },
+       "block 1:DEADDEAD;block 20000:DEADDEAD;"},
+      {"alternate at the drive's size", [&] { withAlternate(1, 30000), sector(29999, "EFI PART"); },
+       "block 1:DEADDEAD;block 29999:DEADDEAD;"},
+      {"alternate beyond 32 bits", [&] { withAlternate(1, 0x100000005ull), sector(5, "EFI PART"); },
+       "block 1:DEADDEAD;"},
+      {"only the last sector", [&] { sector(29999, "EFI PART"); }, "block 29999:DEADDEAD;"},
+  };
+  for (const Case &c : cases) {
+    blocks.clear();
+    c.place();
+    fake.clearCalls();
+    EFIDisk disk(3, &cache);
+    ASSERT_TRUE(disk.hasGptHeader()) << c.name;
+    disk.eraseGptHeaders();
+    EXPECT_EQ(trace(), c.erased) << c.name;
+  }
 }
 
 // Drives 0 (RAID 5) and 1 (RAID 0) of the loaded controller.

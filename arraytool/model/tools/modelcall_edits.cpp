@@ -6,6 +6,9 @@ int runCreateCommand(QSystemController &copy, const std::vector<std::string> &ar
 int runExtend(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 int runMigrate(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 int runReorder(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+int runDelete(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+int runProbe(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+int runPrepare(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 
 namespace {
 
@@ -15,6 +18,9 @@ const EditCommand kEditCommands[] = {
     {"extend", 1, runExtend},
     {"migrate", 2, runMigrate},
     {"reorder", 3, runReorder, 2},
+    {"delete", 1, runDelete},
+    {"probe", 1, runProbe},
+    {"prepare", 0, runPrepare},
     {nullptr, 0, nullptr},
 };
 

@@ -1,7 +1,10 @@
 // modelcall reorder KEY swap A B | compact | reset: renumbers the working copy's logical drives
-// and prints the order record it stores for the save ("order" and 32 bytes in hexadecimal).
+// and prints the order record it stores for the save ("order" and 32 bytes in hexadecimal). A
+// controller whose model cannot renumber its drives prints "refused 1105": its save would not
+// send the record.
 #include "rules/reorder_log_drive.h"
 #include "tools/modelcall_edits.h"
+#include "tools/modelcall_logical_drive.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,9 @@ bool position(const std::string &word, int &out) {
 
 int runReorder(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out) {
   const std::string &verb = arguments.empty() ? std::string() : arguments[0];
+  QError unsupported;
+  if (!copy.checkReorderSupport(unsupported))
+    return refused(out, unsupported);
   auto reorder = copy.createReorderLogDrive();
   if (verb == "swap" && arguments.size() == 3) {
     int from = 0, to = 0;

@@ -887,6 +887,28 @@ const CommandRow *findCommand(uint8_t code, uint8_t blockKind) {
   return nullptr;
 }
 
+// Sector contents a server file gives a drive: "sectors": [{"block": N, "offset": O, "text": "...",
+// "hex": "..."}]; the text's bytes, then the hexadecimal bytes, at the offset (default 0) of the
+// block, which starts zero-filled. Several entries may name one block.
+void seedSectors(std::map<uint64_t, std::array<uint8_t, kSector>> &sectors, const json &owner, uint64_t blocks,
+                 const std::string &name) {
+  for (const auto &entry : owner.value("sectors", json::array())) {
+    uint64_t block = field(entry, "block", 0);
+    size_t offset = size_t(field(entry, "offset", 0));
+    Bytes bytes;
+    std::string text = entry.value("text", "");
+    bytes.assign(text.begin(), text.end());
+    std::string hex = entry.value("hex", "");
+    if (hex.size() % 2) throw std::runtime_error("wexa: " + name + ": odd hexadecimal sector text");
+    for (size_t i = 0; i < hex.size(); i += 2) bytes.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    if (block >= blocks || offset > kSector || bytes.size() > kSector - offset)
+      throw std::runtime_error("wexa: " + name + ": sector contents outside the drive");
+    auto inserted = sectors.try_emplace(block);
+    if (inserted.second) inserted.first->second.fill(0);
+    std::copy(bytes.begin(), bytes.end(), inserted.first->second.begin() + long(offset));
+  }
+}
+
 Controller::Controller(Sim &s, const json &cfg) : sim(s) {
   number = int(field(cfg, "number", 0));
   pciBus = uint8_t(field(cfg, "bus", 3 + number));
@@ -995,6 +1017,7 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
       for (int i = 0; i < 8; ++i) c[ldconfig::kBigSize + i] = uint8_t(size >> (8 * i));
     }
     refreshDerived(ld);
+    seedSectors(ld.sectors, l, ld.size(), "logical drive " + std::to_string(n));
   }
 
   parameters[params::kRebuildPriority] = uint8_t(field(cfg, "rebuild_priority", 64));

@@ -26,12 +26,16 @@
 //                    "status": 0 } ],
 //       "located_boxes": [[0, 0], [1, 1]],
 //       "logical_drives": [ { "number": 0, "raid": 3, "members": [[0,0],[0,1],[0,2]],
-//                             "spares": [[0,3]], "blocks_per_drive": N, "start": N } ] } ] }
+//                             "spares": [[0,3]], "blocks_per_drive": N, "start": N,
+//                             "sectors": [ { "block": N, "offset": 0, "text": "...",
+//                                            "hex": "..." } ] } ] } ] }
 // A server file's logical drive is stored as the array tool writes one: system model 0xFD00, a
 // geometry of 255 heads and 32 (above 534,773,760 sectors 63) sectors per track, the size at 74 the
 // data drives' blocks_per_drive cut to whole cylinders (above 1,052,819,775 sectors also the u64 at
 // 16 with bit 0 of 87); blocks_per_drive is the space per member (78). A logical drive that does
-// not fit on its members (start + blocks_per_drive beyond a member's blocks) is refused.
+// not fit on its members (start + blocks_per_drive beyond a member's blocks) is refused. Its
+// "sectors" seed the drive's sector store: each entry's text bytes, then its hexadecimal bytes,
+// at the offset of a zero-filled block; a block beyond the drive is refused.
 // Set (0x51) and change (0x54) configuration take a record as the tool sends it: the size is the
 // u64 at 16 when bit 0 of 87 is set, else cylinders x heads x sectors of the geometry at 30; the
 // controller writes the size (74) and the space per member (78: whole stripes over the level's data
