@@ -8,6 +8,7 @@
 #include "testing/temp_root.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -379,6 +380,29 @@ TEST_F(StorageSystemTest, ControllersOfABoxShareItsDrivesAndLogicalDrives) {
       << "the failed drive answers with an error";
   Answer status = command(remote(1), 0x12, false, 1024);
   EXPECT_EQ(status.data[0], 3) << "interim recovery";
+}
+
+// `zrvsim ctl` as a user runs it: the verbs on <ctl>.<n>, and a unit that is not there.
+TEST_F(StorageSystemTest, CommandLineVerbsAddressTheControllersBehind) {
+  auto run = [&](const std::string &args, std::string &out) {
+    std::string command = "'" + zrv::testing::builtProgram("zrvsim") + "' ctl --root '" +
+                          root.path() + "' " + args + " 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[512];
+    out.clear();
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string out;
+  EXPECT_EQ(run("wexa lock 0.2 free", out), 0) << out;
+  EXPECT_EQ(command(remote(2), 0xD4, false, 4, 0x00000E10).data[0], 1) << "was held elsewhere";
+  EXPECT_EQ(run("wexa journal 0.2", out), 0);
+  EXPECT_EQ(out, "0xD4 00000E10\n");
+  EXPECT_NE(run("wexa journal 0.7", out), 0);
+  EXPECT_NE(out.find("no array controller 0.7"), std::string::npos) << out;
+  EXPECT_NE(run("wexa login 0.0 NOTAHEXNAME00000", out), 0);
 }
 
 } // namespace
