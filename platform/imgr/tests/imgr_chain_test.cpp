@@ -21,12 +21,14 @@
 
 namespace {
 
-std::string defaultServer() {
-  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/default.json");
+// The text of a server file of platform/sim/servers.
+std::string serverFile(const std::string &name) {
+  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + name);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
+std::string defaultServer() { return serverFile("default.json"); }
 
 // The information manager, loaded by name from the build's library directory.
 struct InfoManager {
@@ -339,14 +341,8 @@ TEST_F(Chain, DeviceAccessLibraryDiscoversConfiguresAndMovesBlocks) {
 // member of the Glissom pair and the WRA2200 have their box's drives, the standby member none.
 class SharedStorageChain : public ::testing::Test {
 protected:
-  static std::string server() {
-    std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/shared-storage.json");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   zrv::testing::TempRoot root;
-  zrv::testing::SimProcess sim{root.path(), server()};
+  zrv::testing::SimProcess sim{root.path(), serverFile("shared-storage.json")};
   InfoManager im;
 };
 
