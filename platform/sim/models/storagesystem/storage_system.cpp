@@ -118,8 +118,13 @@ StorageSystem::StorageSystem(Sim &sim, const json &cfg, int number) {
   if (!coreCfg.contains("number")) coreCfg["number"] = number;
   core_ = wexa::makeControllerCore(sim, coreCfg);
   const json list = cfg.value("controllers", json::array({json::object()}));
-  for (size_t i = 0; i < list.size(); ++i)
+  for (size_t i = 0; i < list.size(); ++i) {
+    int partner = list[i].value("partner", -1);
+    if (partner != -1 && (partner < 0 || size_t(partner) >= list.size() || size_t(partner) == i))
+      throw std::runtime_error("storage system " + name_ + ": controller " + std::to_string(i) +
+                               " names no other controller of the box as its partner");
     controllers_.push_back(std::make_unique<ArrayController>(*this, list[i], unsigned(i)));
+  }
 }
 
 // ---- one array controller ----
@@ -129,7 +134,7 @@ ArrayController::ArrayController(StorageSystem &box, const json &cfg, unsigned i
   serial_ = cfg.value("serial", box.core().serial() + "-" + std::to_string(index));
   std::string key = cfg.value("key", serial_);
   std::copy_n(key.begin(), std::min(key.size(), ownKey_.size()), ownKey_.begin());
-  partner_ = cfg.contains("partner") ? cfg["partner"].get<int>() : -1;
+  partner_ = cfg.value("partner", -1);
   capable_ = cfg.value("redundant_capable", true);
   active_ = cfg.value("active", true);
   pairMode_ = partner_ >= 0 ? 1 : 0;
