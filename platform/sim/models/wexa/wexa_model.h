@@ -58,6 +58,9 @@
 // the location flag, bit 2 of byte 265.
 // Reorder logical drives (0x56) renumbers the drives: the drive that held number byte i takes
 // number i; a record that is not a permutation of 0-31 is refused.
+// A controller entry may give its "firmware" text (default "2.34") and "storage_systems": boxes of
+// array controllers behind it, reached by LUN address and listed in its physical-LUN report after
+// its drives (platform/sim/models/storagesystem/storage_system.h).
 // Numbers may be given as JSON numbers or as "0x" texts. Without large maps a controller has at
 // most 4 buses of 7 targets (drive number = bus x 7 + target); with them 8 buses of 16.
 //
@@ -76,6 +79,9 @@
 //     "write ld L block N HEX" and "write pd B:T block N HEX" (one line per 512-byte block
 //     written, its bytes), "0x<code>" for the other write commands; reads leave none. HEX is
 //     uppercase hexadecimal, two digits a byte, no separators.
+//   wexa <verb> <ctl>.<n> ...         the n-th array controller behind controller <ctl>, counted
+//     in server-file order over its storage systems (lock, redundancy, login, logout, journal and
+//     the drive and event verbs; see storage_system.h)
 #ifndef ZRV_SIM_MODELS_WEXA_MODEL_H
 #define ZRV_SIM_MODELS_WEXA_MODEL_H
 
