@@ -9,6 +9,7 @@ int runReorder(QSystemController &copy, const std::vector<std::string> &argument
 int runDelete(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 int runProbe(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 int runPrepare(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+int runAutoconfig(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 
 namespace {
 
@@ -21,6 +22,7 @@ const EditCommand kEditCommands[] = {
     {"delete", 1, runDelete},
     {"probe", 1, runProbe},
     {"prepare", 0, runPrepare},
+    {"autoconfig", 8, runAutoconfig, 8},
     {nullptr, 0, nullptr},
 };
 
