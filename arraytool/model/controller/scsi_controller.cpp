@@ -23,7 +23,6 @@ std::set<const QScsiController *> &liveControllers() {
 
 constexpr int ErrEmptyController = 514;
 constexpr int ErrControllerCommunications = 290;
-constexpr int ErrRedundantNotEditable = 298;
 constexpr int ErrNoDriveWithWriteCache = 288;
 constexpr int ErrSomeDrivesLackWriteCache = 289;
 
@@ -625,7 +624,7 @@ ReferenceCountHandle<RedundantControllerAspect> QScsiController::getRedundantCon
   return obtain(redundantAspect_, [this] { return new RedundantControllerAspect(*this); });
 }
 
-ReferenceCountHandle<RedundantControllerDataAccessAspect> QScsiController::getRedundantDataAccessAspect() {
+ReferenceCountHandle<RedundantControllerDataAccessAspect> QScsiController::getRedundantControllerDataAccessAspect() {
   return obtain(dataAccessAspect_, [this] { return new RedundantControllerDataAccessAspect(cache_.get()); });
 }
 
@@ -638,7 +637,7 @@ ReferenceCountHandle<ConnectionNameAspect> QScsiController::getConnectionNameAsp
 
 // ---- redundant-pair identity ----
 
-void QScsiController::copyIdentityToPartner(QScsiController &partner) {
+void QScsiController::publishIdentityTo(QScsiController &partner) {
   CurrentControllerGuard guard;
   makeCurrent();
   if (behaviour_->hasSlotNumber())
@@ -650,13 +649,12 @@ void QScsiController::copyIdentityToPartner(QScsiController &partner) {
   guard.restore();
 }
 
-void QScsiController::addRedundantStateError(int index) {
-  static const int kRedundantStateErrors[] = {ErrRedundantNotEditable};
-  if (index == 0)
-    addError(kRedundantStateErrors[index]);
+void QScsiController::addRedundantStatus(int index) {
+  if (index >= 0 && index < int(std::size(RedundantStatusCodeTable)))
+    addError(RedundantStatusCodeTable[index]);
 }
 
-void QScsiController::providePartnerIdentity(IControllerIdentityReceiver &receiver) const {
+void QScsiController::reportRedundantControllerIdentity(IControllerIdentityReceiver &receiver) const {
   if (behaviour_->hasSlotNumber() && !partnerSlot_.empty())
     receiver.receiveSlot(partnerSlot_);
   if (behaviour_->supportsControllerName() && !partnerName_.empty())
