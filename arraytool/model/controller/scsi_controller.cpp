@@ -24,7 +24,6 @@ std::set<const QScsiController *> &liveControllers() {
 
 constexpr int ErrEmptyController = 514;
 constexpr int ErrControllerCommunications = 290;
-constexpr int ErrRedundantNotEditable = 298;
 constexpr int ErrNoDriveWithWriteCache = 288;
 constexpr int ErrSomeDrivesLackWriteCache = 289;
 
@@ -462,7 +461,7 @@ std::string QScsiController::getWorldWideNameText() const {
   return std::string(buffer);
 }
 
-WorldWideName QScsiController::getWorldWideName() const { return worldWideNameFromText(getWorldWideNameText(), false); }
+WorldWideName QScsiController::getWorldWideName() const { return textToHostId(getWorldWideNameText(), false); }
 
 std::uint32_t QScsiController::getDeviceBus() const { return cache_ ? cache_->deviceBus() : 0; }
 std::uint32_t QScsiController::getSubsystemId() const { return cache_ ? cache_->subsystemId() : 0; }
@@ -630,7 +629,7 @@ ReferenceCountHandle<RedundantControllerAspect> QScsiController::getRedundantCon
   return obtain(redundantAspect_, [this] { return new RedundantControllerAspect(*this); });
 }
 
-ReferenceCountHandle<RedundantControllerDataAccessAspect> QScsiController::getRedundantDataAccessAspect() {
+ReferenceCountHandle<RedundantControllerDataAccessAspect> QScsiController::getRedundantControllerDataAccessAspect() {
   return obtain(dataAccessAspect_, [this] { return new RedundantControllerDataAccessAspect(cache_.get()); });
 }
 
@@ -643,7 +642,7 @@ ReferenceCountHandle<ConnectionNameAspect> QScsiController::getConnectionNameAsp
 
 // ---- redundant-pair identity ----
 
-void QScsiController::copyIdentityToPartner(QScsiController &partner) {
+void QScsiController::publishIdentityTo(QScsiController &partner) {
   CurrentControllerGuard guard;
   makeCurrent();
   if (behaviour_->hasSlotNumber())
@@ -655,13 +654,12 @@ void QScsiController::copyIdentityToPartner(QScsiController &partner) {
   guard.restore();
 }
 
-void QScsiController::addRedundantStateError(int index) {
-  static const int kRedundantStateErrors[] = {ErrRedundantNotEditable};
-  if (index == 0)
-    addError(kRedundantStateErrors[index]);
+void QScsiController::addRedundantStatus(int index) {
+  if (index >= 0 && index < int(std::size(RedundantStatusCodeTable)))
+    addError(RedundantStatusCodeTable[index]);
 }
 
-void QScsiController::providePartnerIdentity(IControllerIdentityReceiver &receiver) const {
+void QScsiController::reportRedundantControllerIdentity(IControllerIdentityReceiver &receiver) const {
   if (behaviour_->hasSlotNumber() && !partnerSlot_.empty())
     receiver.receiveSlot(partnerSlot_);
   if (behaviour_->supportsControllerName() && !partnerName_.empty())

@@ -83,22 +83,24 @@ class ReorderLogDrive;
 class IRedundantStateModifier {
 public:
   virtual bool isValid() const = 0;
-  virtual void copyIdentityToPartner(QScsiController &partner) = 0;
-  virtual void addRedundantStateError(int index) = 0;
+  virtual void publishIdentityTo(QScsiController &partner) = 0;
+  virtual void addRedundantStatus(int index) = 0;
 };
 
 class IRedundantControllerIdentityProvider {
 public:
   virtual ~IRedundantControllerIdentityProvider() = default;
-  virtual void providePartnerIdentity(IControllerIdentityReceiver &receiver) const = 0;
+  virtual bool isValid() const { return true; }
+  virtual void reportRedundantControllerIdentity(IControllerIdentityReceiver &receiver) const = 0;
 };
 
 class RedundantControllerDataAccessAspectProvider {
 public:
   virtual ~RedundantControllerDataAccessAspectProvider() = default;
-  virtual bool isRedundantCapable() const = 0;
-  virtual bool hasRedundantDataAccessAspect() const = 0;
-  virtual ReferenceCountHandle<RedundantControllerDataAccessAspect> getRedundantDataAccessAspect() = 0;
+  virtual bool isValid() const { return true; }
+  virtual bool supportsRedundantControllers() const = 0;
+  virtual bool hasRedundantControllerDataAccessAspect() const = 0;
+  virtual ReferenceCountHandle<RedundantControllerDataAccessAspect> getRedundantControllerDataAccessAspect() = 0;
 };
 
 class QScsiController : public QSignature,
@@ -197,8 +199,7 @@ public:
   ControllerRaidTable *createRaidTable() const { return behaviour_->createRaidTable(); }
   std::unique_ptr<ControllerRaidTable> getRaidTable() const { return behaviour_->getRaidTable(); }
   bool supportsZpr() const;
-  bool supportsRedundantControllers() const;
-  bool isRedundantCapable() const override { return supportsRedundantControllers(); }
+  bool supportsRedundantControllers() const override;
   bool areRedundantCommandsLoaded() const { return loadPassSet_->count(1) != 0; }
   bool supportsLargeLogicalDrives() const {
     return withoutFamily_ ? family_.supportsLargeLogicalDrives : behaviour_->supportsLargeLogicalDrives();
@@ -365,8 +366,8 @@ public:
   ReferenceCountHandle<ControllerTransformationCapabilityAspect> getTransformationCapabilityAspect();
   ReferenceCountHandle<RedundantControllerAspect> getRedundantControllerAspect();
   bool hasRedundantControllerAspect() const { return redundantAspect_ && redundantAspect_->count() != 0; }
-  ReferenceCountHandle<RedundantControllerDataAccessAspect> getRedundantDataAccessAspect() override;
-  bool hasRedundantDataAccessAspect() const override {
+  ReferenceCountHandle<RedundantControllerDataAccessAspect> getRedundantControllerDataAccessAspect() override;
+  bool hasRedundantControllerDataAccessAspect() const override {
     return dataAccessAspect_ && dataAccessAspect_->count() != 0;
   }
   ReferenceCountHandle<ConnectionNameAspect> getConnectionNameAspect();
@@ -377,9 +378,9 @@ public:
   bool hasNoTransformationCapabilityAspect() const { return !hasTransformationCapabilityAspect(); }
 
   // Redundant-pair identity.
-  void copyIdentityToPartner(QScsiController &partner) override;
-  void addRedundantStateError(int index) override;
-  void providePartnerIdentity(IControllerIdentityReceiver &receiver) const override;
+  void publishIdentityTo(QScsiController &partner) override;
+  void addRedundantStatus(int index) override;
+  void reportRedundantControllerIdentity(IControllerIdentityReceiver &receiver) const override;
 
 private:
   void makeCache(QSysInterface &sys, std::uint16_t handle, std::uint16_t P, std::uint16_t T);

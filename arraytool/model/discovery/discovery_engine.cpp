@@ -165,18 +165,23 @@ void DiscoveryEngineImpl::applyExtraction(ExtractFunctor &&extract) {
   QBigContainerOf<QScsiController> copy(working);
   extract.apply(working, copy);
   ControllerMap rebuilt;
-  for (QScsiController &candidate : working)
+  for (QScsiController &candidate : working) {
+    bool known = false;
     for (auto &[key, controller] : controllers_)
       if (candidate.isSameController(controller)) {
         rebuilt.emplace(key, candidate);
+        known = true;
         break;
       }
+    if (!known) // a held partner the pairing admitted again
+      rebuilt.emplace(candidate.getControllerHandle(), candidate);
+  }
   controllers_.swap(rebuilt);
 }
 
 void DiscoveryEngineImpl::resolveRedundantPairs() {
   QBigContainerOf<QScsiController> held;
-  predicate_.collect(held);
+  predicate_.collectHeldPartners(held);
   for (QScsiController &controller : held)
     controllers_.emplace(controller.getControllerHandle(), controller);
   for (auto &[key, controller] : controllers_)

@@ -73,6 +73,8 @@ public:
   }
 };
 
+// The refreshed controllers are copied: the pairing reads their blocks, tells them their
+// partner's identity and may hold one of them back.
 class ExtractOne : public ExtractFunctor {
 public:
   ExtractOne(RedundantPredicate &predicate, const QScsiController &controller)
@@ -82,7 +84,7 @@ public:
   }
 
 private:
-  const QScsiController &controller_;
+  QScsiController controller_;
 };
 
 class ExtractTwo : public ExtractFunctor {
@@ -94,8 +96,8 @@ public:
   }
 
 private:
-  const QScsiController &first_;
-  const QScsiController &second_;
+  QScsiController first_;
+  QScsiController second_;
 };
 
 class DiscoveryEngineImpl : public Glue::LIFOReleaseable, public SystemPropertySource {
@@ -127,8 +129,15 @@ public:
   std::list<Glue::JError>::const_iterator errorsEnd() const { return errors_.end(); }
   std::unique_ptr<QScsiController> getController(const Glue::Focus &focus) const;
   std::unique_ptr<QScsiController> getController(const QScsiController &controller) const;
-  bool isRedundantPartner(const QScsiController &controller) const { return predicate_.contains(controller); }
-  QScsiController getRedundantPartner(const QScsiController &controller) const { return predicate_.get(controller); }
+  // The controller image refresh: whether the controller's partner is held back, and a copy of it.
+  bool isRedundantPartner(const QScsiController &controller) const {
+    QScsiController probe(controller);
+    return predicate_.hasHeldPartner(probe);
+  }
+  QScsiController getRedundantPartner(const QScsiController &controller) const {
+    QScsiController probe(controller);
+    return predicate_.getHeldPartner(probe);
+  }
   void updateController(const QScsiController &controller);
   void updateControllers(const QScsiController &first, const QScsiController &second);
 

@@ -359,7 +359,7 @@ TEST_F(ControllerObjectTest, LoadCopyAndCurrentRule) {
     EXPECT_FALSE(copyWithout.hasRedundantControllerAspect()) << "a copy starts without aspects";
   }
   EXPECT_FALSE(controller.hasRedundantControllerAspect()) << "gone with its last handle";
-  EXPECT_TRUE(controller.getRedundantDataAccessAspect()->cache() == &controller.cache());
+  EXPECT_TRUE(controller.getRedundantControllerDataAccessAspect()->cache() == &controller.cache());
 
   QScsiController empty;
   EXPECT_FALSE(empty.isValid());
@@ -470,13 +470,52 @@ TEST_F(ControllerObjectTest, PartnerIdentityTexts) {
   QGlissomController family(sys, h, adapter);
   QScsiController a(prototype, sys, h, family), b(prototype, sys, h, family);
   Receiver before;
-  b.providePartnerIdentity(before);
+  b.reportRedundantControllerIdentity(before);
   EXPECT_TRUE(before.got.empty());
-  a.copyIdentityToPartner(b);
+  a.publishIdentityTo(b);
   Receiver after;
-  b.providePartnerIdentity(after);
+  b.reportRedundantControllerIdentity(after);
   ASSERT_FALSE(after.got.empty());
   EXPECT_EQ(after.got.back(), "3,1,2");
+}
+
+// Two controllers of one storage system behind a fibre adapter, the first naming the second as
+// its partner: discovery shows one and holds the other back for the image refresh.
+TEST_F(DiscoveryTest, RedundantPairShowsOneControllerAndHoldsItsPartner) {
+  pci = {{0x0C0400, 0x55556666}};
+  behind[0] = {{12, "ZORVAN  ", "ARRAY CONTROLLER", "5000AAAA0000CCC1"},
+               {12, "ZORVAN  ", "ARRAY CONTROLLER", "5000AAAA0000DDD1"}};
+  std::map<std::string, std::uint8_t> activeBit = {{"fc0.0", 0}, {"fc0.1", 4}};
+  fake.on(85, [&](FakeCall &c) {
+    std::uint8_t *b = c.ptr(1);
+    std::memset(b, 0, 512);
+    bool first = c.u(0) == handleOf("fc0.0");
+    b[0] = 1;
+    b[2] = std::uint8_t(2 | activeBit[first ? "fc0.0" : "fc0.1"]);
+    std::memset(b + 16, first ? 0xB : 0xA, 32); // partner key
+    std::memset(b + 48, first ? 0xA : 0xB, 32); // own key
+    b[511] = 1;
+    return IfaceResult(0);
+  });
+  DiscoveryEngineImpl engine(fake.table());
+  engine.discoverAll();
+  ASSERT_EQ(engine.controllers().size(), 1u);
+  const QScsiController &shown = engine.controllers().begin()->second;
+  EXPECT_EQ(shown.handle(), handleOf("fc0.1")) << "the active member stays";
+  EXPECT_FALSE(shown.getStatusErrors().containsCode(298));
+  ASSERT_TRUE(engine.isRedundantPartner(shown));
+  EXPECT_EQ(engine.getRedundantPartner(shown).handle(), handleOf("fc0.0"));
+
+  // Neither active on the next discovery: the held one comes back first, the controller with the
+  // lower key is shown and marked not editable.
+  activeBit["fc0.1"] = 0;
+  engine.discoverAll();
+  ASSERT_EQ(engine.controllers().size(), 1u);
+  const QScsiController &lower = engine.controllers().begin()->second;
+  ASSERT_TRUE(engine.isRedundantPartner(lower));
+  EXPECT_LT(std::uint16_t(lower.getKey()), std::uint16_t(engine.getRedundantPartner(lower).getKey()));
+  EXPECT_TRUE(lower.getStatusErrors().containsCode(298));
+  EXPECT_EQ(engine.begin()->type, 5);
 }
 
 } // namespace

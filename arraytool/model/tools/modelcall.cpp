@@ -8,6 +8,9 @@
 //                   fault that names drives is written CODE(B:T,...)
 //            and the editing commands of modelcall_edits.cpp, which plan a change on a working
 //            copy of one controller (KEY required); with --save the copy is saved and re-read.
+//            lock KEY EVENT...   lock events on one controller (modelcall_lock.cpp), without the
+//                   image lock and without a re-read
+// Under a shown controller, "held KEY type T" names the partner that redundancy holds back.
 //
 // Each controller is copied, its lock acquired as a configuration image does (--no-lock skips
 // that), and re-read through a system controller.
@@ -18,6 +21,7 @@
 #include "faults/fault_list.h"
 #include "firmware_version.h"
 #include "tools/modelcall_edits.h"
+#include "tools/modelcall_lock.h"
 #include "rules/logical_drive_attribute_map.h"
 
 #include <climits>
@@ -199,7 +203,7 @@ void faults(QSystemController &controller, std::ostream &out) {
 
 int usage() {
   std::cerr << "usage: modelcall [--no-lock] [--save] COMMAND [KEY] [ARGS]\n"
-               "commands: dump, faults" << editCommandNames() << "\n";
+               "commands: dump, faults, lock" << editCommandNames() << "\n";
   return 2;
 }
 
@@ -221,7 +225,9 @@ int main(int argc, char **argv) {
     return usage();
   const std::string command = words[0];
   const EditCommand *edit = findEditCommand(command);
-  if (command != "dump" && command != "faults" && !edit)
+  if (command != "dump" && command != "faults" && command != "lock" && !edit)
+    return usage();
+  if (command == "lock" && words.size() < 3)
     return usage();
   if (edit && (words.size() > 2 + edit->arguments || words.size() + edit->optional < 2 + edit->arguments))
     return usage();
@@ -243,10 +249,15 @@ int main(int argc, char **argv) {
     if (key >= 0 && copy.getKey() != std::uint16_t(key))
       continue;
     found = true;
+    if (command == "lock")
+      return runLockCommand(copy, std::vector<std::string>(words.begin() + 2, words.end()), std::cout);
     if (lock)
       copy.acquireLock();
     QSystemController controller(copy);
     controller.reread();
+    // The re-read starts a fresh status list; the pairing's mark belongs to discovery.
+    if (held.getStatusErrors().containsCode(RedundantStatusCodeTable[0]))
+      controller.addRedundantStatus(0);
     if (edit) {
       // Plan on a working copy, as a configuration image would; the re-read controller stays as
       // read until the copy is saved.
@@ -261,6 +272,10 @@ int main(int argc, char **argv) {
       faults(controller, std::cout);
     else
       dump(controller, std::cout);
+    if (command == "dump" && engine.isRedundantPartner(held)) {
+      QScsiController partner = engine.getRedundantPartner(held);
+      std::cout << "held " << partner.getKey() << " type " << int(partner.getControllerTypeCode()) << "\n";
+    }
   }
   if (key >= 0 && !found) {
     std::cerr << "modelcall: no controller with key " << key << "\n";
