@@ -10,19 +10,33 @@
 
 #include <cstdint>
 
-// Receives the ids of a path of model objects (the focus of a request is one).
+// Receives the ids of a path of model objects (the focus of a request is one), one step per level.
+// Every step does nothing by default, so a receiver overrides only the levels it cares about and a
+// path producer may call every step its path holds. Steps 4, 9 and 10 have no level of their own;
+// no receiver of the tool uses them.
 class PathReceiver {
 public:
-  virtual ~PathReceiver() = default;
+  PathReceiver() = default;
+  PathReceiver(const PathReceiver &) = default;
+  PathReceiver &operator=(const PathReceiver &) = default;
+  virtual ~PathReceiver() = 0;
+  virtual bool isValid() const { return signature_.isValid(); }
+  virtual bool setControllerId(std::int32_t) { return true; }
   // The discovery level: receivers that do not keep it ignore it.
   virtual bool setDiscoveryId(std::int32_t) { return true; }
-  virtual bool setControllerId(std::int32_t id) = 0;
-  virtual bool setArrayId(std::int32_t id) = 0;
-  virtual bool setLogicalDriveId(std::int32_t id) = 0;
-  virtual bool setPhysicalDriveId(std::int32_t id) = 0;
-  virtual bool setTapeId(std::int32_t id) = 0;
-  virtual bool setSwitchId(std::int32_t id) = 0;
+  virtual bool setFurtherStep4(std::int32_t) { return true; }
+  virtual bool setArrayId(std::int32_t) { return true; }
+  virtual bool setLogicalDriveId(std::int32_t) { return true; }
+  virtual bool setPhysicalDriveId(std::int32_t) { return true; }
+  virtual bool setTapeId(std::int32_t) { return true; }
+  virtual bool setFurtherStep9(std::int32_t) { return true; }
+  virtual bool setFurtherStep10(std::int32_t) { return true; }
+  virtual bool setSwitchId(std::int32_t) { return true; }
+
+private:
+  CSignature signature_;
 };
+inline PathReceiver::~PathReceiver() = default;
 
 class ContextCapsule {
 public:

@@ -73,6 +73,11 @@ std::string jsAssignString(std::string name, const JsExpression &value) {
   return statement(std::move(name), replaceAll(value.text(), "\n", "<br>"));
 }
 
+std::string jsAssignString(std::string name, const JsPiece &value) {
+  if (value.isExpression()) return jsAssignString(std::move(name), JsExpression(value.text()));
+  return jsAssignString(std::move(name), value.text());
+}
+
 std::string jsAssignNumber(std::string name, long long value) {
   char text[32];
   std::snprintf(text, sizeof text, "%lld", value);

@@ -51,10 +51,14 @@ JsExpression jsLoadString(std::string_view textName);
 // One piece of a join: a text (quoted) or an expression (bare).
 class JsPiece {
 public:
+  JsPiece() = default;
   JsPiece(std::string text) : text_(std::move(text)) {}
   JsPiece(const char *text) : text_(text) {}
   JsPiece(JsExpression expression) : text_(expression.text()), isExpression_(true) {}
   bool empty() const { return text_.empty(); }
+  bool isExpression() const { return isExpression_; }
+  // The text or the expression's source, as given.
+  const std::string &text() const { return text_; }
   // The piece as it stands in an expression: a quoted literal or the bare expression.
   std::string render() const;
 
@@ -71,6 +75,8 @@ std::string jsAssignString(std::string name, const std::string &value);
 std::string jsAssignString(std::string name, const char *value);
 // An empty expression is written as an empty text literal.
 std::string jsAssignString(std::string name, const JsExpression &value);
+// A text quoted, an expression as above.
+std::string jsAssignString(std::string name, const JsPiece &value);
 std::string jsAssignNumber(std::string name, long long value);
 std::string jsAssignBoolean(std::string name, bool flag);
 std::string jsNewArray(std::string name);

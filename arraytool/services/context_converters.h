@@ -30,7 +30,7 @@ public:
   // one without an image, gives a converter that is not valid and finds nothing.
   explicit KeyToPathContextConverter(const ContextCapsule &source);
 
-  bool isValid() const { return context_.controller() != nullptr; }
+  bool isValid() const override { return PathReceiver::isValid() && context_.controller() != nullptr; }
   bool setDiscoveryId(std::int32_t) override { return true; }
   bool setControllerId(std::int32_t) override { return true; }
   bool setArrayId(std::int32_t id) override;

@@ -1,16 +1,15 @@
 #include "javascript_writers.h"
+#include "node_runner.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
+
+using PagesTesting::jsonString;
+using PagesTesting::runNode;
 
 TEST(JavaScriptWriters, StatementForms) {
   struct Case {
@@ -64,25 +63,6 @@ TEST(TextHelpers, ReplaceAllNonBreakingSpacesAndDecimalTexts) {
   EXPECT_EQ(toString(toString(t, "ab"), std::string("cd")), "abcd");
 }
 
-// Runs a script in node and returns what it printed.
-std::string runNode(const std::string &script) {
-  char path[] = "/tmp/zrv-js-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return "<mkstemp failed>";
-  close(fd);
-  std::ofstream(path) << script;
-  const std::string command = std::string("node ") + path + " 2>&1";
-  std::string out;
-  if (FILE *p = popen(command.c_str(), "r")) {
-    std::array<char, 4096> buf{};
-    std::size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    pclose(p);
-  }
-  unlink(path);
-  return out;
-}
-
 // Texts from devices and other hosts never run as script: each statement, evaluated, gives back
 // the text (line feeds as "<br>"), and none can close the page's script element.
 TEST(JavaScriptWriters, HostileTextsStayTextsInAJavaScriptEngine) {
@@ -107,24 +87,10 @@ TEST(JavaScriptWriters, HostileTextsStayTextsInAJavaScriptEngine) {
   }
   script += "process.stdout.write(JSON.stringify(out));\n";
   std::string expected = "[";
-  auto jsonOf = [](const std::string &s) {
-    std::string j = "\"";
-    for (unsigned char c : s) {
-      if (c == '"' || c == '\\') {
-        j += '\\';
-        j += static_cast<char>(c);
-      } else if (c == '\r') {
-        j += "\\r";
-      } else {
-        j += static_cast<char>(c);
-      }
-    }
-    return j + "\"";
-  };
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string shown = replaceAll(texts[i], "\n", "<br>");
     if (i) expected += ",";
-    expected += jsonOf(shown) + "," + jsonOf("[N]" + shown);
+    expected += jsonString(shown) + "," + jsonString("[N]" + shown);
   }
   expected += "]";
   EXPECT_EQ(runNode(script), expected);

@@ -1,0 +1,234 @@
+// The writer of the JavaScript data that the templates of the configuration pages read: one object
+// per configuration-tree item, the display names and images of the tree, choice arrays with their
+// display texts, and the numeric constants the template scripts compare item types and states
+// with.
+//
+// Display texts are never written as texts: the writer writes calls of the templates' text
+// function (LoadString("PX_TAG_...")) and text-parameter objects (".text", ".parm",
+// ".parmLength") or WriteParmString calls whose parameters the script puts in the placeholders.
+// Texts that come from devices or hosts (box names, drive ids, world-wide ids) travel as plain
+// texts and are always written as escaped literals; only what the program builds is an expression.
+//
+// A writer belongs to one page write: the page makes it on its output, calls it while it fills a
+// tag and drops it. Every operation that calls another of the virtual operations calls it through
+// the virtual table, so a page class may refine one step for all writers that use it.
+#ifndef ZRV_ARRAYTOOL_PAGES_PRESENTATION_WRITER_H
+#define ZRV_ARRAYTOOL_PAGES_PRESENTATION_WRITER_H
+
+#include "javascript_writers.h"
+#include "output_callback.h"
+#include "presentation.h"
+#include "service_values.h"
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+// The service parameters (key ids, or numbers where the key has no name) that the item writers and
+// the tree names read.
+namespace WriterParameter {
+inline constexpr int ArrayId = 13;              // getText
+inline constexpr int DriveBay = 30;             // getText, when LocatedByBox is YES
+inline constexpr int DriveBox = 32;             // getText, when LocatedByBox is YES
+inline constexpr int BoxName = 33;              // getText
+inline constexpr int Bus = 34;                  // getText
+inline constexpr int ConnectionName = 47;       // getText
+inline constexpr int ControllerName = 50;       // getInt: controller model choice
+inline constexpr int CurrentHostMode = 55;      // getText
+inline constexpr int DriveSize = 66;            // getInt64: sectors
+inline constexpr int HasAccess = 82;            // getInt
+inline constexpr int LocatedByBox = 83;         // getInt
+inline constexpr int HasBoxName = 84;           // getInt
+inline constexpr int HasHostModeSupport = 88;   // getInt
+inline constexpr int HasSerialNumber = 94;      // getInt
+inline constexpr int HasSlot = 95;              // getInt
+inline constexpr int HasSpare = 96;             // getInt
+inline constexpr int IsFibre = 121;             // getInt (IS_FCAL)
+inline constexpr int IsRedundant = 128;         // getInt
+inline constexpr int IsResourceVolume = 129;    // getInt
+inline constexpr int IsSlotEmbedded = 132;      // getInt
+inline constexpr int IsSlotUnknown = 133;       // getInt
+inline constexpr int IsSpare = 135;             // getInt
+inline constexpr int IsActiveSpare = 136;       // getInt
+inline constexpr int UnusedSpaceKnown = 140;    // getInt
+inline constexpr int LogicalDriveId = 148;      // getText
+inline constexpr int Location = 174;            // getInt: 71 LOCAL, 134 REMOTE
+inline constexpr int MaxConnectionNameLength = 179; // getText
+inline constexpr int Name = 183;                // getText: a switch's name
+inline constexpr int OsStatus = 186;            // getInt
+inline constexpr int PossibleHostModes = 196;   // getTextList
+inline constexpr int Raid = 198;                // getInt: RAID level choice
+inline constexpr int ScsiId = 212;              // getText
+inline constexpr int SerialNumber = 214;        // getText
+inline constexpr int Slot = 215;                // getText
+inline constexpr int SourceVolume = 216;        // getText
+inline constexpr int Status = 226;              // getInt: status choice
+inline constexpr int UnusedSpaceSize = 250;     // getInt64: sectors
+inline constexpr int WorldWideId = 254;         // getText
+} // namespace WriterParameter
+
+// The choice ids the writer compares with.
+namespace WriterChoice {
+inline constexpr int Degraded = 25;
+inline constexpr int Expanding = 39;
+inline constexpr int Local = 71;
+inline constexpr int LogicalDriveNotAvailable = 72;
+inline constexpr int Normal = 88;
+inline constexpr int Online = 92;
+inline constexpr int ParityInitializing = 94;
+inline constexpr int QueuedForExpansion = 123;
+inline constexpr int QueuedForRebuilding = 124;
+inline constexpr int Rebuilding = 131;
+inline constexpr int Remote = 134;
+inline constexpr int Yes = 182;
+} // namespace WriterChoice
+
+// The item types of the ".itemType" field, which writeItemTypeName publishes under these names.
+namespace ItemType {
+inline constexpr int CONTROLLER = 0;
+inline constexpr int ARRAY = 1;
+inline constexpr int LOGICAL_DRIVE = 2;
+inline constexpr int PHYSICAL_DRIVE = 3;
+inline constexpr int UNUSED_SPACE = 4;
+inline constexpr int TAPE_DRIVE = 5;
+inline constexpr int UNASSIGNED_DRIVE = 6;
+inline constexpr int SWITCH = 7;
+inline constexpr int UNKNOWN = 8;
+} // namespace ItemType
+
+struct ItemTypeName {
+  std::string_view name;
+  int value;
+};
+// The nine item types in the order writeItemTypeName writes them.
+extern const ItemTypeName kItemTypeNames[9];
+// The thirteen status choice ids in the order writeStatusConstants writes them.
+extern const int kStatusChoiceIds[13];
+
+struct ChoiceTextRow {
+  std::int32_t choiceId;
+  std::string_view textName; // the LoadString name; empty for the empty text
+};
+// The rows of the choice text table, in table order.
+std::span<const ChoiceTextRow> choiceTextRows();
+// The display text of a choice id: a LoadString call, or the empty expression for an id without a
+// row. A miss adds nothing, so pages on several threads may look ids up at once.
+JsExpression choiceTextTable(std::int32_t choiceId);
+
+class PresentationWriter {
+public:
+  // A map from key text to value text, for writeArray.
+  using TextMap = std::map<std::string, JsPiece>;
+
+  explicit PresentationWriter(OutputCallback &out);
+  PresentationWriter(const PresentationWriter &) = delete;
+  PresentationWriter &operator=(const PresentationWriter &) = delete;
+
+  // 1: releases the service.
+  virtual ~PresentationWriter();
+  // 2: name = new Object(); then writeNamedObject.
+  virtual void writeObject(const std::string &name, const JsPiece &text, const JsPiece &p1 = {},
+                           const JsPiece &p2 = {}, const JsPiece &p3 = {}, const JsPiece &p4 = {},
+                           const JsPiece &p5 = {});
+  // 3: name = new Object(); then the text objects ".first" and ".second" with the same parameters.
+  virtual void writePairArray(const std::string &name, const JsPiece &first, const JsPiece &second,
+                              const JsPiece &p1 = {}, const JsPiece &p2 = {}, const JsPiece &p3 = {},
+                              const JsPiece &p4 = {}, const JsPiece &p5 = {});
+  // 4: name = new Array(); then name["key"] = value for each pair of [first, last), in order.
+  virtual void writeArray(const std::string &name, TextMap::const_iterator first,
+                          TextMap::const_iterator last);
+  // 5: the choice names of [first, last) with their display texts, in ascending byte order of the
+  // names; of ids with one name the first in the range wins.
+  virtual void writeChoiceArray(const std::string &name, Service::ChoiceList::const_iterator first,
+                                Service::ChoiceList::const_iterator last);
+  // 6: the item of the focus's deepest level among switch, tape, physical drive, logical drive,
+  // array and controller; nothing for an empty focus.
+  virtual void writeItem(const std::string &name, const std::string &focusText, const ServiceHandle &handle);
+  // 7-15: one item each.
+  virtual void writeController(const std::string &name, const std::string &focusText, const ServiceHandle &handle);
+  virtual void writeArrayItem(const std::string &name, const std::string &focusText, const ServiceHandle &handle);
+  virtual void writeLogicalDrive(const std::string &name, const std::string &focusText, const ServiceHandle &handle);
+  virtual void writePhysicalDrive(const std::string &name, const std::string &focusText, const ServiceHandle &handle);
+  virtual void writeUnassignedDrive(const std::string &name, const std::string &focusText,
+                                    const ServiceHandle &handle);
+  virtual void writeTapeDrive(const std::string &name, const std::string &focusText, const ServiceHandle &handle);
+  virtual void writeSwitch(const std::string &name, const std::string &focusText, const ServiceHandle &handle);
+  virtual void writeUnusedSpace(const std::string &name, const std::string &focusText, const ServiceHandle &handle);
+  // The focus text of a host access entry is the host adapter's world-wide id.
+  virtual void writeHostAccess(const std::string &name, const std::string &focusText, const ServiceHandle &handle);
+  // 16: the labelled item of the focus's deepest level among physical drive, logical drive, array
+  // and controller.
+  virtual void writeLabelledItem(const JsPiece &label, const std::string &name, const std::string &focusText,
+                                 const ServiceHandle &handle);
+  // 17-20: the item's focus tag and a ".name" whose text is the label.
+  virtual void writeLabelledController(const JsPiece &label, const std::string &name,
+                                       const std::string &focusText, const ServiceHandle &handle);
+  virtual void writeLabelledArray(const JsPiece &label, const std::string &name, const std::string &focusText,
+                                  const ServiceHandle &handle);
+  virtual void writeLabelledLogicalDrive(const JsPiece &label, const std::string &name,
+                                         const std::string &focusText, const ServiceHandle &handle);
+  virtual void writeLabelledPhysicalDrive(const JsPiece &label, const std::string &name,
+                                          const std::string &focusText, const ServiceHandle &handle);
+  // 21: CHOICE_NAME = id; returns the name ("UNKNOWN_CHOICE" for an id without one).
+  virtual std::string writeChoiceConstant(int choiceId);
+  // 22: the thirteen status constants.
+  virtual void writeStatusConstants();
+  // 23: CONTROLLER = 0 ... UNKNOWN = 8.
+  virtual void writeItemTypeName();
+  // 24: points the service at the focus, then name = new Object(); and name.focusTag.
+  virtual void beginItem(const std::string &name, const std::string &focusText, const ServiceHandle &handle);
+  // 25: nothing; every item writer calls it last.
+  virtual void endItem(const std::string &name, const std::string &focusText, const ServiceHandle &handle);
+  // 26: the text-parameter object name.name.
+  virtual void writeNamedObject(const std::string &name, const JsPiece &text, const JsPiece &p1 = {},
+                                const JsPiece &p2 = {}, const JsPiece &p3 = {}, const JsPiece &p4 = {},
+                                const JsPiece &p5 = {});
+  // 27: base+suffix = new Object(); ".text"; ".parm" with the parameters up to the first empty
+  // one; ".parmLength".
+  virtual void writeTextParameter(const std::string &base, const std::string &suffix, const JsPiece &text,
+                                  const JsPiece &p1 = {}, const JsPiece &p2 = {}, const JsPiece &p3 = {},
+                                  const JsPiece &p4 = {}, const JsPiece &p5 = {});
+
+  // Keeps the handle and points its service at the focus.
+  void setFocusService(const std::string &focusText, const ServiceHandle &handle);
+  // One statement to the output.
+  void write(const std::string &text);
+  // name.focusTag = "<focus text>";
+  void writeFocusTag(const std::string &name, const std::string &focusText);
+  void setDetail(int detail) { detail_ = detail; }
+  int detail() const { return detail_; }
+  bool isValid() const { return output_.isUsable(); }
+
+  // WriteParmString(tag,p1,...); with each empty parameter left out alone.
+  static JsExpression makeWriteParmString(const JsPiece &nameTag, const JsPiece &p1 = {}, const JsPiece &p2 = {},
+                                          const JsPiece &p3 = {}, const JsPiece &p4 = {}, const JsPiece &p5 = {});
+  // Port and SCSI id, or box and bay for a drive in an enclosure; the service must already be
+  // pointed at the drive.
+  static JsExpression physicalDriveLocation(const ServiceHandle &handle);
+
+  // The tree's display names (WriteParmString calls) and image paths of the object the service
+  // was pointed at by setFocusService.
+  JsExpression controllerName() const;
+  std::string controllerImage() const;
+  JsExpression arrayName() const;
+  std::string arrayImage() const;
+  JsExpression logicalDriveName() const;
+  std::string logicalDriveImage() const;
+  JsExpression physicalDriveName() const;
+  std::string physicalDriveImage() const;
+  JsExpression unassignedDriveName() const;
+  std::string unassignedDriveImage() const;
+  JsExpression unusedSpaceName() const;
+  std::string unusedSpaceImage() const;
+  JsExpression tapeDriveName() const;
+  std::string tapeDriveImage() const;
+
+private:
+  OutputCallback &output_;
+  int detail_ = 1;
+  ServiceHandle service_;
+};
+
+#endif
