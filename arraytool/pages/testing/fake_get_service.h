@@ -26,6 +26,7 @@ public:
   FakeGetService &setInt64(const std::string &focus, int id, unsigned long long value);
   FakeGetService &setText(const std::string &focus, int id, std::string value);
   FakeGetService &setTextList(const std::string &focus, int id, Service::TextList value);
+  FakeGetService &setPercent(const std::string &focus, int id, Unit::Percent value);
   FakeGetService &addError(Glue::JError error);
 
   bool isValid() const override;
@@ -58,6 +59,7 @@ private:
   Values<unsigned long long> numbers_;
   Values<std::string> texts_;
   Values<Service::TextList> textLists_;
+  Values<Unit::Percent> percents_;
   std::list<Glue::JError> errors_;
 };
 

@@ -31,6 +31,10 @@ FakeGetService &FakeGetService::setText(const std::string &focus, int id, std::s
   texts_[focus][id] = std::move(value);
   return *this;
 }
+FakeGetService &FakeGetService::setPercent(const std::string &focus, int id, Unit::Percent value) {
+  percents_[focus][id] = value;
+  return *this;
+}
 FakeGetService &FakeGetService::setTextList(const std::string &focus, int id, Service::TextList value) {
   textLists_[focus][id] = std::move(value);
   return *this;
@@ -56,7 +60,7 @@ Option::EnChoice FakeGetService::getChoice(int id) { return static_cast<Option::
 Service::NumberList FakeGetService::getNumberList(int) { return {}; }
 unsigned long long FakeGetService::getNumber(int id) { return find(numbers_, id); }
 Service::PercentList FakeGetService::getPercentList(int) { return {}; }
-Unit::Percent FakeGetService::getPercent(int) { return {}; }
+Unit::Percent FakeGetService::getPercent(int id) { return find(percents_, id); }
 Service::TextList FakeGetService::getTextList(int id) { return find(textLists_, id); }
 std::string FakeGetService::getText(int id) { return find(texts_, id); }
 
