@@ -261,6 +261,27 @@ TEST_F(AccessListTest, CountsAboveTheCapacityAreClampedOnReading) {
   EXPECT_EQ(250, pending(0).count);
 }
 
+TEST_F(AccessListTest, PreparingTheConfigurationTakesAccessToFreeNumbersAway) {
+  family.vlp2 = true;
+  vlp2Entry(vlp2, narrowHost(1), {0, 5});
+  vlp2Entry(vlp2, narrowHost(2), {5});
+  vlp2Entry(vlp2, narrowHost(3), {}, true);
+  layDrive(0);
+  build({0});
+  QScsiController *before = QScsiController::current();
+  controller->prepareConfiguration();
+  EXPECT_EQ(before, QScsiController::current());
+  Vlp2ACLEntriesData now = pendingTable();
+  ASSERT_EQ(3, now.count) << "hosts the controller lists keep their entries";
+  EXPECT_EQ(1, now.entries[0][16 + 0]);
+  EXPECT_EQ(0, now.entries[0][16 + 5]);
+  EXPECT_EQ(0, now.entries[1][16 + 5]);
+  EXPECT_EQ(0, now.entries[2][48]);
+  EXPECT_EQ(1, now.entries[2][16 + 0]) << "an all-drives host keeps the drives that exist";
+  for (int n = 1; n < 32; ++n)
+    EXPECT_EQ(0, now.entries[2][16 + n]) << n;
+}
+
 TEST_F(AccessListTest, EveryOperationRestoresTheCurrentController) {
   family.vlp2 = true;
   layDrive(0);

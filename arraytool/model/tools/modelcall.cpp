@@ -18,6 +18,7 @@
 #include "faults/fault_list.h"
 #include "firmware_version.h"
 #include "tools/modelcall_edits.h"
+#include "tools/modelcall_hosts.h"
 #include "rules/logical_drive_attribute_map.h"
 
 #include <climits>
@@ -157,6 +158,7 @@ void dump(QSystemController &controller, std::ostream &out) {
     t->getProperties(properties);
     out << "tape " << position(t->getPort(), t->getTarget()) << " errors -" << properties.text << "\n";
   }
+  printHostLines(controller, out);
   guard.restore();
 }
 

@@ -6,6 +6,8 @@ int runCreateCommand(QSystemController &copy, const std::vector<std::string> &ar
 int runExtend(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 int runMigrate(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 int runReorder(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+int runAccess(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+int runName(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 
 namespace {
 
@@ -15,6 +17,8 @@ const EditCommand kEditCommands[] = {
     {"extend", 1, runExtend},
     {"migrate", 2, runMigrate},
     {"reorder", 3, runReorder, 2},
+    {"access", 3, runAccess, 1},
+    {"name", 2, runName},
     {nullptr, 0, nullptr},
 };
 
