@@ -358,6 +358,8 @@ ZRV_WRITE(QCmdLogicalDriveSector, true, writeBlock(sys, h, getDrive(), block_, b
 
 // Kind 32: byte 0 count, 64 entries of 17 bytes from byte 1, flag byte at 1089.
 int QCmdACL::reportOnce(QSysInterface &sys, std::uint16_t h, std::uint8_t *scratch) {
+  // The library writes only the entries it reports: an empty list must still read as a record.
+  std::memset(scratch, 0, Size);
   scratch[0] = 64;
   return static_cast<int>(sys.ReportACL(h, getDrive(), key_.data(), scratch, scratch + 1, scratch + 1089));
 }

@@ -401,14 +401,23 @@ int IsStandbyCtlr(int fd, const uint8_t lun[8]) {
 uint32_t volumeId(const uint8_t *entry) { return le32(entry) & 0x3FFFFFFF; }
 uint8_t driveNumberOfVolume(uint32_t id) { return uint8_t(id > 31 ? (id & 0xFFFF) : id); }
 
+// Whether a remote volume may belong to the remote controller at `controller`. With several array
+// controllers behind one host controller, a volume names its own in bits 16-23 of its id (that
+// controller's target id, byte 0 of its address, plus one); a volume whose id leaves those bits
+// clear is taken to belong to any remote controller, as with a single one.
+bool volumeOfRemote(const uint8_t *entry, const uint8_t *controller) {
+  uint8_t owner = uint8_t(volumeId(entry) >> 16);
+  return !controller || owner == 0 || owner == uint8_t(controller[0] + 1);
+}
+
 unsigned BuildNewLogLunStruct(const LogicalLunReport &all, LogicalLunReport &kept,
-                              uint32_t parentType) {
+                              uint32_t parentType, const uint8_t *controller = nullptr) {
   std::memset(kept.bytes, 0, sizeof kept.bytes);
   unsigned n = 0;
   for (unsigned i = 0; i < all.count(); ++i) {
     const uint8_t *e = all.entry(i);
     bool keep = (parentType == IMP_PARENT_HOST_CTLR && e[4] == 0) ||
-                (parentType == IMP_PARENT_REMOTE_CTLR && e[4] != 0);
+                (parentType == IMP_PARENT_REMOTE_CTLR && e[4] != 0 && volumeOfRemote(e, controller));
     if (keep && n < kMaxLogicalLuns) std::memcpy(kept.bytes + 8 + 8 * n++, e, 8);
   }
   return n;
@@ -742,7 +751,8 @@ IM_LONG logicalDriveDetails(Node &node, const IM_REQUEST &r) {
     if (reportLuns(node.fd(), kScsiReportLogicalLuns, lun_details.bytes, 8 * n + 8) != 0)
       return IMP_STATUS_NOT_PRESENT;
     if (be32(lun_details.bytes) / 8 > n) putBe32(lun_details.bytes, 8 * n);
-    iLdCount = int(BuildNewLogLunStruct(lun_details, mod_lun_details, p.dwParentType));
+    iLdCount = int(BuildNewLogLunStruct(lun_details, mod_lun_details, p.dwParentType,
+                                        remote ? p.abControllerLUNAddr : nullptr));
   }
   if (p.dwLogDrvIndex >= uint32_t(std::max(iLdCount, 0)) || p.dwLogDrvIndex >= kMaxLogicalLuns)
     return endOfEnumeration(r.stCmdBuf);
@@ -844,7 +854,7 @@ IM_LONG registerNewDisks(Node &node, const IM_REQUEST &r) {
       if (IsStandbyCtlr(node.fd(), p.abControllerLUNAddr)) return IMP_STATUS_UNSUPPORTED;
       LogicalLunReport all, kept;
       GetRepLogLunInfo(node.fd(), all);
-      unsigned n = BuildNewLogLunStruct(all, kept, IMP_PARENT_REMOTE_CTLR);
+      unsigned n = BuildNewLogLunStruct(all, kept, IMP_PARENT_REMOTE_CTLR, p.abControllerLUNAddr);
       for (unsigned i = 0; i < n; ++i) {
         uint64_t id = volumeId(kept.entry(i)) | 0x40000000u;
         nodeIoctl(node.fd(), ZWEXA_REGNEWDISK, &id);

@@ -21,12 +21,14 @@
 
 namespace {
 
-std::string defaultServer() {
-  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/default.json");
+// The text of a server file of platform/sim/servers.
+std::string serverFile(const std::string &name) {
+  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + name);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
+std::string defaultServer() { return serverFile("default.json"); }
 
 // The information manager, loaded by name from the build's library directory.
 struct InfoManager {
@@ -333,5 +335,73 @@ TEST_F(Chain, DeviceAccessLibraryDiscoversConfiguresAndMovesBlocks) {
   EXPECT_EQ(unknown.find("status 0 "), std::string::npos) << unknown;
 }
 #endif
+
+// The array controllers behind the slot-1 controller of shared-storage.json, as targets
+// (relation 0x8007): each answers its identity, controller commands and SCSI commands; the active
+// member of the Glissom pair and the WRA2200 have their box's drives, the standby member none.
+class SharedStorageChain : public ::testing::Test {
+protected:
+  zrv::testing::TempRoot root;
+  zrv::testing::SimProcess sim{root.path(), serverFile("shared-storage.json")};
+  InfoManager im;
+};
+
+TEST_F(SharedStorageChain, TargetsBehindTheControllerAnswerAsControllers) {
+  ASSERT_NE(im.lib, nullptr) << dlerror();
+  IM_HANDLE array = 0, ctl = 0;
+  ASSERT_EQ(im.open(0, IM_CLASS_HOST_ARRAY, &array, 0, 0), IM_STATUS_SUCCESS);
+  ASSERT_EQ(im.enumerate(array, IM_RELATION_CONTROLLERS, 0, &ctl, 0, 0), IM_STATUS_SUCCESS);
+  struct Row {
+    const char *product, *firmware, *serial;
+    size_t drives, logical;
+  } rows[] = {{"ARRAY CONTROLLER", "2.50", "GC25A0000101", 0, 0},
+              {"ARRAY CONTROLLER", "2.50", "GC25A0000102", 4, 1},
+              {"WRA2200         ", "2.10", "WC21B0000201", 2, 1}};
+  uint32_t i = 0;
+  for (const Row &row : rows) {
+    IM_HANDLE target = 0;
+    ASSERT_EQ(im.enumerate(ctl, IM_RELATION_TARGETS, i++, &target, 0, 0), IM_STATUS_SUCCESS);
+    IM_REMOTE_DEVICE_INFO info{};
+    uint32_t length = sizeof info;
+    ASSERT_EQ(im.info(target, IM_INFO_REMOTE_DEVICE, 0, &info, &length), IM_STATUS_SUCCESS);
+    EXPECT_EQ(info.wDeviceType, 12);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(info.bProductId), 16), row.product);
+    EXPECT_STREQ(reinterpret_cast<char *>(info.bSerialNumber), row.serial);
+
+    uint8_t buffer[512] = {}, sense[INFOMGR_RESULT_SIZE] = {};
+    INFOMGR_BMIC_REQUEST bmic{};
+    bmic.bCommand = 0x11; // identify controller
+    bmic.pIOBuffer = buffer;
+    bmic.dwIOBufferSize = sizeof buffer;
+    bmic.pBMICResult = sense;
+    bmic.dwBMICResultSize = sizeof sense;
+    uint32_t word = INFOMGR_BMIC_REQUEST_SIZE;
+    ASSERT_EQ(im.control(target, IM_CONTROL_BMIC, IM_DIRECTION_IN, &bmic, &word, 0, 0), IM_STATUS_SUCCESS);
+    EXPECT_EQ(bmic.wCommandStatus, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer + 5), 4), row.firmware);
+
+    uint8_t cdb[6] = {0x12, 0, 0, 0, 96, 0}, inquiry[96] = {};
+    INFOMGR_SCSI_REQUEST scsi{};
+    scsi.pCDB = cdb;
+    scsi.bCDBSize = sizeof cdb;
+    scsi.pIOBuffer = inquiry;
+    scsi.dwIOBufferSize = sizeof inquiry;
+    scsi.pSCSIResult = sense;
+    scsi.dwSCSIResultSize = sizeof sense;
+    word = INFOMGR_SCSI_REQUEST_SIZE;
+    ASSERT_EQ(im.control(target, IM_CONTROL_SCSI, IM_DIRECTION_IN, &scsi, &word, 0, 0), IM_STATUS_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(inquiry + 8), 8), "ZORVAN  ");
+
+    EXPECT_EQ(addresses(im, target, IM_RELATION_PHYSICAL_DEVICES).size(), row.drives) << row.serial;
+    EXPECT_EQ(addresses(im, target, IM_RELATION_LOGICAL_DRIVES).size(), row.logical) << row.serial;
+    im.close(target);
+  }
+  IM_HANDLE none = 0;
+  EXPECT_EQ(im.enumerate(ctl, IM_RELATION_TARGETS, i, &none, 0, 0), IM_STATUS_NO_MORE_OBJECTS);
+  // The host controller keeps its own drives.
+  EXPECT_EQ(addresses(im, ctl, IM_RELATION_LOGICAL_DRIVES).size(), 2u);
+  im.close(ctl);
+  im.close(array);
+}
 
 } // namespace

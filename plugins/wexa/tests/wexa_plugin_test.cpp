@@ -38,18 +38,23 @@ const char *kServer = R"({
       "logical_drives": [ { "number": 0, "raid": 0, "members": [[0, 0]],
                             "blocks_per_drive": 100000 } ] } ] } })";
 
+// One request to the plug-in.
+IM_LONG request(uint16_t code, const IM_DEVICEPATH &path, void *buffer, uint32_t length) {
+  IM_REQUEST r{};
+  r.stDevPath = path;
+  r.stCmdBuf.wCommand = code;
+  r.stCmdBuf.pBuffer = buffer;
+  r.stCmdBuf.dwBufferLength = length;
+  return IM_service_request(&r);
+}
+
 class WexaPlugin : public ::testing::Test {
 protected:
   zrv::testing::TempRoot root;
   zrv::testing::SimProcess sim{root.path(), kServer};
 
   IM_LONG call(uint16_t code, const IM_DEVICEPATH &path, void *buffer, uint32_t length) {
-    IM_REQUEST r{};
-    r.stDevPath = path;
-    r.stCmdBuf.wCommand = code;
-    r.stCmdBuf.pBuffer = buffer;
-    r.stCmdBuf.dwBufferLength = length;
-    return IM_service_request(&r);
+    return request(code, path, buffer, length);
   }
   IM_DEVICEPATH slot(uint16_t n) {
     IM_DEVICEPATH p{};
@@ -617,6 +622,154 @@ TEST_F(WexaPlugin, PassthruIoctlRefusesEventCommandsWithoutSending) {
   EXPECT_EQ(wexa_passthru_ioctl(fd, 0, 0x11, buffer, 512, 0, 0, ZWEXA_XFER_READ, nullptr), 0);
   EXPECT_EQ(buffer[41] & 0x08, 0x08); // large drive maps
   hwio_close(fd);
+}
+
+// Array controllers behind controller 0 (parent type 0x8007): a redundant pair in one box
+// (0.0 standby, 0.1 active) and a WRA2200 in another, each box with logical drive 0.
+const char *kRemoteServer = R"({
+  "wexa": { "controllers": [
+    { "number": 0, "bus": 3, "devfn": 8, "slot": 5,
+      "drives": [ { "bus": 0, "target": 0, "serial": "LOCAL-00" } ],
+      "logical_drives": [ { "number": 0, "raid": 0, "members": [[0, 0]], "blocks_per_drive": 1000 } ],
+      "storage_systems": [
+        { "model": "ARRAY CONTROLLER", "name": "Glissom", "firmware": "2.50",
+          "drives": [ { "bus": 0, "target": 2, "serial": "GLISSOM-02" },
+                      { "bus": 1, "target": 0, "serial": "GLISSOM-10" } ],
+          "logical_drives": [ { "number": 0, "raid": 0, "members": [[0, 2]], "blocks_per_drive": 3000 } ],
+          "controllers": [ { "serial": "GC-STANDBY", "active": false, "partner": 1 },
+                           { "serial": "GC-ACTIVE-0123456789012345678901", "partner": 0 } ] },
+        { "model": "WRA2200", "name": "Tram", "firmware": "2.10",
+          "drives": [ { "bus": 0, "target": 1, "serial": "WRA-01" } ],
+          "logical_drives": [ { "number": 0, "raid": 0, "members": [[0, 1]], "blocks_per_drive": 4000 } ],
+          "controllers": [ { "serial": "WC-1" } ] } ] } ] } })";
+
+class WexaRemote : public ::testing::Test {
+protected:
+  zrv::testing::TempRoot root;
+  zrv::testing::SimProcess sim{root.path(), kRemoteServer};
+
+  void SetUp() override {
+    IM_HC_DETAILS d{};
+    ASSERT_EQ(call(IMR_HC_DETAILS, host(), &d, sizeof d), IMP_STATUS_OK);
+  }
+  IM_LONG call(uint16_t code, const IM_DEVICEPATH &path, void *buffer, uint32_t length) {
+    return request(code, path, buffer, length);
+  }
+  IM_DEVICEPATH host() {
+    IM_DEVICEPATH p{};
+    p.dwParentType = IMP_PARENT_HOST_CTLR;
+    return p;
+  }
+  // The index-th array controller behind the host controller (request 27), as a target path.
+  IM_DEVICEPATH remote(uint32_t index, IM_RD_DETAILS *details = nullptr) {
+    IM_DEVICEPATH p = host();
+    IM_RD_DETAILS d{};
+    p.dwRemoteDeviceIndex = 0;
+    EXPECT_EQ(call(IMR_RD_DETAILS, p, &d, sizeof d), IMP_STATUS_OK); // index 0 counts them
+    p.dwRemoteDeviceIndex = index;
+    EXPECT_EQ(call(IMR_RD_DETAILS, p, &d, sizeof d), IMP_STATUS_OK);
+    std::memcpy(p.abControllerSerialNumber, d.abControllerSerialNumber, 32);
+    std::memcpy(p.abControllerLUNAddr, d.abControllerLUNAddr, 8);
+    p.dwParentType = IMP_PARENT_REMOTE_CTLR;
+    if (details) *details = d;
+    return p;
+  }
+  std::vector<IM_LOG_DRV_DETAILS> logicalDrives(IM_DEVICEPATH p, IM_LONG *first = nullptr) {
+    std::vector<IM_LOG_DRV_DETAILS> all;
+    for (uint32_t i = 0; i < 8; ++i) {
+      p.dwLogDrvIndex = i;
+      IM_LOG_DRV_DETAILS d{};
+      IM_LONG status = call(IMR_LOG_DRV_DETAILS, p, &d, sizeof d);
+      if (i == 0 && first) *first = status;
+      if (status != IMP_STATUS_OK || le32(std::vector<uint8_t>(d.abLogicalVolLUNAddr, d.abLogicalVolLUNAddr + 8), 0) == 0)
+        break;
+      all.push_back(d);
+    }
+    return all;
+  }
+};
+
+TEST_F(WexaRemote, RemoteControllersEnumerateWithSerialAndAddress) {
+  struct Row {
+    uint32_t index;
+    const char *serial;
+    uint8_t target;
+    const char *product;
+  } rows[] = {{0, "GC-STANDBY", 0, "ARRAY CONTROLLER"},
+              {1, "GC-ACTIVE-0123456789012345678901", 1, "ARRAY CONTROLLER"},
+              {2, "WC-1", 2, "WRA2200         "}};
+  for (const Row &row : rows) {
+    IM_RD_DETAILS d{};
+    IM_DEVICEPATH p = remote(row.index, &d);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(d.abControllerSerialNumber),
+                          strnlen(reinterpret_cast<char *>(d.abControllerSerialNumber), 32)),
+              row.serial);
+    const uint8_t address[8] = {row.target, 0, 0, 0xC0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(d.abControllerLUNAddr, address, 8), 0) << row.index;
+    IMP_REMOTE_DEVICE_INFO info{};
+    ASSERT_EQ(call(IMR_REMOTE_DEVICE_INFO, p, &info, sizeof info), IMP_STATUS_OK);
+    EXPECT_EQ(info.wDeviceType, 12);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(info.abVendorID), 8), "ZORVAN  ");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(info.abProductID), 16), row.product);
+    EXPECT_EQ(info.stScsiAddrInfo.bTargetId, row.target);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(info.info.sScsiDev.abSerialNumber), 4),
+              std::string(row.serial, 4));
+  }
+  IM_DEVICEPATH p = host();
+  p.dwRemoteDeviceIndex = 3;
+  IM_RD_DETAILS end;
+  std::memset(&end, 0xEE, sizeof end);
+  EXPECT_EQ(call(IMR_RD_DETAILS, p, &end, sizeof end), IMP_STATUS_OK);
+  EXPECT_EQ(end.abControllerLUNAddr[3], 0) << "past the last one: a zeroed record";
+}
+
+TEST_F(WexaRemote, EachRemoteControllerListsOnlyItsOwnVolumes) {
+  IM_LONG status = 0;
+  EXPECT_TRUE(logicalDrives(remote(0), &status).empty());
+  EXPECT_EQ(status, IMP_STATUS_NOT_PRESENT) << "a standby controller presents nothing";
+  for (uint32_t n : {1u, 2u}) {
+    IM_DEVICEPATH p = remote(n);
+    auto drives = logicalDrives(p);
+    ASSERT_EQ(drives.size(), 1u) << "controller " << n;
+    const uint8_t volume[8] = {0, 0, uint8_t(n + 1), 0x40, uint8_t(n + 1), 0, 0, 0};
+    EXPECT_EQ(std::memcmp(drives[0].abLogicalVolLUNAddr, volume, 8), 0) << n;
+    EXPECT_EQ(std::memcmp(drives[0].abControllerLUNAddr, p.abControllerLUNAddr, 8), 0);
+  }
+  auto local = logicalDrives(host());
+  ASSERT_EQ(local.size(), 1u) << "the host controller's own volume only";
+  EXPECT_EQ(local[0].abLogicalVolLUNAddr[4], 0);
+}
+
+TEST_F(WexaRemote, CommandsReachTheAddressedRemoteController) {
+  IM_DEVICEPATH active = remote(1), wra = remote(2);
+  // Request 13: identify physical drive with its number in byte 2, moved to byte 5 on the way.
+  PassThrough identify({0x26, 0, 0x90, 0, 0, 0, 0x15, 0, 0, 0}, 512, IMP_DATA_FROM_DEVICE);
+  ASSERT_EQ(call(IMR_PASSTHRU_REMOTE_CTLR_CMD, active, &identify.buf, sizeof identify.buf), IMP_STATUS_OK);
+  EXPECT_EQ(identify.ret.wCommandStatus, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(identify.data.data() + 52), 10), "GLISSOM-10");
+  // Request 13: the redundant-controller block of each controller.
+  PassThrough block(command(0x82, false), 512, IMP_DATA_FROM_DEVICE);
+  ASSERT_EQ(call(IMR_PASSTHRU_REMOTE_CTLR_CMD, active, &block.buf, sizeof block.buf), IMP_STATUS_OK);
+  EXPECT_EQ(block.data[2], 0x06);
+  // Request 14: SCSI to the controller itself.
+  PassThrough inquiry({0x12, 0, 0, 0, 96, 0}, 96, IMP_DATA_FROM_DEVICE);
+  ASSERT_EQ(call(IMR_PASSTHRU_CTLR_SCSI, wra, &inquiry.buf, sizeof inquiry.buf), IMP_STATUS_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(inquiry.data.data() + 16), 7), "WRA2200");
+  // Request 16: block data to each box's logical drive 0 lands on that box only.
+  for (auto [path, fill] : {std::pair{active, uint8_t(0x11)}, std::pair{wra, uint8_t(0x22)}}) {
+    IM_DEVICEPATH ld = path;
+    auto drives = logicalDrives(path);
+    ASSERT_EQ(drives.size(), 1u);
+    ld.dwLogicalVolumeNumber = drives[0].dwLogicalVolumeNumber;
+    std::memcpy(ld.abLogicalVolLUNAddr, drives[0].abLogicalVolLUNAddr, 8);
+    PassThrough write(rw10(0x2A, 5, 1), 512, IMP_DATA_TO_DEVICE);
+    std::memset(write.data.data(), fill, 512);
+    ASSERT_EQ(call(IMR_PASSTHRU_LOG_DRV_SCSI, ld, &write.buf, sizeof write.buf), IMP_STATUS_OK);
+    EXPECT_EQ(write.ret.bDeviceStatus, 0);
+  }
+  EXPECT_NE(sim.ctl("wexa journal 0.1").find("write ld 0 block 5 1111"), std::string::npos);
+  EXPECT_NE(sim.ctl("wexa journal 0.2").find("write ld 0 block 5 2222"), std::string::npos);
+  EXPECT_EQ(sim.ctl("wexa journal 0").find("write"), std::string::npos) << "nothing on the host's own";
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 // The simulated WEXA array controllers (see wexa_model.h).
 #include "wexa_model.h"
+#include "wexa_core.h"
+
+#include "storage_system.h"
 
 #include "model_registry.h"
 #include "zwexa_ioctl.h"
@@ -224,7 +227,7 @@ constexpr size_t kLdNumber = kData, kLdOldStatus = kData + 2, kLdNewStatus = kDa
 namespace lock {
 constexpr uint32_t kForce = 0x80000000u;
 constexpr uint32_t kGranted = 1, kExpired = 2, kHeldElsewhere = 4, kRenewed = 8;
-enum class State { Free, HeldHere, HeldElsewhere, Expired };
+using State = wexa::LockState;
 } // namespace lock
 
 // SCSI operation codes answered on addresses.
@@ -397,6 +400,8 @@ public:
   int registrations = 0; // drives made known to the operating system by REGNEWD
   // The state-changing commands accepted since the journal was last printed, one line each.
   std::deque<std::string> journal;
+  // The array controllers reached behind this one by LUN address, in server-file order.
+  std::vector<std::shared_ptr<RemoteUnit>> remotes;
   static constexpr size_t kJournalLines = 4096; // the oldest lines go first beyond this
 
   PhysicalDrive *drive(unsigned bus, unsigned target) {
@@ -717,29 +722,8 @@ Outcome cmdReorderLogicalDrives(Controller &c, Request &r) {
 }
 
 Outcome cmdLockManagement(Controller &c, Request &r) {
-  using lock::State;
-  uint32_t word = be32(r.cdb + kCdbBlock);
-  bool force = (word & lock::kForce) != 0, take = (word & ~lock::kForce) != 0;
-  uint32_t answer = lock::kGranted;
-  switch (c.lockState) {
-  case State::HeldElsewhere:
-  case State::Expired:
-    if (take && force) {
-      c.lockState = State::HeldHere;
-    } else {
-      answer = c.lockState == State::Expired ? lock::kExpired : lock::kHeldElsewhere;
-    }
-    break;
-  case State::HeldHere:
-    if (take) answer = lock::kRenewed;
-    else c.lockState = State::Free;
-    break;
-  case State::Free:
-    if (take) c.lockState = State::HeldHere;
-    break;
-  }
   Bytes b(4, 0);
-  put32(b, 0, answer);
+  put32(b, 0, lockManagementAnswer(c.lockState, be32(r.cdb + kCdbBlock)));
   return replyWith(r, b);
 }
 
@@ -898,6 +882,7 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
   subDevice = uint16_t(field(cfg, "subsystem_id", 0x409A));
   boardId = uint32_t(field(cfg, "board_id", (uint32_t(subDevice) << 16) | subVendor));
   driverVersion = uint32_t(field(cfg, "driver_version", 0x00020422));
+  firmware = cfg.value("firmware", firmware);
   serial = cfg.value("serial", "ZWX" + std::to_string(number) + "000001");
   chassis = cfg.value("chassis", "");
   largeMaps = cfg.value("large_maps", true);
@@ -1025,6 +1010,8 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
     put16(cs, cache::kBatteryCount, uint16_t(batteries));
     if (board.value("charged", true)) put16(cs, cache::kBatteryStatus, uint16_t((1u << batteries) - 1));
   }
+  if (cfg.contains("storage_systems"))
+    remotes = storagesystem::buildBehindController(sim, cfg["storage_systems"], number);
 }
 
 // The geometry record the tool fits to a drive of the default system model: 255 heads, 32 sectors
@@ -1239,6 +1226,7 @@ Outcome Controller::scsiToController(Request &r) {
       uint8_t e[8] = {uint8_t(n), 0, 0, 0x40, 0, 0, 0, 0}; // volume id n, volume addressing
       b.insert(b.end(), e, e + 8);
     }
+    for (auto &unit : remotes) unit->presentedVolumes(b);
     putBe32(b.data(), uint32_t(b.size() - 8));
     return replyWith(r, b);
   }
@@ -1247,6 +1235,11 @@ Outcome Controller::scsiToController(Request &r) {
     for (auto &d : drives) {
       if (!d.present) continue;
       uint8_t e[8] = {0, 0, 0, 0, 0, 0, uint8_t(d.target), uint8_t((d.bus + 1) & 0x3F)};
+      b.insert(b.end(), e, e + 8);
+    }
+    for (auto &unit : remotes) { // the array controllers behind this one follow its drives
+      uint8_t e[8];
+      unit->address(e);
       b.insert(b.end(), e, e + 8);
     }
     putBe32(b.data(), uint32_t(b.size() - 8));
@@ -1340,6 +1333,39 @@ Outcome Controller::scsiToPhysicalUnjournalled(PhysicalDrive &pd, Request &r) {
   }
 }
 
+// Requests and outcomes as they cross to and from the reusable core interface (wexa_core.h).
+// Request and CoreRequest hold the same fields; the data moves.
+template <class To, class From> To moveRequest(From &from) {
+  To to;
+  std::memcpy(to.lun, from.lun, 8);
+  std::memcpy(to.cdb, from.cdb, 16);
+  to.cdbLength = from.cdbLength;
+  to.direction = from.direction;
+  to.data = std::move(from.data);
+  return to;
+}
+CoreRequest toCore(Request &r) { return moveRequest<CoreRequest>(r); }
+// Outcome and CoreOutcome hold the same fields.
+template <class To, class From> To copyOutcome(const From &from) {
+  To to;
+  to.scsiStatus = from.scsiStatus;
+  to.commandStatus = from.commandStatus;
+  static_assert(sizeof to.sense == sizeof from.sense, "sense areas");
+  std::memcpy(to.sense, from.sense, sizeof to.sense);
+  to.senseLength = from.senseLength;
+  return to;
+}
+Outcome fromCore(const CoreOutcome &c) { return copyOutcome<Outcome>(c); }
+CoreOutcome toCore(const Outcome &o) { return copyOutcome<CoreOutcome>(o); }
+
+// A command to an array controller behind this one; its data comes back in the request.
+Outcome remoteCommand(RemoteUnit &unit, Request &r) {
+  CoreRequest c = toCore(r);
+  Outcome o = fromCore(unit.execute(c));
+  r.data = std::move(c.data);
+  return o;
+}
+
 Outcome Controller::execute(Request &r) {
   const uint8_t *l = r.lun;
   bool zero = std::all_of(l, l + 8, [](uint8_t b) { return b == 0; });
@@ -1350,6 +1376,8 @@ Outcome Controller::execute(Request &r) {
     }
     return scsiToController(r);
   }
+  for (auto &unit : remotes)
+    if (unit->owns(l)) return remoteCommand(*unit, r);
   // A logical volume: volume addressing (top bits 01), byte 4 zero (this controller's own).
   if ((l[3] & 0xC0) == 0x40 && l[4] == 0 && l[1] == 0 && l[2] == 0) {
     uint32_t id = (uint32_t(l[3] & 0x3F) << 24) | uint32_t(l[0]);
@@ -1592,33 +1620,52 @@ std::shared_ptr<Controller> findController(const std::vector<std::shared_ptr<Con
   throw std::runtime_error("no WEXA controller " + text);
 }
 
-std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
-                           const std::vector<std::string> &args) {
-  const char *usage = "usage: wexa fail|pull|insert <ctl> <bus> <target> | "
-                      "event <ctl> <class> <code> <detail> [text] | unresponsive <ctl> on|off | "
-                      "lock <ctl> free|here|elsewhere|expired | journal <ctl> [clear]";
-  if (args.size() < 2) throw std::runtime_error(usage);
-  auto c = findController(all, args[1]);
-  std::lock_guard<std::mutex> lock(c->mutex);
+// The drive and event verbs on one controller: args[0] is the verb, args[2...] its operands.
+// Returns false when the verb or its operand count is not one of them.
+bool driveOrEventVerb(Controller &c, const std::vector<std::string> &args) {
   const std::string &verb = args[0];
   if ((verb == "fail" || verb == "pull" || verb == "insert") && args.size() == 4) {
     unsigned bus = unsigned(std::stoul(args[2])), target = unsigned(std::stoul(args[3]));
-    PhysicalDrive *d = c->drive(bus, target);
+    PhysicalDrive *d = c.drive(bus, target);
     if (!d) throw std::runtime_error("no drive at that address");
-    auto before = c->logicalStatuses();
+    auto before = c.logicalStatuses();
     if (verb == "fail") d->failed = true;
     if (verb == "pull") d->present = false;
     if (verb == "insert") d->present = true, d->failed = false;
-    c->driveChanged(*d, verb, before);
-    return "";
+    c.driveChanged(*d, verb, before);
+    return true;
   }
   if (verb == "event" && args.size() >= 5) {
     std::string text;
     for (size_t i = 5; i < args.size(); ++i) text += (i > 5 ? " " : "") + args[i];
-    c->queueEvent(uint16_t(std::stoul(args[2], nullptr, 0)), uint16_t(std::stoul(args[3], nullptr, 0)),
-                  uint16_t(std::stoul(args[4], nullptr, 0)), text);
-    return "";
+    c.queueEvent(uint16_t(std::stoul(args[2], nullptr, 0)), uint16_t(std::stoul(args[3], nullptr, 0)),
+                 uint16_t(std::stoul(args[4], nullptr, 0)), text);
+    return true;
   }
+  return false;
+}
+
+std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
+                           const std::vector<std::string> &args) {
+  const char *usage = "usage: wexa fail|pull|insert <ctl> <bus> <target> | "
+                      "event <ctl> <class> <code> <detail> [text] | unresponsive <ctl> on|off | "
+                      "lock <ctl> free|here|elsewhere|expired | journal <ctl> [clear] | "
+                      "<verb> <ctl>.<n> ... (an array controller behind <ctl>)";
+  if (args.size() < 2) throw std::runtime_error(usage);
+  // <ctl>.<n>: the n-th array controller behind controller <ctl>, counted in server-file order.
+  size_t dot = args[1].find('.');
+  if (dot != std::string::npos) {
+    auto c = findController(all, args[1].substr(0, dot));
+    size_t n = std::stoul(args[1].substr(dot + 1));
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (n >= c->remotes.size())
+      throw std::runtime_error("no array controller " + args[1] + " behind WEXA controller");
+    return c->remotes[n]->control(args);
+  }
+  auto c = findController(all, args[1]);
+  std::lock_guard<std::mutex> lock(c->mutex);
+  const std::string &verb = args[0];
+  if (driveOrEventVerb(*c, args)) return "";
   if (verb == "journal" && (args.size() == 2 || (args.size() == 3 && args[2] == "clear"))) {
     std::string out;
     if (args.size() == 2)
@@ -1630,18 +1677,8 @@ std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
     c->unresponsive = args[2] == "on";
     return "";
   }
-  if (verb == "lock" && args.size() == 3) { // the lock as another host would leave it
-    static const std::pair<const char *, lock::State> kStates[] = {
-        {"free", lock::State::Free},
-        {"here", lock::State::HeldHere},
-        {"elsewhere", lock::State::HeldElsewhere},
-        {"expired", lock::State::Expired}};
-    for (const auto &[name, state] : kStates)
-      if (args[2] == name) {
-        c->lockState = state;
-        return "";
-      }
-  }
+  if (verb == "lock" && args.size() == 3 && lockStateNamed(args[2], c->lockState))
+    return ""; // the lock as another host would leave it
   throw std::runtime_error(usage);
 }
 
@@ -1673,12 +1710,97 @@ ModelRegistration registration("wexa", [](Sim &sim, const json &section) {
   sim.addCommand("wexa",
                  "fail|pull|insert <ctl> <bus> <target>, event <ctl> <class> <code> <detail> "
                  "[text], unresponsive <ctl> on|off, lock <ctl> free|here|elsewhere|expired, "
-                 "journal <ctl> [clear]: "
-                 "the WEXA array controllers",
+                 "journal <ctl> [clear]; lock|redundancy|login|logout|journal <ctl>.<n> ...: "
+                 "the WEXA array controllers and the array controllers behind them",
                  [controllers](const std::vector<std::string> &args) {
                    return controlCommand(controllers, args);
                  });
 });
 
+// A controller core without device nodes, for the array controllers of a storage system.
+class CoreAdapter : public ControllerCore {
+public:
+  CoreAdapter(Sim &sim, const json &cfg) : c_(sim, cfg) {}
+  std::mutex &mutex() override { return c_.mutex; }
+  CoreOutcome execute(CoreRequest &r) override {
+    Request q = moveRequest<Request>(r);
+    Outcome o = c_.execute(q);
+    r.data = std::move(q.data);
+    return toCore(o);
+  }
+  std::vector<std::string> takeJournal() override {
+    std::vector<std::string> lines(c_.journal.begin(), c_.journal.end());
+    c_.journal.clear();
+    return lines;
+  }
+  void control(const std::vector<std::string> &args) override {
+    // The verbs take the controller operand in second place; a core has none of its own.
+    std::vector<std::string> full = args;
+    if (!full.empty()) full.insert(full.begin() + 1, "");
+    if (full.empty() || !driveOrEventVerb(c_, full))
+      throw std::runtime_error("usage: fail|pull|insert <bus> <target> | event <class> <code> <detail> [text]");
+  }
+  std::string firmware() const override { return c_.firmware; }
+  std::string serial() const override { return c_.serial; }
+  std::string chassis() const override { return c_.chassis; }
+  bool logicalDriveConfigured(unsigned n) const override {
+    return n < kMaxLogicalDrives && c_.logical[n].configured();
+  }
+
+private:
+  Controller c_;
+};
+
 } // namespace
+
+CoreOutcome CoreOutcome::check(uint8_t key, uint8_t asc, uint8_t ascq) {
+  return toCore(Outcome::check(key, asc, ascq));
+}
+
+std::string journalHex(const uint8_t *p, size_t n) { return hexText(p, n); }
+
+std::vector<uint8_t> standardInquiry(uint8_t type, const std::string &vendor,
+                                     const std::string &product, const std::string &revision) {
+  return inquiryData(type, vendor, product, revision);
+}
+
+bool lockStateNamed(const std::string &name, LockState &state) {
+  static const std::pair<const char *, LockState> kStates[] = {
+      {"free", LockState::Free},
+      {"here", LockState::HeldHere},
+      {"elsewhere", LockState::HeldElsewhere},
+      {"expired", LockState::Expired}};
+  for (const auto &[text, value] : kStates)
+    if (name == text) {
+      state = value;
+      return true;
+    }
+  return false;
+}
+
+uint32_t lockManagementAnswer(LockState &state, uint32_t word) {
+  bool force = (word & lock::kForce) != 0, take = (word & ~lock::kForce) != 0;
+  switch (state) {
+  case LockState::HeldElsewhere:
+  case LockState::Expired:
+    if (take && force) {
+      state = LockState::HeldHere;
+      return lock::kGranted;
+    }
+    return state == LockState::Expired ? lock::kExpired : lock::kHeldElsewhere;
+  case LockState::HeldHere:
+    if (take) return lock::kRenewed;
+    state = LockState::Free;
+    return lock::kGranted;
+  case LockState::Free:
+    if (take) state = LockState::HeldHere;
+    return lock::kGranted;
+  }
+  return lock::kGranted;
+}
+
+std::shared_ptr<ControllerCore> makeControllerCore(Sim &sim, const json &cfg) {
+  return std::make_shared<CoreAdapter>(sim, cfg);
+}
+
 } // namespace zrv::sim::wexa
