@@ -2,7 +2,6 @@
 
 #include "controller/scsi_controller.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace sharedstorage {
@@ -14,22 +13,12 @@ bool bytesNameHost(const std::uint8_t *bytes, const WorldWideName &host) {
 }
 
 bool hostFromText(const std::string &text, bool wide, WorldWideName &out) {
-  if (wide) {
-    if (text.empty() || text.size() > 16)
-      return false;
-  } else {
-    if (text.size() != 16)
-      return false;
-    for (char c : text)
-      if (!std::isxdigit(static_cast<unsigned char>(c)))
-        return false;
-  }
-  WorldWideName host = worldWideNameFromText(text, wide);
-  host.setWide(wide);
-  out = host;
+  if (!isHostIdText(text, wide))
+    return false;
+  out = textToHostId(text, wide);
   return true;
 }
 
-std::string hostText(const WorldWideName &host) { return worldWideNameToText(host); }
+std::string hostText(const WorldWideName &host) { return hostIdToText(host); }
 
 } // namespace sharedstorage

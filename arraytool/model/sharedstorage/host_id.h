@@ -21,11 +21,11 @@ inline WorldWideName hostFromBytes(const std::uint8_t *bytes, bool wide) { retur
 // True when `bytes` (a record's identifier field) names `host`: the host's 8 or 16 bytes match.
 bool bytesNameHost(const std::uint8_t *bytes, const WorldWideName &host);
 
-// A host typed as text: exactly 16 hexadecimal digits when narrow, 1-16 characters when wide.
-// Anything else names no host: false, and `out` is left as it was.
+// A host typed as text (`textToHostId`): exactly 16 hexadecimal digits when narrow, 1-16
+// characters when wide. Anything else names no host: false, and `out` is left as it was.
 bool hostFromText(const std::string &text, bool wide, WorldWideName &out);
 
-// The text form of a host (16 upper-case hexadecimal digits, or the wide name's characters).
+// The text form of a host (`hostIdToText`).
 std::string hostText(const WorldWideName &host);
 
 } // namespace sharedstorage

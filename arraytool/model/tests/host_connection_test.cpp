@@ -294,7 +294,7 @@ TEST_F(EditorTest, SaveToAnotherDriveGivesItExactlyTheEditedHostsAndSwitch) {
   auto target = drive(1).getAccessControlList();
   std::vector<std::string> hosts;
   for (const WorldWideName &h : *target)
-    hosts.push_back(worldWideNameToText(h));
+    hosts.push_back(hostIdToText(h));
   EXPECT_EQ((std::vector<std::string>{"20000A1122334401", "20000A1122334402"}), hosts);
   EXPECT_TRUE(target->isEnabled());
   EXPECT_EQ(1, pending(1).entries[0][16]) << "the host only drive 1 had is marked for removal";
