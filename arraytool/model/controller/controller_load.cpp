@@ -2,6 +2,7 @@
 // the arrays with their logical drives, the tape devices, the status errors and the clean-up
 // before a save.
 #include "controller/scsi_controller.h"
+#include "sharedstorage/acl_factory.h"
 
 #include "capabilities/command_loader.h"
 #include "controller/controller_state_record.h"
@@ -463,6 +464,15 @@ void QScsiController::prepareConfiguration() {
     for (auto l = a->logicalDrives().begin(); l.isValid(); ++l)
       QLogicalDriveDataAtom<std::uint16_t, QCmdSetLogDrvConfig, 8>(l->getNumber(), cache_.get()).write(count);
   enableCacheForFreeNumbers();
+  // A number no logical drive holds gives no host access on the second-version table.
+  if (context_ && QACLFactory(*this).supportsVlp2()) {
+    Vlp2AccessControlList list(*context_);
+    for (std::uint16_t n = 0; n < 32; ++n)
+      if ((free >> n) & 1) {
+        list.setLogicalDriveNumber(n);
+        list.revokeAllAccess();
+      }
+  }
   CacheDisableFlag(cache_.get()).write(CacheDisableMask(cache_.get()).get() == 0xFFFFFFFFu ? 1 : 0);
   for (int n = 0; n < 32; ++n) {
     if (!((free >> n) & 1))

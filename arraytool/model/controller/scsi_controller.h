@@ -32,6 +32,7 @@
 #include "ports/port.h"
 #include "redundancy/redundant_aspects.h"
 #include "shared_storage_records.h"
+#include "sharedstorage/connection_name_aspect.h"
 #include "switches/switch.h"
 #include "transformation_capability.h"
 

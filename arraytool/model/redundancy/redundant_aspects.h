@@ -120,13 +120,4 @@ private:
   QScsiController *controller_;
 };
 
-class ConnectionNameAspect {
-public:
-  explicit ConnectionNameAspect(const ContextCapsule &context) : context_(context.clone()) {}
-  bool isValid() const { return context_ && context_->isValid(); }
-
-private:
-  std::unique_ptr<ContextCapsule> context_;
-};
-
 #endif

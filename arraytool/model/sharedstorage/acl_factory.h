@@ -1,38 +1,32 @@
 // Which access-control list version a controller offers, and the list object of that version.
-// The list objects themselves belong to the shared-storage features; until they are built the
-// factory makes none, and a drive without a list has nothing to reset.
+// The second version wins when a controller offers both; a controller that offers neither gets no
+// list. The support errors (1091, 1097, 1098) stay inside the factory.
 #ifndef ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_ACL_FACTORY_H
 #define ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_ACL_FACTORY_H
 
 #include "context_capsule.h"
+#include "sharedstorage/access_control_list.h"
 
-#include <cstdint>
 #include <memory>
 
 class QScsiController;
 
-class AccessControlList {
-public:
-  virtual ~AccessControlList() = default;
-  virtual void setLogicalDrive(std::uint8_t number) = 0;
-  virtual void apply() = 0;
-  // Operation 4: gives up every host's access and clears the list's enable flag.
-  virtual void reset() = 0;
-};
-
 class QACLFactory {
 public:
   explicit QACLFactory(const ContextCapsule &context);
-  // From a controller's access-control source: the controller itself.
-  explicit QACLFactory(const QScsiController &controller) : controller_(&controller) {}
+  // From a controller's access-control source: the controller and its own context.
+  explicit QACLFactory(const QScsiController &controller);
+  virtual ~QACLFactory();
 
-  bool supportsVlp() const { return supportsVlp1() || supportsVlp2(); }
+  bool isValid() const { return context_ && controller_; }
+  bool supportsVlp() const;
   bool supportsVlp1() const;
   bool supportsVlp2() const;
-  // The list of the usable version (the second preferred), or none.
+  // A new list of the usable version on the factory's context, or none.
   std::unique_ptr<AccessControlList> createAccessControlList() const;
 
 private:
+  std::unique_ptr<ContextCapsule> context_;
   const QScsiController *controller_ = nullptr;
 };
 

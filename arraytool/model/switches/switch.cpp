@@ -1,6 +1,45 @@
 #include "switches/switch.h"
 
+#include "drives/one_path_context.h"
 #include "sys_interface.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// A command source over one local record: the blink writes a copy of the read record.
+class BlinkCommandSource : public ICommandSource<QCmdSwitchConfiguration> {
+public:
+  explicit BlinkCommandSource(QCmdSwitchConfiguration &command) : command_(command) {}
+  void load(QCmdSwitchConfiguration &command) override { command = command_; }
+  void store(const QCmdSwitchConfiguration &command) override { command_ = command; }
+
+private:
+  QCmdSwitchConfiguration &command_;
+};
+
+using LinkState = QGenericDataAtom<std::uint16_t, 2, QCmdSwitchConfiguration, 2>;
+using BlinkTime = QGenericDataAtom<std::uint16_t, 2, QCmdSwitchConfiguration, 16>;
+
+// A fresh record holding a copy of another's bytes and loaded mark (copies of a command share
+// their storage until one side changes it).
+QCmdSwitchConfiguration copyOf(const QCmdSwitchConfiguration &source) {
+  QCmdSwitchConfiguration copy = source;
+  copy.makeUnique();
+  return copy;
+}
+
+void readAt(const QCmdSwitchConfiguration &command, std::uint16_t offset, void *out, int n) {
+  QCmdSwitchConfiguration view = command;
+  view.seek(offset);
+  view.readBytes(out, n);
+}
+
+void writeAt(QCmdSwitchConfiguration &command, std::uint16_t offset, const void *in, int n) {
+  command.seek(offset);
+  command.writeBytes(in, n);
+}
+} // namespace
 
 Switch::Switch(QSysInterface &sys, std::uint16_t handle, const QHostControllerHandle &adapter)
     : sys_(&sys), handle_(handle), adapter_(adapter), name_(readHostIdText(sys, handle, false)),
@@ -10,19 +49,23 @@ Switch::Switch(QSysInterface &sys, std::uint16_t handle, const QHostControllerHa
   load();
 }
 
-// A copy starts from the source's record as last read (edits not saved are not copied).
 void Switch::load() {
   executor_.clearErrors();
   read_ = QCmdSwitchConfiguration(); // a fresh, unloaded record: copies keep the one they share
   executor_.load(read_);
-  working_ = read_;
+  working_ = copyOf(read_);
 }
 
 Switch::Switch(const Switch &other)
-    : WorldWideNameSource(other), IKeyReceiver(other), ContextReceiver<Switch>(other), sys_(other.sys_),
-      handle_(other.handle_), adapter_(other.adapter_), name_(other.name_), executor_(other.executor_),
-      read_(other.read_), working_(other.read_), key_(other.key_),
-      context_(other.context_ ? other.context_->clone() : nullptr) {}
+    : WorldWideNameSource(other), IKeyReceiver(other), ContextReceiver<Switch>(other),
+      ICommandSource<QCmdSwitchConfiguration>(other), sys_(other.sys_), handle_(other.handle_),
+      adapter_(other.adapter_), name_(other.name_), executor_(other.executor_), read_(other.read_),
+      working_(copyOf(other.read_)), key_(other.key_) {
+  if (other.context_)
+    setContext(*other.context_);
+  if (!read_.isLoaded())
+    load();
+}
 
 Switch &Switch::operator=(const Switch &other) {
   if (this != &other) {
@@ -32,15 +75,102 @@ Switch &Switch::operator=(const Switch &other) {
     name_ = other.name_;
     executor_ = other.executor_;
     read_ = other.read_;
-    working_ = other.read_;
+    working_ = copyOf(other.read_);
     key_ = other.key_;
-    context_.reset(other.context_ ? other.context_->clone() : nullptr);
+    context_.reset();
+    if (other.context_)
+      setContext(*other.context_);
+    if (!read_.isLoaded())
+      load();
   }
   return *this;
 }
 
 Switch::~Switch() = default;
 
-bool Switch::isValid() const { return signature_.isValid() && adapter_.isValid() && ControllerId::isValid(getId()); }
+void Switch::setContext(const ContextCapsule &context) {
+  context_.reset(context.clone());
+  if (auto *part = dynamic_cast<SwitchContext *>(context_.get()))
+    part->setSwitch(this);
+}
+
+std::unique_ptr<ContextCapsule> Switch::context() const {
+  return std::unique_ptr<ContextCapsule>(context_ ? context_->clone() : nullptr);
+}
+
+bool Switch::isValid() const {
+  return signature_.isValid() && executor_.isValid() && adapter_.isValid() && ControllerId::isValid(getId()) &&
+         name_.size() == 8;
+}
 
 std::uint16_t Switch::getId() const { return key_ ? key_->get().value() : DKey::None; }
+
+bool Switch::isModified() const {
+  const std::uint8_t *a = working_.bytes(), *b = read_.bytes();
+  if (!a || !b)
+    return a != b;
+  return std::memcmp(a, b, QCmdSwitchConfiguration::Size) != 0;
+}
+
+void Switch::save(QError &error) {
+  if (!isModified())
+    return;
+  QCmdSwitchConfiguration kept = copyOf(working_);
+  executor_.send(working_);
+  if (executor_.hasErrors()) {
+    // The edits stay, marked loaded, so that the next save sends these bytes unchanged.
+    working_ = kept;
+    working_.setLoaded(true);
+    error = QError(switcherror::SaveFailed);
+    executor_.clearErrors();
+    return;
+  }
+  load();
+}
+
+void Switch::blinkFor(std::uint16_t time) {
+  QCmdSwitchConfiguration temporary = copyOf(read_);
+  BlinkCommandSource source(temporary);
+  BlinkTime(&source).write(time);
+  executor_.send(temporary);
+}
+
+bool Switch::isLinkUp() const { return LinkState(const_cast<Switch *>(this)).get() == LinkUp; }
+
+Switch::Address Switch::address(std::uint16_t offset) const {
+  Address value{};
+  readAt(working_, offset, value.data(), 4);
+  return value;
+}
+
+void Switch::setAddress(std::uint16_t offset, const Address &value) {
+  writeAt(working_, offset, value.data(), 4);
+}
+
+std::string Switch::text(std::uint16_t offset, std::uint16_t width) const {
+  std::string bytes(width, '\0');
+  readAt(working_, offset, bytes.data(), width);
+  return bytes.substr(0, std::min<std::size_t>(bytes.find('\0'), width));
+}
+
+void Switch::setText(std::uint16_t offset, std::uint16_t width, const std::string &value) {
+  std::string bytes(width, '\0');
+  std::memcpy(bytes.data(), value.data(), std::min<std::size_t>(value.size(), width));
+  writeAt(working_, offset, bytes.data(), width);
+}
+
+std::string Switch::slotText() const {
+  return !name_.isEmpty() && (name_.bytes().back() & 8) ? "2" : "1";
+}
+
+bool Switch::checkAddresses() const {
+  Address ip = ipAddress(), gateway = gatewayAddress(), mask = subnetMask();
+  if (std::all_of(ip.begin(), ip.end(), [](std::uint8_t b) { return b == 0; }))
+    return false;
+  if (std::all_of(gateway.begin(), gateway.end(), [](std::uint8_t b) { return b == 0; }))
+    return true;
+  for (int i = 0; i < 4; ++i)
+    if ((mask[i] & ip[i]) != (mask[i] & gateway[i]))
+      return false;
+  return true;
+}

@@ -1,47 +1,111 @@
 // A fibre switch reached through a host adapter, as discovery and the controllers keep it: its
 // device handle, its own clone of the adapter, its 8-byte world wide name read once when it is
-// found, and an identity key from `KeyGenerator` (copies share the key). The switch's
-// configuration records are completed with the shared-storage features.
+// found, an identity key from `KeyGenerator` (copies share the key), and its 352-byte
+// configuration record twice: as last read from the switch and as edited.
+//
+// Field sets change only the edited copy; `save` writes it when it differs from what was read.
+// A failed save keeps the edits (marked loaded, so that a retry sends them unchanged) and reports
+// 1104. A blink writes the record as last read with only the blink time changed, never the
+// pending edits. The read and write communities are credentials: nothing here logs or prints
+// them. A copy takes the source's record as last read, not its unsaved edits.
 #ifndef ZRV_ARRAYTOOL_MODEL_SWITCHES_SWITCH_H
 #define ZRV_ARRAYTOOL_MODEL_SWITCHES_SWITCH_H
 
 #include "command_executor.h"
 #include "commands.h"
 #include "context_capsule.h"
+#include "data_atoms.h"
 #include "hostadapters/host_controller.h"
 #include "ports/identity_key.h"
+#include "values.h"
 
+#include <array>
 #include <memory>
+#include <string>
 
 class QSysInterface;
 
-class Switch : public WorldWideNameSource, public IKeyReceiver, public ContextReceiver<Switch> {
+namespace switcherror {
+constexpr int SaveFailed = 1104;
+} // namespace switcherror
+
+class Switch : public WorldWideNameSource,
+               public IKeyReceiver,
+               public ContextReceiver<Switch>,
+               public ICommandSource<QCmdSwitchConfiguration> {
 public:
+  using Address = std::array<std::uint8_t, 4>;
+  static constexpr std::uint16_t LinkUp = 0x8000;
+  static constexpr std::uint16_t BlinkOn = 1000;
+
   Switch(QSysInterface &sys, std::uint16_t handle, const QHostControllerHandle &adapter);
   Switch(const Switch &other);
   Switch &operator=(const Switch &other);
   ~Switch() override;
 
-  bool isValid() const;
+  bool isValid() const override;
   WorldWideName getWorldWideName() const override { return name_; }
   void setKey(KeyHandle key) override { key_ = key; }
-  void setContext(const ContextCapsule &context) override { context_.reset(context.clone()); }
+  // Keeps a clone of the context; a context with a switch part names this switch.
+  void setContext(const ContextCapsule &context) override;
+  void receive(const ContextCapsule &context) { setContext(context); }
+  std::unique_ptr<ContextCapsule> context() const;
+
+  // The working copy as a command source (the field views' source).
+  void load(QCmdSwitchConfiguration &command) override { command = working_; }
+  void store(const QCmdSwitchConfiguration &command) override { working_ = command; }
 
   std::uint16_t getId() const;
   DKey getKey() const { return DKey(getId()); }
+  std::uint16_t keyValue() const { return getId(); }
   std::uint16_t getHandle() const { return handle_; }
   const QHostControllerHandle &getHostAdapter() const { return adapter_; }
+  // Switches are the same switch when their world wide names are; they order by name.
   bool operator==(const Switch &other) const { return handle_ == other.handle_ && name_ == other.name_; }
+  bool operator<(const Switch &other) const { return name_ < other.name_; }
 
   // Reads the switch's configuration record afresh (failures stay recorded in the executor); the
   // edited copy becomes what was read. A controller's refresh reloads each of its switches.
   void load();
   void reload() { load(); }
+  bool isModified() const;
+  // Writes the edits when there are any; 1104 in `error` when the write failed.
+  void save(QError &error);
+  void undo() { working_ = read_; }
+  void blinkFor(std::uint16_t time);
+  void blink() { blinkFor(BlinkOn); }
+  void unblink() { blinkFor(0); }
+
+  // Fields of the edited copy.
+  bool isLinkUp() const;
+  Address ipAddress() const { return address(4); }
+  Address gatewayAddress() const { return address(8); }
+  Address subnetMask() const { return address(12); }
+  void setIpAddress(const Address &value) { setAddress(4, value); }
+  void setGatewayAddress(const Address &value) { setAddress(8, value); }
+  void setSubnetMask(const Address &value) { setAddress(12, value); }
+  std::string switchName() const { return text(32, 256); }
+  void setSwitchName(const std::string &value) { setText(32, 256, value); }
+  std::string readCommunity() const { return text(288, 32); }
+  std::string writeCommunity() const { return text(320, 32); }
+  void setReadCommunity(const std::string &value) { setText(288, 32, value); }
+  void setWriteCommunity(const std::string &value) { setText(320, 32, value); }
+  // "2" when bit 3 of the name's last byte is set, else "1".
+  std::string slotText() const;
+  int position() const { return 0; }
+  // The address is not 0.0.0.0, and the gateway is 0.0.0.0 or lies in the address's subnet.
+  bool checkAddresses() const;
+
   const QCmdSwitchConfiguration &readCopy() const { return read_; }
   const QCmdSwitchConfiguration &workingCopy() const { return working_; }
   const CommandExecutor &executor() const { return executor_; }
 
 private:
+  Address address(std::uint16_t offset) const;
+  void setAddress(std::uint16_t offset, const Address &value);
+  std::string text(std::uint16_t offset, std::uint16_t width) const;
+  void setText(std::uint16_t offset, std::uint16_t width, const std::string &value);
+
   CSignature signature_;
   QSysInterface *sys_;
   std::uint16_t handle_;

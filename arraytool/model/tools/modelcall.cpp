@@ -22,6 +22,7 @@
 #include "firmware_version.h"
 #include "tools/modelcall_edits.h"
 #include "tools/modelcall_lock.h"
+#include "tools/modelcall_hosts.h"
 #include "rules/logical_drive_attribute_map.h"
 
 #include <climits>
@@ -161,6 +162,7 @@ void dump(QSystemController &controller, std::ostream &out) {
     t->getProperties(properties);
     out << "tape " << position(t->getPort(), t->getTarget()) << " errors -" << properties.text << "\n";
   }
+  printHostLines(controller, out);
   guard.restore();
 }
 

@@ -10,6 +10,8 @@ int runDelete(QSystemController &copy, const std::vector<std::string> &arguments
 int runProbe(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 int runPrepare(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 int runAutoconfig(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+int runAccess(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+int runName(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 
 namespace {
 
@@ -23,6 +25,8 @@ const EditCommand kEditCommands[] = {
     {"probe", 1, runProbe},
     {"prepare", 0, runPrepare},
     {"autoconfig", 8, runAutoconfig, 8},
+    {"access", 3, runAccess, 1},
+    {"name", 2, runName},
     {nullptr, 0, nullptr},
 };
 
