@@ -1,5 +1,6 @@
 #include "controller_image.h"
 
+#include "autoconfig/auto_configurator.h"
 #include "controller/system_controller.h"
 #include "error.h"
 
@@ -34,7 +35,7 @@ private:
 ConcreteControllerImage::ConcreteControllerImage(const QScsiController &controller) : data_(std::make_shared<ImageData>()) {
   data_->storedCopy = std::make_shared<QScsiController>(controller);
   data_->workingCopy = std::make_shared<QScsiController>(controller);
-  data_->configurator = std::make_shared<Images::ImageConfigurator>();
+  data_->configurator = std::make_shared<AutoConfigurator>();
   data_->userLock = std::make_shared<Images::UserLock>();
   chooseState();
 }
@@ -46,11 +47,7 @@ bool ConcreteControllerImage::isValid() const {
   return ControllerImage::isValid() && state_ && state_->isValid();
 }
 
-Images::ImageConfigurator &ConcreteControllerImage::autoConfigurator() {
-  Images::ImageConfigurator &configurator = state_->autoConfigurator();
-  configurator.analyseIfNeeded();
-  return configurator;
-}
+AutoConfigurator &ConcreteControllerImage::autoConfigurator() { return state_->autoConfigurator(); }
 
 void ConcreteControllerImage::discard() {
   state_->discard();

@@ -25,8 +25,8 @@ public:
   virtual bool isValid() const { return signature_.isValid(); }
   // The working copy, or the top level while a transaction is open.
   virtual QScsiController &currentController() = 0;
-  // The configurator of the same level, analysed once for its controller.
-  virtual ImageConfigurator &autoConfigurator() = 0;
+  // The automatic configurator of the same level, bound to that level's controller.
+  virtual AutoConfigurator &autoConfigurator() = 0;
   virtual void discard() = 0;
   // Reads the controller again (every level goes); a controller that cannot be configured hands
   // the receiver its blocking error's code.
@@ -52,7 +52,7 @@ public:
 
   bool isValid() const override;
   QScsiController &currentController() override { return state_->currentController(); }
-  Images::ImageConfigurator &autoConfigurator() override;
+  AutoConfigurator &autoConfigurator() override;
   void discard() override;
   void refresh(Error::ErrorReceiver &receiver) override;
   void commit(Error::ErrorReceiver &receiver) override;

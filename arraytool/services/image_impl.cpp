@@ -4,7 +4,9 @@
 #include "context_converters.h"
 #include "controller/scsi_controller.h"
 #include "discovery/discovery_engine.h"
+#include "drive_bitmap.h"
 #include "drive_blink.h"
+#include "drives/logical_drive.h"
 #include "drives/physical_drive.h"
 #include "exit_service.h"
 
@@ -13,7 +15,7 @@ namespace {
 ImageImpl *gImages = nullptr;
 
 // Flashes the drive lights of the deepest object of a model path: the controller's drives, the
-// array's, the logical drive's (those of its array) or the one physical drive. Tape and switch
+// array's, the logical drive's data drives or the one physical drive. Tape and switch
 // levels keep the action of the level above.
 class Blinker : public PathReceiver {
 public:
@@ -24,7 +26,7 @@ public:
 
   bool setControllerId(std::int32_t) override { return select(&Blinker::controllerDrives); }
   bool setArrayId(std::int32_t) override { return select(&Blinker::arrayDrives); }
-  bool setLogicalDriveId(std::int32_t) override { return select(&Blinker::arrayDrives); }
+  bool setLogicalDriveId(std::int32_t) override { return select(&Blinker::logicalDriveDrives); }
   bool setPhysicalDriveId(std::int32_t) override { return select(&Blinker::oneDrive); }
   bool setTapeId(std::int32_t) override { return true; }
   bool setSwitchId(std::int32_t) override { return true; }
@@ -58,6 +60,16 @@ private:
   void arrayDrives(DriveBlinkRequest &request) {
     if (QArray *array = path_.array())
       addAll(array->physicalDrives(), request);
+  }
+  void logicalDriveDrives(DriveBlinkRequest &request) {
+    QLogicalDrive *drive = path_.getLogicalDrive();
+    if (!drive)
+      return;
+    const QDriveBitmap members = drive->getDataDrives();
+    for (int bus = 0; bus < members.busCount(); ++bus)
+      for (int target = 0; target < members.drivesPerBus(); ++target)
+        if (members.contains(bus, target))
+          request.addDrive(std::uint8_t(bus), std::uint8_t(target));
   }
   void oneDrive(DriveBlinkRequest &request) {
     if (QPhysicalDrive *drive = path_.getPhysicalDrive())

@@ -1,5 +1,6 @@
 #include "image_states.h"
 
+#include "autoconfig/auto_configurator.h"
 #include "controller/system_controller.h"
 #include "discovery/discovery_engine.h"
 
@@ -52,13 +53,13 @@ void ImageState::refreshSteps() {
   }
   *d.workingCopy = reloaded;
   *d.storedCopy = *d.workingCopy;
-  d.configurator->setController(*d.workingCopy);
+  d.configurator->setController(d.workingCopy.get());
 }
 
 void ImageState::discardSteps() {
   ImageData &d = *data_;
   *d.workingCopy = *d.storedCopy;
-  d.configurator->setController(*d.workingCopy);
+  d.configurator->setController(d.workingCopy.get());
 }
 
 // Writes the differences between the working copy and the stored copy; the controller's errors of
@@ -71,10 +72,10 @@ void ImageState::commitSteps() {
   *d.storedCopy = *d.workingCopy;
 }
 
-void ImageState::pushLevel(const QScsiController &source, const Images::ImageConfigurator &configurator) {
+void ImageState::pushLevel(const QScsiController &source, const AutoConfigurator &configurator) {
   auto controller = std::make_shared<QScsiController>(source);
-  auto levelConfigurator = std::make_shared<Images::ImageConfigurator>(configurator);
-  levelConfigurator->setController(*controller);
+  auto levelConfigurator = std::make_shared<AutoConfigurator>(configurator);
+  levelConfigurator->setController(controller.get());
   data_->controllerStack.push_back(controller);
   data_->configuratorStack.push_back(levelConfigurator);
 }
@@ -109,16 +110,16 @@ void Transaction::undoTransaction() {
 void Transaction::endTransaction() {
   ImageData &d = data();
   std::shared_ptr<QScsiController> controller = d.controllerStack.back();
-  std::shared_ptr<Images::ImageConfigurator> configurator = d.configuratorStack.back();
+  std::shared_ptr<AutoConfigurator> configurator = d.configuratorStack.back();
   d.controllerStack.pop_back();
   d.configuratorStack.pop_back();
   if (d.controllerStack.empty()) {
     *d.workingCopy = *controller;
     *d.configurator = *configurator;
-    d.configurator->setController(*d.workingCopy);
+    d.configurator->setController(d.workingCopy.get());
   } else {
     *d.controllerStack.back() = *controller;
     *d.configuratorStack.back() = *configurator;
-    d.configuratorStack.back()->setController(*d.controllerStack.back());
+    d.configuratorStack.back()->setController(d.controllerStack.back().get());
   }
 }

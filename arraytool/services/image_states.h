@@ -11,12 +11,12 @@
 
 #include "glue.h"
 #include "glue_values.h"
-#include "image_configurator.h"
 #include "signature.h"
 
 #include <deque>
 #include <memory>
 
+class AutoConfigurator;
 class QScsiController;
 
 namespace Images {
@@ -52,8 +52,8 @@ struct ImageData {
   std::shared_ptr<QScsiController> storedCopy;
   std::shared_ptr<QScsiController> workingCopy;
   std::deque<std::shared_ptr<QScsiController>> controllerStack;
-  std::shared_ptr<Images::ImageConfigurator> configurator;
-  std::deque<std::shared_ptr<Images::ImageConfigurator>> configuratorStack;
+  std::shared_ptr<AutoConfigurator> configurator;
+  std::deque<std::shared_ptr<AutoConfigurator>> configuratorStack;
   std::shared_ptr<Images::UserLock> userLock;
 };
 
@@ -66,7 +66,7 @@ public:
   // Both copies present and valid, a configurator, a valid user lock.
   virtual bool isValid() const;
   virtual QScsiController &currentController() = 0;
-  virtual Images::ImageConfigurator &autoConfigurator() = 0;
+  virtual AutoConfigurator &autoConfigurator() = 0;
   virtual Images::UserLock &userLock() { return *data_->userLock; }
   virtual void refresh() {}
   virtual void discard() {}
@@ -85,7 +85,7 @@ protected:
   void discardSteps();
   void commitSteps();
   // Pushes a level copied from `source` and its configurator.
-  void pushLevel(const QScsiController &source, const Images::ImageConfigurator &configurator);
+  void pushLevel(const QScsiController &source, const AutoConfigurator &configurator);
   void clearStacks();
 
 private:
@@ -96,7 +96,7 @@ class Normal : public ImageState {
 public:
   using ImageState::ImageState;
   QScsiController &currentController() override { return *data().workingCopy; }
-  Images::ImageConfigurator &autoConfigurator() override { return *data().configurator; }
+  AutoConfigurator &autoConfigurator() override { return *data().configurator; }
   void refresh() override { refreshSteps(); }
   void discard() override { discardSteps(); }
   void commit() override { commitSteps(); }
@@ -107,7 +107,7 @@ class Transaction : public ImageState {
 public:
   using ImageState::ImageState;
   QScsiController &currentController() override { return *data().controllerStack.back(); }
-  Images::ImageConfigurator &autoConfigurator() override { return *data().configuratorStack.back(); }
+  AutoConfigurator &autoConfigurator() override { return *data().configuratorStack.back(); }
   void refresh() override;
   void discard() override;
   // Folds every level into the working copy, then writes it.

@@ -5,6 +5,8 @@
 #include "controller_image.h"
 #include "image_states.h"
 
+#include "autoconfig/auto_configurator.h"
+
 #include "loaded_controller_fixture.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +86,6 @@ TEST_F(ImageOnModel, EachLevelHasItsOwnConfiguratorOnItsOwnController) {
   QScsiController *level = &image.currentController();
   EXPECT_NE(level, &image.workingCopy());
   EXPECT_EQ(image.autoConfigurator().controller(), level);
-  EXPECT_TRUE(image.autoConfigurator().isAnalysed());
   image.endTransaction();
   EXPECT_EQ(image.autoConfigurator().controller(), &image.workingCopy());
 }

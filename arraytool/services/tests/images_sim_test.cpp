@@ -4,6 +4,7 @@
 // transaction, reset and save commands through the service factory. A second process (modelcall)
 // reads back what a save wrote. The slot-1 controller holds logical drives 0 and 1 on array 0.
 #include "array.h"
+#include "drives/physical_drive.h"
 #include "controller_save_service.h"
 #include "discovery/discovery_engine.h"
 #include "error_receiver.h"
@@ -81,6 +82,24 @@ protected:
 
   Glue::Focus focus;
 };
+
+// Taking the controller's lock (free, then held here) rereads the copies: a member drive pulled
+// after discovery shows in the image, not in the discovery engine's copy.
+TEST_F(ImagesSim, FirstLockRereadsTheController) {
+  auto failedDrives = [](QScsiController &c) {
+    int failed = 0;
+    for (auto it = c.physicalDrives().begin(); it.isValid(); ++it)
+      failed += !it->hasNoErrors();
+    return failed;
+  };
+  sim.ctl("wexa pull 0 0 1");
+  auto discovered = DiscoveryEngine::instance().getController(focus);
+  ASSERT_EQ(post({}), 0);
+  EXPECT_EQ(image().currentController().getLockStatus(), 0);
+  EXPECT_EQ(failedDrives(*discovered), 0);
+  EXPECT_EQ(failedDrives(image().currentController()), 1);
+  EXPECT_EQ(failedDrives(const_cast<QScsiController &>(image().storedCopy())), 1);
+}
 
 TEST_F(ImagesSim, TransactionLevelsKeepOrDropAChange) {
   ASSERT_EQ(post({}), 0);
