@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -131,6 +132,29 @@ TEST_F(ImagesSim, SaveWritesTheChangeForAnotherProcess) {
   EXPECT_EQ(driveCount(image().storedCopy()), 1);
   Glue::LIFOReleaser().release(); // let the controller's lock go before another process reads
   EXPECT_EQ(storedDrives(), 1);
+}
+
+// A save to a controller that no longer answers: the receiver hears the save's failure once, then
+// the reread's blocking error; the controller keeps its configuration.
+TEST_F(ImagesSim, FailedSaveReportsOnceThenTheBlockingError) {
+  struct Recorder : Service::JErrorReceiver {
+    std::vector<std::int32_t> codes;
+    void handleError(const Glue::JError &error) override { codes.push_back(error.code()); }
+  };
+  ASSERT_EQ(post({}), 0);
+  change();
+  Glue::JError error;
+  auto factory = Service::makeServiceFactory(Glue::User("AAAA"), focus, ImageImpl::instance().tagFor(focus), error);
+  ASSERT_FALSE(error.hasError());
+  auto service = factory->setService(Save::Id, focus, error);
+  sim.ctl("wexa unresponsive 0 on");
+  Recorder recorder;
+  service->setNoValue(Save::SAVE, recorder);
+  // The commit's 290, then the reread's blocking error: the controller cannot be reached.
+  EXPECT_EQ(recorder.codes, (std::vector<std::int32_t>{290, 290}));
+  sim.ctl("wexa unresponsive 0 off");
+  Glue::LIFOReleaser().release();
+  EXPECT_EQ(storedDrives(), 2);
 }
 
 TEST_F(ImagesSim, SaveInsideTwoLevelsWritesBoth) {
