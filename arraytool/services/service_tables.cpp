@@ -3,6 +3,9 @@
 // and the factory answers its id as it answers an unknown one.
 #include "service_factory.h"
 
+#include "controller_save_service.h"
+#include "exit_service.h"
+
 namespace Service {
 
 namespace {
@@ -17,7 +20,7 @@ constexpr ReadRecord ReadRecords[] = {
     {5, nullptr, Path},   // GetServiceInterface<ArrayDeleteService>
     {6, nullptr, Path},   // GetServiceInterface<ArrayExpandService>
     {11, nullptr, Image}, // GetServiceInterface<AutoConfigurationService>
-    {14, nullptr, Image}, // GetServiceInterface<ControllerSaveService>
+    {14, createGet<GetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
     {15, nullptr, Path},  // GetServiceInterface<ControllerSettingsService>
     {16, nullptr, Path},  // GetServiceInterface<ControllerTaskService>
     {17, nullptr, Disc},  // GetFocussableServiceInterface<DiscoveryService>
@@ -42,10 +45,10 @@ constexpr WriteRecord WriteRecords[] = {
     {5, nullptr, Path},   // SetServiceInterface<ArrayDeleteService>
     {6, nullptr, Path},   // SetServiceInterface<ArrayExpandService>
     {11, nullptr, Image}, // SetServiceInterface<AutoConfigurationService>
-    {14, nullptr, Image}, // SetServiceInterface<ControllerSaveService>
+    {14, createSet<SetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
     {15, nullptr, Path},  // SetServiceInterface<ControllerSettingsService>
     {17, nullptr, Disc},  // SetServiceInterface<DiscoveryService>
-    {20, nullptr, Disc},  // SetServiceInterface<ExitService>
+    {20, createSet<SetServiceInterface<ExitService>, ExitService>, Disc},
     {22, nullptr, Path},  // SetServiceInterface<FocussableVlpService>
     {25, nullptr, Path},  // SetServiceInterface<LogicalDriveDeleteService>
     {26, nullptr, Path},  // SetServiceInterface<LogicalDriveExtendService>

@@ -15,7 +15,8 @@ constexpr std::int32_t NoConfiguredLogicalDrives = 1088;
 // array in ascending number, a configured one through the transformation rule and any other
 // through the save rule; 1088 when no logical drive is configured; 1086 when every physical drive
 // of the controller is an array member or spare; 1087 when a member carries an error or no
-// error-free unassigned drive is at least as large as the smallest member.
+// error-free unassigned drive is at least as large as the smallest member
+// (`AutoConfigurator::canTakeUnassignedDrive`).
 bool checkArrayExpansion(const ContextCapsule &context, QError &error);
 
 #endif

@@ -457,7 +457,7 @@ std::string QScsiController::getWorldWideNameText() const {
   return std::string(buffer);
 }
 
-WorldWideName QScsiController::getWorldWideName() const { return worldWideNameFromText(getWorldWideNameText(), false); }
+WorldWideName QScsiController::getWorldWideName() const { return textToHostId(getWorldWideNameText(), false); }
 
 std::uint32_t QScsiController::getDeviceBus() const { return cache_ ? cache_->deviceBus() : 0; }
 std::uint32_t QScsiController::getSubsystemId() const { return cache_ ? cache_->subsystemId() : 0; }

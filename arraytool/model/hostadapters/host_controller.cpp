@@ -25,7 +25,7 @@ std::uint32_t QHostController::getBusAddress() const {
 WorldWideName QHostController::getWorldWideName() const {
   if (!sys_)
     return WorldWideName();
-  return readWorldWideNameOfHandle(*sys_, handle_, !isDedicatedAdapter());
+  return readHostIdText(*sys_, handle_, !isDedicatedAdapter());
 }
 
 std::uint16_t deviceSlotOf(QSysInterface *sys, std::uint16_t handle) { return sys ? sys->DeviceSlot(handle) : 0; }

@@ -2,61 +2,71 @@
 
 #include "sys_interface.h"
 
+#include <cctype>
 #include <cstring>
 
 WorldWideName::WorldWideName(const std::uint8_t *bytes, bool wide)
     : bytes_(bytes, bytes + (wide ? 16 : 8)), wide_(wide) {}
 
 namespace {
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
+constexpr std::size_t kWideLength = 16, kNarrowDigits = 16;
 } // namespace
 
-WorldWideName worldWideNameFromText(const std::string &text, bool wide) {
-  if (wide) {
-    std::uint8_t buffer[16] = {};
-    std::memcpy(buffer, text.data(), text.size() < 16 ? text.size() : 16);
-    return WorldWideName(buffer, true);
-  }
-  WorldWideName name;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    int high = hexValue(text[i]), low = hexValue(text[i + 1]);
-    if (high < 0 || low < 0)
-      break;
-    name.append(static_cast<std::uint8_t>(high * 16 + low));
-  }
-  return name;
+std::uint8_t hexPairToByte(char high, char low) {
+  auto nibble = [](char c) -> unsigned {
+    unsigned char u = static_cast<unsigned char>(c);
+    return std::isalpha(u) ? unsigned(std::toupper(u)) - 55u : unsigned(u) - 48u;
+  };
+  return static_cast<std::uint8_t>(nibble(high) * 16u + nibble(low));
 }
 
-std::string worldWideNameToText(const WorldWideName &name) {
+bool isHostIdText(const std::string &text, bool wide) {
+  if (wide)
+    return !text.empty() && text.size() <= kWideLength;
+  if (text.size() != kNarrowDigits)
+    return false;
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c)))
+      return false;
+  return true;
+}
+
+WorldWideName textToHostId(const std::string &text, bool wide) {
+  if (!isHostIdText(text, wide))
+    return WorldWideName();
+  if (wide) {
+    std::uint8_t block[kWideLength] = {};
+    std::memcpy(block, text.data(), text.size());
+    return WorldWideName(block, true);
+  }
+  WorldWideName id;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+    id.append(hexPairToByte(text[i], text[i + 1]));
+  return id;
+}
+
+std::string hostIdToText(const WorldWideName &id) {
   std::string text;
-  if (name.isWide()) {
-    for (std::uint8_t byte : name.bytes()) {
-      if (byte == 0)
+  if (id.isWide()) {
+    for (std::uint8_t byte : id.bytes()) {
+      if (byte == 0 || text.size() == kWideLength)
         break;
       text.push_back(static_cast<char>(byte));
     }
     return text;
   }
   static const char digits[] = "0123456789ABCDEF";
-  for (std::uint8_t byte : name.bytes()) {
+  for (std::uint8_t byte : id.bytes()) {
     text.push_back(digits[byte >> 4]);
     text.push_back(digits[byte & 15]);
   }
   return text;
 }
 
-WorldWideName readWorldWideNameOfHandle(QSysInterface &sys, std::uint16_t handle, bool wide) {
+WorldWideName readHostIdText(QSysInterface &sys, std::uint16_t handle, bool wide) {
   char buffer[17] = {};
   if (sys.GetWorldWideName(handle, buffer, sizeof buffer) != 0)
     return WorldWideName();
   buffer[16] = 0; // the device's text is taken as at most 16 characters
-  return worldWideNameFromText(std::string(buffer), wide);
+  return textToHostId(std::string(buffer), wide);
 }

@@ -37,14 +37,25 @@ public:
   virtual WorldWideName getWorldWideName() const = 0;
 };
 
-// Wide: the text's characters in a zeroed 16-byte buffer. Not wide: the text read as pairs of
-// hexadecimal digits, one byte per pair (a pair that is not hexadecimal ends the name).
-WorldWideName worldWideNameFromText(const std::string &text, bool wide);
-// Wide: the bytes as characters (up to the first zero). Otherwise two upper-case hexadecimal
-// digits per byte.
-std::string worldWideNameToText(const WorldWideName &name);
-// The library's text form of a device's name (a zeroed 17-byte buffer whose last byte is always
-// taken as the end), converted; the empty name when the call fails.
-WorldWideName readWorldWideNameOfHandle(QSysInterface &sys, std::uint16_t handle, bool wide);
+// The text form of host, controller and switch identifiers (pages, forms and the device's own
+// text all carry identifiers this way).
+//
+// Wide: the identifier's bytes as characters, up to the first zero, at most 16. Narrow: every
+// byte as two upper-case hexadecimal digits, no separators (an 8-byte name gives 16 digits).
+std::string hostIdToText(const WorldWideName &id);
+// The identifier a text names, with the given wide flag. A wide text has 1-16 characters, copied
+// into a zeroed 16-byte block; a narrow text is exactly 16 hexadecimal digits (either case), one
+// byte per pair. Any other text names no host: the result is the empty identifier, so that a typo
+// can never name another host.
+WorldWideName textToHostId(const std::string &text, bool wide);
+// Whether `textToHostId` accepts the text.
+bool isHostIdText(const std::string &text, bool wide);
+// One byte from two hexadecimal digits, high nibble first; "a"-"f" count as "A"-"F". Another
+// character counts as its code minus 48 (the byte is kept to 8 bits): callers check the digits
+// first (`isHostIdText`).
+std::uint8_t hexPairToByte(char high, char low);
+// The device's identifier text (a zeroed 17-byte buffer whose last byte is always taken as the
+// end), converted with `textToHostId`; the empty identifier when the call fails.
+WorldWideName readHostIdText(QSysInterface &sys, std::uint16_t handle, bool wide);
 
 #endif

@@ -3,7 +3,7 @@
 #include "sys_interface.h"
 
 Switch::Switch(QSysInterface &sys, std::uint16_t handle, const QHostControllerHandle &adapter)
-    : sys_(&sys), handle_(handle), adapter_(adapter), name_(readWorldWideNameOfHandle(sys, handle, false)),
+    : sys_(&sys), handle_(handle), adapter_(adapter), name_(readHostIdText(sys, handle, false)),
       executor_(sys, handle) {
   KeyGenerator generator;
   generator.generate(*this);

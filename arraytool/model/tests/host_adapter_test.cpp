@@ -54,7 +54,7 @@ TEST_F(HostAdapterTest, WexaNameFromTheFirmwareOn) {
   image.firmware("2.50");
   QHostControllerHandle handle{QPciWexaHostController<7>(&sys, 150)};
   QHostControllerHandle copy(handle);
-  EXPECT_EQ(worldWideNameToText(copy.getWorldWideName()), "abcdefghijklmnop") << "copies carry the stored name";
+  EXPECT_EQ(hostIdToText(copy.getWorldWideName()), "abcdefghijklmnop") << "copies carry the stored name";
 }
 
 TEST_F(HostAdapterTest, NameTextWithoutEndIsCutAtSixteen) {
@@ -62,8 +62,8 @@ TEST_F(HostAdapterTest, NameTextWithoutEndIsCutAtSixteen) {
     std::memset(c.ptr(1), 'F', 17); // fills the whole buffer, no terminating zero
     return IfaceResult(0);
   });
-  EXPECT_EQ(worldWideNameToText(readWorldWideNameOfHandle(sys, 150, false)), "FFFFFFFFFFFFFFFF");
-  EXPECT_EQ(worldWideNameToText(readWorldWideNameOfHandle(sys, 150, true)), "FFFFFFFFFFFFFFFF");
+  EXPECT_EQ(hostIdToText(readHostIdText(sys, 150, false)), "FFFFFFFFFFFFFFFF");
+  EXPECT_EQ(hostIdToText(readHostIdText(sys, 150, true)), "FFFFFFFFFFFFFFFF");
   TestCapabilities caps;
   QScsiController controller(sys, 150, caps);
   EXPECT_EQ(controller.getWorldWideNameText(), "FFFFFFFFFFFFFFFF");
@@ -86,13 +86,13 @@ TEST_F(HostAdapterTest, SamenessAndOrder) {
 }
 
 TEST(WorldWideNames, TextForms) {
-  WorldWideName narrow = worldWideNameFromText("5000AAAA0000BBB1", false);
+  WorldWideName narrow = textToHostId("5000AAAA0000BBB1", false);
   EXPECT_EQ(narrow.size(), 8u);
-  EXPECT_EQ(worldWideNameToText(narrow), "5000AAAA0000BBB1");
-  EXPECT_EQ(worldWideNameToText(worldWideNameFromText("0a0B", false)), "0A0B");
-  WorldWideName wide = worldWideNameFromText("host-one", true);
+  EXPECT_EQ(hostIdToText(narrow), "5000AAAA0000BBB1");
+  EXPECT_TRUE(textToHostId("0a0B", false).isEmpty()) << "a narrow text is 16 digits or names no host";
+  WorldWideName wide = textToHostId("host-one", true);
   EXPECT_EQ(wide.size(), 16u);
-  EXPECT_EQ(worldWideNameToText(wide), "host-one");
+  EXPECT_EQ(hostIdToText(wide), "host-one");
 }
 
 class ControllerSetTest : public FakeSysTest {
