@@ -4,7 +4,10 @@
 #include "service_factory.h"
 
 #include "controller_save_service.h"
+#include "discovery_service.h"
+#include "error_service.h"
 #include "exit_service.h"
+#include "hierarchy_service.h"
 
 namespace Service {
 
@@ -23,12 +26,12 @@ constexpr ReadRecord ReadRecords[] = {
     {14, createGet<GetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
     {15, nullptr, Path},  // GetServiceInterface<ControllerSettingsService>
     {16, nullptr, Path},  // GetServiceInterface<ControllerTaskService>
-    {17, nullptr, Disc},  // GetFocussableServiceInterface<DiscoveryService>
-    {18, nullptr, Disc},  // GetErrorServiceInterface<DiscoveryService>
-    {19, nullptr, Path},  // GetErrorServiceInterface<ConcreteErrorService>
+    {17, createGet<GetFocussableServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
+    {18, createGet<GetErrorServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
+    {19, createGet<GetErrorServiceInterface<ConcreteErrorService>, ConcreteErrorService>, Path},
     {21, nullptr, Path},  // GetFocussableServiceInterface<FocussableIDGetService>
     {22, nullptr, Path},  // GetFocussableServiceInterface<FocussableVlpService>
-    {23, nullptr, Path},  // GetHierarchyServiceInterface<ConcreteHierarchyService>
+    {23, createGet<GetHierarchyServiceInterface<ConcreteHierarchyService>, ConcreteHierarchyService>, Path},
     {25, nullptr, Path},  // GetServiceInterface<LogicalDriveDeleteService>
     {26, nullptr, Path},  // GetServiceInterface<LogicalDriveExtendService>
     {28, nullptr, Path},  // GetServiceInterface<LogicalDriveMigrateService>
@@ -47,7 +50,7 @@ constexpr WriteRecord WriteRecords[] = {
     {11, nullptr, Image}, // SetServiceInterface<AutoConfigurationService>
     {14, createSet<SetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
     {15, nullptr, Path},  // SetServiceInterface<ControllerSettingsService>
-    {17, nullptr, Disc},  // SetServiceInterface<DiscoveryService>
+    {17, createSet<SetServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {20, createSet<SetServiceInterface<ExitService>, ExitService>, Disc},
     {22, nullptr, Path},  // SetServiceInterface<FocussableVlpService>
     {25, nullptr, Path},  // SetServiceInterface<LogicalDriveDeleteService>

@@ -12,11 +12,17 @@
 //   get <service-id> <KEY|key-id> [<focus>]
 //       reads one value through the last request's factory (before any post, that of a request
 //       without focus); prints <KEY> = <value> and " (error N)" when the factory set an error.
+//   walk [<focus>]
+//       walks the configuration tree through the hierarchy service (23); prints one line per item:
+//       <kind> <level> "<focus text>", with " last" when the service marks it a last child.
+//   errors <service-id> [<focus>]
+//       lists the entries of an error service (19, 18): <code> "<focus text>", then "end".
 // In a body, $TAG stands for the previous request's TAG and $LAST for the last text `get` printed.
 // At end of input the images and the discovery engine are released (locks let go).
 #include "common_services.h"
 #include "discovery/discovery_engine.h"
 #include "error_receiver.h"
+#include "hierarchy_service.h"
 #include "image_impl.h"
 #include "request.h"
 #include "service_factory.h"
@@ -29,6 +35,8 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -88,11 +96,6 @@ public:
   }
 
   void get(int serviceId, const std::string &keyToken, const std::string &focusText) {
-    if (!factory_) {
-      Glue::JError scratch;
-      factory_ = Service::makeServiceFactory(Glue::User(), Glue::Focus(), Glue::Tag(true), scratch);
-    }
-    const Glue::Focus focus = focusText.empty() ? focus_ : Glue::Focus(focusText);
     const bool numeric = !keyToken.empty() && keyToken.find_first_not_of("0123456789") == std::string::npos;
     const int key = numeric ? int(Service::TypeConversion::fromText(keyToken)) : dictionary_.getKeyId(keyToken);
     // A key the dictionary does not name is shown by its number.
@@ -101,16 +104,62 @@ public:
       name = dictionary_.getKeyId(dictionary_.getKeyName(key)) == key ? dictionary_.getKeyName(key) : std::to_string(key);
 
     Glue::JError error;
-    std::shared_ptr<Service::GetService> service = factory_->getService(serviceId, focus, error);
-    if (auto *focussable = dynamic_cast<Service::Focussable *>(service.get()))
-      focussable->setFocus(focus.asText());
+    std::shared_ptr<Service::GetService> service = readService(serviceId, focusText, error);
     std::cout << name << " = " << valueText(*service, key);
     if (error.hasError())
       std::cout << " (error " << error.code() << ")";
     std::cout << std::endl;
   }
 
+  void walk(const std::string &focusText) {
+    Glue::JError error;
+    std::shared_ptr<Service::GetService> service = readService(Service::ConcreteHierarchyService::Id, focusText, error);
+    auto *hierarchy = dynamic_cast<Service::Hierarchy *>(service.get());
+    if (!hierarchy)
+      return;
+    struct Printer : Service::HierarchyReceiver {
+      std::vector<std::pair<std::string, std::pair<int, std::string>>> items;
+      void add(const char *kind, Service::Level level, std::string text) {
+        items.push_back({kind, {level.depth(), std::move(text)}});
+      }
+      void controllerItem(Service::Level l, std::string t) override { add("controller", l, std::move(t)); }
+      void arrayItem(Service::Level l, std::string t) override { add("array", l, std::move(t)); }
+      void logicalDriveItem(Service::Level l, std::string t) override { add("ldrive", l, std::move(t)); }
+      void arrayDriveItem(Service::Level l, std::string t) override { add("arraydrive", l, std::move(t)); }
+      void unassignedDriveItem(Service::Level l, std::string t) override { add("unassigned", l, std::move(t)); }
+      void tapeItem(Service::Level l, std::string t) override { add("tape", l, std::move(t)); }
+      void unusedSpaceItem(Service::Level l, std::string t) override { add("unused", l, std::move(t)); }
+    } printer;
+    hierarchy->walk(printer);
+    for (const auto &[kind, item] : printer.items)
+      std::cout << kind << " " << item.first << " \"" << item.second << "\""
+                << (hierarchy->isLastChild(item.second, item.first) ? " last" : "") << std::endl;
+  }
+
+  void errors(int serviceId, const std::string &focusText) {
+    Glue::JError error;
+    std::shared_ptr<Service::GetService> service = readService(serviceId, focusText, error);
+    if (auto *list = dynamic_cast<Service::ErrorService *>(service.get()))
+      for (auto it = list->errorsBegin(); it != list->errorsEnd(); ++it)
+        std::cout << it->code() << " \"" << it->text() << "\"" << std::endl;
+    std::cout << "end" << std::endl;
+  }
+
 private:
+  // The read side of a service through the last request's factory (one without focus before any
+  // post), focused on the text or else on the last request's focus.
+  std::shared_ptr<Service::GetService> readService(int serviceId, const std::string &focusText, Glue::JError &error) {
+    if (!factory_) {
+      Glue::JError scratch;
+      factory_ = Service::makeServiceFactory(Glue::User(), Glue::Focus(), Glue::Tag(true), scratch);
+    }
+    const Glue::Focus focus = focusText.empty() ? focus_ : Glue::Focus(focusText);
+    std::shared_ptr<Service::GetService> service = factory_->getService(serviceId, focus, error);
+    if (auto *focussable = dynamic_cast<Service::Focussable *>(service.get()))
+      focussable->setFocus(focus.asText());
+    return service;
+  }
+
   void runImageCommand(const Glue::HTMLRequest &request) {
     for (const auto &command : request.commands()) {
       const int id = command->commandId();
@@ -213,6 +262,14 @@ int main() {
         std::string id, key, focus;
         words >> id >> key >> focus;
         driver.get(int(Service::TypeConversion::fromText(id)), key, focus);
+      } else if (verb == "walk") {
+        std::string focus;
+        words >> focus;
+        driver.walk(focus);
+      } else if (verb == "errors") {
+        std::string id, focus;
+        words >> id >> focus;
+        driver.errors(int(Service::TypeConversion::fromText(id)), focus);
       } else if (!verb.empty() && verb[0] != '#') {
         std::cout << "unknown: " << line << std::endl;
       }
