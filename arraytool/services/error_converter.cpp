@@ -10,8 +10,6 @@
 
 namespace Service::TypeConversion {
 
-namespace {
-// The focus text a model object's context writes.
 std::string focusText(const ContextCapsule *context) {
   Glue::Focus focus;
   if (context) {
@@ -21,7 +19,8 @@ std::string focusText(const ContextCapsule *context) {
   return focus.asText();
 }
 
-std::string focusText(const std::unique_ptr<ContextCapsule> &context) { return focusText(context.get()); }
+namespace {
+std::string pathText(const std::unique_ptr<ContextCapsule> &context) { return focusText(context.get()); }
 } // namespace
 
 ErrorConverter::ErrorConverter(QScsiController &controller, const QError &error) {
@@ -41,14 +40,14 @@ ErrorConverter::ErrorConverter(QScsiController &controller, const QError &error)
     QPhysicalDrive *drive = controller.physicalDrives().get(n);
     if (!drive)
       continue;
-    std::string text = focusText(drive->getPath());
+    std::string text = pathText(drive->getPath());
     if (namedArray) {
       if (namedArray->physicalDrives().hasLabel(n)) {
-        text = focusText(namedArray->physicalDrives().get(n)->getPath());
+        text = pathText(namedArray->physicalDrives().get(n)->getPath());
       } else {
         for (QPhysicalDrive &spare : namedArray->spareDrives())
           if (spare.getNumber() == n) {
-            text = focusText(spare.getPath());
+            text = pathText(spare.getPath());
             break;
           }
       }
@@ -61,7 +60,7 @@ ErrorConverter::ErrorConverter(QScsiController &controller, const QError &error)
       for (std::uint16_t k = 0; k < controller.arrays().capacity(); ++k) {
         QArray *array = controller.arrays().hasLabel(k) ? controller.arrays().get(k) : nullptr;
         if (array && array->logicalDrives().hasLabel(m)) {
-          append(&Glue::JError::setLogicalDriveContext, focusText(array->logicalDrives().get(m)->getContext()));
+          append(&Glue::JError::setLogicalDriveContext, pathText(array->logicalDrives().get(m)->getContext()));
           break;
         }
       }

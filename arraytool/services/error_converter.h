@@ -10,11 +10,17 @@
 #include "signature.h"
 
 #include <list>
+#include <string>
 
 class QError;
 class QScsiController;
 
+class ContextCapsule;
+
 namespace Service::TypeConversion {
+
+// The focus text a model object's context writes (the empty text without a context).
+std::string focusText(const ContextCapsule *context);
 
 class ErrorConverter {
 public:

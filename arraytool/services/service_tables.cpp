@@ -3,6 +3,12 @@
 // and the factory answers its id as it answers an unknown one.
 #include "service_factory.h"
 
+#include "controller_save_service.h"
+#include "discovery_service.h"
+#include "error_service.h"
+#include "exit_service.h"
+#include "hierarchy_service.h"
+
 namespace Service {
 
 namespace {
@@ -17,15 +23,15 @@ constexpr ReadRecord ReadRecords[] = {
     {5, nullptr, Path},   // GetServiceInterface<ArrayDeleteService>
     {6, nullptr, Path},   // GetServiceInterface<ArrayExpandService>
     {11, nullptr, Image}, // GetServiceInterface<AutoConfigurationService>
-    {14, nullptr, Image}, // GetServiceInterface<ControllerSaveService>
+    {14, createGet<GetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
     {15, nullptr, Path},  // GetServiceInterface<ControllerSettingsService>
     {16, nullptr, Path},  // GetServiceInterface<ControllerTaskService>
-    {17, nullptr, Disc},  // GetFocussableServiceInterface<DiscoveryService>
-    {18, nullptr, Disc},  // GetErrorServiceInterface<DiscoveryService>
-    {19, nullptr, Path},  // GetErrorServiceInterface<ConcreteErrorService>
+    {17, createGet<GetFocussableServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
+    {18, createGet<GetErrorServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
+    {19, createGet<GetErrorServiceInterface<ConcreteErrorService>, ConcreteErrorService>, Path},
     {21, nullptr, Path},  // GetFocussableServiceInterface<FocussableIDGetService>
     {22, nullptr, Path},  // GetFocussableServiceInterface<FocussableVlpService>
-    {23, nullptr, Path},  // GetHierarchyServiceInterface<ConcreteHierarchyService>
+    {23, createGet<GetHierarchyServiceInterface<ConcreteHierarchyService>, ConcreteHierarchyService>, Path},
     {25, nullptr, Path},  // GetServiceInterface<LogicalDriveDeleteService>
     {26, nullptr, Path},  // GetServiceInterface<LogicalDriveExtendService>
     {28, nullptr, Path},  // GetServiceInterface<LogicalDriveMigrateService>
@@ -42,10 +48,10 @@ constexpr WriteRecord WriteRecords[] = {
     {5, nullptr, Path},   // SetServiceInterface<ArrayDeleteService>
     {6, nullptr, Path},   // SetServiceInterface<ArrayExpandService>
     {11, nullptr, Image}, // SetServiceInterface<AutoConfigurationService>
-    {14, nullptr, Image}, // SetServiceInterface<ControllerSaveService>
+    {14, createSet<SetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
     {15, nullptr, Path},  // SetServiceInterface<ControllerSettingsService>
-    {17, nullptr, Disc},  // SetServiceInterface<DiscoveryService>
-    {20, nullptr, Disc},  // SetServiceInterface<ExitService>
+    {17, createSet<SetServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
+    {20, createSet<SetServiceInterface<ExitService>, ExitService>, Disc},
     {22, nullptr, Path},  // SetServiceInterface<FocussableVlpService>
     {25, nullptr, Path},  // SetServiceInterface<LogicalDriveDeleteService>
     {26, nullptr, Path},  // SetServiceInterface<LogicalDriveExtendService>

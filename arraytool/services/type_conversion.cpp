@@ -97,4 +97,10 @@ std::string toText(long long number) { return std::to_string(number); }
 
 long long fromText(std::string_view text) { return Glue::checkedAtoll(text); }
 
+Glue::Focus focusOf(const QScsiController &controller) {
+  Glue::Focus focus;
+  focus.setControllerId(controller.getKey());
+  return focus;
+}
+
 } // namespace Service::TypeConversion

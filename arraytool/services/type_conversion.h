@@ -5,6 +5,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_TYPE_CONVERSION_H
 #define ZRV_ARRAYTOOL_SERVICES_TYPE_CONVERSION_H
 
+#include "glue.h"
 #include "service_values.h"
 
 #include <cstdint>
@@ -96,6 +97,9 @@ template <class Atom> auto toPriorityChoice(const Atom &atom) -> decltype(atom.g
 std::string slotText(QScsiController &controller);
 // The slot text of a slot number and the family's sub-slot answer.
 std::string slotText(bool hasSlot, std::uint16_t slot, bool hasSubSlot, std::int32_t subSlot);
+
+// The focus of a controller: its controller level, the controller's key.
+Glue::Focus focusOf(const QScsiController &controller);
 
 // The low 16 bits; decimal text ("%lld"); decimal reading as atoll reads, saturated beyond range.
 inline std::uint16_t fromNumber(unsigned long long number) { return static_cast<std::uint16_t>(number); }

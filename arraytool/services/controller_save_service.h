@@ -1,0 +1,54 @@
+// The controller save service (id 14, read and write): the only way a request commits, rereads or
+// resets the configuration image of the focused controller and opens, ends or undoes a
+// transaction level. It answers whether there is anything to save.
+//
+// Reads answer on the image's current controller (the working copy or the top level), made the
+// process-wide current controller for the call. Writes call the image, which guards itself.
+#ifndef ZRV_ARRAYTOOL_SERVICES_CONTROLLER_SAVE_SERVICE_H
+#define ZRV_ARRAYTOOL_SERVICES_CONTROLLER_SAVE_SERVICE_H
+
+#include "controller_image.h"
+#include "service_adapters.h"
+
+namespace Service {
+
+class ControllerSaveService {
+public:
+  static constexpr int Id = 14;
+  // Key ids.
+  static constexpr int IS_SAVE_POSSIBLE = 131, HAS_DEFINED_LDRIVES = 86, FOCUS = 80;
+  // Command ids.
+  static constexpr int SAVE = 68, REFRESH = 64, RESET = 67, BEGIN_TRANSACTION = 13, END_TRANSACTION = 36,
+                       UNDO_TRANSACTION = 79;
+
+  // Keeps the context and takes its image (none when the context is not an image context).
+  explicit ControllerSaveService(ContextPtr context);
+  ~ControllerSaveService();
+  bool isValid() const { return signature_.isValid() && image_ && image_->isValid(); }
+
+  // YES when the current controller's configuration differs from what the controller holds.
+  Option::EnChoice isSavePossible();
+  // YES when some array of the current controller holds a logical drive.
+  Option::EnChoice hasDefinedLogicalDrives();
+  std::string focus();
+
+  // Commit, then reread, both reporting to the receiver (290, 268, then a blocking code).
+  void save(JErrorReceiver &receiver);
+  void refresh(JErrorReceiver &receiver);
+  void reset(JErrorReceiver &receiver);
+  void beginTransaction(JErrorReceiver &receiver);
+  void endTransaction(JErrorReceiver &receiver);
+  void undoTransaction(JErrorReceiver &receiver);
+
+  static const ReadTable<ControllerSaveService> *readTable();
+  static const WriteTable<ControllerSaveService> *writeTable();
+
+private:
+  CSignature signature_;
+  ContextPtr context_;
+  Images::ControllerImage *image_ = nullptr;
+};
+
+} // namespace Service
+
+#endif

@@ -1,0 +1,180 @@
+#include "discovery_service.h"
+
+#include "aspects/current_scope.h"
+#include "commands.h"
+#include "controller/scsi_controller.h"
+#include "data_atoms.h"
+#include "discovery/discovery_engine.h"
+#include "type_conversion.h"
+#include "values.h"
+
+#include <cstring>
+
+namespace Service {
+
+namespace {
+constexpr Option::EnChoice Normal = static_cast<Option::EnChoice>(88);
+constexpr Option::EnChoice PciPlimsor = static_cast<Option::EnChoice>(99);
+constexpr Option::EnChoice PciPlimsorDh = static_cast<Option::EnChoice>(100);
+constexpr std::uint8_t RevisionC = 67;
+constexpr std::uint32_t SerialNumberBus = 4;
+constexpr std::size_t WorldWideIdLength = 16;
+
+// A fixed-width text up to its first zero byte.
+std::string upToZero(const STRING &text) { return std::string(text.c_str(), strnlen(text.c_str(), text.width())); }
+} // namespace
+
+DiscoveryService::DiscoveryService(ContextPtr context)
+    : engine_(&DiscoveryEngine::instance()), context_(std::move(context)) {}
+
+DiscoveryService::~DiscoveryService() {
+  focused_.reset();
+  engine_ = nullptr;
+}
+
+bool DiscoveryService::isValid() const {
+  return signature_.isValid() && engine_ && engine_->isValid() && context_ && context_->isValid();
+}
+
+void DiscoveryService::setFocus(const std::string &focusText) {
+  focused_ = engine_->getController(Glue::Focus(focusText));
+}
+
+std::string DiscoveryService::getFocus() const {
+  Glue::Focus focus;
+  if (context_)
+    context_->visit(focus);
+  return focus.asText();
+}
+
+ErrorIterator DiscoveryService::errorsBegin() const { return engine_->errorsBegin(); }
+ErrorIterator DiscoveryService::errorsEnd() const { return engine_->errorsEnd(); }
+
+template <class R, class F> R DiscoveryService::withFocused(F read) {
+  if (!focused_)
+    return R{};
+  CurrentScope scope(*focused_);
+  return read(*focused_);
+}
+
+Option::EnChoice DiscoveryService::controllerName() {
+  return withFocused<Option::EnChoice>([](QScsiController &c) {
+    Option::EnChoice choice = TypeConversion::toControllerTypeChoice(c.getControllerTypeCode());
+    if (choice != PciPlimsor)
+      return choice;
+    bool hasRevision = false;
+    c.hasRevisionLetter(hasRevision);
+    if (hasRevision && QCachedNumericDataAtom<std::uint8_t, QCmdIdController, 40>().get() == RevisionC)
+      return PciPlimsorDh;
+    return choice;
+  });
+}
+
+Option::EnChoice DiscoveryService::hasBoxName() {
+  return withFocused<Option::EnChoice>([](QScsiController &c) {
+    bool supported = false;
+    c.supportsControllerName(supported);
+    return TypeConversion::boolToYesNo(supported);
+  });
+}
+
+Option::EnChoice DiscoveryService::hasSerialNumber() {
+  return withFocused<Option::EnChoice>(
+      [](QScsiController &c) { return TypeConversion::boolToYesNo(c.getDeviceBus() == SerialNumberBus); });
+}
+
+Option::EnChoice DiscoveryService::isFcal() {
+  return withFocused<Option::EnChoice>(
+      [](QScsiController &c) { return TypeConversion::boolToYesNo(c.hasWorldWideName()); });
+}
+
+Option::EnChoice DiscoveryService::isRedundant() {
+  return withFocused<Option::EnChoice>([](QScsiController &c) {
+    if (!c.supportsRedundantControllers())
+      return Option::NO;
+    return TypeConversion::boolToYesNo(
+        QCachedBitfieldDataAtom<unsigned char, QCmdSenseRedCtlrParameters, 2, 1, 1>().get() != 0);
+  });
+}
+
+Option::EnChoice DiscoveryService::status() {
+  return withFocused<Option::EnChoice>([](QScsiController &) { return Normal; });
+}
+
+Option::EnChoice DiscoveryService::isSlotEmbedded() {
+  return focused_ ? TypeConversion::boolToYesNo(focused_->behaviour().isEmbedded()) : Option::NO_CHOICE;
+}
+
+Option::EnChoice DiscoveryService::isSlotUnknown() {
+  return focused_ ? TypeConversion::boolToYesNo(focused_->behaviour().isLocationUnknown()) : Option::NO_CHOICE;
+}
+
+Option::EnChoice DiscoveryService::hasSlot() {
+  if (!focused_)
+    return Option::NO_CHOICE;
+  if (isSlotUnknown() == Option::YES || isSlotEmbedded() == Option::YES || isFcal() == Option::YES)
+    return Option::NO;
+  return TypeConversion::boolToYesNo(focused_->behaviour().hasSlotNumber());
+}
+
+TextList DiscoveryService::controllerChoices() {
+  TextList texts;
+  for (auto entry = engine_->begin(); entry != engine_->end(); ++entry)
+    texts.push_back(Glue::Focus::makeControllerFocus(*entry).asText());
+  return texts;
+}
+
+std::string DiscoveryService::boxName() {
+  return withFocused<std::string>([](QScsiController &c) {
+    STRING name(32);
+    c.getControllerName(name);
+    return upToZero(name);
+  });
+}
+
+std::string DiscoveryService::serialNumber() {
+  return withFocused<std::string>([](QScsiController &) {
+    return upToZero(QCachedStringDataAtom<STRING, 32, QCmdSenseSubsystemInfo, 44>().get());
+  });
+}
+
+std::string DiscoveryService::slot() {
+  return withFocused<std::string>([](QScsiController &c) {
+    return c.behaviour().hasSlotNumber() ? TypeConversion::slotText(c) : std::string();
+  });
+}
+
+std::string DiscoveryService::worldWideId() {
+  // The device's text is taken into a 17-byte buffer whose last byte is always zero.
+  return withFocused<std::string>(
+      [](QScsiController &c) { return c.getWorldWideNameText().substr(0, WorldWideIdLength); });
+}
+
+void DiscoveryService::discover(JErrorReceiver &) { engine_->discover(); }
+
+namespace {
+using S = DiscoveryService;
+constexpr ReadBinding<S, Option::EnChoice> Choices[] = {
+    bindRead<&S::controllerName>(S::CONTROLLER_NAME), bindRead<&S::hasBoxName>(S::HAS_BOXNAME),
+    bindRead<&S::hasSerialNumber>(S::HAS_SERIAL_NUMBER), bindRead<&S::isFcal>(S::IS_FCAL),
+    bindRead<&S::isRedundant>(S::IS_REDUNDANT),         bindRead<&S::status>(S::STATUS),
+    bindRead<&S::hasSlot>(S::HAS_SLOT),                 bindRead<&S::isSlotEmbedded>(S::IS_SLOT_EMBEDDED),
+    bindRead<&S::isSlotUnknown>(S::IS_SLOT_UNKNOWN),
+};
+constexpr ReadBinding<S, TextList> TextLists[] = {
+    bindRead<&S::controllerChoices>(S::DISCOVERY_CONTROLLER_CHOICES),
+    bindRead<&S::hbaChoices>(S::DISCOVERY_HBA_CHOICES),
+};
+constexpr ReadBinding<S, std::string> Texts[] = {
+    bindRead<&S::boxName>(S::BOXNAME), bindRead<&S::serialNumber>(S::SERIAL_NUMBER), bindRead<&S::slot>(S::SLOT),
+    bindRead<&S::worldWideId>(S::WW_ID), bindRead<&S::focus>(S::FOCUS),
+};
+constexpr ReadTable<S> Reads{.choices = Choices, .textLists = TextLists, .texts = Texts};
+constexpr WriteBinding<S, NoValue> NoValues[] = {bindWrite<&S::discover>(S::DISCOVER)};
+constexpr WriteTable<S> Writes{.noValues = NoValues};
+} // namespace
+
+const ReadTable<DiscoveryService> *DiscoveryService::readTable() { return &Reads; }
+const WriteTable<DiscoveryService> *DiscoveryService::writeTable() { return &Writes; }
+
+} // namespace Service

@@ -1,0 +1,72 @@
+// The discovery service (read 17, errors 18, write 17): the controllers the last discovery found,
+// facts about one of them (a private copy, focused by `setFocus`), the errors of the last
+// discovery, and `DISCOVER`. Before a focus, or after one that names no discovered controller,
+// the per-controller getters answer empty values.
+#ifndef ZRV_ARRAYTOOL_SERVICES_DISCOVERY_SERVICE_H
+#define ZRV_ARRAYTOOL_SERVICES_DISCOVERY_SERVICE_H
+
+#include "service_adapters.h"
+
+#include <memory>
+#include <string>
+
+class DiscoveryEngine;
+class QScsiController;
+
+namespace Service {
+
+class DiscoveryService {
+public:
+  static constexpr int ReadId = 17, ErrorId = 18, WriteId = 17;
+  // Key ids.
+  static constexpr int CONTROLLER_NAME = 50, HAS_BOXNAME = 84, HAS_SERIAL_NUMBER = 94, IS_FCAL = 121,
+                       IS_REDUNDANT = 128, STATUS = 226, HAS_SLOT = 95, IS_SLOT_EMBEDDED = 132,
+                       IS_SLOT_UNKNOWN = 133, DISCOVERY_CONTROLLER_CHOICES = 62, DISCOVERY_HBA_CHOICES = 63,
+                       BOXNAME = 33, SERIAL_NUMBER = 214, SLOT = 215, WW_ID = 254, FOCUS = 80;
+  // Command ids.
+  static constexpr int DISCOVER = 30;
+
+  explicit DiscoveryService(ContextPtr context);
+  ~DiscoveryService();
+  bool isValid() const;
+
+  // Focuses a private copy of the discovered controller the text names (none when it names none).
+  void setFocus(const std::string &focusText);
+  std::string getFocus() const;
+  ErrorIterator errorsBegin() const;
+  ErrorIterator errorsEnd() const;
+
+  Option::EnChoice controllerName();
+  Option::EnChoice hasBoxName();
+  Option::EnChoice hasSerialNumber();
+  Option::EnChoice isFcal();
+  Option::EnChoice isRedundant();
+  Option::EnChoice status();
+  Option::EnChoice hasSlot();
+  Option::EnChoice isSlotEmbedded();
+  Option::EnChoice isSlotUnknown();
+  TextList controllerChoices();
+  TextList hbaChoices() { return {}; }
+  std::string boxName();
+  std::string serialNumber();
+  std::string slot();
+  std::string worldWideId();
+  std::string focus() { return std::string(); }
+  void discover(JErrorReceiver &receiver);
+
+  static const ReadTable<DiscoveryService> *readTable();
+  static const WriteTable<DiscoveryService> *writeTable();
+
+private:
+  // Runs `read` with the focused copy current; the empty value without a focused controller.
+  template <class R, class F> R withFocused(F read);
+
+  CSignature signature_;
+  DiscoveryEngine *engine_;
+  ContextPtr context_;
+  std::unique_ptr<QScsiController> focused_;
+};
+
+} // namespace Service
+
+#endif

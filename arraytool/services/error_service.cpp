@@ -1,0 +1,84 @@
+#include "error_service.h"
+
+#include "array.h"
+#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
+#include "drives/logical_drive.h"
+#include "drives/physical_drive.h"
+#include "error.h"
+#include "error_converter.h"
+#include "faults/fault_list.h"
+#include "scsi_controller_context.h"
+#include "type_conversion.h"
+
+namespace Service {
+
+namespace {
+constexpr std::uint16_t ControllerCodes[] = {1025, 1026, 785};
+constexpr std::uint16_t PhysicalDriveCodes[] = {275};
+constexpr std::uint16_t ArrayCodes[] = {1048, 1034, 1046};
+constexpr std::uint16_t LogicalDriveCodes[] = {1056, 1069, 779, 775, 776};
+} // namespace
+
+std::span<const std::uint16_t> ConcreteErrorService::controllerExclusions() { return ControllerCodes; }
+std::span<const std::uint16_t> ConcreteErrorService::physicalDriveExclusions() { return PhysicalDriveCodes; }
+std::span<const std::uint16_t> ConcreteErrorService::arrayExclusions() { return ArrayCodes; }
+std::span<const std::uint16_t> ConcreteErrorService::logicalDriveExclusions() { return LogicalDriveCodes; }
+
+ConcreteErrorService::ConcreteErrorService(ContextPtr context) : context_(std::move(context)) {
+  if (const auto *path = dynamic_cast<const ScsiControllerContext *>(context_.get()))
+    controller_ = path->controller();
+  if (controller_)
+    gather();
+}
+
+ConcreteErrorService::~ConcreteErrorService() { controller_ = nullptr; }
+
+bool ConcreteErrorService::isValid() const {
+  return signature_.isValid() && context_ && context_->isValid() && (!controller_ || controller_->isValid());
+}
+
+Option::EnChoice ConcreteErrorService::hasError() { return TypeConversion::boolToYesNo(!entries_.empty()); }
+
+std::string ConcreteErrorService::focus() {
+  return controller_ ? TypeConversion::focusText(controller_->context()) : std::string();
+}
+
+void ConcreteErrorService::append(QErrorIterator errors, std::span<const std::uint16_t> exclusions) {
+  errors.selectAllCodesExcept(exclusions.data(), static_cast<int>(exclusions.size()));
+  for (; errors.isValid(); ++errors) {
+    TypeConversion::ErrorConverter converter(*controller_, *errors);
+    entries_.insert(entries_.end(), converter.begin(), converter.end());
+  }
+}
+
+void ConcreteErrorService::gather() {
+  QScsiController &controller = *controller_;
+  CurrentScope scope(controller);
+
+  append(controller.getErrors().errors(), ControllerCodes);
+  append(FaultList(controller).errors(), ControllerCodes);
+
+  for (QPhysicalDrive &drive : controller.physicalDrives())
+    append(drive.getErrors(), PhysicalDriveCodes);
+
+  for (QArray &array : controller.arrays()) {
+    append(array.errors(), ArrayCodes);
+    append(FaultList(array).errors(), ArrayCodes);
+    for (QLogicalDrive &drive : array.logicalDrives()) {
+      append(drive.getErrors(), LogicalDriveCodes);
+      append(FaultList(drive).errors(), LogicalDriveCodes);
+    }
+  }
+}
+
+namespace {
+using S = ConcreteErrorService;
+constexpr ReadBinding<S, Option::EnChoice> Choices[] = {bindRead<&S::hasError>(S::HAS_ERROR)};
+constexpr ReadBinding<S, std::string> Texts[] = {bindRead<&S::focus>(S::FOCUS)};
+constexpr ReadTable<S> Reads{.choices = Choices, .texts = Texts};
+} // namespace
+
+const ReadTable<ConcreteErrorService> *ConcreteErrorService::readTable() { return &Reads; }
+
+} // namespace Service

@@ -1,0 +1,55 @@
+// The error service (id 19): every error and warning of the focused controller's tree, one entry
+// per object an error names, gathered once when the service is built. Order: the controller (its
+// kept errors, then its status evaluation), its physical drives, then array by array (kept errors,
+// evaluation) each followed by its logical drives (kept errors, evaluation). Each object kind has
+// codes it never shows; duplicates are kept. Without a controller the list is empty.
+#ifndef ZRV_ARRAYTOOL_SERVICES_ERROR_SERVICE_H
+#define ZRV_ARRAYTOOL_SERVICES_ERROR_SERVICE_H
+
+#include "service_adapters.h"
+
+#include <cstdint>
+#include <list>
+#include <span>
+#include <string>
+
+class QErrorIterator;
+class QScsiController;
+
+namespace Service {
+
+class ConcreteErrorService {
+public:
+  static constexpr int Id = 19;
+  static constexpr int HAS_ERROR = 87, FOCUS = 80;
+
+  // The codes each object kind never shows.
+  static std::span<const std::uint16_t> controllerExclusions();
+  static std::span<const std::uint16_t> physicalDriveExclusions();
+  static std::span<const std::uint16_t> arrayExclusions();
+  static std::span<const std::uint16_t> logicalDriveExclusions();
+
+  explicit ConcreteErrorService(ContextPtr context);
+  ~ConcreteErrorService();
+  bool isValid() const;
+
+  ErrorIterator errorsBegin() const { return entries_.begin(); }
+  ErrorIterator errorsEnd() const { return entries_.end(); }
+  Option::EnChoice hasError();
+  std::string focus();
+
+  static const ReadTable<ConcreteErrorService> *readTable();
+
+private:
+  void gather();
+  void append(QErrorIterator errors, std::span<const std::uint16_t> exclusions);
+
+  CSignature signature_;
+  ContextPtr context_;
+  QScsiController *controller_ = nullptr;
+  std::list<Glue::JError> entries_;
+};
+
+} // namespace Service
+
+#endif

@@ -1,0 +1,36 @@
+// The exit service (id 20, write only): `EXIT_CLIENT_SESSION` tells an embedding deployment
+// environment, through a marker file, that the user has left the tool. It stops nothing else.
+#ifndef ZRV_ARRAYTOOL_SERVICES_EXIT_SERVICE_H
+#define ZRV_ARRAYTOOL_SERVICES_EXIT_SERVICE_H
+
+#include "service_adapters.h"
+
+namespace Service {
+
+// With KESTRIN_YELMO_EXIT_MARKER_FILE set, creates the file it names (under ZRV_ROOT) or sets its
+// times to now, as `touch` would. No shell runs: the value is a path and nothing else, whatever it
+// holds. Every failure is ignored.
+void writeExitMarker();
+
+class ExitService {
+public:
+  static constexpr int Id = 20;
+  static constexpr int EXIT_CLIENT_SESSION = 37;
+
+  // The context is dropped at once.
+  explicit ExitService(ContextPtr context);
+  ~ExitService() = default;
+  bool isValid() const { return signature_.isValid(); }
+
+  void exitClientSession(JErrorReceiver &receiver);
+
+  static const ReadTable<ExitService> *readTable();
+  static const WriteTable<ExitService> *writeTable();
+
+private:
+  CSignature signature_;
+};
+
+} // namespace Service
+
+#endif

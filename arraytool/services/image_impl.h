@@ -1,0 +1,63 @@
+// The set of configuration images: one per controller a request has named, kept until shutdown.
+//
+// For each request with a focus, the service factory asks `imageFor`: the set makes the image on
+// first use (a request naming the controller by discovery id), lets the requesting user take it
+// (one user at a time per controller, 2564 for another), takes the controller's own lock, checks
+// the stamp the page echoed (2563 for a page built before another session stamped the image),
+// stamps a fresh image for its owner and flashes the drive lights of the focused object. It also
+// answers the three image commands of the dialog session: release, override and end of session.
+// At shutdown every owned image stops its lights and releases the controller's lock.
+#ifndef ZRV_ARRAYTOOL_SERVICES_IMAGE_IMPL_H
+#define ZRV_ARRAYTOOL_SERVICES_IMAGE_IMPL_H
+
+#include "controller_image.h"
+#include "image_source.h"
+
+#include <map>
+#include <utility>
+#include <memory>
+
+class ImageImpl : public Glue::LIFOReleaseable, public Service::ImageSource {
+public:
+  // The drive-light duration a request sends (the controller gets it times 10).
+  static constexpr std::uint32_t BlinkDuration = 900;
+
+  // The process-wide set, made on first use; it is also the image source of the service factory.
+  static ImageImpl &instance();
+  ~ImageImpl() override;
+
+  std::unique_ptr<ContextCapsule> imageFor(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &tag,
+                                           Glue::JError &error) override;
+  Glue::Tag tagFor(const Glue::Focus &focus) const override;
+  // IMAGE_UNLOCK: the owner, with the image's tag, frees the image (unsaved changes go).
+  void release(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &tag, Glue::JError &error);
+  // IMAGE_OVERRIDE: the user takes the image whoever owns it; its tag becomes fresh.
+  void override(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &tag, Glue::JError &error);
+  // IMAGE_EXIT_CLIENT_SESSION: releases as `release` does, then writes the exit marker.
+  void exitClientSession(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &tag, Glue::JError &error);
+  bool isValid() const;
+
+  // The image a focus leads to: by discovery id when it has one, else by controller id.
+  ConcreteControllerImage *imageOf(const Glue::Focus &focus) const;
+  std::size_t imageCount() const { return images_.size(); }
+
+private:
+  struct Entry {
+    std::shared_ptr<ConcreteControllerImage> image;
+    Glue::Tag tag;
+  };
+  ImageImpl();
+  void lockingStep(std::int32_t key, const Glue::User &user, const Glue::Tag &tag, Glue::JError &error);
+  Entry *entryByController(std::int32_t key);
+  const Entry *entryOf(const Glue::Focus &focus) const;
+  Entry *entryOf(const Glue::Focus &focus) { return const_cast<Entry *>(std::as_const(*this).entryOf(focus)); }
+  void identify(ControllerImageContext &context, const Glue::Focus &focus);
+
+  CSignature signature_;
+  std::map<std::int32_t, Entry> images_;
+};
+
+// Stops the drive lights of the controller, when it may flash them.
+void stopIdentification(QScsiController &controller);
+
+#endif
