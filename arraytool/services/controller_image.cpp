@@ -126,10 +126,7 @@ bool ConcreteControllerImage::isLockedBy(const Glue::User &user) {
 
 // A lock held by another host (1) counts as held elsewhere as well as an expired one (4).
 bool ConcreteControllerImage::isLockedElsewhere() {
-  if (userLock().isLockedElsewhere())
-    return true;
-  const std::int32_t state = lockState();
-  return state == LockExpired || state == LockHeldElsewhere;
+  return userLock().isLockedElsewhere() || ::isLockedElsewhere(lockState());
 }
 
 void ConcreteControllerImage::override(const Glue::User &user, Glue::JError &error) {
