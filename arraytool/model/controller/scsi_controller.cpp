@@ -15,6 +15,7 @@
 namespace {
 QScsiController *gCurrent = nullptr;
 std::uint16_t gGeneration = 1;
+std::uint64_t gCopies = 0;
 
 std::set<const QScsiController *> &liveControllers() {
   static std::set<const QScsiController *> live;
@@ -114,6 +115,7 @@ QScsiController::QScsiController(const QScsiController &other)
       initialCapabilities_(other.initialCapabilities_ ? other.initialCapabilities_->clone() : nullptr),
       handle_(other.handle_), key_(other.key_), withoutFamily_(other.withoutFamily_), family_(other.family_) {
   liveControllers().insert(this);
+  ++gCopies;
   bool keyed = withoutFamily_ || ControllerId::isValid(other.getKey());
   if (keyed && other.cache_) {
     cache_ = std::make_unique<QCache>(*other.cache_);
@@ -136,6 +138,7 @@ QScsiController::QScsiController(const QScsiController &other)
 QScsiController &QScsiController::operator=(const QScsiController &other) {
   if (this == &other)
     return *this;
+  ++gCopies;
   // The same checks as the copy: an unkeyed or empty source gives no cache and no context.
   bool keyed = (other.withoutFamily_ || ControllerId::isValid(other.getKey())) && other.cache_;
   QSignature::operator=(other);
@@ -255,6 +258,8 @@ bool QScsiController::isCurrentWithOwnCache() const {
 
 QScsiController *QScsiController::current() { return gCurrent; }
 std::uint16_t QScsiController::selectionGeneration() { return gGeneration; }
+std::uint64_t QScsiController::copiesMade() { return gCopies; }
+
 bool QScsiController::isLive(const QScsiController *controller) {
   return controller && liveControllers().count(controller) != 0;
 }

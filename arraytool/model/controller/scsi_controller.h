@@ -132,6 +132,8 @@ public:
   static QScsiController *current();
   static std::uint16_t selectionGeneration();
   static bool isLive(const QScsiController *controller);
+  // Deep copies made so far in this process (copy constructions and assignments).
+  static std::uint64_t copiesMade();
 
   // Cache, handle and identity.
   bool hasCache() const { return cache_ != nullptr; }

@@ -6,6 +6,7 @@ int runCreateCommand(QSystemController &copy, const std::vector<std::string> &ar
 int runExtend(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 int runMigrate(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 int runReorder(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+int runAutoconfig(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 
 namespace {
 
@@ -15,6 +16,7 @@ const EditCommand kEditCommands[] = {
     {"extend", 1, runExtend},
     {"migrate", 2, runMigrate},
     {"reorder", 3, runReorder, 2},
+    {"autoconfig", 8, runAutoconfig, 8},
     {nullptr, 0, nullptr},
 };
 
