@@ -47,7 +47,13 @@ bool ConcreteControllerImage::isValid() const {
   return ControllerImage::isValid() && state_ && state_->isValid();
 }
 
-AutoConfigurator &ConcreteControllerImage::autoConfigurator() { return state_->autoConfigurator(); }
+// The configurator analyses its controller once after each binding, when it is first asked for.
+AutoConfigurator &ConcreteControllerImage::autoConfigurator() {
+  AutoConfigurator &configurator = state_->autoConfigurator();
+  if (!configurator.isInitialized() && configurator.controller())
+    configurator.reset();
+  return configurator;
+}
 
 void ConcreteControllerImage::discard() {
   state_->discard();
