@@ -47,7 +47,13 @@ bool ConcreteControllerImage::isValid() const {
   return ControllerImage::isValid() && state_ && state_->isValid();
 }
 
-AutoConfigurator &ConcreteControllerImage::autoConfigurator() { return state_->autoConfigurator(); }
+// The configurator analyses its controller once after each binding, when it is first asked for.
+AutoConfigurator &ConcreteControllerImage::autoConfigurator() {
+  AutoConfigurator &configurator = state_->autoConfigurator();
+  if (!configurator.isInitialized() && configurator.controller())
+    configurator.reset();
+  return configurator;
+}
 
 void ConcreteControllerImage::discard() {
   state_->discard();
@@ -126,10 +132,7 @@ bool ConcreteControllerImage::isLockedBy(const Glue::User &user) {
 
 // A lock held by another host (1) counts as held elsewhere as well as an expired one (4).
 bool ConcreteControllerImage::isLockedElsewhere() {
-  if (userLock().isLockedElsewhere())
-    return true;
-  const std::int32_t state = lockState();
-  return state == LockExpired || state == LockHeldElsewhere;
+  return userLock().isLockedElsewhere() || ::isLockedElsewhere(lockState());
 }
 
 void ConcreteControllerImage::override(const Glue::User &user, Glue::JError &error) {

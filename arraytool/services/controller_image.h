@@ -25,7 +25,8 @@ public:
   virtual bool isValid() const { return signature_.isValid(); }
   // The working copy, or the top level while a transaction is open.
   virtual QScsiController &currentController() = 0;
-  // The automatic configurator of the same level, bound to that level's controller.
+  // The automatic configurator of the same level, bound to that level's controller and analysed
+  // once for it.
   virtual AutoConfigurator &autoConfigurator() = 0;
   virtual void discard() = 0;
   // Reads the controller again (every level goes); a controller that cannot be configured hands

@@ -86,6 +86,7 @@ TEST_F(ImageOnModel, EachLevelHasItsOwnConfiguratorOnItsOwnController) {
   QScsiController *level = &image.currentController();
   EXPECT_NE(level, &image.workingCopy());
   EXPECT_EQ(image.autoConfigurator().controller(), level);
+  EXPECT_TRUE(image.autoConfigurator().isInitialized()) << "analysed when first asked for";
   image.endTransaction();
   EXPECT_EQ(image.autoConfigurator().controller(), &image.workingCopy());
 }
