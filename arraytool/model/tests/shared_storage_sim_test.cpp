@@ -50,9 +50,11 @@ TEST_F(SharedStorageSim, GrantThenListShowsTheHostAndABadIdentifierSendsNothing)
   EXPECT_NE(std::string::npos, refused.out.find("refused identifier 20000A11223344")) << refused.out;
   std::string journal = sim.ctl("wexa journal 0.1");
   std::istringstream lines(journal);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) // the lock, and the resume-background-activity command of every load
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) { // the lock, and the resume-background-activity command of every load
       EXPECT_TRUE(line.rfind("0xD4", 0) == 0 || line == "0x99") << "only the lock reaches the controller: " << line;
+    }
+  }
 }
 
 TEST_F(SharedStorageSim, ANameIsCutToSixteenBytesAndInitiatorsAreRemote) {
