@@ -26,7 +26,9 @@ TEST_F(ExpansionCheckTest, RefusalsComeInOrder) {
       {"the only unassigned drive failed: 1086 passes, 1087 refuses", true, 100000, true, false, 1087},
       {"too small", true, 99999, false, false, 1087},
       {"exactly as large as the smallest member", true, 100000, false, false, 0},
-      {"a member carries an error", true, 200000, false, true, 1087},
+      // The logical drive's transformation rule refuses first (a failed member: 299); the
+      // configurator's own test refuses such an array too.
+      {"a member carries an error", true, 200000, false, true, 299},
   };
   for (const Case &c : cases) {
     controller.arrays().clear();
