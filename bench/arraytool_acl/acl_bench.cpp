@@ -14,6 +14,8 @@
 #include "sharedstorage/logical_drive_access.h"
 #include "sys_interface.h"
 
+#include "../arraytool_bench_support.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -93,12 +95,6 @@ IFACERESULT initiators(unsigned short, void *buffer) {
   return 0;
 }
 
-class BenchCapabilities : public ICommandCapabilitySet {
-public:
-  bool isValid() const override { return true; }
-  ICommandCapabilitySet *clone() const override { return new BenchCapabilities; }
-};
-
 // A storage system with a world wide name of its own, speaking the first access-list version.
 class SharedFamily : public QDefaultController {
 public:
@@ -106,14 +102,6 @@ public:
   bool hasWorldWideName() const override { return true; }
   QAbstractController *clone() const override { return new SharedFamily(*this); }
 };
-
-double nanosecondsPerCall(int calls, const std::function<void()> &f) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < calls; ++i)
-    f();
-  std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count() / calls;
-}
 
 // The peer: the hosts with access over every raw record, gathered into one set.
 std::size_t rawUnion(const std::vector<ACLEntriesData> &records) {
@@ -189,12 +177,12 @@ int main() {
   WorldWideName candidate(newHost, false);
   std::size_t sink = 0;
 
-  double peer = nanosecondsPerCall(200, [&] { sink += rawUnion(gRecords); });
-  double check = nanosecondsPerCall(50, [&] {
+  double peer = timePerCall<std::nano>(200, [&] { sink += rawUnion(gRecords); });
+  double check = timePerCall<std::nano>(50, [&] {
     QError error;
     sink += list->canGrantAccess(candidate, error);
   });
-  double hosts = nanosecondsPerCall(50, [&] {
+  double hosts = timePerCall<std::nano>(50, [&] {
     HostConnectionList built(controller);
     sink += built.size();
   });

@@ -12,6 +12,8 @@
 #include "drives/one_path_context.h"
 #include "sys_interface.h"
 
+#include "../arraytool_bench_support.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,20 +54,6 @@ IFACERESULT configuration(unsigned short, unsigned char, void *buffer) {
   return 0;
 }
 
-class BenchCapabilities : public ICommandCapabilitySet {
-public:
-  bool isValid() const override { return true; }
-  ICommandCapabilitySet *clone() const override { return new BenchCapabilities; }
-};
-
-double microsecondsPerCall(int calls, const std::function<void()> &f) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < calls; ++i)
-    f();
-  std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count() / calls;
-}
-
 struct Result {
   int drives;
   double resetApply, copy;
@@ -101,7 +89,7 @@ Result measure(QSysInterface &sys, ICommandCapabilitySet &caps, int count, int r
   };
   double warm = 0;
   round(warm); // warms the caches of both sides
-  r.copy = microsecondsPerCall(rounds * 20, [&] { QScsiController copy(controller); });
+  r.copy = timePerCall<std::micro>(rounds * 20, [&] { QScsiController copy(controller); });
   for (int i = 0; i < rounds; ++i)
     round(r.resetApply);
   r.resetApply /= rounds;

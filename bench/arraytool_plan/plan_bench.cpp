@@ -16,6 +16,8 @@
 #include "rules/logical_drive_rules.h"
 #include "sys_interface.h"
 
+#include "../arraytool_bench_support.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -73,20 +75,6 @@ IFACERESULT configuration(unsigned short, unsigned char drive, void *buffer) {
                      }()));
   put<std::uint32_t>(buffer, 98, (1u << kMembers) - 1);
   return 0;
-}
-
-class BenchCapabilities : public ICommandCapabilitySet {
-public:
-  bool isValid() const override { return true; }
-  ICommandCapabilitySet *clone() const override { return new BenchCapabilities; }
-};
-
-double nanosecondsPerCall(int calls, const std::function<void()> &f) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < calls; ++i)
-    f();
-  std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count() / calls;
 }
 
 // The largest size of a level and stripe on the array before its cylinder rounding (the sizes
@@ -174,11 +162,11 @@ int main() {
       }
     };
   };
-  double everyFit = nanosecondsPerCall(20000, fits(everySize));
-  double levelFits = nanosecondsPerCall(20000, fits(raid5Sizes));
+  double everyFit = timePerCall<std::nano>(20000, fits(everySize));
+  double levelFits = timePerCall<std::nano>(20000, fits(raid5Sizes));
 
   std::unique_ptr<Raid> raid0(createRaid(0)), raid5(createRaid(3));
-  double build = nanosecondsPerCall(200, [&] {
+  double build = timePerCall<std::nano>(200, [&] {
     ReferenceCountHandle<CreateLogicalDriveAspect> plan = array.createLogicalDriveAspect();
     sink += plan->size();
   });
@@ -198,8 +186,8 @@ int main() {
   };
   std::vector<double> setterTimes;
   for (const Setter &s : setters)
-    setterTimes.push_back(nanosecondsPerCall(400, s.run));
-  double level = nanosecondsPerCall(100, [&] { sink += checkLevel(controller, raidTable, *raid5); });
+    setterTimes.push_back(timePerCall<std::nano>(400, s.run));
+  double level = timePerCall<std::nano>(100, [&] { sink += checkLevel(controller, raidTable, *raid5); });
 
   std::printf("logical-drive planning on a %d-member array (%u sectors each, one RAID 5 drive of %u sectors)\n",
               kMembers, kBlocks, kExistingSize);

@@ -12,6 +12,8 @@
 #include "sys_interface.h"
 #include "lcalltbl.h"
 
+#include "../arraytool_bench_support.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -34,12 +36,6 @@ const std::map<int, std::string> &placeNames() {
   };
   return names;
 }
-
-class BenchCapabilities : public ICommandCapabilitySet {
-public:
-  bool isValid() const override { return true; }
-  ICommandCapabilitySet *clone() const override { return new BenchCapabilities; }
-};
 
 template <class T> void put(std::uint8_t *buffer, std::size_t offset, T value) { std::memcpy(buffer + offset, &value, sizeof value); }
 

@@ -10,6 +10,8 @@
 #include "drives/one_path_context.h"
 #include "sys_interface.h"
 
+#include "../arraytool_bench_support.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -34,12 +36,6 @@ IFACERESULT configuration(unsigned short, unsigned char, void *buffer) {
   std::memset(buffer, 0, 512);
   return 0;
 }
-
-class BenchCapabilities : public ICommandCapabilitySet {
-public:
-  bool isValid() const override { return true; }
-  ICommandCapabilitySet *clone() const override { return new BenchCapabilities; }
-};
 
 std::vector<std::uint32_t> rowSizes() {
   std::vector<std::uint32_t> sizes;
