@@ -3,11 +3,16 @@
 // and the factory answers its id as it answers an unknown one.
 #include "service_factory.h"
 
+#include "array_create_service.h"
+#include "array_delete_service.h"
+#include "array_expand_service.h"
 #include "controller_save_service.h"
 #include "discovery_service.h"
 #include "error_service.h"
 #include "exit_service.h"
 #include "hierarchy_service.h"
+#include "new_unconfigured_child_service.h"
+#include "reorder_log_drive_service.h"
 
 namespace Service {
 
@@ -19,9 +24,9 @@ constexpr ContextConverter Disc = discoveryContext;
 constexpr ReadRecord ReadRecords[] = {
     {2, nullptr, Image},  // GetServiceInterface<QTRService>
     {3, nullptr, Path},   // GetFocussableServiceInterface<AdvancedTaskService>
-    {4, nullptr, Path},   // GetServiceInterface<ArrayCreateService>
-    {5, nullptr, Path},   // GetServiceInterface<ArrayDeleteService>
-    {6, nullptr, Path},   // GetServiceInterface<ArrayExpandService>
+    {4, createGet<GetServiceInterface<ArrayCreateService>, ArrayCreateService>, Path},
+    {5, createGet<GetServiceInterface<ArrayDeleteService>, ArrayDeleteService>, Path},
+    {6, createGet<GetServiceInterface<ArrayExpandService>, ArrayExpandService>, Path},
     {11, nullptr, Image}, // GetServiceInterface<AutoConfigurationService>
     {14, createGet<GetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
     {15, nullptr, Path},  // GetServiceInterface<ControllerSettingsService>
@@ -36,17 +41,17 @@ constexpr ReadRecord ReadRecords[] = {
     {26, nullptr, Path},  // GetServiceInterface<LogicalDriveExtendService>
     {28, nullptr, Path},  // GetServiceInterface<LogicalDriveMigrateService>
     {24, nullptr, Path},  // GetServiceInterface<LogicalDriveCreateService>
-    {33, nullptr, Path},  // GetServiceInterface<NewUnconfiguredChildService>
+    {33, createGet<GetServiceInterface<NewUnconfiguredChildService>, NewUnconfiguredChildService>, Path},
     {36, nullptr, Path},  // GetFocussableServiceInterface<SwitchConfigurationService>
-    {1, nullptr, Path},   // GetServiceInterface<ReorderLogDriveService>
+    {1, createGet<GetServiceInterface<ReorderLogDriveService>, ReorderLogDriveService>, Path},
 };
 
 constexpr WriteRecord WriteRecords[] = {
     {2, nullptr, Image},  // SetServiceInterface<QTRService>
     {3, nullptr, Path},   // SetServiceInterface<AdvancedTaskService>
-    {4, nullptr, Path},   // SetServiceInterface<ArrayCreateService>
-    {5, nullptr, Path},   // SetServiceInterface<ArrayDeleteService>
-    {6, nullptr, Path},   // SetServiceInterface<ArrayExpandService>
+    {4, createSet<SetServiceInterface<ArrayCreateService>, ArrayCreateService>, Path},
+    {5, createSet<SetServiceInterface<ArrayDeleteService>, ArrayDeleteService>, Path},
+    {6, createSet<SetServiceInterface<ArrayExpandService>, ArrayExpandService>, Path},
     {11, nullptr, Image}, // SetServiceInterface<AutoConfigurationService>
     {14, createSet<SetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
     {15, nullptr, Path},  // SetServiceInterface<ControllerSettingsService>
@@ -58,7 +63,7 @@ constexpr WriteRecord WriteRecords[] = {
     {28, nullptr, Path},  // SetServiceInterface<LogicalDriveMigrateService>
     {24, nullptr, Path},  // SetServiceInterface<LogicalDriveCreateService>
     {36, nullptr, Path},  // SetServiceInterface<SwitchConfigurationService>
-    {1, nullptr, Path},   // SetServiceInterface<ReorderLogDriveService>
+    {1, createSet<SetServiceInterface<ReorderLogDriveService>, ReorderLogDriveService>, Path},
 };
 } // namespace
 
