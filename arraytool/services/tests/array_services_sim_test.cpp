@@ -3,11 +3,10 @@
 // (CTR0001-) has unassigned drives PHY0004 and PHY0016 and array 0 (PHY0000-PHY0002, spare
 // PHY0003) with logical drives 0 (RAID 5) and 1 (RAID 0). What a save wrote is read back by a
 // fresh process.
-#include "sim_fixture.h"
+#include "svcdrive_runner.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,21 +19,6 @@ std::string post(int service, const std::string &body) {
 }
 const std::string Save = post(14, "SAVE=DEFAULT");
 
-std::vector<std::string> svcdrive(const std::string &root, const std::string &script) {
-  const std::string input = root + "/script.txt";
-  std::ofstream(input) << script;
-  const std::string command =
-      "ZRV_ROOT='" + root + "' '" ZRV_BIN_DIR "/svcdrive' < '" + input + "' 2>'" + root + "/svcdrive.err'";
-  std::string out;
-  if (FILE *pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-      out.append(buffer, n);
-    pclose(pipe);
-  }
-  return linesStartingWith(out, "");
-}
-
 // The first controller's lines of `modelcall dump` that start with `prefix` ("ld ", "drive ").
 std::vector<std::string> firstController(const std::string &root, const std::string &prefix) {
   const std::string dump = runModelcall(root, "dump").out;
@@ -45,7 +29,7 @@ std::vector<std::string> firstController(const std::string &root, const std::str
 class ArrayServicesSim : public DefaultServerTest {};
 
 TEST_F(ArrayServicesSim, CreateAnArrayOfTheUnassignedDrives) {
-  const auto out = svcdrive(root.path(), Open +
+  const auto out = runSvcdrive(root.path(), Open +
                                              post(4, "CREATE_ARRAY=DEFAULT&ADD_PDRIVE=CTR0001-PHY0004-&"
                                                      "ADD_PDRIVE=CTR0001-PHY0016-") +
                                              "get 33 FOCUS CTR0001-\n"
@@ -67,7 +51,7 @@ TEST_F(ArrayServicesSim, CreateAnArrayOfTheUnassignedDrives) {
 
 TEST_F(ArrayServicesSim, DeleteAnArrayAndSave) {
   // A new array deleted by its text in the same session; then array 0, focused, and the save.
-  const auto out = svcdrive(
+  const auto out = runSvcdrive(
       root.path(), Open + post(4, "CREATE_ARRAY=DEFAULT&ADD_PDRIVE=CTR0001-PHY0004-") +
                        "get 5 10 CTR0001-\n" + post(5, "DELETE_ARRAY=CTR0001-ARY0001-") +
                        "post 5 " + User + " FOCUS=CTR0001-ARY0000-&TAG=$TAG&DELETE_ARRAY=DEFAULT\n" + Save);
@@ -83,7 +67,7 @@ TEST_F(ArrayServicesSim, DeleteAnArrayAndSave) {
 }
 
 TEST_F(ArrayServicesSim, ExpansionOffersTheUnassignedDrivesAndKeepsTheConfiguredOnes) {
-  const auto out = svcdrive(root.path(), Open + "get 6 PDRIVE_ADD_CHOICES CTR0001-ARY0000-\n" +
+  const auto out = runSvcdrive(root.path(), Open + "get 6 PDRIVE_ADD_CHOICES CTR0001-ARY0000-\n" +
                                              "post 6 " + User +
                                              " FOCUS=CTR0001-ARY0000-&TAG=$TAG&ADD_PDRIVE=CTR0001-PHY0016-\n"
                                              "get 6 PDRIVE_DROP_CHOICES CTR0001-ARY0000-\n");
@@ -98,7 +82,7 @@ TEST_F(ArrayServicesSim, ExpansionOffersTheUnassignedDrivesAndKeepsTheConfigured
 
 // The reorder takes a list ("1+0+" is [1, 0]); "1+0" is a percent pair, which it does not take.
 TEST_F(ArrayServicesSim, AMoveOfTheWrongKindIsRefused) {
-  const auto out = svcdrive(root.path(), Open + "get 1 255 CTR0001-\n" + post(1, "MOVE_LDRIVE=1%2B0"));
+  const auto out = runSvcdrive(root.path(), Open + "get 1 255 CTR0001-\n" + post(1, "MOVE_LDRIVE=1%2B0"));
   EXPECT_EQ(out, (std::vector<std::string>{"error 0 \"\"", "255 = 0 1", "error 2561 \"\""}));
 }
 
@@ -118,13 +102,13 @@ protected:
 
 TEST_F(ReorderSim, MoveAndSaveRenumbersTheLogicalDrives) {
   // A position out of range changes nothing: the save has nothing to send.
-  auto out = svcdrive(root.path(), Open + post(1, "MOVE_LDRIVE=40%2B0%2B") + Save);
+  auto out = runSvcdrive(root.path(), Open + post(1, "MOVE_LDRIVE=40%2B0%2B") + Save);
   EXPECT_EQ(out, (std::vector<std::string>{"error 0 \"\"", "error 0 \"\"", "error 0 \"\""}));
   auto lds = firstController(root.path(), "ld ");
   ASSERT_EQ(lds.size(), 2u);
   EXPECT_EQ(lds[0].rfind("ld 0 array 0 raid 3 ", 0), 0u) << lds[0];
 
-  out = svcdrive(root.path(), Open + post(1, "MOVE_LDRIVE=1%2B0%2B") + Save);
+  out = runSvcdrive(root.path(), Open + post(1, "MOVE_LDRIVE=1%2B0%2B") + Save);
   EXPECT_EQ(out, (std::vector<std::string>{"error 0 \"\"", "error 0 \"\"", "error 0 \"\""}));
   lds = firstController(root.path(), "ld ");
   ASSERT_EQ(lds.size(), 2u);
