@@ -2,6 +2,7 @@
 
 #include "array.h"
 #include "array_drive_rules.h"
+#include "capability_tests.h"
 #include "aspects/current_scope.h"
 #include "controller/scsi_controller.h"
 #include "drives/physical_drive.h"
@@ -12,6 +13,8 @@
 namespace Service {
 
 using namespace ArrayRules;
+using Capability::IsFailed;
+using Capability::IsUnassigned;
 
 TextList ArrayCreateService::addChoices() {
   TextList texts;
@@ -19,7 +22,7 @@ TextList ArrayCreateService::addChoices() {
     return texts;
   CurrentScope scope(*controller_);
   for (QPhysicalDrive &drive : controller_->physicalDrives())
-    if (!isFailed(drive) && isUnassigned(drive))
+    if (!IsFailed().test(drive) && IsUnassigned().test(drive))
       texts.push_back(textOf(drive));
   return texts;
 }
@@ -39,12 +42,11 @@ TextList ArrayCreateService::spareAddChoices() {
   if (array_->physicalDrives().count() < 2)
     return texts;
   for (QPhysicalDrive &drive : array_->physicalDrives())
-    if (isFailed(drive))
+    if (IsFailed().test(drive))
       return texts;
-  const std::uint64_t smallest = smallestDataDrive(*array_);
+  const Capability::IsSpareForArray spare(*array_);
   for (QPhysicalDrive &drive : controller_->physicalDrives())
-    if (!array_->spareDrives().hasLabel(drive.getNumber()) && !isFailed(drive) && fits(capacity(drive), smallest) &&
-        (isUnassigned(drive) || drive.isSpare()))
+    if (!array_->spareDrives().hasLabel(drive.getNumber()) && spare.test(drive))
       texts.push_back(textOf(drive));
   return texts;
 }

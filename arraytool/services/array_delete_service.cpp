@@ -2,6 +2,7 @@
 
 #include "array.h"
 #include "array_drive_rules.h"
+#include "capability_tests.h"
 #include "aspects/current_scope.h"
 #include "controller/scsi_controller.h"
 #include "drives/logical_drive.h"
@@ -23,7 +24,7 @@ template <class Test> TextList ArrayDeleteService::arraysWith(Test test) {
       continue;
     auto &drives = array->logicalDrives();
     for (std::uint16_t n = 0; n < QContainer<QLogicalDrive>::capacity(); ++n)
-      if (QLogicalDrive *drive = drives.hasLabel(n) ? drives.get(n) : nullptr; drive && test(*drive)) {
+      if (QLogicalDrive *drive = drives.hasLabel(n) ? drives.get(n) : nullptr; drive && test.test(*drive)) {
         texts.push_back(textOf(array->context()));
         break;
       }
@@ -31,18 +32,10 @@ template <class Test> TextList ArrayDeleteService::arraysWith(Test test) {
   return texts;
 }
 
-TextList ArrayDeleteService::configuredChoices() {
-  return arraysWith([](QLogicalDrive &drive) { return isConfigured(drive); });
-}
-TextList ArrayDeleteService::dataLossChoices() {
-  return arraysWith([](QLogicalDrive &drive) { return hasDataLoss(drive); });
-}
-TextList ArrayDeleteService::partitionChoices() {
-  return arraysWith([](QLogicalDrive &drive) { return hasPartitions(drive); });
-}
-TextList ArrayDeleteService::zuzoChoices() {
-  return arraysWith([](QLogicalDrive &drive) { return hasZuzoSectors(drive); });
-}
+TextList ArrayDeleteService::configuredChoices() { return arraysWith(Capability::IsConfigured()); }
+TextList ArrayDeleteService::dataLossChoices() { return arraysWith(Capability::HasDataLoss()); }
+TextList ArrayDeleteService::partitionChoices() { return arraysWith(Capability::HasPartitions()); }
+TextList ArrayDeleteService::zuzoChoices() { return arraysWith(Capability::HasZuzoSectors()); }
 
 void ArrayDeleteService::deleteArray(JErrorReceiver &) {
   if (!array_)

@@ -2,9 +2,7 @@
 
 #include "array.h"
 #include "autoconfig/auto_configurator.h"
-#include "capability_tests.h"
 #include "controller/scsi_controller.h"
-#include "drives/logical_drive.h"
 #include "drives/one_path_context.h"
 #include "drives/physical_drive.h"
 #include "error_converter.h"
@@ -44,8 +42,6 @@ std::string ArrayServiceSubjects::subjectText() const {
   return controller_ ? textOf(controller_->context()) : std::string();
 }
 
-bool isFailed(const QPhysicalDrive &drive) { return Capability::IsFailed().test(drive); }
-bool isUnassigned(const QPhysicalDrive &drive) { return Capability::IsUnassigned().test(drive); }
 std::uint64_t capacity(const QPhysicalDrive &drive) { return AutoConfigurator::driveSize(drive); }
 
 std::uint64_t smallestDataDrive(QArray &array) {
@@ -91,19 +87,6 @@ void commonTail(QScsiController &controller, QArray &array) {
     array.setContext(*context);
   array.rebuildConfiguration();
   sharedstorage::refreshController(controller);
-}
-
-bool isConfigured(const QLogicalDrive &drive) { return Capability::IsConfigured().test(drive); }
-bool hasDataLoss(QLogicalDrive &drive) { return drive.needsRecreate(); }
-bool hasPartitions(const QLogicalDrive &drive) {
-  std::uint16_t found = 0;
-  drive.hasPartitions(found);
-  return found != 0;
-}
-bool hasZuzoSectors(const QLogicalDrive &drive) {
-  bool found = false;
-  drive.hasZuzoSectors(found);
-  return found;
 }
 
 } // namespace Service::ArrayRules

@@ -1,6 +1,6 @@
 // The drive rules and drive-set edits that the array services (creation, expansion, deletion)
-// share, with the controller they act on made current by the caller:
-// - failed drive: its error list holds 274; unassigned drive: neither member nor spare flag set;
+// share, with the controller they act on made current by the caller (failed and unassigned drives
+// are the capability tests'):
 // - capacity: the 32-bit block count of the drive's identify data (offset 4), as 64 bits;
 // - smallest data drive of an array: the least capacity of its data drives, 4294967295 for an
 //   array without data drives; a drive fits the array when its capacity is at least that.
@@ -18,7 +18,6 @@
 
 class ContextCapsule;
 class QArray;
-class QLogicalDrive;
 class QPhysicalDrive;
 class QScsiController;
 
@@ -51,8 +50,6 @@ protected:
   QArray *array_ = nullptr;
 };
 
-bool isFailed(const QPhysicalDrive &drive);
-bool isUnassigned(const QPhysicalDrive &drive);
 std::uint64_t capacity(const QPhysicalDrive &drive);
 std::uint64_t smallestDataDrive(QArray &array);
 inline bool fits(std::uint64_t capacity, std::uint64_t smallest) { return capacity >= smallest; }
@@ -79,14 +76,6 @@ void removeDataDrive(QArray &array, std::uint16_t number);
 void addSpare(QScsiController &controller, QArray &array, std::uint16_t number);
 void removeSpare(QArray &array, std::uint16_t number);
 void commonTail(QScsiController &controller, QArray &array);
-
-// Logical-drive facts of the array lists: exists on the controller; carries the data-loss mark
-// (its summary, brought up to date, asks for the drive to be made again); holds a partition
-// table; holds ZUZO sectors.
-bool isConfigured(const QLogicalDrive &drive);
-bool hasDataLoss(QLogicalDrive &drive);
-bool hasPartitions(const QLogicalDrive &drive);
-bool hasZuzoSectors(const QLogicalDrive &drive);
 
 } // namespace Service::ArrayRules
 

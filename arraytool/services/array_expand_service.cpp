@@ -39,7 +39,7 @@ TextList ArrayExpandService::addChoices() {
   CurrentScope scope(*controller_);
   const std::uint64_t smallest = smallestDataDrive(*array_);
   for (QPhysicalDrive &drive : controller_->physicalDrives())
-    if (!isFailed(drive) && isUnassigned(drive) && fits(capacity(drive), smallest))
+    if (!Capability::IsFailed().test(drive) && Capability::IsUnassigned().test(drive) && fits(capacity(drive), smallest))
       texts.push_back(textOf(drive));
   return texts;
 }
@@ -79,7 +79,7 @@ const std::vector<std::uint16_t> &ArrayExpandService::droppableDrives() {
   std::erase_if(numbers, [&](std::uint16_t n) {
     const QPhysicalDrive &drive = *std::as_const(array_->physicalDrives()).get(n);
     for (QLogicalDrive &logical : array_->logicalDrives())
-      if (isConfigured(logical) && logical.getSummaryDataDrives().contains(drive.getPort(), drive.getTarget()))
+      if (Capability::IsConfigured().test(logical) && logical.getSummaryDataDrives().contains(drive.getPort(), drive.getTarget()))
         return true;
     return false;
   });

@@ -2,6 +2,7 @@
 
 #include "array.h"
 #include "array_drive_rules.h"
+#include "capability_tests.h"
 #include "aspects/current_scope.h"
 #include "controller/scsi_controller.h"
 #include "drives/logical_drive.h"
@@ -24,13 +25,13 @@ template <class T> T *lastCreated(QLabelledContainer<T> &container) {
 std::string newChild(QScsiController &controller, QArray *array) {
   if (array) {
     const QLogicalDrive *drive = lastCreated(array->logicalDrives());
-    return drive && !isConfigured(*drive) ? textOf(drive->getContext().get()) : std::string();
+    return drive && !Capability::IsConfigured().test(*drive) ? textOf(drive->getContext().get()) : std::string();
   }
   QArray *last = lastCreated(controller.arrays());
   if (!last)
     return {};
   const QLogicalDrive *first = atLabel(last->logicalDrives(), 0);
-  return !first || !isConfigured(*first) ? textOf(last->context()) : std::string();
+  return !first || !Capability::IsConfigured().test(*first) ? textOf(last->context()) : std::string();
 }
 } // namespace
 
