@@ -8,7 +8,7 @@
 #include "reorder_log_drive_service.h"
 #include "type_conversion.h"
 
-#include "aspect_fixture.h"
+#include "autoconfig_fixture.h"
 #include "data_atoms.h"
 #include "error_converter.h"
 
@@ -275,27 +275,44 @@ TEST_F(ArrayExpansion, OffersFittingDrivesAndDropsOnlyTheAddedOnes) {
 }
 
 TEST_F(ArrayExpansion, MigrationChoicesAndTheChosenMigration) {
-  auto expand = writer<ArrayExpandService>(0);
-  expand->setText(ArrayExpandService::ADD_PDRIVE, driveText(3), errors);
-  auto read = reader<ArrayExpandService>(0);
-  const std::pair<Ids, int> before = state();
-  const ChoiceList choices = read->getChoiceList(ArrayExpandService::ARRAY_MIGRATION_CHOICES);
-  ASSERT_FALSE(choices.empty());
-  EXPECT_EQ(choices.back(), TypeConversion::toRaidChoice(3)) << "RAID5 last";
-  if (choices.size() == 2) {
-    EXPECT_EQ(choices.front(), TypeConversion::toRaidChoice(5)) << "RAIDZPR first";
+  const Option::EnChoice Raid5 = TypeConversion::toRaidChoice(3), Zpr = TypeConversion::toRaidChoice(5);
+  struct Case {
+    const char *name;
+    bool zprModel; // the controller's model table holds ZPR
+    Ids added;
+    ChoiceList expected;
+  };
+  const Case cases[] = {
+      {"no ZPR in the model", false, {3}, {Raid5}},
+      {"ZPR in the model, three drives (ZPR takes four)", true, {3}, {Raid5}},
+      {"ZPR in the model, four drives", true, {3, 5}, {Zpr, Raid5}},
+  };
+  for (const Case &c : cases) {
+    controller.arrays().clear();
+    const std::unique_ptr<ControllerRaidTable> table(raidTableOf(c.zprModel ? Ids{0, 1, 2, 3, 5} : Ids{0, 1, 2, 3}));
+    if (c.zprModel)
+      controller.setBehaviour(TableBehaviour({0, 1, 2, 3, 5}, {0, 1, 2, 3, 5}));
+    addArray(0, 2, {{0, 2}}, {}, false, *table);
+    controller.prepareConfiguration();
+    auto expand = writer<ArrayExpandService>(0);
+    for (int n : c.added)
+      expand->setText(ArrayExpandService::ADD_PDRIVE, driveText(n), errors);
+    auto read = reader<ArrayExpandService>(0);
+    const std::pair<Ids, int> before = state();
+    EXPECT_EQ(read->getChoiceList(ArrayExpandService::ARRAY_MIGRATION_CHOICES), c.expected) << c.name;
+    EXPECT_EQ(read->getChoice(ArrayExpandService::ARRAY_MIGRATION_OPTION_KEY), c.expected.front()) << c.name;
+    EXPECT_EQ(state(), before) << c.name << ": the reads work on scratch copies";
   }
-  EXPECT_EQ(read->getChoice(ArrayExpandService::ARRAY_MIGRATION_OPTION_KEY), choices.front());
-  EXPECT_EQ(state(), before) << "the reads work on scratch copies";
 
+  auto expand = writer<ArrayExpandService>(0);
+  const std::pair<Ids, int> before = state();
   // A choice naming no level changes nothing.
   expand->setChoice(ArrayExpandService::ARRAY_MIGRATION_OPTION, Option::YES, errors);
   EXPECT_EQ(state(), before);
 
-  expand->setChoice(ArrayExpandService::ARRAY_MIGRATION_OPTION, TypeConversion::toRaidChoice(3), errors);
-  EXPECT_EQ(levelIn(controller, 0), 3);
-  EXPECT_EQ(stripeIn(controller, 0), 32);
-  EXPECT_EQ(members(0), (Ids{0, 1, 3})) << "the added drive stays";
+  expand->setChoice(ArrayExpandService::ARRAY_MIGRATION_OPTION, Zpr, errors);
+  EXPECT_EQ(levelIn(controller, 0), 5);
+  EXPECT_EQ(members(0), (Ids{0, 1, 3, 5})) << "the added drives stay";
   EXPECT_TRUE(errors.received.empty());
   EXPECT_EQ(QScsiController::current(), &controller);
 }
