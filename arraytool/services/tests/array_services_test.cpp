@@ -9,6 +9,7 @@
 #include "type_conversion.h"
 
 #include "autoconfig_fixture.h"
+#include "aspects/current_scope.h"
 #include "data_atoms.h"
 #include "error_converter.h"
 
@@ -416,6 +417,25 @@ TEST_F(ArrayServices, NewChildIsFixedWhenTheServiceIsBuilt) {
   EXPECT_FALSE(Glue::Focus(made).hasLogicalDriveId());
   EXPECT_EQ(reader<NewUnconfiguredChildService>(1)->getText(NewUnconfiguredChildService::FOCUS), "")
       << "an array without logical drives has no new one";
+
+  // The older array last in creation order: its logical drives are configured, so nothing is new,
+  // although array 1 is.
+  const QArray older = array(0);
+  controller.arrays().removeAt(0);
+  controller.arrays().insert(older);
+  controller.adoptContext(own);
+  ASSERT_EQ(arrayNumbers(), (Ids{1, 0}));
+  EXPECT_EQ(reader<NewUnconfiguredChildService>()->getText(NewUnconfiguredChildService::FOCUS), "");
+
+  // A logical drive made in the working copy, last of its array.
+  {
+    CurrentScope scope(controller);
+    array(0).logicalDrives().insert(QLogicalDrive(own, DKey(7), ControllerRaidTable(), false));
+  }
+  controller.adoptContext(own);
+  const Glue::Focus made2(reader<NewUnconfiguredChildService>(0)->getText(NewUnconfiguredChildService::FOCUS));
+  EXPECT_EQ(made2.arrayId(), 0);
+  EXPECT_EQ(made2.logicalDriveId(), 2) << "the next free logical-drive number";
 
   NewUnconfiguredChildService without(std::make_unique<OnePathContext>());
   EXPECT_EQ(without.focus(), "");
