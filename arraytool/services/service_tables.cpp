@@ -3,6 +3,9 @@
 // and the factory answers its id as it answers an unknown one.
 #include "service_factory.h"
 
+#include "array_create_service.h"
+#include "array_delete_service.h"
+#include "array_expand_service.h"
 #include "controller_save_service.h"
 #include "discovery_service.h"
 #include "error_service.h"
@@ -12,6 +15,8 @@
 #include "logical_drive_delete_service.h"
 #include "logical_drive_extend_service.h"
 #include "logical_drive_migrate_service.h"
+#include "new_unconfigured_child_service.h"
+#include "reorder_log_drive_service.h"
 
 namespace Service {
 
@@ -23,9 +28,9 @@ constexpr ContextConverter Disc = discoveryContext;
 constexpr ReadRecord ReadRecords[] = {
     {2, nullptr, Image},  // GetServiceInterface<QTRService>
     {3, nullptr, Path},   // GetFocussableServiceInterface<AdvancedTaskService>
-    {4, nullptr, Path},   // GetServiceInterface<ArrayCreateService>
-    {5, nullptr, Path},   // GetServiceInterface<ArrayDeleteService>
-    {6, nullptr, Path},   // GetServiceInterface<ArrayExpandService>
+    {4, createGet<GetServiceInterface<ArrayCreateService>, ArrayCreateService>, Path},
+    {5, createGet<GetServiceInterface<ArrayDeleteService>, ArrayDeleteService>, Path},
+    {6, createGet<GetServiceInterface<ArrayExpandService>, ArrayExpandService>, Path},
     {11, nullptr, Image}, // GetServiceInterface<AutoConfigurationService>
     {14, createGet<GetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
     {15, nullptr, Path},  // GetServiceInterface<ControllerSettingsService>
@@ -40,17 +45,17 @@ constexpr ReadRecord ReadRecords[] = {
     {26, createGet<GetServiceInterface<LogicalDriveExtendService>, LogicalDriveExtendService>, Path},
     {28, createGet<GetServiceInterface<LogicalDriveMigrateService>, LogicalDriveMigrateService>, Path},
     {24, createGet<GetServiceInterface<LogicalDriveCreateService>, LogicalDriveCreateService>, Path},
-    {33, nullptr, Path},  // GetServiceInterface<NewUnconfiguredChildService>
+    {33, createGet<GetServiceInterface<NewUnconfiguredChildService>, NewUnconfiguredChildService>, Path},
     {36, nullptr, Path},  // GetFocussableServiceInterface<SwitchConfigurationService>
-    {1, nullptr, Path},   // GetServiceInterface<ReorderLogDriveService>
+    {1, createGet<GetServiceInterface<ReorderLogDriveService>, ReorderLogDriveService>, Path},
 };
 
 constexpr WriteRecord WriteRecords[] = {
     {2, nullptr, Image},  // SetServiceInterface<QTRService>
     {3, nullptr, Path},   // SetServiceInterface<AdvancedTaskService>
-    {4, nullptr, Path},   // SetServiceInterface<ArrayCreateService>
-    {5, nullptr, Path},   // SetServiceInterface<ArrayDeleteService>
-    {6, nullptr, Path},   // SetServiceInterface<ArrayExpandService>
+    {4, createSet<SetServiceInterface<ArrayCreateService>, ArrayCreateService>, Path},
+    {5, createSet<SetServiceInterface<ArrayDeleteService>, ArrayDeleteService>, Path},
+    {6, createSet<SetServiceInterface<ArrayExpandService>, ArrayExpandService>, Path},
     {11, nullptr, Image}, // SetServiceInterface<AutoConfigurationService>
     {14, createSet<SetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
     {15, nullptr, Path},  // SetServiceInterface<ControllerSettingsService>
@@ -62,7 +67,7 @@ constexpr WriteRecord WriteRecords[] = {
     {28, createSet<SetServiceInterface<LogicalDriveMigrateService>, LogicalDriveMigrateService>, Path},
     {24, createSet<SetServiceInterface<LogicalDriveCreateService>, LogicalDriveCreateService>, Path},
     {36, nullptr, Path},  // SetServiceInterface<SwitchConfigurationService>
-    {1, nullptr, Path},   // SetServiceInterface<ReorderLogDriveService>
+    {1, createSet<SetServiceInterface<ReorderLogDriveService>, ReorderLogDriveService>, Path},
 };
 } // namespace
 
