@@ -47,35 +47,15 @@ template <class Test> TextList LogicalDriveDeleteService::drivesWhere(Test test)
   std::set<std::string> texts;
   for (auto array = controller_->arrays().begin(); array.isValid(); ++array)
     for (auto drive = array->logicalDrives().begin(); drive.isValid(); ++drive)
-      if (test(*drive))
+      if (test.test(*drive))
         texts.insert(TypeConversion::focusText(drive->context()));
   return TextList(texts.begin(), texts.end());
 }
 
-TextList LogicalDriveDeleteService::configuredChoices() {
-  return drivesWhere([](QLogicalDrive &drive) { return Capability::IsConfigured().test(drive); });
-}
-
-// The drive's summary, brought up to date, asks for the drive to be made anew.
-TextList LogicalDriveDeleteService::dataLossChoices() {
-  return drivesWhere([](QLogicalDrive &drive) { return drive.needsRecreate(); });
-}
-
-TextList LogicalDriveDeleteService::partitionChoices() {
-  return drivesWhere([](QLogicalDrive &drive) {
-    std::uint16_t found = 0;
-    drive.hasPartitions(found);
-    return found != 0;
-  });
-}
-
-TextList LogicalDriveDeleteService::zuzoChoices() {
-  return drivesWhere([](QLogicalDrive &drive) {
-    bool found = false;
-    drive.hasZuzoSectors(found);
-    return found;
-  });
-}
+TextList LogicalDriveDeleteService::configuredChoices() { return drivesWhere(Capability::IsConfigured()); }
+TextList LogicalDriveDeleteService::dataLossChoices() { return drivesWhere(Capability::HasDataLoss()); }
+TextList LogicalDriveDeleteService::partitionChoices() { return drivesWhere(Capability::HasPartitions()); }
+TextList LogicalDriveDeleteService::zuzoChoices() { return drivesWhere(Capability::HasZuzoSectors()); }
 
 void LogicalDriveDeleteService::deleteHeld(JErrorReceiver &) {
   if (!controller_ || !array_ || !drive_)
