@@ -1,5 +1,6 @@
 #include "logical_drive_migrate_service.h"
 
+#include "array.h"
 #include "aspects/current_scope.h"
 #include "aspects/logical_drive_migration_aspect.h"
 #include "controller/scsi_controller.h"
@@ -19,24 +20,23 @@
 
 namespace Service {
 
-namespace {
-constexpr const char *Separator = "-";
-
 using MigrationAspect = LogicalDriveRaidAndStripeSizeMigrationAspect;
 
-// One read's view of a fresh migration aspect: each (level, stripe size) trial runs once.
-class Trials {
+// One read's view of a fresh migration aspect: each (level, stripe size) trial runs once, its
+// answer kept in the service's table.
+class MigrationTrials {
 public:
-  explicit Trials(QLogicalDrive &drive) : aspect_(drive.getMigrationAspect()) {}
+  using Answers = LogicalDriveMigrateService::TrialAnswers;
+  MigrationTrials(QLogicalDrive &drive, Answers &answers) : aspect_(drive.getMigrationAspect()), answers_(&answers) {}
   explicit operator bool() const { return aspect_ && aspect_->isValid(); }
   MigrationAspect &aspect() { return *aspect_; }
 
   bool allows(const Raid &level, std::uint16_t stripe) {
     const auto key = std::make_pair(level.getCode(), stripe);
-    auto found = answers_.find(key);
-    if (found == answers_.end()) {
+    auto found = answers_->find(key);
+    if (found == answers_->end()) {
       QError scratch;
-      found = answers_.emplace(key, aspect_->tryMigration(level, stripe, scratch)).first;
+      found = answers_->emplace(key, aspect_->tryMigration(level, stripe, scratch)).first;
     }
     return found->second;
   }
@@ -58,18 +58,26 @@ public:
 
 private:
   ReferenceCountHandle<MigrationAspect> aspect_;
-  std::map<std::pair<std::int32_t, std::uint16_t>, bool> answers_;
+  Answers *answers_;
 };
 
-// The trials of a drive whose migration check passes; none otherwise.
-std::optional<Trials> openTrials(QLogicalDrive *drive) {
-  QError scratch;
-  if (!drive || !drive->checkMigration(scratch))
-    return std::nullopt;
-  std::optional<Trials> trials(std::in_place, *drive);
-  if (!*trials)
-    return std::nullopt;
-  return trials;
+namespace {
+constexpr const char *Separator = "-";
+
+// What the trials of the array's drives depend on: its data drives and spares, and each logical
+// drive's number, level, stripe size, size and configured flag.
+std::vector<std::uint32_t> arrayState(QArray &array) {
+  std::vector<std::uint32_t> state;
+  for (auto d = array.physicalDrives().begin(); d.isValid(); ++d)
+    state.push_back(d->getNumber());
+  state.push_back(0xFFFFFFFFu);
+  for (auto d = array.spareDrives().begin(); d.isValid(); ++d)
+    state.push_back(d->getNumber());
+  state.push_back(0xFFFFFFFFu);
+  for (QLogicalDrive &drive : array.logicalDrives())
+    state.insert(state.end(), {drive.getNumber(), drive.getFaultTolerance(), drive.getStripeSize(), drive.getSize(),
+                               drive.isConfigured()});
+  return state;
 }
 
 // A target the rules refuse is not written into the working copy.
@@ -84,6 +92,27 @@ std::string entry(const HTTPStringDictionary &dictionary, const Raid &level, std
          TypeConversion::toText(stripe);
 }
 } // namespace
+
+// The trials of the drive when its migration check passes; the answers of earlier reads stand
+// while the array is as it was.
+std::optional<MigrationTrials> LogicalDriveMigrateService::openTrials() {
+  QError scratch;
+  if (!drive_ || !controller_ || !drive_->checkMigration(scratch))
+    return std::nullopt;
+  if (QArray *array = contextSubjects(*context_).array) {
+    CurrentScope scope(*controller_);
+    if (std::vector<std::uint32_t> state = arrayState(*array); state != trialState_) {
+      trialAnswers_.clear();
+      trialState_ = std::move(state);
+    }
+  } else {
+    trialAnswers_.clear();
+  }
+  std::optional<MigrationTrials> trials(std::in_place, *drive_, trialAnswers_);
+  if (!*trials)
+    return std::nullopt;
+  return trials;
+}
 
 LogicalDriveMigrateService::LogicalDriveMigrateService(ContextPtr context) : context_(std::move(context)) {
   const ContextSubjects parts = contextSubjects(*context_);
@@ -135,7 +164,7 @@ Option::EnChoice LogicalDriveMigrateService::cache() {
 NumberList LogicalDriveMigrateService::allStripes() { return controller_ ? raid0StripeSizes(*controller_) : NumberList(); }
 
 ChoiceList LogicalDriveMigrateService::raidChoices() {
-  std::optional<Trials> trials = openTrials(drive_);
+  std::optional<MigrationTrials> trials = openTrials();
   if (!trials)
     return {};
   ChoiceList choices;
@@ -145,7 +174,7 @@ ChoiceList LogicalDriveMigrateService::raidChoices() {
 }
 
 NumberList LogicalDriveMigrateService::stripeChoices() {
-  std::optional<Trials> trials = openTrials(drive_);
+  std::optional<MigrationTrials> trials = openTrials();
   if (!trials)
     return {};
   NumberList sizes;
@@ -159,7 +188,7 @@ NumberList LogicalDriveMigrateService::stripeChoices() {
 // For each level that passes: the default stripe size when it passes, else the first that does
 // (the default when none does).
 TextList LogicalDriveMigrateService::defaultStripeSizeTable() {
-  std::optional<Trials> trials = openTrials(drive_);
+  std::optional<MigrationTrials> trials = openTrials();
   if (!trials)
     return {};
   HTTPStringDictionary dictionary;
@@ -178,7 +207,7 @@ TextList LogicalDriveMigrateService::defaultStripeSizeTable() {
 }
 
 TextList LogicalDriveMigrateService::stripeTable() {
-  std::optional<Trials> trials = openTrials(drive_);
+  std::optional<MigrationTrials> trials = openTrials();
   if (!trials)
     return {};
   HTTPStringDictionary dictionary;
@@ -191,6 +220,7 @@ TextList LogicalDriveMigrateService::stripeTable() {
 }
 
 void LogicalDriveMigrateService::setRaid(Option::EnChoice choice, JErrorReceiver &) {
+  trialAnswers_.clear();
   std::unique_ptr<Raid> level = raidLevelOf(choice);
   if (!drive_ || !level)
     return;
@@ -202,6 +232,7 @@ void LogicalDriveMigrateService::setRaid(Option::EnChoice choice, JErrorReceiver
 }
 
 void LogicalDriveMigrateService::setStripe(const unsigned long long &sectors, JErrorReceiver &) {
+  trialAnswers_.clear();
   if (!drive_)
     return;
   auto aspect = drive_->getMigrationAspect();

@@ -2,8 +2,9 @@
 // logical drive may migrate to, and the migration in the working copy.
 //
 // Every operation builds a fresh migration aspect over the drive and drops it again. The lists
-// and tables are empty when the drive's migration check fails. Within one read a (level, stripe
-// size) trial runs once: its answer cannot change while the aspect stands. The fields a migration
+// and tables are empty when the drive's migration check fails. A (level, stripe size) trial runs
+// once while the drive's array stays as it was: its answer cannot differ, so the reads of one page
+// share it; the service's own commands forget the answers. The fields a migration
 // cannot change answer empty lists. A RAID choice that names no level, and a target the rules
 // refuse, change nothing.
 #ifndef ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_MIGRATE_SERVICE_H
@@ -11,10 +12,18 @@
 
 #include "service_adapters.h"
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
 class QLogicalDrive;
 class QScsiController;
 
 namespace Service {
+
+class MigrationTrials;
 
 class LogicalDriveMigrateService {
 public:
@@ -55,11 +64,18 @@ public:
   static const ReadTable<LogicalDriveMigrateService> *readTable();
   static const WriteTable<LogicalDriveMigrateService> *writeTable();
 
+  // The answers of migration trials by (level code, stripe size).
+  using TrialAnswers = std::map<std::pair<std::int32_t, std::uint16_t>, bool>;
+
 private:
+  std::optional<MigrationTrials> openTrials();
+
   CSignature signature_;
   ContextPtr context_;
   QScsiController *controller_ = nullptr;
   QLogicalDrive *drive_ = nullptr;
+  std::vector<std::uint32_t> trialState_;
+  TrialAnswers trialAnswers_;
 };
 
 } // namespace Service

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -435,6 +436,28 @@ TEST_F(LogicalDriveServicesTest, MigrationCheckFailingEmptiesTheLists) {
   EXPECT_TRUE(service->getTextList(Migrate::LDRIVE_ADVANCED_DEFAULT_STRIPE_SIZE_TABLE).empty());
   EXPECT_TRUE(service->getTextList(Migrate::LDRIVE_ADVANCED_STRIPE_TABLE).empty());
   EXPECT_EQ(service->getChoice(Migrate::RAID), choice("RAID0")) << "the present level still reads";
+}
+
+// The reads of one page share the trials while the array stays as it was; a command forgets them.
+TEST_F(LogicalDriveServicesTest, MigrationReadsOfOnePageShareTheirTrials) {
+  auto copiesOf = [](const std::function<void()> &read) {
+    const std::uint64_t before = QScsiController::copiesMade();
+    read();
+    return QScsiController::copiesMade() - before;
+  };
+  const std::uint64_t alone = copiesOf([&] { reader<Migrate>(pathOf(0, 0))->getTextList(Migrate::LDRIVE_ADVANCED_STRIPE_TABLE); });
+  auto page = createGet<GetServiceInterface<Migrate>, Migrate>(std::make_unique<OnePathContext>(pathOf(0, 0)));
+  const TextList first = page->getTextList(Migrate::LDRIVE_ADVANCED_STRIPE_TABLE);
+  std::uint64_t again = copiesOf([&] { EXPECT_EQ(page->getTextList(Migrate::LDRIVE_ADVANCED_STRIPE_TABLE), first); });
+  EXPECT_LT(again * 4, alone) << "a second read tries nothing again";
+
+  auto &service = static_cast<GetServiceInterface<Migrate> &>(*page).service();
+  Recorder receiver;
+  service.setRaid(choice("RAID5"), receiver);
+  EXPECT_EQ(page->getChoice(Migrate::RAID), choice("RAID5"));
+  const std::uint64_t afterCommand =
+      copiesOf([&] { page->getTextList(Migrate::LDRIVE_ADVANCED_STRIPE_TABLE); });
+  EXPECT_GT(afterCommand, again) << "the command's change is tried anew";
 }
 
 TEST_F(LogicalDriveServicesTest, MigrationCommands) {
