@@ -11,6 +11,10 @@
 #include "error_service.h"
 #include "exit_service.h"
 #include "hierarchy_service.h"
+#include "logical_drive_create_service.h"
+#include "logical_drive_delete_service.h"
+#include "logical_drive_extend_service.h"
+#include "logical_drive_migrate_service.h"
 #include "new_unconfigured_child_service.h"
 #include "reorder_log_drive_service.h"
 
@@ -37,10 +41,10 @@ constexpr ReadRecord ReadRecords[] = {
     {21, nullptr, Path},  // GetFocussableServiceInterface<FocussableIDGetService>
     {22, nullptr, Path},  // GetFocussableServiceInterface<FocussableVlpService>
     {23, createGet<GetHierarchyServiceInterface<ConcreteHierarchyService>, ConcreteHierarchyService>, Path},
-    {25, nullptr, Path},  // GetServiceInterface<LogicalDriveDeleteService>
-    {26, nullptr, Path},  // GetServiceInterface<LogicalDriveExtendService>
-    {28, nullptr, Path},  // GetServiceInterface<LogicalDriveMigrateService>
-    {24, nullptr, Path},  // GetServiceInterface<LogicalDriveCreateService>
+    {25, createGet<GetServiceInterface<LogicalDriveDeleteService>, LogicalDriveDeleteService>, Path},
+    {26, createGet<GetServiceInterface<LogicalDriveExtendService>, LogicalDriveExtendService>, Path},
+    {28, createGet<GetServiceInterface<LogicalDriveMigrateService>, LogicalDriveMigrateService>, Path},
+    {24, createGet<GetServiceInterface<LogicalDriveCreateService>, LogicalDriveCreateService>, Path},
     {33, createGet<GetServiceInterface<NewUnconfiguredChildService>, NewUnconfiguredChildService>, Path},
     {36, nullptr, Path},  // GetFocussableServiceInterface<SwitchConfigurationService>
     {1, createGet<GetServiceInterface<ReorderLogDriveService>, ReorderLogDriveService>, Path},
@@ -58,10 +62,10 @@ constexpr WriteRecord WriteRecords[] = {
     {17, createSet<SetServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {20, createSet<SetServiceInterface<ExitService>, ExitService>, Disc},
     {22, nullptr, Path},  // SetServiceInterface<FocussableVlpService>
-    {25, nullptr, Path},  // SetServiceInterface<LogicalDriveDeleteService>
-    {26, nullptr, Path},  // SetServiceInterface<LogicalDriveExtendService>
-    {28, nullptr, Path},  // SetServiceInterface<LogicalDriveMigrateService>
-    {24, nullptr, Path},  // SetServiceInterface<LogicalDriveCreateService>
+    {25, createSet<SetServiceInterface<LogicalDriveDeleteService>, LogicalDriveDeleteService>, Path},
+    {26, createSet<SetServiceInterface<LogicalDriveExtendService>, LogicalDriveExtendService>, Path},
+    {28, createSet<SetServiceInterface<LogicalDriveMigrateService>, LogicalDriveMigrateService>, Path},
+    {24, createSet<SetServiceInterface<LogicalDriveCreateService>, LogicalDriveCreateService>, Path},
     {36, nullptr, Path},  // SetServiceInterface<SwitchConfigurationService>
     {1, createSet<SetServiceInterface<ReorderLogDriveService>, ReorderLogDriveService>, Path},
 };
