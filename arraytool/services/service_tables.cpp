@@ -5,6 +5,7 @@
 
 #include "controller_save_service.h"
 #include "controller_settings_service.h"
+#include "controller_task_service.h"
 #include "discovery_service.h"
 #include "error_service.h"
 #include "exit_service.h"
@@ -26,7 +27,7 @@ constexpr ReadRecord ReadRecords[] = {
     {11, nullptr, Image}, // GetServiceInterface<AutoConfigurationService>
     {14, createGet<GetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
     {15, createGet<GetServiceInterface<ControllerSettingsService>, ControllerSettingsService>, Path},
-    {16, nullptr, Path},  // GetServiceInterface<ControllerTaskService>
+    {16, createGet<GetServiceInterface<ControllerTaskService>, ControllerTaskService>, Path},
     {17, createGet<GetFocussableServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {18, createGet<GetErrorServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {19, createGet<GetErrorServiceInterface<ConcreteErrorService>, ConcreteErrorService>, Path},

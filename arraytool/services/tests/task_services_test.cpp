@@ -2,6 +2,7 @@
 // members (port 0, targets 0-2) holding logical drives 0 (RAID 5) and 1 (RAID 0), a second array
 // of two members (targets 3-4) holding logical drive 2, and unassigned drives 5 and 6.
 #include "controller_settings_service.h"
+#include "controller_task_service.h"
 #include "error_receiver.h"
 #include "logical_drive_focus_sorter.h"
 #include "service_adapters.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -22,10 +24,12 @@ using RebuildPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters,
 using ExpandPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 15>;
 using StoredName = QCachedStringDataAtom<STRING, 32, QCmdCtlrParameters, 82>;
 
-// A family that names its controllers and offers three cache ratios.
+// A family that names its controllers, offers three cache ratios and holds its lock here.
 class NamedFamily : public QDefaultController {
 public:
   bool supportsControllerName() const override { return true; }
+  std::int32_t refreshLock() override { return 0; }
+  std::int32_t getLockStatus() override { return 0; }
   const QCacheRatio *cacheRatiosBegin() override { return ratios_; }
   const QCacheRatio *cacheRatiosEnd() override { return ratios_ + 3; }
   QAbstractController *clone() const override { return new NamedFamily(*this); }
@@ -251,6 +255,117 @@ TEST(SettingsServiceAlone, WithoutAControllerEverythingIsEmpty) {
   service.clear(receiver);
   service.setSurfaceScanDelay("10", receiver);
   EXPECT_FALSE(error.hasError());
+}
+
+using Tasks = Service::ControllerTaskService;
+constexpr Option::EnChoice LB_CONFIGURED{64}, LB_UNCONFIGURED{65}, UB_CONFIG{168}, UNNAMED{5}, CREATE_ARRAY{19},
+    CREATE_ARRAY_SM{20}, SPARE_MANAGEMENT{157}, CLEAR_CONFIG{16}, CONTROLLER_SETTINGS{18};
+
+class TaskService : public TaskServices {
+protected:
+  void SetUp() override {
+    TaskServices::SetUp();
+    controller.setBehaviour(NamedFamily());
+    // Logical-drive information: known to the operating system (state 2 at offset 24), not online.
+    fake.on(110, [](FakeCall &c) {
+      std::memset(c.ptr(2), 0, 26);
+      c.ptr(2)[24] = 2;
+      return IfaceResult(0);
+    });
+    controller.makeCurrent();
+    for (const QError &e : controller.cache().errorList())
+      ADD_FAILURE() << "failed command: " << e.code();
+  }
+  Service::GetServiceInterface<Tasks> tasks() { return Service::GetServiceInterface<Tasks>(std::make_unique<Tasks>(context())); }
+  static bool holds(const Service::ChoiceList &list, Option::EnChoice choice) {
+    return std::find(list.begin(), list.end(), choice) != list.end();
+  }
+  static std::vector<std::string> suffixes(const Service::TextList &texts) {
+    std::vector<std::string> out;
+    for (const std::string &text : texts)
+      out.push_back(text.substr(text.find("ARY")));
+    return out;
+  }
+};
+
+TEST_F(TaskService, ConfigurationAndArrayTasksOfALoadedController) {
+  auto service = tasks();
+
+  EXPECT_EQ(service.getChoiceList(Tasks::CONFIG_TASKS), (Service::ChoiceList{LB_CONFIGURED, UNNAMED, UB_CONFIG}));
+  const Service::ChoiceList arrays = service.getChoiceList(Tasks::ARRAY_TASKS);
+  ASSERT_FALSE(arrays.empty());
+  EXPECT_EQ(arrays.front(), CREATE_ARRAY_SM) << "every model manages spares";
+  EXPECT_FALSE(holds(arrays, CREATE_ARRAY));
+  EXPECT_FALSE(holds(arrays, Option::EnChoice(4)) || holds(arrays, Option::EnChoice(30))) << "no ADD_SPARE/DROP_SPARE";
+  EXPECT_TRUE(service.getTextList(Tasks::CONFIGURABLE_SWITCH_CHOICES).empty());
+  QError gate;
+  controller.makeCurrent();
+  ASSERT_TRUE(controller.canConfigure(gate)) << gate.code() << ": reading the lists recorded no failure";
+  EXPECT_TRUE(holds(service.getChoiceList(Tasks::UB_TASKS), CONTROLLER_SETTINGS));
+  EXPECT_EQ(service.getText(Tasks::FOCUS), "CTR0000-");
+}
+
+TEST_F(TaskService, SpareListsAreMergedOnceAndTheWorkingCopyStays) {
+  auto service = tasks();
+  // Both arrays can take drive 5 or 6 as a spare; neither has spares to drop.
+  EXPECT_EQ(suffixes(service.getTextList(Tasks::SPARE_ADD_ARRAY_CHOICES)),
+            (std::vector<std::string>{"ARY0000-", "ARY0001-"}));
+  EXPECT_TRUE(service.getTextList(Tasks::SPARE_DROP_ARRAY_CHOICES).empty());
+  // Drive 6 becomes a spare of array 1: it may drop it, and still take drive 5.
+  QArray &second = *controller.arrays().get(1);
+  second.spareDrives().insert(QPhysicalDrive(own, 0, 6, 7, false, false));
+  second.spareDrives().get(6)->setSpare(true);
+  controller.physicalDrives().get(6)->setSpare(true);
+  const std::uint64_t copiesBefore = QScsiController::copiesMade();
+  EXPECT_EQ(suffixes(service.getTextList(Tasks::SPARE_DROP_ARRAY_CHOICES)), (std::vector<std::string>{"ARY0001-"}));
+  EXPECT_EQ(suffixes(service.getTextList(Tasks::SPARE_MANAGEMENT_ARRAY_CHOICES)),
+            (std::vector<std::string>{"ARY0000-", "ARY0001-"}));
+  EXPECT_GE(QScsiController::copiesMade(), copiesBefore + 1) << "the add-spare test works on a copy";
+  EXPECT_EQ(controller.arrays().count(), 2u);
+  EXPECT_EQ(second.spareDrives().count(), 1u);
+  EXPECT_TRUE(holds(service.getChoiceList(Tasks::ARRAY_TASKS), SPARE_MANAGEMENT));
+}
+
+TEST_F(TaskService, NoArrayCreationWithoutAUsableDrive) {
+  // Drives 5 and 6 failed: nothing to build a new array from.
+  for (std::uint8_t t : {5, 6}) {
+    controller.physicalDrives().removeAt(t);
+    controller.physicalDrives().insert(QPhysicalDrive(own, 0, t, 7, false, true));
+  }
+  auto service = tasks();
+  const Service::ChoiceList arrays = service.getChoiceList(Tasks::ARRAY_TASKS);
+  EXPECT_FALSE(holds(arrays, CREATE_ARRAY_SM));
+  EXPECT_FALSE(holds(arrays, CREATE_ARRAY));
+}
+
+TEST_F(TaskService, ClearIsOfferedWhenTheGateRefusesTheRest) {
+  controller.addError(290); // the controller stopped answering
+  auto service = tasks();
+  EXPECT_EQ(service.getChoiceList(Tasks::UB_TASKS), Service::ChoiceList{CLEAR_CONFIG});
+}
+
+TEST_F(TaskService, LogicalDriveListsAreInNumberOrder) {
+  auto service = tasks();
+  // Only the last logical drive of an array may be deleted.
+  EXPECT_EQ(suffixes(service.getTextList(Tasks::DELETE_LDRIVE_CHOICES)),
+            (std::vector<std::string>{"ARY0000-LD0001-", "ARY0001-LD0002-"}));
+  EXPECT_TRUE(service.getTextList(Tasks::VLP_LDRIVE_CHOICES).empty()) << "no access control on this model";
+}
+
+TEST_F(TaskService, BareControllerOffersNothingButUnconfiguredAtMost) {
+  QScsiController bare{sys, 152, caps};
+  OnePathContext path;
+  path.setController(&bare);
+  path.setCache(&bare.cache());
+  Tasks service(std::make_unique<OnePathContext>(path));
+  const Service::ChoiceList config = service.configTasks();
+  EXPECT_TRUE(config.empty() || config == Service::ChoiceList{LB_UNCONFIGURED});
+  EXPECT_TRUE(service.arrayTasks().empty());
+  EXPECT_TRUE(service.ubTasks().empty());
+  EXPECT_TRUE(service.unusedSpaceChoices().empty());
+  Tasks none(std::make_unique<OnePathContext>());
+  EXPECT_FALSE(none.isValid());
+  EXPECT_TRUE(none.configTasks().empty());
 }
 
 } // namespace
