@@ -3,6 +3,7 @@
 // and the factory answers its id as it answers an unknown one.
 #include "service_factory.h"
 
+#include "auto_configuration_service.h"
 #include "controller_save_service.h"
 #include "controller_settings_service.h"
 #include "controller_task_service.h"
@@ -24,7 +25,7 @@ constexpr ReadRecord ReadRecords[] = {
     {4, nullptr, Path},   // GetServiceInterface<ArrayCreateService>
     {5, nullptr, Path},   // GetServiceInterface<ArrayDeleteService>
     {6, nullptr, Path},   // GetServiceInterface<ArrayExpandService>
-    {11, nullptr, Image}, // GetServiceInterface<AutoConfigurationService>
+    {11, createGet<GetServiceInterface<AutoConfigurationService>, AutoConfigurationService>, Image},
     {14, createGet<GetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
     {15, createGet<GetServiceInterface<ControllerSettingsService>, ControllerSettingsService>, Path},
     {16, createGet<GetServiceInterface<ControllerTaskService>, ControllerTaskService>, Path},
@@ -49,7 +50,7 @@ constexpr WriteRecord WriteRecords[] = {
     {4, nullptr, Path},   // SetServiceInterface<ArrayCreateService>
     {5, nullptr, Path},   // SetServiceInterface<ArrayDeleteService>
     {6, nullptr, Path},   // SetServiceInterface<ArrayExpandService>
-    {11, nullptr, Image}, // SetServiceInterface<AutoConfigurationService>
+    {11, createSet<SetServiceInterface<AutoConfigurationService>, AutoConfigurationService>, Image},
     {14, createSet<SetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
     {15, createSet<SetServiceInterface<ControllerSettingsService>, ControllerSettingsService>, Path},
     {17, createSet<SetServiceInterface<DiscoveryService>, DiscoveryService>, Disc},

@@ -4,6 +4,7 @@ zrv_add_gtest(arraytool_task_services_test
   SOURCES
     ${CMAKE_SOURCE_DIR}/arraytool/model/tests/fake_call_table.cpp
     task_services_test.cpp
+    auto_configuration_service_test.cpp
   LIBS zrvservices zrvtesting
   LABELS arraytool_services)
 target_include_directories(arraytool_task_services_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool/model/tests)
