@@ -3,6 +3,7 @@
 // and the factory answers its id as it answers an unknown one.
 #include "service_factory.h"
 
+#include "advanced_task_service.h"
 #include "auto_configuration_service.h"
 #include "controller_save_service.h"
 #include "controller_settings_service.h"
@@ -21,7 +22,7 @@ constexpr ContextConverter Disc = discoveryContext;
 
 constexpr ReadRecord ReadRecords[] = {
     {2, nullptr, Image},  // GetServiceInterface<QTRService>
-    {3, nullptr, Path},   // GetFocussableServiceInterface<AdvancedTaskService>
+    {3, createGet<GetFocussableServiceInterface<AdvancedTaskService>, AdvancedTaskService>, Path},
     {4, nullptr, Path},   // GetServiceInterface<ArrayCreateService>
     {5, nullptr, Path},   // GetServiceInterface<ArrayDeleteService>
     {6, nullptr, Path},   // GetServiceInterface<ArrayExpandService>
@@ -46,7 +47,7 @@ constexpr ReadRecord ReadRecords[] = {
 
 constexpr WriteRecord WriteRecords[] = {
     {2, nullptr, Image},  // SetServiceInterface<QTRService>
-    {3, nullptr, Path},   // SetServiceInterface<AdvancedTaskService>
+    {3, createSet<SetServiceInterface<AdvancedTaskService>, AdvancedTaskService>, Path},
     {4, nullptr, Path},   // SetServiceInterface<ArrayCreateService>
     {5, nullptr, Path},   // SetServiceInterface<ArrayDeleteService>
     {6, nullptr, Path},   // SetServiceInterface<ArrayExpandService>

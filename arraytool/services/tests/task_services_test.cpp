@@ -1,6 +1,7 @@
 // The controller-level services over a model controller without a family: one array of three
 // members (port 0, targets 0-2) holding logical drives 0 (RAID 5) and 1 (RAID 0), a second array
 // of two members (targets 3-4) holding logical drive 2, and unassigned drives 5 and 6.
+#include "advanced_task_service.h"
 #include "controller_settings_service.h"
 #include "controller_task_service.h"
 #include "error_receiver.h"
@@ -14,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 
@@ -366,6 +371,108 @@ TEST_F(TaskService, BareControllerOffersNothingButUnconfiguredAtMost) {
   Tasks none(std::make_unique<OnePathContext>());
   EXPECT_FALSE(none.isValid());
   EXPECT_TRUE(none.configTasks().empty());
+}
+
+using Advanced = Service::AdvancedTaskService;
+constexpr Option::EnChoice MORE_INFO{83};
+
+class AdvancedService : public TaskService {
+protected:
+  // The service focused on the controller, then re-focused on the text.
+  std::unique_ptr<Service::GetFocussableServiceInterface<Advanced>> advanced(const std::string &focus = "") {
+    auto service = std::make_unique<Service::GetFocussableServiceInterface<Advanced>>(std::make_unique<Advanced>(context()));
+    if (!focus.empty())
+      service->setFocus(focus);
+    return service;
+  }
+};
+
+TEST_F(AdvancedService, TheFocusedObjectsTasks) {
+  auto service = advanced();
+  const Service::ChoiceList controllerTasks = service->getChoiceList(Advanced::CONTROLLER_TASKS);
+  EXPECT_EQ(service->getChoiceList(Advanced::ADVANCED_TASKS), controllerTasks);
+  ASSERT_GE(controllerTasks.size(), 2u);
+  EXPECT_EQ(controllerTasks.front(), CONTROLLER_SETTINGS);
+  EXPECT_EQ(controllerTasks.back(), CLEAR_CONFIG);
+  EXPECT_EQ(*std::prev(controllerTasks.end(), 2), MORE_INFO);
+  EXPECT_EQ(service->getChoiceList(Advanced::CONFIG_TASKS), (Service::ChoiceList{LB_CONFIGURED, UB_CONFIG}));
+  EXPECT_TRUE(service->getChoiceList(Advanced::ARRAY_TASKS).empty()) << "no array in focus";
+
+  service->setFocus("CTR0000-ARY0000-LD0001-");
+  const Service::ChoiceList ldTasks = service->getChoiceList(Advanced::LDRIVE_TASKS);
+  EXPECT_EQ(service->getChoiceList(Advanced::ADVANCED_TASKS), ldTasks);
+  ASSERT_FALSE(ldTasks.empty());
+  EXPECT_EQ(ldTasks.back(), MORE_INFO);
+  EXPECT_NE(std::find(ldTasks.begin(), ldTasks.end(), Option::EnChoice(27)), ldTasks.end()) << "the last drive may go";
+  EXPECT_NE(service->getText(Advanced::FOCUS).find("ARY0000-LD0001-"), std::string::npos);
+  EXPECT_EQ(service->getFocus(), "CTR0000-") << "the context's own focus, not the re-focused one";
+
+  // A text naming only an array clears the logical drive held before.
+  service->setFocus("CTR0000-ARY0001-");
+  const Service::ChoiceList arrayTasks = service->getChoiceList(Advanced::ARRAY_TASKS);
+  EXPECT_EQ(service->getChoiceList(Advanced::ADVANCED_TASKS), arrayTasks);
+  ASSERT_FALSE(arrayTasks.empty());
+  EXPECT_EQ(arrayTasks.back(), MORE_INFO);
+  EXPECT_NE(std::find(arrayTasks.begin(), arrayTasks.end(), SPARE_MANAGEMENT), arrayTasks.end());
+  EXPECT_TRUE(service->getChoiceList(Advanced::LDRIVE_TASKS).empty());
+
+  service->setFocus("CTR0000-PHY0005-");
+  EXPECT_EQ(service->getChoiceList(Advanced::ADVANCED_TASKS), Service::ChoiceList{MORE_INFO});
+  EXPECT_EQ(service->getChoiceList(Advanced::TAPE_TASKS), Service::ChoiceList{MORE_INFO});
+  service->setFocus("CTR0000-ARY0009-");
+  EXPECT_EQ(service->getChoiceList(Advanced::ADVANCED_TASKS), controllerTasks) << "no such array: the controller";
+}
+
+class FirmwareFlash : public AdvancedService {
+protected:
+  void SetUp() override {
+    AdvancedService::SetUp();
+    char pattern[] = "/tmp/zrvfwXXXXXX";
+    root = ::mkdtemp(pattern);
+    ::setenv("ZRV_ROOT", root.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("ZRV_ROOT");
+    std::system(("rm -rf '" + root + "'").c_str());
+    AdvancedService::TearDown();
+  }
+  // Flashes the host file and answers the request's error code.
+  std::int32_t flash(const std::string &name) {
+    Service::SetServiceInterface<Advanced> set(std::make_unique<Advanced>(context()));
+    Glue::JError error;
+    DialogErrorReceiver receiver(error);
+    set.setText(Advanced::FLASH_FIRMWARE, name, receiver);
+    return error.code();
+  }
+  std::string root;
+};
+
+TEST_F(FirmwareFlash, OnlyAWholeRegularFileOfAtMost16MiBIsSent) {
+  std::ofstream(root + "/empty.bin").close();
+  ::mkdir((root + "/dir").c_str(), 0700);
+  ::mkfifo((root + "/fifo").c_str(), 0600);
+  std::ofstream(root + "/huge.bin").close();
+  ASSERT_EQ(::truncate((root + "/huge.bin").c_str(), (16 << 20) + 1), 0);
+  for (const char *bad : {"/nonexistent", "/dir", "/empty.bin", "/huge.bin", "/fifo", ""}) {
+    fake.clearCalls();
+    EXPECT_EQ(flash(bad), Glue::JError::BadFirmwareImage) << bad;
+    EXPECT_EQ(fake.count(102), 0) << bad << ": nothing sent";
+  }
+
+  // A good image goes whole, from under the host root; the controller refuses it (no flash on
+  // this model: 516), the request hears so, and the refusal does not stay on the controller.
+  std::ofstream(root + "/fw.bin") << std::string(1000, 'F');
+  fake.clearCalls();
+  EXPECT_EQ(flash("/fw.bin"), 516);
+  ASSERT_EQ(fake.count(102), 1);
+  EXPECT_EQ(fake.last(102)->u(2), 1000u);
+  controller.makeCurrent();
+  QError gate;
+  EXPECT_TRUE(controller.canConfigure(gate)) << gate.code();
+
+  // A controller that takes it: no error.
+  fake.on(102, [](FakeCall &) { return IfaceResult(0); });
+  EXPECT_EQ(flash("/fw.bin"), 0);
 }
 
 } // namespace
