@@ -1,7 +1,7 @@
 // The discovery, error and hierarchy services through svcdrive on the default simulated server:
 // two array controllers (slots 1 and 3); the first has drives 0:0-0:4 and 1:0, one array of
 // members 0:0-0:2 with spare 0:3 holding logical drives 0 (RAID 5) and 1 (RAID 0).
-#include "sim_fixture.h"
+#include "svcdrive_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +17,7 @@ const std::string Slot1 = "FOCUS=DISC0150-";
 
 class InfoServicesSim : public DefaultServerTest {
 protected:
-  std::vector<std::string> svcdrive(const std::string &script) {
-    const std::string input = root.path() + "/script.txt";
-    std::ofstream(input) << script;
-    const std::string command = "ZRV_ROOT='" + root.path() + "' '" ZRV_BIN_DIR "/svcdrive' < '" + input + "' 2>'" +
-                                root.path() + "/svcdrive.err'";
-    std::string out;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-      char buffer[4096];
-      while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-      pclose(pipe);
-    }
-    return linesStartingWith(out, "");
-  }
+  std::vector<std::string> svcdrive(const std::string &script) { return runSvcdrive(root.path(), script); }
 };
 
 TEST_F(InfoServicesSim, DiscoveryListsBothControllersAndNamesThem) {
