@@ -3,10 +3,14 @@
 // and the factory answers its id as it answers an unknown one.
 #include "service_factory.h"
 
+#include "advanced_task_service.h"
 #include "array_create_service.h"
 #include "array_delete_service.h"
 #include "array_expand_service.h"
+#include "auto_configuration_service.h"
 #include "controller_save_service.h"
+#include "controller_settings_service.h"
+#include "controller_task_service.h"
 #include "discovery_service.h"
 #include "error_service.h"
 #include "exit_service.h"
@@ -27,14 +31,14 @@ constexpr ContextConverter Disc = discoveryContext;
 
 constexpr ReadRecord ReadRecords[] = {
     {2, nullptr, Image},  // GetServiceInterface<QTRService>
-    {3, nullptr, Path},   // GetFocussableServiceInterface<AdvancedTaskService>
+    {3, createGet<GetFocussableServiceInterface<AdvancedTaskService>, AdvancedTaskService>, Path},
     {4, createGet<GetServiceInterface<ArrayCreateService>, ArrayCreateService>, Path},
     {5, createGet<GetServiceInterface<ArrayDeleteService>, ArrayDeleteService>, Path},
     {6, createGet<GetServiceInterface<ArrayExpandService>, ArrayExpandService>, Path},
-    {11, nullptr, Image}, // GetServiceInterface<AutoConfigurationService>
+    {11, createGet<GetServiceInterface<AutoConfigurationService>, AutoConfigurationService>, Image},
     {14, createGet<GetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
-    {15, nullptr, Path},  // GetServiceInterface<ControllerSettingsService>
-    {16, nullptr, Path},  // GetServiceInterface<ControllerTaskService>
+    {15, createGet<GetServiceInterface<ControllerSettingsService>, ControllerSettingsService>, Path},
+    {16, createGet<GetServiceInterface<ControllerTaskService>, ControllerTaskService>, Path},
     {17, createGet<GetFocussableServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {18, createGet<GetErrorServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {19, createGet<GetErrorServiceInterface<ConcreteErrorService>, ConcreteErrorService>, Path},
@@ -52,13 +56,13 @@ constexpr ReadRecord ReadRecords[] = {
 
 constexpr WriteRecord WriteRecords[] = {
     {2, nullptr, Image},  // SetServiceInterface<QTRService>
-    {3, nullptr, Path},   // SetServiceInterface<AdvancedTaskService>
+    {3, createSet<SetServiceInterface<AdvancedTaskService>, AdvancedTaskService>, Path},
     {4, createSet<SetServiceInterface<ArrayCreateService>, ArrayCreateService>, Path},
     {5, createSet<SetServiceInterface<ArrayDeleteService>, ArrayDeleteService>, Path},
     {6, createSet<SetServiceInterface<ArrayExpandService>, ArrayExpandService>, Path},
-    {11, nullptr, Image}, // SetServiceInterface<AutoConfigurationService>
+    {11, createSet<SetServiceInterface<AutoConfigurationService>, AutoConfigurationService>, Image},
     {14, createSet<SetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
-    {15, nullptr, Path},  // SetServiceInterface<ControllerSettingsService>
+    {15, createSet<SetServiceInterface<ControllerSettingsService>, ControllerSettingsService>, Path},
     {17, createSet<SetServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {20, createSet<SetServiceInterface<ExitService>, ExitService>, Disc},
     {22, nullptr, Path},  // SetServiceInterface<FocussableVlpService>
