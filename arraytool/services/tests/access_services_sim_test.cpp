@@ -35,7 +35,7 @@ protected:
 
 TEST_F(AccessServicesSim, NoAccessControlOnTheDefaultServer) {
   const auto out = svcdrive("post 22 " + User + " " + Drive0 + "&ADD_ACCESS_FOR=20000A1122334401\n"
-                            "get 22 97\n"
+                            "get 22 HAS_VLP\n"
                             "get 22 VLP_STATE\n"
                             "get 22 HBA_WW_IDS\n"
                             "get 22 VLP_LDRIVE_CHOICES\n"
@@ -43,7 +43,7 @@ TEST_F(AccessServicesSim, NoAccessControlOnTheDefaultServer) {
                             "get 22 FOCUS\n");
   const std::vector<std::string> expected = {
       "error 0 \"\"",
-      "97 = NO",
+      "HAS_VLP = NO",
       "VLP_STATE = NONE",
       "HBA_WW_IDS = ",
       "VLP_LDRIVE_CHOICES = ",
