@@ -4,6 +4,7 @@
 #include "service_factory.h"
 
 #include "controller_save_service.h"
+#include "controller_settings_service.h"
 #include "discovery_service.h"
 #include "error_service.h"
 #include "exit_service.h"
@@ -26,7 +27,7 @@ constexpr ReadRecord ReadRecords[] = {
     {6, nullptr, Path},   // GetServiceInterface<ArrayExpandService>
     {11, nullptr, Image}, // GetServiceInterface<AutoConfigurationService>
     {14, createGet<GetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
-    {15, nullptr, Path},  // GetServiceInterface<ControllerSettingsService>
+    {15, createGet<GetServiceInterface<ControllerSettingsService>, ControllerSettingsService>, Path},
     {16, nullptr, Path},  // GetServiceInterface<ControllerTaskService>
     {17, createGet<GetFocussableServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {18, createGet<GetErrorServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
@@ -51,7 +52,7 @@ constexpr WriteRecord WriteRecords[] = {
     {6, nullptr, Path},   // SetServiceInterface<ArrayExpandService>
     {11, nullptr, Image}, // SetServiceInterface<AutoConfigurationService>
     {14, createSet<SetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
-    {15, nullptr, Path},  // SetServiceInterface<ControllerSettingsService>
+    {15, createSet<SetServiceInterface<ControllerSettingsService>, ControllerSettingsService>, Path},
     {17, createSet<SetServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {20, createSet<SetServiceInterface<ExitService>, ExitService>, Disc},
     {22, createSet<SetServiceInterface<FocussableVlpService>, FocussableVlpService>, Path},
