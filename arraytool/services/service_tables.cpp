@@ -14,6 +14,7 @@
 #include "discovery_service.h"
 #include "error_service.h"
 #include "exit_service.h"
+#include "focussable_vlp_service.h"
 #include "hierarchy_service.h"
 #include "logical_drive_create_service.h"
 #include "logical_drive_delete_service.h"
@@ -21,6 +22,7 @@
 #include "logical_drive_migrate_service.h"
 #include "new_unconfigured_child_service.h"
 #include "reorder_log_drive_service.h"
+#include "switch_configuration_service.h"
 
 namespace Service {
 
@@ -43,14 +45,14 @@ constexpr ReadRecord ReadRecords[] = {
     {18, createGet<GetErrorServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {19, createGet<GetErrorServiceInterface<ConcreteErrorService>, ConcreteErrorService>, Path},
     {21, nullptr, Path},  // GetFocussableServiceInterface<FocussableIDGetService>
-    {22, nullptr, Path},  // GetFocussableServiceInterface<FocussableVlpService>
+    {22, createGet<GetFocussableServiceInterface<FocussableVlpService>, FocussableVlpService>, Path},
     {23, createGet<GetHierarchyServiceInterface<ConcreteHierarchyService>, ConcreteHierarchyService>, Path},
     {25, createGet<GetServiceInterface<LogicalDriveDeleteService>, LogicalDriveDeleteService>, Path},
     {26, createGet<GetServiceInterface<LogicalDriveExtendService>, LogicalDriveExtendService>, Path},
     {28, createGet<GetServiceInterface<LogicalDriveMigrateService>, LogicalDriveMigrateService>, Path},
     {24, createGet<GetServiceInterface<LogicalDriveCreateService>, LogicalDriveCreateService>, Path},
     {33, createGet<GetServiceInterface<NewUnconfiguredChildService>, NewUnconfiguredChildService>, Path},
-    {36, nullptr, Path},  // GetFocussableServiceInterface<SwitchConfigurationService>
+    {36, createGet<GetFocussableServiceInterface<SwitchConfigurationService>, SwitchConfigurationService>, Path},
     {1, createGet<GetServiceInterface<ReorderLogDriveService>, ReorderLogDriveService>, Path},
 };
 
@@ -65,12 +67,12 @@ constexpr WriteRecord WriteRecords[] = {
     {15, createSet<SetServiceInterface<ControllerSettingsService>, ControllerSettingsService>, Path},
     {17, createSet<SetServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {20, createSet<SetServiceInterface<ExitService>, ExitService>, Disc},
-    {22, nullptr, Path},  // SetServiceInterface<FocussableVlpService>
+    {22, createSet<SetServiceInterface<FocussableVlpService>, FocussableVlpService>, Path},
     {25, createSet<SetServiceInterface<LogicalDriveDeleteService>, LogicalDriveDeleteService>, Path},
     {26, createSet<SetServiceInterface<LogicalDriveExtendService>, LogicalDriveExtendService>, Path},
     {28, createSet<SetServiceInterface<LogicalDriveMigrateService>, LogicalDriveMigrateService>, Path},
     {24, createSet<SetServiceInterface<LogicalDriveCreateService>, LogicalDriveCreateService>, Path},
-    {36, nullptr, Path},  // SetServiceInterface<SwitchConfigurationService>
+    {36, createSet<SetServiceInterface<SwitchConfigurationService>, SwitchConfigurationService>, Path},
     {1, createSet<SetServiceInterface<ReorderLogDriveService>, ReorderLogDriveService>, Path},
 };
 } // namespace
