@@ -19,7 +19,6 @@ constexpr int HasLogicalDrives = 86;    // save: written as hasEmptyArrays
 constexpr int HasError = 87;            // errors
 } // namespace Parm
 
-constexpr int Yes = 182;
 constexpr int Online = 92;
 
 constexpr const char *kCloseSpan = "</SPAN>";
@@ -29,15 +28,8 @@ constexpr const char *kLockMark =
     "<SCRIPT>document.write(\"<IMG SRC='./images/locked.gif' ALT='\" + LoadString('PX_TAG_DEVICE_IN_USE_BY_OS') + \"'>\");"
     "</SCRIPT>";
 
-int choiceOf(const ServiceHandle &service, int parameter) { return service ? service->getChoice(parameter) : 0; }
-bool isYes(const ServiceHandle &service, int parameter) { return choiceOf(service, parameter) == Yes; }
-
-void pointAt(const ServiceHandle &service, const std::string &focus) {
-  if (Service::Focussable *focussable = asFocussable(service)) focussable->setFocus(focus);
-}
-
 // The choice names of a list joined by commas.
-std::string joinChoiceNames(const Service::ChoiceList &choices) {
+std::string joinChoiceNames(const ChoiceIdList &choices) {
   const HTTPStringDictionary dictionary;
   std::string joined;
   for (const int id : choices) {
@@ -80,7 +72,7 @@ void PxLBCfg::write(const int &tagId, OutputCallback &out) {
   writer_ = std::make_unique<PresentationWriter>(out);
   if (tagId == FocusKey) {
     writeFocusTag(tasks(), out);
-    out.write(jsAssignString("controllerFocus", hierarchy() ? hierarchy()->getText(Parm::Focus) : std::string()));
+    out.write(jsAssignString("controllerFocus", textOf(hierarchy(), Parm::Focus)));
   } else {
     WizardPage::write(tagId, out);
   }
@@ -143,8 +135,8 @@ void PxLBCfg::closeBranch(std::uint16_t depth) {
 }
 
 std::string PxLBCfg::taskText(const std::string &focus) {
-  pointAt(tasks(), focus);
-  std::string text = tasks() ? joinChoiceNames(tasks()->getChoiceList(Parm::AdvancedTasks)) : std::string();
+  pointServiceAt(tasks(), focus);
+  std::string text = joinChoiceNames(choiceIdsOf(tasks(), Parm::AdvancedTasks));
   text += ',';
   text += controllerTasks_;
   return text;
@@ -158,8 +150,8 @@ void PxLBCfg::appendElement(const std::string &key, const std::string &parent, c
 
 void PxLBCfg::controllerNode(std::uint16_t depth, std::string focus) {
   const std::string rowClass = beginNode(focus);
-  pointAt(tasks(), focus);
-  controllerTasks_ = tasks() ? joinChoiceNames(tasks()->getChoiceList(Parm::ConfigTasks)) : std::string();
+  pointServiceAt(tasks(), focus);
+  controllerTasks_ = joinChoiceNames(choiceIdsOf(tasks(), Parm::ConfigTasks));
   output_->write(branchTrigger(focus) + "<SPAN class=" + rowClass + " id=" + focus + changeHandler(focus) +
                  "<IMG src=\"" + writer_->controllerImage() + "\" width=40 height=30 align=absmiddle id=" + focus +
                  "_IMAGE>" + textSpan(rowClass, focus, writer_->controllerName()) + "</SPAN><SPAN class=branch id=" +
@@ -193,7 +185,7 @@ void PxLBCfg::logicalDriveNode(std::uint16_t depth, std::string focus) {
   if (isYes(ids(), Parm::IsResourceVolume)) {
     row += "<DIV id=configtableSmall><SCRIPT>";
     row += PresentationWriter::makeWriteParmString(jsLoadString("PX_TAG_RESOURCE_VOLUME_NAME"),
-                                                   ids() ? ids()->getText(Parm::SourceVolume) : std::string())
+                                                   textOf(ids(), Parm::SourceVolume))
                .text();
     row += "</SCRIPT></DIV>";
   }
@@ -252,7 +244,7 @@ void PxLBCfg::unusedSpaceNode(std::uint16_t depth, std::string focus) {
 PxLBCfgNewLD::PxLBCfgNewLD(std::string, Target &target, ServiceHandle common, ServiceHandle hierarchy,
                            ServiceHandle ids, ServiceHandle save, ServiceHandle tasks, ServiceHandle errors)
     : PxLBCfg(std::move(common), std::move(hierarchy), std::move(ids), std::move(save), tasks, std::move(errors)),
-      newDriveFocus_(tasks ? tasks->getText(Parm::Focus) : std::string()) {
+      newDriveFocus_(textOf(tasks, Parm::Focus)) {
   target.setPath(std::string(TemplateName));
 }
 

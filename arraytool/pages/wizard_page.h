@@ -52,6 +52,22 @@ private:
   std::size_t checked_;
 };
 
+// ---- Reading services ----
+// Each reads the empty value of its kind from an empty handle.
+
+inline constexpr int ChoiceYes = 182;
+inline constexpr int ChoiceNo = 85;
+
+int choiceOf(const ServiceHandle &service, int parameter);
+bool isYes(const ServiceHandle &service, int parameter);
+ChoiceIdList choiceIdsOf(const ServiceHandle &service, int parameter);
+Service::TextList textsOf(const ServiceHandle &service, int parameter);
+std::string textOf(const ServiceHandle &service, int parameter);
+Service::NumberList numbersOf(const ServiceHandle &service, int parameter);
+unsigned long long numberOf(const ServiceHandle &service, int parameter);
+// Points a focussable service at an object; nothing for another service.
+void pointServiceAt(const ServiceHandle &service, const std::string &focusText);
+
 // ---- Lists ----
 
 // The items of the list with the first one checked; an empty list writes the command and a count

@@ -5,5 +5,6 @@ zrv_add_gtest(arraytool_wizard_pages_test
     wizard_page_test.cpp
     hierarchy_filter_test.cpp
     config_tree_pages_test.cpp
+    express_pages_test.cpp
   LIBS zrvpagestesting
   LABELS arraytool_pages)
