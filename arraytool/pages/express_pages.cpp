@@ -70,14 +70,16 @@ const ChoiceTable &expressMigrationTable() {
   return table;
 }
 
-void writeMaxRaidStep(const ServiceHandle &service, OutputCallback &out) {
+void writeMaxRaidStep(const WizardPage &page, OutputCallback &out) {
+  const ServiceHandle &service = page.handle(2);
   const ChoiceIdList levels = choiceIdsOf(service, Parm::MaxRaidChoices);
   const int current = choiceOf(service, Parm::MaxRaid);
   ChoiceDisplay display(out);
   writeChoiceTable(display, Command::MaxRaid, levels, current);
 }
 
-void writeSpareStep(const ServiceHandle &service, OutputCallback &out) {
+void writeSpareStep(const WizardPage &page, OutputCallback &out) {
+  const ServiceHandle &service = page.handle(2);
   if (!isYes(service, Parm::SpareChoices)) return writeRedirect(out, true);
   const int current = choiceOf(service, Parm::Spare);
   writeRedirect(out, false);
@@ -86,16 +88,16 @@ void writeSpareStep(const ServiceHandle &service, OutputCallback &out) {
 }
 
 // The service is not asked: saving is offered with YES checked.
-void writeSaveStep(const ServiceHandle &, OutputCallback &out) {
+void writeSaveStep(const WizardPage &, OutputCallback &out) {
   ChoiceDisplay display(out);
   writeChoiceNameList(display, Command::Save, expressSaveTable(), ChoiceYes);
 }
 
-void writePolicyStep(const ServiceHandle &service, OutputCallback &out) {
-  writeOfferedChoices(out, service, Parm::PolicyChoices, Parm::Policy, Command::Policy, expressPolicyTable());
+void writePolicyStep(const WizardPage &page, OutputCallback &out) {
+  writeOfferedChoices(out, page.handle(2), Parm::PolicyChoices, Parm::Policy, Command::Policy, expressPolicyTable());
 }
 
-void writeMigrationStep(const ServiceHandle &service, OutputCallback &out) {
-  writeOfferedChoices(out, service, Parm::MigrationChoices, Parm::MigrationOption, Command::MigrationOption,
+void writeMigrationStep(const WizardPage &page, OutputCallback &out) {
+  writeOfferedChoices(out, page.handle(2), Parm::MigrationChoices, Parm::MigrationOption, Command::MigrationOption,
                       expressMigrationTable());
 }

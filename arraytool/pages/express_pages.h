@@ -20,34 +20,21 @@ const ChoiceTable &expressSaveTable();
 const ChoiceTable &expressPolicyTable();
 const ChoiceTable &expressMigrationTable();
 
-// The writers of the six data keys; each reads the row's service.
-void writeMaxRaidStep(const ServiceHandle &service, OutputCallback &out);
-void writeSpareStep(const ServiceHandle &service, OutputCallback &out);
-void writeSaveStep(const ServiceHandle &service, OutputCallback &out);
-void writePolicyStep(const ServiceHandle &service, OutputCallback &out);
-void writeMigrationStep(const ServiceHandle &service, OutputCallback &out);
+// The writers of the five data keys; each reads the row's service (the third handle).
+void writeMaxRaidStep(const WizardPage &page, OutputCallback &out);
+void writeSpareStep(const WizardPage &page, OutputCallback &out);
+void writeSaveStep(const WizardPage &page, OutputCallback &out);
+void writePolicyStep(const WizardPage &page, OutputCallback &out);
+void writeMigrationStep(const WizardPage &page, OutputCallback &out);
 
-// An express step: Common, the row's service, the row's service again; one data key.
-template <int DataKey, void (*WriteStep)(const ServiceHandle &, OutputCallback &)>
-class ExpressStep : public WizardPage {
-public:
-  static constexpr int DataKeyId = DataKey;
-  ExpressStep(ServiceHandle common, ServiceHandle row, ServiceHandle data)
-      : WizardPage({std::move(common), std::move(row), std::move(data)}) {}
-
-protected:
-  void writeData(int tagId, OutputCallback &out) override {
-    if (tagId == DataKey) WriteStep(handle(2), out);
-  }
-};
-
-// 25 AUTO_CONFIG_MAX_RAID_CHOICES, 24 AUTO_CONFIG_SPARE_CHOICES, 131 IS_SAVE_POSSIBLE,
-// 23 AUTO_CONFIG_POLICY_CHOICES, 20 AUTO_CONFIG_MIGRATION_CHOICES.
-class PxLB01 final : public ExpressStep<25, writeMaxRaidStep> { using ExpressStep::ExpressStep; };
-class PxLB02 final : public ExpressStep<24, writeSpareStep> { using ExpressStep::ExpressStep; };
-class PxLB03 final : public ExpressStep<131, writeSaveStep> { using ExpressStep::ExpressStep; };
-class PxLBCC01 final : public ExpressStep<23, writePolicyStep> { using ExpressStep::ExpressStep; };
-class PxLBCC02 final : public ExpressStep<20, writeMigrationStep> { using ExpressStep::ExpressStep; };
-class PxLBCC03 final : public ExpressStep<131, writeSaveStep> { using ExpressStep::ExpressStep; };
+// Common, the row's service, the row's service again. Data keys: 25 AUTO_CONFIG_MAX_RAID_CHOICES,
+// 24 AUTO_CONFIG_SPARE_CHOICES, 131 IS_SAVE_POSSIBLE, 23 AUTO_CONFIG_POLICY_CHOICES,
+// 20 AUTO_CONFIG_MIGRATION_CHOICES.
+class PxLB01 final : public SingleKeyPage<3, 25, writeMaxRaidStep> { using SingleKeyPage::SingleKeyPage; };
+class PxLB02 final : public SingleKeyPage<3, 24, writeSpareStep> { using SingleKeyPage::SingleKeyPage; };
+class PxLB03 final : public SingleKeyPage<3, 131, writeSaveStep> { using SingleKeyPage::SingleKeyPage; };
+class PxLBCC01 final : public SingleKeyPage<3, 23, writePolicyStep> { using SingleKeyPage::SingleKeyPage; };
+class PxLBCC02 final : public SingleKeyPage<3, 20, writeMigrationStep> { using SingleKeyPage::SingleKeyPage; };
+class PxLBCC03 final : public SingleKeyPage<3, 131, writeSaveStep> { using SingleKeyPage::SingleKeyPage; };
 
 #endif
