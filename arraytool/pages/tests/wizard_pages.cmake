@@ -7,5 +7,6 @@ zrv_add_gtest(arraytool_wizard_pages_test
     config_tree_pages_test.cpp
     express_pages_test.cpp
     task_settings_pages_test.cpp
+    create_ldrive_pages_test.cpp
   LIBS zrvpagestesting
   LABELS arraytool_pages)
