@@ -1,6 +1,6 @@
 # The wizard pages of the logical-drive, array, spare, new-configuration, advanced, selective
 # presentation and switch tasks, on scripted services.
-zrv_add_gtest(arraytool_wizard_pages_test
+zrv_add_gtest(arraytool_wizard_task_pages_test
   SOURCES
     wizard_test_support.cpp
     logical_drive_task_pages_test.cpp
