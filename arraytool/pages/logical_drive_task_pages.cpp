@@ -41,10 +41,10 @@ long long megabytes(unsigned long long sectors) { return static_cast<long long>(
 PxUBDD01::PxUBDD01(ServiceHandle common, ServiceHandle tasks, ServiceHandle items, ServiceHandle taskData)
     : WizardPage({std::move(common), std::move(tasks), std::move(items), std::move(taskData)}) {}
 
-void PxUBDD01::write(const int &tagId, OutputCallback &out) {
-  if (writeFamilyTag(tagId, out) || tagId != Key::DeleteLogicalDriveChoices) return;
+void PxUBDD01::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::DeleteLogicalDriveChoices) return;
   ChoiceDisplay display(out);
-  writeNoneCheckedList(display, Command::NewFocus, service(3), service(4)->getTextList(Key::DeleteLogicalDriveChoices));
+  writeNoneCheckedList(display, Command::NewFocus, handle(2), handle(3)->getTextList(Key::DeleteLogicalDriveChoices));
 }
 
 // ---- PxUBDD02 ----
@@ -52,8 +52,8 @@ void PxUBDD01::write(const int &tagId, OutputCallback &out) {
 PxUBDD02::PxUBDD02(ServiceHandle common, ServiceHandle deletion, ServiceHandle items, ServiceHandle deletionData)
     : WizardPage({std::move(common), std::move(deletion), std::move(items), std::move(deletionData)}) {}
 
-void PxUBDD02::write(const int &tagId, OutputCallback &out) {
-  if (writeFamilyTag(tagId, out) || tagId != Key::DataLossChoices) return;
+void PxUBDD02::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::DataLossChoices) return;
   struct WarningList {
     int parameter;
     const char *array;
@@ -72,7 +72,7 @@ void PxUBDD02::write(const int &tagId, OutputCallback &out) {
     display.setOptionName(list.array);
     display.setCountName(list.count);
     display.setCommandName(list.command);
-    writeNoneCheckedList(display, Command::NoCommand, service(3), service(4)->getTextList(list.parameter));
+    writeNoneCheckedList(display, Command::NoCommand, handle(2), handle(3)->getTextList(list.parameter));
   }
 }
 
@@ -81,10 +81,10 @@ void PxUBDD02::write(const int &tagId, OutputCallback &out) {
 PxUBXD01::PxUBXD01(ServiceHandle common, ServiceHandle tasks, ServiceHandle items, ServiceHandle taskData)
     : WizardPage({std::move(common), std::move(tasks), std::move(items), std::move(taskData)}) {}
 
-void PxUBXD01::write(const int &tagId, OutputCallback &out) {
-  if (writeFamilyTag(tagId, out) || tagId != Key::ExtendLogicalDriveChoices) return;
+void PxUBXD01::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::ExtendLogicalDriveChoices) return;
   ChoiceDisplay display(out);
-  writeSelectionList(display, Command::NewFocus, service(3), service(4)->getTextList(Key::ExtendLogicalDriveChoices));
+  writeSelectionList(display, Command::NewFocus, handle(2), handle(3)->getTextList(Key::ExtendLogicalDriveChoices));
 }
 
 // ---- PxUBXD02 ----
@@ -92,9 +92,9 @@ void PxUBXD01::write(const int &tagId, OutputCallback &out) {
 PxUBXD02::PxUBXD02(ServiceHandle common, ServiceHandle extend, ServiceHandle extendData)
     : WizardPage({std::move(common), std::move(extend), std::move(extendData)}) {}
 
-void PxUBXD02::write(const int &tagId, OutputCallback &out) {
-  if (writeFamilyTag(tagId, out) || tagId != Key::SizeChoices) return;
-  const ServiceHandle &extend = service(3);
+void PxUBXD02::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::SizeChoices) return;
+  const ServiceHandle &extend = handle(2);
   const Service::NumberList sizes = extend->getNumberList(Key::SizeChoices);
   // The current size first, the largest size last; without a range every size is 0.
   const unsigned long long first = sizes.empty() ? 0 : sizes.front();
@@ -117,10 +117,10 @@ void PxUBXD02::write(const int &tagId, OutputCallback &out) {
 PxUBMD01::PxUBMD01(ServiceHandle common, ServiceHandle tasks, ServiceHandle taskData, ServiceHandle items)
     : WizardPage({std::move(common), std::move(tasks), std::move(taskData), std::move(items)}) {}
 
-void PxUBMD01::write(const int &tagId, OutputCallback &out) {
-  if (writeFamilyTag(tagId, out) || tagId != Key::MigrateLogicalDriveChoices) return;
+void PxUBMD01::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::MigrateLogicalDriveChoices) return;
   ChoiceDisplay display(out);
-  writeSelectionList(display, Command::NewFocus, service(4), service(3)->getTextList(Key::MigrateLogicalDriveChoices));
+  writeSelectionList(display, Command::NewFocus, handle(3), handle(2)->getTextList(Key::MigrateLogicalDriveChoices));
 }
 
 // ---- PxUBMD02 ----
@@ -128,12 +128,13 @@ void PxUBMD01::write(const int &tagId, OutputCallback &out) {
 PxUBMD02::PxUBMD02(ServiceHandle common, ServiceHandle migrate, ServiceHandle migrateData)
     : WizardPage({std::move(common), std::move(migrate), std::move(migrateData)}) {}
 
-void PxUBMD02::write(const int &tagId, OutputCallback &out) {
-  if (writeFamilyTag(tagId, out) || tagId != Key::RaidChoices) return;
-  ChoiceIdList levels = choiceIds(service(3)->getChoiceList(Key::RaidChoices));
+void PxUBMD02::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::RaidChoices) return;
+  const Service::ChoiceList offered = handle(2)->getChoiceList(Key::RaidChoices);
+  ChoiceIdList levels(offered.begin(), offered.end());
   levels.sort();
   ChoiceDisplay display(out);
-  writeChoiceTable(display, Command::Raid, levels, service(3)->getChoice(Key::Raid));
+  writeChoiceTable(display, Command::Raid, levels, handle(2)->getChoice(Key::Raid));
 }
 
 // ---- PxUBMD03 ----
@@ -141,10 +142,10 @@ void PxUBMD02::write(const int &tagId, OutputCallback &out) {
 PxUBMD03::PxUBMD03(ServiceHandle common, ServiceHandle migrate, ServiceHandle migrateData)
     : WizardPage({std::move(common), std::move(migrate), std::move(migrateData)}) {}
 
-void PxUBMD03::write(const int &tagId, OutputCallback &out) {
-  if (writeFamilyTag(tagId, out) || tagId != Key::StripeChoices) return;
-  const Service::NumberList sizes = service(3)->getNumberList(Key::StripeChoices);
+void PxUBMD03::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::StripeChoices) return;
+  const Service::NumberList sizes = handle(2)->getNumberList(Key::StripeChoices);
   ChoiceDisplay display(out);
   writeStripeSizeChoices(display, Command::Stripe, SizeList(sizes.begin(), sizes.end()),
-                         service(3)->getNumber(Key::Stripe));
+                         handle(2)->getNumber(Key::Stripe));
 }

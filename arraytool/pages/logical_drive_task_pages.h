@@ -5,27 +5,33 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_LOGICAL_DRIVE_TASK_PAGES_H
 #define ZRV_ARRAYTOOL_PAGES_LOGICAL_DRIVE_TASK_PAGES_H
 
-#include "wizard_lists.h"
+#include "wizard_page.h"
 
 // Handles: Common 12, ControllerTask 16, FocussableIDGet 21, ControllerTask 16.
 class PxUBDD01 : public WizardPage {
 public:
   PxUBDD01(ServiceHandle common, ServiceHandle tasks, ServiceHandle items, ServiceHandle taskData);
-  void write(const int &tagId, OutputCallback &out) override;
+
+protected:
+  void writeData(int tagId, OutputCallback &out) override;
 };
 
 // Handles: Common 12, LogicalDriveDelete 25, FocussableIDGet 21, LogicalDriveDelete 25.
 class PxUBDD02 : public WizardPage {
 public:
   PxUBDD02(ServiceHandle common, ServiceHandle deletion, ServiceHandle items, ServiceHandle deletionData);
-  void write(const int &tagId, OutputCallback &out) override;
+
+protected:
+  void writeData(int tagId, OutputCallback &out) override;
 };
 
 // Handles: Common 12, ControllerTask 16, FocussableIDGet 21, ControllerTask 16.
 class PxUBXD01 : public WizardPage {
 public:
   PxUBXD01(ServiceHandle common, ServiceHandle tasks, ServiceHandle items, ServiceHandle taskData);
-  void write(const int &tagId, OutputCallback &out) override;
+
+protected:
+  void writeData(int tagId, OutputCallback &out) override;
 };
 
 // Handles: Common 12, LogicalDriveExtend 26, LogicalDriveExtend 26.
@@ -34,14 +40,18 @@ public:
 class PxUBXD02 : public WizardPage {
 public:
   PxUBXD02(ServiceHandle common, ServiceHandle extend, ServiceHandle extendData);
-  void write(const int &tagId, OutputCallback &out) override;
+
+protected:
+  void writeData(int tagId, OutputCallback &out) override;
 };
 
 // Handles: Common 12, ControllerTask 16, ControllerTask 16, FocussableIDGet 21.
 class PxUBMD01 : public WizardPage {
 public:
   PxUBMD01(ServiceHandle common, ServiceHandle tasks, ServiceHandle taskData, ServiceHandle items);
-  void write(const int &tagId, OutputCallback &out) override;
+
+protected:
+  void writeData(int tagId, OutputCallback &out) override;
 };
 
 // Handles: Common 12, LogicalDriveMigrate 28, LogicalDriveMigrate 28. The levels in ascending
@@ -49,14 +59,18 @@ public:
 class PxUBMD02 : public WizardPage {
 public:
   PxUBMD02(ServiceHandle common, ServiceHandle migrate, ServiceHandle migrateData);
-  void write(const int &tagId, OutputCallback &out) override;
+
+protected:
+  void writeData(int tagId, OutputCallback &out) override;
 };
 
 // Handles: Common 12, LogicalDriveMigrate 28, LogicalDriveMigrate 28.
 class PxUBMD03 : public WizardPage {
 public:
   PxUBMD03(ServiceHandle common, ServiceHandle migrate, ServiceHandle migrateData);
-  void write(const int &tagId, OutputCallback &out) override;
+
+protected:
+  void writeData(int tagId, OutputCallback &out) override;
 };
 
 #endif

@@ -5,31 +5,6 @@
 
 namespace PagesTesting {
 
-namespace {
-template <class T> T findIn(const std::map<std::string, std::map<int, T>> &values, const std::string &focus, int id) {
-  const auto object = values.find(focus);
-  if (object == values.end()) return T{};
-  const auto value = object->second.find(id);
-  return value == object->second.end() ? T{} : value->second;
-}
-} // namespace
-
-WizardFakeService &WizardFakeService::setChoiceList(const std::string &focus, int id, Service::ChoiceList value) {
-  choiceLists_[focus][id] = std::move(value);
-  return *this;
-}
-WizardFakeService &WizardFakeService::setNumberList(const std::string &focus, int id, Service::NumberList value) {
-  numberLists_[focus][id] = std::move(value);
-  return *this;
-}
-WizardFakeService &WizardFakeService::setPercentList(const std::string &focus, int id, Service::PercentList value) {
-  percentLists_[focus][id] = std::move(value);
-  return *this;
-}
-Service::ChoiceList WizardFakeService::getChoiceList(int id) { return findIn(choiceLists_, currentFocus(), id); }
-Service::NumberList WizardFakeService::getNumberList(int id) { return findIn(numberLists_, currentFocus(), id); }
-Service::PercentList WizardFakeService::getPercentList(int id) { return findIn(percentLists_, currentFocus(), id); }
-
 std::shared_ptr<WizardFakeService> makeService(const std::string &requestFocus) {
   auto service = std::make_shared<WizardFakeService>(requestFocus);
   service->setText(requestFocus, 234, "t1");

@@ -1,9 +1,9 @@
-// Test support for the wizard pages: the scripted read service with lists of choices and numbers,
-// handles of it, and a nodejs check that the statements a page writes run as a script.
+// Test support for the wizard task pages: scripted services with the Common service's tag, the
+// texts of tree items and item fields, and a nodejs check that the statements a page writes run as a script.
 #ifndef ZRV_ARRAYTOOL_PAGES_TESTS_WIZARD_TEST_SUPPORT_H
 #define ZRV_ARRAYTOOL_PAGES_TESTS_WIZARD_TEST_SUPPORT_H
 
-#include "fake_get_service.h"
+#include "wizard_fake_service.h"
 #include "recording_output.h"
 #include "presentation.h"
 
@@ -12,22 +12,6 @@
 #include <string>
 
 namespace PagesTesting {
-
-class WizardFakeService : public FakeGetService {
-public:
-  using FakeGetService::FakeGetService;
-  WizardFakeService &setChoiceList(const std::string &focus, int id, Service::ChoiceList value);
-  WizardFakeService &setNumberList(const std::string &focus, int id, Service::NumberList value);
-  WizardFakeService &setPercentList(const std::string &focus, int id, Service::PercentList value);
-  Service::ChoiceList getChoiceList(int id) override;
-  Service::NumberList getNumberList(int id) override;
-  Service::PercentList getPercentList(int id) override;
-
-private:
-  std::map<std::string, std::map<int, Service::ChoiceList>> choiceLists_;
-  std::map<std::string, std::map<int, Service::NumberList>> numberLists_;
-  std::map<std::string, std::map<int, Service::PercentList>> percentLists_;
-};
 
 // A fake with the request focus "" and the common service's TAG "t1".
 std::shared_ptr<WizardFakeService> makeService(const std::string &requestFocus = {});
