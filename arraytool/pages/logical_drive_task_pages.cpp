@@ -1,5 +1,7 @@
 #include "logical_drive_task_pages.h"
 
+#include "warning_lists.h"
+
 namespace {
 
 // Tags and service parameters (key ids; numbers where the dictionary has no name).
@@ -24,7 +26,6 @@ constexpr int FirmwareVersion = 77;        // no dictionary name
 
 namespace Command {
 constexpr int NewFocus = 58;
-constexpr int NoCommand = 59;
 constexpr int Raid = 60;
 constexpr int Stripe = 74;
 } // namespace Command
@@ -54,26 +55,13 @@ PxUBDD02::PxUBDD02(ServiceHandle common, ServiceHandle deletion, ServiceHandle i
 
 void PxUBDD02::writeData(int tagId, OutputCallback &out) {
   if (tagId != Key::DataLossChoices) return;
-  struct WarningList {
-    int parameter;
-    const char *array;
-    const char *count;
-    const char *command;
-  };
   // The service's own list 154 is not read: the tag only triggers these three.
   static constexpr WarningList lists[] = {
       {Key::ExistingLogicalDrives, "dataLossDrive", "numDataLossDrives", "dataLossCommand"},
       {Key::PartitionChoices, "partitionDrive", "numPartitionDrives", "partitionCommand"},
       {Key::ZuzoChoices, "ZUZODrive", "numZUZODrives", "ZUZOCommand"},
   };
-  for (const WarningList &list : lists) {
-    out.write(jsNewArray(list.array));
-    ChoiceDisplay display(out);
-    display.setOptionName(list.array);
-    display.setCountName(list.count);
-    display.setCommandName(list.command);
-    writeNoneCheckedList(display, Command::NoCommand, handle(2), handle(3)->getTextList(list.parameter));
-  }
+  writeWarningLists(out, handle(2), handle(3), lists);
 }
 
 // ---- PxUBXD01 ----

@@ -4,5 +4,7 @@ zrv_add_gtest(arraytool_wizard_task_pages_test
   SOURCES
     wizard_test_support.cpp
     logical_drive_task_pages_test.cpp
+    spare_pages_test.cpp
+    array_task_pages_test.cpp
   LIBS zrvpagestesting
   LABELS arraytool_pages)
