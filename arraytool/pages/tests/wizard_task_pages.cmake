@@ -6,5 +6,7 @@ zrv_add_gtest(arraytool_wizard_task_pages_test
     logical_drive_task_pages_test.cpp
     spare_pages_test.cpp
     array_task_pages_test.cpp
+    switch_pages_test.cpp
+    selective_presentation_pages_test.cpp
   LIBS zrvpagestesting
   LABELS arraytool_pages)
