@@ -1,6 +1,6 @@
 #include "logical_drive_task_pages.h"
 
-#include "warning_lists.h"
+#include "page_messages.h"
 
 namespace {
 

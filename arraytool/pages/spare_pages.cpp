@@ -1,10 +1,11 @@
 #include "spare_pages.h"
 
+#include "page_messages.h"
+
 namespace {
 
 namespace Key {
 constexpr int ConfigTasks = 42;
-constexpr int HasError = 87;
 constexpr int SpareAddChoices = 218;
 constexpr int SpareAddArrayChoices = 219;
 constexpr int SpareManagementArrayChoices = 220;
@@ -46,11 +47,7 @@ PxNU00::PxNU00(ServiceHandle common, ServiceHandle errors, ServiceHandle tasks)
 
 void PxNU00::writeData(int tagId, OutputCallback &out) {
   if (tagId != Key::ConfigTasks) return;
-  out.write(jsAssignBoolean("hasStatusMessages", handle(1)->getChoice(Key::HasError) == Option::YES));
-  const MessageKinds kinds = classifyMessages(handle(1), true);
-  out.write(jsAssignBoolean("hasErrors", kinds.errors));
-  out.write(jsAssignBoolean("hasWarnings", kinds.warnings));
-  out.write(jsAssignBoolean("hasInfo", kinds.info));
+  writeMessageFlags(out, handle(1));
   const Service::ChoiceList tasks = handle(2)->getChoiceList(Key::ConfigTasks);
   ChoiceDisplay display(out);
   // Choice 5 has no dictionary name: its ".id" is "UNKNOWN_CHOICE".

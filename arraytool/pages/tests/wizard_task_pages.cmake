@@ -8,5 +8,6 @@ zrv_add_gtest(arraytool_wizard_task_pages_test
     array_task_pages_test.cpp
     switch_pages_test.cpp
     selective_presentation_pages_test.cpp
+    advanced_pages_test.cpp
   LIBS zrvpagestesting
   LABELS arraytool_pages)

@@ -1,4 +1,4 @@
-#include "warning_lists.h"
+#include "page_messages.h"
 
 void writeWarningLists(OutputCallback &out, const ServiceHandle &items, const ServiceHandle &data,
                        std::span<const WarningList> lists) {
@@ -11,4 +11,13 @@ void writeWarningLists(OutputCallback &out, const ServiceHandle &items, const Se
     display.setCommandName(list.command);
     writeNoneCheckedList(display, noCommand, items, data->getTextList(list.parameter));
   }
+}
+
+void writeMessageFlags(OutputCallback &out, const ServiceHandle &errors) {
+  constexpr int hasError = 87;
+  out.write(jsAssignBoolean("hasStatusMessages", errors->getChoice(hasError) == Option::YES));
+  const MessageKinds kinds = classifyMessages(errors, true);
+  out.write(jsAssignBoolean("hasErrors", kinds.errors));
+  out.write(jsAssignBoolean("hasWarnings", kinds.warnings));
+  out.write(jsAssignBoolean("hasInfo", kinds.info));
 }
