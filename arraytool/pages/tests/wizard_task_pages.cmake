@@ -9,5 +9,6 @@ zrv_add_gtest(arraytool_wizard_task_pages_test
     switch_pages_test.cpp
     selective_presentation_pages_test.cpp
     advanced_pages_test.cpp
+    wizard_task_pages_script_test.cpp
   LIBS zrvpagestesting
   LABELS arraytool_pages)
