@@ -29,6 +29,34 @@ void WizardPage::write(const int &tagId, OutputCallback &out) {
   writeData(tagId, out);
 }
 
+// ---- Reading services ----
+
+int choiceOf(const ServiceHandle &service, int parameter) { return service ? service->getChoice(parameter) : 0; }
+bool isYes(const ServiceHandle &service, int parameter) { return choiceOf(service, parameter) == ChoiceYes; }
+
+ChoiceIdList choiceIdsOf(const ServiceHandle &service, int parameter) {
+  if (!service) return {};
+  const Service::ChoiceList choices = service->getChoiceList(parameter);
+  return ChoiceIdList(choices.begin(), choices.end());
+}
+
+Service::TextList textsOf(const ServiceHandle &service, int parameter) {
+  return service ? service->getTextList(parameter) : Service::TextList{};
+}
+std::string textOf(const ServiceHandle &service, int parameter) {
+  return service ? service->getText(parameter) : std::string();
+}
+Service::NumberList numbersOf(const ServiceHandle &service, int parameter) {
+  return service ? service->getNumberList(parameter) : Service::NumberList{};
+}
+unsigned long long numberOf(const ServiceHandle &service, int parameter) {
+  return service ? service->getNumber(parameter) : 0;
+}
+
+void pointServiceAt(const ServiceHandle &service, const std::string &focusText) {
+  if (Service::Focussable *focussable = asFocussable(service)) focussable->setFocus(focusText);
+}
+
 // ---- Lists ----
 
 void writeItemListWithSelection(ChoiceDisplay &display, int commandId, const ServiceHandle &service,

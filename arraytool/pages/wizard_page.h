@@ -34,15 +34,14 @@ public:
   void write(const int &tagId, OutputCallback &out) override;
 
   std::size_t handleCount() const { return handles_.size(); }
+  // The handle at a position of the row (an empty handle past the end).
+  const ServiceHandle &handle(std::size_t index) const;
 
 protected:
   // `checked` counts the leading handles that isValid tests; `focusIndex` names the handle whose
   // focus FOCUS shows.
   explicit WizardPage(std::vector<ServiceHandle> handles, std::size_t focusIndex = 1,
                       std::size_t checked = AllHandles);
-
-  // The handle at a position of the row (an empty handle past the end).
-  const ServiceHandle &handle(std::size_t index) const;
   // The page's own keys; FOCUS and TAG never reach it.
   virtual void writeData(int tagId, OutputCallback &out) = 0;
 
@@ -51,6 +50,38 @@ private:
   std::size_t focusIndex_;
   std::size_t checked_;
 };
+
+// A page of `Handles` services that answers one data key with one writer; the writer reads the
+// page's handles.
+using WizardPageWriter = void (*)(const WizardPage &page, OutputCallback &out);
+template <std::size_t Handles, int DataKey, WizardPageWriter Writer> class SingleKeyPage : public WizardPage {
+public:
+  static constexpr int DataKeyId = DataKey;
+  template <class... H>
+    requires(sizeof...(H) == Handles)
+  explicit SingleKeyPage(H... handles) : WizardPage({ServiceHandle(std::move(handles))...}) {}
+
+protected:
+  void writeData(int tagId, OutputCallback &out) override {
+    if (tagId == DataKey) Writer(*this, out);
+  }
+};
+
+// ---- Reading services ----
+// Each reads the empty value of its kind from an empty handle.
+
+inline constexpr int ChoiceYes = 182;
+inline constexpr int ChoiceNo = 85;
+
+int choiceOf(const ServiceHandle &service, int parameter);
+bool isYes(const ServiceHandle &service, int parameter);
+ChoiceIdList choiceIdsOf(const ServiceHandle &service, int parameter);
+Service::TextList textsOf(const ServiceHandle &service, int parameter);
+std::string textOf(const ServiceHandle &service, int parameter);
+Service::NumberList numbersOf(const ServiceHandle &service, int parameter);
+unsigned long long numberOf(const ServiceHandle &service, int parameter);
+// Points a focussable service at an object; nothing for another service.
+void pointServiceAt(const ServiceHandle &service, const std::string &focusText);
 
 // ---- Lists ----
 

@@ -1,4 +1,5 @@
 #include "recording_output.h"
+#include "text_lines.h"
 #include "wizard_fake_service.h"
 #include "wizard_page.h"
 #include "error_tag_map.h"
@@ -13,6 +14,7 @@
 
 namespace {
 
+using PagesTesting::linesWith;
 using PagesTesting::RecordingOutputCallback;
 using PagesTesting::WizardFakeService;
 
@@ -33,14 +35,6 @@ protected:
   }
 };
 
-// The lines of a text that contain a piece.
-std::vector<std::string> linesWith(const std::string &text, const std::string &piece) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.find(piece) != std::string::npos) lines.push_back(line);
-  return lines;
-}
 
 TEST(WizardPage, FocusFromTheRowServiceTagFromCommonOtherKeysToThePage) {
   auto common = std::make_shared<WizardFakeService>("CTR0001-");

@@ -1,0 +1,103 @@
+#include "express_pages.h"
+
+namespace {
+
+// Parameters of the automatic configuration service, and the commands its steps post.
+namespace Parm {
+constexpr int MigrationChoices = 20;
+constexpr int MigrationOption = 21;
+constexpr int Policy = 22;
+constexpr int PolicyChoices = 23;
+constexpr int SpareChoices = 24;
+constexpr int MaxRaidChoices = 25;
+constexpr int MaxRaid = 26;
+constexpr int Spare = 27;
+} // namespace Parm
+namespace Command {
+constexpr int Policy = 20;
+constexpr int MigrationOption = 21;
+constexpr int MaxRaid = 22;
+constexpr int Spare = 23;
+constexpr int Save = 68;
+} // namespace Command
+
+ChoiceText labelled(const char *name, const char *description) {
+  return ChoiceText{jsLoadString(name), jsLoadString(description), ""};
+}
+
+void writeRedirect(OutputCallback &out, bool skip) { out.write(jsAssignNumber("redirect", skip ? 1 : 0)); }
+
+// A list of offered choices, shown only when there are two to choose from; an offered id without a
+// row in the table is written with empty texts.
+void writeOfferedChoices(OutputCallback &out, const ServiceHandle &service, int listParameter, int currentParameter,
+                         int command, const ChoiceTable &table) {
+  const ChoiceIdList offered = choiceIdsOf(service, listParameter);
+  if (offered.size() < 2) return writeRedirect(out, true);
+  const int current = choiceOf(service, currentParameter);
+  writeRedirect(out, false);
+  ChoiceDisplay display(out);
+  writeTableChoices(display, command, table, offered, current);
+}
+
+} // namespace
+
+const ChoiceTable &expressSpareTable() {
+  static const ChoiceTable table = {{ChoiceNo, labelled("PX_TAG_NO", "PX_TAG_NO_SPARE_DESC")},
+                                    {ChoiceYes, labelled("PX_TAG_YES", "PX_TAG_YES_SPARE_DESC")}};
+  return table;
+}
+
+const ChoiceTable &expressSaveTable() {
+  static const ChoiceTable table = {{ChoiceNo, labelled("PX_TAG_NO", "PX_TAG_NO_SAVE_DESC")},
+                                    {ChoiceYes, labelled("PX_TAG_YES", "PX_TAG_YES_SAVE_DESC")}};
+  return table;
+}
+
+const ChoiceTable &expressPolicyTable() {
+  static const ChoiceTable table = {
+      {2, labelled("PX_TAG_CREATE_NEW_ARRAYS", "PX_TAG_CREATE_NEW_ARRAYS_DESC")},
+      {37, labelled("PX_TAG_EXPAND_EXISTING_ARRAYS", "PX_TAG_EXPAND_EXISTING_ARRAYS_DESC")},
+      {170, ChoiceText{}},
+  };
+  return table;
+}
+
+const ChoiceTable &expressMigrationTable() {
+  static const ChoiceTable table = {
+      {79, labelled("PX_TAG_YES", "PX_TAG_MIGRATE_RAID1_DRIVES_DESC")},
+      {86, labelled("PX_TAG_NO", "PX_TAG_MIGRATE_NO_RAID1_DRIVES_DESC")},
+  };
+  return table;
+}
+
+void writeMaxRaidStep(const WizardPage &page, OutputCallback &out) {
+  const ServiceHandle &service = page.handle(2);
+  const ChoiceIdList levels = choiceIdsOf(service, Parm::MaxRaidChoices);
+  const int current = choiceOf(service, Parm::MaxRaid);
+  ChoiceDisplay display(out);
+  writeChoiceTable(display, Command::MaxRaid, levels, current);
+}
+
+void writeSpareStep(const WizardPage &page, OutputCallback &out) {
+  const ServiceHandle &service = page.handle(2);
+  if (!isYes(service, Parm::SpareChoices)) return writeRedirect(out, true);
+  const int current = choiceOf(service, Parm::Spare);
+  writeRedirect(out, false);
+  ChoiceDisplay display(out);
+  writeChoiceNameList(display, Command::Spare, expressSpareTable(), current);
+}
+
+// The service is not asked: saving is offered with YES checked.
+void writeSaveStep(const WizardPage &, OutputCallback &out) {
+  ChoiceDisplay display(out);
+  writeChoiceNameList(display, Command::Save, expressSaveTable(), ChoiceYes);
+}
+
+void writePolicyStep(const WizardPage &page, OutputCallback &out) {
+  writeOfferedChoices(out, page.handle(2), Parm::PolicyChoices, Parm::Policy, Command::Policy, expressPolicyTable());
+}
+
+void writeMigrationStep(const WizardPage &page, OutputCallback &out) {
+  writeOfferedChoices(out, page.handle(2), Parm::MigrationChoices, Parm::MigrationOption, Command::MigrationOption,
+                      expressMigrationTable());
+}
