@@ -62,7 +62,6 @@ constexpr int NoCommand = 59;
 
 constexpr int NoneChoice = 87; // NONE: the option does not apply
 
-bool isYes(const ServiceHandle &service, int id) { return service->getChoice(id) == Option::YES; }
 std::string choiceName(int id) { return HTTPStringDictionary().getChoiceName(id); }
 
 // The option applies unless the service lists NONE alone.
@@ -205,9 +204,8 @@ void PxAV00::writeData(int tagId, OutputCallback &out) {
   switch (tagId) {
   case Key::AdvancedTasks: {
     PresentationWriter(out).writeItem("focusElement", tasks->getText(Key::Focus), items);
-    const Service::ChoiceList ids = tasks->getChoiceList(Key::AdvancedTasks);
     ChoiceDisplay display(out);
-    writeTableChoices(display, Command::NoCommand, AdvancedTaskTable(), ChoiceIdList(ids.begin(), ids.end()),
+    writeTableChoices(display, Command::NoCommand, AdvancedTaskTable(), choiceIdsOf(tasks, Key::AdvancedTasks),
                       Option::NO_CHOICE);
     break;
   }
@@ -295,7 +293,7 @@ void PxAVCS01::writeData(int tagId, OutputCallback &out) {
   writeCacheRatioChoices(ratios, Command::CacheRatio, CacheRatioList(offeredRatios.begin(), offeredRatios.end()),
                          settings->getPercent(Key::CacheRatio));
 
-  if (Service::Focussable *focussable = asFocussable(items)) focussable->setFocus(settings->getText(Key::Focus));
+  pointServiceAt(items, settings->getText(Key::Focus));
   const bool hasBoxname = isYes(items, Key::HasBoxName);
   out.write(jsAssignBoolean("hasBoxname", hasBoxname));
   if (hasBoxname) {

@@ -32,7 +32,6 @@ constexpr int DropSpare = 33;
 constexpr int NewFocus = 58;
 } // namespace Command
 
-bool isYes(const ServiceHandle &service, int id) { return service->getChoice(id) == Option::YES; }
 
 // The drives (or spares) of a set being built, from the last handle's add and drop lists.
 void writeDriveSet(OutputCallback &out, const ServiceHandle &items, const ServiceHandle &data, int addList,
@@ -116,8 +115,7 @@ void PxAMEA02::writeData(int tagId, OutputCallback &out) {
     display.setOptionName("migrationOption");
     display.setCommandName("migrationcommand");
     display.setCountName("migrationNumChoices");
-    const Service::ChoiceList levels = expand->getChoiceList(Key::ArrayMigrationChoices);
-    writeChoiceTable(display, Command::ArrayMigrationOption, ChoiceIdList(levels.begin(), levels.end()),
+    writeChoiceTable(display, Command::ArrayMigrationOption, choiceIdsOf(expand, Key::ArrayMigrationChoices),
                      expand->getChoice(Key::ArrayMigrationOption));
   }
 }

@@ -30,7 +30,6 @@ constexpr int Raid = 60;
 constexpr int Stripe = 74;
 } // namespace Command
 
-bool isYes(const ServiceHandle &service, int id) { return service->getChoice(id) == Option::YES; }
 
 // Whole megabytes of a sector count, cut toward zero.
 long long megabytes(unsigned long long sectors) { return static_cast<long long>(sectors / 2048); }
@@ -118,8 +117,7 @@ PxUBMD02::PxUBMD02(ServiceHandle common, ServiceHandle migrate, ServiceHandle mi
 
 void PxUBMD02::writeData(int tagId, OutputCallback &out) {
   if (tagId != Key::RaidChoices) return;
-  const Service::ChoiceList offered = handle(2)->getChoiceList(Key::RaidChoices);
-  ChoiceIdList levels(offered.begin(), offered.end());
+  ChoiceIdList levels = choiceIdsOf(handle(2), Key::RaidChoices);
   levels.sort();
   ChoiceDisplay display(out);
   writeChoiceTable(display, Command::Raid, levels, handle(2)->getChoice(Key::Raid));

@@ -15,7 +15,7 @@ void writeWarningLists(OutputCallback &out, const ServiceHandle &items, const Se
 
 void writeMessageFlags(OutputCallback &out, const ServiceHandle &errors) {
   constexpr int hasError = 87;
-  out.write(jsAssignBoolean("hasStatusMessages", errors->getChoice(hasError) == Option::YES));
+  out.write(jsAssignBoolean("hasStatusMessages", isYes(errors, hasError)));
   const MessageKinds kinds = classifyMessages(errors, true);
   out.write(jsAssignBoolean("hasErrors", kinds.errors));
   out.write(jsAssignBoolean("hasWarnings", kinds.warnings));

@@ -42,10 +42,6 @@ void writeConnections(ChoiceDisplay &display, const ServiceHandle &access) {
                        access->getTextList(Key::HbaWorldWideIdsWithAccess));
 }
 
-void focus(const ServiceHandle &service, const std::string &focusText) {
-  if (Service::Focussable *focussable = asFocussable(service)) focussable->setFocus(focusText);
-}
-
 } // namespace
 
 const ChoiceTable &PresentationStateTable() {
@@ -124,10 +120,10 @@ void PxUBSP03::writeAllLogicalDrives(OutputCallback &out) {
     // The drive's focus text is a key of the table, written as an escaped literal.
     const std::string element = jsKeyIndex("hbaOptions", drive);
     out.write(jsNewArray(element));
-    focus(items, drive);
+    pointServiceAt(items, drive);
     if (i == 0) out.write(jsAssignString("connectionNameFocus", drive));
     out.write(jsAssignString(element + ".ldriveId", items->getText(Key::LogicalDriveId)));
-    focus(access, drive);
+    pointServiceAt(access, drive);
     if (i == 0)
       out.write(jsAssignBoolean("controllerHasHostMode", access->getChoice(Key::HostModeSupport) == Option::YES));
     ChoiceDisplay display(out);

@@ -48,10 +48,9 @@ PxNU00::PxNU00(ServiceHandle common, ServiceHandle errors, ServiceHandle tasks)
 void PxNU00::writeData(int tagId, OutputCallback &out) {
   if (tagId != Key::ConfigTasks) return;
   writeMessageFlags(out, handle(1));
-  const Service::ChoiceList tasks = handle(2)->getChoiceList(Key::ConfigTasks);
   ChoiceDisplay display(out);
   // Choice 5 has no dictionary name: its ".id" is "UNKNOWN_CHOICE".
-  writeTableChoices(display, Command::NoCommand, ConfigurationTaskTable(), ChoiceIdList(tasks.begin(), tasks.end()),
+  writeTableChoices(display, Command::NoCommand, ConfigurationTaskTable(), choiceIdsOf(handle(2), Key::ConfigTasks),
                     Option::NO_CHOICE);
 }
 
