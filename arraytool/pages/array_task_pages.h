@@ -45,7 +45,8 @@ protected:
 };
 
 // Handles: Common 12, ArrayDelete 5, FocussableIDGet 21, ArrayDelete 5. The three warning lists
-// name the array's logical drives.
+// name arrays: those with a logical drive configured on the controller, with partitions, with
+// ZUZO sectors.
 class PxAMDA02 : public WizardPage {
 public:
   PxAMDA02(ServiceHandle common, ServiceHandle deletion, ServiceHandle items, ServiceHandle deletionData);

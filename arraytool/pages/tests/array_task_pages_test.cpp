@@ -65,16 +65,15 @@ TEST(ArrayTaskPages, ArrayChoicesDeleteChecksNoneExpandAndRemoveSparesCheckTheFi
   EXPECT_EQ(written(empty, 71), "command = \"NEW_FOCUS\";\nnumChoices = 0;\n");
 }
 
-TEST(ArrayTaskPages, DeletionWarningsAreThreeListsOfLogicalDrives) {
-  const std::string LD1 = "CTR0001-ARY0000-LD0001-";
+TEST(ArrayTaskPages, DeletionWarningsAreThreeListsOfArrays) {
   auto deletion = makeService();
-  deletion->setTextList("", 12, {"CTR0009-ARY0000-LD0009-"}).setTextList("", 18, {LD1});
+  deletion->setTextList("", 12, {B}).setTextList("", 18, {A});
   auto items = makeService();
   PxAMDA02 page(makeService(), deletion, items, deletion);
   EXPECT_EQ(written(page, 12), "dataLossArray = new Array();\ndataLossCommand = \"NO_COMMAND\";\nnumDataLossArrays = 0;\n"
                                "partitionArray = new Array();\npartitionCommand = \"NO_COMMAND\";\nnumPartitionArrays = 0;\n"
                                "ZUZOArray = new Array();\nZUZOCommand = \"NO_COMMAND\";\n" +
-                                   itemText("ZUZOArray[0]", LD1, items) + itemFields("ZUZOArray[0]", LD1, false) +
+                                   itemText("ZUZOArray[0]", A, items) + itemFields("ZUZOArray[0]", A, false) +
                                    "numZUZOArrays = 1;\n");
 }
 
