@@ -1,0 +1,331 @@
+#include "advanced_pages.h"
+
+#include "page_messages.h"
+#include "presentation_writer.h"
+#include "size_format.h"
+#include "string_dictionary.h"
+
+#include <map>
+
+namespace {
+
+namespace Key {
+constexpr int AdvancedTasks = 6;
+constexpr int ExistingLogicalDrives = 118; // no dictionary name
+constexpr int HasLogicalDrives = 91;       // no dictionary name
+constexpr int HasZuzoSectors = 100;
+constexpr int HasValidPartition = 101;
+constexpr int HasError = 87;
+constexpr int IsSavePossible = 131;
+constexpr int LogicalDriveInfo = 155;
+constexpr int Focus = 80;
+// New logical drive and migration.
+constexpr int AdvancedSettings = 145;
+constexpr int LastPossibleLogicalDrive = 122; // no dictionary name
+constexpr int Raid = 198;
+constexpr int RaidChoices = 199;
+constexpr int Stripe = 227;
+constexpr int StripeChoices = 228;
+constexpr int AllStripes = 142;
+constexpr int DefaultStripeTable = 143;
+constexpr int StripePairs = 144; // no dictionary name
+constexpr int SizeTable = 146;
+constexpr int QuendalChoices = 176;
+constexpr int IsQuendal = 125;
+constexpr int CacheChoices = 150;
+constexpr int Cache = 149;
+constexpr int LogicalDriveTypes = 163; // no dictionary name
+constexpr int SourceVolumeChoices = 217;
+// Controller settings.
+constexpr int ControllerSettings = 51;
+constexpr int ExpandPriorityChoices = 74;
+constexpr int ExpandPriority = 73;
+constexpr int RebuildPriorityChoices = 205;
+constexpr int RebuildPriority = 204;
+constexpr int CacheRatioChoices = 37;
+constexpr int CacheRatio = 36;
+constexpr int HasBoxName = 84;
+constexpr int MaxBoxNameLength = 177;
+constexpr int BoxName = 33;
+constexpr int CacheEnabledLogicalDrives = 151; // no dictionary name
+constexpr int SurfaceScanDelay = 229;
+constexpr int SurfaceScanDelayMin = 230;
+constexpr int SurfaceScanDelayMax = 231;
+} // namespace Key
+
+namespace Command {
+constexpr int CacheRatio = 16;
+constexpr int DisableLogicalDriveCache = 29;
+constexpr int EnableLogicalDriveCache = 34;
+constexpr int NoCommand = 59;
+} // namespace Command
+
+constexpr int NoneChoice = 87; // NONE: the option does not apply
+
+std::string choiceName(int id) { return HTTPStringDictionary().getChoiceName(id); }
+
+// The option applies unless the service lists NONE alone.
+bool offered(const Service::ChoiceList &choices) { return !(choices.size() == 1 && choices.front() == NoneChoice); }
+
+// name = new Array(); then name["CHOICE"] = <its display text>; in byte order of the names.
+void writeStringTable(OutputCallback &out, const std::string &name, Service::ChoiceList ids) {
+  ids.sort();
+  PresentationWriter(out).writeChoiceArray(name, ids.cbegin(), ids.cend());
+}
+
+// name = new Array(); then name["CHOICE"] = new Array(); per id, in the list's order.
+void writeChoiceKeyArray(OutputCallback &out, const std::string &name, const Service::ChoiceList &ids) {
+  out.write(jsNewArray(name));
+  for (const int id : ids) out.write(jsNewArray(jsKeyIndex(name, choiceName(id))));
+}
+
+// Keys are the decimal texts of the sizes' low 32 bits, in byte order ("128" before "16").
+void writeStripeSizeTable(OutputCallback &out, const std::string &name, const Service::NumberList &sizes) {
+  PresentationWriter::TextMap table;
+  for (const unsigned long long size : sizes)
+    table.emplace(std::to_string(static_cast<std::uint32_t>(size)), JsPiece(formatSize(size)));
+  PresentationWriter(out).writeArray(name, table.cbegin(), table.cend());
+}
+
+// Records of two fields, key and value, in the list's order; a missing value is empty.
+void writeKeyTable(OutputCallback &out, const std::string &name, const Service::TextList &records) {
+  out.write(jsNewArray(name));
+  for (const std::string &record : records) {
+    const std::vector<std::string> fields = splitRecord(record);
+    out.write(jsAssignString(jsKeyIndex(name, fields[0]), fields.size() > 1 ? fields[1] : std::string()));
+  }
+}
+
+// Writes the new-array statement of each nested level whose element differs from the previous
+// record's; a change at one level changes every deeper element name, so those are opened anew.
+void openChangedLevels(OutputCallback &out, const std::vector<std::string> &levels, std::vector<std::string> &previous) {
+  for (std::size_t i = 0; i < levels.size(); ++i)
+    if (i >= previous.size() || levels[i] != previous[i]) out.write(jsNewArray(levels[i]));
+  previous = levels;
+}
+
+std::vector<std::string> nestedNames(const std::string &table, const std::vector<std::string> &fields, std::size_t depth) {
+  std::vector<std::string> names;
+  std::string name = table;
+  for (std::size_t i = 0; i < depth; ++i) names.push_back(name = jsKeyIndex(name, fields[i]));
+  return names;
+}
+
+void writeSizeNumbers(OutputCallback &out, const std::string &element, const std::string &suffix, const std::string &text) {
+  const long long sectors = parseDecimalText(text);
+  out.write(jsAssignNumber(element + "." + suffix + "SizeBlocks", sectors));
+  out.write(jsAssignNumber(element + "." + suffix + "SizeMB", sectors < 0 ? 0 : sectors / 2048));
+}
+
+// sizeTable["level"]["stripe"]["boot geometry"] (without stripe sizes sizeTable["level"]["boot
+// geometry"]) with the minimum and maximum size of each combination.
+void writeSizeTable(OutputCallback &out, const Service::TextList &records, bool withStripes) {
+  const std::string table = "sizeTable";
+  const std::size_t depth = withStripes ? 3 : 2;
+  out.write(jsNewArray(table));
+  std::vector<std::string> previous;
+  for (const std::string &record : records) {
+    const std::vector<std::string> fields = splitRecord(record);
+    if (fields.size() < depth + 2) continue;
+    const std::vector<std::string> names = nestedNames(table, fields, depth);
+    openChangedLevels(out, names, previous);
+    writeSizeNumbers(out, names.back(), "min", fields[depth]);
+    writeSizeNumbers(out, names.back(), "max", fields[depth + 1]);
+  }
+}
+
+// raidStripeTable["level"]["stripe"]: one element per allowed pair.
+void writeCombinationTable(OutputCallback &out, const Service::TextList &records) {
+  const std::string table = "raidStripeTable";
+  out.write(jsNewArray(table));
+  std::vector<std::string> previous;
+  for (const std::string &record : records) {
+    const std::vector<std::string> fields = splitRecord(record);
+    if (fields.size() < 2) continue;
+    openChangedLevels(out, nestedNames(table, fields, 2), previous);
+  }
+}
+
+// sourceVolumeStringTable["n"] = LoadString("PX_TAG_LDRIVE")+"n"; in byte order of the numbers.
+void writeSourceVolumeTable(OutputCallback &out, const Service::TextList &numbers) {
+  PresentationWriter::TextMap table;
+  for (const std::string &number : numbers) table.emplace(number, jsConcat(jsLoadString("PX_TAG_LDRIVE"), number));
+  PresentationWriter(out).writeArray("sourceVolumeStringTable", table.cbegin(), table.cend());
+}
+
+} // namespace
+
+std::vector<std::string> splitRecord(const std::string &text) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t dash; (dash = text.find('-', start)) != std::string::npos; start = dash + 1)
+    fields.push_back(text.substr(start, dash - start));
+  fields.push_back(text.substr(start));
+  return fields;
+}
+
+const ChoiceTable &AdvancedTaskTable() {
+  static const ChoiceTable table = [] {
+    auto task = [](const char *tag, const char *link) { return ChoiceText{jsLoadString(tag), "", link}; };
+    ChoiceTable t;
+    t[170] = ChoiceText{};
+    t[83] = task("PX_TAG_MORE_INFO", "javascript: return OpenMoreInfoWindow('infoForm', focusTag, userTag);");
+    t[21] = task("PX_TAG_AV_CREATE_LDRIVE", "AV-CD-00.htm");
+    t[22] = task("PX_TAG_AV_CREATE_RESOURCE_VOLUME", "AV-CRV-00.htm");
+    t[78] = task("PX_TAG_AV_MIGRATE_LDRIVE", "AV-MD-00.htm");
+    t[27] = task("PX_TAG_DELETE", "javascript: return AdvancedDeleteLogicalDrive();");
+    t[18] = task("PX_TAG_AV_CONTROLLER_SETTINGS", "AV-CS-00.htm");
+    t[159] = task("PX_TAG_AV_VLP", "AV-SP-00.htm");
+    t[160] = task("PX_TAG_AV_VLP", "AV-SPV2-00.htm");
+    t[41] = task("PX_TAG_AV_EXTEND_LDRIVE", "AV-XD-00.htm");
+    t[19] = task("PX_TAG_AV_CREATE_ARRAY", "AV-CA-00.htm");
+    t[20] = task("PX_TAG_AV_CREATE_ARRAY", "AV-CA-SM-00.htm");
+    t[38] = task("PX_TAG_AV_EXPAND_ARRAY", "AV-EA-00.htm");
+    t[4] = task("PX_TAG_AV_ASSIGN_SPARE", "AV-AS-00.htm");
+    t[157] = task("PX_TAG_AV_SPARE_MANAGEMENT", "AV-SM-00.htm");
+    t[30] = task("PX_TAG_AV_REMOVE_SPARE", "javascript: return AdvancedRemoveSpareArray();");
+    t[26] = task("PX_TAG_DELETE", "javascript: return AdvancedDeleteArray();");
+    t[16] = task("PX_TAG_AV_CLEAR_CONFIG", "javascript: return AdvancedClearConfig();");
+    t[66] = task("PX_TAG_AV_LDRIVE_ACCELERATOR_SETTINGS", "AV-LDCS-00.htm");
+    t[12] = task("PX_TAG_AV_FLASH_FIRMWARE", "AV-FF-01.htm");
+    return t;
+  }();
+  return table;
+}
+
+// ---- PxAV00 ----
+
+PxAV00::PxAV00(ServiceHandle common, ServiceHandle tasks, ServiceHandle errors, ServiceHandle save, ServiceHandle items)
+    : WizardPage({std::move(common), std::move(tasks), std::move(errors), std::move(save), std::move(items)}) {}
+
+void PxAV00::writeData(int tagId, OutputCallback &out) {
+  const ServiceHandle &tasks = handle(1);
+  const ServiceHandle &items = handle(4);
+  switch (tagId) {
+  case Key::AdvancedTasks: {
+    PresentationWriter(out).writeItem("focusElement", tasks->getText(Key::Focus), items);
+    ChoiceDisplay display(out);
+    writeTableChoices(display, Command::NoCommand, AdvancedTaskTable(), choiceIdsOf(tasks, Key::AdvancedTasks),
+                      Option::NO_CHOICE);
+    break;
+  }
+  case Key::HasError:
+    writeMessageFlags(out, handle(2));
+    break;
+  case Key::IsSavePossible:
+    out.write(jsAssignBoolean("canSave", isYes(handle(3), Key::IsSavePossible)));
+    break;
+  case Key::LogicalDriveInfo:
+    out.write(jsAssignBoolean("isConfigured", isYes(items, Key::ExistingLogicalDrives)));
+    out.write(jsAssignBoolean("hasLogicalDrives", isYes(items, Key::HasLogicalDrives)));
+    out.write(jsAssignBoolean("hasPartitions", isYes(items, Key::HasValidPartition)));
+    out.write(jsAssignBoolean("hasZUZOSectors", isYes(items, Key::HasZuzoSectors)));
+    break;
+  default:
+    break;
+  }
+}
+
+// ---- PxAVCD01 ----
+
+PxAVCD01::PxAVCD01(ServiceHandle common, ServiceHandle newChild, ServiceHandle create)
+    : WizardPage({std::move(common), std::move(newChild), std::move(create)}) {}
+
+void PxAVCD01::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::AdvancedSettings) return;
+  const ServiceHandle &create = handle(2);
+  out.write(jsAssignBoolean("isLastPossibleLogicalDrive", isYes(create, Key::LastPossibleLogicalDrive)));
+  const bool hasStripeSize = !create->getNumberList(Key::StripeChoices).empty();
+  out.write(jsAssignBoolean("hasStripeSize", hasStripeSize));
+  out.write(jsAssignString("selectedRaid", choiceName(create->getChoice(Key::Raid))));
+  const Service::ChoiceList quendal = create->getChoiceList(Key::QuendalChoices);
+  const bool hasQuendal = offered(quendal);
+  out.write(jsAssignBoolean("hasQuendal", hasQuendal));
+  out.write(jsAssignString("selectedQuendal", create->getChoice(Key::IsQuendal) == Option::NO ? "DISABLE" : "ENABLE"));
+  const Service::ChoiceList cache = create->getChoiceList(Key::CacheChoices);
+  const bool hasAccelerator = offered(cache);
+  out.write(jsAssignBoolean("hasAccelerator", hasAccelerator));
+  if (hasAccelerator)
+    out.write(jsAssignString("selectedCache", create->getChoice(Key::Cache) == Option::NO ? "DISABLE" : "ENABLE"));
+  writeStringTable(out, "raidStringTable", create->getChoiceList(Key::RaidChoices));
+  if (hasStripeSize) {
+    out.write(jsAssignNumber("selectedStripe", static_cast<long long>(create->getNumber(Key::Stripe))));
+    writeStripeSizeTable(out, "stripeSizeStringTable", create->getNumberList(Key::AllStripes));
+    writeKeyTable(out, "defaultStripeTable", create->getTextList(Key::DefaultStripeTable));
+  }
+  if (hasQuendal) writeStringTable(out, "quendalStringTable", quendal);
+  if (hasAccelerator) writeStringTable(out, "cacheStringTable", cache);
+  writeSizeTable(out, create->getTextList(Key::SizeTable), hasStripeSize);
+  const Service::TextList sources = create->getTextList(Key::SourceVolumeChoices);
+  out.write(jsAssignBoolean("isResourceVolumePossible", !sources.empty()));
+  if (sources.empty()) return;
+  writeStringTable(out, "logicalDriveTypeStringTable", create->getChoiceList(Key::LogicalDriveTypes));
+  writeSourceVolumeTable(out, sources);
+  out.write(jsAssignString("selectedSourceVolume", sources.front()));
+}
+
+// ---- PxAVCS01 ----
+
+PxAVCS01::PxAVCS01(ServiceHandle common, ServiceHandle settings, ServiceHandle settingsData, ServiceHandle items)
+    : WizardPage({std::move(common), std::move(settings), std::move(settingsData), std::move(items)}) {}
+
+void PxAVCS01::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::ControllerSettings) return;
+  const ServiceHandle &settings = handle(2);
+  const ServiceHandle &items = handle(3);
+  const Service::ChoiceList expand = settings->getChoiceList(Key::ExpandPriorityChoices);
+  out.write(jsAssignBoolean("hasExpandPriority", !expand.empty()));
+  if (!expand.empty()) {
+    writeChoiceKeyArray(out, "expandOption", expand);
+    writeStringTable(out, "expandStringTable", expand);
+    out.write(jsAssignString("selectedExpandPriority", choiceName(settings->getChoice(Key::ExpandPriority))));
+  }
+  const Service::ChoiceList rebuild = settings->getChoiceList(Key::RebuildPriorityChoices);
+  writeChoiceKeyArray(out, "rebuildOption", rebuild);
+  writeStringTable(out, "rebuildStringTable", rebuild);
+  out.write(jsAssignString("selectedRebuildPriority", choiceName(settings->getChoice(Key::RebuildPriority))));
+
+  out.write(jsNewArray("ratioOption"));
+  ChoiceDisplay ratios(out);
+  ratios.setOptionName("ratioOption");
+  ratios.setCountName("numRatioOptions");
+  const Service::PercentList offeredRatios = settings->getPercentList(Key::CacheRatioChoices);
+  writeCacheRatioChoices(ratios, Command::CacheRatio, CacheRatioList(offeredRatios.begin(), offeredRatios.end()),
+                         settings->getPercent(Key::CacheRatio));
+
+  pointServiceAt(items, settings->getText(Key::Focus));
+  const bool hasBoxname = isYes(items, Key::HasBoxName);
+  out.write(jsAssignBoolean("hasBoxname", hasBoxname));
+  if (hasBoxname) {
+    out.write(jsAssignNumberText("maxBoxnameLength", settings->getText(Key::MaxBoxNameLength)));
+    out.write(jsAssignString("boxname", settings->getText(Key::BoxName)));
+  }
+
+  out.write(jsNewArray("cacheOption"));
+  ChoiceDisplay caches(out);
+  caches.setOptionName("cacheOption");
+  caches.setCountName("numCacheOptions");
+  writeItemListWithOffCommand(caches, Command::EnableLogicalDriveCache, Command::DisableLogicalDriveCache, items,
+                              settings->getTextList(Key::CacheChoices),
+                              settings->getTextList(Key::CacheEnabledLogicalDrives));
+
+  out.write(jsAssignNumberText("surfaceScanDelay", settings->getText(Key::SurfaceScanDelay)));
+  out.write(jsAssignNumberText("minSurfaceScanDelay", settings->getText(Key::SurfaceScanDelayMin)));
+  out.write(jsAssignNumberText("maxSurfaceScanDelay", settings->getText(Key::SurfaceScanDelayMax)));
+}
+
+// ---- PxAVMD01 ----
+
+PxAVMD01::PxAVMD01(ServiceHandle common, ServiceHandle migrate, ServiceHandle migrateData)
+    : WizardPage({std::move(common), std::move(migrate), std::move(migrateData)}) {}
+
+void PxAVMD01::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::AdvancedSettings) return;
+  const ServiceHandle &migrate = handle(2);
+  out.write(jsAssignString("selectedRaid", choiceName(migrate->getChoice(Key::Raid))));
+  out.write(jsAssignNumber("selectedStripe", static_cast<long long>(migrate->getNumber(Key::Stripe))));
+  writeStringTable(out, "raidStringTable", migrate->getChoiceList(Key::RaidChoices));
+  writeStripeSizeTable(out, "stripeSizeStringTable", migrate->getNumberList(Key::AllStripes));
+  writeKeyTable(out, "defaultStripeTable", migrate->getTextList(Key::DefaultStripeTable));
+  writeCombinationTable(out, migrate->getTextList(Key::StripePairs));
+}

@@ -1,0 +1,130 @@
+#include "array_task_pages.h"
+
+#include "page_messages.h"
+
+namespace {
+
+namespace Key {
+constexpr int ExistingLogicalDrives = 10; // no dictionary name
+constexpr int ArrayDataLossChoices = 12;
+constexpr int ArrayMigrationChoices = 15;
+constexpr int ArrayMigrationOption = 16;
+constexpr int ArrayPartitionChoices = 17;
+constexpr int ArrayZuzoChoices = 18;
+constexpr int DeleteArrayChoices = 58;
+constexpr int ExpandArrayChoices = 71;
+constexpr int IsEvenDrivesRequired = 119;
+constexpr int MigrationNecessary = 126; // no dictionary name
+constexpr int IsSparePossible = 137;
+constexpr int DriveAddChoices = 188;
+constexpr int DriveDropChoices = 191;
+constexpr int SpareAddChoices = 218;
+constexpr int SpareDropChoices = 222;
+constexpr int SpareDropArrayChoices = 223;
+} // namespace Key
+
+namespace Command {
+constexpr int AddDrive = 8;
+constexpr int AddSpare = 10;
+constexpr int ArrayMigrationOption = 11;
+constexpr int DropDrive = 32;
+constexpr int DropSpare = 33;
+constexpr int NewFocus = 58;
+} // namespace Command
+
+
+// The drives (or spares) of a set being built, from the last handle's add and drop lists.
+void writeDriveSet(OutputCallback &out, const ServiceHandle &items, const ServiceHandle &data, int addList,
+                   int dropList, int addCommand, int dropCommand) {
+  ChoiceDisplay display(out);
+  writeAddAndDropList(display, addCommand, dropCommand, items, data->getTextList(addList), data->getTextList(dropList));
+}
+
+} // namespace
+
+PxAMCA01::PxAMCA01(ServiceHandle common, ServiceHandle create, ServiceHandle items, ServiceHandle createData)
+    : WizardPage({std::move(common), std::move(create), std::move(items), std::move(createData)}) {}
+
+void PxAMCA01::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::DriveAddChoices) return;
+  writeDriveSet(out, handle(2), handle(3), Key::DriveAddChoices, Key::DriveDropChoices, Command::AddDrive,
+                Command::DropDrive);
+}
+
+PxAMCA02::PxAMCA02(ServiceHandle common, ServiceHandle create, ServiceHandle createData)
+    : WizardPage({std::move(common), std::move(create), std::move(createData)}) {}
+
+void PxAMCA02::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::IsSparePossible) return;
+  out.write(jsAssignBoolean("redirect", !isYes(handle(2), Key::IsSparePossible)));
+}
+
+PxAMCA03::PxAMCA03(ServiceHandle common, ServiceHandle create, ServiceHandle items, ServiceHandle createData)
+    : WizardPage({std::move(common), std::move(create), std::move(items), std::move(createData)}) {}
+
+void PxAMCA03::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::SpareAddChoices) return;
+  writeDriveSet(out, handle(2), handle(3), Key::SpareAddChoices, Key::SpareDropChoices, Command::AddSpare,
+                Command::DropSpare);
+}
+
+PxAMDA01::PxAMDA01(ServiceHandle common, ServiceHandle tasks, ServiceHandle items, ServiceHandle taskData)
+    : WizardPage({std::move(common), std::move(tasks), std::move(items), std::move(taskData)}) {}
+
+void PxAMDA01::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::DeleteArrayChoices) return;
+  ChoiceDisplay display(out);
+  writeNoneCheckedList(display, Command::NewFocus, handle(2), handle(3)->getTextList(Key::DeleteArrayChoices));
+}
+
+PxAMDA02::PxAMDA02(ServiceHandle common, ServiceHandle deletion, ServiceHandle items, ServiceHandle deletionData)
+    : WizardPage({std::move(common), std::move(deletion), std::move(items), std::move(deletionData)}) {}
+
+void PxAMDA02::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::ArrayDataLossChoices) return;
+  // The tag bears the name of parameter 12, which is not read: the first list is parameter 10.
+  static constexpr WarningList lists[] = {
+      {Key::ExistingLogicalDrives, "dataLossArray", "numDataLossArrays", "dataLossCommand"},
+      {Key::ArrayPartitionChoices, "partitionArray", "numPartitionArrays", "partitionCommand"},
+      {Key::ArrayZuzoChoices, "ZUZOArray", "numZUZOArrays", "ZUZOCommand"},
+  };
+  writeWarningLists(out, handle(2), handle(3), lists);
+}
+
+PxAMEA01::PxAMEA01(ServiceHandle common, ServiceHandle tasks, ServiceHandle items, ServiceHandle taskData)
+    : WizardPage({std::move(common), std::move(tasks), std::move(items), std::move(taskData)}) {}
+
+void PxAMEA01::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::ExpandArrayChoices) return;
+  ChoiceDisplay display(out);
+  writeSelectionList(display, Command::NewFocus, handle(2), handle(3)->getTextList(Key::ExpandArrayChoices));
+}
+
+PxAMEA02::PxAMEA02(ServiceHandle common, ServiceHandle expand, ServiceHandle items, ServiceHandle expandData)
+    : WizardPage({std::move(common), std::move(expand), std::move(items), std::move(expandData)}) {}
+
+void PxAMEA02::writeData(int tagId, OutputCallback &out) {
+  const ServiceHandle &expand = handle(3);
+  if (tagId == Key::DriveAddChoices) {
+    out.write(jsAssignBoolean("requiresEven", isYes(expand, Key::IsEvenDrivesRequired)));
+    writeDriveSet(out, handle(2), expand, Key::DriveAddChoices, Key::DriveDropChoices, Command::AddDrive,
+                  Command::DropDrive);
+  } else if (tagId == Key::ArrayMigrationChoices) {
+    out.write(jsAssignBoolean("isMigrationNecessary", isYes(expand, Key::MigrationNecessary)));
+    ChoiceDisplay display(out);
+    display.setOptionName("migrationOption");
+    display.setCommandName("migrationcommand");
+    display.setCountName("migrationNumChoices");
+    writeChoiceTable(display, Command::ArrayMigrationOption, choiceIdsOf(expand, Key::ArrayMigrationChoices),
+                     expand->getChoice(Key::ArrayMigrationOption));
+  }
+}
+
+PxAMRS01::PxAMRS01(ServiceHandle common, ServiceHandle tasks, ServiceHandle items, ServiceHandle taskData)
+    : WizardPage({std::move(common), std::move(tasks), std::move(items), std::move(taskData)}) {}
+
+void PxAMRS01::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::SpareDropArrayChoices) return;
+  ChoiceDisplay display(out);
+  writeSelectionList(display, Command::NewFocus, handle(2), handle(3)->getTextList(Key::SpareDropArrayChoices));
+}

@@ -1,0 +1,79 @@
+#include "spare_pages.h"
+
+#include "page_messages.h"
+
+namespace {
+
+namespace Key {
+constexpr int ConfigTasks = 42;
+constexpr int SpareAddChoices = 218;
+constexpr int SpareAddArrayChoices = 219;
+constexpr int SpareManagementArrayChoices = 220;
+constexpr int SpareDropChoices = 222;
+} // namespace Key
+
+namespace Command {
+constexpr int AddSpare = 10;
+constexpr int DropSpare = 33;
+constexpr int NewFocus = 58;
+constexpr int NoCommand = 59;
+} // namespace Command
+
+} // namespace
+
+const ChoiceTable &ConfigurationTaskTable() {
+  static const ChoiceTable table = [] {
+    auto task = [](const char *tag, const char *link) {
+      const std::string name(tag);
+      return ChoiceText{jsLoadString(name), jsLoadString(name + "_DESC"), link};
+    };
+    ChoiceTable t;
+    t[64] = task("PX_TAG_EXPRESS_CONFIG", "LB-CC00.htm");  // LB_CONFIGURED
+    t[65] = task("PX_TAG_EXPRESS_CONFIG", "LB-00.htm");    // LB_UNCONFIGURED
+    t[168] = task("PX_TAG_ASSISTED_CONFIG", "UB-00.htm");  // UB_CONFIG
+    t[5] = task("PX_TAG_ADVANCED_CONFIG", "AV-Mode.htm");  // advanced configuration, no dictionary name
+    t[161] = task("PX_TAG_SWITCH_CONFIG", "SW-01.htm");    // SWITCH_CONFIG
+    t[12] = task("PX_TAG_AV_FLASH_FIRMWARE", "AV-FF-01.htm"); // AV_FLASH_FIRMWARE
+    t[170] = ChoiceText{};                                 // UNKNOWN_CHOICE
+    return t;
+  }();
+  return table;
+}
+
+// ---- PxNU00 ----
+
+PxNU00::PxNU00(ServiceHandle common, ServiceHandle errors, ServiceHandle tasks)
+    : WizardPage({std::move(common), std::move(errors), std::move(tasks)}) {}
+
+void PxNU00::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::ConfigTasks) return;
+  writeMessageFlags(out, handle(1));
+  ChoiceDisplay display(out);
+  // Choice 5 has no dictionary name: its ".id" is "UNKNOWN_CHOICE".
+  writeTableChoices(display, Command::NoCommand, ConfigurationTaskTable(), choiceIdsOf(handle(2), Key::ConfigTasks),
+                    Option::NO_CHOICE);
+}
+
+// ---- PxAMAS01 ----
+
+PxAMAS01::PxAMAS01(ServiceHandle common, ServiceHandle tasks, ServiceHandle items, ServiceHandle taskData)
+    : WizardPage({std::move(common), std::move(tasks), std::move(items), std::move(taskData)}) {}
+
+void PxAMAS01::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::SpareAddArrayChoices && tagId != Key::SpareManagementArrayChoices) return;
+  ChoiceDisplay display(out);
+  writeSelectionList(display, Command::NewFocus, handle(2), handle(3)->getTextList(tagId));
+}
+
+// ---- PxAMAS02 ----
+
+PxAMAS02::PxAMAS02(ServiceHandle common, ServiceHandle arrays, ServiceHandle items, ServiceHandle arrayData)
+    : WizardPage({std::move(common), std::move(arrays), std::move(items), std::move(arrayData)}) {}
+
+void PxAMAS02::writeData(int tagId, OutputCallback &out) {
+  if (tagId != Key::SpareAddChoices) return;
+  ChoiceDisplay display(out);
+  const ServiceHandle &spares = handle(3);
+  writeAddAndDropList(display, Command::AddSpare, Command::DropSpare, handle(2), spares->getTextList(Key::SpareAddChoices),
+                      spares->getTextList(Key::SpareDropChoices));
+}

@@ -1,0 +1,105 @@
+#include "switch_pages.h"
+
+#include "presentation_writer.h"
+
+namespace {
+
+namespace Key {
+constexpr int IpAddress = 115;
+constexpr int IpGatewayAddress = 116;
+constexpr int IpSubnetMask = 117;
+constexpr int ConfigurableSwitchChoices = 46;
+constexpr int LinkState = 173;
+constexpr int MaxCommunityStringLength = 178;
+constexpr int Name = 183;
+constexpr int ReadCommunityString = 202;
+constexpr int Slot = 215;
+constexpr int SwitchConfigurationTasks = 232;
+constexpr int SwitchConfiguration = 233;
+constexpr int WriteCommunityString = 253;
+} // namespace Key
+
+namespace Command {
+constexpr int NewFocus = 58;
+constexpr int NoCommand = 59;
+} // namespace Command
+
+constexpr int ActiveLink = 1; // ACTIVE
+
+// name = new Array(); then one quoted number per address byte. The gateway and mask elements keep
+// the blank before "[" that the templates were written against (the same element in JavaScript).
+void writeAddress(OutputCallback &out, const char *array, const char *elementBase, const Service::NumberList &bytes) {
+  out.write(jsNewArray(array));
+  std::uint32_t i = 0;
+  for (const unsigned long long byte : bytes)
+    out.write(jsAssignQuotedNumber(jsIndex(elementBase, i++), static_cast<long long>(byte)));
+}
+
+} // namespace
+
+const ChoiceTable &SwitchTaskTable() {
+  static const ChoiceTable table = {
+      {161, // SWITCH_CONFIG
+       ChoiceText{jsLoadString("PX_TAG_SW_YELMO_CONFIG"), jsLoadString("PX_TAG_SW_YELMO_CONFIG_DESC"),
+                  "javascript: document.beginTransactionForm.submit(); return false;"}},
+      {162, // the switch utility, no dictionary name
+       ChoiceText{JsExpression("eval(\"message\")"), jsLoadString("PX_TAG_SW_UTILITY_TEXT_DESC"),
+                  "javascript: OpenSwitchUtilityWindow( completeIpString ); document.mainMenuForm.submit(); return false;"}},
+  };
+  return table;
+}
+
+// ---- PxSW01 ----
+
+PxSW01::PxSW01(ServiceHandle common, ServiceHandle tasks, ServiceHandle taskData, ServiceHandle switches)
+    : WizardPage({std::move(common), std::move(tasks), std::move(taskData), std::move(switches)}) {}
+
+void PxSW01::writeData(int tagId, OutputCallback &out) {
+  if (tagId == Key::ConfigurableSwitchChoices) writeSwitchChoices(out);
+}
+
+void PxSW01::writeSwitchChoices(OutputCallback &out) {
+  ChoiceDisplay display(out);
+  writeSelectionList(display, Command::NewFocus, handle(3), handle(2)->getTextList(Key::ConfigurableSwitchChoices));
+}
+
+// ---- PxSW02 ----
+
+PxSW02::PxSW02(ServiceHandle common, ServiceHandle switchFocus, ServiceHandle switchData)
+    : WizardPage({std::move(common), std::move(switchFocus), std::move(switchData)}) {}
+
+void PxSW02::writeData(int tagId, OutputCallback &out) {
+  if (tagId == Key::SwitchConfigurationTasks)
+    writeSwitchTasks(out);
+  else if (tagId == Key::SwitchConfiguration)
+    writeSwitchSettings(out);
+}
+
+void PxSW02::writeSwitchTasks(OutputCallback &out) {
+  const ServiceHandle &switchData = handle(2);
+  out.write(jsAssignBoolean("isActive", switchData->getChoice(Key::LinkState) == ActiveLink));
+  const Service::ChoiceList tasks = switchData->getChoiceList(Key::SwitchConfigurationTasks);
+  ChoiceDisplay display(out);
+  // The first task is the one marked.
+  writeTableChoices(display, Command::NoCommand, SwitchTaskTable(), ChoiceIdList(tasks.begin(), tasks.end()),
+                    tasks.empty() ? Option::NO_CHOICE : tasks.front());
+}
+
+void PxSW02::writeSwitchSettings(OutputCallback &out) {
+  const ServiceHandle &switchData = handle(2);
+  const bool active = switchData->getChoice(Key::LinkState) == ActiveLink;
+  out.write(jsAssignString("linkState", jsLoadString(active ? "PX_TAG_ACTIVE" : "PX_TAG_INACTIVE")));
+  PresentationWriter(out).writeObject("switchPosition", jsLoadString("PX_TAG_SWITCH_SLOT"),
+                                      switchData->getText(Key::Slot));
+  out.write(jsAssignString("switchName", switchData->getText(Key::Name)));
+  out.write(jsAssignNumber("maxCommunityString",
+                           static_cast<long long>(switchData->getNumber(Key::MaxCommunityStringLength))));
+  // The communities themselves never reach the browser: only whether each is set.
+  out.write(jsAssignString("readCommunityString", ""));
+  out.write(jsAssignString("writeCommunityString", ""));
+  out.write(jsAssignBoolean("readCommunityStringSet", !switchData->getText(Key::ReadCommunityString).empty()));
+  out.write(jsAssignBoolean("writeCommunityStringSet", !switchData->getText(Key::WriteCommunityString).empty()));
+  writeAddress(out, "ip_address", "ip_address", switchData->getNumberList(Key::IpAddress));
+  writeAddress(out, "ip_gateway_address", "ip_gateway_address ", switchData->getNumberList(Key::IpGatewayAddress));
+  writeAddress(out, "ip_subnet_mask", "ip_subnet_mask ", switchData->getNumberList(Key::IpSubnetMask));
+}

@@ -1,0 +1,14 @@
+# The wizard pages of the logical-drive, array, spare, new-configuration, advanced, selective
+# presentation and switch tasks, on scripted services.
+zrv_add_gtest(arraytool_wizard_task_pages_test
+  SOURCES
+    wizard_test_support.cpp
+    logical_drive_task_pages_test.cpp
+    spare_pages_test.cpp
+    array_task_pages_test.cpp
+    switch_pages_test.cpp
+    selective_presentation_pages_test.cpp
+    advanced_pages_test.cpp
+    wizard_task_pages_script_test.cpp
+  LIBS zrvpagestesting
+  LABELS arraytool_pages)
