@@ -175,6 +175,22 @@ TEST_F(EventDaemon, HotPlugDriveRemovedAndInserted) {
   EXPECT_TRUE(takeMessages(EVQ_TYPE_FIBRE).empty());
 }
 
+TEST_F(EventDaemon, EventsOfBothControllerGenerations) {
+  start("storage-agents.json");
+  sim->ctl("vxa pull 0 0 3");
+  sim->ctl("wexa pull 1 1 0");
+  EXPECT_NE(waitForLine("Hot-plug drive removed: SCSI Port 1 ID 0 of Array Controller in slot 6\n"), "");
+  EXPECT_NE(waitForLine("Hot-plug drive removed: SCSI Port 1 ID 0 of Array Controller in slot 3\n"), "");
+  sim->ctl("vxa insert 0 0 3");
+  EXPECT_NE(waitForLine("Hot-plug drive inserted: SCSI Port 1 ID 3 of Array Controller in slot 6\n"), "");
+  std::vector<controller_event> messages;
+  ASSERT_TRUE(waitFor([&] {
+    for (auto &e : takeMessages(EVQ_TYPE_ARRAY)) messages.push_back(e);
+    return messages.size() >= 3;
+  }));
+  EXPECT_EQ(messages.size(), 3u);
+}
+
 TEST_F(EventDaemon, FailedDriveCountedAndRepairedInTheManagementLog) {
   start("default.json");
   auto driveEntries = [] {
