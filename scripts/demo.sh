@@ -97,6 +97,14 @@ CONF
     echo "Take a link down:  $bin/zrvsim ctl --root $root nic link eth2 down  (traps go to 127.0.0.1:$trap_port)"
     echo
   fi
+  # The event-log daemon collects the array controllers' events every 15 s.
+  if [ -x "$bin/zmaeventd" ]; then
+    "$bin/zmaeventd" >> "$root/var/log/zmaeventd.log" 2>&1 < /dev/null &
+    echo $! >> "$root/run/demo.pids"
+    echo "Event-log daemon zmaeventd: its syslog lines go to the log socket $root/dev/log;"
+    echo "  pull a drive:  $bin/zrvsim ctl --root $root wexa pull 0 0 4"
+    echo
+  fi
 
   # The web agent, with the embedded web server on ZRV_DEMO_HTTP_PORT / ZRV_DEMO_HTTPS_PORT.
   if [ -x "$bin/zmawebd" ]; then

@@ -57,6 +57,9 @@ struct Object {
   Kind kind;
   Plugin *plugin = nullptr;
   IM_DEVICEPATH path{};
+  // A host adapter of the fibre class, or a target behind one: its targets come from the fibre
+  // plug-ins' remote-controller enumeration (request 2).
+  bool fibre = false;
   // A physical device of a local controller keeps the address its walk reported, valid while the
   // hardware generation it was found in holds.
   bool walkedAddress = false;
@@ -194,6 +197,7 @@ ChildList walkControllers(Kind classKind) {
   for (Plugin *p : owners) {
     for (uint16_t slot = 0; slot < IMP_ADAPTER_SLOTS; ++slot) {
       Object o{Kind::Controller, p, {}};
+      o.fibre = classKind == Kind::FibreClass;
       o.path.wHostCtlrIndex = slot;
       o.path.dwParentType = IMP_PARENT_HOST_CTLR;
       IM_HC_DETAILS d{};
@@ -269,6 +273,22 @@ ChildList walkChildren(const Object &parent, uint32_t relation) {
                              });
     break;
   case IM_RELATION_TARGETS:
+  case IM_RELATION_CONTROLLER_CHILDREN:
+    if (parent.fibre) {
+      // The array controllers behind a fibre host adapter, by remote-controller index; the path
+      // carries each one's world-wide name, object id, serial number and LUN address.
+      walk<IM_RC_DETAILS>(parent, Kind::Target, IMR_RC_DETAILS, &IM_DEVICEPATH::dwRemoteCtlrIndex,
+                          list, [](Object &out, const IM_RC_DETAILS &d) {
+                            std::memcpy(out.path.abWorldWideName, d.abWorldWideName, 8);
+                            out.path.wRemoteAdapterObjectId = d.wDeviceObjectId;
+                            std::memcpy(out.path.abControllerSerialNumber,
+                                        d.abControllerSerialNumber, 32);
+                            std::memcpy(out.path.abControllerLUNAddr, d.abControllerLUNAddr, 8);
+                            out.path.dwParentType = IMP_PARENT_REMOTE_CTLR;
+                          });
+      break;
+    }
+    if (relation != IM_RELATION_TARGETS) break; // array controllers have no 0x8001 children
     walk<IM_RD_DETAILS>(parent, Kind::Target, IMR_RD_DETAILS, &IM_DEVICEPATH::dwRemoteDeviceIndex,
                         list, [](Object &out, const IM_RD_DETAILS &d) {
                           std::memcpy(out.path.abControllerSerialNumber,
@@ -278,7 +298,7 @@ ChildList walkChildren(const Object &parent, uint32_t relation) {
                         });
     break;
   default:
-    break; // e.g. 0x8001: array controllers have no such children
+    break;
   }
   return list;
 }

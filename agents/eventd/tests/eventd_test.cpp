@@ -1,0 +1,237 @@
+// zmaeventd end to end on a simulated server: events of the controllers reach the log socket, the
+// event queue and the management log; SIGTERM ends the daemon with its texts and status.
+#include "event_queue.h"
+#include "testing/sim_process.h"
+#include "testing/temp_root.h"
+
+#include "hwio.h"
+#include "zasm_ioctl.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string readText(const std::string &path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Waits (at most 60 s) until `done` holds; checks every 10 ms.
+bool waitFor(const std::function<bool()> &done) {
+  auto end = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+struct LogEntry {
+  unsigned cls = 0, code = 0, severity = 0, count = 0;
+  std::vector<uint8_t> data;
+};
+
+// The management log as /dev/zevt reads it, entry by entry.
+std::vector<LogEntry> managementLog() {
+  std::vector<LogEntry> out;
+  int fd = hwio_open(ZASM_EVENT_NODE, O_RDONLY);
+  if (fd < 0) return out;
+  for (uint32_t n = 0; n < 512; ++n) {
+    ZasmEventRequest r{};
+    r.total = sizeof r;
+    r.operation = ZASM_EVT_OP_READ;
+    r.number = n;
+    r.record.length = sizeof r.record;
+    if (hwio_ioctl(fd, ZASM_EVT_REQUEST, &r) != 0 || r.record.event_class == 0) break;
+    out.push_back({r.record.event_class, r.record.code, r.record.severity, r.record.count,
+                   std::vector<uint8_t>(r.record.data, r.record.data + 8)});
+  }
+  hwio_close(fd);
+  return out;
+}
+
+class EventDaemon : public ::testing::Test {
+protected:
+  zrv::testing::TempRoot root;
+  std::unique_ptr<zrv::testing::SimProcess> sim;
+  int logSocket = -1;
+  pid_t daemon = -1;
+  int key = 0;
+  std::vector<std::string> lines;
+
+  void start(const std::string &serverFile) {
+    sim = std::make_unique<zrv::testing::SimProcess>(
+        root.path(), readText(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + serverFile));
+    logSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (root / "/dev/log").c_str());
+    ASSERT_EQ(bind(logSocket, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    key = 0x38000000 + (getpid() & 0xFFFFF);
+    setenv("ZRV_EVENT_QUEUE_KEY", std::to_string(key).c_str(), 1);
+    setenv("ZRV_EVENTD_PERIOD_MS", "50", 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (root / "/eventd.out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string program = zrv::testing::builtProgram("zmaeventd");
+    char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+    ASSERT_EQ(posix_spawn(&daemon, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_TRUE(waitFor([&] { return msgget(key, 0) >= 0; })) << "no event queue";
+  }
+
+  void TearDown() override {
+    if (daemon > 0) {
+      kill(daemon, SIGKILL);
+      waitpid(daemon, nullptr, 0);
+    }
+    int q = msgget(key, 0);
+    if (q >= 0) msgctl(q, IPC_RMID, nullptr);
+    if (logSocket >= 0) close(logSocket);
+    sim.reset();
+    unsetenv("ZRV_EVENT_QUEUE_KEY");
+    unsetenv("ZRV_EVENTD_PERIOD_MS");
+  }
+
+  // Collects syslog records until one holds `text`; returns that record.
+  std::string waitForLine(const std::string &text) {
+    auto end = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      for (const std::string &l : lines)
+        if (l.find(text) != std::string::npos) return l;
+      if (std::chrono::steady_clock::now() > end) return "";
+      pollfd p{logSocket, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) {
+        char buffer[2048];
+        ssize_t n = recv(logSocket, buffer, sizeof buffer, 0);
+        if (n > 0) lines.emplace_back(buffer, size_t(n));
+      }
+    }
+  }
+
+  // The messages of `type` waiting in the queue (taken off it).
+  std::vector<controller_event> takeMessages(long type) {
+    std::vector<controller_event> out;
+    uint8_t buffer[EVQ_RECEIVE_SIZE];
+    while (receive_event_message(type, buffer) == 512) {
+      controller_event e;
+      std::memcpy(&e, buffer, sizeof e);
+      out.push_back(e);
+    }
+    return out;
+  }
+};
+
+TEST_F(EventDaemon, HotPlugDriveRemovedAndInserted) {
+  start("default.json");
+  sim->ctl("wexa pull 0 0 4");
+  std::string removed = waitForLine("Hot-plug drive removed");
+  // A pulled drive no longer answers identify physical drive: its address reads as port 1 ID 0.
+  EXPECT_NE(removed.find("Event Log Daemon:[" + std::to_string(daemon) +
+                         "]: Hot-plug drive removed: SCSI Port 1 ID 0 of Array Controller in slot 1\n"),
+            std::string::npos)
+      << removed;
+  EXPECT_EQ(removed.substr(0, 4), "<13>");
+  sim->ctl("wexa insert 0 0 4");
+  std::string inserted = waitForLine("Hot-plug drive inserted");
+  EXPECT_NE(inserted.find("Hot-plug drive inserted: SCSI Port 1 ID 4 of Array Controller in slot 1"),
+            std::string::npos)
+      << inserted;
+  std::vector<controller_event> messages;
+  ASSERT_TRUE(waitFor([&] {
+    for (auto &e : takeMessages(EVQ_TYPE_ARRAY)) messages.push_back(e);
+    return messages.size() >= 2;
+  }));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].detail, 0);
+  EXPECT_EQ(messages[1].detail, 1);
+  EXPECT_TRUE(takeMessages(EVQ_TYPE_FIBRE).empty());
+}
+
+TEST_F(EventDaemon, EventsOfBothControllerGenerations) {
+  start("storage-agents.json");
+  sim->ctl("vxa pull 0 0 3");
+  sim->ctl("wexa pull 1 1 0");
+  EXPECT_NE(waitForLine("Hot-plug drive removed: SCSI Port 1 ID 0 of Array Controller in slot 6\n"), "");
+  EXPECT_NE(waitForLine("Hot-plug drive removed: SCSI Port 1 ID 0 of Array Controller in slot 3\n"), "");
+  sim->ctl("vxa insert 0 0 3");
+  EXPECT_NE(waitForLine("Hot-plug drive inserted: SCSI Port 1 ID 3 of Array Controller in slot 6\n"), "");
+  std::vector<controller_event> messages;
+  ASSERT_TRUE(waitFor([&] {
+    for (auto &e : takeMessages(EVQ_TYPE_ARRAY)) messages.push_back(e);
+    return messages.size() >= 3;
+  }));
+  EXPECT_EQ(messages.size(), 3u);
+}
+
+TEST_F(EventDaemon, FailedDriveCountedAndRepairedInTheManagementLog) {
+  start("default.json");
+  auto driveEntries = [] {
+    std::vector<LogEntry> out;
+    for (auto &e : managementLog())
+      if (e.cls == 0x13 && e.code == 2) out.push_back(e);
+    return out;
+  };
+  sim->ctl("wexa fail 1 0 1");
+  ASSERT_NE(waitForLine("Physical drive failed: SCSI Port 1 ID 1 of Array Controller in slot 3."), "");
+  ASSERT_TRUE(waitFor([&] { return driveEntries().size() == 1; }));
+  LogEntry first = driveEntries()[0];
+  EXPECT_EQ(first.severity, 9u);
+  EXPECT_EQ(first.count, 1u);
+  EXPECT_EQ(first.data[0], 1);  // a local controller
+  EXPECT_EQ(first.data[1], 3);  // its slot
+  EXPECT_EQ(first.data[3], 2);  // bay: target + 1
+  sim->ctl("wexa fail 1 0 1");
+  ASSERT_TRUE(waitFor([&] { return !driveEntries().empty() && driveEntries()[0].count == 2; }));
+  EXPECT_EQ(driveEntries().size(), 1u);
+  sim->ctl("wexa insert 1 0 1");
+  ASSERT_TRUE(waitFor([&] { return !driveEntries().empty() && driveEntries()[0].severity == 6; }));
+  EXPECT_EQ(driveEntries()[0].count, 2u);
+  // A second identical insertion writes nothing.
+  sim->ctl("wexa insert 1 0 1");
+  ASSERT_NE(waitForLine("Hot-plug drive inserted"), "");
+  sim->ctl("wexa event 1 5 0 0 marker");
+  ASSERT_NE(waitForLine("Logical drive 1 of Array Controller in slot 3, has changed"), "");
+  EXPECT_EQ(driveEntries().size(), 1u);
+}
+
+TEST_F(EventDaemon, SigtermRemovesTheQueueAndExitsOne) {
+  start("default.json");
+  ASSERT_EQ(kill(daemon, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(daemon, &status, 0), daemon);
+  daemon = -1;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readText(root / "/eventd.out"), "Terminating  zmaeventd...\n Done.\n\n");
+  EXPECT_LT(msgget(key, 0), 0) << "the queue is removed";
+}
+
+} // namespace
