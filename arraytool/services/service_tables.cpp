@@ -23,6 +23,7 @@
 #include "new_unconfigured_child_service.h"
 #include "reorder_log_drive_service.h"
 #include "switch_configuration_service.h"
+#include "sxfocid.h"
 
 namespace Service {
 
@@ -44,7 +45,7 @@ constexpr ReadRecord ReadRecords[] = {
     {17, createGet<GetFocussableServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {18, createGet<GetErrorServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {19, createGet<GetErrorServiceInterface<ConcreteErrorService>, ConcreteErrorService>, Path},
-    {21, nullptr, Path},  // GetFocussableServiceInterface<FocussableIDGetService>
+    {21, createGet<GetFocussableServiceInterface<FocussableIDGetService>, FocussableIDGetService>, Path},
     {22, createGet<GetFocussableServiceInterface<FocussableVlpService>, FocussableVlpService>, Path},
     {23, createGet<GetHierarchyServiceInterface<ConcreteHierarchyService>, ConcreteHierarchyService>, Path},
     {25, createGet<GetServiceInterface<LogicalDriveDeleteService>, LogicalDriveDeleteService>, Path},
