@@ -198,6 +198,9 @@ TEST(VxaFrame, NullRequestsAndTheVersionRecordsBufferRule) {
   IM_REQUEST r{};
   r.stCmdBuf.wCommand = IMR_HC_DETAILS;
   EXPECT_EQ(IM_service_request(&r), IMP_STATUS_INTERNAL) << "no buffer";
+  IMP_HOST_DEVICE_INFO info{};
+  EXPECT_EQ(request(IMR_HOST_DEVICE_INFO, slot(32), &info, sizeof info),
+            IMP_STATUS_INVALID_PARAMETER) << "the adapter table has 32 slots";
   struct {
     IM_DWORD length;
     IM_LONG status;
