@@ -40,14 +40,13 @@ int evd_create_queue(void) {
     std::fputs("Event Daemon: Can't get message queue\n", stderr);
     return -1;
   }
-  if (id > 0) {
-    // A queue left by an earlier run: drop what waits in it and start empty.
-    msgctl(id, IPC_RMID, nullptr);
-    id = msgget(key, IPC_CREAT | EVQ_MODE);
-    if (id < 0) {
-      std::fprintf(stderr, "Event Daemon: Unable to create a message queue. Errno = %d \n", errno);
-      return -1;
-    }
+  // Whatever the key held is dropped and the queue made anew, empty. (Identifiers start at 0, so 0
+  // is a queue like any other.)
+  msgctl(id, IPC_RMID, nullptr);
+  id = msgget(key, IPC_CREAT | EVQ_MODE);
+  if (id < 0) {
+    std::fprintf(stderr, "Event Daemon: Unable to create a message queue. Errno = %d \n", errno);
+    return -1;
   }
   return id;
 }

@@ -67,8 +67,8 @@ int controller_event_is_empty(const controller_event *event);
  * controller and for an array-class event whose LUN address has a non-zero byte, else 0x4002. */
 long event_message_type(uint32_t kind, const controller_event *event);
 
-/* The daemon's start: removes a queue left with the key (identifier > 0) and creates it anew
- * (mode 0600). Returns the identifier, or -1 with the texts of the daemon's start written. */
+/* The daemon's start: removes a queue left with the key and creates it anew (mode 0600).
+ * Returns the identifier, or -1 with the texts of the daemon's start written. */
 int evd_create_queue(void);
 
 /* msgsnd of 512 bytes with IPC_NOWAIT; "msgsnd error\n" and -1 on failure. */

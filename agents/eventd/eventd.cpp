@@ -146,7 +146,6 @@ int evd_main(void) {
   if (chdir("/") != 0) {
     // The daemon keeps no relative path; the working directory only keeps mounts free.
   }
-  g_queue = evd_create_queue();
   struct sigaction sa{};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = onAlarm;
@@ -164,6 +163,9 @@ int evd_main(void) {
   sigprocmask(SIG_BLOCK, &held, &waiting);
   sigdelset(&waiting, SIGALRM);
   for (int s : {SIGINT, SIGTERM, SIGUSR1}) sigdelset(&waiting, s);
+  // The queue appears only once a termination signal is sure to be handled: a supervisor that
+  // waits for the queue may signal the daemon at once.
+  g_queue = evd_create_queue();
   long period = periodMs();
   armAlarm(period);
   pending_event *pending = nullptr;
@@ -179,7 +181,7 @@ int evd_main(void) {
     if (g_terminate) {
       armAlarm(1000);
       std::fputs("Terminating  zmaeventd...\n", stdout);
-      if (g_queue > 0) msgctl(g_queue, IPC_RMID, nullptr);
+      if (g_queue >= 0) msgctl(g_queue, IPC_RMID, nullptr); // identifier 0 is a queue too
       std::fputs(" Done.\n\n", stdout);
       std::fflush(stdout);
       std::exit(1);

@@ -8,6 +8,7 @@
 #include "zasm_ioctl.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -70,7 +71,7 @@ std::vector<LogEntry> managementLog() {
     r.record.length = sizeof r.record;
     if (hwio_ioctl(fd, ZASM_EVT_REQUEST, &r) != 0 || r.record.event_class == 0) break;
     out.push_back({r.record.event_class, r.record.code, r.record.severity, r.record.count,
-                   std::vector<uint8_t>(r.record.data, r.record.data + 8)});
+                   std::vector<uint8_t>(r.record.data, r.record.data + 48)});
   }
   hwio_close(fd);
   return out;
@@ -85,9 +86,12 @@ protected:
   int key = 0;
   std::vector<std::string> lines;
 
-  void start(const std::string &serverFile) {
-    sim = std::make_unique<zrv::testing::SimProcess>(
-        root.path(), readText(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + serverFile));
+  void start(const std::string &serverFile) { startText(serverText(serverFile)); }
+  static std::string serverText(const std::string &serverFile) {
+    return readText(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + serverFile);
+  }
+  void startText(const std::string &server) {
+    sim = std::make_unique<zrv::testing::SimProcess>(root.path(), server);
     logSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -189,6 +193,39 @@ TEST_F(EventDaemon, EventsOfBothControllerGenerations) {
     return messages.size() >= 3;
   }));
   EXPECT_EQ(messages.size(), 3u);
+}
+
+// A fan fault in a storage box behind the slot-1 WEXA controller: the controller hands it out
+// with the box controller's LUN address, so it goes to the fibre-array agent's type.
+TEST_F(EventDaemon, StorageBoxEventBehindALocalController) {
+  // The shared-storage server's controllers and boxes, with the default server's health hardware.
+  nlohmann::json server = nlohmann::json::parse(serverText("shared-storage.json"));
+  server["health"] = nlohmann::json::parse(serverText("default.json"))["health"];
+  startText(server.dump());
+  sim->ctl("wexa event 0.0 2 2 0 Box fan fault");
+  EXPECT_NE(waitForLine("Fan 0 of storage device on Port 0 of Array Controller in slot 1, "
+                        "\t\t\t\t\thas reported a fault.\n"),
+            "");
+  std::vector<controller_event> messages;
+  ASSERT_TRUE(waitFor([&] {
+    for (auto &e : takeMessages(EVQ_TYPE_FIBRE)) messages.push_back(e);
+    return !messages.empty();
+  }));
+  EXPECT_EQ(messages[0].event_class, 2);
+  EXPECT_EQ(messages[0].lun[3], 0xC0);
+  EXPECT_TRUE(takeMessages(EVQ_TYPE_ARRAY).empty());
+  // The management-log entry names the box by the chassis name its controller reports, found
+  // through the local controller whose physical LUNs list the box controller.
+  LogEntry fan;
+  ASSERT_TRUE(waitFor([&] {
+    for (auto &e : managementLog())
+      if (e.cls == 0x02 && e.code == 2) fan = e;
+    return fan.cls != 0;
+  }));
+  EXPECT_EQ(fan.severity, 15u);
+  EXPECT_EQ(fan.data[0], 2);
+  EXPECT_EQ(fan.data[1], 1) << "slot of the asked controller";
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(fan.data.data() + 5)), "Glissom Box 1");
 }
 
 TEST_F(EventDaemon, FailedDriveCountedAndRepairedInTheManagementLog) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -68,6 +70,33 @@ TEST_F(EventdTest, DrainStopsAtTheEmptyRecord) {
   EXPECT_EQ(n, 3);
   EXPECT_TRUE(fakeim::state().open.empty());
   freePending();
+}
+
+// Events read A(0x4002) B(0x4001) C(0x4002) D(0x4001) leave the queue as B, D, A, C.
+TEST_F(EventdTest, FibreAgentEventsLeaveFirst) {
+  setenv("ZRV_EVENT_QUEUE_KEY", std::to_string(0x39000000 + (getpid() & 0xFFFFF)).c_str(), 1);
+  int queue = evd_create_queue();
+  ASSERT_GE(queue, 0);
+  auto c = arrayController(1);
+  for (char tag : {'A', 'B', 'C', 'D'}) {
+    controller_event e = makeEvent(5, 0, uint16_t(tag));
+    if (tag == 'B' || tag == 'D') e.lun[3] = 0x40; // reported by a controller behind this one
+    c.events.push_back(e);
+  }
+  fakeim::state().array = {c};
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(poll_array_events(&pending_), 4);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(forward_pending(&pending_, queue, nullptr), 0);
+  std::string order;
+  struct {
+    long type;
+    controller_event event;
+  } m;
+  while (msgrcv(queue, &m, sizeof m.event, 0, IPC_NOWAIT) == 512) order += char(m.event.detail);
+  EXPECT_EQ(order, "BDAC");
+  msgctl(queue, IPC_RMID, nullptr);
+  unsetenv("ZRV_EVENT_QUEUE_KEY");
 }
 
 TEST_F(EventdTest, OnlyArrayControllerTargetsOfFibreHostsAreAsked) {

@@ -193,4 +193,25 @@ TEST_F(VxaPlugin, ControllerCommandAndScsiPassThrough) {
   EXPECT_EQ(presence.bPresence, 0);
 }
 
+TEST(VxaFrame, NullRequestsAndTheVersionRecordsBufferRule) {
+  EXPECT_EQ(IM_service_request(nullptr), IMP_STATUS_INTERNAL);
+  IM_REQUEST r{};
+  r.stCmdBuf.wCommand = IMR_HC_DETAILS;
+  EXPECT_EQ(IM_service_request(&r), IMP_STATUS_INTERNAL) << "no buffer";
+  IMP_HOST_DEVICE_INFO info{};
+  EXPECT_EQ(request(IMR_HOST_DEVICE_INFO, slot(32), &info, sizeof info),
+            IMP_STATUS_INVALID_PARAMETER) << "the adapter table has 32 slots";
+  struct {
+    IM_DWORD length;
+    IM_LONG status;
+  } cases[] = {{4, 1}, {8, 0}, {16, 2}};
+  for (auto c : cases) {
+    uint8_t buffer[16];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    EXPECT_EQ(GetVersionInfo(reinterpret_cast<IM_VER_INFO *>(buffer), c.length), c.status);
+    EXPECT_EQ(buffer[0], 0x01); // 0x1005201, little-endian
+    EXPECT_EQ(buffer[c.length < 8 ? c.length : 8], 0xEE) << "nothing past the record or the buffer";
+  }
+}
+
 } // namespace

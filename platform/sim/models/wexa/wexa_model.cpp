@@ -760,8 +760,35 @@ Outcome cmdSenseControllerParameters(Controller &c, Request &r) {
   return replyWith(r, c.parameters);
 }
 
+Outcome remoteCommand(RemoteUnit &unit, Request &r);
+
+// With nothing of its own to report, the controller hands out an event of an array controller
+// behind it, marked with that controller's LUN address (168).
+Outcome remoteEvent(Controller &c, Request &r) {
+  for (auto &unit : c.remotes) {
+    Request q;
+    unit->address(q.lun);
+    std::memcpy(q.cdb, r.cdb, sizeof q.cdb);
+    q.cdbLength = r.cdbLength;
+    q.direction = r.direction;
+    q.data.assign(event::kSize, 0);
+    uint8_t lun[8];
+    std::memcpy(lun, q.lun, 8);
+    Outcome o = remoteCommand(*unit, q);
+    if (o.scsiStatus != kScsiGood || o.commandStatus != kCommandSuccess ||
+        q.data.size() < event::kSize)
+      continue;
+    if (get16(q.data, event::kClass) == 0 && get16(q.data, event::kCode) == 0 &&
+        get16(q.data, event::kDetail) == 0)
+      continue;
+    std::memcpy(q.data.data() + event::kLun, lun, 8);
+    return replyWith(r, q.data);
+  }
+  return replyWith(r, Bytes(event::kSize, 0));
+}
+
 Outcome cmdNotifyOnEvent(Controller &c, Request &r) {
-  if (c.events.empty()) return replyWith(r, Bytes(event::kSize, 0));
+  if (c.events.empty()) return remoteEvent(c, r);
   Bytes e = std::move(c.events.front());
   c.events.pop_front();
   return replyWith(r, e);
@@ -1175,7 +1202,7 @@ Bytes &Controller::queueEvent(uint16_t cls, uint16_t code, uint16_t detail,
   e[event::kMonth] = 1;
   put16(e, event::kYear, 2026);
   put32(e, event::kSeconds, uint32_t(seconds % 86400));
-  (void)event::kLun; // the controller's own events: LUN address all zero
+  // The controller's own events leave the LUN address (kLun) all zero.
   if (events.size() >= event::kMaxQueued) events.pop_front();
   events.push_back(std::move(e));
   return events.back();

@@ -61,6 +61,8 @@
 // A controller entry may give its "firmware" text (default "2.34") and "storage_systems": boxes of
 // array controllers behind it, reached by LUN address and listed in its physical-LUN report after
 // its drives (platform/sim/models/storagesystem/storage_system.h).
+// Notify on event (0xD0) hands out the controller's own events first, then those of the array
+// controllers behind it, each with the reporting controller's LUN address at 168.
 // Numbers may be given as JSON numbers or as "0x" texts. Without large maps a controller has at
 // most 4 buses of 7 targets (drive number = bus x 7 + target); with them 8 buses of 16.
 //
