@@ -12,6 +12,7 @@
 #include "error_service.h"
 #include "exit_service.h"
 #include "hierarchy_service.h"
+#include "sxfocid.h"
 
 namespace Service {
 
@@ -33,7 +34,7 @@ constexpr ReadRecord ReadRecords[] = {
     {17, createGet<GetFocussableServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {18, createGet<GetErrorServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {19, createGet<GetErrorServiceInterface<ConcreteErrorService>, ConcreteErrorService>, Path},
-    {21, nullptr, Path},  // GetFocussableServiceInterface<FocussableIDGetService>
+    {21, createGet<GetFocussableServiceInterface<FocussableIDGetService>, FocussableIDGetService>, Path},
     {22, nullptr, Path},  // GetFocussableServiceInterface<FocussableVlpService>
     {23, createGet<GetHierarchyServiceInterface<ConcreteHierarchyService>, ConcreteHierarchyService>, Path},
     {25, nullptr, Path},  // GetServiceInterface<LogicalDriveDeleteService>
