@@ -143,29 +143,29 @@ std::size_t readPage(GetService &service) {
 std::size_t computeOnce(QScsiController &c) {
   CurrentScope current(c);
   TextList unused, resource, deleteArrays, expand, add, drop, migrate, deleteDrives, extend;
-  const Capability::AddSpareSnapshot snapshot(c);
+  const Capability::CanAddSpare snapshot(c);
   for (QArray &a : c.arrays()) {
     const std::string text = TypeConversion::focusText(a.context());
     const bool fits = Capability::NewLogicalDrivePossible().test(a);
     if (fits)
       unused.push_back(text);
-    if (fits && Capability::ResourceVolumePossible().test(a))
+    if (fits && Capability::IsSourceVolumePossible().test(a))
       resource.push_back(text);
     if (Capability::ArrayDeletePossible().test(a))
       deleteArrays.push_back(text);
-    if (Capability::ExpansionPossible().test(a))
+    if (Capability::PassesArrayCheck().test(a))
       expand.push_back(text);
-    if (Capability::HasNoFaults().test(a) && snapshot.test(a) && Capability::IsSpareCapable().test(a))
+    if (snapshot.test(a))
       add.push_back(text);
     if (Capability::SpareDropPossible().test(a))
       drop.push_back(text);
     for (QLogicalDrive &d : a.logicalDrives()) {
       const std::string driveText = TypeConversion::focusText(d.context());
-      if (Capability::MigrationPossible().test(d))
+      if (Capability::IsMigrationPossible().test(d))
         migrate.push_back(driveText);
       if (Capability::LogicalDriveDeletePossible().test(d))
         deleteDrives.push_back(driveText);
-      if (Capability::ExtensionPossible().test(d))
+      if (Capability::IsExtensionPossible().test(d))
         extend.push_back(driveText);
     }
   }
@@ -193,7 +193,7 @@ std::size_t computeOnce(QScsiController &c) {
   }
   if (c.arrays().count() != 0 && Capability::ClearConfigurationPossible().test(c))
     append(ub, CLEAR_CONFIG);
-  if (Capability::NewArrayPossible().test(c))
+  if (Capability::IsNewArrayPossible().test(c))
     append(arrays, CREATE_ARRAY_SM);
   if (!expand.empty())
     append(arrays, EXPAND_ARRAY);
