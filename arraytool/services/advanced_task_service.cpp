@@ -169,10 +169,10 @@ ChoiceList AdvancedTaskService::controllerTasks() {
     append(tasks, CONTROLLER_SETTINGS);
   if (anyLogicalDrive(c, [](QLogicalDrive &d) { return Capability::CacheChangeable().test(d); }))
     append(tasks, LDRIVE_ACCELERATOR_SETTINGS);
-  if (Capability::NewArrayPossible().test(c))
+  if (Capability::IsNewArrayPossible().test(c))
     append(tasks, CREATE_ARRAY);
-  if (Capability::SupportsVlp2().test(c) &&
-      anyLogicalDrive(c, [](QLogicalDrive &d) { return Capability::AccessControlPossible().test(d); }))
+  if (Capability::HasAccessControl2().test(c) &&
+      anyLogicalDrive(c, [](QLogicalDrive &d) { return Capability::IsAccessControlPossible().test(d); }))
     append(tasks, VLPV2_SETTINGS);
   append(tasks, MORE_INFO);
   if (c.arrays().count() != 0 && Capability::ClearConfigurationPossible().test(c))
@@ -189,11 +189,11 @@ ChoiceList AdvancedTaskService::arrayTasks() {
   const bool newDrive = Capability::NewLogicalDrivePossible().test(array);
   if (newDrive)
     append(tasks, CREATE_LDRIVE);
-  if (newDrive && Capability::ResourceVolumePossible().test(array))
+  if (newDrive && Capability::IsSourceVolumePossible().test(array))
     append(tasks, CREATE_RESOURCE_VOLUME);
-  if (Capability::ExpansionPossible().test(array))
+  if (Capability::PassesArrayCheck().test(array))
     append(tasks, EXPAND_ARRAY);
-  const bool add = Capability::HasNoFaults().test(array) && Capability::AddSpareSnapshot(*controller_).test(array);
+  const bool add = Capability::CanAddSpare(*controller_).test(array);
   const bool drop = Capability::SpareDropPossible().test(array);
   if (Capability::SupportsSpareManagement().test(*controller_)) {
     if (add || drop)
@@ -215,11 +215,11 @@ ChoiceList AdvancedTaskService::logicalDriveTasks() {
   CurrentScope current(*controller_);
   QLogicalDrive &drive = *logicalDrive_;
   ChoiceList tasks;
-  if (Capability::MigrationPossible().test(drive))
+  if (Capability::IsMigrationPossible().test(drive))
     append(tasks, MIGRATE_LDRIVE);
-  if (Capability::ExtensionPossible().test(drive))
+  if (Capability::IsExtensionPossible().test(drive))
     append(tasks, EXTEND_LDRIVE);
-  if (Capability::SupportsVlp1().test(*controller_) && Capability::TransformationPossible().test(drive))
+  if (Capability::HasAccessControl1().test(*controller_) && Capability::IsTransformationPossible().test(drive))
     append(tasks, VLPV1_SETTINGS);
   if (Capability::LogicalDriveDeletePossible().test(drive))
     append(tasks, DELETE_LDRIVE);

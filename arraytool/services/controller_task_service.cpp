@@ -48,13 +48,13 @@ ChoiceList ControllerTaskService::ubTasks() {
       append(tasks, CONTROLLER_SETTINGS);
     if (anyArray(c, [](QArray &a) { return Capability::NewLogicalDrivePossible().test(a); }))
       append(tasks, CREATE_LDRIVE);
-    if (anyArray(c, [](QArray &a) { return Capability::ResourceVolumePossible().test(a); }))
+    if (anyArray(c, [](QArray &a) { return Capability::IsSourceVolumePossible().test(a); }))
       append(tasks, CREATE_RESOURCE_VOLUME);
     if (!migrateLogicalDriveChoices().empty())
       append(tasks, MIGRATE_LDRIVE);
     if (!deleteLogicalDriveChoices().empty())
       append(tasks, DELETE_LDRIVE);
-    const bool vlp1 = Capability::SupportsVlp1().test(c), vlp2 = Capability::SupportsVlp2().test(c);
+    const bool vlp1 = Capability::HasAccessControl1().test(c), vlp2 = Capability::HasAccessControl2().test(c);
     const bool vlpDrives = (vlp1 || vlp2) && !vlpLogicalDriveChoices().empty();
     if (vlp1 && vlpDrives)
       append(tasks, VLPV1_SETTINGS);
@@ -76,7 +76,7 @@ ChoiceList ControllerTaskService::arrayTasks() {
   QScsiController &c = *controller_;
   ChoiceList tasks;
   const bool spareManagement = Capability::SupportsSpareManagement().test(c);
-  if (Capability::NewArrayPossible().test(c))
+  if (Capability::IsNewArrayPossible().test(c))
     append(tasks, spareManagement ? CREATE_ARRAY_SM : CREATE_ARRAY);
   if (!expandArrayChoices().empty())
     append(tasks, EXPAND_ARRAY);
@@ -113,18 +113,18 @@ template <class Test> TextList drivesPassing(QScsiController *controller) {
 
 TextList ControllerTaskService::unusedSpaceChoices() { return arraysPassing<Capability::NewLogicalDrivePossible>(controller_); }
 TextList ControllerTaskService::resourceVolumeUnusedSpaceChoices() {
-  return arraysPassing<Capability::ResourceVolumePossible>(controller_);
+  return arraysPassing<Capability::IsSourceVolumePossible>(controller_);
 }
 TextList ControllerTaskService::deleteArrayChoices() { return arraysPassing<Capability::ArrayDeletePossible>(controller_); }
-TextList ControllerTaskService::expandArrayChoices() { return arraysPassing<Capability::ExpansionPossible>(controller_); }
+TextList ControllerTaskService::expandArrayChoices() { return arraysPassing<Capability::PassesArrayCheck>(controller_); }
 TextList ControllerTaskService::spareAddArrayChoices() { return onController(controller_, spareAddArrays); }
 TextList ControllerTaskService::spareDropArrayChoices() { return onController(controller_, spareDropArrays); }
 TextList ControllerTaskService::spareManagementArrayChoices() { return onController(controller_, spareManagementArrays); }
-TextList ControllerTaskService::migrateLogicalDriveChoices() { return drivesPassing<Capability::MigrationPossible>(controller_); }
+TextList ControllerTaskService::migrateLogicalDriveChoices() { return drivesPassing<Capability::IsMigrationPossible>(controller_); }
 TextList ControllerTaskService::deleteLogicalDriveChoices() {
   return drivesPassing<Capability::LogicalDriveDeletePossible>(controller_);
 }
-TextList ControllerTaskService::extendLogicalDriveChoices() { return drivesPassing<Capability::ExtensionPossible>(controller_); }
+TextList ControllerTaskService::extendLogicalDriveChoices() { return drivesPassing<Capability::IsExtensionPossible>(controller_); }
 TextList ControllerTaskService::vlpLogicalDriveChoices() { return onController(controller_, vlpLogicalDrives); }
 
 TextList ControllerTaskService::configurableSwitchChoices() {

@@ -48,9 +48,9 @@ bool anyLogicalDrive(QScsiController &controller, const std::function<bool(QLogi
 }
 
 TextList spareAddArrays(QScsiController &controller) {
-  const Capability::AddSpareSnapshot snapshot(controller);
+  const Capability::CanAddSpare snapshot(controller);
   return arrays(controller, [&](QArray &array) {
-    return Capability::HasNoFaults().test(array) && snapshot.test(array) && Capability::IsSpareCapable().test(array);
+    return snapshot.test(array); // no failed drive, a drive fit to be its spare, spare-capable
   });
 }
 
@@ -70,18 +70,18 @@ TextList spareManagementArrays(QScsiController &controller) {
 }
 
 TextList vlpLogicalDrives(QScsiController &controller) {
-  if (Capability::SupportsVlp1().test(controller))
-    return logicalDrives(controller, [](QLogicalDrive &drive) {
-      return Capability::ModifyPossible().test(drive) && Capability::AccessControlPossible().test(drive);
+  if (Capability::HasAccessControl1().test(controller))
+    return logicalDrives(controller, [&](QLogicalDrive &drive) {
+      return Capability::MayBeModified(controller).test(drive) && Capability::IsAccessControlPossible().test(drive);
     });
-  if (Capability::SupportsVlp2().test(controller))
-    return logicalDrives(controller, [](QLogicalDrive &drive) { return Capability::AccessControlPossible().test(drive); });
+  if (Capability::HasAccessControl2().test(controller))
+    return logicalDrives(controller, [](QLogicalDrive &drive) { return Capability::IsAccessControlPossible().test(drive); });
   return {};
 }
 
 ChoiceList configTasks(QScsiController &controller, bool withUnnamedChoice) {
   ChoiceList tasks;
-  if (Capability::LogicalDriveCreationPossible().test(controller))
+  if (Capability::IsLogicalDriveCreationPossible().test(controller))
     append(tasks, controller.arrays().count() != 0 ? LB_CONFIGURED : LB_UNCONFIGURED);
   if (controller.physicalDrives().count() != 0) {
     if (withUnnamedChoice)

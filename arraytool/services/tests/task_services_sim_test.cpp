@@ -46,9 +46,10 @@ TEST_F(TaskServicesSim, RebuildPrioritySavedAndSurfaceDelayRange) {
   EXPECT_EQ(out[8], "SURFACE_SCAN_DELAY = \"15\"") << "45 seconds is out of range";
 
   // A fresh process reads the saved priority from the controller.
-  auto fresh = svcdrive(first() + "get 15 REBUILD_PRIORITY\n");
-  ASSERT_EQ(fresh.size(), 2u) << errors();
+  auto fresh = svcdrive(first() + "get 15 REBUILD_PRIORITY\nget 21 REBUILD_PRIORITY\n");
+  ASSERT_EQ(fresh.size(), 3u) << errors();
   EXPECT_EQ(fresh[1], "REBUILD_PRIORITY = HIGH");
+  EXPECT_EQ(fresh[2], "REBUILD_PRIORITY = HIGH") << "the property service reads it too";
 }
 
 TEST_F(TaskServicesSim, ClearSavedLeavesSixUnassignedDrives) {
@@ -56,7 +57,9 @@ TEST_F(TaskServicesSim, ClearSavedLeavesSixUnassignedDrives) {
   ASSERT_EQ(out.size(), 3u) << errors();
   for (const std::string &line : out)
     EXPECT_EQ(line, "error 0 \"\"");
-  auto tree = svcdrive(first() + "walk\n");
+  auto tree = svcdrive(first() + "get 21 ARRAY_COUNT\nwalk\n");
+  ASSERT_GE(tree.size(), 2u) << errors();
+  EXPECT_EQ(tree[1], "ARRAY_COUNT = \"0\"");
   int arrays = 0, unassigned = 0;
   for (const std::string &line : tree) {
     arrays += line.rfind("array ", 0) == 0;
