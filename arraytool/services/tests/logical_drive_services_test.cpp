@@ -198,6 +198,19 @@ TEST_F(LogicalDriveServicesTest, CreationCommandsThatNameNothingChangeNothing) {
   EXPECT_EQ(driveNumbers(), before);
 }
 
+// A new plan takes all free space; on the full array a later request plans nothing it could
+// write, and its commands add no empty drive.
+TEST_F(LogicalDriveServicesTest, AFullArrayTakesNoFurtherDrive) {
+  Recorder receiver;
+  writer<Create>(pathOf(0))->setNoValue(Create::CREATE_LDRIVE, receiver);
+  ASSERT_EQ(driveNumbers(), (std::vector<int>{0, 1}));
+  auto later = writer<Create>(pathOf(0));
+  later->setNoValue(Create::CREATE_LDRIVE, receiver);
+  later->setChoice(Create::SET_RAID, choice("RAID0"), receiver);
+  EXPECT_EQ(driveNumbers(), (std::vector<int>{0, 1}));
+  EXPECT_TRUE(reader<Create>(pathOf(0))->getChoiceList(Create::RAID_CHOICES).empty()) << "no level has room";
+}
+
 TEST_F(LogicalDriveServicesTest, LogicalDriveLimit) {
   // Array 0 with the 32 logical drives a controller can number.
   controller.arrays().clear();
