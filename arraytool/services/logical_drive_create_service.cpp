@@ -63,23 +63,20 @@ LogicalDriveCreateService::Aspect LogicalDriveCreateService::acquire() {
   return array_->createLogicalDriveAspect();
 }
 
-bool LogicalDriveCreateService::described() {
+// Fresh receivers each time, so that nothing of an earlier plan (a source volume) lingers.
+bool LogicalDriveCreateService::read(bool describe, bool notify) {
   Aspect aspect = acquire();
   if (!aspect)
     return false;
-  capability_ = std::make_unique<ServiceCapabilityReceiver>();
-  aspect->describe(*capability_);
-  return true;
-}
-
-bool LogicalDriveCreateService::notified() {
-  Aspect aspect = acquire();
-  if (!aspect)
-    return false;
-  // A fresh receiver, so that nothing of an earlier plan (a source volume) lingers.
-  parameters_ = std::make_unique<ServiceParameterReceiver>();
-  aspect->setParameterReceiver(parameters_.get());
-  aspect->clearParameterReceiver(parameters_.get());
+  if (describe) {
+    capability_ = std::make_unique<ServiceCapabilityReceiver>();
+    aspect->describe(*capability_);
+  }
+  if (notify) {
+    parameters_ = std::make_unique<ServiceParameterReceiver>();
+    aspect->setParameterReceiver(parameters_.get());
+    aspect->clearParameterReceiver(parameters_.get());
+  }
   return true;
 }
 
@@ -140,7 +137,7 @@ Option::EnChoice LogicalDriveCreateService::volumeRole() {
 }
 
 NumberList LogicalDriveCreateService::stripeChoices() {
-  if (!described() || capability_->stripeSelectable() != Option::YES || !notified())
+  if (!read(true, true) || capability_->stripeSelectable() != Option::YES)
     return {};
   return parameters_->stripeSizes();
 }

@@ -93,10 +93,11 @@ public:
 
 private:
   Aspect acquire();
-  // The two read forms: describe into, or register (and at once unregister) the service's
-  // receiver; false without an aspect.
-  bool described();
-  bool notified();
+  // The two read forms on one aspect: describe into the service's capability receiver, and
+  // register (and at once unregister) its parameter receiver; false without an aspect.
+  bool read(bool describe, bool notify);
+  bool described() { return read(true, false); }
+  bool notified() { return read(false, true); }
   // The set sequence: aspect, filter (unless `filtered` is false), setter, apply.
   template <class F> void change(JErrorReceiver &receiver, bool filtered, FaultCodes exclude, F setter);
   // One table over every offered level: `entry` adds the entries of the level named `name`.

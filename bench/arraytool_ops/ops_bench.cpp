@@ -235,7 +235,7 @@ std::vector<Figure> run(QSysInterface &sys, ICommandCapabilitySet &caps, int dri
 } // namespace
 
 int main(int argc, char **argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
   CallTableStorage table{};
   table.IdentifyController = identifyController;
   table.SenseCacheStatus = answerCacheStatus;
@@ -255,7 +255,7 @@ int main(int argc, char **argv) {
   for (int drives : {16, 32, 64}) {
     all.emplace_back(drives, run(sys, caps, drives, rounds));
     for (const Figure &f : all.back().second)
-      std::printf("%7d %-36s %8zu %8llu %14.0f %12.0f %8.1f\n", drives, f.what, f.answer,
+      std::printf("%7d %-36s %8zu %8llu %14.1f %12.1f %8.1f\n", drives, f.what, f.answer,
                   static_cast<unsigned long long>(f.copies), f.read, f.peer, f.read / f.peer);
   }
   std::printf("ratios (read / peer):");

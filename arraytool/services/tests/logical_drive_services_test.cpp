@@ -198,6 +198,42 @@ TEST_F(LogicalDriveServicesTest, CreationCommandsThatNameNothingChangeNothing) {
   EXPECT_EQ(driveNumbers(), before);
 }
 
+// A new plan takes all free space; on the full array a later request plans nothing it could
+// write, and its commands add no empty drive.
+TEST_F(LogicalDriveServicesTest, AFullArrayTakesNoFurtherDrive) {
+  Recorder receiver;
+  writer<Create>(pathOf(0))->setNoValue(Create::CREATE_LDRIVE, receiver);
+  ASSERT_EQ(driveNumbers(), (std::vector<int>{0, 1}));
+  auto later = writer<Create>(pathOf(0));
+  later->setNoValue(Create::CREATE_LDRIVE, receiver);
+  later->setChoice(Create::SET_RAID, choice("RAID0"), receiver);
+  EXPECT_EQ(driveNumbers(), (std::vector<int>{0, 1}));
+  EXPECT_TRUE(reader<Create>(pathOf(0))->getChoiceList(Create::RAID_CHOICES).empty()) << "no level has room";
+}
+
+// Sixteen members are more than RAID 4 and RAID 5 take (14): those levels are listed with their
+// drive limit, and choosing one reports nothing (1069 is filtered out); it is still planned.
+TEST_F(LogicalDriveServicesTest, LevelsWithTooManyDrives) {
+  controller.arrays().clear();
+  for (int t = 4; t < 16; ++t)
+    addDrive(t);
+  addArray(0, 16, {{0, 0}});
+  auto service = reader<Create>(pathOf(0));
+  const ChoiceList levels = service->getChoiceList(Create::RAID_CHOICES);
+  ChoiceList expected;
+  for (Option::EnChoice level : levels)
+    if (level == choice("RAID4") || level == choice("RAID5"))
+      expected.push_back(level);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(service->getChoiceList(Create::RAID_CHOICES_WITH_MAX_DRIVES), expected);
+
+  Recorder receiver;
+  writer<Create>(pathOf(0))->setChoice(Create::SET_RAID, choice("RAID5"), receiver);
+  EXPECT_TRUE(receiver.errors.empty()) << receiver.codes().front();
+  ASSERT_EQ(driveNumbers(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(onController([&] { return int(drive(0, 1).getFaultTolerance()); }), 3);
+}
+
 TEST_F(LogicalDriveServicesTest, LogicalDriveLimit) {
   // Array 0 with the 32 logical drives a controller can number.
   controller.arrays().clear();
