@@ -1,0 +1,94 @@
+// The controller settings service (id 15, read and write): the cache ratio, the rebuild and expand
+// priorities, the surface-scan delay, the controller's name and the per-logical-drive accelerator
+// cache switch of the focused controller, as the image's working copy holds them. Nothing is sent
+// to the controller here; the image's commit does that.
+//
+// Priorities have a table of their own: a stored 64 reads MEDIUM, 118 or 128 HIGH, any other byte
+// LOW; HIGH writes 118, MEDIUM 64 and any other choice 0. The cache-ratio choices offer the
+// family's ratios only while some logical drive uses the accelerator cache; otherwise the current
+// ratio alone. CLEAR removes every array with its logical drives, zeroes both priorities and
+// resets the cache ratio, then refreshes the controller. A surface-scan delay outside 1-30 seconds
+// (the range the page offers) changes nothing.
+//
+// Every operation but FOCUS makes the controller current for its work and the previously current
+// controller current again afterwards. A context without a controller answers empty values and
+// changes nothing. The service reports no errors.
+#ifndef ZRV_ARRAYTOOL_SERVICES_CONTROLLER_SETTINGS_SERVICE_H
+#define ZRV_ARRAYTOOL_SERVICES_CONTROLLER_SETTINGS_SERVICE_H
+
+#include "service_adapters.h"
+
+#include <cstdint>
+#include <string>
+
+class QScsiController;
+
+namespace Service {
+
+class ControllerSettingsService {
+public:
+  static constexpr int Id = 15;
+  // Key ids.
+  static constexpr int EXPAND_PRIORITY_CHOICES = 74, REBUILD_PRIORITY_CHOICES = 205, EXPAND_PRIORITY = 73,
+                       HAS_DATA_LOSS = 85, HAS_ZUZO_SECTORS = 100, HAS_VALID_PARTITION = 101, REBUILD_PRIORITY = 204,
+                       CACHE_RATIO_CHOICES = 37, CACHE_RATIO = 36, LDRIVE_CACHE_CHOICES = 150,
+                       LDRIVE_CACHE_ENABLED_CHOICES = 151, BOXNAME = 33, FOCUS = 80, MAX_BOXNAME_LEN = 177,
+                       SURFACE_SCAN_DELAY = 229, SURFACE_SCAN_DELAY_MIN = 230, SURFACE_SCAN_DELAY_MAX = 231;
+  // Command ids.
+  static constexpr int CLEAR = 18, EXPAND_PRIORITY_COMMAND = 38, REBUILD_PRIORITY_COMMAND = 63,
+                       CACHE_RATIO_COMMAND = 16, BOXNAME_COMMAND = 15, DISABLE_LDRIVE_CACHE = 29,
+                       ENABLE_LDRIVE_CACHE = 34, SURFACE_SCAN_SET_DELAY = 75;
+  // The delays the page offers, in seconds.
+  static constexpr std::uint16_t MinimumSurfaceScanDelay = 1, MaximumSurfaceScanDelay = 30;
+  // The width a box name is cut to before it is stored.
+  static constexpr int BoxNameWidth = 32;
+
+  // The service's own priority table.
+  static Option::EnChoice toPriorityChoice(std::uint8_t stored);
+  static std::uint8_t fromPriorityChoice(Option::EnChoice choice);
+
+  explicit ControllerSettingsService(ContextPtr context);
+  ~ControllerSettingsService();
+  bool isValid() const;
+
+  ChoiceList rebuildPriorityChoices();
+  ChoiceList expandPriorityChoices();
+  Option::EnChoice rebuildPriority();
+  Option::EnChoice expandPriority();
+  Option::EnChoice hasDataLoss();
+  Option::EnChoice hasValidPartition();
+  Option::EnChoice hasZuzoSectors();
+  PercentList cacheRatioChoices();
+  Unit::Percent cacheRatio();
+  TextList logicalDriveCacheChoices();
+  TextList logicalDriveCacheEnabledChoices();
+  std::string maxBoxNameLength();
+  std::string boxName();
+  std::string focus();
+  std::string surfaceScanDelay();
+  std::string surfaceScanDelayMinimum();
+  std::string surfaceScanDelayMaximum();
+
+  void clear(JErrorReceiver &receiver);
+  void setRebuildPriority(Option::EnChoice choice, JErrorReceiver &receiver);
+  void setExpandPriority(Option::EnChoice choice, JErrorReceiver &receiver);
+  void setCacheRatio(Unit::Percent ratio, JErrorReceiver &receiver);
+  void setBoxName(const std::string &name, JErrorReceiver &receiver);
+  void enableLogicalDriveCache(const std::string &focusText, JErrorReceiver &receiver);
+  void disableLogicalDriveCache(const std::string &focusText, JErrorReceiver &receiver);
+  void setSurfaceScanDelay(const std::string &text, JErrorReceiver &receiver);
+
+  static const ReadTable<ControllerSettingsService> *readTable();
+  static const WriteTable<ControllerSettingsService> *writeTable();
+
+private:
+  void setLogicalDriveCache(const std::string &focusText, bool on);
+
+  CSignature signature_;
+  ContextPtr context_;
+  QScsiController *controller_ = nullptr;
+};
+
+} // namespace Service
+
+#endif
