@@ -4,6 +4,9 @@
 #include "service_factory.h"
 
 #include "advanced_task_service.h"
+#include "array_create_service.h"
+#include "array_delete_service.h"
+#include "array_expand_service.h"
 #include "auto_configuration_service.h"
 #include "controller_save_service.h"
 #include "controller_settings_service.h"
@@ -12,6 +15,12 @@
 #include "error_service.h"
 #include "exit_service.h"
 #include "hierarchy_service.h"
+#include "logical_drive_create_service.h"
+#include "logical_drive_delete_service.h"
+#include "logical_drive_extend_service.h"
+#include "logical_drive_migrate_service.h"
+#include "new_unconfigured_child_service.h"
+#include "reorder_log_drive_service.h"
 #include "sxfocid.h"
 
 namespace Service {
@@ -24,9 +33,9 @@ constexpr ContextConverter Disc = discoveryContext;
 constexpr ReadRecord ReadRecords[] = {
     {2, nullptr, Image},  // GetServiceInterface<QTRService>
     {3, createGet<GetFocussableServiceInterface<AdvancedTaskService>, AdvancedTaskService>, Path},
-    {4, nullptr, Path},   // GetServiceInterface<ArrayCreateService>
-    {5, nullptr, Path},   // GetServiceInterface<ArrayDeleteService>
-    {6, nullptr, Path},   // GetServiceInterface<ArrayExpandService>
+    {4, createGet<GetServiceInterface<ArrayCreateService>, ArrayCreateService>, Path},
+    {5, createGet<GetServiceInterface<ArrayDeleteService>, ArrayDeleteService>, Path},
+    {6, createGet<GetServiceInterface<ArrayExpandService>, ArrayExpandService>, Path},
     {11, createGet<GetServiceInterface<AutoConfigurationService>, AutoConfigurationService>, Image},
     {14, createGet<GetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
     {15, createGet<GetServiceInterface<ControllerSettingsService>, ControllerSettingsService>, Path},
@@ -37,33 +46,33 @@ constexpr ReadRecord ReadRecords[] = {
     {21, createGet<GetFocussableServiceInterface<FocussableIDGetService>, FocussableIDGetService>, Path},
     {22, nullptr, Path},  // GetFocussableServiceInterface<FocussableVlpService>
     {23, createGet<GetHierarchyServiceInterface<ConcreteHierarchyService>, ConcreteHierarchyService>, Path},
-    {25, nullptr, Path},  // GetServiceInterface<LogicalDriveDeleteService>
-    {26, nullptr, Path},  // GetServiceInterface<LogicalDriveExtendService>
-    {28, nullptr, Path},  // GetServiceInterface<LogicalDriveMigrateService>
-    {24, nullptr, Path},  // GetServiceInterface<LogicalDriveCreateService>
-    {33, nullptr, Path},  // GetServiceInterface<NewUnconfiguredChildService>
+    {25, createGet<GetServiceInterface<LogicalDriveDeleteService>, LogicalDriveDeleteService>, Path},
+    {26, createGet<GetServiceInterface<LogicalDriveExtendService>, LogicalDriveExtendService>, Path},
+    {28, createGet<GetServiceInterface<LogicalDriveMigrateService>, LogicalDriveMigrateService>, Path},
+    {24, createGet<GetServiceInterface<LogicalDriveCreateService>, LogicalDriveCreateService>, Path},
+    {33, createGet<GetServiceInterface<NewUnconfiguredChildService>, NewUnconfiguredChildService>, Path},
     {36, nullptr, Path},  // GetFocussableServiceInterface<SwitchConfigurationService>
-    {1, nullptr, Path},   // GetServiceInterface<ReorderLogDriveService>
+    {1, createGet<GetServiceInterface<ReorderLogDriveService>, ReorderLogDriveService>, Path},
 };
 
 constexpr WriteRecord WriteRecords[] = {
     {2, nullptr, Image},  // SetServiceInterface<QTRService>
     {3, createSet<SetServiceInterface<AdvancedTaskService>, AdvancedTaskService>, Path},
-    {4, nullptr, Path},   // SetServiceInterface<ArrayCreateService>
-    {5, nullptr, Path},   // SetServiceInterface<ArrayDeleteService>
-    {6, nullptr, Path},   // SetServiceInterface<ArrayExpandService>
+    {4, createSet<SetServiceInterface<ArrayCreateService>, ArrayCreateService>, Path},
+    {5, createSet<SetServiceInterface<ArrayDeleteService>, ArrayDeleteService>, Path},
+    {6, createSet<SetServiceInterface<ArrayExpandService>, ArrayExpandService>, Path},
     {11, createSet<SetServiceInterface<AutoConfigurationService>, AutoConfigurationService>, Image},
     {14, createSet<SetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
     {15, createSet<SetServiceInterface<ControllerSettingsService>, ControllerSettingsService>, Path},
     {17, createSet<SetServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {20, createSet<SetServiceInterface<ExitService>, ExitService>, Disc},
     {22, nullptr, Path},  // SetServiceInterface<FocussableVlpService>
-    {25, nullptr, Path},  // SetServiceInterface<LogicalDriveDeleteService>
-    {26, nullptr, Path},  // SetServiceInterface<LogicalDriveExtendService>
-    {28, nullptr, Path},  // SetServiceInterface<LogicalDriveMigrateService>
-    {24, nullptr, Path},  // SetServiceInterface<LogicalDriveCreateService>
+    {25, createSet<SetServiceInterface<LogicalDriveDeleteService>, LogicalDriveDeleteService>, Path},
+    {26, createSet<SetServiceInterface<LogicalDriveExtendService>, LogicalDriveExtendService>, Path},
+    {28, createSet<SetServiceInterface<LogicalDriveMigrateService>, LogicalDriveMigrateService>, Path},
+    {24, createSet<SetServiceInterface<LogicalDriveCreateService>, LogicalDriveCreateService>, Path},
     {36, nullptr, Path},  // SetServiceInterface<SwitchConfigurationService>
-    {1, nullptr, Path},   // SetServiceInterface<ReorderLogDriveService>
+    {1, createSet<SetServiceInterface<ReorderLogDriveService>, ReorderLogDriveService>, Path},
 };
 } // namespace
 

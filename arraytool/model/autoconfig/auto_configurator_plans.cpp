@@ -82,17 +82,7 @@ std::int32_t withSpare(std::int32_t planLevel, const DesignatedSpare &spare) {
 
 // A new empty array of the controller (current): the lowest free array number of its source, its
 // model RAID table, not yet in the array container.
-QArray newArray(QScsiController &controller) {
-  std::unique_ptr<ControllerRaidTable> table(controller.createRaidTable());
-  OnePathContext fallback;
-  const ContextCapsule *context = controller.context();
-  if (!context) {
-    fallback.setController(&controller);
-    fallback.setCache(&controller.cache());
-    context = &fallback;
-  }
-  return QArray(*context, controller.getKey(), *table, controller.supportsLargeLogicalDrives());
-}
+QArray newArray(QScsiController &controller) { return controller.createArray(); }
 
 // Inserts `array` into the controller's arrays; the array now held there, or null when the
 // container refused it (no free array number).

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "data_atoms.h"
 #include "drives/logical_drive_checks.h"
+#include "drives/one_path_context.h"
 #include "faults/fault_list.h"
 #include "rules/array_configuration_validator.h"
 #include "rules/logical_drive_attribute_map.h"
@@ -434,6 +435,19 @@ void QScsiController::discardCacheAndRefreshModel() {
     return;
   cache_->discard();
   behaviour_->resetCachedState();
+}
+
+QArray QScsiController::createArray() {
+  std::unique_ptr<ControllerRaidTable> table(createRaidTable());
+  OnePathContext fallback;
+  const ContextCapsule *context = context_.get();
+  if (!context) {
+    fallback.setController(this);
+    if (cache_)
+      fallback.setCache(cache_.get());
+    context = &fallback;
+  }
+  return QArray(*context, getKey(), *table, supportsLargeLogicalDrives());
 }
 
 void QScsiController::removeAllArrays() {

@@ -165,6 +165,9 @@ public:
   QContainer<QPhysicalDrive> &physicalDrives() { return physicalDrives_; }
   QLabelledContainer<QArray> &arrays() { return arrays_; }
   bool checkCanAddArray(QError &error);
+  // A new empty array of this controller (made current by the caller): the lowest free number of
+  // the current array number source and the controller's model RAID table; not yet inserted.
+  QArray createArray();
   bool hasLogicalDrives() const { return hasLogicalDrives_; }
   const std::set<int> &loadPassSet() const { return *loadPassSet_; }
 

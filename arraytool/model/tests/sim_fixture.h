@@ -22,13 +22,13 @@ inline std::string defaultServer() {
   return s.str();
 }
 
-// One run of modelcall on the host root: its exit status and what it wrote (stderr included).
+// One run of a shell command line (or of modelcall on the host root): its exit status and what it
+// wrote to standard output (modelcall: stderr included).
 struct ModelcallRun {
   int status;
   std::string out;
 };
-inline ModelcallRun runModelcall(const std::string &root, const std::string &args) {
-  std::string command = "ZRV_ROOT='" + root + "' '" + ZRV_BIN_DIR + "/modelcall' " + args + " 2>&1";
+inline ModelcallRun runCommand(const std::string &command) {
   ModelcallRun run{-1, {}};
   FILE *pipe = popen(command.c_str(), "r");
   if (!pipe)
@@ -39,6 +39,9 @@ inline ModelcallRun runModelcall(const std::string &root, const std::string &arg
   int status = pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+inline ModelcallRun runModelcall(const std::string &root, const std::string &args) {
+  return runCommand("ZRV_ROOT='" + root + "' '" + ZRV_BIN_DIR + "/modelcall' " + args + " 2>&1");
 }
 
 // The lines of a program's output that start with `prefix`.

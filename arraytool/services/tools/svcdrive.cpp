@@ -18,13 +18,18 @@
 //   errors <service-id> [<focus>]
 //       lists the entries of an error service (19, 18): <code> "<focus text>", then "end".
 // In a body, $TAG stands for the previous request's TAG and $LAST for the last text `get` printed.
+// Fields named by a command the dictionary has no name for (the reorder service's MOVE_LDRIVE and
+// CLOSE_LDRIVE_GAPS) are taken out of the body and applied by id after the body's own commands.
 // At end of input the images and the discovery engine are released (locks let go).
 #include "common_services.h"
 #include "discovery/discovery_engine.h"
 #include "error_receiver.h"
 #include "hierarchy_service.h"
 #include "image_impl.h"
+#include "form_decoding.h"
+#include "reorder_log_drive_service.h"
 #include "request.h"
+#include "set_command.h"
 #include "service_factory.h"
 #include "string_dictionary.h"
 #include "type_conversion.h"
@@ -60,6 +65,37 @@ std::string replaceAll(std::string text, const std::string &from, const std::str
   return text;
 }
 
+// Commands of the services that the dictionary does not name, by the services' constant names.
+constexpr std::pair<const char *, int> UnnamedCommands[] = {
+    {"MOVE_LDRIVE", Service::ReorderLogDriveService::MOVE_LDRIVE},
+    {"CLOSE_LDRIVE_GAPS", Service::ReorderLogDriveService::CLOSE_LDRIVE_GAPS},
+};
+
+// Splits the fields of unnamed commands off a body: the rest of the body, and the commands.
+std::string takeUnnamedCommands(const std::string &body, std::vector<std::unique_ptr<Glue::SetCommand>> &commands) {
+  std::string rest;
+  std::size_t start = 0;
+  while (start <= body.size()) {
+    std::size_t end = body.find('&', start);
+    if (end == std::string::npos)
+      end = body.size();
+    const std::string field = body.substr(start, end - start);
+    const std::string name = field.substr(0, field.find('='));
+    bool taken = false;
+    for (const auto &[unnamed, id] : UnnamedCommands)
+      if (name == unnamed) {
+        const std::size_t equals = field.find('=');
+        const std::string value = equals == std::string::npos ? "" : Glue::decodeFormData(field.substr(equals + 1));
+        commands.push_back(Glue::makeCommand(id, value));
+        taken = true;
+      }
+    if (!taken && !field.empty())
+      rest += (rest.empty() ? "" : "&") + field;
+    start = end + 1;
+  }
+  return rest;
+}
+
 bool isOneOf(int id, std::initializer_list<int> ids) {
   for (int i : ids)
     if (i == id)
@@ -73,7 +109,9 @@ public:
   ~Driver() { factory_.reset(); }
 
   void post(int submitId, const std::string &cookie, const std::string &rawBody) {
-    const std::string body = replaceAll(replaceAll(rawBody, "$TAG", previousTag_), "$LAST", last_);
+    std::vector<std::unique_ptr<Glue::SetCommand>> unnamed;
+    const std::string body =
+        takeUnnamedCommands(replaceAll(replaceAll(rawBody, "$TAG", previousTag_), "$LAST", last_), unnamed);
     Glue::HTMLRequest request(cookie, PagePath, body);
     runImageCommand(request);
 
@@ -87,7 +125,7 @@ public:
       runStage(request, submitId, error, [](int id) {
         return !isOneOf(id, {BeginTransaction, EndTransaction, UndoTransaction, ImageUnlock, ImageOverride,
                              ImageExitClientSession});
-      });
+      }, unnamed);
     runStage(request, SaveServiceId, error, [](int id) { return id == EndTransaction || id == UndoTransaction; });
     std::cout << "error " << error.code() << " \"" << error.text() << "\"" << std::endl;
 
@@ -178,7 +216,8 @@ private:
   }
 
   template <class Filter>
-  void runStage(const Glue::HTMLRequest &request, int serviceId, Glue::JError &error, Filter accepts) {
+  void runStage(const Glue::HTMLRequest &request, int serviceId, Glue::JError &error, Filter accepts,
+                const std::vector<std::unique_ptr<Glue::SetCommand>> &more = {}) {
     if (error.hasError())
       return;
     bool any = false;
@@ -192,6 +231,9 @@ private:
     DialogErrorReceiver receiver(error);
     for (const auto &command : request.commands())
       if (accepts(command->commandId()) && !receiver.hasError())
+        command->apply(*service, receiver);
+    for (const auto &command : more)
+      if (!receiver.hasError())
         command->apply(*service, receiver);
   }
 

@@ -1,0 +1,118 @@
+// The logical-drive creation service (id 24): what a new logical drive of the focused array may be
+// and what is planned for it, and the commands that change the plan in the working copy.
+//
+// The service keeps no plan of its own: every operation builds a fresh creation aspect over the
+// focused drive (the one this service created last, else the focused one) or else over the
+// focused array, reads or changes it and drops it again. Reads that describe or notify go through
+// the service's own receivers; every set except LDRIVE_SIZE reports the aspect's faults through a
+// filter into the request's receiver, then the plan is applied to the working copy.
+//
+// A focus that names no array, a RAID choice that names no level and a source volume that is not
+// offered change nothing; reads then answer empty values.
+#ifndef ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_CREATE_SERVICE_H
+#define ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_CREATE_SERVICE_H
+
+#include "reference_count.h"
+#include "service_adapters.h"
+#include "service_error_receiver.h"
+#include "service_receivers.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class CreateLogicalDriveAspect;
+class LogicalDriveContext;
+class QArray;
+class QLogicalDrive;
+class QScsiController;
+class Raid;
+
+namespace Service {
+
+class LogicalDriveCreateService {
+public:
+  static constexpr int Id = 24;
+  // Key ids.
+  static constexpr int RAID_CHOICES = 199, QUENDAL_CHOICES = 176, LDRIVE_CACHE_CHOICES = 150,
+                       RAID_CHOICES_WITH_MAX_DRIVES = 200, LDRIVE_VOLUME_ROLE_CHOICES = 163, RAID = 198,
+                       IS_QUENDAL = 125, LDRIVE_CACHE = 149, IS_LDRIVE_LIMIT_REACHED = 122,
+                       IS_RESOURCE_VOLUME_POSSIBLE = 130, LDRIVE_VOLUME_ROLE = 162, STRIPE_CHOICES = 228,
+                       LDRIVE_SIZE_CHOICES = 159, LDRIVE_ADVANCED_ALL_STRIPES = 142, STRIPE = 227,
+                       LDRIVE_SIZE = 158, LDRIVE_ADVANCED_SIZE_TABLE = 146,
+                       LDRIVE_ADVANCED_DEFAULT_STRIPE_SIZE_TABLE = 143, SOURCE_VOLUME_CHOICES = 217,
+                       SOURCE_VOLUME_NUMBER = 216;
+  // Command ids.
+  static constexpr int SET_RAID = 60, SET_STRIPE = 74, SET_LDRIVE_SIZE = 54, SET_QUENDAL = 57,
+                       SET_LDRIVE_CACHE = 52, SET_SOURCE_VOLUME = 69, CREATE_LDRIVE = 25;
+  // Choice ids this service answers besides the RAID levels.
+  static constexpr Option::EnChoice DATA_VOLUME = Option::EnChoice(24), RESOURCE_VOLUME = Option::EnChoice(142);
+
+  explicit LogicalDriveCreateService(ContextPtr context);
+  ~LogicalDriveCreateService();
+  LogicalDriveCreateService(const LogicalDriveCreateService &) = delete;
+  LogicalDriveCreateService &operator=(const LogicalDriveCreateService &) = delete;
+  bool isValid() const;
+
+  ChoiceList raidChoices();
+  ChoiceList quendalChoices();
+  ChoiceList cacheChoices();
+  ChoiceList raidChoicesWithMaxDrives();
+  ChoiceList volumeRoleChoices();
+  Option::EnChoice raid();
+  Option::EnChoice isQuendal();
+  Option::EnChoice cache();
+  Option::EnChoice isLogicalDriveLimitReached();
+  Option::EnChoice isResourceVolumePossible();
+  Option::EnChoice volumeRole();
+  NumberList stripeChoices();
+  NumberList sizeChoices();
+  NumberList allStripes();
+  unsigned long long stripe();
+  unsigned long long size();
+  TextList sizeTable();
+  TextList defaultStripeSizeTable();
+  TextList sourceVolumeChoices();
+  std::string sourceVolumeNumber();
+
+  void setRaid(Option::EnChoice choice, JErrorReceiver &receiver);
+  void setStripe(const unsigned long long &sectors, JErrorReceiver &receiver);
+  void setSize(const unsigned long long &sectors, JErrorReceiver &receiver);
+  void setQuendal(Option::EnChoice choice, JErrorReceiver &receiver);
+  void setCache(Option::EnChoice choice, JErrorReceiver &receiver);
+  void setSourceVolume(const std::string &text, JErrorReceiver &receiver);
+  void createLogicalDrive(JErrorReceiver &receiver);
+
+  // The number of the drive the last set call of this service added (0xFF before the first).
+  std::uint8_t createdNumber() const { return created_; }
+
+  static const ReadTable<LogicalDriveCreateService> *readTable();
+  static const WriteTable<LogicalDriveCreateService> *writeTable();
+
+  using Aspect = ReferenceCountHandle<CreateLogicalDriveAspect>;
+
+private:
+  Aspect acquire();
+  // The two read forms on one aspect: describe into the service's capability receiver, and
+  // register (and at once unregister) its parameter receiver; false without an aspect.
+  bool read(bool describe, bool notify);
+  bool described() { return read(true, false); }
+  bool notified() { return read(false, true); }
+  // The set sequence: aspect, filter (unless `filtered` is false), setter, apply.
+  template <class F> void change(JErrorReceiver &receiver, bool filtered, FaultCodes exclude, F setter);
+  // One table over every offered level: `entry` adds the entries of the level named `name`.
+  template <class F> TextList table(F entry);
+
+  CSignature signature_;
+  ContextPtr context_;
+  QScsiController *controller_ = nullptr;
+  QArray *array_ = nullptr;
+  LogicalDriveContext *driveContext_ = nullptr;
+  std::unique_ptr<ServiceCapabilityReceiver> capability_;
+  std::unique_ptr<ServiceParameterReceiver> parameters_;
+  std::uint8_t created_ = 0xFF;
+};
+
+} // namespace Service
+
+#endif

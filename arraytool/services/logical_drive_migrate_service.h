@@ -1,0 +1,83 @@
+// The logical-drive migration service (id 28): the RAID levels and stripe sizes the focused
+// logical drive may migrate to, and the migration in the working copy.
+//
+// Every operation builds a fresh migration aspect over the drive and drops it again. The lists
+// and tables are empty when the drive's migration check fails. A (level, stripe size) trial runs
+// once while the drive's array stays as it was: its answer cannot differ, so the reads of one page
+// share it; the service's own commands forget the answers. The fields a migration
+// cannot change answer empty lists. A RAID choice that names no level, and a target the rules
+// refuse, change nothing.
+#ifndef ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_MIGRATE_SERVICE_H
+#define ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_MIGRATE_SERVICE_H
+
+#include "service_adapters.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QLogicalDrive;
+class QScsiController;
+
+namespace Service {
+
+class MigrationTrials;
+
+class LogicalDriveMigrateService {
+public:
+  static constexpr int Id = 28;
+  // Key ids.
+  static constexpr int FOCUS = 80, RAID = 198, RAID_CHOICES = 199, STRIPE = 227, STRIPE_CHOICES = 228,
+                       LDRIVE_SIZE = 158, LDRIVE_SIZE_CHOICES = 159, LDRIVE_CACHE = 149,
+                       LDRIVE_CACHE_CHOICES = 150, IS_QUENDAL = 125, QUENDAL_CHOICES = 176,
+                       LDRIVE_ADVANCED_ALL_STRIPES = 142, LDRIVE_ADVANCED_DEFAULT_STRIPE_SIZE_TABLE = 143,
+                       LDRIVE_ADVANCED_STRIPE_TABLE = 144;
+  // Command ids.
+  static constexpr int SET_RAID = 60, SET_STRIPE = 74;
+
+  explicit LogicalDriveMigrateService(ContextPtr context);
+  ~LogicalDriveMigrateService();
+  LogicalDriveMigrateService(const LogicalDriveMigrateService &) = delete;
+  LogicalDriveMigrateService &operator=(const LogicalDriveMigrateService &) = delete;
+  bool isValid() const;
+
+  std::string focus();
+  Option::EnChoice raid();
+  ChoiceList raidChoices();
+  unsigned long long stripe();
+  NumberList stripeChoices();
+  unsigned long long size();
+  NumberList sizeChoices() { return {}; }
+  Option::EnChoice cache();
+  ChoiceList cacheChoices() { return {}; }
+  Option::EnChoice isQuendal() { return Option::NO; }
+  ChoiceList quendalChoices() { return {}; }
+  NumberList allStripes();
+  TextList defaultStripeSizeTable();
+  TextList stripeTable();
+
+  void setRaid(Option::EnChoice choice, JErrorReceiver &receiver);
+  void setStripe(const unsigned long long &sectors, JErrorReceiver &receiver);
+
+  static const ReadTable<LogicalDriveMigrateService> *readTable();
+  static const WriteTable<LogicalDriveMigrateService> *writeTable();
+
+  // The answers of migration trials by (level code, stripe size).
+  using TrialAnswers = std::map<std::pair<std::int32_t, std::uint16_t>, bool>;
+
+private:
+  std::optional<MigrationTrials> openTrials();
+
+  CSignature signature_;
+  ContextPtr context_;
+  QScsiController *controller_ = nullptr;
+  QLogicalDrive *drive_ = nullptr;
+  std::vector<std::uint32_t> trialState_;
+  TrialAnswers trialAnswers_;
+};
+
+} // namespace Service
+
+#endif

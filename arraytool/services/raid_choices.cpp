@@ -1,0 +1,29 @@
+#include "raid_choices.h"
+
+#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
+#include "raid/raid.h"
+#include "type_conversion.h"
+
+#include <set>
+
+namespace Service {
+
+std::unique_ptr<Raid> raidLevelOf(Option::EnChoice choice) {
+  const int code = TypeConversion::fromRaidChoice(choice);
+  if (TypeConversion::toRaidChoice(code) != choice)
+    return nullptr;
+  return std::unique_ptr<Raid>(createRaid(code));
+}
+
+NumberList raid0StripeSizes(QScsiController &controller) {
+  constexpr int Raid0Code = 0;
+  CurrentScope scope(controller);
+  std::unique_ptr<ControllerRaidTable> table = controller.getRaidTable();
+  if (!table || !table->supportsRaid(Raid0Code))
+    return {};
+  const std::set<std::uint16_t> sizes = table->getStripeSizes(Raid0Code);
+  return NumberList(sizes.begin(), sizes.end());
+}
+
+} // namespace Service
