@@ -48,11 +48,12 @@ protected:
 
   // The handles of a row's page services, in order; an empty handle for a service this build lacks
   // (the factory reports it and hands out its null service).
-  std::vector<ServiceHandle> handles(std::initializer_list<int> ids) {
+  std::vector<ServiceHandle> handles(std::initializer_list<int> ids) { return handlesFor(focus, ids); }
+  std::vector<ServiceHandle> handlesFor(const Glue::Focus &at, std::initializer_list<int> ids) {
     std::vector<ServiceHandle> row;
     for (const int id : ids) {
       Glue::JError error;
-      ServiceHandle handle = factory->getService(id, focus, error);
+      ServiceHandle handle = factory->getService(id, at, error);
       row.push_back(error.hasError() ? nullptr : handle);
     }
     return row;
@@ -145,6 +146,29 @@ TEST_F(WizardPagesSim, CreateLogicalDriveOffersArrayAsUnusedSpace) {
   const std::string text = write(page, PxUBCD01::UnusedSpaceChoicesKey);
   EXPECT_EQ(linesWith(text, ".id = "), std::vector<std::string>{"option[0].id = \"CTR0001-ARY0000-\";"}) << text;
   EXPECT_EQ(linesWith(text, ".checked = "), std::vector<std::string>{"option[0].checked = true;"});
+}
+
+TEST_F(WizardPagesSim, CreateLogicalDriveOffersTheRaidLevelsOfANewDriveOnArrayA) {
+  const auto row = handlesFor(Glue::Focus("CTR0001-ARY0000-"), {12, 33, 24});
+  if (!allPresent(row)) GTEST_SKIP() << "the logical-drive creation services are not in this build";
+  PxUBCD02 page(row[0], row[1], row[2]);
+  EXPECT_TRUE(page.isValid());
+  const HTTPStringDictionary dictionary;
+  Service::ChoiceList levels = row[2]->getChoiceList(199);
+  ASSERT_FALSE(levels.empty());
+  levels.sort();
+  std::vector<std::string> expected;
+  for (const int id : levels) expected.push_back(dictionary.getChoiceName(id));
+  const std::string text = write(page, PxUBCD02::DataKeyId);
+  std::vector<std::string> ids;
+  for (const std::string &line : linesWith(text, ".id = ")) {
+    const auto from = line.find('"') + 1;
+    ids.push_back(line.substr(from, line.rfind('"') - from));
+  }
+  EXPECT_EQ(ids, expected) << text;
+  EXPECT_EQ(text.rfind("command = \"RAID\";\n", 0), 0u);
+  EXPECT_EQ(linesWith(text, ".isMaxDrives = ").size(), expected.size());
+  EXPECT_EQ(linesWith(text, "selectedRaidHasMax = ").size(), 1u);
 }
 
 } // namespace
