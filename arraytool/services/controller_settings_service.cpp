@@ -2,6 +2,7 @@
 
 #include "error_converter.h"
 #include "logical_drive_focus_sorter.h"
+#include "capability_tests.h"
 #include "scsi_controller_context.h"
 #include "task_capability_tests.h"
 #include "type_conversion.h"
@@ -92,7 +93,7 @@ Option::EnChoice ControllerSettingsService::hasDataLoss() {
 }
 
 Option::EnChoice ControllerSettingsService::hasValidPartition() {
-  return TypeConversion::boolToYesNo(controller_ && Capability::ControllerHasValidPartition().test(*controller_));
+  return TypeConversion::boolToYesNo(controller_ && Capability::HasValidPartition().test(*controller_));
 }
 
 Option::EnChoice ControllerSettingsService::hasZuzoSectors() {

@@ -5,6 +5,7 @@
 #include "controller/scsi_controller.h"
 #include "data_atoms.h"
 #include "discovery/discovery_engine.h"
+#include "sxfocid_states.h"
 #include "type_conversion.h"
 #include "values.h"
 
@@ -14,14 +15,8 @@ namespace Service {
 
 namespace {
 constexpr Option::EnChoice Normal = static_cast<Option::EnChoice>(88);
-constexpr Option::EnChoice PciPlimsor = static_cast<Option::EnChoice>(99);
-constexpr Option::EnChoice PciPlimsorDh = static_cast<Option::EnChoice>(100);
-constexpr std::uint8_t RevisionC = 67;
 constexpr std::uint32_t SerialNumberBus = 4;
-constexpr std::size_t WorldWideIdLength = 16;
-
-// A fixed-width text up to its first zero byte.
-std::string upToZero(const STRING &text) { return std::string(text.c_str(), strnlen(text.c_str(), text.width())); }
+using sxfocid::upToZero;
 } // namespace
 
 DiscoveryService::DiscoveryService(ContextPtr context)
@@ -58,16 +53,7 @@ template <class R, class F> R DiscoveryService::withFocused(F read) {
 }
 
 Option::EnChoice DiscoveryService::controllerName() {
-  return withFocused<Option::EnChoice>([](QScsiController &c) {
-    Option::EnChoice choice = TypeConversion::toControllerTypeChoice(c.getControllerTypeCode());
-    if (choice != PciPlimsor)
-      return choice;
-    bool hasRevision = false;
-    c.hasRevisionLetter(hasRevision);
-    if (hasRevision && QCachedNumericDataAtom<std::uint8_t, QCmdIdController, 40>().get() == RevisionC)
-      return PciPlimsorDh;
-    return choice;
-  });
+  return withFocused<Option::EnChoice>([](QScsiController &c) { return sxfocid::controllerName(c); });
 }
 
 Option::EnChoice DiscoveryService::hasBoxName() {
@@ -89,12 +75,7 @@ Option::EnChoice DiscoveryService::isFcal() {
 }
 
 Option::EnChoice DiscoveryService::isRedundant() {
-  return withFocused<Option::EnChoice>([](QScsiController &c) {
-    if (!c.supportsRedundantControllers())
-      return Option::NO;
-    return TypeConversion::boolToYesNo(
-        QCachedBitfieldDataAtom<unsigned char, QCmdSenseRedCtlrParameters, 2, 1, 1>().get() != 0);
-  });
+  return withFocused<Option::EnChoice>([](QScsiController &c) { return sxfocid::isRedundant(c); });
 }
 
 Option::EnChoice DiscoveryService::status() {
@@ -110,11 +91,7 @@ Option::EnChoice DiscoveryService::isSlotUnknown() {
 }
 
 Option::EnChoice DiscoveryService::hasSlot() {
-  if (!focused_)
-    return Option::NO_CHOICE;
-  if (isSlotUnknown() == Option::YES || isSlotEmbedded() == Option::YES || isFcal() == Option::YES)
-    return Option::NO;
-  return TypeConversion::boolToYesNo(focused_->behaviour().hasSlotNumber());
+  return focused_ ? sxfocid::hasSlot(*focused_) : Option::NO_CHOICE;
 }
 
 TextList DiscoveryService::controllerChoices() {
@@ -145,9 +122,7 @@ std::string DiscoveryService::slot() {
 }
 
 std::string DiscoveryService::worldWideId() {
-  // The device's text is taken into a 17-byte buffer whose last byte is always zero.
-  return withFocused<std::string>(
-      [](QScsiController &c) { return c.getWorldWideNameText().substr(0, WorldWideIdLength); });
+  return withFocused<std::string>([](QScsiController &c) { return sxfocid::worldWideId(c); });
 }
 
 void DiscoveryService::discover(JErrorReceiver &) { engine_->discover(); }

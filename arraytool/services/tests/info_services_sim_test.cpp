@@ -1,7 +1,7 @@
-// The discovery, error and hierarchy services through svcdrive on the default simulated server:
+// The discovery, error, hierarchy and property services through svcdrive on the default simulated server:
 // two array controllers (slots 1 and 3); the first has drives 0:0-0:4 and 1:0, one array of
 // members 0:0-0:2 with spare 0:3 holding logical drives 0 (RAID 5) and 1 (RAID 0).
-#include "sim_fixture.h"
+#include "svcdrive_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +17,7 @@ const std::string Slot1 = "FOCUS=DISC0150-";
 
 class InfoServicesSim : public DefaultServerTest {
 protected:
-  std::vector<std::string> svcdrive(const std::string &script) {
-    const std::string input = root.path() + "/script.txt";
-    std::ofstream(input) << script;
-    const std::string command = "ZRV_ROOT='" + root.path() + "' '" ZRV_BIN_DIR "/svcdrive' < '" + input + "' 2>'" +
-                                root.path() + "/svcdrive.err'";
-    std::string out;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-      char buffer[4096];
-      while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-      pclose(pipe);
-    }
-    return linesStartingWith(out, "");
-  }
+  std::vector<std::string> svcdrive(const std::string &script) { return runSvcdrive(root.path(), script); }
 };
 
 TEST_F(InfoServicesSim, DiscoveryListsBothControllersAndNamesThem) {
@@ -93,6 +80,90 @@ TEST_F(InfoServicesSim, AFailedDriveIsListedOnceWithoutItsStampError) {
   }
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(out.back(), "HAS_ERROR = YES");
+}
+
+TEST_F(InfoServicesSim, ControllerArrayAndDrivesOfTheFirstController) {
+  const auto out = svcdrive("post 0 " + User + " " + Slot1 + "\n"
+                            "get 21 35 CTR0001-\n"
+                            "get 21 ARRAY_COUNT CTR0001-\n"
+                            "get 21 PDRIVE_COUNT CTR0001-\n"
+                            "get 21 LDRIVE_COUNT CTR0001-\n"
+                            "get 21 REBUILD_PRIORITY CTR0001-\n"
+                            "get 21 EXPAND_PRIORITY CTR0001-\n"
+                            "get 21 SLOT CTR0001-\n"
+                            "get 21 TOTAL_MEMORY_SIZE CTR0001-\n"
+                            "get 21 244 CTR0001-\n"
+                            "get 21 ARRAY_ID CTR0001-ARY0000-\n"
+                            "get 21 221 CTR0001-ARY0000-\n"
+                            "get 21 RAID CTR0001-ARY0000-LD0000-\n"
+                            "get 21 RAID CTR0001-ARY0000-LD0001-\n"
+                            "get 21 LDRIVE_ID CTR0001-ARY0000-LD0000-\n"
+                            "get 21 LDRIVE_ID CTR0001-ARY0000-LD0001-\n"
+                            "get 21 STRIPE CTR0001-ARY0000-LD0000-\n"
+                            "get 21 BUS CTR0001-PHY0016-\n"
+                            "get 21 SCSI_ID CTR0001-PHY0016-\n"
+                            "get 21 DRIVE_SIZE CTR0001-PHY0016-\n"
+                            "get 21 ARRAY_ID CTR0001-ARY0000-LD0000-\n"
+                            "get 21 ARRAY_ID CTR0001-ARY0007-\n"
+                            "get 21 PDRIVE_MODEL CTR0001-PHY0063-\n");
+  const std::vector<std::string> expected = {
+      "error 0 \"\"",
+      "35 = 96", // BUS_INTERFACE: PCI_64, key and choice without a dictionary name
+      "ARRAY_COUNT = \"1\"",
+      "PDRIVE_COUNT = \"6\"",
+      "LDRIVE_COUNT = \"2\"",
+      "REBUILD_PRIORITY = MEDIUM",
+      "EXPAND_PRIORITY = LOW",
+      "SLOT = \"1\"",
+      "TOTAL_MEMORY_SIZE = 262144",
+      "244 = \"CTR0001-PHY0004-\" \"CTR0001-PHY0016-\"",
+      "ARRAY_ID = \"A\"",
+      "221 = \"CTR0001-ARY0000-PHY0003-\"",
+      "RAID = RAID5",
+      "RAID = RAID0",
+      "LDRIVE_ID = \"1\"",
+      "LDRIVE_ID = \"2\"",
+      "STRIPE = 32",
+      "BUS = \"2\"",
+      "SCSI_ID = \"0\"",
+      "DRIVE_SIZE = 143374000",
+      "ARRAY_ID = \"\"",      // an array property asked of a logical drive
+      "ARRAY_ID = \"\"",      // a focus naming no array: the default state
+      "PDRIVE_MODEL = \"\"", // a focus naming no drive
+  };
+  EXPECT_EQ(out, expected);
+}
+
+TEST_F(InfoServicesSim, TheSecondControllersLogicalDrive) {
+  const auto out = svcdrive("post 0 " + User + " FOCUS=DISC0151-\n"
+                            "get 21 RAID CTR0002-ARY0000-LD0000-\n");
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1], "RAID = RAID01");
+}
+
+TEST_F(InfoServicesSim, AFailedDriveShowsNoIdentifyData) {
+  sim.ctl("wexa fail 0 0 1");
+  const auto out = svcdrive("post 0 " + User + " " + Slot1 + "\n"
+                            "get 21 PDRIVE_MODEL CTR0001-ARY0000-PHY0001-\n"
+                            "get 21 DRIVE_SIZE CTR0001-ARY0000-PHY0001-\n"
+                            "get 21 STATUS CTR0001-ARY0000-PHY0001-\n"
+                            "get 21 30 CTR0001-ARY0000-PHY0001-\n"
+                            "get 21 30 CTR0001-ARY0000-PHY0002-\n"
+                            "get 21 140 CTR0001-ARY0000-\n"
+                            "errors 19\n");
+  ASSERT_GE(out.size(), 7u);
+  EXPECT_EQ(out[1], "PDRIVE_MODEL = \"???\"");
+  EXPECT_EQ(out[2], "DRIVE_SIZE = 0");
+  EXPECT_EQ(out[3], "STATUS = FAILED");
+  EXPECT_EQ(out[4], "30 = \"2\""); // BAY: still its identify byte (bays follow the targets)
+  EXPECT_EQ(out[5], "30 = \"3\"");
+  EXPECT_EQ(out[6], "140 = NO");
+  int failed = 0;
+  for (const std::string &line : out) {
+    EXPECT_NE(line.rfind("275 ", 0), 0u) << line;
+    failed += line.rfind("274 ", 0) == 0 && line.find("PHY0001-") != std::string::npos;
+  }
+  EXPECT_EQ(failed, 1);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "service_receivers.h"
 
 #include "error.h"
-#include "loaded_controller_fixture.h"
+#include "services_controller_fixture.h"
 #include "raid/raid.h"
 
 #include <gtest/gtest.h>
@@ -102,29 +102,7 @@ TEST(LastChildIndex, MarksTheItemBeforeAShallowerOneAndTheOpenOnesAtTheEnd) {
   }
 }
 
-class InfoServices : public LoadedControllerTest {
-protected:
-  void SetUp() override {
-    LoadedControllerTest::SetUp();
-    OnePathContext withController = own;
-    withController.setController(&controller);
-    own = withController;
-    controller.physicalDrives().insert(QPhysicalDrive(own, 0, 5, 7, false, false));
-    controller.physicalDrives().insert(QPhysicalDrive(own, 0, 9, 7, false, false));
-    QArray *array = controller.arrays().get(0);
-    array->spareDrives().insert(QPhysicalDrive(own, 0, 9, 7, false, false));
-    array->setContext(own);
-    for (std::uint16_t n : {0, 1, 2})
-      controller.physicalDrives().get(n)->setArrayMember(true);
-    controller.physicalDrives().get(9)->setSpare(true);
-    array->spareDrives().get(9)->setSpare(true);
-  }
-  Service::ContextPtr context() {
-    auto copy = std::make_unique<OnePathContext>(own);
-    copy->setController(&controller);
-    return copy;
-  }
-};
+using InfoServices = ServicesControllerTest;
 
 struct Item {
   std::string kind;

@@ -1,7 +1,9 @@
 // The controller-level services over a model controller without a family: one array of three
 // members (port 0, targets 0-2) holding logical drives 0 (RAID 5) and 1 (RAID 0), a second array
 // of two members (targets 3-4) holding logical drive 2, and unassigned drives 5 and 6.
+#include "advanced_task_service.h"
 #include "controller_settings_service.h"
+#include "controller_task_service.h"
 #include "error_receiver.h"
 #include "logical_drive_focus_sorter.h"
 #include "service_adapters.h"
@@ -13,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 
@@ -22,10 +29,12 @@ using RebuildPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters,
 using ExpandPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 15>;
 using StoredName = QCachedStringDataAtom<STRING, 32, QCmdCtlrParameters, 82>;
 
-// A family that names its controllers and offers three cache ratios.
+// A family that names its controllers, offers three cache ratios and holds its lock here.
 class NamedFamily : public QDefaultController {
 public:
   bool supportsControllerName() const override { return true; }
+  std::int32_t refreshLock() override { return 0; }
+  std::int32_t getLockStatus() override { return 0; }
   const QCacheRatio *cacheRatiosBegin() override { return ratios_; }
   const QCacheRatio *cacheRatiosEnd() override { return ratios_ + 3; }
   QAbstractController *clone() const override { return new NamedFamily(*this); }
@@ -251,6 +260,219 @@ TEST(SettingsServiceAlone, WithoutAControllerEverythingIsEmpty) {
   service.clear(receiver);
   service.setSurfaceScanDelay("10", receiver);
   EXPECT_FALSE(error.hasError());
+}
+
+using Tasks = Service::ControllerTaskService;
+constexpr Option::EnChoice LB_CONFIGURED{64}, LB_UNCONFIGURED{65}, UB_CONFIG{168}, UNNAMED{5}, CREATE_ARRAY{19},
+    CREATE_ARRAY_SM{20}, SPARE_MANAGEMENT{157}, CLEAR_CONFIG{16}, CONTROLLER_SETTINGS{18};
+
+class TaskService : public TaskServices {
+protected:
+  void SetUp() override {
+    TaskServices::SetUp();
+    controller.setBehaviour(NamedFamily());
+    // Logical-drive information: known to the operating system (state 2 at offset 24), not online.
+    fake.on(110, [](FakeCall &c) {
+      std::memset(c.ptr(2), 0, 26);
+      c.ptr(2)[24] = 2;
+      return IfaceResult(0);
+    });
+    controller.makeCurrent();
+    for (const QError &e : controller.cache().errorList())
+      ADD_FAILURE() << "failed command: " << e.code();
+  }
+  Service::GetServiceInterface<Tasks> tasks() { return Service::GetServiceInterface<Tasks>(std::make_unique<Tasks>(context())); }
+  static bool holds(const Service::ChoiceList &list, Option::EnChoice choice) {
+    return std::find(list.begin(), list.end(), choice) != list.end();
+  }
+  static std::vector<std::string> suffixes(const Service::TextList &texts) {
+    std::vector<std::string> out;
+    for (const std::string &text : texts)
+      out.push_back(text.substr(text.find("ARY")));
+    return out;
+  }
+};
+
+TEST_F(TaskService, ConfigurationAndArrayTasksOfALoadedController) {
+  auto service = tasks();
+
+  EXPECT_EQ(service.getChoiceList(Tasks::CONFIG_TASKS), (Service::ChoiceList{LB_CONFIGURED, UNNAMED, UB_CONFIG}));
+  const Service::ChoiceList arrays = service.getChoiceList(Tasks::ARRAY_TASKS);
+  ASSERT_FALSE(arrays.empty());
+  EXPECT_EQ(arrays.front(), CREATE_ARRAY_SM) << "every model manages spares";
+  EXPECT_FALSE(holds(arrays, CREATE_ARRAY));
+  EXPECT_FALSE(holds(arrays, Option::EnChoice(4)) || holds(arrays, Option::EnChoice(30))) << "no ADD_SPARE/DROP_SPARE";
+  EXPECT_TRUE(service.getTextList(Tasks::CONFIGURABLE_SWITCH_CHOICES).empty());
+  QError gate;
+  controller.makeCurrent();
+  ASSERT_TRUE(controller.canConfigure(gate)) << gate.code() << ": reading the lists recorded no failure";
+  EXPECT_TRUE(holds(service.getChoiceList(Tasks::UB_TASKS), CONTROLLER_SETTINGS));
+  EXPECT_EQ(service.getText(Tasks::FOCUS), "CTR0000-");
+}
+
+TEST_F(TaskService, SpareListsAreMergedOnceAndTheWorkingCopyStays) {
+  auto service = tasks();
+  // Both arrays can take drive 5 or 6 as a spare; neither has spares to drop.
+  EXPECT_EQ(suffixes(service.getTextList(Tasks::SPARE_ADD_ARRAY_CHOICES)),
+            (std::vector<std::string>{"ARY0000-", "ARY0001-"}));
+  EXPECT_TRUE(service.getTextList(Tasks::SPARE_DROP_ARRAY_CHOICES).empty());
+  // Drive 6 becomes a spare of array 1: it may drop it, and still take drive 5.
+  QArray &second = *controller.arrays().get(1);
+  second.spareDrives().insert(QPhysicalDrive(own, 0, 6, 7, false, false));
+  second.spareDrives().get(6)->setSpare(true);
+  controller.physicalDrives().get(6)->setSpare(true);
+  const std::uint64_t copiesBefore = QScsiController::copiesMade();
+  EXPECT_EQ(suffixes(service.getTextList(Tasks::SPARE_DROP_ARRAY_CHOICES)), (std::vector<std::string>{"ARY0001-"}));
+  EXPECT_EQ(suffixes(service.getTextList(Tasks::SPARE_MANAGEMENT_ARRAY_CHOICES)),
+            (std::vector<std::string>{"ARY0000-", "ARY0001-"}));
+  EXPECT_GE(QScsiController::copiesMade(), copiesBefore + 1) << "the add-spare test works on a copy";
+  EXPECT_EQ(controller.arrays().count(), 2u);
+  EXPECT_EQ(second.spareDrives().count(), 1u);
+  EXPECT_TRUE(holds(service.getChoiceList(Tasks::ARRAY_TASKS), SPARE_MANAGEMENT));
+}
+
+TEST_F(TaskService, NoArrayCreationWithoutAUsableDrive) {
+  // Drives 5 and 6 failed: nothing to build a new array from.
+  for (std::uint8_t t : {5, 6}) {
+    controller.physicalDrives().removeAt(t);
+    controller.physicalDrives().insert(QPhysicalDrive(own, 0, t, 7, false, true));
+  }
+  auto service = tasks();
+  const Service::ChoiceList arrays = service.getChoiceList(Tasks::ARRAY_TASKS);
+  EXPECT_FALSE(holds(arrays, CREATE_ARRAY_SM));
+  EXPECT_FALSE(holds(arrays, CREATE_ARRAY));
+}
+
+TEST_F(TaskService, ClearIsOfferedWhenTheGateRefusesTheRest) {
+  controller.addError(290); // the controller stopped answering
+  auto service = tasks();
+  EXPECT_EQ(service.getChoiceList(Tasks::UB_TASKS), Service::ChoiceList{CLEAR_CONFIG});
+}
+
+TEST_F(TaskService, LogicalDriveListsAreInNumberOrder) {
+  auto service = tasks();
+  // Only the last logical drive of an array may be deleted.
+  EXPECT_EQ(suffixes(service.getTextList(Tasks::DELETE_LDRIVE_CHOICES)),
+            (std::vector<std::string>{"ARY0000-LD0001-", "ARY0001-LD0002-"}));
+  EXPECT_TRUE(service.getTextList(Tasks::VLP_LDRIVE_CHOICES).empty()) << "no access control on this model";
+}
+
+TEST_F(TaskService, BareControllerOffersNothingButUnconfiguredAtMost) {
+  QScsiController bare{sys, 152, caps};
+  OnePathContext path;
+  path.setController(&bare);
+  path.setCache(&bare.cache());
+  Tasks service(std::make_unique<OnePathContext>(path));
+  const Service::ChoiceList config = service.configTasks();
+  EXPECT_TRUE(config.empty() || config == Service::ChoiceList{LB_UNCONFIGURED});
+  EXPECT_TRUE(service.arrayTasks().empty());
+  EXPECT_TRUE(service.ubTasks().empty());
+  EXPECT_TRUE(service.unusedSpaceChoices().empty());
+  Tasks none(std::make_unique<OnePathContext>());
+  EXPECT_FALSE(none.isValid());
+  EXPECT_TRUE(none.configTasks().empty());
+}
+
+using Advanced = Service::AdvancedTaskService;
+constexpr Option::EnChoice MORE_INFO{83};
+
+class AdvancedService : public TaskService {
+protected:
+  // The service focused on the controller, then re-focused on the text.
+  std::unique_ptr<Service::GetFocussableServiceInterface<Advanced>> advanced(const std::string &focus = "") {
+    auto service = std::make_unique<Service::GetFocussableServiceInterface<Advanced>>(std::make_unique<Advanced>(context()));
+    if (!focus.empty())
+      service->setFocus(focus);
+    return service;
+  }
+};
+
+TEST_F(AdvancedService, TheFocusedObjectsTasks) {
+  auto service = advanced();
+  const Service::ChoiceList controllerTasks = service->getChoiceList(Advanced::CONTROLLER_TASKS);
+  EXPECT_EQ(service->getChoiceList(Advanced::ADVANCED_TASKS), controllerTasks);
+  ASSERT_GE(controllerTasks.size(), 2u);
+  EXPECT_EQ(controllerTasks.front(), CONTROLLER_SETTINGS);
+  EXPECT_EQ(controllerTasks.back(), CLEAR_CONFIG);
+  EXPECT_EQ(*std::prev(controllerTasks.end(), 2), MORE_INFO);
+  EXPECT_EQ(service->getChoiceList(Advanced::CONFIG_TASKS), (Service::ChoiceList{LB_CONFIGURED, UB_CONFIG}));
+  EXPECT_TRUE(service->getChoiceList(Advanced::ARRAY_TASKS).empty()) << "no array in focus";
+
+  service->setFocus("CTR0000-ARY0000-LD0001-");
+  const Service::ChoiceList ldTasks = service->getChoiceList(Advanced::LDRIVE_TASKS);
+  EXPECT_EQ(service->getChoiceList(Advanced::ADVANCED_TASKS), ldTasks);
+  ASSERT_FALSE(ldTasks.empty());
+  EXPECT_EQ(ldTasks.back(), MORE_INFO);
+  EXPECT_NE(std::find(ldTasks.begin(), ldTasks.end(), Option::EnChoice(27)), ldTasks.end()) << "the last drive may go";
+  EXPECT_NE(service->getText(Advanced::FOCUS).find("ARY0000-LD0001-"), std::string::npos);
+  EXPECT_EQ(service->getFocus(), "CTR0000-") << "the context's own focus, not the re-focused one";
+
+  // A text naming only an array clears the logical drive held before.
+  service->setFocus("CTR0000-ARY0001-");
+  const Service::ChoiceList arrayTasks = service->getChoiceList(Advanced::ARRAY_TASKS);
+  EXPECT_EQ(service->getChoiceList(Advanced::ADVANCED_TASKS), arrayTasks);
+  ASSERT_FALSE(arrayTasks.empty());
+  EXPECT_EQ(arrayTasks.back(), MORE_INFO);
+  EXPECT_NE(std::find(arrayTasks.begin(), arrayTasks.end(), SPARE_MANAGEMENT), arrayTasks.end());
+  EXPECT_TRUE(service->getChoiceList(Advanced::LDRIVE_TASKS).empty());
+
+  service->setFocus("CTR0000-PHY0005-");
+  EXPECT_EQ(service->getChoiceList(Advanced::ADVANCED_TASKS), Service::ChoiceList{MORE_INFO});
+  EXPECT_EQ(service->getChoiceList(Advanced::TAPE_TASKS), Service::ChoiceList{MORE_INFO});
+  service->setFocus("CTR0000-ARY0009-");
+  EXPECT_EQ(service->getChoiceList(Advanced::ADVANCED_TASKS), controllerTasks) << "no such array: the controller";
+}
+
+class FirmwareFlash : public AdvancedService {
+protected:
+  void SetUp() override {
+    AdvancedService::SetUp();
+    char pattern[] = "/tmp/zrvfwXXXXXX";
+    root = ::mkdtemp(pattern);
+    ::setenv("ZRV_ROOT", root.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("ZRV_ROOT");
+    std::system(("rm -rf '" + root + "'").c_str());
+    AdvancedService::TearDown();
+  }
+  // Flashes the host file and answers the request's error code.
+  std::int32_t flash(const std::string &name) {
+    Service::SetServiceInterface<Advanced> set(std::make_unique<Advanced>(context()));
+    Glue::JError error;
+    DialogErrorReceiver receiver(error);
+    set.setText(Advanced::FLASH_FIRMWARE, name, receiver);
+    return error.code();
+  }
+  std::string root;
+};
+
+TEST_F(FirmwareFlash, OnlyAWholeRegularFileOfAtMost16MiBIsSent) {
+  std::ofstream(root + "/empty.bin").close();
+  ::mkdir((root + "/dir").c_str(), 0700);
+  ::mkfifo((root + "/fifo").c_str(), 0600);
+  std::ofstream(root + "/huge.bin").close();
+  ASSERT_EQ(::truncate((root + "/huge.bin").c_str(), (16 << 20) + 1), 0);
+  for (const char *bad : {"/nonexistent", "/dir", "/empty.bin", "/huge.bin", "/fifo", ""}) {
+    fake.clearCalls();
+    EXPECT_EQ(flash(bad), Glue::JError::BadFirmwareImage) << bad;
+    EXPECT_EQ(fake.count(102), 0) << bad << ": nothing sent";
+  }
+
+  // A good image goes whole, from under the host root; the controller refuses it (no flash on
+  // this model: 516), the request hears so, and the refusal does not stay on the controller.
+  std::ofstream(root + "/fw.bin") << std::string(1000, 'F');
+  fake.clearCalls();
+  EXPECT_EQ(flash("/fw.bin"), 516);
+  ASSERT_EQ(fake.count(102), 1);
+  EXPECT_EQ(fake.last(102)->u(2), 1000u);
+  controller.makeCurrent();
+  QError gate;
+  EXPECT_TRUE(controller.canConfigure(gate)) << gate.code();
+
+  // A controller that takes it: no error.
+  fake.on(102, [](FakeCall &) { return IfaceResult(0); });
+  EXPECT_EQ(flash("/fw.bin"), 0);
 }
 
 } // namespace

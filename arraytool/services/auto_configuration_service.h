@@ -1,0 +1,71 @@
+// The automatic configuration service (id 11, read and write): the four options of the controller
+// image's automatic configurator (policy, migration, highest RAID level, spare) with the choices
+// the configurator offers for them. Each command comes with a choice (set the option) or without
+// a value (reset it to the configurator's default); after either the configurator applies the
+// plan of the options in force to the image's working copy. The options live in the image's
+// configurator, so they last as long as the image keeps it.
+//
+// A policy change resets the migration option to its default; a new highest RAID level sets the
+// spare option to whether a spare is possible for that level. The service reports no errors.
+#ifndef ZRV_ARRAYTOOL_SERVICES_AUTO_CONFIGURATION_SERVICE_H
+#define ZRV_ARRAYTOOL_SERVICES_AUTO_CONFIGURATION_SERVICE_H
+
+#include "service_adapters.h"
+
+#include <string>
+
+class AutoConfigurator;
+class QScsiController;
+
+namespace Service {
+
+class AutoConfigurationService {
+public:
+  static constexpr int Id = 11;
+  // Key ids.
+  static constexpr int FOCUS = 80, AUTO_CONFIG_MIGRATION_CHOICES = 20, AUTO_CONFIG_MIGRATION_OPTION = 21,
+                       AUTO_CONFIG_POLICY = 22, AUTO_CONFIG_POLICY_CHOICES = 23, AUTO_CONFIG_SPARE_CHOICES = 24,
+                       AUTO_CONFIG_MAX_RAID_CHOICES = 25, AUTO_CONFIG_MAX_RAID = 26, AUTO_CONFIG_SPARE = 27;
+  // Command ids.
+  static constexpr int SET_POLICY = 20, SET_MIGRATION_OPTION = 21, SET_MAX_RAID = 22, SET_SPARE = 23;
+
+  // Takes the controller and the configurator of the context's image (none without an image).
+  explicit AutoConfigurationService(ContextPtr context);
+  ~AutoConfigurationService();
+  bool isValid() const;
+
+  std::string focus();
+  Option::EnChoice policy();
+  ChoiceList policyChoices();
+  Option::EnChoice migrationOption();
+  ChoiceList migrationChoices();
+  Option::EnChoice maxRaid();
+  ChoiceList maxRaidChoices();
+  Option::EnChoice spare();
+  // One choice, not a list: YES when a spare is possible for the highest RAID level in force.
+  Option::EnChoice spareChoices();
+
+  void setPolicy(Option::EnChoice choice, JErrorReceiver &receiver);
+  void resetPolicy(JErrorReceiver &receiver);
+  void setMigrationOption(Option::EnChoice choice, JErrorReceiver &receiver);
+  void resetMigrationOption(JErrorReceiver &receiver);
+  void setMaxRaid(Option::EnChoice choice, JErrorReceiver &receiver);
+  void resetMaxRaid(JErrorReceiver &receiver);
+  void setSpare(Option::EnChoice choice, JErrorReceiver &receiver);
+  void resetSpare(JErrorReceiver &receiver);
+
+  static const ReadTable<AutoConfigurationService> *readTable();
+  static const WriteTable<AutoConfigurationService> *writeTable();
+
+private:
+  // Runs the change, then lets the configurator apply its plan.
+  template <class F> void change(F f);
+
+  CSignature signature_;
+  QScsiController *controller_ = nullptr;
+  AutoConfigurator *configurator_ = nullptr;
+};
+
+} // namespace Service
+
+#endif

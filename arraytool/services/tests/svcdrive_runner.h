@@ -1,0 +1,28 @@
+// Runs one svcdrive process on a script against a host root and answers its output lines; its
+// standard error goes to svcdrive.err in the host root.
+#ifndef ZRV_ARRAYTOOL_SERVICES_TESTS_SVCDRIVE_RUNNER_H
+#define ZRV_ARRAYTOOL_SERVICES_TESTS_SVCDRIVE_RUNNER_H
+
+#include "sim_fixture.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+inline std::vector<std::string> runSvcdrive(const std::string &root, const std::string &script) {
+  const std::string input = root + "/script.txt";
+  std::ofstream(input) << script;
+  const std::string command =
+      "ZRV_ROOT='" + root + "' '" ZRV_BIN_DIR "/svcdrive' < '" + input + "' 2>'" + root + "/svcdrive.err'";
+  std::string out;
+  if (FILE *pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+      out.append(buffer, n);
+    pclose(pipe);
+  }
+  return linesStartingWith(out, "");
+}
+
+#endif
