@@ -9,9 +9,9 @@
 #include "sharedstorage/access_control_list.h"
 #include "sharedstorage/controller_refresh.h"
 #include "sharedstorage/logical_drive_access.h"
+#include "task_lists.h"
 #include "type_conversion.h"
 
-#include <map>
 
 namespace Service {
 
@@ -31,31 +31,10 @@ QLogicalDrive *driveOf(const ContextCapsule *context) {
 }
 
 // The logical drives of a controller that may take per-host access settings, in drive-number
-// order: on a first-version controller those that may be modified, on a second-version one all,
-// each only when its context supports access control. The first text of a number wins.
+// order (the controller task service's list).
 TextList accessControlledDrives(QScsiController &controller) {
   CurrentScope scope(controller);
-  QError ignored;
-  const bool first = controller.checkVlp1Support(ignored);
-  const bool second = !first && controller.checkVlp2Support(ignored);
-  std::map<std::uint8_t, std::string> byNumber;
-  if (!first && !second)
-    return {};
-  for (auto a = controller.arrays().begin(); a.isValid(); ++a)
-    for (auto d = a->logicalDrives().begin(); d.isValid(); ++d) {
-      const ContextCapsule *context = d->context();
-      QError error;
-      if (!context || !LogicalDriveAccess::isSupported(*context, error))
-        continue;
-      scope.select(controller);
-      if (first && !d->checkModify(error))
-        continue;
-      byNumber.emplace(d->getNumber(), TypeConversion::focusText(context));
-    }
-  TextList texts;
-  for (auto &[number, text] : byNumber)
-    texts.push_back(std::move(text));
-  return texts;
+  return TaskLists::vlpLogicalDrives(controller);
 }
 
 // The access list of the logical drive a focus text names, or none.
