@@ -11,7 +11,9 @@
 #include "discovery_service.h"
 #include "error_service.h"
 #include "exit_service.h"
+#include "focussable_vlp_service.h"
 #include "hierarchy_service.h"
+#include "switch_configuration_service.h"
 #include "sxfocid.h"
 
 namespace Service {
@@ -35,14 +37,14 @@ constexpr ReadRecord ReadRecords[] = {
     {18, createGet<GetErrorServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {19, createGet<GetErrorServiceInterface<ConcreteErrorService>, ConcreteErrorService>, Path},
     {21, createGet<GetFocussableServiceInterface<FocussableIDGetService>, FocussableIDGetService>, Path},
-    {22, nullptr, Path},  // GetFocussableServiceInterface<FocussableVlpService>
+    {22, createGet<GetFocussableServiceInterface<FocussableVlpService>, FocussableVlpService>, Path},
     {23, createGet<GetHierarchyServiceInterface<ConcreteHierarchyService>, ConcreteHierarchyService>, Path},
     {25, nullptr, Path},  // GetServiceInterface<LogicalDriveDeleteService>
     {26, nullptr, Path},  // GetServiceInterface<LogicalDriveExtendService>
     {28, nullptr, Path},  // GetServiceInterface<LogicalDriveMigrateService>
     {24, nullptr, Path},  // GetServiceInterface<LogicalDriveCreateService>
     {33, nullptr, Path},  // GetServiceInterface<NewUnconfiguredChildService>
-    {36, nullptr, Path},  // GetFocussableServiceInterface<SwitchConfigurationService>
+    {36, createGet<GetFocussableServiceInterface<SwitchConfigurationService>, SwitchConfigurationService>, Path},
     {1, nullptr, Path},   // GetServiceInterface<ReorderLogDriveService>
 };
 
@@ -57,12 +59,12 @@ constexpr WriteRecord WriteRecords[] = {
     {15, createSet<SetServiceInterface<ControllerSettingsService>, ControllerSettingsService>, Path},
     {17, createSet<SetServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
     {20, createSet<SetServiceInterface<ExitService>, ExitService>, Disc},
-    {22, nullptr, Path},  // SetServiceInterface<FocussableVlpService>
+    {22, createSet<SetServiceInterface<FocussableVlpService>, FocussableVlpService>, Path},
     {25, nullptr, Path},  // SetServiceInterface<LogicalDriveDeleteService>
     {26, nullptr, Path},  // SetServiceInterface<LogicalDriveExtendService>
     {28, nullptr, Path},  // SetServiceInterface<LogicalDriveMigrateService>
     {24, nullptr, Path},  // SetServiceInterface<LogicalDriveCreateService>
-    {36, nullptr, Path},  // SetServiceInterface<SwitchConfigurationService>
+    {36, createSet<SetServiceInterface<SwitchConfigurationService>, SwitchConfigurationService>, Path},
     {1, nullptr, Path},   // SetServiceInterface<ReorderLogDriveService>
 };
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "array.h"
 #include "capability_tests.h"
+#include "task_capability_tests.h"
 #include "commands.h"
 #include "controller/scsi_controller.h"
 #include "data_atoms.h"
@@ -288,7 +289,7 @@ Choice FocusOnController::hasNoticeableChange(const FocussableIDGetServiceImpl &
   return yesNo(noticeable(codes));
 }
 Choice FocusOnController::hasValidPartition(const FocussableIDGetServiceImpl &impl) const {
-  return yesNo(Capability::HasValidPartition().test(controllerOf(impl)));
+  return yesNo(Capability::ControllerHasValidPartition().test(controllerOf(impl)));
 }
 Choice FocusOnController::hasSerialNumber(const FocussableIDGetServiceImpl &impl) const {
   return yesNo(controllerOf(impl).getDeviceBus() == SerialNumberBus);

@@ -11,7 +11,7 @@
 #include "image_impl.h"
 #include "service_factory.h"
 
-#include "sim_fixture.h"
+#include "slot1_sim_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,24 +23,8 @@ namespace {
 
 using Save = Service::ControllerSaveService;
 
-class ImagesSim : public DefaultServerTest {
+class ImagesSim : public Slot1SimTest {
 protected:
-  void SetUp() override {
-    ::setenv("ZRV_ROOT", root.path().c_str(), 1);
-    DiscoveryEngine::useLibrary(std::string(ZRV_LIB_DIR) + "/libYSKA.so");
-    DiscoveryEngine &engine = DiscoveryEngine::instance();
-    engine.discover();
-    for (auto it = engine.begin(); it != engine.end(); ++it)
-      if (auto controller = engine.getController(it->focus); controller && controller->getSlotNumber() == 1)
-        focus = it->focus;
-    ASSERT_TRUE(focus.hasDiscoveryId()) << "no slot-1 controller";
-    ImageImpl::instance();
-  }
-  void TearDown() override {
-    Glue::LIFOReleaser().release();
-    ::unsetenv("ZRV_ROOT");
-  }
-
   // One request of user AAAA with the image's own tag, its commands applied to the save service.
   std::int32_t post(std::initializer_list<int> commands) {
     Glue::JError error;
@@ -80,8 +64,6 @@ protected:
     }
     return count;
   }
-
-  Glue::Focus focus;
 };
 
 // Taking the controller's lock (free, then held here) rereads the copies: a member drive pulled

@@ -12,6 +12,7 @@
 //   get <service-id> <KEY|key-id> [<focus>]
 //       reads one value through the last request's factory (before any post, that of a request
 //       without focus); prints <KEY> = <value> and " (error N)" when the factory set an error.
+//       A key the dictionary does not name may be given by its service's constant name.
 //   walk [<focus>]
 //       walks the configuration tree through the hierarchy service (23); prints one line per item:
 //       <kind> <level> "<focus text>", with " last" when the service marks it a last child.
@@ -22,6 +23,7 @@
 #include "common_services.h"
 #include "discovery/discovery_engine.h"
 #include "error_receiver.h"
+#include "focussable_vlp_service.h"
 #include "hierarchy_service.h"
 #include "image_impl.h"
 #include "request.h"
@@ -34,6 +36,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -59,6 +62,15 @@ std::string replaceAll(std::string text, const std::string &from, const std::str
     text.replace(at, from.size(), to);
   return text;
 }
+
+// Keys the dictionary does not name, by the constant names their services give them.
+using VlpKey = Service::FocussableVlpService::Key;
+constexpr std::pair<std::string_view, int> ServiceKeyNames[] = {
+    {"HAS_VLP", VlpKey::HAS_VLP},
+    {"HAS_VLPV1", VlpKey::HAS_VLPV1},
+    {"HAS_VLPV2", VlpKey::HAS_VLPV2},
+    {"HAS_DEFAULT_HOST_MODE", VlpKey::HAS_DEFAULT_HOST_MODE},
+};
 
 bool isOneOf(int id, std::initializer_list<int> ids) {
   for (int i : ids)
@@ -97,7 +109,10 @@ public:
 
   void get(int serviceId, const std::string &keyToken, const std::string &focusText) {
     const bool numeric = !keyToken.empty() && keyToken.find_first_not_of("0123456789") == std::string::npos;
-    const int key = numeric ? int(Service::TypeConversion::fromText(keyToken)) : dictionary_.getKeyId(keyToken);
+    int key = numeric ? int(Service::TypeConversion::fromText(keyToken)) : dictionary_.getKeyId(keyToken);
+    for (const auto &[constant, id] : ServiceKeyNames)
+      if (!numeric && key == HTTPStringDictionary::UnknownKey && keyToken == constant)
+        key = id;
     // A key the dictionary does not name is shown by its number.
     std::string name = keyToken;
     if (numeric)
