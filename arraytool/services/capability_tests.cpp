@@ -142,6 +142,19 @@ bool IsSpareForArray::test(const QPhysicalDrive &drive) const {
   return !IsFailed().test(drive) && large_.test(drive) && (IsUnassigned().test(drive) || drive.isSpare());
 }
 
+bool IsMigrationPossible::test(const QLogicalDrive &drive) const {
+  return passes([&](QError &e) { return drive.checkMigration(e); });
+}
+bool IsExtensionPossible::test(const QLogicalDrive &drive) const {
+  return passes([&](QError &e) { return drive.checkExtension(e); });
+}
+bool IsTransformationPossible::test(const QLogicalDrive &drive) const {
+  return passes([&](QError &e) { return drive.checkModify(e); }) &&
+         passes([&](QError &e) { return drive.checkTransformation(e); });
+}
+bool IsAccessControlPossible::test(const QLogicalDrive &drive) const {
+  return drive.context() && passes([&](QError &e) { return LogicalDriveAccess::isSupported(*drive.context(), e); });
+}
 bool HasDataLoss::test(QLogicalDrive &drive) const {
   return withCurrent(controllerOf(drive.context()), [&] { return drive.needsRecreate(); });
 }
@@ -235,12 +248,49 @@ bool HasAccessControl1::test(const QScsiController &controller) const {
 bool HasAccessControl2::test(const QScsiController &controller) const {
   return accessControl(controller, [&](QError &e) { return controller.checkVlp2Support(e); });
 }
+bool ControllerHasDataLoss::test(const QScsiController &controller) const {
+  bool recreate = false;
+  controller.hasDriveRecreateChanges(recreate);
+  return recreate;
+}
+bool HasValidPartition::test(QScsiController &controller) const {
+  CurrentScope scope(controller);
+  return any<HasBootableDrive>(controller.arrays());
+}
+bool ControllerHasZuzoSectors::test(QScsiController &controller) const {
+  CurrentScope scope(controller);
+  return any<HasZuzoDrive>(controller.arrays());
+}
+bool IsNewArrayPossible::test(QScsiController &controller) const {
+  CurrentScope scope(controller);
+  return any<IsUsable>(controller.physicalDrives()) && passes([](QError &e) { return QArray::canCreateArray(e); }) &&
+         passes([&](QError &e) { return ContextPointerHolder(controller).checkNumberAvailable(e); });
+}
 bool HasArraysToConfigure::test(QScsiController &controller) const {
   CurrentScope scope(controller);
   for (QArray &array : controller.arrays())
     if (passes([&](QError &e) { return array.canCreateLogicalDrive(e); }))
       return true;
   return false;
+}
+bool IsLogicalDriveCreationPossible::test(QScsiController &controller) const {
+  CurrentScope scope(controller);
+  if (!any<IsUsable>(controller.physicalDrives())) {
+    bool roomy = false;
+    for (QArray &array : controller.arrays())
+      if (!array.hasFailedDrive() && array.hasUnusedSpace()) {
+        roomy = true;
+        break;
+      }
+    if (!roomy)
+      return false;
+  }
+  if (!passes([&](QError &e) { return ContextPointerHolder(controller).checkNumberAvailable(e); }))
+    return false;
+  for (QArray &array : controller.arrays())
+    if (array.hasFailedDrive())
+      return false;
+  return true;
 }
 
 // ---- Snapshot tests ----
@@ -256,6 +306,22 @@ ControllerSnapshot::~ControllerSnapshot() {
   guard.restore();
 }
 
+bool CanAddSpare::test(QArray &array) const {
+  QScsiController &copy = snapshot_.controller();
+  CurrentScope scope(copy);
+  if (array.hasFailedDrive() || !HasMoreThanOneDrive().test(array))
+    return false;
+  if (!passes([&](QError &e) { return copy.checkSpareManagementSupport(e); }) && HasDrives().test(array))
+    return false;
+  const IsSpareForArray fits(array);
+  bool candidate = false;
+  for (const QPhysicalDrive &drive : copy.physicalDrives())
+    if (fits.test(drive)) {
+      candidate = true;
+      break;
+    }
+  return candidate && IsSpareCapable().test(array);
+}
 
 bool DropLosesLogicalDrives::test(const QPhysicalDrive &drive) const {
   CurrentControllerGuard guard;

@@ -97,10 +97,7 @@ struct ControllerHasLogicalDrives {
   bool test(const QScsiController &controller) const;
 };
 
-// ---- Tests that ask the model's checks. Each makes its own scratch error and drops it. The
-// task services' tests (task_capability_tests.h) hold the checks of migration, extension,
-// transformation, access control, data loss, partitions, ZUZO sectors, new arrays, logical-drive
-// creation and the add-spare snapshot. ----
+// ---- Tests that ask the model's checks. Each makes its own scratch error and drops it. ----
 
 // Physical drives, bound to an array.
 // The drive's identify size (32-bit block count) is not below the smallest of the array's drives,
@@ -124,6 +121,21 @@ private:
   IsAtLeastAsLarge large_;
 };
 
+// Logical drives. Drives are read with their controller current.
+struct IsMigrationPossible {
+  bool test(const QLogicalDrive &drive) const;
+};
+struct IsExtensionPossible {
+  bool test(const QLogicalDrive &drive) const;
+};
+// The modification check and the transformation check both pass.
+struct IsTransformationPossible {
+  bool test(const QLogicalDrive &drive) const;
+};
+// The drive's controller supports either version of per-host access control.
+struct IsAccessControlPossible {
+  bool test(const QLogicalDrive &drive) const;
+};
 // The summary, brought up to date first, marks the drive for recreation (its data is lost).
 struct HasDataLoss {
   bool test(QLogicalDrive &drive) const;
@@ -197,8 +209,25 @@ struct HasAccessControl1 {
 struct HasAccessControl2 {
   bool test(const QScsiController &controller) const;
 };
+// The controller's state record, refreshed first, marks logical drives for recreation.
+struct ControllerHasDataLoss {
+  bool test(const QScsiController &controller) const;
+};
+struct HasValidPartition {
+  bool test(QScsiController &controller) const;
+};
+struct ControllerHasZuzoSectors {
+  bool test(QScsiController &controller) const;
+};
+// A usable drive, fewer than 32 arrays in use (264) and a free logical-drive number (283).
+struct IsNewArrayPossible {
+  bool test(QScsiController &controller) const;
+};
 // An array exists and a logical drive may be created in one of them.
 struct HasArraysToConfigure {
+  bool test(QScsiController &controller) const;
+};
+struct IsLogicalDriveCreationPossible {
   bool test(QScsiController &controller) const;
 };
 
@@ -215,6 +244,17 @@ private:
   std::unique_ptr<QScsiController> copy_;
 };
 
+// Whether a spare may be added to an array (of the working copy): no failed drive, more than one
+// drive, spare management supported (or no drives), a drive of the snapshot fit to be its spare,
+// and the array spare-capable.
+class CanAddSpare {
+public:
+  explicit CanAddSpare(const QScsiController &controller) : snapshot_(controller) {}
+  bool test(QArray &array) const;
+
+private:
+  ControllerSnapshot snapshot_;
+};
 
 // Bound to an array number: whether dropping a drive from that array loses its logical drives.
 // Each call edits a further copy of the snapshot, which it destroys.

@@ -289,7 +289,7 @@ Choice FocusOnController::hasNoticeableChange(const FocussableIDGetServiceImpl &
   return yesNo(noticeable(codes));
 }
 Choice FocusOnController::hasValidPartition(const FocussableIDGetServiceImpl &impl) const {
-  return yesNo(Capability::ControllerHasValidPartition().test(controllerOf(impl)));
+  return yesNo(Capability::HasValidPartition().test(controllerOf(impl)));
 }
 Choice FocusOnController::hasSerialNumber(const FocussableIDGetServiceImpl &impl) const {
   return yesNo(controllerOf(impl).getDeviceBus() == SerialNumberBus);

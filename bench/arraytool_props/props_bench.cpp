@@ -243,7 +243,7 @@ Row run(QSysInterface &sys, ICommandCapabilitySet &caps, int arrays, int drives,
     (void)n;
   });
   row.addSpare = measure(rounds, [&] {
-    const Service::Capability::AddSpareSnapshot test(f.controller);
+    const Service::Capability::CanAddSpare test(f.controller);
     for (QArray &a : f.controller.arrays())
       (void)test.test(a);
   });

@@ -57,34 +57,34 @@ TEST_F(CapabilityTests, DriveSizesAgainstTheArraysSmallestDrive) {
 }
 
 TEST_F(CapabilityTests, ControllerTestsFollowUsableDrivesAndFailures) {
-  EXPECT_TRUE(LogicalDriveCreationPossible().test(controller));
-  EXPECT_TRUE(NewArrayPossible().test(controller));
+  EXPECT_TRUE(IsLogicalDriveCreationPossible().test(controller));
+  EXPECT_TRUE(IsNewArrayPossible().test(controller));
   EXPECT_TRUE(HasArraysToConfigure().test(controller) || !array().hasUnusedSpace());
   // No usable drive left: a new array is impossible, a logical drive only in the array's space.
   drive(5).setArrayMember(true);
-  EXPECT_FALSE(NewArrayPossible().test(controller));
-  EXPECT_EQ(LogicalDriveCreationPossible().test(controller), array().hasUnusedSpace());
+  EXPECT_FALSE(IsNewArrayPossible().test(controller));
+  EXPECT_EQ(IsLogicalDriveCreationPossible().test(controller), array().hasUnusedSpace());
   // A failed member: no logical drive anywhere.
   drive(5).setArrayMember(false);
   fail(1);
-  EXPECT_FALSE(LogicalDriveCreationPossible().test(controller));
+  EXPECT_FALSE(IsLogicalDriveCreationPossible().test(controller));
   EXPECT_FALSE(HasArraysToConfigure().test(controller));
   EXPECT_TRUE(HasFailedDriveInSet().test(array()));
-  EXPECT_TRUE(NewArrayPossible().test(controller)); // drive 5 is still usable
+  EXPECT_TRUE(IsNewArrayPossible().test(controller)); // drive 5 is still usable
   // A controller without arrays.
   QScsiController bare{sys, 151, caps};
   EXPECT_FALSE(HasConfiguredArrays().test(bare));
-  EXPECT_FALSE(ControllerHasValidPartition().test(bare));
+  EXPECT_FALSE(HasValidPartition().test(bare));
   EXPECT_FALSE(ControllerHasZuzoSectors().test(bare));
   EXPECT_FALSE(HasArraysToConfigure().test(bare));
-  EXPECT_FALSE(LogicalDriveCreationPossible().test(bare)); // no drive and no array
+  EXPECT_FALSE(IsLogicalDriveCreationPossible().test(bare)); // no drive and no array
 }
 
 TEST_F(CapabilityTests, PartitionTestsReadTheBootRecord) {
   QLogicalDrive &ld0 = *array().logicalDrives().get(0);
   EXPECT_FALSE(HasPartitions().test(ld0));
   EXPECT_FALSE(HasBootableDrive().test(array()));
-  EXPECT_FALSE(ControllerHasValidPartition().test(controller));
+  EXPECT_FALSE(HasValidPartition().test(controller));
   struct Case {
     std::uint8_t type;
     bool partitions;
@@ -96,7 +96,7 @@ TEST_F(CapabilityTests, PartitionTestsReadTheBootRecord) {
     controller.cache().discard();
     EXPECT_EQ(HasPartitions().test(ld0), c.partitions) << int(c.type);
     EXPECT_EQ(HasBootableDrive().test(array()), c.partitions) << int(c.type);
-    EXPECT_EQ(ControllerHasValidPartition().test(controller), c.partitions) << int(c.type);
+    EXPECT_EQ(HasValidPartition().test(controller), c.partitions) << int(c.type);
   }
 }
 
@@ -110,19 +110,19 @@ TEST_F(CapabilityTests, ChecksOfTheModelAndTheirBindings) {
   EXPECT_FALSE(HasAccessControl().test(controller));
   EXPECT_FALSE(HasAccessControl1().test(controller));
   EXPECT_FALSE(HasAccessControl2().test(controller));
-  EXPECT_FALSE(AccessControlPossible().test(ld0));
+  EXPECT_FALSE(IsAccessControlPossible().test(ld0));
   EXPECT_FALSE(ModifyFlag2().test(ld0));
   EXPECT_FALSE(ControllerHasDataLoss().test(controller)); // no state record
   EXPECT_FALSE(HasDataLoss().test(ld0));
   fail(1);
   EXPECT_FALSE(MayBeModified(controller).test(ld0)); // 299
-  EXPECT_FALSE(TransformationPossible().test(ld0));
+  EXPECT_FALSE(IsTransformationPossible().test(ld0));
   EXPECT_EQ(QScsiController::current(), &other);
 }
 
 TEST_F(CapabilityTests, SnapshotTestsNeverTouchTheWorkingCopy) {
   const auto copies = QScsiController::copiesMade();
-  const AddSpareSnapshot addSpare(controller);
+  const CanAddSpare addSpare(controller);
   EXPECT_EQ(QScsiController::copiesMade(), copies + 1);
   EXPECT_TRUE(addSpare.test(array()));
   looseSizes(50000); // no drive fits as a spare any more
@@ -145,12 +145,12 @@ TEST_F(CapabilityTests, SnapshotTestsNeverTouchTheWorkingCopy) {
   controller.cache().discard();
   array().logicalDrives().removeAt(1);
   array().logicalDrives().insert(QLogicalDrive(own, DKey(7), ControllerRaidTable(), 1, false, false));
-  EXPECT_FALSE(AddSpareSnapshot(controller).test(array()));
+  EXPECT_FALSE(CanAddSpare(controller).test(array()));
   // A failed member: no spare may be added.
   statuses[1][0] = 0;
   controller.cache().discard();
   fail(2);
-  EXPECT_FALSE(AddSpareSnapshot(controller).test(array()));
+  EXPECT_FALSE(CanAddSpare(controller).test(array()));
 }
 
 } // namespace
