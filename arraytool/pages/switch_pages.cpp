@@ -94,11 +94,12 @@ void PxSW02::writeSwitchSettings(OutputCallback &out) {
   out.write(jsAssignString("switchName", switchData->getText(Key::Name)));
   out.write(jsAssignNumber("maxCommunityString",
                            static_cast<long long>(switchData->getNumber(Key::MaxCommunityStringLength))));
-  // The communities themselves never reach the browser: only whether each is set.
+  // The communities themselves never reach the browser: only whether each is set, which the
+  // service answers when the community is asked as a choice.
   out.write(jsAssignString("readCommunityString", ""));
   out.write(jsAssignString("writeCommunityString", ""));
-  out.write(jsAssignBoolean("readCommunityStringSet", !switchData->getText(Key::ReadCommunityString).empty()));
-  out.write(jsAssignBoolean("writeCommunityStringSet", !switchData->getText(Key::WriteCommunityString).empty()));
+  out.write(jsAssignBoolean("readCommunityStringSet", switchData->getChoice(Key::ReadCommunityString) == Option::YES));
+  out.write(jsAssignBoolean("writeCommunityStringSet", switchData->getChoice(Key::WriteCommunityString) == Option::YES));
   writeAddress(out, "ip_address", "ip_address", switchData->getNumberList(Key::IpAddress));
   writeAddress(out, "ip_gateway_address", "ip_gateway_address ", switchData->getNumberList(Key::IpGatewayAddress));
   writeAddress(out, "ip_subnet_mask", "ip_subnet_mask ", switchData->getNumberList(Key::IpSubnetMask));

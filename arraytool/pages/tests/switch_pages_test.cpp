@@ -16,7 +16,8 @@ const std::string S1 = "CTR0001-SWTH0000-", S2 = "CTR0001-SWTH0001-";
 std::shared_ptr<WizardFakeService> switchWithAddress() {
   auto sw = makeService();
   sw->setInt("", 173, 1).setText("", 215, "3").setText("", 183, "sw1").setInt64("", 178, 32);
-  sw->setText("", 202, "read-secret").setText("", 253, "");
+  // The service answers a community as a choice (YES when set), never its text.
+  sw->setInt("", 202, Option::YES).setInt("", 253, Option::NO);
   sw->setNumberList("", 115, {16, 1, 2, 3}).setNumberList("", 116, {16, 1, 0, 1}).setNumberList("", 117, {255, 0});
   return sw;
 }
