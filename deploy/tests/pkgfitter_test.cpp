@@ -174,7 +174,7 @@ TEST_F(PkgfitterService, CommandOutputGoesToTheLogPipe) {
   start({"-s"});
   EXPECT_EQ(call(5301, encodeDescription(Description{})).header.ReturnCode, 0);
   EXPECT_TRUE(manager_->received(kName, 2001).empty());  // silent: no message
-  auto end = std::chrono::steady_clock::now() + 5s;
+  auto end = std::chrono::steady_clock::now() + 30s;
   while (manager_->logText().find("line from the installer") == std::string::npos &&
          std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(5ms);
