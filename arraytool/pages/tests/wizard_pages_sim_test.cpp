@@ -12,7 +12,7 @@
 #include "task_settings_pages.h"
 #include "text_lines.h"
 
-#include "sim_fixture.h"
+#include "slot1_sim_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,25 +25,19 @@ namespace {
 using PagesTesting::linesWith;
 using PagesTesting::RecordingOutputCallback;
 
-class WizardPagesSim : public DefaultServerTest {
+class WizardPagesSim : public Slot1SimTest {
 protected:
   void SetUp() override {
-    ::setenv("ZRV_ROOT", root.path().c_str(), 1);
-    DiscoveryEngine::useLibrary(std::string(ZRV_LIB_DIR) + "/libYSKA.so");
-    DiscoveryEngine &engine = DiscoveryEngine::instance();
-    engine.discover();
-    for (auto it = engine.begin(); it != engine.end(); ++it)
-      if (auto controller = engine.getController(it->focus); controller && controller->getSlotNumber() == 1)
-        focus = it->focus;
-    ASSERT_TRUE(focus.hasDiscoveryId()) << "no slot-1 controller";
+    Slot1SimTest::SetUp();
+    if (HasFatalFailure())
+      return;
     Glue::JError error;
     factory = Service::makeServiceFactory(Glue::User("AAAA"), focus, ImageImpl::instance().tagFor(focus), error);
     ASSERT_FALSE(error.hasError()) << error.code();
   }
   void TearDown() override {
     factory.reset();
-    Glue::LIFOReleaser().release();
-    ::unsetenv("ZRV_ROOT");
+    Slot1SimTest::TearDown();
   }
 
   // The handles of a row's page services, in order; an empty handle for a service this build lacks
@@ -69,7 +63,6 @@ protected:
     return out.text();
   }
 
-  Glue::Focus focus;
   std::unique_ptr<Service::ServiceFactory> factory;
 };
 

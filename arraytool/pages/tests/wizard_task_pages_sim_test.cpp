@@ -13,7 +13,7 @@
 #include "spare_pages.h"
 #include "string_dictionary.h"
 
-#include "sim_fixture.h"
+#include "slot1_sim_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,25 +23,19 @@
 
 namespace {
 
-class WizardTaskPagesSim : public DefaultServerTest {
+class WizardTaskPagesSim : public Slot1SimTest {
 protected:
   void SetUp() override {
-    ::setenv("ZRV_ROOT", root.path().c_str(), 1);
-    DiscoveryEngine::useLibrary(std::string(ZRV_LIB_DIR) + "/libYSKA.so");
-    DiscoveryEngine &engine = DiscoveryEngine::instance();
-    engine.discover();
-    for (auto it = engine.begin(); it != engine.end(); ++it)
-      if (auto controller = engine.getController(it->focus); controller && controller->getSlotNumber() == 1)
-        focus = it->focus;
-    ASSERT_TRUE(focus.hasDiscoveryId()) << "no slot-1 controller";
+    Slot1SimTest::SetUp();
+    if (HasFatalFailure())
+      return;
     Glue::JError error;
     factory = Service::makeServiceFactory(Glue::User("AAAA"), focus, ImageImpl::instance().tagFor(focus), error);
     ASSERT_EQ(error.code(), 0);
   }
   void TearDown() override {
     factory.reset();
-    Glue::LIFOReleaser().release();
-    ::unsetenv("ZRV_ROOT");
+    Slot1SimTest::TearDown();
   }
 
   ServiceHandle service(int id) {
@@ -62,7 +56,6 @@ protected:
                                  statements + "process.stdout.write(String(" + expression + "));\n");
   }
 
-  Glue::Focus focus;
   std::unique_ptr<Service::ServiceFactory> factory;
 };
 
