@@ -118,6 +118,18 @@ template <class R> R FocussableIDGetServiceImpl::ask(R (ServiceState::*getter)(c
   return (current_->*getter)(*this);
 }
 
+// The getters are inline in the header and call `ask` for each value type: instantiate it here
+// for all of them, so an optimised build that inlines every use in this file still exports them.
+#define ZRV_SXFOCID_ASK(type)                                                                                          \
+  template sxfocid::type FocussableIDGetServiceImpl::ask<sxfocid::type>(                                            \
+      sxfocid::type (ServiceState::*)(const FocussableIDGetServiceImpl &) const);
+ZRV_SXFOCID_ASK(Choice)
+ZRV_SXFOCID_ASK(Number)
+ZRV_SXFOCID_ASK(Percent)
+ZRV_SXFOCID_ASK(Texts)
+ZRV_SXFOCID_ASK(Text)
+#undef ZRV_SXFOCID_ASK
+
 // ---- FocussableIDGetService ----
 
 FocussableIDGetService::FocussableIDGetService(ContextPtr context)
