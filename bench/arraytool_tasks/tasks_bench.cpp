@@ -35,26 +35,12 @@ namespace {
 
 constexpr int kArrays = 8, kMembers = 7, kDrivesPerArray = 4, kPorts = 4, kTargets = 16;
 
-template <class T> void put(void *buffer, std::size_t offset, T value) {
-  std::memcpy(static_cast<std::uint8_t *>(buffer) + offset, &value, sizeof value);
-}
-
 IFACERESULT identifyController(unsigned short, void *buffer) {
-  std::memset(buffer, 0, 512);
-  put<std::uint8_t>(buffer, 41, 0x88); // large maps, extended identity
-  put<std::uint8_t>(buffer, 53, kTargets);
-  return 0;
-}
-IFACERESULT cacheStatus(unsigned short, void *buffer) {
-  std::memset(buffer, 0, 512);
-  put<std::uint8_t>(buffer, 210, 1);
+  fillIdentifyController(buffer); // large maps, extended identity, 16 targets per port
   return 0;
 }
 IFACERESULT physicalDrive(unsigned short, unsigned char, void *buffer) {
-  std::memset(buffer, 0, 116);
-  put<std::uint16_t>(buffer, 2, 512);
-  put<std::uint32_t>(buffer, 4, 1000000);
-  put<std::uint8_t>(buffer, 115, 1);
+  fillPhysicalDrive(buffer, 1000000);
   return 0;
 }
 // Logical drive n lies on array n / 4, whose members are drives 7a .. 7a + 6 (index port × 16 +
@@ -67,30 +53,30 @@ IFACERESULT configuration(unsigned short, unsigned char n, void *buffer) {
   std::uint64_t members = 0;
   for (int m = 0; m < kMembers; ++m)
     members |= 1ull << (array * kMembers + m);
-  put<std::uint32_t>(buffer, 0, 0xA0000000u | n);
-  put<std::uint16_t>(buffer, 10, kMembers);
-  put<std::uint8_t>(buffer, 12, slot == 0 ? 3 : 0); // RAID 5, then RAID 0
-  put<std::uint16_t>(buffer, 30, 100);
-  put<std::uint8_t>(buffer, 32, 255);
-  put<std::uint8_t>(buffer, 44, 32);
-  put<std::uint16_t>(buffer, 50, 32);
-  put<std::uint16_t>(buffer, 62, 0xFD00);
-  put<std::uint32_t>(buffer, 66, std::uint32_t(slot) * 200000);
-  put<std::uint32_t>(buffer, 74, 1000000);
-  put<std::uint32_t>(buffer, 78, 200000);
-  put<std::uint64_t>(buffer, 98, members);
+  putField<std::uint32_t>(buffer, 0, 0xA0000000u | n);
+  putField<std::uint16_t>(buffer, 10, kMembers);
+  putField<std::uint8_t>(buffer, 12, slot == 0 ? 3 : 0); // RAID 5, then RAID 0
+  putField<std::uint16_t>(buffer, 30, 100);
+  putField<std::uint8_t>(buffer, 32, 255);
+  putField<std::uint8_t>(buffer, 44, 32);
+  putField<std::uint16_t>(buffer, 50, 32);
+  putField<std::uint16_t>(buffer, 62, 0xFD00);
+  putField<std::uint32_t>(buffer, 66, std::uint32_t(slot) * 200000);
+  putField<std::uint32_t>(buffer, 74, 1000000);
+  putField<std::uint32_t>(buffer, 78, 200000);
+  putField<std::uint64_t>(buffer, 98, members);
   return 0;
 }
 IFACERESULT logicalDriveStatus(unsigned short, unsigned char, void *buffer) {
   std::memset(buffer, 0, 1024);
-  put<std::uint8_t>(buffer, 100, 1); // a reply that holds data
-  put<std::uint8_t>(buffer, 200, 1);
-  put<std::uint8_t>(buffer, 300, 1);
+  putField<std::uint8_t>(buffer, 100, 1); // a reply that holds data
+  putField<std::uint8_t>(buffer, 200, 1);
+  putField<std::uint8_t>(buffer, 300, 1);
   return 0;
 }
 IFACERESULT logicalDriveInfo(unsigned short, unsigned char, void *record) {
   std::memset(record, 0, 26);
-  put<std::uint16_t>(record, 24, 2); // known to the operating system, not online
+  putField<std::uint16_t>(record, 24, 2); // known to the operating system, not online
   return 0;
 }
 
@@ -212,7 +198,7 @@ int main(int argc, char **argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   CallTableStorage table{};
   table.IdentifyController = identifyController;
-  table.SenseCacheStatus = cacheStatus;
+  table.SenseCacheStatus = answerCacheStatus;
   table.IdentifyPhysicalDrive2 = physicalDrive;
   table.SenseConfiguration = configuration;
   table.SenseLogDrvStatus = logicalDriveStatus;
