@@ -1,12 +1,12 @@
 #include "task_settings_pages.h"
 
+#include "page_messages.h"
 
 namespace {
 
 namespace Parm {
 constexpr int ArrayTasks = 19;           // ControllerTask
 constexpr int ControllerTasks = 239;     // ControllerTask (UB_TASKS)
-constexpr int HasError = 87;             // ConcreteError
 constexpr int IsSavePossible = 131;      // ControllerSave
 constexpr int HasDataLoss = 118;         // FocussableIDGet
 constexpr int HasValidPartition = 101;   // ControllerSettings
@@ -106,11 +106,7 @@ void PxUB00::writeData(int tagId, OutputCallback &out) {
     ChoiceDisplay display(out);
     writeHotkeyTableChoices(display, Command::NoCommand, mainTaskTable(), all, 0);
   } else if (tagId == HasErrorKey) {
-    out.write(jsAssignBoolean("hasStatusMessages", isYes(errors, Parm::HasError)));
-    const MessageKinds kinds = classifyMessages(errors, true);
-    out.write(jsAssignBoolean("hasErrors", kinds.errors));
-    out.write(jsAssignBoolean("hasWarnings", kinds.warnings));
-    out.write(jsAssignBoolean("hasInfo", kinds.info));
+    writeMessageFlags(out, errors);
   } else if (tagId == IsSavePossibleKey) {
     out.write(jsAssignBoolean("canSave", isYes(handle(3), Parm::IsSavePossible)));
   }
