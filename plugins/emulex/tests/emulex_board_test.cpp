@@ -320,3 +320,45 @@ TEST_F(EmulexBoard, CommonTransportAddressesAndBlockCounts) {
 }
 
 } // namespace
+
+namespace {
+
+// Identify logical drive addresses the drive in the FCP LUN and in the command block.
+TEST_F(EmulexBoard, IdentifyLogicalDriveAddressesTheDrive) {
+  journal();
+  uint8_t answer[512];
+  std::memset(answer, 0xAB, sizeof answer);
+  EXPECT_EQ(IdentifyLogicalDrive(0, remote("50000000000000C1"), 3, answer), 0);
+  auto sent = journal();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], "64 lun 0003000000000000 cdb 26030000000010020000000000000000 dl 512");
+  EXPECT_EQ(IdentifyLogicalDrive(0, remote("5000000000000099"), 3, answer), -1);
+  EXPECT_EQ(answer[0], 0) << "a failed send leaves the record zeroed";
+}
+
+TEST(EmulexDebugDumps, PrintOnlyWhenAsked) {
+  const uint8_t wwn[8] = {0x10, 0, 0, 0, 0xC9, 0, 0, 2};
+  std::vector<uint8_t> data(200, 0x5A);
+  IM_SCSI_RETURN_DATA ret{};
+  ret.wSenseInfoLength = 2;
+  ret.abSenseInfo[0] = 0x70;
+  ret.abSenseInfo[1] = 0x01;
+  ret.pBuf = data.data();
+  ret.dwBufferLength = 200;
+  ::testing::internal::CaptureStdout();
+  DisplayWWN(wwn, 0);
+  DisplayScsiReturnData(&ret, 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ::testing::internal::CaptureStdout();
+  DisplayWWN(wwn, 1);
+  DisplayScsiReturnData(&ret, 1);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string bytes;
+  for (int i = 0; i < 128; ++i) bytes += "5a ";
+  EXPECT_EQ(out, "10 0 0 0 c9 0 0 2 \n"
+                 "\n*** Dump Content of Scsi Return Data ***\nSenseInfoLength: 2\n"
+                 "Content of abSenseInfo: \n70 1 \n\ndwBufferLength: 200\nContent of pBuf:\n" +
+                     bytes + "\n");
+}
+
+} // namespace
