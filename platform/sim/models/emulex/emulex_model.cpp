@@ -737,7 +737,8 @@ ModelRegistration registration("emulex", [](Sim &sim, const json &section) {
     sim.addDevice("/dev/lpfcdfc", std::make_shared<LpfcNode>(a));
   }
   sim.addCommand("emulex",
-                 "journal <board>, event <board> <type> <id> <hex>, count <board> <counter> <n>: "
+                 "journal <board>, event <board> <type> <id> <hex>, count <board> <counter> <n>, "
+                 "hbaevent <board> <code> [<word>], and the storage verbs on <board>.<port>: "
                  "the Emulex fibre host adapters",
                  [a](const std::vector<std::string> &args) { return control(*a, args); });
 });
