@@ -2,6 +2,7 @@
 // (lpfcdfc_ioctl.h) handed to the driver's node with ioctl request 1; the node stays open from
 // InitDiagEnv to FreeDiagEnv and serves every board.
 #include "dfc_access.h"
+#include "dfc_internal.h"
 
 #include "host_path.h"
 #include "hwio.h"
@@ -47,19 +48,9 @@ void debug(const char *text) {
   if (dfc_dbg_printf) std::fputs(text, stdout);
 }
 
-bool validBoard(int board) { return board >= 0 && board < LPFCDFC_BOARDS; }
-
-// One command: the input block's board selects the descriptor.
-int command(int board, uint16_t code, dfc_input &in, void *data, uint32_t answerSize) {
-  in.board = uint16_t(board);
-  dfc_cmd cmd{};
-  cmd.input = &in;
-  cmd.data = data;
-  cmd.command = code;
-  cmd.input_size = sizeof(dfc_input);
-  cmd.answer_size = answerSize;
-  return runcmd(&cmd);
-}
+using dfc::address;
+using dfc::command;
+using dfc::validBoard;
 
 // The major number of the "lpfcdfc" line of /proc/devices, 0 when there is none.
 int driverMajor() {
@@ -111,8 +102,6 @@ int mapMgmtError(int error, bool response) {
   default: return 252;
   }
 }
-
-uint64_t address(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 
 void putBe32(uint8_t *p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
@@ -269,6 +258,18 @@ pid_t registerOn(int board, uint32_t typeMask, uint32_t eventId, uint32_t size, 
 
 } // namespace
 
+// One command: the input block's board selects the descriptor.
+int dfc::command(int board, uint16_t code, dfc_input &in, void *data, uint32_t answerSize) {
+  in.board = uint16_t(board);
+  dfc_cmd cmd{};
+  cmd.input = &in;
+  cmd.data = data;
+  cmd.command = code;
+  cmd.input_size = sizeof(dfc_input);
+  cmd.answer_size = answerSize;
+  return runcmd(&cmd);
+}
+
 extern "C" {
 
 DFC_EXPORT int runcmd(dfc_cmd *cmd) {
@@ -386,7 +387,7 @@ DFC_EXPORT int SendMgmtCommand(int board, uint32_t type, void *request, uint32_t
   in.arg4 = requestLength;
   in.arg5 = *responseLength;
   *responseLength = 0;
-  if (command(board, 75, in, &answer, 4) != 0) return mapMgmtError(errno, false);
+  if (command(board, DFC_SEND_MGMT_COMMAND, in, &answer, 4) != 0) return mapMgmtError(errno, false);
   *responseLength = answer;
   return 0;
 }
@@ -396,7 +397,7 @@ DFC_EXPORT int SendMgmtResponse(int board, uint32_t a, uint32_t b, uint16_t flag
   in.flag = flag;
   in.arg1 = a;
   in.arg2 = b;
-  return command(board, 76, in, nullptr, 0) != 0 ? mapMgmtError(errno, true) : 0;
+  return command(board, DFC_SEND_MGMT_RESPONSE, in, nullptr, 0) != 0 ? mapMgmtError(errno, true) : 0;
 }
 
 DFC_EXPORT pid_t RegisterForEvent(int board, uint32_t typeMask, uint32_t eventId, uint32_t size,
@@ -501,7 +502,7 @@ DFC_EXPORT int RefreshInformation(int board) {
   uint32_t answer = 0;
   dfc_input in{};
   in.arg1 = uint32_t(dfc_refresh_timer[board]);
-  if (command(board, 65, in, &answer, 4) != 0) return 1;
+  if (command(board, DFC_REFRESH_INFORMATION, in, &answer, 4) != 0) return 1;
   dfc_refresh_timer[board] = int(answer);
   return 0;
 }
@@ -538,7 +539,11 @@ DFC_EXPORT int ResetStatistics(int board) {
 }
 
 DFC_EXPORT int GetDiscoveredPortAttributes(int board, int port, int index, void *buffer) {
-  return portByIndex(54, board, port, index, buffer);
+  return portByIndex(DFC_GET_DISCOVERED_PORT_ATTRIBUTES, board, port, index, buffer);
+}
+
+DFC_EXPORT int GetPortAttributesByIndex(int board, int port, int index, void *buffer) {
+  return portByIndex(DFC_GET_PORT_ATTRIBUTES_BY_INDEX, board, port, index, buffer);
 }
 
 DFC_EXPORT int GetPortAttributesByWWN(int board, const uint8_t *wwn, void *buffer) {

@@ -63,7 +63,36 @@ pid_t RegisterForCTEvents(int board, uint32_t eventId, void *callback, void *con
                           uint32_t *answer);
 int unRegisterForCTEvent(int board, pid_t *id);
 
-/* Attributes, statistics, common transport and SCSI queries. */
+/* Board commands. The raw accesses answer runcmd's result (0, 9 no board, 22 failed); IssueMbox
+ * -1 when the mailbox status comes back non-zero; GetCfgParam the number of parameters (0 on
+ * failure); SetDiagEnv the driver's answer (0 on failure); the others 0 or 1. */
+int ReadPciCfg(int board, void *buffer, uint32_t offset, uint32_t count);
+int WritePciCfg(int board, void *buffer, uint32_t offset, uint32_t count);
+int ReadMem(int board, void *buffer, uint32_t offset, uint32_t count);
+int WriteMem(int board, void *buffer, uint32_t offset, uint32_t count);
+int ReadCtlReg(int board, uint32_t *buffer, uint32_t offset);
+int WriteCtlReg(int board, uint32_t *value, uint32_t offset);
+int IssueMbox(int board, MAILBOX *mailbox, uint32_t size, uint32_t answerSize);
+int GetLinkInfo(int board, LINKINFO *buffer);
+int GetIOinfo(int board, IOINFO *buffer);
+int GetCfgParam(int board, CFGPARAM *table); /* DFC_CFG_PARAMS entries */
+int SetCfgParam(int board, uint32_t index, uint32_t value);
+int ReadFcodeFlash(int board, uint8_t *buffer, uint32_t address, uint32_t count);
+int WriteFcodeFlash(int board, uint8_t *buffer, uint32_t address, uint32_t count);
+int SendElsCmd(int board, uint32_t a, uint32_t b);
+int SetDiagEnv(int environment);
+
+/* Attributes, statistics, common transport and SCSI queries. Mappings and bindings start with
+ * their 32-bit entry count (HBA_FCPSCSIENTRY / HBA_FCPBINDINGENTRY follow); 7 means the list holds
+ * more entries than that. */
+int GetAdapterAttributes(int board, void *buffer); /* HBA_ADAPTERATTRIBUTES_SIZE bytes */
+int GetPortAttributesByIndex(int board, int port, int index, void *buffer);
+int SendRNID(int board, const uint8_t *wwn, uint32_t format, void *buffer, uint32_t *length);
+int SetRNIDMgmtInfo(int board, HBA_MGMTINFO *info);
+int GetRNIDMgmtInfo(int board, HBA_MGMTINFO *buffer);
+int GetFcpTargetMapping(int board, void *mapping);
+int GetFcpPersistentBinding(int board, void *binding);
+int GetEventBuffer(int board, HBA_EVENTINFO *buffer, uint32_t *count);
 int RefreshInformation(int board);
 int GetAdapterPortAttributes(int board, int port, void *buffer);
 int GetPortStatistics(int board, int port, void *buffer);

@@ -8,6 +8,7 @@
 #include "pci_rom.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,7 +27,7 @@ FIBRE_EXPORT IM_LONG locked = 0;
 namespace {
 
 // Controller commands and the answer fields read here.
-constexpr uint8_t kIdentifyController = 0x11,
+constexpr uint8_t kIdentifyLogicalDrive = 0x10, kIdentifyController = 0x11,
                   kSenseLogicalStatus = 0x12, kSenseConfiguration = 0x50,
                   kIdentifyPhysicalDrive = 0x15, kSenseSubsystemInfo = 0x66,
                   kRedundantParameters = 0x82;
@@ -92,8 +93,11 @@ int controllerCommand(int board, const IM_DEVICEPATH &path, uint8_t code, uint8_
   std::vector<uint8_t> response(std::max<uint32_t>(length, FCP_RSP_SIZE), 0);
   if (zeroAnswer) std::memset(answer, 0, length);
   uint32_t dataLength = length, responseLength = length;
+  DisplayWWN(path.abWorldWideName, 0);
+  DisplayFCPBuffer(&fcp, 0);
   int r = SendScsiCmd(board, path.abWorldWideName, &fcp, sizeof fcp, answer, &dataLength,
                       response.data(), &responseLength);
+  DisplaySendScsiResult(r, response.data(), response.data() + FCP_RSP_SENSE, 0);
   if (r != 0) {
     std::memset(answer, 0, length);
     return -1;
@@ -124,6 +128,11 @@ int SenseSubsystemInfo(int board, const IM_DEVICEPATH &path, uint8_t *out) {
 
 uint32_t driveNumber(bool large, unsigned bus, unsigned target) {
   return large ? ((bus * 16 + target) | 0x80u) : bus * 7 + target;
+}
+
+void dump(const uint8_t *p, size_t n) {
+  for (size_t i = 0; i < n; ++i) std::printf("%x ", p[i]);
+  std::printf("\n");
 }
 
 // A standard INQUIRY of 96 bytes to the remote port.
@@ -408,6 +417,7 @@ IM_LONG passThrough(const IM_REQUEST &r, int board) {
     if (ret.pBuf) std::memcpy(ret.pBuf, data, ret.dwBufferLength);
     ret.bDeviceStatus = response[FCP_RSP_STATUS];
     ret.wCommandStatus = 0;
+    DisplayScsiReturnData(&ret, 0);
     std::memcpy(pt.pIoBuffer, &ret, retSize);
   }
   std::free(data);
@@ -419,6 +429,43 @@ IM_LONG passThrough(const IM_REQUEST &r, int board) {
 } // namespace
 
 extern "C" {
+
+FIBRE_EXPORT int IdentifyLogicalDrive(int board, IM_DEVICEPATH path, int drive, uint8_t *answer) {
+  return controllerCommand(board, path, kIdentifyLogicalDrive, uint8_t(drive), 0, answer, 512);
+}
+
+// Debug dumps: each prints only when its last argument is non-zero (the plug-in passes 0).
+FIBRE_EXPORT void DisplayWWN(const uint8_t *wwn, int print) {
+  if (print) dump(wwn, 8);
+}
+
+FIBRE_EXPORT void DisplayFCPBuffer(const void *fcp, int print) {
+  if (!print) return;
+  std::printf("\nContents of FCP buffer\n");
+  dump(static_cast<const uint8_t *>(fcp), sizeof(fcp_cmnd));
+}
+
+FIBRE_EXPORT void DisplaySendScsiResult(int result, const uint8_t *response, const uint8_t *sense,
+                                        int print) {
+  if (!print) return;
+  std::printf("\nSendScsiCmd returns: %d\n", result);
+  std::printf("\nContents of Response buffer\n");
+  dump(response, 32);
+  std::printf("\nContents of Sense buffer\n");
+  dump(sense, 32);
+}
+
+// The sense and data dumps are held to 128 bytes and to what the record holds.
+FIBRE_EXPORT void DisplayScsiReturnData(const IM_SCSI_RETURN_DATA *ret, int print) {
+  if (!print) return;
+  std::printf("\n*** Dump Content of Scsi Return Data ***\n");
+  std::printf("SenseInfoLength: %d\n", int(ret->wSenseInfoLength));
+  std::printf("Content of abSenseInfo: \n");
+  dump(ret->abSenseInfo, std::min<size_t>(ret->wSenseInfoLength, sizeof ret->abSenseInfo));
+  std::printf("\ndwBufferLength: %d\n", int(ret->dwBufferLength));
+  std::printf("Content of pBuf:\n");
+  if (ret->pBuf) dump(static_cast<const uint8_t *>(ret->pBuf), std::min<size_t>(ret->dwBufferLength, 128));
+}
 
 FIBRE_EXPORT int GetLogDrvMap(int board, IM_DEVICEPATH path, int count, uint32_t *map) {
   int found = 0;

@@ -23,6 +23,13 @@ int CheckPDPresence(int board, IM_DEVICEPATH path);
 int Check_RC_Presence(int board, IM_DEVICEPATH path);
 int isSwitch(int board, const uint8_t *wwn);
 int isStandbyController(int board, const uint8_t *wwn);
+int IdentifyLogicalDrive(int board, IM_DEVICEPATH path, int drive, uint8_t *answer); /* 512 */
+
+/* Debug dumps to standard output, printed only when `print` is non-zero. */
+void DisplayWWN(const uint8_t *wwn, int print);
+void DisplayFCPBuffer(const void *fcp, int print);
+void DisplaySendScsiResult(int result, const uint8_t *response, const uint8_t *sense, int print);
+void DisplayScsiReturnData(const IM_SCSI_RETURN_DATA *ret, int print);
 
 #ifdef __cplusplus
 }

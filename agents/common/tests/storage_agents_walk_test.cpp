@@ -51,10 +51,6 @@ TEST(StorageAgentsServer, EveryControllerOfTheArrayClassAnswersIdentifyControlle
   }
   EXPECT_EQ(logicalDrives, (std::vector<int>{2, 1, 1}));
   infomgr_close(rootHandle);
-
-  ctlr_node fibre;
-  EXPECT_EQ(build_host_ctlr_list(&fibre, IMC_CLASS_FIBRE), 0);
-  EXPECT_EQ(count_ctlr_nodes(&fibre), 0) << "no fibre host adapter on this server yet";
 }
 
 } // namespace

@@ -140,6 +140,18 @@ protected:
     }
   }
 
+  // The last management-log entry of that log class and code, once there is one (class 0: none
+  // within the wait).
+  static LogEntry waitForLogEntry(unsigned cls, unsigned code) {
+    LogEntry found;
+    waitFor([&] {
+      for (auto &e : managementLog())
+        if (e.cls == cls && e.code == code) found = e;
+      return found.cls != 0;
+    });
+    return found;
+  }
+
   // The messages of `type` waiting in the queue (taken off it).
   std::vector<controller_event> takeMessages(long type) {
     std::vector<controller_event> out;
@@ -216,16 +228,39 @@ TEST_F(EventDaemon, StorageBoxEventBehindALocalController) {
   EXPECT_TRUE(takeMessages(EVQ_TYPE_ARRAY).empty());
   // The management-log entry names the box by the chassis name its controller reports, found
   // through the local controller whose physical LUNs list the box controller.
-  LogEntry fan;
-  ASSERT_TRUE(waitFor([&] {
-    for (auto &e : managementLog())
-      if (e.cls == 0x02 && e.code == 2) fan = e;
-    return fan.cls != 0;
-  }));
+  LogEntry fan = waitForLogEntry(0x02, 2);
+  ASSERT_NE(fan.cls, 0u);
   EXPECT_EQ(fan.severity, 15u);
   EXPECT_EQ(fan.data[0], 2);
   EXPECT_EQ(fan.data[1], 1) << "slot of the asked controller";
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(fan.data.data() + 5)), "Glissom Box 1");
+}
+
+// A fan fault in the storage box behind the Emulex adapter: the daemon drains it from the fibre
+// target, sends it to the fibre-array agent and names the box by the chassis its controller
+// reports, in syslog and in the management log.
+TEST_F(EventDaemon, StorageBoxFanFaultBehindTheEmulexAdapter) {
+  start("storage-agents.json");
+  sim->ctl("emulex event 0.1 2 2 0 Box fan fault");
+  std::string line = waitForLine("Fan 0 of storage device on Port 0 of chassis Fibre Box E1, "
+                                 "\t\t\t\t\thas reported a fault.\n");
+  EXPECT_NE(line.find("Event Log Daemon:[" + std::to_string(daemon) + "]: "), std::string::npos)
+      << line;
+  std::vector<controller_event> messages;
+  ASSERT_TRUE(waitFor([&] {
+    for (auto &e : takeMessages(EVQ_TYPE_FIBRE)) messages.push_back(e);
+    return !messages.empty();
+  }));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].event_class, 2);
+  EXPECT_EQ(messages[0].code, 2);
+  EXPECT_STREQ(reinterpret_cast<const char *>(messages[0].text), "Box fan fault");
+  EXPECT_TRUE(takeMessages(EVQ_TYPE_ARRAY).empty());
+  LogEntry fan = waitForLogEntry(0x02, 2);
+  ASSERT_NE(fan.cls, 0u);
+  EXPECT_EQ(fan.severity, 15u);
+  EXPECT_EQ(fan.data[0], 2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(fan.data.data() + 5)), "Fibre Box E1");
 }
 
 TEST_F(EventDaemon, FailedDriveCountedAndRepairedInTheManagementLog) {

@@ -1,5 +1,6 @@
 // The Emulex plug-in against the simulated lpfcdfc driver: one board whose fibre reaches a switch
 // and two controllers of storage boxes (one with the large drive map).
+#include "emulex_test_support.h"
 #include "fibre_plugin.h"
 
 #include "testing/sim_process.h"
@@ -11,7 +12,6 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,31 +37,10 @@ const char *kServer = R"({
           "drives": [ { "bus": 1, "target": 3, "serial": "B-13" } ],
           "controllers": [ { "serial": "CTL-B" } ] } } ] } ] } })";
 
-IM_LONG request(uint16_t code, const IM_DEVICEPATH &path, void *buffer, uint32_t length) {
-  IM_REQUEST r{};
-  r.stDevPath = path;
-  r.stCmdBuf.wCommand = code;
-  r.stCmdBuf.pBuffer = buffer;
-  r.stCmdBuf.dwBufferLength = length;
-  return IM_service_request(&r);
-}
-
-IM_DEVICEPATH remote(const char *wwn) {
-  IM_DEVICEPATH p{};
-  for (int i = 0; i < 8; ++i) p.abWorldWideName[i] = uint8_t(std::stoul(std::string(wwn + 2 * i, 2), nullptr, 16));
-  return p;
-}
-
-std::vector<std::string> lines(const std::string &text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) out.push_back(line);
-  return out;
-}
-
-// The CDB of a journal line "<code> lun <16 hex> cdb <32 hex> dl <n>".
-std::string cdbOf(const std::string &line) { return line.substr(line.find("cdb ") + 4, 32); }
+using emulextest::cdbOf;
+using emulextest::lines;
+using emulextest::remote;
+using emulextest::request;
 
 TEST(EmulexPluginNoDriver, NoDriverLineMeansNoAdaptersAndNoNode) {
   zrv::testing::TempRoot root;
@@ -83,22 +62,9 @@ TEST(EmulexPluginNoDriver, NoDriverLineMeansNoAdaptersAndNoNode) {
   EXPECT_EQ(request(12, p, &d, sizeof d), IMP_STATUS_INTERNAL);
 }
 
-class EmulexPlugin : public ::testing::Test {
+class EmulexPlugin : public emulextest::SimulatedBoards {
 protected:
-  zrv::testing::TempRoot root;
-  zrv::testing::SimProcess sim{root.path(), kServer};
-
-  void SetUp() override {
-    IM_HC_DETAILS d{};
-    ASSERT_EQ(request(IMR_HC_DETAILS, IM_DEVICEPATH{}, &d, sizeof d), 0);
-    ASSERT_EQ(d.wSlotNumber, 3);
-    ASSERT_EQ(d.dwBusType, 2u);
-  }
-  void TearDown() override {
-    for (int b = 0; b < LPFCDFC_BOARDS; ++b) unRegisterForEvent(b, 0);
-    FreeDiagEnv();
-  }
-  std::vector<std::string> journal() { return lines(sim.ctl("emulex journal 0")); }
+  EmulexPlugin() : SimulatedBoards(kServer, 3) {}
 };
 
 TEST_F(EmulexPlugin, RemoteControllerCursorIgnoresTheIndex) {

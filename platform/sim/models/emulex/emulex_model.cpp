@@ -10,16 +10,33 @@
 //     "boards": [ { "bus": 12, "devfn": 0, "slot": 3, "vendor": "0x10DF", "device": "0xF700",
 //       "subsystem_vendor": "0x10DF", "subsystem_id": "0xF700", "wwpn": "10000000C9000001",
 //       "wwnn": "20000000C9000001", "fcid": "0x010100", "info_fails": false,
+//       "model": "LP9002L", "serial": "BG12345678", "firmware": "3.90A7",
 //       "statistics": [15 counters; a string "-1" is an unsupported (all ones) counter],
 //       "ports": [ { "wwpn": "...", "wwnn": "...", "did": "0x0100E1", "flag": "0x40",
 //                    "state": 6, "storage_system": { a box, as storage_system.h describes },
 //                    "controller": 0 } ] } ] }
+// A port whose "storage_system" is a text reaches the box of that name given at an earlier port
+// (another controller of it, by "controller"): the two ports of a redundant pair.
+//
+// Besides the node list and the commands to remote ports, each board keeps what the diagnostic
+// commands read and write: its PCI configuration space (256 bytes), adapter memory (4 KiB),
+// eight control registers, boot-code flash (64 KiB), the driver's configuration parameters, link
+// and traffic counters, RNID management information and a Common HBA API event buffer (at most
+// 64 events; further events are counted as lost). Mailbox commands READ_NV (0x02), READ_CONFIG
+// (0x0B), READ_REV (0x11) and READ_LNK_STAT (0x12) are answered; any other comes back with
+// status 1. The FCP target mapping lists the logical drives each array-controller port presents
+// (LUN 0x40 / drive), the persistent bindings one binding to the port name per such port.
 //
 // Control commands (zrvsim ctl emulex ...):
 //   journal <board>              prints and empties the board's command journal, one line per
-//     SCSI (64) or FCP (72) command: "<code> lun <16 hex> cdb <32 hex> dl <n>"
+//     SCSI (64) or FCP (72) command: "<code> lun <16 hex> cdb <32 hex> dl <n>", common-transport
+//     request "46 ct <type, 6 hex>" and ELS request "66 els <a> <b>" (hexadecimal)
 //   event <board> <type> <id> <hex data>   queues an event for the watchers of that type
 //   count <board> <counter> <n>  adds n to one statistics counter
+//   hbaevent <board> <code> [<word>]        adds an event to the board's HBA event buffer
+//   <storage verb> <board>.<port> ...       acts on the array controller behind that port, as
+//     zrvsim ctl wexa does behind a WEXA controller: lock, redundancy, login, logout, journal,
+//     fail, pull, insert, event (storage_system.h)
 #include "device.h"
 #include "lpfcdfc_ioctl.h"
 #include "model_registry.h"
@@ -34,6 +51,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -46,6 +64,28 @@ using storagesystem::StorageSystem;
 using storagesystem::StorageTarget;
 
 constexpr uint32_t kMaxTransfer = 1u << 20;
+constexpr size_t kMemorySize = 4096, kFlashSize = 65536, kRegisters = 8, kPciConfigSize = 256;
+constexpr size_t kHbaEventCapacity = 64;
+
+// Mailbox commands answered, and the status of any other.
+constexpr uint8_t kMbxReadNv = 0x02, kMbxReadConfig = 0x0B, kMbxReadRev = 0x11,
+                  kMbxReadLinkStatus = 0x12;
+constexpr uint16_t kMbxUnknownCommand = 1;
+
+// The driver's configuration parameters: name, low, high, default, help.
+struct ParameterRow {
+  const char *name;
+  uint32_t low, high, initial;
+  const char *help;
+};
+constexpr ParameterRow kParameters[] = {
+    {"log-verbose", 0, 0xFFFF, 0, "Verbose logging bit-mask"},
+    {"lun-queue-depth", 1, 128, 30, "Max number of FCP commands queued to a specific LUN"},
+    {"tgt-queue-depth", 0, 10240, 0, "Max number of FCP commands queued to a specific target"},
+    {"no-device-delay", 0, 30, 1, "Seconds to delay before failing I/O to a missing device"},
+    {"nodev-tmo", 0, 255, 30, "Seconds to hold I/O for a device that left the fibre"},
+    {"link-speed", 0, 4, 0, "Link speed: 0 auto, 1 1G, 2 2G, 4 4G"},
+};
 
 uint64_t number(const json &obj, const char *key, uint64_t fallback) {
   if (!obj.contains(key)) return fallback;
@@ -93,6 +133,16 @@ struct Board {
   std::vector<Port> ports;
   std::deque<std::string> journal;
   std::deque<Event> events;
+  std::string model, serial;
+  std::vector<uint8_t> pciConfig, memory = std::vector<uint8_t>(kMemorySize, 0),
+                                  flash = std::vector<uint8_t>(kFlashSize, 0xFF);
+  uint32_t registers[kRegisters] = {};
+  std::vector<CFGPARAM> parameters;
+  IOINFO io{};
+  uint32_t linkUps = 1;
+  HBA_MGMTINFO mgmt{};
+  std::deque<HBA_EVENTINFO> hbaEvents;
+  uint32_t hbaEventsLost = 0;
 };
 
 struct Adapters {
@@ -126,10 +176,19 @@ public:
 private:
   long sendToPort(Caller &caller, Board &b, const dfc_cmd &cmd, const dfc_input &in);
   long waitEvent(Caller &caller, unsigned board, uint32_t type, uint64_t arg);
+  long boardCommand(Caller &caller, Board &b, const dfc_cmd &cmd, const dfc_input &in);
+  long entryList(Caller &caller, Board &b, const dfc_cmd &cmd, const dfc_input &in);
   std::shared_ptr<Adapters> a_;
 };
 
 uint64_t addr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
+
+// Copies an answer of n bytes, held to the answer size of the command, to its data buffer.
+long answerTo(Caller &caller, const dfc_cmd &cmd, const void *p, size_t n) {
+  n = std::min<size_t>(n, cmd.answer_size);
+  if (n && (!cmd.data || !caller.copyOut(addr(cmd.data), p, n))) return -EFAULT;
+  return 0;
+}
 
 long LpfcFile::sendToPort(Caller &caller, Board &b, const dfc_cmd &cmd, const dfc_input &in) {
   fcp_cmnd fcp{};
@@ -141,6 +200,7 @@ long LpfcFile::sendToPort(Caller &caller, Board &b, const dfc_cmd &cmd, const df
     if (std::memcmp(p.node.a_wwpn, wwn, 8) == 0) port = &p;
   if (port == nullptr) return -ENXIO;
   b.stats[0] += 1; // frames sent
+  b.io.a_fcpCmd += 1;
   uint32_t dl = uint32_t(fcp.dl[0]) << 24 | uint32_t(fcp.dl[1]) << 16 | uint32_t(fcp.dl[2]) << 8 | fcp.dl[3];
   uint32_t length = std::min({dl, cmd.answer_size, kMaxTransfer});
   char line[160];
@@ -177,6 +237,7 @@ long LpfcFile::sendToPort(Caller &caller, Board &b, const dfc_cmd &cmd, const df
   }
   // The driver's SCSI command reports a failed command as a failed call; the FCP command hands
   // the response over.
+  (o.ok() ? b.io.a_fcpCmpl : b.io.a_fcpErr) += 1;
   if (cmd.command == DFC_SEND_SCSI && !o.ok()) return -EIO;
   uint32_t moved = 0;
   if (read && o.ok()) {
@@ -220,7 +281,6 @@ long LpfcFile::ioctl(Caller &caller, unsigned long request, uint64_t arg) {
   dfc_cmd cmd{};
   dfc_input in{};
   if (!caller.in(arg, cmd) || !caller.in(addr(cmd.input), in)) return -EFAULT;
-  const uint64_t data = addr(cmd.data);
   if (cmd.command == DFC_EVENT_WAIT) {
     if (in.board >= a_->boards.size()) return -ENXIO;
     return waitEvent(caller, in.board, uint32_t(in.arg3), arg);
@@ -228,11 +288,7 @@ long LpfcFile::ioctl(Caller &caller, unsigned long request, uint64_t arg) {
   std::lock_guard<std::mutex> lock(a_->mutex);
   if (in.board >= a_->boards.size()) return -ENXIO;
   Board &b = a_->boards[in.board];
-  auto answer = [&](const void *p, size_t n) -> long {
-    n = std::min<size_t>(n, cmd.answer_size);
-    if (n && (!data || !caller.copyOut(data, p, n))) return -EFAULT;
-    return 0;
-  };
+  auto answer = [&](const void *p, size_t n) { return answerTo(caller, cmd, p, n); };
   switch (cmd.command) {
   case DFC_GET_BOARD_INFO:
     if (b.infoFails) return -EIO;
@@ -243,7 +299,8 @@ long LpfcFile::ioctl(Caller &caller, unsigned long request, uint64_t arg) {
     return answer(nodes.data(), nodes.size() * sizeof(NODEINFO));
   }
   case DFC_SET_ENV: {
-    uint32_t v = in.arg1 >= 16 && in.arg1 <= 18 ? 1 : 0;
+    // Board environments 16-18 and the diagnostic environments 0-2 are accepted.
+    uint32_t v = in.arg1 <= 2 || (in.arg1 >= 16 && in.arg1 <= 18) ? 1 : 0;
     return answer(&v, 4);
   }
   case 65: {
@@ -276,6 +333,10 @@ long LpfcFile::ioctl(Caller &caller, unsigned long request, uint64_t arg) {
   case DFC_SEND_SCSI:
   case DFC_SEND_FCP: return sendToPort(caller, b, cmd, in);
   case DFC_GET_CT_INFO: {
+    char line[32];
+    std::snprintf(line, sizeof line, "46 ct %06X", unsigned(in.arg3));
+    b.journal.push_back(line);
+    while (b.journal.size() > 4096) b.journal.pop_front();
     // A name-server accept: the CT header with the accept code 0x8002.
     uint8_t accept[16] = {0x01, 0, 0, 0, uint8_t(in.arg3), 0x02, 0, 0, 0x80, 0x02};
     uint32_t n = std::min<uint32_t>(in.arg5, sizeof accept);
@@ -294,6 +355,225 @@ long LpfcFile::ioctl(Caller &caller, unsigned long request, uint64_t arg) {
       return answer(e.data.data(), e.data.size());
     }
     return -ENOENT;
+  }
+  default: return boardCommand(caller, b, cmd, in);
+  }
+}
+
+// The bounded window [offset, offset + count) of a board store, or nullptr.
+uint8_t *window(std::vector<uint8_t> &store, uint64_t offset, uint64_t count) {
+  if (offset > store.size() || count > store.size() - offset) return nullptr;
+  return store.data() + offset;
+}
+
+void putText(char *to, size_t width, const std::string &text) {
+  std::snprintf(to, width, "%s", text.c_str());
+}
+
+// FCP target mappings (57) and persistent bindings (58): the entry count, then the entries; a
+// caller's count below the list's answers ERANGE with the count written where it fits.
+long LpfcFile::entryList(Caller &caller, Board &b, const dfc_cmd &cmd, const dfc_input &in) {
+  const bool binding = cmd.command == DFC_GET_FCP_PERSISTENT_BINDING;
+  std::vector<uint8_t> list(4, 0);
+  uint32_t count = 0;
+  for (size_t i = 0; i < b.ports.size(); ++i) {
+    const Port &p = b.ports[i];
+    if (!p.box) continue;
+    HBA_FCPID id{};
+    id.FcId = p.node.a_did;
+    std::memcpy(id.NodeWWN, p.node.a_wwnn, 8);
+    std::memcpy(id.PortWWN, p.node.a_wwpn, 8);
+    if (binding) {
+      HBA_FCPBINDINGENTRY e{};
+      e.type = 1; // bound to the port name
+      e.ScsiId.ScsiTargetNumber = p.node.a_targetid;
+      e.FcpId = id;
+      const auto *raw = reinterpret_cast<const uint8_t *>(&e);
+      list.insert(list.end(), raw, raw + sizeof e);
+      ++count;
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(p.box->mutex());
+    if (!p.box->controllers()[p.controller]->presentsVolumes()) continue;
+    for (unsigned d = 0; d < 32; ++d) {
+      if (!p.box->core().logicalDriveConfigured(d)) continue;
+      HBA_FCPSCSIENTRY e{};
+      putText(e.ScsiId.OSDeviceName, sizeof e.ScsiId.OSDeviceName,
+              "/dev/sd" + std::string(1, char('a' + count % 26)));
+      e.ScsiId.ScsiTargetNumber = p.node.a_targetid;
+      e.ScsiId.ScsiOSLun = d;
+      e.FcpId = id;
+      e.FcpId.FcpLun[0] = 0x40;
+      e.FcpId.FcpLun[1] = uint8_t(d);
+      const auto *raw = reinterpret_cast<const uint8_t *>(&e);
+      list.insert(list.end(), raw, raw + sizeof e);
+      ++count;
+    }
+  }
+  std::memcpy(list.data(), &count, 4);
+  if (in.arg1 < count) list.resize(4);
+  size_t n = std::min<size_t>(list.size(), cmd.answer_size);
+  if (n && (!cmd.data || !caller.copyOut(addr(cmd.data), list.data(), n))) return -EFAULT;
+  return in.arg1 < count ? -ERANGE : 0;
+}
+
+// The board's own commands: configuration space, memory, registers, mailbox, link and traffic
+// information, parameters, flash, ELS, adapter attributes, RNID and the event buffer.
+long LpfcFile::boardCommand(Caller &caller, Board &b, const dfc_cmd &cmd, const dfc_input &in) {
+  const uint64_t data = addr(cmd.data);
+  auto answer = [&](const void *p, size_t n) { return answerTo(caller, cmd, p, n); };
+  switch (cmd.command) {
+  case DFC_READ_PCI_CFG:
+  case DFC_READ_MEM:
+  case DFC_WRITE_PCI_CFG:
+  case DFC_WRITE_MEM: {
+    bool config = cmd.command == DFC_READ_PCI_CFG || cmd.command == DFC_WRITE_PCI_CFG;
+    uint8_t *at = window(config ? b.pciConfig : b.memory, in.arg1, in.arg2);
+    if (at == nullptr) return -EINVAL;
+    if (cmd.command == DFC_READ_PCI_CFG || cmd.command == DFC_READ_MEM) return answer(at, in.arg2);
+    if (in.arg2 && (!data || !caller.copyIn(data, at, in.arg2))) return -EFAULT;
+    return 0;
+  }
+  case DFC_READ_CTL_REG:
+  case DFC_WRITE_CTL_REG: {
+    if (in.arg1 % 4 != 0 || in.arg1 / 4 >= kRegisters) return -EINVAL;
+    uint32_t &reg = b.registers[in.arg1 / 4];
+    if (cmd.command == DFC_READ_CTL_REG) return answer(&reg, 4);
+    reg = uint32_t(in.arg2);
+    return 0;
+  }
+  case DFC_ISSUE_MBOX: {
+    MAILBOX m{};
+    size_t size = std::min<size_t>(uint64_t(in.arg2), sizeof m);
+    if (size < 4 || !caller.copyIn(in.arg1, &m, size)) return -EFAULT;
+    b.io.a_mbxCmd += 1;
+    std::memset(m.variant, 0, sizeof m.variant);
+    m.mbxStatus = 0;
+    switch (m.mbxCommand) {
+    case kMbxReadNv:
+      std::memcpy(m.variant, b.wwnn, 8);
+      std::memcpy(m.variant + 8, b.wwpn, 8);
+      break;
+    case kMbxReadConfig: {
+      uint32_t words[2] = {b.fcid, uint32_t(b.ports.size())};
+      std::memcpy(m.variant, words, sizeof words);
+      break;
+    }
+    case kMbxReadRev:
+      std::memcpy(m.variant, b.info.a_fwname, sizeof b.info.a_fwname);
+      break;
+    case kMbxReadLinkStatus: {
+      uint32_t words[2] = {b.linkUps - 1, 0};
+      std::memcpy(m.variant, words, sizeof words);
+      break;
+    }
+    default: m.mbxStatus = kMbxUnknownCommand; break;
+    }
+    (m.mbxStatus ? b.io.a_mboxErr : b.io.a_mboxCmpl) += 1;
+    return answer(&m, sizeof m);
+  }
+  case DFC_GET_LINK_INFO: {
+    LINKINFO l{};
+    l.a_linkEventTag = b.linkUps;
+    l.a_linkUp = b.linkUps;
+    l.a_DID = b.fcid;
+    l.a_topology = 2; // point to point into a fabric
+    l.a_linkState = 1;
+    l.a_alpa = uint8_t(b.fcid);
+    std::memcpy(l.a_wwpName, b.wwpn, 8);
+    std::memcpy(l.a_wwnName, b.wwnn, 8);
+    return answer(&l, sizeof l);
+  }
+  case DFC_GET_IO_INFO: return answer(&b.io, sizeof b.io);
+  case DFC_GET_CFG_PARAM:
+    return answer(b.parameters.data(), b.parameters.size() * sizeof(CFGPARAM));
+  case DFC_SET_CFG_PARAM: {
+    if (in.arg1 >= b.parameters.size()) return -EINVAL;
+    CFGPARAM &p = b.parameters[in.arg1];
+    if (in.arg2 < p.a_low || in.arg2 > p.a_hi) return -ERANGE;
+    p.a_current = uint32_t(in.arg2);
+    return 0;
+  }
+  case DFC_READ_FLASH:
+  case DFC_WRITE_FLASH: {
+    uint8_t *at = window(b.flash, in.arg1, 1);
+    if (at == nullptr || in.arg2 != 1) return -EINVAL;
+    if (cmd.command == DFC_READ_FLASH) return answer(at, 1);
+    return data && caller.copyIn(data, at, 1) ? 0 : -EFAULT;
+  }
+  case DFC_SEND_ELS: {
+    char line[48];
+    std::snprintf(line, sizeof line, "66 els %X %X", unsigned(in.arg2), unsigned(in.arg1));
+    b.journal.push_back(line);
+    while (b.journal.size() > 4096) b.journal.pop_front();
+    b.io.a_elsXmit += 1;
+    return 0;
+  }
+  case DFC_GET_ADAPTER_ATTRIBUTES: {
+    std::vector<uint8_t> a(HBA_ADAPTERATTRIBUTES_SIZE, 0);
+    auto text = [&](size_t at, size_t width, const std::string &t) {
+      putText(reinterpret_cast<char *>(a.data() + at), width, t);
+    };
+    text(HBA_ADAPTER_MANUFACTURER, 64, "Emulex Corporation");
+    text(HBA_ADAPTER_SERIAL, 64, b.serial);
+    text(HBA_ADAPTER_MODEL, 256, b.model);
+    text(HBA_ADAPTER_MODEL_DESCRIPTION, 256, b.model + " fibre channel host adapter");
+    std::memcpy(a.data() + HBA_ADAPTER_NODE_WWN, b.wwnn, 8);
+    text(HBA_ADAPTER_HARDWARE_VERSION, 256, "1001206D");
+    text(HBA_ADAPTER_DRIVER_VERSION, 256, "4.20q");
+    text(HBA_ADAPTER_FIRMWARE_VERSION, 256, reinterpret_cast<const char *>(b.info.a_fwname));
+    uint32_t vendorSpecific = uint32_t(b.device) << 16 | b.vendor, ports = 1;
+    std::memcpy(a.data() + HBA_ADAPTER_VENDOR_SPECIFIC_ID, &vendorSpecific, 4);
+    std::memcpy(a.data() + HBA_ADAPTER_NUMBER_OF_PORTS, &ports, 4);
+    text(HBA_ADAPTER_DRIVER_NAME, 256, "lpfcdd");
+    return answer(a.data(), a.size());
+  }
+  case DFC_SEND_RNID: {
+    uint8_t wwn[8];
+    if (!caller.copyIn(in.arg1, wwn, 8)) return -EFAULT;
+    const Port *port = nullptr;
+    for (const Port &p : b.ports)
+      if (std::memcmp(p.node.a_wwpn, wwn, 8) == 0) port = &p;
+    if (port == nullptr) return -ENXIO;
+    // Node identification: format, common length 16, specific length; port and node name; for
+    // the topology format 0xDF the unit type (8 storage subsystem, 1 switch), port id and
+    // attached-node count.
+    const uint8_t format = uint8_t(in.flag);
+    std::vector<uint8_t> r(20, 0);
+    r[0] = format;
+    r[1] = 16;
+    std::memcpy(r.data() + 4, port->node.a_wwpn, 8);
+    std::memcpy(r.data() + 12, port->node.a_wwnn, 8);
+    if (format == 0xDF) {
+      r[3] = 52;
+      r.resize(72, 0);
+      r[20 + 19] = port->box ? 8 : 1;
+      for (int i = 0; i < 4; ++i) r[20 + 20 + i] = uint8_t(port->node.a_did >> (24 - 8 * i));
+      r[20 + 27] = 1;
+    }
+    uint32_t moved = uint32_t(std::min<size_t>(r.size(), cmd.answer_size));
+    if (long e = answer(r.data(), moved); e != 0) return e;
+    return in.arg2 && caller.out(in.arg2, moved) ? 0 : -EFAULT;
+  }
+  case DFC_SET_RNID_MGMT_INFO: {
+    HBA_MGMTINFO m = b.mgmt;
+    size_t n = std::min<size_t>(size_t(in.flag), sizeof m);
+    if (n && (!data || !caller.copyIn(data, &m, n))) return -EFAULT;
+    b.mgmt = m;
+    return 0;
+  }
+  case DFC_GET_RNID_MGMT_INFO: return answer(&b.mgmt, sizeof b.mgmt);
+  case DFC_GET_FCP_TARGET_MAPPING:
+  case DFC_GET_FCP_PERSISTENT_BINDING: return entryList(caller, b, cmd, in);
+  case DFC_GET_EVENT_BUFFER: {
+    uint32_t n = uint32_t(std::min<uint64_t>(uint64_t(in.arg1), b.hbaEvents.size()));
+    n = std::min<uint32_t>(n, cmd.answer_size / sizeof(HBA_EVENTINFO));
+    std::vector<HBA_EVENTINFO> out(b.hbaEvents.begin(), b.hbaEvents.begin() + n);
+    if (n && (!data || !caller.copyOut(data, out.data(), n * sizeof(HBA_EVENTINFO)))) return -EFAULT;
+    if (!caller.out(in.arg2, n) || !caller.out(in.arg3, b.hbaEventsLost)) return -EFAULT;
+    b.hbaEvents.erase(b.hbaEvents.begin(), b.hbaEvents.begin() + n);
+    b.hbaEventsLost = 0;
+    return 0;
   }
   default: return -EINVAL;
   }
@@ -324,12 +604,33 @@ std::vector<uint8_t> pciConfigOf(const Board &b) {
 
 std::string control(Adapters &a, const std::vector<std::string> &args) {
   const char *usage = "usage: emulex journal <board> | event <board> <type> <id> <hex> | "
-                      "count <board> <counter> <n>";
+                      "count <board> <counter> <n> | hbaevent <board> <code> [<word>] | "
+                      "lock|redundancy|login|logout|journal|fail|pull|insert|event "
+                      "<board>.<port> ...";
   if (args.size() < 2) throw std::runtime_error(usage);
   std::lock_guard<std::mutex> lock(a.mutex);
   size_t n = std::stoul(args[1]);
   if (n >= a.boards.size()) throw std::runtime_error("no Emulex board " + args[1]);
   Board &b = a.boards[n];
+  if (size_t dot = args[1].find('.'); dot != std::string::npos) {
+    size_t p = std::stoul(args[1].substr(dot + 1));
+    if (p >= b.ports.size() || !b.ports[p].box)
+      throw std::runtime_error("no array controller behind Emulex port " + args[1]);
+    Port &port = b.ports[p];
+    std::lock_guard<std::mutex> boxLock(port.box->mutex());
+    return port.box->controllers()[port.controller]->control(args);
+  }
+  if (args[0] == "hbaevent" && (args.size() == 3 || args.size() == 4)) {
+    HBA_EVENTINFO e{};
+    e.EventCode = uint32_t(std::stoul(args[2], nullptr, 0));
+    if (args.size() == 4) e.Event[0] = uint32_t(std::stoul(args[3], nullptr, 0));
+    if (b.hbaEvents.size() >= kHbaEventCapacity) {
+      ++b.hbaEventsLost;
+      return "";
+    }
+    b.hbaEvents.push_back(e);
+    return "";
+  }
   if (args[0] == "journal") {
     std::string out;
     for (const std::string &line : b.journal) out += line + "\n";
@@ -359,6 +660,7 @@ ModelRegistration registration("emulex", [](Sim &sim, const json &section) {
   auto a = std::make_shared<Adapters>();
   a->sim = &sim;
   int box = 0;
+  std::map<std::string, std::shared_ptr<StorageSystem>> boxesByName;
   const json boards = section.value("boards", json::array());
   if (boards.size() > LPFCDFC_BOARDS) throw std::runtime_error("emulex: too many boards");
   for (const json &cfg : boards) {
@@ -379,6 +681,22 @@ ModelRegistration registration("emulex", [](Sim &sim, const json &section) {
     std::snprintf(reinterpret_cast<char *>(b.info.a_drvrid), sizeof b.info.a_drvrid, "lpfcdd");
     std::snprintf(reinterpret_cast<char *>(b.info.a_fwname), sizeof b.info.a_fwname, "%s",
                   cfg.value("firmware", std::string("3.90A7")).c_str());
+    b.model = cfg.value("model", std::string("LP9002L"));
+    b.serial = cfg.value("serial", "BG" + std::to_string(12345670 + a->boards.size()));
+    b.pciConfig = pciConfigOf(b);
+    for (const ParameterRow &row : kParameters) {
+      CFGPARAM p{};
+      putText(p.a_string, sizeof p.a_string, row.name);
+      p.a_low = row.low;
+      p.a_hi = row.high;
+      p.a_default = p.a_current = row.initial;
+      p.a_flag = 1;
+      p.a_changestate = 1; // takes effect at once
+      putText(p.a_help, sizeof p.a_help, row.help);
+      b.parameters.push_back(p);
+    }
+    std::memcpy(b.mgmt.wwn, b.wwnn, 8);
+    b.mgmt.unittype = 7; // host
     const json stats = cfg.value("statistics", json::array());
     for (size_t i = 0; i < stats.size() && i < 15; ++i)
       b.stats[i] = stats[i].is_string() ? uint64_t(std::stoll(stats[i].get<std::string>(), nullptr, 0))
@@ -391,8 +709,17 @@ ModelRegistration registration("emulex", [](Sim &sim, const json &section) {
       p.node.a_flag = uint16_t(number(pc, "flag", pc.contains("storage_system") ? 0x40 : 0));
       p.node.a_state = uint16_t(number(pc, "state", 6));
       p.node.a_targetid = uint32_t(b.ports.size());
-      if (pc.contains("storage_system")) {
+      if (pc.contains("storage_system") && pc["storage_system"].is_string()) {
+        auto it = boxesByName.find(pc["storage_system"].get<std::string>());
+        if (it == boxesByName.end())
+          throw std::runtime_error("emulex: no earlier storage system named " +
+                                   pc["storage_system"].get<std::string>());
+        p.box = it->second;
+      } else if (pc.contains("storage_system")) {
         p.box = std::make_shared<StorageSystem>(sim, pc["storage_system"], 200 + box++);
+        boxesByName[p.box->name()] = p.box;
+      }
+      if (p.box) {
         p.controller = unsigned(number(pc, "controller", 0));
         if (p.controller >= p.box->controllers().size())
           throw std::runtime_error("emulex: no such controller in the storage system");
@@ -410,7 +737,8 @@ ModelRegistration registration("emulex", [](Sim &sim, const json &section) {
     sim.addDevice("/dev/lpfcdfc", std::make_shared<LpfcNode>(a));
   }
   sim.addCommand("emulex",
-                 "journal <board>, event <board> <type> <id> <hex>, count <board> <counter> <n>: "
+                 "journal <board>, event <board> <type> <id> <hex>, count <board> <counter> <n>, "
+                 "hbaevent <board> <code> [<word>], and the storage verbs on <board>.<port>: "
                  "the Emulex fibre host adapters",
                  [a](const std::vector<std::string> &args) { return control(*a, args); });
 });
