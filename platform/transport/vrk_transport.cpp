@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -315,7 +316,9 @@ extern "C" int SendVRKDataRaw(VRK_HEADER_PACKET *header, void *data, const char 
     n += static_cast<size_t>(header->DataLength);
   }
   std::lock_guard<std::mutex> g(c->sendLock);
-  if (!waitForRoom(c->fd, n)) return VRK_TRANSPORT_SEND_FAILED;
+  // A write of at most PIPE_BUF bytes goes on the pipe whole or not at all by itself: only a larger
+  // frame needs to wait for room first.
+  if (n > PIPE_BUF && !waitForRoom(c->fd, n)) return VRK_TRANSPORT_SEND_FAILED;
   return writeAll(c->fd, frame, n) ? 0 : VRK_TRANSPORT_SEND_FAILED;
 }
 
