@@ -511,7 +511,7 @@ bool Frame::awaitOnPipe(int sequence, int wakeFd, Packet &ans) {
       uint64_t count;
       (void)!::read(wakeFd, &count, sizeof count);
     }
-    if (fds[0].revents & POLLIN) receiveAvailable();
+    if (fds[0].revents & POLLIN) receiveAvailable(sequence);
   }
 }
 
@@ -525,7 +525,7 @@ void Frame::startHandler(uint32_t opCode) {
   }).detach();
 }
 
-void Frame::receiveAvailable() {
+void Frame::receiveAvailable(int until) {
   const Profile &pr = program_.profile();
   std::lock_guard<std::mutex> g(receiveMutex_);
   tl_receiving = true;
@@ -541,9 +541,11 @@ void Frame::receiveAvailable() {
     unlockConnection(readHandle_);
     if (r < 0) break;
     if (pr.securityTraces) trace("Security--Listen RC is %d\n", r);
+    const bool awaited = until >= 0 && p.header.LocalSequenceNumber == until;
     handleIncomingPacket(p);
     if (pr.clearAfterReceive) p.header = VRK_HEADER_PACKET{};
     std::fill(p.data.begin(), p.data.end(), 0);
+    if (awaited) break; // whatever follows wakes the listener
   }
   tl_receiving = false;
 }

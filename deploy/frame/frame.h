@@ -145,8 +145,9 @@ public:
 
 private:
   void listen();
-  // Reads and dispatches every packet waiting on the read pipe; one thread at a time.
-  void receiveAvailable();
+  // Reads and dispatches every packet waiting on the read pipe, one thread at a time; a requester
+  // stops after the packet with the sequence number it waits for (`until`, -1 for none).
+  void receiveAvailable(int until = -1);
   // A requester's wait for the answer with `sequence`: it sleeps on the read pipe and on its own
   // wake-up descriptor, and reads the pipe itself when the answer comes, so no other thread has to
   // be woken to hand it over. False when the pipe cannot be waited on (the caller waits otherwise).

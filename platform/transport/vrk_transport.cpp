@@ -253,11 +253,13 @@ extern "C" int ReceiveVRKDataAsyncRaw(int handle, VRK_HEADER_PACKET *header, voi
   std::lock_guard<std::mutex> g(c->receiveLock);
   unsigned char frame[kFrameHeaderSize];
   ssize_t r;
+  // The whole header in one read where it has arrived (a read never takes more than it asks for,
+  // so nothing of the next frame is taken with it).
   do {
-    r = ::read(c->fd, frame, 1);
+    r = ::read(c->fd, frame, kFrameHeaderSize);
   } while (r < 0 && errno == EINTR);
   if (r <= 0) return VRK_TRANSPORT_NOTHING;
-  if (!readAll(c->fd, frame + 1, kFrameHeaderSize - 1)) {
+  if (!readAll(c->fd, frame + r, kFrameHeaderSize - static_cast<size_t>(r))) {
     drain(c->fd);
     refuse(*c, tag, "short header");
     return VRK_TRANSPORT_BAD_PACKET;
