@@ -1,6 +1,7 @@
 // Deployment round trip benchmark: a sub-service's request and its answer through the deployment
 // frame, the transport's named pipes and the scriptable manager, against a raw pipe round trip of
-// the same size between two threads, in the same run. Prints both medians and their ratio.
+// the same size between two threads, in the same run. Both are measured in alternating blocks, so
+// that they meet the same load of a shared machine. Prints both medians and their ratio.
 #include "frame.h"
 #include "vrk_manager.h"
 
@@ -19,12 +20,49 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 2000;
+constexpr int kBlocks = 10; // alternating blocks of kRounds / kBlocks round trips of each kind
 constexpr uint32_t kLogFileName = 2401; // a request the manager answers itself
 
 double median(std::vector<double> v) {
   std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
   return v[v.size() / 2];
 }
+
+// Round trips of `size` bytes over two pipes between the calling thread and an echoing thread.
+class RawPipe {
+public:
+  explicit RawPipe(size_t size) : size_(size) {
+    if (pipe(there_) != 0 || pipe(back_) != 0) return;
+    ok_ = true;
+    echo_ = std::thread([this] {
+      std::vector<char> b(size_);
+      while (read(there_[0], b.data(), size_) == static_cast<ssize_t>(size_))
+        if (write(back_[1], b.data(), size_) != static_cast<ssize_t>(size_)) break;
+    });
+  }
+  ~RawPipe() {
+    if (ok_) {
+      close(there_[1]); // ends the echo thread
+      echo_.join();
+      for (int fd : {there_[0], back_[0], back_[1]}) close(fd);
+    }
+  }
+  // One round trip's time in seconds, or a negative number when the pipe failed.
+  double roundTrip() {
+    std::vector<char> b(size_, 'x');
+    const auto start = Clock::now();
+    if (!ok_ || write(there_[1], b.data(), size_) != static_cast<ssize_t>(size_) ||
+        read(back_[0], b.data(), size_) != static_cast<ssize_t>(size_))
+      return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+private:
+  size_t size_;
+  bool ok_ = false;
+  int there_[2] = {-1, -1}, back_[2] = {-1, -1};
+  std::thread echo_;
+};
 
 class Program : public zrv::deploy::SubService {
 public:
@@ -36,11 +74,19 @@ public:
     worker_ = std::thread([this, &frame] {
       manager_.waitRegistrations("BENCH", 1, std::chrono::seconds(30));
       zrv::deploy::Packet answer;
-      for (int i = 0; i < 100; ++i) frame.request(kLogFileName, {}, answer); // warm-up
-      for (int i = 0; i < kRounds; ++i) {
-        const auto start = Clock::now();
+      RawPipe raw(32 + 16); // a frame header and a short answer
+      for (int i = 0; i < 100; ++i) { // warm-up
         frame.request(kLogFileName, {}, answer);
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        raw.roundTrip();
+      }
+      for (int block = 0; block < kBlocks; ++block) {
+        for (int i = 0; i < kRounds / kBlocks; ++i) {
+          const auto start = Clock::now();
+          frame.request(kLogFileName, {}, answer);
+          times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        for (int i = 0; i < kRounds / kBlocks; ++i)
+          if (const double t = raw.roundTrip(); t >= 0) rawTimes.push_back(t);
       }
       frame.setExiting();
     });
@@ -48,7 +94,7 @@ public:
   ~Program() override {
     if (worker_.joinable()) worker_.join();
   }
-  std::vector<double> times;
+  std::vector<double> times, rawTimes;
 
 private:
   zrv::vrk::Manager &manager_;
@@ -57,38 +103,13 @@ private:
                                 "BENCH", "BENCH", {5000}, {kLogFileName}, {}};
 };
 
-// Round trips of `size` bytes over two pipes between this thread and an echoing thread.
-double rawPipeRoundTrip(size_t size) {
-  int there[2], back[2];
-  if (pipe(there) != 0 || pipe(back) != 0) return 0;
-  std::thread echo([&] {
-    std::vector<char> b(size);
-    for (int i = 0; i < kRounds + 100; ++i) {
-      if (read(there[0], b.data(), size) != static_cast<ssize_t>(size)) break;
-      if (write(back[1], b.data(), size) != static_cast<ssize_t>(size)) break;
-    }
-  });
-  std::vector<char> b(size, 'x');
-  std::vector<double> times;
-  for (int i = 0; i < kRounds + 100; ++i) {
-    const auto start = Clock::now();
-    if (write(there[1], b.data(), size) != static_cast<ssize_t>(size) ||
-        read(back[0], b.data(), size) != static_cast<ssize_t>(size))
-      break;
-    if (i >= 100) times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  echo.join();
-  for (int fd : {there[0], there[1], back[0], back[1]}) close(fd);
-  return times.empty() ? 0 : median(times);
-}
-
 } // namespace
 
 int main() {
   char tmpl[] = "/tmp/zrv-deploy-bench-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
   setenv("ZRV_ROOT", tmpl, 1);
-  double frameRoundTrip = 0;
+  double frameRoundTrip = 0, raw = 0;
   {
     zrv::vrk::Manager manager;
     manager.setLogFileName("bench.log");
@@ -98,9 +119,9 @@ int main() {
     char *argv[] = {name, mg};
     frame.main(2, argv);
     if (program.times.size() == static_cast<size_t>(kRounds)) frameRoundTrip = median(program.times);
+    if (program.rawTimes.size() == static_cast<size_t>(kRounds)) raw = median(program.rawTimes);
   }
   std::filesystem::remove_all(tmpl);
-  const double raw = rawPipeRoundTrip(32 + 16); // a frame header and a short answer
   if (frameRoundTrip == 0 || raw == 0) {
     std::fprintf(stderr, "deploy bench: the round trips did not complete\n");
     return 1;

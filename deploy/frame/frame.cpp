@@ -5,8 +5,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,24 @@ constexpr auto kListenIdle = std::chrono::milliseconds(1);
 // the program is exiting.
 constexpr int kListenWaitMs = 100;
 constexpr auto kShutdownPoll = std::chrono::milliseconds(100);
+
+// Each thread that sends requests has one wake-up descriptor for its waits, kept until it ends.
+struct WakeDescriptor {
+  int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ~WakeDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+thread_local WakeDescriptor tl_wake;
+// Set while the thread reads and dispatches packets: a request made from a callback there must not
+// read the pipe again.
+thread_local bool tl_receiving = false;
+
+void wake(int fd) {
+  const uint64_t one = 1;
+  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
 
 void strupr(char *s) {
   for (; *s; ++s)
@@ -315,6 +336,7 @@ void Frame::setExiting() {
     std::lock_guard<std::mutex> g(pendingMutex_);
     exiting_ = true;
     ++pendingGeneration_;
+    for (const PipeWaiter &w : pipeWaiters_) wake(w.wakeFd);
   }
   pendingChanged_.notify_all();
 }
@@ -333,6 +355,10 @@ int Frame::enqueue(const Packet &p) {
     std::lock_guard<std::mutex> g(pendingMutex_);
     pending_.push_back(std::move(copy));
     ++pendingGeneration_;
+    // The requester waiting for this answer on the pipe is woken (written under the lock, so that
+    // its descriptor is still open); one that is queueing it itself finds it when it looks.
+    for (const PipeWaiter &w : pipeWaiters_)
+      if (w.sequence == sequence && w.thread != std::this_thread::get_id()) wake(w.wakeFd);
   }
   pendingChanged_.notify_all();
   if (program_.profile().securityTraces)
@@ -434,6 +460,14 @@ int Frame::request(uint32_t opCode, const std::vector<unsigned char> &data, Pack
   req.header.ReturnCode = VRK_NO_RESULT;
   req.header.DataLength = static_cast<int32_t>(data.size());
   if (!data.empty()) std::memcpy(req.data.data(), data.data(), data.size());
+  const int sequence = req.header.LocalSequenceNumber;
+  // A requester waits on the pipe itself (registered before the request goes out, so that an
+  // answer queued by another thread always wakes it), unless it is dispatching packets already.
+  const int wakeFd = tl_receiving ? -1 : tl_wake.fd;
+  if (wakeFd >= 0) {
+    std::lock_guard<std::mutex> g(pendingMutex_);
+    pipeWaiters_.push_back({sequence, wakeFd, std::this_thread::get_id()});
+  }
   {
     std::lock_guard<std::mutex> g(sendMutex_);
     handleOutgoingPacket(req.header, data.empty() ? nullptr : req.data.data());
@@ -441,6 +475,14 @@ int Frame::request(uint32_t opCode, const std::vector<unsigned char> &data, Pack
   ans.header = req.header;
   ans.header.DataLength = 0;
   std::fill(ans.data.begin(), ans.data.end(), 0);
+  if (wakeFd >= 0) {
+    const bool answered = awaitOnPipe(sequence, wakeFd, ans);
+    {
+      std::lock_guard<std::mutex> g(pendingMutex_);
+      std::erase_if(pipeWaiters_, [&](const PipeWaiter &w) { return w.wakeFd == wakeFd && w.sequence == sequence; });
+    }
+    if (answered) return ans.header.ReturnCode;
+  }
   // Wakes whenever a packet is queued (or the program begins exiting) and looks for the answer.
   for (;;) {
     uint64_t seen;
@@ -455,6 +497,24 @@ int Frame::request(uint32_t opCode, const std::vector<unsigned char> &data, Pack
   }
 }
 
+bool Frame::awaitOnPipe(int sequence, int wakeFd, Packet &ans) {
+  for (;;) {
+    if (dequeue(ans, sequence) == 0 || exiting()) return true;
+    const int fd = transport().descriptor ? transport().descriptor(readHandle_) : -1;
+    if (fd < 0) return false;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int n = ::poll(fds, 2, kListenWaitMs);
+    if (n < 0 && errno != EINTR) return false;
+    if (n <= 0) continue;
+    if ((fds[0].revents | fds[1].revents) & (POLLNVAL | POLLERR)) return false;
+    if (fds[1].revents & POLLIN) {
+      uint64_t count;
+      (void)!::read(wakeFd, &count, sizeof count);
+    }
+    if (fds[0].revents & POLLIN) receiveAvailable(sequence);
+  }
+}
+
 // ---- threads ----------------------------------------------------------------------------------
 
 void Frame::startHandler(uint32_t opCode) {
@@ -465,24 +525,44 @@ void Frame::startHandler(uint32_t opCode) {
   }).detach();
 }
 
-void Frame::listen() {
+void Frame::receiveAvailable(int until) {
   const Profile &pr = program_.profile();
-  Packet p;
+  std::lock_guard<std::mutex> g(receiveMutex_);
+  tl_receiving = true;
+  Packet &p = received_;
   while (!exiting()) {
+    // Another thread may have read what woke this one: the pipe is asked first, so that an empty
+    // pipe costs one system call rather than a lock, a read and an unlock.
+    const int fd = transport().descriptor ? transport().descriptor(readHandle_) : -1;
+    int queued = 1;
+    if (fd >= 0 && (::ioctl(fd, FIONREAD, &queued) != 0 || queued <= 0)) break;
     lockConnection(readHandle_);
     int r = transport().receive(readHandle_, &p.header, p.data.data(), pr.tag);
     unlockConnection(readHandle_);
-    if (r < 0) {
-      // Nothing waiting: sleep until the pipe has data (a short idle where its descriptor is unknown).
-      const int fd = transport().descriptor ? transport().descriptor(readHandle_) : -1;
-      pollfd pfd{fd, POLLIN, 0};
-      if (fd < 0 || ::poll(&pfd, 1, kListenWaitMs) < 0) std::this_thread::sleep_for(kListenIdle);
-      continue;
-    }
+    if (r < 0) break;
     if (pr.securityTraces) trace("Security--Listen RC is %d\n", r);
+    const bool awaited = until >= 0 && p.header.LocalSequenceNumber == until;
     handleIncomingPacket(p);
     if (pr.clearAfterReceive) p.header = VRK_HEADER_PACKET{};
     std::fill(p.data.begin(), p.data.end(), 0);
+    if (awaited) break; // whatever follows wakes the listener
+  }
+  tl_receiving = false;
+}
+
+void Frame::listen() {
+  const Profile &pr = program_.profile();
+  while (!exiting()) {
+    // Sleeps until the pipe has data (a short idle where its descriptor is unknown or closed).
+    const int fd = transport().descriptor ? transport().descriptor(readHandle_) : -1;
+    pollfd pfd{fd, POLLIN, 0};
+    const int n = fd < 0 ? -1 : ::poll(&pfd, 1, kListenWaitMs);
+    if (n > 0 && (pfd.revents & POLLIN)) {
+      receiveAvailable();
+    } else if (fd < 0 || (n < 0 && errno != EINTR) || (n > 0 && (pfd.revents & POLLNVAL))) {
+      receiveAvailable();
+      std::this_thread::sleep_for(kListenIdle);
+    }
   }
   trace(pr.securityTraces ? "Security--Exiting Listen thread\n" : "Exiting Listen thread\n");
   uncountThread();

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zrv::deploy {
@@ -144,6 +145,13 @@ public:
 
 private:
   void listen();
+  // Reads and dispatches every packet waiting on the read pipe, one thread at a time; a requester
+  // stops after the packet with the sequence number it waits for (`until`, -1 for none).
+  void receiveAvailable(int until = -1);
+  // A requester's wait for the answer with `sequence`: it sleeps on the read pipe and on its own
+  // wake-up descriptor, and reads the pipe itself when the answer comes, so no other thread has to
+  // be woken to hand it over. False when the pipe cannot be waited on (the caller waits otherwise).
+  bool awaitOnPipe(int sequence, int wakeFd, Packet &answer);
   void shutdown();
   void handleIncomingPacket(Packet &p);
   void handlePostRegistration(const Packet &p);
@@ -164,6 +172,16 @@ private:
   std::list<Packet> pending_;
   std::condition_variable pendingChanged_; // a packet was queued, or the program began exiting
   uint64_t pendingGeneration_ = 0;         // counts those events (under pendingMutex_)
+  // Requesters waiting on the read pipe (under pendingMutex_): the answer's sequence number and the
+  // descriptor that wakes them when another thread has queued it (or the program begins exiting).
+  struct PipeWaiter {
+    int32_t sequence;
+    int wakeFd;
+    std::thread::id thread;
+  };
+  std::vector<PipeWaiter> pipeWaiters_;
+  std::mutex receiveMutex_; // held while a thread reads and dispatches packets
+  Packet received_;         // the packet being read (under receiveMutex_)
   void *library_ = nullptr;
   bool initialised_ = false;
   int readHandle_ = -1;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -252,11 +253,13 @@ extern "C" int ReceiveVRKDataAsyncRaw(int handle, VRK_HEADER_PACKET *header, voi
   std::lock_guard<std::mutex> g(c->receiveLock);
   unsigned char frame[kFrameHeaderSize];
   ssize_t r;
+  // The whole header in one read where it has arrived (a read never takes more than it asks for,
+  // so nothing of the next frame is taken with it).
   do {
-    r = ::read(c->fd, frame, 1);
+    r = ::read(c->fd, frame, kFrameHeaderSize);
   } while (r < 0 && errno == EINTR);
   if (r <= 0) return VRK_TRANSPORT_NOTHING;
-  if (!readAll(c->fd, frame + 1, kFrameHeaderSize - 1)) {
+  if (!readAll(c->fd, frame + r, kFrameHeaderSize - static_cast<size_t>(r))) {
     drain(c->fd);
     refuse(*c, tag, "short header");
     return VRK_TRANSPORT_BAD_PACKET;
@@ -315,7 +318,9 @@ extern "C" int SendVRKDataRaw(VRK_HEADER_PACKET *header, void *data, const char 
     n += static_cast<size_t>(header->DataLength);
   }
   std::lock_guard<std::mutex> g(c->sendLock);
-  if (!waitForRoom(c->fd, n)) return VRK_TRANSPORT_SEND_FAILED;
+  // A write of at most PIPE_BUF bytes goes on the pipe whole or not at all by itself: only a larger
+  // frame needs to wait for room first.
+  if (n > PIPE_BUF && !waitForRoom(c->fd, n)) return VRK_TRANSPORT_SEND_FAILED;
   return writeAll(c->fd, frame, n) ? 0 : VRK_TRANSPORT_SEND_FAILED;
 }
 
