@@ -18,6 +18,7 @@
 //       "state": 0, "mode": 1, "fc4": "0x03", "speed": 2, "hardware_version": "A2",
 //       "ports": [ { "wwpn": "...", "wwnn": "...", "id": "00010200", "fabric": true,
 //                    "loop_id": 0, "storage_system": { a box }, "controller": 0 },
+//                  { "wwpn": "...", "box_of_port": 0, "controller": 1 },  (the same box)
 //                  { "wwpn": "...", "luns": [ { "lun": 0, "blocks": 2048 } ],
 //                    "report_luns": false } ] } ],
 //     "without_specifics": ["qla2200"] }
@@ -419,7 +420,9 @@ std::string control(Adapters &a, const std::vector<std::string> &args) {
   throw std::runtime_error(usage);
 }
 
-Port portFrom(Sim &sim, const json &pc, size_t index, int &box) {
+// A port with "box_of_port": N reaches another controller of the box an earlier port N reaches.
+Port portFrom(Sim &sim, const json &pc, const std::vector<Port> &earlier, int &box) {
+  const size_t index = earlier.size();
   Port p;
   bytesOf(pc, "wwpn", p.rec.WWPN, 8, "0000000000000000");
   bytesOf(pc, "wwnn", p.rec.WWNN, 8, "0000000000000000");
@@ -427,8 +430,14 @@ Port portFrom(Sim &sim, const json &pc, size_t index, int &box) {
   p.rec.Type = pc.value("fabric", true) ? QL_DISC_TYPE_FABRIC : 0;
   p.rec.TargetId = uint16_t(index);
   p.rec.LoopID = uint16_t(sectionNumber(pc, "loop_id", 0x81));
-  if (pc.contains("storage_system")) {
+  if (pc.contains("box_of_port")) {
+    size_t n = sectionNumber(pc, "box_of_port", 0);
+    if (n >= index || !earlier[n].box) throw std::runtime_error("qlogic: box_of_port names no box");
+    p.box = earlier[n].box;
+  } else if (pc.contains("storage_system")) {
     p.box = std::make_shared<StorageSystem>(sim, pc["storage_system"], 300 + box++);
+  }
+  if (p.box) {
     p.controller = unsigned(sectionNumber(pc, "controller", 0));
     if (p.controller >= p.box->controllers().size())
       throw std::runtime_error("qlogic: no such controller in the storage system");
@@ -484,7 +493,7 @@ ModelRegistration registration("qlogic", [](Sim &sim, const json &section) {
     std::string hw = cfg.value("hardware_version", std::string("A2"));
     std::memcpy(ad.nvram + QL_NVRAM_HW_VERSION, hw.data(), std::min<size_t>(hw.size(), 15));
     const json ports = cfg.value("ports", json::array());
-    for (size_t i = 0; i < ports.size(); ++i) ad.ports.push_back(portFrom(sim, ports[i], i, box));
+    for (const json &pc : ports) ad.ports.push_back(portFrom(sim, pc, ad.ports, box));
     ad.port.DiscPortCount = uint16_t(ad.ports.size());
     ad.port.DiscTargetCount = uint16_t(ad.ports.size());
     storage::PciFunction fn;
