@@ -108,6 +108,7 @@ int openExisting(const char *path) {
 int createDatabase(const char *path) {
   int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
+  fchmod(fd, 0644); // the database's own mode, whatever the process's umask
   static const qlapi_shared_t empty[QLAPI_MAX_INSTANCES] = {};
   const char *p = reinterpret_cast<const char *>(empty);
   size_t left = sizeof empty;
@@ -541,12 +542,9 @@ QLAPI_EXPORT int qlapi_open_database(int *fd) {
   qlapi_sem_wait(id);
   char path[512];
   qlapi_database_path(path, sizeof path);
-  bool created = false;
   int file = openExisting(path);
-  if (file < 0 && errno == ENOENT) {
-    file = createDatabase(path);
-    created = file >= 0;
-  }
+  // A new file is zero-filled: recording then fills records 0, 1, ... in order.
+  if (file < 0 && errno == ENOENT) file = createDatabase(path);
   qlapi_shared_t *db = file >= 0 ? mapDatabase(file) : nullptr;
   if (db == nullptr) {
     int error = errno;
@@ -555,7 +553,6 @@ QLAPI_EXPORT int qlapi_open_database(int *fd) {
     errno = error;
     return 1;
   }
-  (void)created; // a new file is zero-filled: recording fills records 0, 1, ... in order
   recordInstances(db);
   msync(db, QLAPI_DATABASE_SIZE, MS_SYNC);
   qlapi_sem_signal(id);
