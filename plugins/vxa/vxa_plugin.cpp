@@ -4,6 +4,7 @@
 // controller node is opened for each request and closed before the answer.
 #include "vxa_plugin.h"
 
+#include "im_reply.h"
 #include "pci_rom.h"
 #include "vxa_ioctl.h"
 
@@ -64,17 +65,8 @@ uint32_t be32(const uint8_t *p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-// Buffer-size rule of every reply.
-IM_LONG reply(const IM_CMDBUF &cmd, const void *record, size_t size) {
-  std::memcpy(cmd.pBuffer, record, std::min<size_t>(cmd.dwBufferLength, size));
-  if (cmd.dwBufferLength == size) return IMP_STATUS_OK;
-  return cmd.dwBufferLength < size ? IMP_STATUS_BUFFER_SMALL : IMP_STATUS_BUFFER_LARGE;
-}
-
-IM_LONG zeroed(const IM_CMDBUF &cmd) {
-  std::memset(cmd.pBuffer, 0, cmd.dwBufferLength);
-  return IMP_STATUS_OK;
-}
+using zrv::plugin::reply;
+using zrv::plugin::zeroed;
 
 int openNode(int controller, int drive, int flags) {
   char path[64];

@@ -3,6 +3,7 @@
 // the slot's controller, which stays open between requests (see KeptNodes).
 #include "wexa_plugin.h"
 
+#include "im_reply.h"
 #include "pci_rom.h"
 #include "zwexa_ioctl.h"
 
@@ -110,13 +111,7 @@ bool isZero(const uint8_t *p, size_t n) {
   return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
 }
 
-// Buffer-size rule of every reply.
-IM_LONG reply(const IM_CMDBUF &cmd, const void *record, size_t size) {
-  std::memcpy(cmd.pBuffer, record, std::min<size_t>(cmd.dwBufferLength, size));
-  if (cmd.dwBufferLength < size) return IMP_STATUS_BUFFER_SMALL;
-  if (cmd.dwBufferLength > size) return IMP_STATUS_BUFFER_LARGE;
-  return IMP_STATUS_OK;
-}
+using zrv::plugin::reply;
 
 IM_LONG endOfEnumeration(const IM_CMDBUF &cmd) {
   std::memset(cmd.pBuffer, 0, cmd.dwBufferLength);

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/sem.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -36,7 +40,19 @@ IM_STATUS bmic(IM_HANDLE target, uint8_t command, uint8_t *buffer, uint32_t size
   return infomgr_control(target, IM_CONTROL_BMIC, IM_DIRECTION_IN, &rq, &requestSize, 0, 0);
 }
 
-TEST(StorageAgentsServer, EmulexAdapterReachesItsStorageBoxByWorldWideName) {
+// The QLogic plug-in on the same server takes a semaphore key of this test's own.
+struct QLogicKey {
+  QLogicKey() { setenv("ZRV_QLSDM_SEM_KEY", std::to_string(key).c_str(), 1); }
+  ~QLogicKey() {
+    int id = semget(key, 1, 0);
+    if (id >= 0) semctl(id, 0, IPC_RMID);
+    unsetenv("ZRV_QLSDM_SEM_KEY");
+  }
+  const int key = 0x3B000000 + (getpid() & 0xFFFFF);
+};
+
+TEST(EmulexFibreWalk, AdapterReachesItsStorageBoxByWorldWideName) {
+  QLogicKey qlogicKey;
   zrv::testing::TempRoot root;
   zrv::testing::SimProcess sim(root.path(), serverFile("storage-agents.json"));
 

@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/sem.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -99,6 +100,7 @@ protected:
     ASSERT_EQ(bind(logSocket, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     key = 0x38000000 + (getpid() & 0xFFFFF);
     setenv("ZRV_EVENT_QUEUE_KEY", std::to_string(key).c_str(), 1);
+    setenv("ZRV_QLSDM_SEM_KEY", std::to_string(key).c_str(), 1); // the QLogic plug-in's semaphore
     setenv("ZRV_EVENTD_PERIOD_MS", "50", 1);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -118,9 +120,12 @@ protected:
     }
     int q = msgget(key, 0);
     if (q >= 0) msgctl(q, IPC_RMID, nullptr);
+    int sem = semget(key, 1, 0);
+    if (sem >= 0) semctl(sem, 0, IPC_RMID);
     if (logSocket >= 0) close(logSocket);
     sim.reset();
     unsetenv("ZRV_EVENT_QUEUE_KEY");
+    unsetenv("ZRV_QLSDM_SEM_KEY");
     unsetenv("ZRV_EVENTD_PERIOD_MS");
   }
 
