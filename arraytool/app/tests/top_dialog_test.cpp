@@ -4,15 +4,18 @@
 #include "top_dialog.h"
 
 #include "advanced_pages.h"
+#include "error_qtr_page.h"
 #include "express_pages.h"
 #include "fake_get_service.h"
 #include "recording_output.h"
 #include "message_pages.h"
+#include "replicator.h"
 #include "task_settings_pages.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -269,6 +272,18 @@ TEST_F(TopDialogTest, AnImageThatCannotBeHadSkipsEveryStage) {
   ASSERT_NE(dynamic_cast<PxErrorCritical *>(source.page.get()), nullptr);
   EXPECT_NE(errorPageText(*source.page).find("2564"), std::string::npos);
   EXPECT_EQ(target.path(), htmlRoot() + "/" + std::string(PxErrorCritical::templateFor(2564)));
+
+  // A script row takes the script error page's services from the same row; the page reports the
+  // error to the replicator's error output (a stream here, not the working directory's file).
+  env.trace.clear();
+  std::ostringstream errors;
+  QTR::ArrayConfigurationReplicator::setErrorStream(&errors);
+  run(request("CLI_QTR_SAVE", "CLI_QTR_SAVE", {Ordinary}));
+  QTR::ArrayConfigurationReplicator::setErrorStream(nullptr);
+  EXPECT_EQ(env.trace, (Trace{"factory ABCD CTR0001- 1065000000_3 no-stamp", "get 12"}));
+  EXPECT_NE(dynamic_cast<PxErrorQTR *>(source.page.get()), nullptr);
+  EXPECT_EQ(errors.str(),
+            "ZAK Configuration Replication Error\nERROR: Controller is locked by another machine or user\r\n\n");
 }
 
 TEST_F(TopDialogTest, OnlyTheFirstImageCommandRunsAndNoneReachesTheSubmit) {
