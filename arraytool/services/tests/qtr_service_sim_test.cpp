@@ -37,7 +37,7 @@ using QTR::QTRStringDictionary;
 // Property parameters read for the summaries.
 constexpr int ArrayId = 13, CacheRatio = 36, ExpandPriority = 73, RebuildPriority = 204, DriveSize = 66,
               LogicalDriveNumber = 1, Drives = 189, Raid = 198, Spares = 221, Stripe = 227, ScanDelay = 229,
-              BoxName = 33, HasBoxName = 84;
+              BoxName = 33, HasBoxName = 84, SectorsPerTrack = 213;
 
 class QtrServiceSim : public Slot1SimTest {
 protected:
@@ -318,15 +318,26 @@ TEST_F(QtrServiceSim, MethodAutoPlansTheControllerAndIgnoresArrayLines) {
 TEST_F(QtrServiceSim, ClearedControllerIsBuiltAgainFromItsScript) {
   ASSERT_EQ(apply({}).code(), 0);
   const std::string original = configuration();
+  // The sectors per track a capture writes for each logical drive.
+  std::vector<std::string> sectors;
+  auto ids = identifiers();
+  for (QArray &array : image().currentController().arrays())
+    for (QLogicalDrive &drive : array.logicalDrives()) {
+      focusOn(ids, Service::TypeConversion::focusText(drive.context()));
+      sectors.push_back(ids->getText(SectorsPerTrack));
+    }
+  ASSERT_EQ(sectors.size(), 2u);
   const Lines script = Configure + Lines{{"ClearConfigurationWithDataLoss", "Yes"},
                                          {"Array", "A"},
                                          {"Drive", "0:1,0:2,0:3"},
                                          {"OnlineSpare", "0:4"},
                                          {"LogicalDrive", "1"},
+                                         {"Sectors", sectors[0]},
                                          {"RAID", "5"},
                                          {"StripeSize", "16"},
                                          {"Size", "3996"},
                                          {"LogicalDrive", "2"},
+                                         {"Sectors", sectors[1]},
                                          {"RAID", "0"},
                                          {"StripeSize", "16"},
                                          {"Size", "2996"}};
