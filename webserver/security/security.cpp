@@ -17,9 +17,11 @@ namespace {
 
 void appendHex(std::string &out, const unsigned char *bytes, size_t n) {
   static const char digits[] = "0123456789abcdef";
+  size_t at = out.size();
+  out.resize(at + 2 * n);
   for (size_t i = 0; i < n; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 15]);
+    out[at + 2 * i] = digits[bytes[i] >> 4];
+    out[at + 2 * i + 1] = digits[bytes[i] & 15];
   }
 }
 
