@@ -123,13 +123,13 @@ std::string SessionTable::createAnonymous() {
   std::lock_guard<std::mutex> lock(mutex_);
   dropExpired(anonymousByUse_, Clock::now());
   if (anonymousByUse_.size() >= maxAnonymous_ && !anonymousByUse_.empty())
-    erase(sessions_.find(anonymousByUse_.front()));
+    erase(sessions_.find(*anonymousByUse_.front()));
   return add(Account{"", kAnonymous});
 }
 
 void SessionTable::dropExpired(UseList &list, Clock::time_point now) {
   while (!list.empty()) {
-    auto it = sessions_.find(list.front());
+    auto it = sessions_.find(*list.front());
     if (now - it->second.lastUse < timeout_) return;
     erase(it);
   }
@@ -173,7 +173,7 @@ std::string SessionTable::add(const Account &account) {
   UseList &list = isAnonymous(account) ? anonymousByUse_ : namedByUse_;
   auto [it, fresh] = sessions_.try_emplace(value);
   if (!fresh) (isAnonymous(it->second.account) ? anonymousByUse_ : namedByUse_).erase(it->second.byUse);
-  list.push_back(value);
+  list.push_back(&it->first);
   it->second = Session{account, Clock::now(), std::prev(list.end())};
   return value;
 }

@@ -385,9 +385,12 @@ private:
       return write();
     }
     // The worker hands the answer back to this connection's I/O thread.
-    auto self = this->shared_from_this();
+    // The job holds the connection through `atWorker_`, so that it captures a plain pointer and
+    // fits in the job record without an allocation of its own.
+    atWorker_ = this->shared_from_this();
     ++io_.atWorkers;
-    bool queued = t_.workers.enqueue([self] {
+    bool queued = t_.workers.enqueue([session = this] {
+      std::shared_ptr<Session> self = std::move(session->atWorker_);
       try {
         self->t_.handler.handle(self->req_, self->res_);
       } catch (...) {
@@ -402,6 +405,7 @@ private:
       io.answersPosted.fetch_add(1, std::memory_order_release);
     });
     if (!queued) {
+      atWorker_.reset();
       --io_.atWorkers;
       res_ = HttpResponse{};
       t_.handler.refuse(req_, 503, res_);
@@ -500,6 +504,7 @@ private:
   bool headerEnded_ = false;
   HttpRequest req_;
   HttpResponse res_;
+  std::shared_ptr<Session> atWorker_; // while a worker answers the request
   bool keepAlive_ = false, http10_ = false, head_ = false;
   std::string out_;
   Clock::time_point lingerUntil_;
