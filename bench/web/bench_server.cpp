@@ -14,8 +14,7 @@
 namespace {
 
 uint32_t benchProc(EXTENSION_CONTROL_BLOCK *ecb) {
-  std::string path = ecb->lpszPathInfo;
-  if (path == "/bench/dynamic") {
+  if (std::strcmp(ecb->lpszPathInfo, "/bench/dynamic") == 0) {
     static thread_local unsigned long served = 0;
     char page[256];
     int n = std::snprintf(page, sizeof page,

@@ -6,12 +6,15 @@
 # Prints each ratio ours/nginx last. Not a test: CI never runs it.
 #
 #   bash bench/web/run.sh [SECONDS-PER-RUN]      (default 5; run as root: installs nginx and wrk)
+#
+# ZRV_WEB_BENCH_CASES (a regular expression of case names) runs only those cases;
+# ZRV_WEB_BENCH_IO_THREADS sets our server's I/O threads; ZRV_WEB_BENCH_ROUNDS the rounds.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 seconds=${1:-5}
-rounds=3
+rounds=${ZRV_WEB_BENCH_ROUNDS:-3}
 
 # ---- tools ------------------------------------------------------------------------------------
 need=()
@@ -50,7 +53,7 @@ client_cpus="$half-$((cores - 1))"
 server_threads=$half
 # Our server runs extension calls on worker threads beside its I/O threads: half of its cores
 # take the sockets, the workers run on the rest (nginx's workers do both on all of them).
-io_threads=$(( server_threads / 2 > 0 ? server_threads / 2 : 1 ))
+io_threads=${ZRV_WEB_BENCH_IO_THREADS:-$(( server_threads / 2 > 0 ? server_threads / 2 : 1 ))}
 client_threads=$(( cores - half > 0 ? cores - half : 1 ))
 
 # ---- files ------------------------------------------------------------------------------------
@@ -188,6 +191,11 @@ cases=(
   "tls-full-handshakes|0|https||"
 )
 
+only=${ZRV_WEB_BENCH_CASES:-.}
+selected=()
+for c in "${cases[@]}"; do [[ "${c%%|*}" =~ $only ]] && selected+=("$c"); done
+cases=("${selected[@]}")
+
 declare -A results
 for round in $(seq 1 "$rounds"); do
   echo "round $round of $rounds" >&2
@@ -230,10 +238,11 @@ for c in "${cases[@]}"; do
   elif [[ "$name" == *keepalive* ]]; then report "$name" 1 "requests/s (target >= 0.8)"
   else report "$name" 1 "requests/s"; fi
 done
-report http-keepalive-c64 2 "p99 latency us (target <= 2)"
-report https-keepalive-c64 2 "p99 latency us (target <= 2)"
-report http-keepalive-c64 3 "CPU us per request (target <= 1.5)"
-report https-keepalive-c64 3 "CPU us per request (target <= 1.5)"
+ran() { [ -n "${results[$1|ours|1]:-}" ]; }
+ran http-keepalive-c64 && report http-keepalive-c64 2 "p99 latency us (target <= 2)"
+ran https-keepalive-c64 && report https-keepalive-c64 2 "p99 latency us (target <= 2)"
+ran http-keepalive-c64 && report http-keepalive-c64 3 "CPU us per request (target <= 1.5)"
+ran https-keepalive-c64 && report https-keepalive-c64 3 "CPU us per request (target <= 1.5)"
 bad=0
 for k in "${!results[@]}"; do bad=$((bad + $(field "${results[$k]}" 4))); done
 [ "$bad" -eq 0 ] || echo "warning: $bad answers were not 2xx" >&2

@@ -20,6 +20,12 @@ struct HttpRequest {
 
   // The value of the first header `name` (compared without regard to case), or "".
   std::string header(std::string_view name) const;
+
+  // The canonical form of the target's path, made once for the request by the server (the
+  // transport asks where a request runs before it is answered): 0 not made yet, 1 in
+  // `canonicalPath`, -1 refused.
+  mutable int canonicalState = 0;
+  mutable std::string canonicalPath;
 };
 
 struct HttpResponse {

@@ -1,7 +1,6 @@
 #include "http/paths.h"
 
 #include <cctype>
-#include <vector>
 
 namespace zrv::web {
 namespace {
@@ -13,26 +12,30 @@ int hexValue(char c) {
   return -1;
 }
 
-std::vector<std::string_view> splitSegments(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t p = 0;
-  while (p <= s.size()) {
-    size_t q = s.find('/', p);
-    if (q == std::string_view::npos) q = s.size();
-    out.push_back(s.substr(p, q - p));
-    p = q + 1;
-  }
-  return out;
-}
-
 } // namespace
 
 std::optional<std::string> canonicalUrlPath(std::string_view raw) {
   if (raw.empty() || raw[0] != '/') return std::nullopt;
-  std::string decoded;
-  decoded.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
+  // One pass: each segment is decoded straight into the result and taken back out again when it
+  // is empty or ".".
+  std::string out;
+  out.reserve(raw.size());
+  size_t segment = 0; // where the current segment's "/" stands in `out`
+  out.push_back('/');
+  auto endSegment = [&]() -> bool {
+    std::string_view seg = std::string_view(out).substr(segment + 1);
+    if (seg == "..") return false;
+    if (seg.empty() || seg == ".") out.resize(segment);
+    return true;
+  };
+  for (size_t i = 1; i < raw.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c == '/') {
+      if (!endSegment()) return std::nullopt;
+      segment = out.size();
+      out.push_back('/');
+      continue;
+    }
     if (c == '%') {
       if (i + 2 >= raw.size()) return std::nullopt;
       int hi = hexValue(raw[i + 1]), lo = hexValue(raw[i + 2]);
@@ -42,35 +45,33 @@ std::optional<std::string> canonicalUrlPath(std::string_view raw) {
       i += 2;
     }
     if (c < 0x20 || c == 0x7f || c == '\\') return std::nullopt;
-    decoded.push_back(static_cast<char>(c));
+    out.push_back(static_cast<char>(c));
   }
-  std::string out;
-  for (std::string_view seg : splitSegments(decoded)) {
-    if (seg.empty() || seg == ".") continue;
-    if (seg == "..") return std::nullopt;
-    out += '/';
-    out += seg;
-  }
+  if (!endSegment()) return std::nullopt;
   if (out.empty()) out = "/";
   return out;
 }
 
 std::optional<std::string> normaliseHostPath(std::string_view path) {
   if (path.empty() || path[0] != '/') return std::nullopt;
-  std::vector<std::string_view> kept;
-  for (std::string_view seg : splitSegments(path)) {
+  // One pass over the segments, each appended to the result as "/name"; ".." takes the last one
+  // away again.
+  std::string out;
+  out.reserve(path.size());
+  size_t p = 1;
+  while (p <= path.size()) {
+    size_t q = path.find('/', p);
+    if (q == std::string_view::npos) q = path.size();
+    std::string_view seg = path.substr(p, q - p);
+    p = q + 1;
     if (seg.empty() || seg == ".") continue;
     if (seg == "..") {
-      if (kept.empty()) return std::nullopt;
-      kept.pop_back();
+      if (out.empty()) return std::nullopt;
+      out.resize(out.rfind('/'));
       continue;
     }
-    kept.push_back(seg);
-  }
-  std::string out;
-  for (std::string_view seg : kept) {
-    out += '/';
-    out += seg;
+    out.push_back('/');
+    out.append(seg);
   }
   if (out.empty()) out = "/";
   return out;

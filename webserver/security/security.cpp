@@ -15,22 +15,38 @@
 namespace zrv::web {
 namespace {
 
-std::string hex(const unsigned char *bytes, size_t n) {
+void appendHex(std::string &out, const unsigned char *bytes, size_t n) {
   static const char digits[] = "0123456789abcdef";
-  std::string out;
+  size_t at = out.size();
+  out.resize(at + 2 * n);
   for (size_t i = 0; i < n; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 15]);
+    out[at + 2 * i] = digits[bytes[i] >> 4];
+    out[at + 2 * i + 1] = digits[bytes[i] & 15];
   }
+}
+
+std::string hex(const unsigned char *bytes, size_t n) {
+  std::string out;
+  appendHex(out, bytes, n);
   return out;
 }
 
 // Four hex digits naming the user in the cookie value (the first two bytes of the name's MD5).
-std::string userTag(const std::string &name) {
+std::string digestTag(const std::string &name) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (!EVP_Digest(name.data(), name.size(), md, &len, EVP_md5(), nullptr) || len < 2) return "0000";
   return hex(md, 2);
+}
+
+// The tag of the anonymous group (no name) is made once: a browser without a session gets one
+// with every answer, and a digest each time would cost more than the rest of the session.
+const std::string &userTag(const std::string &name) {
+  static const std::string anonymous = digestTag(std::string());
+  thread_local std::string named;
+  if (name.empty()) return anonymous;
+  named = digestTag(name);
+  return named;
 }
 
 // A session of the anonymous group has no user name.
@@ -107,13 +123,13 @@ std::string SessionTable::createAnonymous() {
   std::lock_guard<std::mutex> lock(mutex_);
   dropExpired(anonymousByUse_, Clock::now());
   if (anonymousByUse_.size() >= maxAnonymous_ && !anonymousByUse_.empty())
-    erase(sessions_.find(anonymousByUse_.front()));
+    erase(sessions_.find(*anonymousByUse_.front()));
   return add(Account{"", kAnonymous});
 }
 
 void SessionTable::dropExpired(UseList &list, Clock::time_point now) {
   while (!list.empty()) {
-    auto it = sessions_.find(list.front());
+    auto it = sessions_.find(*list.front());
     if (now - it->second.lastUse < timeout_) return;
     erase(it);
   }
@@ -148,12 +164,17 @@ std::string SessionTable::add(const Account &account) {
   ++serial_;
   unsigned char serial[4] = {static_cast<unsigned char>(serial_ >> 24), static_cast<unsigned char>(serial_ >> 16),
                              static_cast<unsigned char>(serial_ >> 8), static_cast<unsigned char>(serial_)};
-  std::string value = hex(serial, 4) + userTag(account.name) + hex(random, sizeof random);
+  std::string value;
+  value.reserve(44);
+  appendHex(value, serial, 4);
+  value.append(userTag(account.name));
+  appendHex(value, random, sizeof random);
   OPENSSL_cleanse(random, sizeof random);
-  erase(sessions_.find(value));
   UseList &list = isAnonymous(account) ? anonymousByUse_ : namedByUse_;
-  list.push_back(value);
-  sessions_[value] = Session{account, Clock::now(), std::prev(list.end())};
+  auto [it, fresh] = sessions_.try_emplace(value);
+  if (!fresh) (isAnonymous(it->second.account) ? anonymousByUse_ : namedByUse_).erase(it->second.byUse);
+  list.push_back(&it->first);
+  it->second = Session{account, Clock::now(), std::prev(list.end())};
   return value;
 }
 

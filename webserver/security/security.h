@@ -74,7 +74,7 @@ public:
 private:
   // Each session sits in one of two lists ordered by last use (least recent first), so that
   // ending the idle-longest or expired sessions takes constant time, never a scan of the table.
-  using UseList = std::list<std::string>;
+  using UseList = std::list<const std::string *>; // the keys of the table (elements stay put)
   struct Session {
     Account account;
     Clock::time_point lastUse;

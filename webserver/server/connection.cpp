@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 
 #include "forms/form_engine.h"
 #include "http/paths.h"
@@ -17,9 +16,11 @@ namespace {
 
 // Live connections by connection id and by control-block address (the writer's context), in
 // shards with a lock each, so that requests on many worker threads seldom wait for one another.
+// Only the requests running at the moment are live, a few per shard at most: each shard is a
+// short list, searched in place, that keeps its room once grown (no allocation per request).
 struct LiveShard {
   std::mutex mutex;
-  std::unordered_map<const void *, Connection *> connections;
+  std::vector<std::pair<const void *, Connection *>> connections;
 };
 constexpr size_t kLiveShards = 64;
 LiveShard g_live[kLiveShards];
@@ -31,15 +32,26 @@ LiveShard &shardOf(const void *key) {
 Connection *liveConnection(const void *key) {
   LiveShard &shard = shardOf(key);
   std::lock_guard<std::mutex> lock(shard.mutex);
-  auto it = shard.connections.find(key);
-  return it == shard.connections.end() ? nullptr : it->second;
+  for (const auto &[k, c] : shard.connections)
+    if (k == key) return c;
+  return nullptr;
 }
 
 void setLive(const void *key, Connection *c) {
   LiveShard &shard = shardOf(key);
   std::lock_guard<std::mutex> lock(shard.mutex);
-  if (c != nullptr) shard.connections[key] = c;
-  else shard.connections.erase(key);
+  auto &list = shard.connections;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].first == key) {
+      if (c != nullptr) {
+        list[i].second = c;
+      } else {
+        list[i] = list.back();
+        list.pop_back();
+      }
+      return;
+    }
+  if (c != nullptr) list.emplace_back(key, c);
 }
 
 std::string headerVariableName(const std::string &header) {

@@ -57,6 +57,16 @@ std::pair<std::string_view, std::string_view> splitTarget(std::string_view targe
   return {target.substr(0, q), target.substr(q + 1)};
 }
 
+// The canonical path of a request, made on first use; null when the path is refused.
+const std::string *canonicalPathOf(const HttpRequest &req) {
+  if (req.canonicalState == 0) {
+    std::optional<std::string> path = canonicalUrlPath(splitTarget(req.target).first);
+    req.canonicalState = path ? 1 : -1;
+    if (path) req.canonicalPath = std::move(*path);
+  }
+  return req.canonicalState > 0 ? &req.canonicalPath : nullptr;
+}
+
 // SameSite=Lax: another site's page cannot make the browser post a form here with the session
 // (the array tool changes configurations on posted forms).
 std::string sessionCookie(const std::string &value, bool https, bool expire) {
@@ -273,7 +283,7 @@ std::shared_ptr<const Extension> Server::findExtension(const std::string &path) 
   std::shared_ptr<const Extension> best;
   for (const auto &ext : extensions_) {
     const std::string &a = ext->alias;
-    bool under = path.size() >= a.size() && equalsNoCase(path.substr(0, a.size()), a) &&
+    bool under = path.size() >= a.size() && equalsNoCase(std::string_view(path).substr(0, a.size()), a) &&
                  (path.size() == a.size() || path[a.size()] == '/');
     if (under && (!best || a.size() > best->alias.size())) best = ext;
   }
@@ -291,7 +301,7 @@ std::shared_ptr<const std::string> Server::readFile(const Extension &ext, const 
 }
 
 bool Server::needsWorker(const HttpRequest &req) const {
-  std::optional<std::string> path = canonicalUrlPath(splitTarget(req.target).first);
+  const std::string *path = canonicalPathOf(req);
   if (!path || *path == "/" || equalsNoCase(*path, kLogoutPath)) return false;
   // A login check runs the password hash: it is kept off the I/O threads.
   if (equalsNoCase(*path, kLoginPath)) return req.method == "POST";
@@ -301,14 +311,13 @@ bool Server::needsWorker(const HttpRequest &req) const {
 
 void Server::refuse(const HttpRequest &req, int status, HttpResponse &res) {
   sendError(res, status);
-  std::optional<std::string> path = canonicalUrlPath(splitTarget(req.target).first);
+  const std::string *path = canonicalPathOf(req);
   logRequest(req, path ? *path : "(refused request)", status, "");
 }
 
 void Server::handle(const HttpRequest &req, HttpResponse &res) {
-  auto [rawPath, rawQuery] = splitTarget(req.target);
-  std::string query(rawQuery);
-  std::optional<std::string> path = canonicalUrlPath(rawPath);
+  std::string query(splitTarget(req.target).second);
+  const std::string *path = canonicalPathOf(req);
   if (!path) {
     sendError(res, 400);
     logRequest(req, "(refused path)", 400, "");

@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -107,6 +108,9 @@ struct IoThread {
   asio::executor_work_guard<asio::io_context::executor_type> busy = asio::make_work_guard(ctx);
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<bool> acceptorHttps;
+  // Ends connections whose wait for their client has run out: one coarse timer per thread
+  // rather than a timer re-armed with every read and write.
+  asio::steady_timer sweeper{ctx};
   std::thread thread;
   size_t atWorkers = 0;                // requests of this thread's connections at the workers
   std::atomic<size_t> answersPosted{0}; // answers the workers have handed back so far
@@ -154,6 +158,14 @@ struct Transport::Impl {
   }
 
   void accept(IoThread &t, size_t index);
+  void sweep(IoThread &t);
+  // How often each I/O thread looks for connections past their time: a quarter of the shortest
+  // limit, at most a second.
+  Clock::duration sweepEvery() const {
+    Clock::duration shortest = std::min<Clock::duration>(
+        {settings.keepAliveTimeout, settings.requestTimeout, std::chrono::duration_cast<Clock::duration>(kLingerTime)});
+    return std::clamp<Clock::duration>(shortest / 4, std::chrono::milliseconds(10), std::chrono::seconds(1));
+  }
   void sessionEnded() {
     std::lock_guard<std::mutex> lock(liveMutex);
     if (--live == 0) liveCv.notify_all();
@@ -166,6 +178,9 @@ public:
   virtual ~SessionBase() = default;
   // Called on the owning I/O thread when the server stops.
   virtual void stopIfWaiting() = 0;
+  // Called on the owning I/O thread now and then: ends a connection whose wait for the client
+  // (handshake, next request, rest of a request, answer taken, lingering close) has run out.
+  virtual void closeIfExpired(Clock::time_point now) = 0;
 };
 
 template <class Stream> class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
@@ -191,7 +206,7 @@ public:
   void run() {
     if constexpr (kTls) {
       state_ = State::Handshake;
-      lowest().expires_after(t_.settings.requestTimeout);
+      expiry_ = Clock::now() + t_.settings.requestTimeout;
       stream_.async_handshake(asio::ssl::stream_base::server,
                               [self = this->shared_from_this()](beast::error_code ec) {
                                 if (ec) return self->close();
@@ -206,22 +221,31 @@ public:
     if (state_ != State::Busy && state_ != State::Writing) close();
   }
 
+  void closeIfExpired(Clock::time_point now) override {
+    // A request at the workers has no time limit of its own here; every other state waits for
+    // the client within its limit.
+    if (state_ != State::Busy && state_ != State::Closed && now >= expiry_) close();
+  }
+
 private:
-  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+  static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
   static Stream makeStream(tcp::socket &&socket, asio::ssl::context &tls) {
-    if constexpr (kTls) return Stream(beast::tcp_stream(std::move(socket)), tls);
+    if constexpr (kTls) return Stream(std::move(socket), tls);
     else return Stream(std::move(socket));
   }
   enum class State { Handshake, Waiting, Reading, Busy, Writing, Lingering, Closed };
 
-  beast::tcp_stream &lowest() { return beast::get_lowest_layer(stream_); }
+  tcp::socket &lowest() {
+    if constexpr (kTls) return stream_.next_layer();
+    else return stream_;
+  }
 
   void close() {
     if (state_ == State::Closed) return;
     state_ = State::Closed;
     beast::error_code ec;
-    lowest().socket().shutdown(tcp::socket::shutdown_both, ec);
-    lowest().close();
+    lowest().shutdown(tcp::socket::shutdown_both, ec);
+    lowest().close(ec);
   }
 
   // Waits for more of the current request, or for the next one.
@@ -229,10 +253,10 @@ private:
     if (t_.stopping && !parser_) return close();
     if (parser_) {
       state_ = State::Reading;
-      lowest().expires_at(deadline_);
+      expiry_ = deadline_;
     } else {
       state_ = State::Waiting;
-      lowest().expires_after(t_.settings.keepAliveTimeout);
+      expiry_ = Clock::now() + t_.settings.keepAliveTimeout;
       // An idle connection keeps no buffer memory.
       if (buffer_.size() == 0) buffer_.shrink_to_fit();
     }
@@ -325,7 +349,7 @@ private:
   void sendContinue() {
     state_ = State::Writing;
     static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    lowest().expires_after(t_.settings.requestTimeout);
+    expiry_ = Clock::now() + t_.settings.requestTimeout;
     asio::async_write(stream_, asio::buffer(kContinue),
                       [self = this->shared_from_this()](beast::error_code ec, size_t) {
                         if (ec) return self->close();
@@ -361,9 +385,12 @@ private:
       return write();
     }
     // The worker hands the answer back to this connection's I/O thread.
-    auto self = this->shared_from_this();
+    // The job holds the connection through `atWorker_`, so that it captures a plain pointer and
+    // fits in the job record without an allocation of its own.
+    atWorker_ = this->shared_from_this();
     ++io_.atWorkers;
-    bool queued = t_.workers.enqueue([self] {
+    bool queued = t_.workers.enqueue([session = this] {
+      std::shared_ptr<Session> self = std::move(session->atWorker_);
       try {
         self->t_.handler.handle(self->req_, self->res_);
       } catch (...) {
@@ -378,6 +405,7 @@ private:
       io.answersPosted.fetch_add(1, std::memory_order_release);
     });
     if (!queued) {
+      atWorker_.reset();
       --io_.atWorkers;
       res_ = HttpResponse{};
       t_.handler.refuse(req_, 503, res_);
@@ -416,7 +444,7 @@ private:
     out_.append("\r\n");
     if (head_) body = {};
     state_ = State::Writing;
-    lowest().expires_after(t_.settings.requestTimeout);
+    expiry_ = Clock::now() + t_.settings.requestTimeout;
     auto done = [self = this->shared_from_this()](beast::error_code ec, size_t) { self->written(ec); };
     if (kTls && body.size() <= kCoalesceBytes) {
       out_.append(body);
@@ -443,7 +471,7 @@ private:
   void linger() {
     state_ = State::Lingering;
     beast::error_code ignored;
-    lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lowest().shutdown(tcp::socket::shutdown_send, ignored);
     lingerUntil_ = Clock::now() + kLingerTime;
     lingerBytes_ = 0;
     drain();
@@ -452,7 +480,7 @@ private:
   void drain() {
     if (Clock::now() >= lingerUntil_ || lingerBytes_ > kLingerBytes) return close();
     buffer_.clear();
-    lowest().expires_at(lingerUntil_);
+    expiry_ = lingerUntil_;
     lowest().async_read_some(buffer_.prepare(kReadChunk),
                                       [self = this->shared_from_this()](beast::error_code ec, size_t n) {
                                         if (ec || self->state_ == State::Closed) return self->close();
@@ -469,20 +497,36 @@ private:
   State state_ = State::Waiting;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  Clock::time_point deadline_;
+  Clock::time_point deadline_; // the whole current request must be read by then
+  Clock::time_point expiry_;   // the end of the wait for the client that is under way
   bool headChecked_ = false;
   size_t scanned_ = 0, lineLength_ = 0;
   bool headerEnded_ = false;
   HttpRequest req_;
   HttpResponse res_;
+  std::shared_ptr<Session> atWorker_; // while a worker answers the request
   bool keepAlive_ = false, http10_ = false, head_ = false;
   std::string out_;
   Clock::time_point lingerUntil_;
   size_t lingerBytes_ = 0;
 };
 
-using PlainSession = Session<beast::tcp_stream>;
-using TlsSession = Session<asio::ssl::stream<beast::tcp_stream>>;
+using PlainSession = Session<tcp::socket>;
+using TlsSession = Session<asio::ssl::stream<tcp::socket>>;
+
+void Transport::Impl::sweep(IoThread &t) {
+  t.sweeper.expires_after(sweepEvery());
+  t.sweeper.async_wait([this, &t](beast::error_code ec) {
+    if (ec) return;
+    Clock::time_point now = Clock::now();
+    {
+      // Under the lock: a connection released on another thread waits to unregister.
+      std::lock_guard<std::mutex> lock(t.sessionsMutex);
+      for (SessionBase *s : t.sessions) s->closeIfExpired(now);
+    }
+    sweep(t);
+  });
+}
 
 void Transport::Impl::accept(IoThread &t, size_t index) {
   t.acceptors[index]->async_accept([this, &t, index](beast::error_code ec, tcp::socket socket) {
@@ -588,6 +632,7 @@ void Transport::start() {
   for (auto &thread : t.io) {
     IoThread &io = *thread;
     for (size_t i = 0; i < io.acceptors.size(); ++i) t.accept(io, i);
+    t.sweep(io);
     io.thread = std::thread([&io] {
       pthread_setname_np(pthread_self(), "zrvweb-io");
       for (;;) {

@@ -62,8 +62,11 @@ bool WorkerPool::enqueue(std::function<void()> job) {
 }
 
 void WorkerPool::dispatch(std::vector<Worker *> &wake) {
-  // Workers awake and not running will take jobs by themselves.
-  while (jobs_.size() > active_ - running_ && active_ < concurrency_) {
+  // Workers awake and not running will take jobs by themselves, and a worker running a short job
+  // takes the next one a moment later: one job may wait behind each running worker before another
+  // worker is woken, as a wake-up costs both threads more than the wait. A job that runs long is
+  // counted as blocked by the monitor, which then lets another worker in.
+  while (jobs_.size() > active_ && active_ < concurrency_) {
     if (!idle_.empty()) {
       Worker *w = idle_.back();
       idle_.pop_back();

@@ -388,5 +388,47 @@ TEST_F(WebserverTransport, IdleAndSlowClientsDoNotStallOthersAndAStopAnswersWhat
   EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), answered);
 }
 
+class WebserverTransportTimeouts : public WebserverTransport {
+protected:
+  std::string extraSettings() override { return "KeepAliveTimeout = 1\nRequestTimeout = 1\n"; }
+};
+
+// Waits for the client end within their limits: an idle keep-alive connection, a request that
+// stops halfway and a TLS connection that never starts its handshake are ended; a request that
+// is inside the extension longer than the limits is still answered.
+TEST_F(WebserverTransportTimeouts, WaitsForTheClientEndAndRequestsAtTheExtensionDoNot) {
+  {
+    std::lock_guard<std::mutex> lock(g_gateMutex);
+    g_open = false;
+    g_inside = 0;
+  }
+  Conn held(http_);
+  ASSERT_TRUE(held.send("GET /t/gate HTTP/1.1\r\nHost: x\r\n\r\n"));
+  {
+    std::unique_lock<std::mutex> lock(g_gateMutex);
+    ASSERT_TRUE(g_gateCv.wait_for(lock, std::chrono::seconds(30), [] { return g_inside == 1; }));
+  }
+
+  Conn idle(http_), halfway(http_), noHandshake(https_);
+  ASSERT_TRUE(idle.send("GET /t/idle HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_EQ(statusOf(idle.answer()), 200);
+  Clock::time_point start = Clock::now();
+  ASSERT_TRUE(halfway.send("GET /t/halfway HTTP/1.1\r\nHo"));
+  ASSERT_TRUE(noHandshake.ok());
+  EXPECT_TRUE(idle.closedByServer());
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(500)) << "ended before its time";
+  EXPECT_EQ(halfway.answer(), "") << "a request cut off halfway gets no answer";
+  EXPECT_TRUE(noHandshake.closedByServer());
+
+  {
+    std::lock_guard<std::mutex> lock(g_gateMutex);
+    g_open = true;
+  }
+  g_gateCv.notify_all();
+  std::string answer = held.answer();
+  EXPECT_EQ(statusOf(answer), 200) << "the request inside the extension was cut off";
+  EXPECT_EQ(bodyOf(answer), "GET /t/gate?");
+}
+
 } // namespace
 } // namespace zrv::web
