@@ -1,0 +1,100 @@
+// The reference forms of configuration scripts, read from an identifier or discovery service.
+#include "qtr_string_dictionary.h"
+
+#include "glue.h"
+#include "service_adapters.h"
+
+namespace QTR {
+
+namespace {
+
+constexpr int LogicalDriveNumber = 1; // the logical drive's number counted from 1
+constexpr int ArrayId = 13;
+constexpr int DriveBoxNumber = 30;
+constexpr int DriveBoxName = 32;
+constexpr int Bus = 34;
+constexpr int HasBoxAddress = 83;
+constexpr int OnRemoteBus = 94;
+constexpr int HasSlot = 95;
+constexpr int IsFcal = 121;
+constexpr int IsSlotEmbedded = 132;
+constexpr int ScsiId = 212;
+constexpr int SerialNumber = 214;
+constexpr int Slot = 215;
+constexpr int WwId = 254;
+
+void focusOn(const std::shared_ptr<Service::GetService> &service, const std::string &focusText) {
+  if (auto *focussable = dynamic_cast<Service::Focussable *>(service.get()))
+    focussable->setFocus(focusText);
+}
+
+bool isYes(Service::GetService &service, int id) { return service.getChoice(id) == Option::YES; }
+
+} // namespace
+
+std::string QTRStringDictionary::objectName(const std::string &focusText,
+                                            const std::shared_ptr<Service::GetService> &service) const {
+  if (!service)
+    return {};
+  const Glue::Focus focus(focusText);
+  // The deepest level the focus names decides.
+  int deepest = -1;
+  for (int level = Glue::Focus::Levels - 1; level >= 0; --level)
+    if (focus.has(static_cast<Glue::Focus::Level>(level))) {
+      deepest = level;
+      break;
+    }
+  switch (deepest) {
+  case Glue::Focus::PhysicalDrive:
+    return physicalDriveName(focusText, service);
+  case Glue::Focus::LogicalDrive:
+    return service->getText(LogicalDriveNumber);
+  case Glue::Focus::Array:
+    return service->getText(ArrayId);
+  case Glue::Focus::Controller:
+  case Glue::Focus::Discovery:
+    return controllerName(focusText, service);
+  default:
+    return {};
+  }
+}
+
+std::string QTRStringDictionary::objectNames(const std::list<std::string> &focusTexts,
+                                             const std::shared_ptr<Service::GetService> &service) const {
+  std::list<std::string> names;
+  for (const std::string &focusText : focusTexts)
+    names.push_back(objectName(focusText, service));
+  return join(names);
+}
+
+std::string QTRStringDictionary::controllerName(const std::string &focusText,
+                                                const std::shared_ptr<Service::GetService> &service) const {
+  if (!service)
+    return {};
+  focusOn(service, focusText);
+  Service::GetService &s = *service;
+  const std::string blank(WordSeparator);
+  if (isYes(s, IsFcal))
+    return getChoiceName(WwnWord) + blank + s.getText(WwId);
+  if (isYes(s, HasSlot))
+    return getChoiceName(SlotWord) + blank + s.getText(Slot);
+  if (isYes(s, IsSlotEmbedded))
+    return getChoiceName(SlotWord) + blank + "0";
+  if (isYes(s, OnRemoteBus))
+    return getChoiceName(SerialNumberWord) + blank + s.getText(SerialNumber);
+  return getChoiceName(SlotWord) + blank + getChoiceName(UnknownWord);
+}
+
+std::string QTRStringDictionary::physicalDriveName(const std::string &focusText,
+                                                   const std::shared_ptr<Service::GetService> &service) const {
+  if (!service)
+    return {};
+  focusOn(service, focusText);
+  Service::GetService &s = *service;
+  const std::string separator(DriveSeparator);
+  if (isYes(s, HasBoxAddress))
+    return s.getText(DriveBoxName) + separator + s.getText(DriveBoxNumber);
+  return s.getText(Bus) + separator + s.getText(ScsiId);
+}
+
+} // namespace QTR
