@@ -1,0 +1,15 @@
+#include "error_qtr_page.h"
+
+#include "replicator.h"
+#include "wizard_page.h"
+
+PxErrorQTR::PxErrorQTR(std::string sourcePage, Target &, const Glue::JError &error, ServiceHandle common)
+    : sourcePage_(std::move(sourcePage)), error_(error), common_(std::move(common)) {
+  reportError();
+}
+
+bool PxErrorQTR::isValid() const { return Presentation::isValid() && isServiceUsable(common_); }
+
+void PxErrorQTR::write(const int &, OutputCallback &) {}
+
+void PxErrorQTR::reportError() { QTR::ArrayConfigurationReplicator::reportError(error_); }
