@@ -4,8 +4,10 @@
 
 #include "advanced_pages.h"
 #include "array_task_pages.h"
+#include "config_capture_page.h"
 #include "config_tree_pages.h"
 #include "create_ldrive_pages.h"
+#include "error_qtr_page.h"
 #include "express_pages.h"
 #include "logical_drive_task_pages.h"
 #include "message_pages.h"
@@ -32,7 +34,7 @@ const std::array<PageTableEntry, PageTableSize> PageTable = {{
     {15, createPage<PxAVMD01>},
     {16, createPage<PxCC00>},
     {17, createPage<PxCommon>},
-    {18, nullptr},
+    {18, createPage<PxConfigCapture>},
     {19, createPage<PxData>},
     {22, createPage<PxError>},
     {25, createPage<PxLBCfg>},
@@ -77,5 +79,5 @@ const std::array<PageTableEntry, PageTableSize> PageTable = {{
 
 const std::array<ErrorPageTableEntry, 2> ErrorPageTable = {{
     {21, createPage<PxErrorCritical>},
-    {20, nullptr},
+    {20, createPage<PxErrorQTR>},
 }};

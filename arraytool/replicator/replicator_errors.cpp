@@ -140,10 +140,15 @@ void ArrayConfigurationReplicator::reportError(const Glue::JError &error) {
   std::string text = getMessageString(messageForCode(error.code())) + lineEnd;
 
   // The references come from the working copy of the controller's image, as the request left it.
+  // The request's fresh tag would be refused (2563) by an image that an earlier request of this
+  // run has stamped; the report only reads names, so it carries the image's own tag and stamps
+  // nothing. The user check stays: an image held by another user gives no names.
   const Glue::CLIRequest request(error.text(), std::string(), std::string());
+  Glue::Tag tag = ImageImpl::instance().tagFor(request.focus());
+  tag.setStamps(false);
   Glue::JError imageError;
   const std::unique_ptr<ContextCapsule> image =
-      ImageImpl::instance().imageFor(request.user(), request.focus(), request.tag(), imageError);
+      ImageImpl::instance().imageFor(request.user(), request.focus(), tag, imageError);
   const auto *source = dynamic_cast<const Service::ImageControllerSource *>(image.get());
   QScsiController *controller = source ? source->workingController() : nullptr;
   if (!imageError.hasError() && controller) {
@@ -160,9 +165,12 @@ void ArrayConfigurationReplicator::reportError(const Glue::JError &error) {
     for (const Level &l : {Level{Glue::Focus::Controller, ControllerLabelMessage},
                            Level{Glue::Focus::Array, ArrayLabelMessage},
                            Level{Glue::Focus::LogicalDrive, LogicalDriveLabelMessage}}) {
-      if (!focus.has(l.level))
+      // A discovery id alone names its controller too.
+      const Glue::Focus::Level level =
+          l.level == Glue::Focus::Controller && !focus.hasControllerId() ? Glue::Focus::Discovery : l.level;
+      if (!focus.has(level))
         continue;
-      const std::string levelText = focus.upTo(l.level).asText();
+      const std::string levelText = focus.upTo(level).asText();
       focussable->setFocus(levelText);
       text += getMessageString(l.label) + dictionary().objectName(levelText, ids) + lineEnd;
     }

@@ -5,6 +5,7 @@
 
 #include "advanced_pages.h"
 #include "array_task_pages.h"
+#include "config_capture_page.h"
 #include "config_tree_pages.h"
 #include "create_ldrive_pages.h"
 #include "dialog_table.h"
@@ -36,7 +37,7 @@ const std::map<int, std::type_index> PageClasses = {
     {5, typeid(PxAMCA03)},   {6, typeid(PxAMDA01)},   {7, typeid(PxAMDA02)},   {8, typeid(PxAMEA01)},
     {9, typeid(PxAMEA02)},   {11, typeid(PxAMRS01)},  {12, typeid(PxAV00)},    {13, typeid(PxAVCD01)},
     {14, typeid(PxAVCS01)},  {15, typeid(PxAVMD01)},  {16, typeid(PxCC00)},    {17, typeid(PxCommon)},
-    {19, typeid(PxData)},    {22, typeid(PxError)},   {25, typeid(PxLBCfg)},   {26, typeid(PxLBCfgNewLD)},
+    {18, typeid(PxConfigCapture)}, {19, typeid(PxData)}, {22, typeid(PxError)},   {25, typeid(PxLBCfg)},   {26, typeid(PxLBCfgNewLD)},
     {27, typeid(PxLB01)},    {28, typeid(PxLB02)},    {29, typeid(PxLB03)},    {30, typeid(PxLBCC01)},
     {31, typeid(PxLBCC02)},  {32, typeid(PxLBCC03)},  {34, typeid(PxMoreInfo)}, {35, typeid(PxNU00)},
     {36, typeid(PxSW01)},    {37, typeid(PxSW02)},    {38, typeid(PxUB00)},    {39, typeid(PxUBCC01)},

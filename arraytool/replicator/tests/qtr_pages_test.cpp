@@ -7,6 +7,7 @@
 
 #include "fake_get_service.h"
 #include "fake_hierarchy_service.h"
+#include "presentation_factory.h"
 #include "recording_output.h"
 #include "testing/temp_root.h"
 
@@ -385,6 +386,27 @@ TEST_F(ErrorFile, ErrorPageReportsOnceWhenMadeAndWritesNoTag) {
   EXPECT_TRUE(out.writes.empty());
   EXPECT_EQ(stream.str().size(), 73u); // reported once
   EXPECT_FALSE(PxErrorQTR("", target, Glue::JError(1), nullptr).isValid());
+}
+
+TEST_F(ErrorFile, FactoryMakesTheCapturePageAndTheScriptErrorPage) {
+  struct NoTarget : Target {
+    void setPath(const std::string &) override {}
+  } target;
+  std::ostringstream stream;
+  Replicator::setErrorStream(&stream);
+  const PresentationFactory factory;
+  std::vector<ServiceHandle> handles;
+  for (int i = 0; i < 5; ++i)
+    handles.push_back(std::make_shared<FakeGetService>());
+  auto capture = factory.createPresentation("", target, 18, handles.data(), handles.data() + 5);
+  EXPECT_NE(dynamic_cast<PxConfigCapture *>(capture.get()), nullptr);
+  EXPECT_EQ(factory.createPresentation("", target, 18, handles.data(), handles.data() + 4), nullptr);
+  EXPECT_TRUE(stream.str().empty());
+  auto error = factory.createPresentation("CLI_QTR_SAVE", target, Glue::JError(268), 20, handles.data(),
+                                          handles.data() + 1);
+  ASSERT_NE(dynamic_cast<PxErrorQTR *>(error.get()), nullptr);
+  EXPECT_EQ(stream.str(), "ZAK Configuration Replication Error\nERROR: Error saving configuration to Controller\r\n\n");
+  EXPECT_EQ(factory.createPresentation("", target, Glue::JError(268), 20, handles.data(), handles.data()), nullptr);
 }
 
 } // namespace
