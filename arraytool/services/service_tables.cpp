@@ -21,6 +21,7 @@
 #include "logical_drive_extend_service.h"
 #include "logical_drive_migrate_service.h"
 #include "new_unconfigured_child_service.h"
+#include "qtr_service.h"
 #include "reorder_log_drive_service.h"
 #include "switch_configuration_service.h"
 #include "sxfocid.h"
@@ -33,7 +34,7 @@ constexpr ContextConverter Path = focusPathContext;
 constexpr ContextConverter Disc = discoveryContext;
 
 constexpr ReadRecord ReadRecords[] = {
-    {2, nullptr, Image},  // GetServiceInterface<QTRService>
+    {2, createGet<GetServiceInterface<QTRService>, QTRService>, Image},
     {3, createGet<GetFocussableServiceInterface<AdvancedTaskService>, AdvancedTaskService>, Path},
     {4, createGet<GetServiceInterface<ArrayCreateService>, ArrayCreateService>, Path},
     {5, createGet<GetServiceInterface<ArrayDeleteService>, ArrayDeleteService>, Path},
@@ -58,7 +59,7 @@ constexpr ReadRecord ReadRecords[] = {
 };
 
 constexpr WriteRecord WriteRecords[] = {
-    {2, nullptr, Image},  // SetServiceInterface<QTRService>
+    {2, createSet<SetServiceInterface<QTRService>, QTRService>, Image},
     {3, createSet<SetServiceInterface<AdvancedTaskService>, AdvancedTaskService>, Path},
     {4, createSet<SetServiceInterface<ArrayCreateService>, ArrayCreateService>, Path},
     {5, createSet<SetServiceInterface<ArrayDeleteService>, ArrayDeleteService>, Path},
