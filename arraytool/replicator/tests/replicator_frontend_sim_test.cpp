@@ -90,14 +90,15 @@ TEST(ReplicatorSim, CaptureOfTheDefaultServer) {
   EXPECT_EQ(server.qtrdrive("show").out, std::string(DefaultServerCapture));
 }
 
-// The blank server holds the same controllers and drives, no arrays, and other settings.
-TEST(ReplicatorSim, DISABLED_RoundTripThroughTheBlankServer) {
+// The blank server holds the same controllers and drives, no arrays, and other settings (a
+// controller without arrays shows both priorities low).
+TEST(ReplicatorSim, RoundTripThroughTheBlankServer) {
   Server source("default.json");
   Server blank("blank.json");
   const std::string script = source.capture();
   const std::string before = blank.capture();
   EXPECT_NE(before, script);
-  EXPECT_NE(before.find("RebuildPriority= Low\nExpandPriority= High\nSurfaceScanDelay= 12\n"), std::string::npos);
+  EXPECT_NE(before.find("RebuildPriority= Low\nExpandPriority= Low\nSurfaceScanDelay= 12\n"), std::string::npos);
   EXPECT_EQ(before.find("Array= "), std::string::npos);
 
   EXPECT_EQ(blank.apply(script), "");
@@ -106,7 +107,7 @@ TEST(ReplicatorSim, DISABLED_RoundTripThroughTheBlankServer) {
 
 // Applying a capture to the server it came from: the array exists already (Action Configure); the
 // error names the controller and the array, and nothing is saved.
-TEST(ReplicatorSim, DISABLED_ApplyingAgainChangesNothing) {
+TEST(ReplicatorSim, ApplyingAgainChangesNothing) {
   Server server("default.json");
   const std::string script = server.capture();
   EXPECT_EQ(server.apply(script),
@@ -158,7 +159,7 @@ TEST(ReplicatorSim, StructureAndReferenceErrors) {
 // Lines the script application service refuses, with the references of the objects concerned; a
 // failed line leaves its controller unsaved (earlier good lines included) and later controllers
 // untouched.
-TEST(ReplicatorSim, DISABLED_LineErrorsLeaveTheControllerUnsaved) {
+TEST(ReplicatorSim, LineErrorsLeaveTheControllerUnsaved) {
   Server server("default.json");
   const std::string before = server.capture();
   const std::string slot1 = "Action= Configure\nMethod= Custom\nController= Slot 1\n";
@@ -171,8 +172,9 @@ TEST(ReplicatorSim, DISABLED_LineErrorsLeaveTheControllerUnsaved) {
       {"Action= Rebuild\nController= Slot 1\n", requestError("Invalid Action", onSlot1)},
       {"Action= Configure\nMethod= Manual\nController= Slot 1\n", requestError("Invalid Method", onSlot1)},
       {slot1 + "RebuildPriority= Fast\n", requestError("Invalid Rebuild Priority", onSlot1)},
-      {slot1 + "ExpandPriority= High\n", requestError("Invalid Expand Priority", onSlot1)},
-      {slot1 + "ReadCache= 75\nWriteCache= 25\n", requestError("Invalid Read Cache/Write Cache Ratio", onSlot1)},
+      {slot1 + "ExpandPriority= Fast\n", requestError("Invalid Expand Priority", onSlot1)},
+      {slot1 + "ReadCache= 10\nWriteCache= 10\n", requestError("Invalid Read Cache/Write Cache Ratio", onSlot1)},
+      {slot1 + "WriteCache= 0\nReadCache= 356\n", requestError("Invalid Read Cache/Write Cache Ratio", onSlot1)},
       {slot1 + "Array= C\nDrive= 0:5\n",
        requestError("New Array ID does not match the next available Array ID", onSlot1)},
       {"Action= Reconfigure\nMethod= Custom\nController= Slot 1\nArray= A\nDrive= 0:1,0:2\n",
@@ -203,7 +205,7 @@ TEST(ReplicatorSim, DISABLED_LineErrorsLeaveTheControllerUnsaved) {
 // Lines that apply without error: one cache share alone changes nothing; a delay of 30 and a new
 // priority are saved; a reference in another case and without its blank matches; of two blocks for
 // one controller only the first is applied; ALL applies the first block to every controller.
-TEST(ReplicatorSim, DISABLED_ControllerLinesAndReferences) {
+TEST(ReplicatorSim, ControllerLinesAndReferences) {
   Server server("default.json");
   const std::string before = server.capture();
   const std::string head = "Action= Configure\nMethod= Custom\n";
@@ -229,7 +231,7 @@ TEST(ReplicatorSim, DISABLED_ControllerLinesAndReferences) {
 }
 
 // Size Max takes the maximum, and so does a size up to 8 MB above it; 9 MB above is refused.
-TEST(ReplicatorSim, DISABLED_SizeMaxAndSizesJustAboveTheMaximum) {
+TEST(ReplicatorSim, SizeMaxAndSizesJustAboveTheMaximum) {
   const std::string create = "Action= Configure\nMethod= Custom\nController= Slot 1\nArray= A\nDrive= 0:1,0:2,0:3\n"
                              "OnlineSpare= No\nLogicalDrive= 1\nRAID= 0\nSize= ";
   std::string size;
