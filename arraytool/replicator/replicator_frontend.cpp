@@ -6,6 +6,7 @@
 
 #include "qtr_string_dictionary.h"
 #include "qtr_target.h"
+#include "replicator_requests.h"
 
 #include "discovery/discovery_engine.h"
 #include "discovery_service.h"
@@ -281,21 +282,29 @@ void ArrayConfigurationReplicator::validateScript(const Lines &lines, Sections &
   }
 }
 
+std::unique_ptr<Glue::CLIRequest> makeInputRequest(const std::string &focusText,
+                                                   const ArrayConfigurationReplicator::Lines &lines) {
+  auto request = std::make_unique<Glue::CLIRequest>(focusText, InputRow, InputRow);
+  for (const Line &line : lines)
+    request->addCommand(commandIdOf(line), "*" + line.second);
+  return request;
+}
+
+std::unique_ptr<Glue::CLIRequest> makeSaveRequest(const std::string &focusText) {
+  auto request = std::make_unique<Glue::CLIRequest>(focusText, SaveRow, SaveRow);
+  request->addCommand(SaveCommand, "DEFAULT");
+  return request;
+}
+
 void ArrayConfigurationReplicator::applyScript(const Sections &sections) {
-  const QTRStringDictionary &words = dictionary();
   for (const auto &[focusText, lines] : sections) {
     if (errorFlag)
       break;
     currentSection = focusText;
-    auto *request = new Glue::CLIRequest(focusText, InputRow, InputRow);
-    for (const Line &line : lines)
-      request->addCommand(words.getCommandId(line.first), "*" + line.second);
-    runRequest(request);
+    runRequest(makeInputRequest(focusText, lines).release());
     if (errorFlag)
       break;
-    auto *save = new Glue::CLIRequest(focusText, SaveRow, SaveRow);
-    save->addCommand(SaveCommand, "DEFAULT");
-    runRequest(save);
+    runRequest(makeSaveRequest(focusText).release());
   }
 }
 
