@@ -1,10 +1,17 @@
 #include "qtr_string_dictionary.h"
 
+#include "ini_reader.h"
+#include "service_adapters.h"
+
 #include <gtest/gtest.h>
 
 #include <list>
-#include <set>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 using QTR::QTRStringDictionary;
 
@@ -124,6 +131,98 @@ TEST(QtrStringDictionary, SplitAndJoinLists) {
   EXPECT_EQ(QTRStringDictionary::join({"a", "", "b"}), "a,,b");
   EXPECT_EQ(QTRStringDictionary::join({}), "");
   EXPECT_EQ(QTRStringDictionary::join(QTRStringDictionary::split("1:0,1:1")), "1:0,1:1");
+}
+
+// A property service that answers per focus text from tables, as the identifier and discovery
+// services do: choices and texts of the object it was last focused on, empty values otherwise.
+class FakeIdentifiers : public Service::GetService, public Service::Focussable {
+public:
+  std::map<std::string, std::map<int, int>> choices;
+  std::map<std::string, std::map<int, std::string>> texts;
+  std::string focused;
+
+  void setFocus(const std::string &text) override { focused = text; }
+  std::string getFocus() const override { return focused; }
+  bool isValid() const override { return true; }
+  Service::ChoiceList getChoiceList(int) override { return {}; }
+  Option::EnChoice getChoice(int id) override { return Option::EnChoice(choices[focused][id]); }
+  Service::NumberList getNumberList(int) override { return {}; }
+  unsigned long long getNumber(int) override { return 0; }
+  Service::PercentList getPercentList(int) override { return {}; }
+  Unit::Percent getPercent(int) override { return {}; }
+  Service::TextList getTextList(int) override { return {}; }
+  std::string getText(int id) override { return texts[focused][id]; }
+};
+
+TEST(QtrStringDictionary, ReferenceFormsOfControllersAndDrives) {
+  const QTRStringDictionary d;
+  auto ids = std::make_shared<FakeIdentifiers>();
+  constexpr int Yes = 182, No = 85;
+  struct Controller {
+    const char *focus;
+    std::map<int, int> choices; // 121 fibre loop, 95 slot, 132 embedded, 94 remote bus
+    const char *name;
+  } controllers[] = {
+      {"CTR0001-", {{121, Yes}, {95, Yes}}, "WWN 50:00:1f:e1"},
+      {"CTR0002-", {{121, No}, {95, Yes}, {132, Yes}}, "Slot 3"},
+      {"CTR0003-", {{132, Yes}, {94, Yes}}, "Slot 0"},
+      {"CTR0004-", {{94, Yes}}, "SerialNumber P56350A9"},
+      {"CTR0005-", {}, "Slot Unknown"},
+      {"DISC0006-", {{95, Yes}}, "Slot 3"},
+  };
+  for (const Controller &c : controllers) {
+    ids->choices[c.focus] = c.choices;
+    ids->texts[c.focus] = {{254, "50:00:1f:e1"}, {215, "3"}, {214, "P56350A9"}};
+  }
+  for (const Controller &c : controllers)
+    EXPECT_EQ(d.objectName(c.focus, ids), c.name) << c.focus;
+
+  // Drives by port and SCSI id, or by box and bay when the drive has a bay.
+  ids->texts["CTR0001-PHY0003-"] = {{34, "1"}, {212, "3"}, {32, "0"}, {30, "4"}};
+  ids->choices["CTR0001-PHY0003-"] = {};
+  ids->texts["CTR0001-PHY0016-"] = {{34, "2"}, {212, "0"}, {32, "1"}, {30, "1"}};
+  ids->choices["CTR0001-PHY0016-"] = {{83, Yes}};
+  EXPECT_EQ(d.objectName("CTR0001-PHY0003-", ids), "1:3");
+  EXPECT_EQ(d.objectName("CTR0001-PHY0016-", ids), "1:1");
+  EXPECT_EQ(d.objectNames({"CTR0001-PHY0003-", "CTR0001-PHY0016-"}, ids), "1:3,1:1");
+
+  // Arrays and logical drives: read from the object the service is focused on already.
+  ids->setFocus("CTR0001-ARY0001-");
+  ids->texts["CTR0001-ARY0001-"] = {{13, "B"}, {1, "7"}};
+  EXPECT_EQ(d.objectName("CTR0001-ARY0001-", ids), "B");
+  EXPECT_EQ(d.objectName("CTR0001-ARY0001-LD0006-", ids), "7");
+  EXPECT_EQ(d.objectName("", ids), "");
+  EXPECT_EQ(d.objectName("CTR0001-", nullptr), "");
+}
+
+// Script lines as the reader hands them over: keys and values trimmed of blanks and tabs around
+// "=", comments and blank lines skipped, a carriage return kept at the end of the value; keywords
+// and words then match in any case, and a kept carriage return makes a word unknown.
+TEST(QtrStringDictionary, ScriptLinesAsTheyAreRead) {
+  std::istringstream script("; Controller Specifications\n"
+                            "action = configure\n"
+                            "\tMETHOD=\tCustom \n"
+                            "\n"
+                            "Controller= Slot 1\n"
+                            "raid= 1\r\n"
+                            "Size=\n"
+                            "Drive\n");
+  const IniReader lines(script);
+  const QTRStringDictionary d;
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  const Pairs expected = {
+      {"action", "configure"}, {"METHOD", "Custom"}, {"Controller", "Slot 1"},
+      {"raid", "1\r"},         {"Size", ""},         {"Drive", ""}};
+  ASSERT_EQ(Pairs(lines.begin(), lines.end()), expected);
+  auto line = lines.begin();
+  EXPECT_EQ(d.getCommandId(line->first), 0);
+  EXPECT_EQ(d.getChoiceId(line->second), 17);
+  ++line;
+  EXPECT_EQ(d.getCommandId(line->first), 4);
+  EXPECT_EQ(d.getChoiceId(line->second), 23);
+  std::advance(line, 2);
+  EXPECT_EQ(d.getCommandId(line->first), 60);
+  EXPECT_EQ(d.getChoiceId(line->second), 170) << "a CRLF script does not match its words";
 }
 
 } // namespace
