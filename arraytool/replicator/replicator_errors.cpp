@@ -140,9 +140,10 @@ void ArrayConfigurationReplicator::reportError(const Glue::JError &error) {
   std::string text = getMessageString(messageForCode(error.code())) + lineEnd;
 
   // The references come from the working copy of the controller's image, as the request left it.
-  // The request's fresh tag would be refused (2563) by an image that an earlier request of this
-  // run has stamped; the report only reads names, so it carries the image's own tag and stamps
-  // nothing. The user check stays: an image held by another user gives no names.
+  // The report only reads names: it carries the image's own tag and stamps nothing. A stamping
+  // fresh tag would stamp a fresh image (and the run's later requests would meet 2563), and be
+  // refused by an image already stamped. The user check stays: an image held by another user
+  // gives no names.
   const Glue::CLIRequest request(error.text(), std::string(), std::string());
   Glue::Tag tag = ImageImpl::instance().tagFor(request.focus());
   tag.setStamps(false);
@@ -154,8 +155,9 @@ void ArrayConfigurationReplicator::reportError(const Glue::JError &error) {
   if (!imageError.hasError() && controller) {
     auto context = std::make_unique<OnePathContext>();
     context->setController(controller);
-    const std::shared_ptr<Service::GetService> ids = std::make_shared<Service::GetFocussableServiceInterface<Service::FocussableIDGetService>>(
-        std::make_unique<Service::FocussableIDGetService>(std::move(context)));
+    using IdService = Service::GetFocussableServiceInterface<Service::FocussableIDGetService>;
+    const std::shared_ptr<Service::GetService> ids =
+        std::make_shared<IdService>(std::make_unique<Service::FocussableIDGetService>(std::move(context)));
     auto *focussable = dynamic_cast<Service::Focussable *>(ids.get());
     const Glue::Focus focus(error.text());
     struct Level {

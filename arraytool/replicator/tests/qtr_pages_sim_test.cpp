@@ -16,15 +16,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 
 namespace {
 
-class CaptureSim : public Slot1SimTest {
+// Capture pages of discovered controllers, made from the services of their script requests.
+class CapturePages {
 protected:
   // The focus of the controller in the slot, as discovery gives it.
-  Glue::Focus controllerInSlot(int slot) {
+  static Glue::Focus controllerInSlot(int slot) {
     DiscoveryEngine &engine = DiscoveryEngine::instance();
     for (auto it = engine.begin(); it != engine.end(); ++it)
       if (auto controller = engine.getController(it->focus); controller && controller->getSlotNumber() == slot)
@@ -34,7 +36,7 @@ protected:
   }
 
   // The capture page of the controller, made from the services of its script request.
-  std::unique_ptr<PxConfigCapture> capturePage(const Glue::Focus &controller) {
+  static std::unique_ptr<PxConfigCapture> capturePage(const Glue::Focus &controller) {
     const Glue::CLIRequest request(controller.asText(), "", "CLI_QTR_CAPTURE_CONFIG");
     Glue::JError error;
     auto factory = Service::makeServiceFactory(request.user(), request.focus(), request.tag(), error);
@@ -56,6 +58,44 @@ protected:
     page.handleTag("CAPTURE_CONFIG", output);
     return file.str();
   }
+};
+
+class CaptureSim : public Slot1SimTest, public CapturePages {};
+
+std::string sharedStorageServer() {
+  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/shared-storage.json");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The shared-storage server: storage systems with selective presentation behind the slot-1
+// controller.
+class SharedStorageCaptureSim : public ::testing::Test, public CapturePages {
+protected:
+  void TearDown() override {
+    Glue::LIFOReleaser().release();
+    ::unsetenv("ZRV_ROOT");
+  }
+
+  // Discovers the server in this process and captures every controller, in discovery order.
+  std::string captureAll() {
+    ::setenv("ZRV_ROOT", root.path().c_str(), 1);
+    DiscoveryEngine::useLibrary(std::string(ZRV_LIB_DIR) + "/libYSKA.so");
+    DiscoveryEngine &engine = DiscoveryEngine::instance();
+    engine.discover();
+    ImageImpl::instance();
+    std::string text;
+    for (auto it = engine.begin(); it != engine.end(); ++it) {
+      auto page = capturePage(Glue::Focus::makeControllerFocus(*it));
+      EXPECT_TRUE(page->isValid());
+      text += capture(*page, text.empty());
+    }
+    return text;
+  }
+
+  zrv::testing::TempRoot root;
+  zrv::testing::SimProcess sim{root.path(), sharedStorageServer()};
 };
 
 TEST_F(CaptureSim, CapturesBothControllersWithTheServerFilesValues) {
@@ -97,6 +137,40 @@ TEST_F(CaptureSim, RequestErrorsNameTheirObjectsFromTheWorkingCopy) {
     EXPECT_EQ(stream.str(), "ZAK Configuration Replication Error\nERROR: " + c.text + "\n") << c.code << " " << c.focus;
   }
   QTR::ArrayConfigurationReplicator::setErrorStream(nullptr);
+}
+
+TEST_F(SharedStorageCaptureSim, SelectivePresentationLines) {
+  const std::string text = captureAll();
+  // The Glissom box: a state per logical drive, and two host adapters known.
+  EXPECT_NE(text.find("; Controller Zorvan DV6000/6100\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("RaidArrayId= Glissom Box 1\n\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ArraySwiftbay= Enable\nLogicalDriveVLPState= Disable\n; Available VLP Adapters "
+                      "2000000A11223344 (Remote,Online), 2000000A11223355 (Remote,Online)\n\n"),
+            std::string::npos)
+      << text;
+  // The WRA2200: one controller-wide state.
+  EXPECT_NE(text.find("RaidArrayId= WRA2200 Box 1\nVLPState= Disable\n\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ArraySwiftbay= Enable\n; Available VLP Adapters 2000000A11223344 (Remote,Online)\n\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(SharedStorageCaptureSim, AdaptersWithAccessOnceAccessControlIsOn) {
+  // Another process grants one host access to the Glissom box's logical drive and saves.
+  const std::string script = root.path() + "/grant.txt";
+  std::ofstream(script) << "post 22 S=01234567AAAAxyz FOCUS=DISC0152-ARY0000-LD0000-"
+                           "&ADD_ACCESS_FOR=20000A112233440F&VLP_STATE=ENABLE\n"
+                           "post 14 S=01234567AAAAxyz FOCUS=DISC0152-&TAG=$TAG&SAVE=DEFAULT\n";
+  ASSERT_EQ(std::system(("ZRV_ROOT='" + root.path() + "' '" ZRV_BIN_DIR "/svcdrive' < '" + script +
+                         "' > /dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string text = captureAll();
+  EXPECT_NE(text.find("ArraySwiftbay= Enable\nLogicalDriveVLPState= Enable\n; Available VLP Adapters "
+                      "2000000A11223344 (Remote,Online), 2000000A11223355 (Remote,Online), "
+                      "20000A112233440F (Unknown,Offline)\nVLPAdaptersWithAccess= 20000A112233440F\n\n"),
+            std::string::npos)
+      << text;
 }
 
 } // namespace

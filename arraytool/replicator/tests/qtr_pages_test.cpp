@@ -143,7 +143,8 @@ Lines replaced(Lines block, int at, const std::string &line) {
 
 TEST(PxConfigCapture, WritesTheHeaderAndOneBlockPerObject) {
   CaptureModel model;
-  EXPECT_EQ(model.capture(), join({{"Action= Configure", "Method= Custom", ""}, ControllerBlock, ArrayBlock, DriveBlock}));
+  EXPECT_EQ(model.capture(),
+            join({{"Action= Configure", "Method= Custom", ""}, ControllerBlock, ArrayBlock, DriveBlock}));
   // Only the header tag writes the header; other keys, FOCUS and TAG included, write nothing.
   EXPECT_EQ(model.capture({31}), (Lines{"Action= Configure", "Method= Custom", ""}));
   EXPECT_EQ(model.capture({80, 234, 245, 43}), Lines{});
