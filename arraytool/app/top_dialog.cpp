@@ -194,6 +194,7 @@ void TopDialogImpl::setEnvironment(DialogEnvironment *environment) {
 }
 
 int TopDialogImpl::process(std::unique_ptr<Glue::Request> request, OutputCallbackSource &receiver, Target &target) {
+  if (!request) return 0;
   // An empty or unknown name stands for row 0.
   const auto lookUp = [](const std::string &name, bool &unknown) -> const DialogRow & {
     const DialogRow *row = findDialogRecord(name);

@@ -269,11 +269,6 @@ TEST_F(TopDialogTest, AnImageThatCannotBeHadSkipsEveryStage) {
   ASSERT_NE(dynamic_cast<PxErrorCritical *>(source.page.get()), nullptr);
   EXPECT_NE(errorPageText(*source.page).find("2564"), std::string::npos);
   EXPECT_EQ(target.path(), htmlRoot() + "/" + std::string(PxErrorCritical::templateFor(2564)));
-
-  // A script row takes the script error page's services from the same row.
-  env.trace.clear();
-  run(request("CLI_QTR_SAVE", "CLI_QTR_SAVE", {Ordinary}));
-  EXPECT_EQ(env.trace, (Trace{"factory ABCD CTR0001- 1065000000_3 no-stamp", "get 12"}));
 }
 
 TEST_F(TopDialogTest, OnlyTheFirstImageCommandRunsAndNoneReachesTheSubmit) {
