@@ -23,11 +23,14 @@
 #include "drives/one_path_context.h"
 #include "drives/physical_drive.h"
 #include "error.h"
+#include "sharedstorage/access_control_list.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <iterator>
+#include <optional>
+#include <vector>
 
 namespace Service {
 
@@ -61,6 +64,12 @@ bool isRaidArrayIdCharacter(char c) {
     return true;
   return std::string_view("@!#*(),-_+:./").find(c) != std::string_view::npos;
 }
+
+// What one access edit of the selective-presentation service reports, held back for sorting.
+struct EditReports : JErrorReceiver {
+  std::vector<Glue::JError> errors;
+  void handleError(const Glue::JError &error) override { errors.push_back(error); }
+};
 
 // Whether the automatic configuration can take a step: a drive it may place.
 bool autoConfigurationPossible(QScsiController &controller) {
@@ -253,12 +262,14 @@ std::string QTRService::logicalDriveIdOf(QLogicalDrive &drive) const {
 // ---- Header lines ------------------------------------------------------------------------------
 
 void QTRService::setAction(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   action_ = choiceOf(value);
   if (action_ != ConfigureWord && action_ != ReconfigureWord)
     reportError(InvalidAction, receiver);
 }
 
 void QTRService::setMethod(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   method_ = choiceOf(value);
   if (method_ != AutoWord && method_ != CustomWord)
     reportError(InvalidMethod, receiver);
@@ -324,6 +335,7 @@ void QTRService::setAutoSpare(const std::string &value, JErrorReceiver &) {
 // ---- Controller lines --------------------------------------------------------------------------
 
 void QTRService::setClearConfiguration(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   const std::int32_t choice = choiceOf(value);
   if (choice == YesWord) {
     if (controller_)
@@ -334,6 +346,7 @@ void QTRService::setClearConfiguration(const std::string &value, JErrorReceiver 
 }
 
 void QTRService::setRebuildPriority(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   if (!controller_)
     return;
   ControllerSettingsService settings(makeFocusContext(nullptr, nullptr));
@@ -344,6 +357,7 @@ void QTRService::setRebuildPriority(const std::string &value, JErrorReceiver &re
 }
 
 void QTRService::setExpandPriority(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   if (!controller_)
     return;
   ControllerSettingsService settings(makeFocusContext(nullptr, nullptr));
@@ -366,10 +380,12 @@ void QTRService::setCachePercent(const std::string &value, bool &given, std::uin
 }
 
 void QTRService::setReadCache(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   setCachePercent(value, readCacheGiven_, readCachePercent_, receiver);
 }
 
 void QTRService::setWriteCache(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   setCachePercent(value, writeCacheGiven_, writeCachePercent_, receiver);
 }
 
@@ -384,6 +400,7 @@ void QTRService::applyCacheRatio(JErrorReceiver &receiver) {
 }
 
 void QTRService::setSurfaceScanDelay(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   const long long n = readNumber(value);
   char formatted[24];
   std::snprintf(formatted, sizeof formatted, "%lu", static_cast<unsigned long>(static_cast<std::uint32_t>(n)));
@@ -394,6 +411,7 @@ void QTRService::setSurfaceScanDelay(const std::string &value, JErrorReceiver &r
 }
 
 void QTRService::setRaidArrayId(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   if (!controller_)
     return;
   std::string id = value;
@@ -411,6 +429,7 @@ void QTRService::setRaidArrayId(const std::string &value, JErrorReceiver &receiv
 }
 
 void QTRService::setVlpState(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   run(ControllerVlpSlot, value, receiver);
 }
 
@@ -430,14 +449,19 @@ void QTRService::setControllerVlp(const std::string &value, JErrorReceiver &rece
 
 // ---- Array lines -------------------------------------------------------------------------------
 
-void QTRService::setArray(const std::string &value, JErrorReceiver &receiver) { run(ArraySlot, value, receiver); }
+void QTRService::setArray(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
+  run(ArraySlot, value, receiver);
+}
 
 void QTRService::setDrive(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   if (!errorReported_)
     run(DriveSlot, value, receiver);
 }
 
 void QTRService::setOnlineSpare(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   run(OnlineSpareSlot, value, receiver);
 }
 
@@ -554,37 +578,46 @@ void QTRService::setArraySpares(const std::string &value, JErrorReceiver &receiv
 // ---- Logical drive lines -----------------------------------------------------------------------
 
 void QTRService::setLogicalDrive(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   run(LogicalDriveSlot, value, receiver);
 }
 void QTRService::setSectors(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   if (!errorReported_)
     run(SectorsSlot, value, receiver);
 }
 void QTRService::setRaid(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   if (!errorReported_)
     run(RaidSlot, value, receiver);
 }
 void QTRService::setStripeSize(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   if (!errorReported_)
     run(StripeSizeSlot, value, receiver);
 }
 void QTRService::setSize(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   if (!errorReported_)
     run(SizeSlot, value, receiver);
 }
 void QTRService::setArraySwiftbay(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   if (!errorReported_)
     run(SwiftbaySlot, value, receiver);
 }
 void QTRService::setResourceVolumeOwner(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   if (!errorReported_)
     run(VolumeOwnerSlot, value, receiver);
 }
 void QTRService::setLogicalDriveVlpState(const std::string &value, JErrorReceiver &receiver) {
+  flushWarning(receiver);
   run(LogicalDriveVlpSlot, value, receiver);
 }
 void QTRService::setVlpAdaptersWithAccess(const std::string &value, JErrorReceiver &receiver) {
   run(AdapterAccessSlot, value, receiver);
+  flushWarning(receiver);
 }
 
 void QTRService::selectOrCreateLogicalDrive(const std::string &value, JErrorReceiver &receiver) {
@@ -774,16 +807,20 @@ void QTRService::setLogicalDriveVlp(const std::string &value, JErrorReceiver &re
     return reportError(CannotChangeVlp, receiver);
   if (vlpState_ != EnableWord && vlpState_ != DisableWord)
     return reportError(InvalidVlpState, receiver);
-  vlp.setVlpState(Option::EnChoice(vlpState_), receiver);
+  // Enabling warns that hosts lose access; the adapter line that may follow decides whether they
+  // do, so the warning waits for the next line.
+  EditReports reports;
+  vlp.setVlpState(Option::EnChoice(vlpState_), reports);
+  forwardReports(reports.errors, receiver);
 }
 
 void QTRService::setAdapterAccess(const std::string &value, JErrorReceiver &receiver) {
   FocussableVlpService vlp(makeFocusContext(array_, logicalDrive_));
-  if (vlp.hasVlp() != Option::YES)
-    return reportError(NoVlp, receiver);
   const bool changeable = logicalDrive_ && Capability::MayBeModified(*controller_).test(*logicalDrive_);
-  if (!changeable && !Capability::HasAccessControl().test(*controller_))
-    return reportError(CannotChangeVlp, receiver);
+  if (vlp.hasVlp() != Option::YES || (!changeable && !Capability::HasAccessControl().test(*controller_))) {
+    flushWarning(receiver);
+    return reportError(vlp.hasVlp() != Option::YES ? NoVlp : CannotChangeVlp, receiver);
+  }
   if (vlpState_ != EnableWord)
     return;
   std::list<std::string> listed;
@@ -791,12 +828,41 @@ void QTRService::setAdapterAccess(const std::string &value, JErrorReceiver &rece
     listed = QTRStringDictionary::split(value);
   const TextList known = vlp.hostIds();
   for (const std::string &id : listed)
-    if (!contains(known, id))
+    if (!contains(known, id)) {
+      flushWarning(receiver);
       return reportError(InvalidVlpAdapter, receiver);
+    }
+  // The list replaces the drive's access in two passes (every known adapter removed, the listed
+  // ones added back), and the service warns (1096) after any edit that leaves a host without the
+  // access it has on the controller now. Only the state after the last edit counts: the passing
+  // warnings of the first pass, and the one held back from the state line before, would fail a
+  // line that takes no access away.
+  heldWarning_.reset();
+  auto edit = [&](auto change, const std::string &id) {
+    EditReports reports;
+    (vlp.*change)(id, reports);
+    forwardReports(reports.errors, receiver);
+  };
   for (const std::string &id : known)
-    vlp.removeAccessFor(id, receiver);
+    edit(&FocussableVlpService::removeAccessFor, id);
   for (const std::string &id : listed)
-    vlp.addAccessFor(id, receiver);
+    edit(&FocussableVlpService::addAccessFor, id);
+  flushWarning(receiver);
+}
+
+void QTRService::forwardReports(const std::vector<Glue::JError> &errors, JErrorReceiver &receiver) {
+  heldWarning_.reset();
+  for (const Glue::JError &error : errors)
+    if (error.is(aclerror::AccessRemoved))
+      heldWarning_ = error;
+    else
+      receiver.receive(error);
+}
+
+void QTRService::flushWarning(JErrorReceiver &receiver) {
+  if (heldWarning_)
+    receiver.receive(*heldWarning_);
+  heldWarning_.reset();
 }
 
 // ---- Bindings ----------------------------------------------------------------------------------

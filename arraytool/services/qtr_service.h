@@ -28,7 +28,9 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class AutoConfigurator;
 class OnePathContext;
@@ -208,6 +210,10 @@ private:
 
   void setCachePercent(const std::string &value, bool &given, std::uint8_t &percent, JErrorReceiver &receiver);
   void applyCacheRatio(JErrorReceiver &receiver);
+  // Hands the errors of a selective-presentation edit on, holding back its access warning (1096);
+  // the next line reports a held warning first, unless it is the adapter line that settles it.
+  void forwardReports(const std::vector<Glue::JError> &errors, JErrorReceiver &receiver);
+  void flushWarning(JErrorReceiver &receiver);
   bool requireArray(JErrorReceiver &receiver);
   bool requireLogicalDrive(JErrorReceiver &receiver);
   void reportError(std::int32_t code, JErrorReceiver &receiver);
@@ -243,6 +249,7 @@ private:
   std::uint8_t writeCachePercent_ = 0;
   std::int32_t vlpState_ = QTR::UnknownWord;
   bool errorReported_ = false;
+  std::optional<Glue::JError> heldWarning_;
   std::array<Handler, Slots> handlers_{};
   QTR::QTRStringDictionary dictionary_;
 };

@@ -16,13 +16,14 @@
 #include <vector>
 
 // The text of a server file of platform/sim/servers.
-inline std::string serverFile(const std::string &name) {
+inline std::string serverText(const std::string &name) {
   std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + name);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
-inline std::string defaultServer() { return serverFile("default.json"); }
+
+inline std::string defaultServer() { return serverText("default.json"); }
 
 // One run of a shell command line (or of modelcall on the host root): its exit status and what it
 // wrote to standard output (modelcall: stderr included).

@@ -31,7 +31,7 @@ bool exists(const std::string &path) {
 // One simulated server with its work directory for script files.
 class Server {
 public:
-  explicit Server(const std::string &file) : sim_(root_.path(), serverFile(file)), work_(root_.path() + "/work") {
+  explicit Server(const std::string &file) : sim_(root_.path(), serverText(file)), work_(root_.path() + "/work") {
     ::mkdir(work_.c_str(), 0755);
   }
 

@@ -9,6 +9,9 @@
 // bay 5) and 2:0 (port 2, SCSI id 0, in no box) unassigned; no transformations, no selective
 // storage presentation.
 #include "array.h"
+#include "controller_save_service.h"
+#include "controller/scsi_controller.h"
+#include "discovery/discovery_engine.h"
 #include "drives/logical_drive.h"
 #include "error_converter.h"
 #include "error_receiver.h"
@@ -164,6 +167,13 @@ TEST_F(QtrServiceSim, LinesChangeTheWorkingCopyOrReportTheirError) {
       {"a stripe size the level does not offer",
        Configure + Lines{{"Array", "B"}, {"Drive", "0:5,2:0"}, {"LogicalDrive", "3"}, {"RAID", "0"}, {"StripeSize", "3"}},
        2844, "drive", "B[0:5,2:0|](3 R125 "},
+      {"a logical-drive line without a logical drive",
+       Configure + Lines{{"Array", "B"}, {"Drive", "0:5,2:0"}, {"RAID", "0"}}, 2835, "array", "B[0:5,2:0|]"},
+      {"a resource volume's owner that is no logical drive",
+       Configure + Lines{{"Array", "B"}, {"Drive", "0:5,2:0"}, {"LogicalDrive", "3"}, {"ResourceVolumeOwner", "9"}},
+       2859, "drive", "B[0:5,2:0|](3 "},
+      {"an existing data volume has no owner to keep",
+       Reconfigure + Lines{{"Array", "A"}, {"LogicalDrive", "1"}, {"ResourceVolumeOwner", "2"}}, 2860, "drive", nullptr},
       {"a size below the smallest",
        Configure + Lines{{"Array", "B"}, {"Drive", "0:5,2:0"}, {"LogicalDrive", "3"}, {"Size", "0"}}, 2843, "drive",
        "B[0:5,2:0|](3 "},
@@ -241,6 +251,8 @@ TEST_F(QtrServiceSim, ControllerSettingsLines) {
       {{{"RebuildPriority", "Low"}}, 0, "rebuild 73 "},
       {{{"RebuildPriority", "high"}}, 0, "rebuild 55 "},
       {{{"RebuildPriority", "Urgent"}}, 2823, nullptr},
+      {{{"ExpandPriority", "High"}}, 0, "expand 55 "},
+      {{{"ExpandPriority", "Fast"}}, 2824, nullptr},
       {{{"ReadCache", "0"}}, 0, nullptr},
       {{{"WriteCache", "100"}}, 0, nullptr},
       {{{"ReadCache", "356"}}, 2822, nullptr},
@@ -339,6 +351,82 @@ TEST_F(QtrServiceSim, SizesAtMostEightMegabytesAboveTheLargestTakeTheLargest) {
   discard();
   // A size beyond 32 bits of sectors is refused, not wrapped round to one that would fit.
   EXPECT_EQ(apply(newDrive + Lines{{"Size", std::to_string(2097152 + megabytes / 2)}}).code(), 2843);
+}
+
+} // namespace
+
+namespace {
+
+// The shared-storage server: the Glissom box behind the slot-1 controller keeps a selective
+// presentation state per logical drive (first-version access lists) and sees two hosts.
+class QtrServiceSharedStorageSim : public QtrServiceSim {
+protected:
+  void SetUp() override {
+    ::setenv("ZRV_ROOT", sharedRoot.path().c_str(), 1);
+    DiscoveryEngine::useLibrary(std::string(ZRV_LIB_DIR) + "/libYSKA.so");
+    DiscoveryEngine &engine = DiscoveryEngine::instance();
+    engine.discover();
+    for (auto it = engine.begin(); it != engine.end(); ++it) {
+      auto controller = engine.getController(it->focus);
+      QError ignored;
+      if (controller && controller->checkVlp1Support(ignored))
+        focus = it->focus;
+    }
+    ASSERT_TRUE(focus.hasDiscoveryId()) << "no controller with access lists";
+    ImageImpl::instance();
+  }
+  std::int32_t save() {
+    Glue::JError error;
+    factory = Service::makeServiceFactory(Glue::User("AAAA"), focus, ImageImpl::instance().tagFor(focus), error);
+    auto service = factory->setService(Service::ControllerSaveService::Id, focus, error);
+    DialogErrorReceiver receiver(error);
+    service->setNoValue(Service::ControllerSaveService::SAVE, receiver);
+    return error.code();
+  }
+  std::string hostsWithAccess() {
+    Glue::JError error;
+    auto vlp = factory->getService(22, focus, error);
+    dynamic_cast<Service::Focussable &>(*vlp).setFocus(logicalDrive);
+    std::string out;
+    for (const std::string &host : vlp->getTextList(109))
+      out += host + " ";
+    return out;
+  }
+
+  zrv::testing::TempRoot sharedRoot;
+  zrv::testing::SimProcess sharedSim{sharedRoot.path(), serverText("shared-storage.json")};
+  const std::string logicalDrive = "CTR0000-ARY0000-LD0000-";
+};
+
+TEST_F(QtrServiceSharedStorageSim, SelectivePresentationLines) {
+  const Lines drive = Reconfigure + Lines{{"Array", "A"}, {"LogicalDrive", "1"}};
+  const std::string all = "2000000A11223344, 2000000A11223355";
+  EXPECT_EQ(apply(Reconfigure + Lines{{"VLPState", "Enable"}}).code(), 2856);
+  discard();
+  EXPECT_EQ(apply(drive + Lines{{"LogicalDriveVLPState", "Sometimes"}}).code(), 2852);
+  discard();
+  // Without an enabling state line before it the adapter line is ignored.
+  EXPECT_EQ(apply(drive + Lines{{"VLPAdaptersWithAccess", "20000A99999999FF"}}).code(), 0);
+  EXPECT_EQ(hostsWithAccess(), "");
+  discard();
+  EXPECT_EQ(apply(drive + Lines{{"LogicalDriveVLPState", "Enable"}, {"VLPAdaptersWithAccess", "20000A99999999FF"}})
+                .code(),
+            2854);
+  discard();
+  const Glue::JError granted =
+      apply(drive + Lines{{"LogicalDriveVLPState", "Enable"}, {"VLPAdaptersWithAccess", "2000000A11223355"}});
+  EXPECT_EQ(hostsWithAccess(), "2000000A11223355 ");
+  EXPECT_EQ(granted.code(), 1096) << "access taken from the hosts not listed is the model's warning";
+  discard();
+  // Switching access control on warns (hosts the list does not name lose access) once the line
+  // that names the adapters is done; saved, the same lines again take nothing away and pass,
+  // although the list is applied by removing every adapter before adding the listed ones.
+  const Lines everyone = drive + Lines{{"LogicalDriveVLPState", "Enable"}, {"VLPAdaptersWithAccess", all}};
+  EXPECT_EQ(apply(everyone).code(), 1096);
+  ASSERT_EQ(save(), 0);
+  const Glue::JError again = apply(everyone);
+  EXPECT_EQ(again.code(), 0) << again.text();
+  EXPECT_EQ(hostsWithAccess(), "2000000A11223344 2000000A11223355 ");
 }
 
 } // namespace
