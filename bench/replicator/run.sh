@@ -7,6 +7,11 @@
 # request of each controller; it prints the time per controller of each step and its growth from
 # 1 to 8 controllers (linear work keeps the time per controller flat), the growth ratios last.
 # The device-access library's retry pause is set to 0 ms: no retry sleeps.
+# Measured on a shared 8-core machine (ms per controller, 1/2/4/8 controllers): capture 902/930/
+# 426/12,823, input 498/476/380/5,102, save 593/415/390/5,192, discovery and validation below 1
+# ms. The time per controller is flat up to 4 controllers and jumps at 8, where the device opens
+# per controller jump too (about 17 simulator connections per controller at 2 and 4 controllers,
+# 1,799 in the first 60 s at 8): the growth lies below the replicator, in the device path.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/env.sh"
 cd "$repo_root"
