@@ -10,6 +10,7 @@
 #include "request.h"
 #include "service_factory.h"
 
+#include "default_server_capture.h"
 #include "slot1_sim_fixture.h"
 #include "testing/temp_root.h"
 
@@ -96,70 +97,6 @@ protected:
   zrv::testing::TempRoot root;
   zrv::testing::SimProcess sim{root.path(), sharedStorageServer()};
 };
-
-// The default server: slot 1 holds array A (drives 0-2 of port 0, spare 3) with a RAID 5 and a
-// RAID 0 logical drive and leaves drive 4 of port 0 and drive 0 of port 1 unassigned; slot 3 holds
-// array A (drives 0-1 of port 0, spare 2) with a RAID 1 logical drive and leaves drive 0 of port 1
-// unassigned. The drives of port 0 sit in box 0 (bay = target + 1); port 1's are named by port + 1
-// and target. Sizes are the logical drives' whole megabytes as the controller reports them.
-const char *const DefaultServerCapture = R"(Action= Configure
-Method= Custom
-
-; Controller Specifications
-; Controller Zorvan Kelda Array 535
-Controller= Slot 1
-ReadCache= 50
-WriteCache= 50
-RebuildPriority= Medium
-ExpandPriority= Low
-SurfaceScanDelay= 3
-; Unassigned Drives 0:5,2:0
-
-; Array Specifications
-Array= A
-Drive= 0:1,0:2,0:3
-OnlineSpare= 0:4
-
-; Logical Drive Specifications
-LogicalDrive= 1
-RAID= 5
-Size= 3996
-Sectors= 32
-StripeSize= 16
-ArraySwiftbay= Enable
-
-; Logical Drive Specifications
-LogicalDrive= 2
-RAID= 0
-Size= 2996
-Sectors= 32
-StripeSize= 16
-ArraySwiftbay= Enable
-
-; Controller Specifications
-; Controller Zorvan Kelda Array 5800
-Controller= Slot 3
-ReadCache= 50
-WriteCache= 50
-RebuildPriority= Medium
-ExpandPriority= Low
-SurfaceScanDelay= 3
-; Unassigned Drives 2:0
-
-; Array Specifications
-Array= A
-Drive= 0:1,0:2
-OnlineSpare= 0:3
-
-; Logical Drive Specifications
-LogicalDrive= 1
-RAID= 1
-Size= 3996
-Sectors= 32
-StripeSize= 16
-ArraySwiftbay= Enable
-
-)";
 
 TEST_F(CaptureSim, CapturesBothControllersWithTheServerFilesValues) {
   auto slot1 = capturePage(controllerInSlot(1));

@@ -396,6 +396,7 @@ public:
   bool largeMaps = true; // large drive maps and extended identity
   uint8_t identityByte = 1;
   uint8_t transformations = 0; // bits 0-3 of the expansion configuration: what the firmware can do
+  uint16_t surfaceDelay = surface::kDefaultDelay; // tenths of a second, until a set-surface-delay
   char revisionLetter = 'A';
   int registrations = 0; // drives made known to the operating system by REGNEWD
   // The state-changing commands accepted since the journal was last printed, one line each.
@@ -836,7 +837,7 @@ Outcome cmdSenseSurfaceStatus(Controller &c, Request &r) {
   Bytes b(surface::kSize, 0);
   auto set = c.stored.find(0x60);
   put16(b, surface::kDelay,
-        set == c.stored.end() ? surface::kDefaultDelay : get16(set->second, surface::kSetDelay));
+        set == c.stored.end() ? c.surfaceDelay : get16(set->second, surface::kSetDelay));
   for (unsigned n = 0; n < kMaxLogicalDrives; ++n) {
     if (!c.logical[n].configured()) continue;
     if (n < 8) b[surface::kParityReady + n] |= 1;
@@ -937,6 +938,7 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
   largeMaps = cfg.value("large_maps", true);
   identityByte = uint8_t(field(cfg, "identity_byte", 1));
   transformations = uint8_t(field(cfg, "transformations", 0) & 0x0F);
+  surfaceDelay = uint16_t(std::min<uint64_t>(field(cfg, "surface_scan_delay", surface::kDefaultDelay / 10), 30) * 10);
   std::string revision = cfg.value("revision", "A");
   revisionLetter = revision.empty() ? 'A' : revision[0];
   buses = unsigned(

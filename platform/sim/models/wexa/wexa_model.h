@@ -15,7 +15,7 @@
 //       "subsystem_id": "0x409A", "board_id": "0x409A0E11", "driver_version": "0x00020422",
 //       "serial": "...", "chassis": "...", "buses": 2, "large_maps": true,
 //       "identity_byte": 1, "revision": "A", "name": "", "rebuild_priority": 64,
-//       "expand_priority": 0, "transformations": 0,
+//       "expand_priority": 0, "transformations": 0, "surface_scan_delay": 3,
 //       "cache": { "board": true, "memory": 2048, "total": 1920, "in_use": 0, "shift": 6,
 //                  "read_percent": 50, "batteries": 1, "charged": true },
 //       "drives": [ { "bus": 0, "target": 0, "serial": "...", "model": "...", "blocks": N,
@@ -48,6 +48,8 @@
 // failed-drive map of the logical drives it serves.
 // Logical-drive status bytes: 0 ok, 1 failed (more members failed or missing than the level
 // tolerates), 2 not configured, 3 interim recovery.
+// "surface_scan_delay" is the surface analysis delay in force, in seconds (0-30, default 3) until
+// the tool sets one.
 // "transformations" is byte 0 of the expansion configuration (bit 0 expand, 1 stripe-size
 // migration, 2 RAID migration, 3 extend; default none).
 // A drive's identify record carries its keys: block size (2), reserved blocks (8), capability
