@@ -10,7 +10,7 @@
 #include "error_message_map.h"
 #include "host_path.h"
 #include "named_semaphore.h"
-#include "program_web_side.h"
+#include "web_start.h"
 #include "version_number.h"
 
 #include <fcntl.h>
@@ -112,6 +112,17 @@ bool installationDirectory(std::string &directory) {
   ::_exit(status);
 }
 
+// The request mutex of the web side: a try-lock, and when it is held a blocking lock on the returned
+// id; given back by a try-unlock by name.
+void lockRequestMutex() {
+  bool held = false;
+  const int id = trySemaphoreLock(ZRVYELMO_HTTP_REQUEST_MUTEX, held);
+  if (held)
+    semaphoreLock(id);
+}
+
+void unlockRequestMutex() { trySemaphoreUnlock(std::string(ZRVYELMO_HTTP_REQUEST_MUTEX)); }
+
 } // namespace
 
 void RunLinuxCommandLineApplication::setGuiMode() { setGuiFactoryMode(ConsoleGuiMode); }
@@ -158,6 +169,7 @@ bool RunLinuxCommandLineApplication::startServerProcess(const std::string &text)
 }
 
 bool RunLinuxCommandLineApplication::startServer() {
+  setRequestMutexOps({&lockRequestMutex, &unlockRequestMutex});
   const int rc = startWebServer();
   if (rc != 0) {
     std::cerr << serverStartFailure(rc) << std::endl;
