@@ -119,8 +119,9 @@ bool trySemaphoreUnlock(int id) { return id >= 0 && semaphoreOperation(id, {{0, 
 
 bool trySemaphoreUnlock(const std::string &name) { return trySemaphoreUnlock(openSemaphore(name)); }
 
-int semaphoreWait(const std::string &name) {
-  const int id = openSemaphore(name);
+int semaphoreWait(const std::string &name) { return semaphoreWait(openSemaphore(name)); }
+
+int semaphoreWait(int id) {
   if (id < 0)
     return -1;
   return semaphoreOperation(id, {{0, -1, 0}});

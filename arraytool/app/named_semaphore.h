@@ -55,6 +55,7 @@ bool trySemaphoreUnlock(const std::string &name);
 // {-1}: blocks until the counter is above 0 and takes one, or until the set is removed. Returns the
 // call's result (0, or -1 also when the set was removed).
 int semaphoreWait(const std::string &name);
+int semaphoreWait(int id);
 // {+1}: the call's result.
 int semaphorePost(const std::string &name);
 // Removes the set (opening it first, so a missing set is made and removed). Every blocking

@@ -72,13 +72,14 @@ bool installationDirectory(std::string &directory) {
   return true;
 }
 
-// The front process: waits until the daemon reports its start, or until the front trigger is
-// removed (by the daemon, or by a forced stop), and ends the process.
-[[noreturn]] void awaitDaemonStart(int report) {
+// The front process: waits until the daemon reports its start, or until the front trigger (opened
+// before the fork, so that its removal cannot come first) is removed by the daemon or by a forced
+// stop, and ends the process.
+[[noreturn]] void awaitDaemonStart(int report, int frontTrigger) {
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) == 0) {
-    std::thread([end = wake[1]] {
-      semaphoreWait(ZRVZAK_FRONT_PROCESS_STOP_TRIGGER);
+    std::thread([end = wake[1], frontTrigger] {
+      semaphoreWait(frontTrigger);
       const char byte = 0;
       [[maybe_unused]] ssize_t n = ::write(end, &byte, 1);
     }).detach();
@@ -151,14 +152,15 @@ bool RunLinuxCommandLineApplication::startServerProcess(const std::string &text)
   int report[2] = {-1, -1};
   if (::getppid() != 1 && ::pipe2(report, O_CLOEXEC) != 0)
     report[0] = report[1] = -1;
+  const int frontTrigger = openSemaphore(ZRVZAK_FRONT_PROCESS_STOP_TRIGGER);
   if (daemonize(true, report[1])) {
     if (report[1] >= 0)
       ::close(report[1]);
     if (report[0] < 0) {
-      semaphoreWait(ZRVZAK_FRONT_PROCESS_STOP_TRIGGER);
+      semaphoreWait(frontTrigger);
       std::exit(0);
     }
-    awaitDaemonStart(report[0]);
+    awaitDaemonStart(report[0], frontTrigger);
   }
   // The daemon: report[0] was closed with the other descriptors.
   startReport = report[1];
