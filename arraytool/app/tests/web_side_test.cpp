@@ -13,10 +13,12 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -212,6 +214,45 @@ TEST_F(WebSide, AdministratorsPostRunsTheDialogAndItsPageFillsTheRequestTags) {
   // ... and nothing to anyone else.
   ASSERT_NO_FATAL_FAILURE(login("viewer"));
   EXPECT_EQ(request("/ZAK-QV/DATA.htm").body, "<script></script>\n");
+}
+
+// The request mutex as the program installs it, counting its takers.
+std::mutex countedMutex;
+std::atomic<int> countedLocks{0};
+void countedLock() {
+  countedMutex.lock();
+  ++countedLocks;
+}
+void countedUnlock() { countedMutex.unlock(); }
+
+TEST_F(WebSide, PostsAndRequestTagsRunUnderTheRequestMutex) {
+  DiscoveryThread::waitIdle();
+  setRequestMutexOps({&countedLock, &countedUnlock});
+  struct Case {
+    const char *what;
+    const char *path;
+    const char *options;
+    int locks;
+  } cases[] = {
+      {"template without the tag", "/ZAK-QV/TAGS.htm", "", 0},
+      // Taken once for the dialog and the template it sends: the tags of that template do not
+      // take it again.
+      {"post", "/ZAK-QV/DATA.htm", "-d 'SOURCE=AV-CONFIG'", 1},
+      {"template with the tag", "/ZAK-QV/DATA.htm", "", 1},
+  };
+  ASSERT_NO_FATAL_FAILURE(login());
+  for (const Case &c : cases) {
+    countedLocks = 0;
+    Answer answer = request(c.path, c.options);
+    EXPECT_EQ(answer.status, 200) << c.what;
+    EXPECT_EQ(countedLocks, c.locks) << c.what;
+  }
+  // A discovery takes it as well.
+  countedLocks = 0;
+  DiscoveryThread::start();
+  DiscoveryThread::waitIdle();
+  EXPECT_EQ(countedLocks, 1);
+  setRequestMutexOps({nullptr, nullptr});
 }
 
 TEST_F(WebSide, CookiesOf254CharactersAreTakenAndOf255Refused) {
