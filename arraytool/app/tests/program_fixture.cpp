@@ -1,10 +1,13 @@
 #include "program_fixture.h"
 
+#include "testing/ports.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +137,11 @@ void ProgramTest::SetUp() {
   const std::string lockDirectory = root / LockDirectory;
   zrv::testing::makeDirs(lockDirectory);
   zrv::testing::makeDirs(root / InstallationDirectory);
+  httpPort = zrv::testing::freeLoopbackPort(SOCK_STREAM);
+  httpsPort = zrv::testing::freeLoopbackPort(SOCK_STREAM);
+  root.writeFile(std::string(WbemDirectory) + "/ini/webserver.conf",
+                 "HttpPort = " + std::to_string(httpPort) + "\nHttpsPort = " + std::to_string(httpsPort) +
+                     "\nListenAddress = 127.0.0.1\n");
   std::set<key_t> taken;
   for (const char *name : Names) {
     const std::string path = lockDirectory + name;

@@ -56,6 +56,7 @@ class ProgramTest : public ::testing::Test {
 protected:
   static constexpr const char *LockDirectory = "/opt/zorvan/yelmo/locks/";
   static constexpr const char *InstallationDirectory = "/opt/zorvan/yelmo/bin/";
+  static constexpr const char *WbemDirectory = "/opt/zorvan/wbem";
 
   void SetUp() override;
   void TearDown() override;
@@ -84,6 +85,8 @@ protected:
   std::string sanitizerReports() const;
 
   zrv::testing::TempRoot root;
+  // The web server's ports (free loopback ports, written to its settings under the host root).
+  int httpPort = 0, httpsPort = 0;
   int runs = 0;
 };
 

@@ -5,11 +5,13 @@
 #include "program_fixture.h"
 
 #include "sim_fixture.h"
+#include "testing/ports.h"
 #include "testing/sim_process.h"
 
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -242,6 +244,12 @@ TEST_F(Program, DaemonStartsOnceAndStops) {
   const ssize_t n = ::readlink(("/proc/" + std::to_string(daemon) + "/cwd").c_str(), link, sizeof link);
   EXPECT_EQ(std::string(link, n > 0 ? std::size_t(n) : 0), root / "/opt/zorvan/yelmo/bin");
 
+  // The front process ended once the web server answers.
+  EXPECT_TRUE(zrv::testing::loopbackPortServed(SOCK_STREAM, httpsPort));
+  const ModelcallRun blank = runCommand("curl -s -k --max-time 60 https://127.0.0.1:" + std::to_string(httpsPort) +
+                                        "/ZAK-QV/ZAKBlank.htm");
+  EXPECT_EQ(blank.out, "<HTML><SCRIPT SRC=\"browsrFn.htm\"></SCRIPT></HTML>");
+
   check({{{}, 1, Version, AlreadyRunning},
          {{"-R"}, 1, Version, AlreadyRunning},
          {{"-c"}, 1, "", AlreadyRunning},
@@ -254,6 +262,7 @@ TEST_F(Program, DaemonStartsOnceAndStops) {
   EXPECT_EQ(stop.status, 0);
   EXPECT_EQ(stop.out + stop.err, "");
   EXPECT_TRUE(waitForNoDaemon());
+  EXPECT_FALSE(zrv::testing::loopbackPortServed(SOCK_STREAM, httpsPort));
   const Outcome again = run({"-stop"});
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.out + again.err, "");
@@ -265,6 +274,20 @@ TEST_F(Program, DaemonStartsOnceAndStops) {
   EXPECT_EQ(run({"-stop"}).status, 0);
   EXPECT_TRUE(waitForNoDaemon());
   expectNothingHeld();
+}
+
+// A web server that cannot start (its key file is a directory): the daemon reports the code, the
+// front process writes message 1013 with it and ends with 1; the daemon shuts down and leaves
+// nothing held.
+TEST_F(Program, FailedWebServerStartEndsTheFrontProcessWithTheCode) {
+  zrv::testing::makeDirs(root / (std::string(WbemDirectory) + "/certs/server.key"));
+  const Outcome r = run({}, sanitizerLogs());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, Started);
+  EXPECT_EQ(r.err, "HTTP Server failed to start\r\nError Code: 3\n");
+  EXPECT_TRUE(waitForNoDaemon());
+  expectNothingHeld();
+  EXPECT_EQ(sanitizerReports(), "");
 }
 
 TEST_F(Program, StopWithoutDaemonTakesNothing) {
