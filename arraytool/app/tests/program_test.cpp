@@ -269,8 +269,8 @@ TEST_F(Program, DaemonStartsOnceAndStops) {
   expectNothingHeld();
   EXPECT_EQ(sanitizerReports(), "");
 
-  // The next start succeeds, with remote connection on.
-  ASSERT_NO_FATAL_FAILURE(startDaemon({"--enable-remote"}, StartedRemote));
+  // The next start succeeds, with remote connection on (words after the option are ignored).
+  ASSERT_NO_FATAL_FAILURE(startDaemon({"--enable-remote", "ignored", "words"}, StartedRemote));
   EXPECT_EQ(run({"-stop"}).status, 0);
   EXPECT_TRUE(waitForNoDaemon());
   expectNothingHeld();
