@@ -374,6 +374,13 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
     }
     others += (others.empty() ? "" : "; ") + (value.empty() ? name : name + "=" + value);
   }
+  // A browser without a live session gets its anonymous session before the extension runs, so the
+  // extension's HTTP_COOKIE carries it already on the first visit.
+  std::string anonymous;
+  if (!liveSession) {
+    anonymous = sessions_.createAnonymous();
+    if (!anonymous.empty()) c.cookie = std::string(kSessionCookie) + "=" + anonymous;
+  }
   if (!others.empty()) c.cookie += (c.cookie.empty() ? "" : "; ") + others;
   for (const auto &[name, value] : req.headers)
     if (!equalsNoCase(name, "Cookie") && !isTransportHeader(name)) c.headers.emplace_back(name, value);
@@ -404,7 +411,7 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
   } else {
     sendError(res, c.refusal != 0 ? c.refusal : 500);
   }
-  if (!liveSession) startAnonymousSession(res, req.https);
+  if (!anonymous.empty()) res.setHeader("Set-Cookie", sessionCookie(anonymous, req.https, false));
   logRequest(req, path, res.status, c.user);
 }
 

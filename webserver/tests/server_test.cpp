@@ -159,7 +159,12 @@ uint32_t testProc(EXTENSION_CONTROL_BLOCK *ecb) {
       return HSE_STATUS_ERROR;
     std::string value = cookie;
     value = value.substr(value.find('=') + 1);
-    if (method == "POST") ++g_changes;
+    // A change needs both rights on GENERIC: the session a browser is given on its first visit
+    // carries none.
+    if (method == "POST") {
+      if ((rightsOf(ecb, "GENERIC") & 3) != 3) return sendText(ecb, "refused"), HSE_STATUS_SUCCESS;
+      ++g_changes;
+    }
     sendText(ecb, "user=" + value.substr(8, 4));
     return HSE_STATUS_SUCCESS;
   }
@@ -341,11 +346,13 @@ TEST_F(WebserverServer, GetAndPostReachTheExtensionWithTheControlBlock) {
   EXPECT_NE(body.find("path=/test/echo\n"), std::string::npos) << body;
   EXPECT_NE(body.find("translated=/opt/zorvan/testext/echo\n"), std::string::npos) << body;
   EXPECT_NE(body.find("data=a=1&b=%41\n"), std::string::npos) << body;
-  EXPECT_NE(body.find("cookie=other=1\n"), std::string::npos) << body;
+  // A browser without a session has its new anonymous one first.
+  EXPECT_NE(body.find("cookie=ZrvSession="), std::string::npos) << body;
+  EXPECT_NE(body.find("; other=1\n"), std::string::npos) << body;
   EXPECT_NE(body.find("user=<none>\n"), std::string::npos) << body;
   EXPECT_NE(body.find("x=value\n"), std::string::npos) << body;
   EXPECT_NE(body.find("HTTP_X_TEST:value\n"), std::string::npos) << body;
-  EXPECT_NE(body.find("HTTP_COOKIE:other=1\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("HTTP_COOKIE:ZrvSession="), std::string::npos) << body;
 
   // A form body over 8 KiB but within MaxBodyBytes arrives whole.
   std::string longForm = "F=" + std::string(12000, 'f');
@@ -534,7 +541,8 @@ TEST_F(WebserverServer, LoginAndLogout) {
   EXPECT_NE(res->get_header_value("Set-Cookie").find("Max-Age=0"), std::string::npos);
   std::string after = get("/test/echo", cookie);
   EXPECT_NE(after.find("user=<none>\n"), std::string::npos) << after;
-  EXPECT_NE(after.find("cookie=<none>\n"), std::string::npos) << "an ended session is not passed on";
+  EXPECT_EQ(after.find(cookie), std::string::npos) << "an ended session is not passed on\n" << after;
+  EXPECT_NE(after.find("cookie=ZrvSession="), std::string::npos) << "a new anonymous one is\n" << after;
 }
 
 TEST_F(WebserverServer, HttpsWithTheGeneratedCertificate) {
@@ -611,10 +619,10 @@ TEST_F(WebserverServer, BadInputIsRefusedAndChangesNothing) {
       {"template path climbing out", "GET /test/dotdot HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 403},
       {"link leading out", "GET /test/link HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 403},
       {"missing cookie", "POST /test/cookie HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx",
-       500},
+       200},
       {"forged cookie",
        "POST /test/cookie HTTP/1.1\r\nHost: x\r\nCookie: " + forged + "\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx",
-       500},
+       200},
       {"no extension", "GET /nothing/here HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 404},
   };
   for (const Case &c : cases) {
@@ -833,9 +841,10 @@ TEST_F(WebserverServer, BrowsersWithoutASessionAreGivenAnAnonymousOne) {
   httplib::Client c = client();
   auto first = c.Get("/test/cookie");
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->status, 500) << "no cookie yet";
   std::string anon = sessionFrom(first);
   ASSERT_EQ(anon.rfind("ZrvSession=", 0), 0u) << anon;
+  EXPECT_EQ(first->status, 200) << "the extension sees the new session already";
+  EXPECT_EQ(first->body, "user=" + anon.substr(std::strlen("ZrvSession=") + 8, 4));
   EXPECT_NE(first->get_header_value("Set-Cookie").find("; HttpOnly"), std::string::npos);
 
   auto next = c.Get("/test/cookie", httplib::Headers{{"Cookie", anon}});
@@ -873,7 +882,7 @@ TEST_F(WebserverServer, BrowsersWithoutASessionAreGivenAnAnonymousOne) {
   EXPECT_NE(login->get_header_value("Set-Cookie").find("; SameSite=Lax"), std::string::npos)
       << "no other site's form posts with the session";
   EXPECT_NE(get("/test/echo", admin).find("user=admin\n"), std::string::npos);
-  EXPECT_NE(get("/test/echo", anon).find("cookie=<none>\n"), std::string::npos);
+  EXPECT_EQ(get("/test/echo", anon).find(anon), std::string::npos) << "the anonymous session has ended";
 }
 
 TEST_F(WebserverServer, ExtensionsRunOnThreadsOfTheStackSizeAsked) {

@@ -1,0 +1,143 @@
+#include "named_semaphore.h"
+
+#include "host_path.h"
+
+#include <sys/ipc.h>
+#include <sys/sem.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <iostream>
+#include <set>
+#include <vector>
+
+const char *const ZRVZAK_MUTEX = "ZRVZAK_MUTEX";
+const char *const ZRVYELMO_HTTP_REQUEST_MUTEX = "ZRVYELMO_HTTP_REQUEST_MUTEX";
+const char *const ZRVZAK_FRONT_PROCESS_STOP_TRIGGER = "ZRVZAK_FRONT_PROCESS_STOP_TRIGGER";
+const char *const ZRVZAK_STOP_PROCESS_RUNNING = "ZRVZAK_STOP_PROCESS_RUNNING";
+const char *const ZRVZAK_STOP_TRIGGER = "ZRVZAK_STOP_TRIGGER";
+
+const std::array<const char *, 5> &semaphoreNames() {
+  static const std::array<const char *, 5> names = {ZRVZAK_MUTEX, ZRVYELMO_HTTP_REQUEST_MUTEX,
+                                                    ZRVZAK_FRONT_PROCESS_STOP_TRIGGER,
+                                                    ZRVZAK_STOP_PROCESS_RUNNING, ZRVZAK_STOP_TRIGGER};
+  return names;
+}
+
+namespace {
+
+const char *const LockFilesVariable = "YELMO_LOCK_FILES_DIR";
+
+// The joined key-file path, or empty when the variable is not set or the path does not fit.
+std::string keyFilePath(const std::string &name) {
+  const char *value = std::getenv(LockFilesVariable);
+  if (value == nullptr)
+    return {};
+  const std::string path = lockFilesDirectory() + name;
+  if (path.size() > KeyPathBufferSize - 1)
+    return {};
+  return path;
+}
+
+// One semop call on counter 0; a call interrupted by a signal is made again.
+int semaphoreOperation(int id, std::initializer_list<sembuf> operations) {
+  std::vector<sembuf> list(operations);
+  int rc;
+  do
+    rc = ::semop(id, list.data(), list.size());
+  while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+} // namespace
+
+const std::string &lockFilesDirectory() {
+  static const std::string directory = [] {
+    const char *value = std::getenv(LockFilesVariable);
+    return value ? zrv::hostPath(value) : std::string();
+  }();
+  return directory;
+}
+
+key_t semaphoreKey(const std::string &name) {
+  const std::string path = keyFilePath(name);
+  if (path.empty())
+    return -1;
+  return ::ftok(path.c_str(), 0);
+}
+
+bool checkSemaphoreKeys() {
+  if (std::getenv(LockFilesVariable) == nullptr) {
+    std::cerr << LockFilesVariable << " is not set: the lock files directory is not known." << std::endl;
+    return false;
+  }
+  std::set<key_t> keys;
+  for (const char *name : semaphoreNames()) {
+    const std::string path = lockFilesDirectory() + name;
+    if (path.size() > KeyPathBufferSize - 1) {
+      std::cerr << LockFilesVariable << " is too long: " << path << " has more than "
+                << KeyPathBufferSize - 1 << " characters." << std::endl;
+      return false;
+    }
+    const key_t key = semaphoreKey(name);
+    if (key == -1) {
+      std::cerr << "Cannot make the semaphore key of " << path << ": the key file is missing." << std::endl;
+      return false;
+    }
+    if (!keys.insert(key).second) {
+      std::cerr << "The semaphore key of " << path << " is the key of another name." << std::endl;
+      return false;
+    }
+  }
+  return true;
+}
+
+int openSemaphore(const std::string &name) {
+  const key_t key = semaphoreKey(name);
+  if (key == -1)
+    return -1;
+  return ::semget(key, 1, IPC_CREAT | 0000);
+}
+
+int trySemaphoreLock(const std::string &name, bool &held) {
+  const int id = openSemaphore(name);
+  held = id < 0 || semaphoreOperation(id, {{0, 0, IPC_NOWAIT}, {0, 1, 0}}) != 0;
+  return id;
+}
+
+void semaphoreLock(int id) {
+  if (id < 0)
+    return;
+  semaphoreOperation(id, {{0, 0, 0}, {0, 1, 0}});
+}
+
+void semaphoreLock(const std::string &name) { semaphoreLock(openSemaphore(name)); }
+
+bool trySemaphoreUnlock(int id) { return id >= 0 && semaphoreOperation(id, {{0, -1, IPC_NOWAIT}}) == 0; }
+
+bool trySemaphoreUnlock(const std::string &name) { return trySemaphoreUnlock(openSemaphore(name)); }
+
+int semaphoreWait(const std::string &name) { return semaphoreWait(openSemaphore(name)); }
+
+int semaphoreWait(int id) {
+  if (id < 0)
+    return -1;
+  return semaphoreOperation(id, {{0, -1, 0}});
+}
+
+int semaphorePost(const std::string &name) {
+  const int id = openSemaphore(name);
+  if (id < 0)
+    return -1;
+  return semaphoreOperation(id, {{0, 1, 0}});
+}
+
+void removeSemaphore(const std::string &name) {
+  const int id = openSemaphore(name);
+  if (id >= 0)
+    ::semctl(id, 0, IPC_RMID);
+}
+
+int trySingleInstanceLock(bool &held) { return trySemaphoreLock(ZRVZAK_MUTEX, held); }

@@ -1,0 +1,220 @@
+// Start of the web-server daemon from a terminal, its run until a stop request, and the stop from a
+// second invocation, through the named semaphores.
+//
+// The front process waits until the daemon's web server runs. The daemon reports over a pipe: 0 once
+// it has released the front process's trigger, the web server's error code when the start failed.
+// The front process then ends with status 0, or prints message 1013 with the code and ends with 1.
+#include "command_line_application.h"
+
+#include "daemonize.h"
+#include "error_message_map.h"
+#include "host_path.h"
+#include "named_semaphore.h"
+#include "web_start.h"
+#include "version_number.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+const char *const InstallationVariable = "YELMO_BIN_INSTALLATION_DIR";
+constexpr int ServerStartMessage = 1013;
+// Message 1013 is formatted into a text of at most this many characters.
+constexpr std::size_t ServerStartMessageLength = 199;
+constexpr std::size_t LongestInstallationDirectory = 259;
+constexpr int ConsoleGuiMode = 2;
+
+// The daemon's end of the start report (-1: nobody waits for it).
+int startReport = -1;
+
+std::string serverStartFailure(int code) {
+  char text[ServerStartMessageLength + 1];
+  std::snprintf(text, sizeof text, getMessageString(ServerStartMessage).c_str(), code);
+  return text;
+}
+
+// Sends the start result to the front process once.
+void reportStart(std::int32_t code) {
+  if (startReport < 0)
+    return;
+  ssize_t written;
+  do
+    written = ::write(startReport, &code, sizeof code);
+  while (written < 0 && errno == EINTR);
+  ::close(startReport);
+  startReport = -1;
+}
+
+// The installation directory under the host root; false with the refusal written when it is not
+// set or too long.
+bool installationDirectory(std::string &directory) {
+  const char *value = std::getenv(InstallationVariable);
+  if (value == nullptr) {
+    std::cerr << InstallationVariable << " is not set: the installation directory is not known." << std::endl;
+    return false;
+  }
+  directory = zrv::hostPath(value);
+  if (directory.size() > LongestInstallationDirectory) {
+    std::cerr << InstallationVariable << " is too long: " << directory << " has more than "
+              << LongestInstallationDirectory << " characters." << std::endl;
+    return false;
+  }
+  return true;
+}
+
+// The front process: waits until the daemon reports its start, or until the front trigger (opened
+// before the fork, so that its removal cannot come first) is removed by the daemon or by a forced
+// stop, and ends the process.
+[[noreturn]] void awaitDaemonStart(int report, int frontTrigger) {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) == 0) {
+    std::thread([end = wake[1], frontTrigger] {
+      semaphoreWait(frontTrigger);
+      const char byte = 0;
+      [[maybe_unused]] ssize_t n = ::write(end, &byte, 1);
+    }).detach();
+  } else {
+    wake[0] = -1;
+  }
+  pollfd watched[2] = {{report, POLLIN, 0}, {wake[0], POLLIN, 0}};
+  while (::poll(watched, wake[0] < 0 ? 1 : 2, -1) < 0 && errno == EINTR) {
+  }
+  int status = 0;
+  if (watched[0].revents != 0) {
+    std::int32_t code = 0;
+    ssize_t n;
+    do
+      n = ::read(report, &code, sizeof code);
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof code) && code != 0) {
+      std::cerr << serverStartFailure(code) << std::endl;
+      status = 1;
+    } else if (n != static_cast<ssize_t>(sizeof code)) {
+      // The daemon ended without a report: released only when the trigger is gone as well.
+      pollfd trigger = {wake[0], POLLIN, 0};
+      if (wake[0] < 0 || ::poll(&trigger, 1, 0) != 1) {
+        std::cerr << serverStartFailure(-1) << std::endl;
+        status = 1;
+      }
+    }
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  ::_exit(status);
+}
+
+// The request mutex of the web side: a try-lock, and when it is held a blocking lock on the returned
+// id; given back by a try-unlock by name.
+void lockRequestMutex() {
+  bool held = false;
+  const int id = trySemaphoreLock(ZRVYELMO_HTTP_REQUEST_MUTEX, held);
+  if (held)
+    semaphoreLock(id);
+}
+
+void unlockRequestMutex() { trySemaphoreUnlock(std::string(ZRVYELMO_HTTP_REQUEST_MUTEX)); }
+
+} // namespace
+
+void RunLinuxCommandLineApplication::setGuiMode() { setGuiFactoryMode(ConsoleGuiMode); }
+
+int RunLinuxCommandLineApplication::startServerMode(bool remoteEnabled) {
+  showVersion(std::string());
+  const std::string text =
+      SecurityChecklist + (remoteEnabled ? RemoteConnectionEnabledText : RemoteConnectionDisabledText);
+  if (!startServerProcess(text))
+    return 1;
+  setRemoteEnabled(remoteEnabled);
+  runServer();
+  return 0;
+}
+
+bool RunLinuxCommandLineApplication::startServerProcess(const std::string &text) {
+  if (!checkRoot())
+    return false;
+  std::string directory;
+  if (!installationDirectory(directory) || !takeSingleInstance())
+    return false;
+  std::cout << text << std::endl;
+  std::cerr.flush();
+
+  // Started from init nothing forks and nobody waits for a report.
+  int report[2] = {-1, -1};
+  if (::getppid() != 1 && ::pipe2(report, O_CLOEXEC) != 0)
+    report[0] = report[1] = -1;
+  const int frontTrigger = openSemaphore(ZRVZAK_FRONT_PROCESS_STOP_TRIGGER);
+  if (daemonize(true, report[1])) {
+    if (report[1] >= 0)
+      ::close(report[1]);
+    if (report[0] < 0) {
+      semaphoreWait(frontTrigger);
+      std::exit(0);
+    }
+    awaitDaemonStart(report[0], frontTrigger);
+  }
+  // The daemon: report[0] was closed with the other descriptors.
+  startReport = report[1];
+  // A front process that is gone must not end the daemon with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
+  [[maybe_unused]] int changed = ::chdir(directory.c_str());
+  return true;
+}
+
+bool RunLinuxCommandLineApplication::startServer() {
+  setRequestMutexOps({&lockRequestMutex, &unlockRequestMutex});
+  const int rc = startWebServer();
+  if (rc != 0) {
+    std::cerr << serverStartFailure(rc) << std::endl;
+    reportStart(rc);
+  }
+  return rc == 0;
+}
+
+void RunLinuxCommandLineApplication::waitForStop() {
+  removeSemaphore(ZRVZAK_FRONT_PROCESS_STOP_TRIGGER);
+  reportStart(0);
+  semaphoreWait(ZRVZAK_STOP_TRIGGER);
+}
+
+void RunLinuxCommandLineApplication::shutdownServer() {
+  stopWebServer();
+  removeSemaphore(ZRVZAK_STOP_TRIGGER);
+  removeSemaphore(ZRVZAK_MUTEX);
+}
+
+int RunLinuxCommandLineApplication::stopServer(const std::string &) {
+  int result = 1;
+  if (!checkRoot() || !checkSemaphoreKeys())
+    return 1;
+  bool busy = false;
+  const int stopId = trySemaphoreLock(ZRVZAK_STOP_PROCESS_RUNNING, busy);
+  if (busy) {
+    removeSemaphore(ZRVZAK_STOP_TRIGGER);
+    removeSemaphore(ZRVZAK_FRONT_PROCESS_STOP_TRIGGER);
+    removeSemaphore(ZRVZAK_MUTEX);
+    removeSemaphore(ZRVYELMO_HTTP_REQUEST_MUTEX);
+  } else {
+    bool running = false;
+    trySingleInstanceLock(running);
+    if (running) {
+      semaphorePost(ZRVZAK_STOP_TRIGGER);
+      semaphoreLock(std::string(ZRVZAK_MUTEX));
+      result = 0;
+    }
+    removeSemaphore(ZRVYELMO_HTTP_REQUEST_MUTEX);
+    removeSemaphore(ZRVZAK_STOP_TRIGGER);
+    removeSemaphore(ZRVZAK_MUTEX);
+  }
+  trySemaphoreUnlock(stopId);
+  return result;
+}

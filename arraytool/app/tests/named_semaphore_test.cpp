@@ -1,0 +1,120 @@
+// The named semaphores in-process, with other processes (forked children) as the second party. The
+// lock files directory is read once per process, so the cases share one host root.
+#include "named_semaphore.h"
+
+#include "program_fixture.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class NamedSemaphore : public yelmotest::ProgramTest {
+protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    ::setenv("YELMO_LOCK_FILES_DIR", LockDirectory, 1);
+  }
+  void TearDown() override {
+    ::unsetenv("YELMO_LOCK_FILES_DIR");
+    ProgramTest::TearDown();
+  }
+
+  // Runs the body in a child process; returns its pid.
+  template <typename Body> static pid_t child(Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+      ::_exit(body());
+    return pid;
+  }
+  // The child's exit status once it ended (bounded: 60 s); -1 when it still runs.
+  static int waitFor(pid_t pid, int timeoutMs = 60000) {
+    for (int waited = 0; waited <= timeoutMs; waited += 5) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid)
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
+  static bool stillBlocked(pid_t pid) { return waitFor(pid, 100) == -1; }
+};
+
+TEST_F(NamedSemaphore, LocksWaitsAndRemoval) {
+  ASSERT_TRUE(checkSemaphoreKeys());
+  EXPECT_EQ(lockFilesDirectory(), root / LockDirectory);
+  EXPECT_EQ(semaphoreKey(ZRVZAK_MUTEX), key(ZRVZAK_MUTEX));
+
+  // Try-lock: 0 -> 1 and not held; again, from this or another process: held, still 1.
+  bool held = true;
+  const int id = trySemaphoreLock(ZRVZAK_MUTEX, held);
+  EXPECT_GE(id, 0);
+  EXPECT_FALSE(held);
+  EXPECT_EQ(counter(ZRVZAK_MUTEX), 1);
+  trySemaphoreLock(ZRVZAK_MUTEX, held);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(waitFor(child([] {
+              bool h = false;
+              trySingleInstanceLock(h);
+              return h ? 7 : 0;
+            })),
+            7);
+  EXPECT_EQ(counter(ZRVZAK_MUTEX), 1);
+
+  // A blocking lock waits for 0; a try-unlock frees it and the waiter takes it.
+  const pid_t locker = child([] {
+    semaphoreLock(std::string(ZRVZAK_MUTEX));
+    return 3;
+  });
+  EXPECT_TRUE(stillBlocked(locker));
+  EXPECT_TRUE(trySemaphoreUnlock(id));
+  EXPECT_EQ(waitFor(locker), 3);
+  EXPECT_EQ(counter(ZRVZAK_MUTEX), 1); // the child's lock outlives it: no SEM_UNDO
+  EXPECT_TRUE(trySemaphoreUnlock(std::string(ZRVZAK_MUTEX)));
+  // At 0 a try-unlock fails at once and leaves 0.
+  EXPECT_FALSE(trySemaphoreUnlock(std::string(ZRVZAK_MUTEX)));
+  EXPECT_EQ(counter(ZRVZAK_MUTEX), 0);
+  EXPECT_FALSE(trySemaphoreUnlock(-1));
+
+  // A wait ends on a post ...
+  const pid_t posted = child([] { return semaphoreWait(ZRVZAK_STOP_TRIGGER) == 0 ? 4 : 5; });
+  EXPECT_TRUE(stillBlocked(posted));
+  EXPECT_EQ(semaphorePost(ZRVZAK_STOP_TRIGGER), 0);
+  EXPECT_EQ(waitFor(posted), 4);
+  EXPECT_EQ(counter(ZRVZAK_STOP_TRIGGER), 0);
+  // ... or when another process removes the set, which also ends a blocking lock.
+  const pid_t waiting = child([] { return semaphoreWait(ZRVZAK_FRONT_PROCESS_STOP_TRIGGER) == 0 ? 4 : 5; });
+  trySemaphoreLock(ZRVYELMO_HTTP_REQUEST_MUTEX, held);
+  const pid_t locked = child([] {
+    semaphoreLock(std::string(ZRVYELMO_HTTP_REQUEST_MUTEX));
+    return 6;
+  });
+  EXPECT_TRUE(stillBlocked(waiting));
+  EXPECT_TRUE(stillBlocked(locked));
+  removeSemaphore(ZRVZAK_FRONT_PROCESS_STOP_TRIGGER);
+  removeSemaphore(ZRVYELMO_HTTP_REQUEST_MUTEX);
+  EXPECT_EQ(waitFor(waiting), 5);
+  EXPECT_EQ(waitFor(locked), 6);
+  EXPECT_FALSE(setExists(ZRVZAK_FRONT_PROCESS_STOP_TRIGGER));
+  // Opened again, a removed set starts at 0.
+  trySemaphoreLock(ZRVYELMO_HTTP_REQUEST_MUTEX, held);
+  EXPECT_FALSE(held);
+
+  // Without its key file a name has no key: the try-lock reports it held, and the key check
+  // refuses.
+  ASSERT_EQ(::unlink((root / LockDirectory + ZRVZAK_STOP_TRIGGER).c_str()), 0);
+  EXPECT_EQ(semaphoreKey(ZRVZAK_STOP_TRIGGER), -1);
+  EXPECT_EQ(openSemaphore(ZRVZAK_STOP_TRIGGER), -1);
+  trySemaphoreLock(ZRVZAK_STOP_TRIGGER, held);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(semaphoreWait(ZRVZAK_STOP_TRIGGER), -1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(checkSemaphoreKeys());
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("ZRVZAK_STOP_TRIGGER"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,365 @@
+// The array tool's web side in the test's own process: the embedded web server started with the
+// tool's extension on the default simulated server, small templates of the test's own under the
+// template root, driven over HTTPS with curl (cookie jar kept); and the records, the access table
+// and the tag output on their own.
+#include "web_side.h"
+
+#include "install_paths.h"
+
+#include "slot1_sim_fixture.h"
+#include "testing/ports.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr const char *InstallationDir = "/opt/zorvan/yelmo/bin/";
+constexpr const char *TemplateDir = "/opt/zorvan/yelmo/html";
+constexpr const char *LoginTemplate = "<html>login template</html>\n";
+constexpr const char *SupportFile10 = "<support version=\"1.0\"/>\n";
+constexpr const char *SupportFile11 = "<support version=\"1.1\"/>\n";
+
+struct Answer {
+  int status = 0;
+  std::string headers;
+  std::string body;
+};
+
+class WebSide : public Slot1SimTest {
+protected:
+  void SetUp() override {
+    ::setenv("YELMO_BIN_INSTALLATION_DIR", InstallationDir, 1);
+    ::unsetenv("KESTRIN_YELMO_EXIT_MARKER_FILE");
+    ASSERT_NO_FATAL_FAILURE(Slot1SimTest::SetUp());
+    ASSERT_EQ(htmlRoot(), std::string(InstallationDir) + "../html");
+    https = zrv::testing::freeLoopbackPort(SOCK_STREAM);
+    const int http = zrv::testing::freeLoopbackPort(SOCK_STREAM);
+    root.writeFile("/opt/zorvan/wbem/ini/webserver.conf", "HttpPort = " + std::to_string(http) +
+                                                              "\nHttpsPort = " + std::to_string(https) +
+                                                              "\nListenAddress = 127.0.0.1\n");
+    ModelcallRun hash = runCommand("openssl passwd -6 secret");
+    ASSERT_EQ(hash.status, 0);
+    hash.out.erase(hash.out.find_last_not_of('\n') + 1);
+    root.writeFile("/opt/zorvan/wbem/ini/access.conf",
+                   "admin:administrator:" + hash.out + "\nviewer:user:" + hash.out + "\n", 0600);
+    root.writeFile(std::string(InstallationDir) + "zrvyelmo", "");
+    writeTemplate("YELMOLogin.htm", LoginTemplate);
+    writeTemplate("ZAK-QV.htm", "<html>configuration view</html>\n");
+    writeTemplate("TAGS.htm", "<!=SecurityAttributes>|<!=ApplicationVersion>|<!=IsOnVantrail>\n");
+    writeTemplate("DATA.htm", "<script><!=Request=TAG></script>\n");
+    writeTemplate("zakblank.htm", "<html>a template named like the blank page</html>\n");
+    writeTemplate("qlxsupport1_0.xml", SupportFile10);
+    writeTemplate("qlxsupport1_1.xml", SupportFile11);
+    setRemoteEnabled(true);
+    ASSERT_EQ(startWebServer(), 0);
+    started = true;
+  }
+  void TearDown() override {
+    if (started) stopWebServer();
+    setRemoteEnabled(true);
+    Slot1SimTest::TearDown();
+  }
+
+  void writeTemplate(const std::string &name, const std::string &text) {
+    root.writeFile(std::string(TemplateDir) + "/" + name, text);
+  }
+
+  // One HTTPS request with curl; `options` go before the URL (shell words, quoted by the caller).
+  Answer request(const std::string &path, const std::string &options = "", bool keepCookies = true) {
+    std::string command = "curl -s -k -i --max-time 60 ";
+    if (keepCookies) command += "-c '" + root / "/jar' -b '" + root / "/jar' ";
+    command += options + " 'https://127.0.0.1:" + std::to_string(https) + path + "'";
+    ModelcallRun run = runCommand(command);
+    Answer answer;
+    // Interim and redirect answers may come first: the last header block counts.
+    std::string text = run.out;
+    std::size_t end;
+    while ((end = text.find("\r\n\r\n")) != std::string::npos) {
+      answer.headers = text.substr(0, end);
+      text = text.substr(end + 4);
+      if (text.rfind("HTTP/", 0) != 0) break;
+    }
+    answer.body = text;
+    if (answer.headers.rfind("HTTP/", 0) == 0) answer.status = std::atoi(answer.headers.c_str() + answer.headers.find(' ') + 1);
+    return answer;
+  }
+
+  void login(const std::string &user = "admin") {
+    request("/zrvlogin.htm");
+    Answer answer = request("/zrvlogin.htm", "-d 'user=" + user + "&password=secret&RedirectUrl=/&RedirectQueryString='");
+    ASSERT_EQ(answer.status, 303) << answer.headers;
+  }
+
+  // The session cookie the server gave to a first visit: "name=value".
+  std::string newSessionCookie() {
+    Answer answer = request("/ZAK-QV/TAGS.htm", "", false);
+    const std::size_t at = answer.headers.find("Set-Cookie: ");
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + std::strlen("Set-Cookie: ");
+    return answer.headers.substr(start, answer.headers.find(';', start) - start);
+  }
+
+  int https = 0;
+  bool started = false;
+};
+
+TEST_F(WebSide, BlankPageSupportFilesAndTheirDiscoveries) {
+  Answer blank = request("/ZAK-QV/ZAKBlank.htm");
+  EXPECT_EQ(blank.status, 200);
+  EXPECT_EQ(blank.body, "<HTML><SCRIPT SRC=\"browsrFn.htm\"></SCRIPT></HTML>");
+  // The blank page's name in another case is a template like any other.
+  EXPECT_EQ(request("/ZAK-QV/zakblank.htm").body, "<html>a template named like the blank page</html>\n");
+
+  DiscoveryThread::waitIdle(); // the start's own discovery
+  const unsigned before = DiscoveryThread::completed();
+  EXPECT_EQ(request("/ZAK-QV/qlxsupport.xml").body, SupportFile10);
+  DiscoveryThread::waitIdle();
+  EXPECT_EQ(DiscoveryThread::completed(), before + 1);
+  EXPECT_EQ(request("/ZAK-QV/qlxsupport.xml?version=1.1").body, SupportFile11);
+  DiscoveryThread::waitIdle();
+  EXPECT_EQ(DiscoveryThread::completed(), before + 2);
+
+  // A missing support file gives an empty page.
+  ASSERT_EQ(std::remove((root / "/opt/zorvan/yelmo/html/qlxsupport1_0.xml").c_str()), 0);
+  Answer missing = request("/ZAK-QV/qlxsupport.xml");
+  EXPECT_EQ(missing.status, 200);
+  EXPECT_EQ(missing.body, "");
+}
+
+TEST_F(WebSide, ManySupportRequestsQueueOneDiscoveryAtMost) {
+  DiscoveryThread::waitIdle();
+  const unsigned before = DiscoveryThread::completed();
+  {
+    // While a posted request holds the request mutex, no discovery runs: the first one started
+    // waits, one more may queue, the rest are dropped.
+    RequestMutexLock held;
+    for (int i = 0; i < 5; ++i) sendSupportXml("");
+  }
+  DiscoveryThread::waitIdle();
+  EXPECT_EQ(DiscoveryThread::completed(), before + 2);
+}
+
+TEST_F(WebSide, AnonymousCallersGetTheLoginTemplateForRegisteredPagesAndPosts) {
+  // A first visit with no cookie at all: the anonymous session is there before the extension runs,
+  // so an unregistered template is sent, and the session cookie comes with it.
+  Answer first = request("/ZAK-QV/TAGS.htm", "", false);
+  EXPECT_EQ(first.status, 200) << first.headers;
+  EXPECT_NE(first.headers.find("Set-Cookie: "), std::string::npos) << first.headers;
+
+  EXPECT_EQ(request("/ZAK-QV/ZAK-QV.htm").body, LoginTemplate);
+  EXPECT_EQ(request("/ZAK-QV/zak-qv.HTM").body, LoginTemplate);
+  // A post to an unregistered page needs both rights on GENERIC.
+  EXPECT_EQ(request("/ZAK-QV/DATA.htm", "-d 'SOURCE=AV-CONFIG'").body, LoginTemplate);
+  // A user of a lower group as well.
+  ASSERT_NO_FATAL_FAILURE(login("viewer"));
+  EXPECT_EQ(request("/ZAK-QV/ZAK-QV.htm").body, LoginTemplate);
+  EXPECT_EQ(request("/ZAK-QV/DATA.htm", "-d 'SOURCE=AV-CONFIG'").body, LoginTemplate);
+  // The administrator gets the page.
+  ASSERT_NO_FATAL_FAILURE(login());
+  EXPECT_EQ(request("/ZAK-QV/ZAK-QV.htm").body, "<html>configuration view</html>\n");
+}
+
+TEST_F(WebSide, FixedTagsAndTheLocalOnlyFlag) {
+  EXPECT_EQ(request("/ZAK-QV/TAGS.htm").body, "isLocalOnly = false;|6.40.11.0|isOnVantrail = false;\n");
+  setRemoteEnabled(false);
+  EXPECT_EQ(request("/ZAK-QV/TAGS.htm").body, "isLocalOnly = true;|6.40.11.0|isOnVantrail = false;\n");
+  ::setenv("KESTRIN_YELMO_EXIT_MARKER_FILE", "/tmp/exit-marker", 1);
+  EXPECT_EQ(request("/ZAK-QV/TAGS.htm").body, "isLocalOnly = true;|6.40.11.0|isOnVantrail = true;\n");
+  ::unsetenv("KESTRIN_YELMO_EXIT_MARKER_FILE");
+}
+
+TEST_F(WebSide, WithRemoteAccessDisabledOnlyCallersAt127001AreServed) {
+  setRemoteEnabled(false);
+  Answer other = request("/ZAK-QV/TAGS.htm", "--interface 127.0.0.2");
+  EXPECT_EQ(other.status, 200) << other.headers;
+  EXPECT_EQ(other.body, LoginTemplate);
+  EXPECT_EQ(request("/ZAK-QV/ZAKBlank.htm", "--interface 127.0.0.2").body, LoginTemplate);
+  EXPECT_EQ(request("/ZAK-QV/TAGS.htm").body, "isLocalOnly = true;|6.40.11.0|isOnVantrail = false;\n");
+  setRemoteEnabled(true);
+  EXPECT_EQ(request("/ZAK-QV/TAGS.htm", "--interface 127.0.0.2").body,
+            "isLocalOnly = false;|6.40.11.0|isOnVantrail = false;\n");
+}
+
+TEST_F(WebSide, AdministratorsPostRunsTheDialogAndItsPageFillsTheRequestTags) {
+  const std::string constants =
+      "CONTROLLER = 0;\nARRAY = 1;\nLOGICAL_DRIVE = 2;\nPHYSICAL_DRIVE = 3;\nUNUSED_SPACE = 4;\n"
+      "TAPE_DRIVE = 5;\nUNASSIGNED_DRIVE = 6;\nSWITCH = 7;\nUNKNOWN = 8;\n"
+      "NORMAL = 88;\nFAILED = 42;\nDEGRADED = 25;\nREBUILDING = 131;\nWRONG_DRIVE_REPLACED = 181;\n"
+      "PHY_DRIVE_MISCONNECTED = 121;\nEXPANDING = 39;\nLOG_DRIVE_NOT_AVAILABLE = 72;\n"
+      "QUEUED_FOR_EXPANSION = 123;\nQUEUED_FOR_REBUILDING = 124;\nPARITY_INITIALIZING = 94;\n"
+      "UNKNOWN = 173;\nONLINE = 92;\n"
+      "ERROR_MSG = 0;\nWARNING_MSG = 1;\nINFO_MSG = 2;\n"
+      "serverOS = \"Win32\";\n</script>\n";
+  // Before any post the tag expands to nothing.
+  ASSERT_NO_FATAL_FAILURE(login());
+  EXPECT_EQ(request("/ZAK-QV/DATA.htm").body, "<script></script>\n");
+
+  Answer posted = request("/ZAK-QV/DATA.htm", "-d 'SOURCE=AV-CONFIG'");
+  ASSERT_EQ(posted.status, 200) << posted.headers;
+  ASSERT_EQ(posted.body.rfind("<script>userTag = \"", 0), 0u) << posted.body;
+  const std::size_t afterUserTag = posted.body.find("\";\n") + 3;
+  EXPECT_EQ(posted.body.substr(afterUserTag), constants);
+  // A GET of a template with the tag shows the last posted page to the administrator ...
+  EXPECT_EQ(request("/ZAK-QV/DATA.htm").body, posted.body);
+  // ... and nothing to anyone else.
+  ASSERT_NO_FATAL_FAILURE(login("viewer"));
+  EXPECT_EQ(request("/ZAK-QV/DATA.htm").body, "<script></script>\n");
+}
+
+// The request mutex as the program installs it, counting its takers.
+std::mutex countedMutex;
+std::atomic<int> countedLocks{0};
+void countedLock() {
+  countedMutex.lock();
+  ++countedLocks;
+}
+void countedUnlock() { countedMutex.unlock(); }
+
+TEST_F(WebSide, PostsAndRequestTagsRunUnderTheRequestMutex) {
+  DiscoveryThread::waitIdle();
+  setRequestMutexOps({&countedLock, &countedUnlock});
+  struct Case {
+    const char *what;
+    const char *path;
+    const char *options;
+    int locks;
+  } cases[] = {
+      {"template without the tag", "/ZAK-QV/TAGS.htm", "", 0},
+      // Taken once for the dialog and the template it sends: the tags of that template do not
+      // take it again.
+      {"post", "/ZAK-QV/DATA.htm", "-d 'SOURCE=AV-CONFIG'", 1},
+      {"template with the tag", "/ZAK-QV/DATA.htm", "", 1},
+  };
+  ASSERT_NO_FATAL_FAILURE(login());
+  for (const Case &c : cases) {
+    countedLocks = 0;
+    Answer answer = request(c.path, c.options);
+    EXPECT_EQ(answer.status, 200) << c.what;
+    EXPECT_EQ(countedLocks, c.locks) << c.what;
+  }
+  // A discovery takes it as well.
+  countedLocks = 0;
+  DiscoveryThread::start();
+  DiscoveryThread::waitIdle();
+  EXPECT_EQ(countedLocks, 1);
+  setRequestMutexOps({nullptr, nullptr});
+}
+
+TEST_F(WebSide, CookiesOf254CharactersAreTakenAndOf255Refused) {
+  const std::string session = newSessionCookie();
+  ASSERT_FALSE(session.empty());
+  auto withCookieOf = [&](std::size_t length) {
+    const std::string prefix = session + "; f=";
+    const std::string cookie = prefix + std::string(length - prefix.size(), 'x');
+    return request("/ZAK-QV/TAGS.htm", "-H 'Cookie: " + cookie + "'", false);
+  };
+  Answer taken = withCookieOf(254);
+  EXPECT_EQ(taken.status, 200) << taken.headers;
+  EXPECT_EQ(taken.body, "isLocalOnly = false;|6.40.11.0|isOnVantrail = false;\n");
+  Answer refused = withCookieOf(255);
+  EXPECT_NE(refused.status, 200) << refused.headers;
+  EXPECT_EQ(refused.body.find("isLocalOnly"), std::string::npos);
+}
+
+// ---- Records, texts and output on their own ----
+
+TEST(WebSideRecords, StartupAndRegistrationRecords) {
+  const QELOStartupBlock block = makeStartupBlock();
+  EXPECT_EQ(block.Size, 1579u);
+  EXPECT_EQ(block.Flags, 2u);
+  EXPECT_STREQ(block.QELOName, "MarketingName:Ostrevo");
+  EXPECT_EQ(std::string(block.ExtensionBase), programDirectory());
+  EXPECT_EQ(block.WBEMDirectory[0], 0);
+  EXPECT_EQ(block.HttpPort, 0u);
+  EXPECT_EQ(block.HttpsPort, 0u);
+
+  const QELOIsapiExtension record = makeExtensionRecord();
+  EXPECT_EQ(record.Size, 1084u);
+  EXPECT_STREQ(record.Name, "/ZAK-QV");
+  EXPECT_STREQ(record.File, "");
+  EXPECT_STREQ(record.Script, "");
+  EXPECT_EQ(std::string(record.UrlBase), htmlRoot());
+  EXPECT_EQ(record.Flags, 12u);
+  EXPECT_EQ(record.DescriptionCount, 2u);
+  EXPECT_STREQ(record.Description[0].Language, "ENG");
+  EXPECT_EQ(record.Description[0].Size, 12u);
+  EXPECT_EQ(record.Description[1].Text, nullptr);
+  EXPECT_STREQ(record.Description[0].Text,
+               "<table><tr><td><a href='/ZAK-QV/ZAK-QV.htm'><img src='/ZAK-QV/images/TolvLogo.gif' alt='Ostrevo QV' "
+               "border=0 width=159 height=70></a></td><td><table border=0><tr><td valign=bottom><img "
+               "src=ZAK-QV/images/Line1.gif width=623 height=7></td></tr><tr><td valign=top width=95%><font "
+               "size=2><!=/ZAK-QV/PX_TAG_YELMO_DESC=Message>Ostrevo QV provides configuration facilities for "
+               "Kelda Array and RAID Array controllers.<!/PX_TAG_YELMO_DESC></td></tr></table></td></tr></table>");
+  EXPECT_EQ(record.PropertiesCount, 10u);
+  EXPECT_EQ(record.StatusCount, 0u);
+  EXPECT_EQ(record.Status, nullptr);
+  EXPECT_EQ(record.HttpExtensionProc, &HttpExtensionProc);
+  // A second record uses the same table.
+  EXPECT_EQ(makeExtensionRecord().Properties, record.Properties);
+
+  struct Row {
+    const char *name;
+    bool banner;
+    std::uint32_t level;
+  };
+  const Row rows[] = {
+      {"/ZAK-QV/IMAGES/TOLVLOGO.GIF", true, 1}, {"/ZAK-QV/IMAGES/LINE1.GIF", true, 1},
+      {"GENERIC", false, 4},                    {"/ZAK-QV/ZAK-QV.HTM", false, 4},
+      {"/ZAK-QV/ZAK.HTM", false, 4},            {"/ZAK-QV/ZAK-QVOFFLINE.HTM", false, 4},
+      {"/ZAK-QV/ZAK-TVN.HTM", false, 4},        {"/ZAK-QV/QLXSUPPORT.XML", true, 1},
+      {"/ZAK-QV/DX.XML", true, 1},
+  };
+  const QELOPropertyList *table = record.Properties;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(table[i].Size, 24u);
+    EXPECT_STREQ(table[i].Name, rows[i].name);
+    EXPECT_EQ(table[i].MessageCount, 2u);
+    EXPECT_STREQ(table[i].Messages[0].Text, rows[i].banner ? BannerText : ConfigureText);
+    EXPECT_EQ(table[i].ReadLevel, rows[i].level);
+    EXPECT_EQ(table[i].WriteLevel, rows[i].level);
+  }
+  EXPECT_STREQ(ConfigureText, "<!=Configure>Configure the local HTTP Server<!/Configure>");
+  const QELOPropertyList &end = table[9];
+  EXPECT_TRUE(end.Size == 0 && end.Name == nullptr && end.MessageCount == 0 && end.Messages == nullptr &&
+              end.ReadLevel == 0 && end.WriteLevel == 0);
+
+  HSE_VERSION_INFO info{};
+  EXPECT_EQ(GetExtensionVersion(&info), 1);
+  EXPECT_EQ(info.dwExtensionVersion, 1u);
+  EXPECT_STREQ(info.lpszExtensionDesc, "ZAK-QV");
+}
+
+std::string formatted;
+int formattingWriter(void *, const char *format, ...) {
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  formatted += buffer;
+  return n;
+}
+
+TEST(WebSideRecords, TagOutputReachesAFormattingWriterUnchanged) {
+  EXTENSION_CONTROL_BLOCK cb{};
+  formatted.clear();
+  OskOutputCallback out(&cb, &formattingWriter, nullptr);
+  out.write("100% done: %n%s ");
+  out.write("%d");
+  out.flush();
+  EXPECT_EQ(formatted, "100% done: %n%s %d");
+  EXPECT_FALSE(OskOutputCallback(nullptr, &formattingWriter, nullptr).isValid());
+}
+
+} // namespace

@@ -1,0 +1,406 @@
+#include "web_side.h"
+
+#include "discovery/discovery_engine.h"
+#include "host_path.h"
+#include "image_impl.h"
+#include "install_paths.h"
+#include "request.h"
+#include "top_dialog.h"
+#include "version_number.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+static_assert(sizeof(QELOStartupBlock) == QELO_STARTUP_BLOCK_SIZE);
+static_assert(offsetof(QELOIsapiExtension, Name) == 4 && offsetof(QELOIsapiExtension, UrlBase) == 784 &&
+              offsetof(QELOIsapiExtension, Flags) == 1044 && offsetof(QELOIsapiExtension, DescriptionCount) == 1048);
+
+const char *const BannerText =
+    "<table><tr><td><a href='/ZAK-QV/ZAK-QV.htm'><img src='/ZAK-QV/images/TolvLogo.gif' alt='Ostrevo QV' "
+    "border=0 width=159 height=70></a></td><td><table border=0><tr><td valign=bottom><img "
+    "src=ZAK-QV/images/Line1.gif width=623 height=7></td></tr><tr><td valign=top width=95%><font "
+    "size=2><!=/ZAK-QV/PX_TAG_YELMO_DESC=Message>Ostrevo QV provides configuration facilities for Kelda "
+    "Array and RAID Array controllers.<!/PX_TAG_YELMO_DESC></td></tr></table></td></tr></table>";
+const char *const ConfigureText = "<!=Configure>Configure the local HTTP Server<!/Configure>";
+
+namespace {
+
+constexpr std::uint32_t StartupFlags = 2;
+constexpr std::uint32_t ExtensionFlags = 12;
+constexpr const char *ServerName = "MarketingName:Ostrevo";
+constexpr const char *ExtensionName = "/ZAK-QV";
+constexpr std::uint32_t LoopbackAddress = 0x7f000001; // 127.0.0.1 in host order
+
+QELOMessage BannerList[2] = {{QELO_MESSAGE_SIZE, "ENG", BannerText}, {0, nullptr, nullptr}};
+QELOMessage ConfigureList[2] = {{QELO_MESSAGE_SIZE, "ENG", ConfigureText}, {0, nullptr, nullptr}};
+
+QELOHANDLE serverHandle = nullptr;
+
+// ---- Request mutex ----
+
+std::mutex inProcessRequestMutex;
+void lockInProcess() { inProcessRequestMutex.lock(); }
+void unlockInProcess() { inProcessRequestMutex.unlock(); }
+std::mutex opsMutex;
+RequestMutexOps requestMutexOps{&lockInProcess, &unlockInProcess};
+thread_local bool requestMutexHeldHere = false;
+
+RequestMutexOps currentOps() {
+  std::lock_guard<std::mutex> lock(opsMutex);
+  return requestMutexOps;
+}
+
+// ---- Request sink and settings ----
+
+std::mutex sinkMutex;
+std::shared_ptr<OutputCallbackSink> &sinkHolder() {
+  static std::shared_ptr<OutputCallbackSink> holder;
+  return holder;
+}
+std::atomic<bool> remoteEnabledFlag{true};
+std::atomic<int> guiMode{2};
+
+// ---- Discovery threads ----
+
+std::mutex discoveryMutex;
+std::condition_variable discoveryIdle;
+int discoveryThreads = 0; // running and waiting
+std::atomic<unsigned> discoveriesCompleted{0};
+
+std::string upperCased(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
+
+std::uint32_t accessRights(EXTENSION_CONTROL_BLOCK *cb, const std::string &name) {
+  std::uint32_t rights = 0;
+  std::string buffer = name;
+  std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
+  cb->ServerSupportFunction(cb->ConnID, HSE_REQ_QELO_GET_ACCESS_RIGHTS, buffer.data(), &size, &rights);
+  return rights;
+}
+
+bool hasBothRights(std::uint32_t rights) {
+  return (rights & QELO_RIGHT_READ) != 0 && (rights & QELO_RIGHT_WRITE) != 0;
+}
+
+bool isLocalCaller(EXTENSION_CONTROL_BLOCK *cb) {
+  std::uint32_t address = 0;
+  std::uint32_t size = sizeof address;
+  if (!cb->ServerSupportFunction(cb->ConnID, HSE_REQ_QELO_GET_CLIENT_ADDRESS, nullptr, &size, &address))
+    return false;
+  return ntohl(address) == LoopbackAddress;
+}
+
+void sendForm(EXTENSION_CONTROL_BLOCK *cb, const std::string &path, QELOHtmlTags *tags) {
+  std::string buffer = path;
+  std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
+  cb->ServerSupportFunction(cb->ConnID, HSE_REQ_QELO_SEND_FORM, tags, &size,
+                            reinterpret_cast<std::uint32_t *>(buffer.data()));
+}
+
+void sendPage(EXTENSION_CONTROL_BLOCK *cb, const std::string &text) {
+  std::string buffer = text;
+  std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
+  cb->ServerSupportFunction(cb->ConnID, HSE_REQ_QELO_SEND_PAGE, TagHandlerTable, &size,
+                            reinterpret_cast<std::uint32_t *>(buffer.data()));
+}
+
+std::string dataText(const EXTENSION_CONTROL_BLOCK *cb) {
+  return cb->lpbData ? std::string(reinterpret_cast<const char *>(cb->lpbData)) : std::string();
+}
+
+void copyField(char *field, std::size_t size, const std::string &text) {
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+// Writes one fixed text through a tag's output.
+int writeFixedTag(EXTENSION_CONTROL_BLOCK *cb, QELOTagWriter writer, void *userValue, const std::string &text) {
+  OskOutputCallback out(cb, writer, userValue);
+  out.write(text);
+  out.flush();
+  return 1;
+}
+
+} // namespace
+
+// ---- Settings ----
+
+void setRemoteEnabled(bool enabled) { VirtualOsk::setRemoteEnabled(enabled); }
+bool isRemoteEnabled() { return VirtualOsk::isRemoteEnabled(); }
+void setGuiFactoryMode(int mode) { GUIFactory::setMode(mode); }
+
+void setRequestMutexOps(RequestMutexOps ops) {
+  std::lock_guard<std::mutex> lock(opsMutex);
+  requestMutexOps = ops.lock && ops.unlock ? ops : RequestMutexOps{&lockInProcess, &unlockInProcess};
+}
+
+RequestMutexLock::RequestMutexLock() {
+  if (requestMutexHeldHere) return;
+  currentOps().lock();
+  requestMutexHeldHere = true;
+  taken_ = true;
+}
+
+RequestMutexLock::~RequestMutexLock() {
+  if (!taken_) return;
+  requestMutexHeldHere = false;
+  currentOps().unlock();
+}
+
+// ---- Start-up and registration ----
+
+QELOStartupBlock makeStartupBlock() {
+  QELOStartupBlock block;
+  std::memset(&block, 0, sizeof block);
+  block.Size = QELO_STARTUP_BLOCK_SIZE;
+  block.Flags = StartupFlags;
+  copyField(block.QELOName, sizeof block.QELOName, ServerName);
+  copyField(block.ExtensionBase, sizeof block.ExtensionBase, programDirectory());
+  return block;
+}
+
+const QELOPropertyList *extensionAccessTable() {
+  // Filled once, then kept for every later registration.
+  static const QELOPropertyList *const table = [] {
+    static QELOPropertyList entries[ExtensionAccessTableCount] = {
+        {QELO_PROPERTY_SIZE, "/ZAK-QV/IMAGES/TOLVLOGO.GIF", 2, BannerList, 1, 1},
+        {QELO_PROPERTY_SIZE, "/ZAK-QV/IMAGES/LINE1.GIF", 2, BannerList, 1, 1},
+        {QELO_PROPERTY_SIZE, "GENERIC", 2, ConfigureList, 4, 4},
+        {QELO_PROPERTY_SIZE, "/ZAK-QV/ZAK-QV.HTM", 2, ConfigureList, 4, 4},
+        {QELO_PROPERTY_SIZE, "/ZAK-QV/ZAK.HTM", 2, ConfigureList, 4, 4},
+        {QELO_PROPERTY_SIZE, "/ZAK-QV/ZAK-QVOFFLINE.HTM", 2, ConfigureList, 4, 4},
+        {QELO_PROPERTY_SIZE, "/ZAK-QV/ZAK-TVN.HTM", 2, ConfigureList, 4, 4},
+        {QELO_PROPERTY_SIZE, "/ZAK-QV/QLXSUPPORT.XML", 2, BannerList, 1, 1},
+        {QELO_PROPERTY_SIZE, "/ZAK-QV/DX.XML", 2, BannerList, 1, 1},
+        {0, nullptr, 0, nullptr, 0, 0},
+    };
+    return entries;
+  }();
+  return table;
+}
+
+QELOIsapiExtension makeExtensionRecord() {
+  QELOIsapiExtension record;
+  std::memset(&record, 0, sizeof record);
+  record.Size = QELO_EXTENSION_RECORD_SIZE;
+  copyField(record.Name, sizeof record.Name, ExtensionName);
+  copyField(record.UrlBase, sizeof record.UrlBase, htmlRoot());
+  record.Flags = ExtensionFlags;
+  record.DescriptionCount = 2;
+  record.Description = BannerList;
+  record.PropertiesCount = ExtensionAccessTableCount;
+  record.Properties = const_cast<QELOPropertyList *>(extensionAccessTable());
+  record.StatusCount = 0;
+  record.GetExtensionVersion = &GetExtensionVersion;
+  record.HttpExtensionProc = &HttpExtensionProc;
+  record.TerminateExtension = &TerminateExtension;
+  return record;
+}
+
+int registerExtension() {
+  QELOIsapiExtension record = makeExtensionRecord();
+  QELOSetIsapiStackSize(serverHandle, ExtensionStackSize);
+  return QELORegisterIsapiExtension(serverHandle, &record);
+}
+
+int startWebServer() {
+  QELOStartupBlock block = makeStartupBlock();
+  DiscoveryThread::start();
+  QELOBlockUnload();
+  int rc = QELOStartupHTTPServer(&block, &serverHandle);
+  if (rc == 0 && serverHandle != nullptr) rc = registerExtension();
+  return rc;
+}
+
+void stopWebServer() {
+  if (serverHandle != nullptr) QELOShutdownHTTPServer(serverHandle);
+  serverHandle = nullptr;
+  QELOAllowUnload();
+  // A discovery still running works on the objects released below.
+  DiscoveryThread::waitIdle();
+  VirtualOsk().clearSink();
+  Glue::LIFOReleaseable::releaseAll();
+}
+
+// ---- Discovery thread ----
+
+void DiscoveryThread::start() {
+  {
+    std::lock_guard<std::mutex> lock(discoveryMutex);
+    if (discoveryThreads >= 2) return;
+    ++discoveryThreads;
+  }
+  std::thread([] {
+    DiscoveryThread thread;
+    thread.run();
+    std::lock_guard<std::mutex> lock(discoveryMutex);
+    --discoveryThreads;
+    discoveryIdle.notify_all();
+  }).detach();
+}
+
+void DiscoveryThread::run() {
+  RequestMutexLock lock;
+  DiscoveryEngine::instance();
+  ImageImpl::instance();
+  DiscoveryContext context;
+  DiscoveryEngine::instance(&context).discover();
+  discoveriesCompleted.fetch_add(1);
+}
+
+void DiscoveryThread::waitIdle() {
+  std::unique_lock<std::mutex> lock(discoveryMutex);
+  discoveryIdle.wait(lock, [] { return discoveryThreads == 0; });
+}
+
+unsigned DiscoveryThread::completed() { return discoveriesCompleted.load(); }
+
+// ---- Request sink, output, notifiers ----
+
+void VirtualOsk::setSink(std::shared_ptr<OutputCallbackSink> sink) {
+  std::shared_ptr<OutputCallbackSink> previous;
+  std::lock_guard<std::mutex> lock(sinkMutex);
+  previous.swap(sinkHolder());
+  sinkHolder() = std::move(sink);
+}
+
+void VirtualOsk::clearSink() { setSink(nullptr); }
+
+std::shared_ptr<OutputCallbackSink> VirtualOsk::currentSink() {
+  std::lock_guard<std::mutex> lock(sinkMutex);
+  return sinkHolder();
+}
+
+void VirtualOsk::setRemoteEnabled(bool enabled) { remoteEnabledFlag = enabled; }
+bool VirtualOsk::isRemoteEnabled() { return remoteEnabledFlag; }
+
+void OskOutputCallback::flush() {
+  if (!isValid()) return;
+  writer_(context_, "%s", buffer_.c_str());
+  buffer_.clear();
+}
+
+std::shared_ptr<TrayIcon> GUIFactory::makeNotifiers() {
+  return guiMode == 2 ? std::make_shared<ConsoleTrayIcon>() : nullptr;
+}
+void GUIFactory::setMode(int mode) { guiMode = mode; }
+int GUIFactory::mode() { return guiMode; }
+
+// ---- Request entry ----
+
+int GetExtensionVersion(HSE_VERSION_INFO *info) {
+  if (info == nullptr) return 1;
+  info->dwExtensionVersion = 1;
+  copyField(info->lpszExtensionDesc, sizeof info->lpszExtensionDesc, "ZAK-QV");
+  return 1;
+}
+
+int TerminateExtension(uint32_t) { return 1; }
+
+bool checkAccess(EXTENSION_CONTROL_BLOCK *cb, const std::string &upperPath) {
+  if (!VirtualOsk::isRemoteEnabled() && !isLocalCaller(cb)) return false;
+  const std::uint32_t rights = accessRights(cb, upperPath);
+  if ((rights & QELO_RIGHTS_VALID) != 0) return hasBothRights(rights);
+  if (std::strcmp(cb->lpszMethod ? cb->lpszMethod : "", "GET") == 0) return true;
+  return hasBothRights(accessRights(cb, "GENERIC"));
+}
+
+std::string sendSupportXml(const std::string &data) {
+  DiscoveryThread::start();
+  const std::string file = htmlRoot() + (data.empty() ? "/qlxsupport1_0.xml" : "/qlxsupport1_1.xml");
+  std::ifstream in(zrv::hostPath(file), std::ios::binary);
+  if (!in) return std::string();
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK *cb) {
+  std::shared_ptr<TrayIcon> notifier = GUIFactory().makeNotifiers();
+  if (notifier) notifier->requestStarted();
+  VirtualOsk sink;
+  uint32_t status = HSE_STATUS_SUCCESS;
+  const std::string loginPath = htmlRoot() + "/YELMOLogin.htm";
+  const std::string path = upperCased(cb->lpszPathInfo ? cb->lpszPathInfo : "");
+
+  char cookie[CookieBufferSize];
+  std::uint32_t cookieSize = sizeof cookie;
+  if (!checkAccess(cb, path)) {
+    sendForm(cb, loginPath, nullptr);
+  } else if (!cb->GetServerVariable(cb->ConnID, const_cast<char *>("HTTP_COOKIE"), cookie, &cookieSize)) {
+    status = HSE_STATUS_ERROR;
+  } else {
+    OSKTarget target(cb->lpszPathTranslated ? cb->lpszPathTranslated : "");
+    if (std::strcmp(cb->lpszMethod ? cb->lpszMethod : "", "POST") == 0) {
+      // Posted requests run one at a time, apart from the discovery, until their template is sent
+      // (its "Request" tags read the page installed here).
+      RequestMutexLock lock;
+      sink.clearSink();
+      auto request = std::make_unique<Glue::HTMLRequest>(cookie, path, dataText(cb));
+      TopDialog().process(std::move(request), sink, target);
+      sendForm(cb, target.path(), TagHandlerTable);
+    } else {
+      const std::string file = target.path();
+      if (file.find("qlxsupport.xml") != std::string::npos) sendPage(cb, sendSupportXml(dataText(cb)));
+      else if (file.find("ZAKBlank.htm") != std::string::npos) sendPage(cb, BlankPage);
+      else sendForm(cb, file, TagHandlerTable);
+    }
+  }
+  if (notifier) notifier->requestFinished();
+  return status;
+}
+
+// ---- Tag handlers ----
+
+int requestTagHandler(EXTENSION_CONTROL_BLOCK *cb, QELOTagWriter writer, void *userValue) {
+  const char *value = nullptr;
+  std::uint32_t size = 0;
+  cb->ServerSupportFunction(cb->ConnID, HSE_REQ_QELO_GET_VALUE, nullptr, &size,
+                            reinterpret_cast<std::uint32_t *>(&value));
+  // The last posted page is the administrator's: only callers who may post see it.
+  if (!hasBothRights(accessRights(cb, "GENERIC"))) return 1;
+  OskOutputCallback out(cb, writer, userValue);
+  {
+    RequestMutexLock lock;
+    if (std::shared_ptr<OutputCallbackSink> page = VirtualOsk::currentSink())
+      page->handleTag(value ? value : "", out);
+  }
+  out.flush();
+  return 1;
+}
+
+int securityAttributesTagHandler(EXTENSION_CONTROL_BLOCK *cb, QELOTagWriter writer, void *userValue) {
+  return writeFixedTag(cb, writer, userValue,
+                       VirtualOsk::isRemoteEnabled() ? "isLocalOnly = false;" : "isLocalOnly = true;");
+}
+
+int applicationVersionTagHandler(EXTENSION_CONTROL_BLOCK *cb, QELOTagWriter writer, void *userValue) {
+  return writeFixedTag(cb, writer, userValue, VersionNumber::toString());
+}
+
+int isOnVantrailTagHandler(EXTENSION_CONTROL_BLOCK *cb, QELOTagWriter writer, void *userValue) {
+  const bool onVantrail = std::getenv("KESTRIN_YELMO_EXIT_MARKER_FILE") != nullptr;
+  return writeFixedTag(cb, writer, userValue,
+                       std::string("isOnVantrail = ") + (onVantrail ? "true" : "false") + ";");
+}
+
+QELOHtmlTags TagHandlerTable[] = {
+    {"Request", &requestTagHandler},
+    {"SecurityAttributes", &securityAttributesTagHandler},
+    {"ApplicationVersion", &applicationVersionTagHandler},
+    {"IsOnVantrail", &isOnVantrailTagHandler},
+    {nullptr, nullptr},
+};

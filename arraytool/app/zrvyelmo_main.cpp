@@ -1,0 +1,7 @@
+// zrvyelmo, the array configuration tool: one mode per run, chosen on the command line.
+#include "command_line_application.h"
+
+int main(int argc, char **argv) {
+  RunLinuxCommandLineApplication application;
+  return application.run(argc, argv);
+}
