@@ -77,7 +77,7 @@ var ZAK_TEXT = {
   PX_TAG_CREATE_ARRAY: "Create array",
   PX_TAG_CREATE_LDRIVE: "Create logical drive",
   PX_TAG_CREATE_NEW_ARRAYS: "Create new arrays",
-  PX_TAG_CREATE_NEW_ARRAYS_DESC: "Create new arrays (description)",
+  PX_TAG_CREATE_NEW_ARRAYS_DESC: "Create new arrays",
   PX_TAG_CREATE_RESOURCE_VOLUME: "Create resource volume",
   PX_TAG_CTRLR_ALL_PHYSICAL_DRIVES_FAILED_ERROR: "Controller all physical drives failed error",
   PX_TAG_CTRLR_HOST_MODE_ATTRIBUTE_LIST_FULL: "Controller host mode attribute list full",
@@ -173,7 +173,7 @@ var ZAK_TEXT = {
   PX_TAG_EXPANDING: "Expanding",
   PX_TAG_EXPAND_ARRAY: "Expand array",
   PX_TAG_EXPAND_EXISTING_ARRAYS: "Expand existing arrays",
-  PX_TAG_EXPAND_EXISTING_ARRAYS_DESC: "Expand existing arrays (description)",
+  PX_TAG_EXPAND_EXISTING_ARRAYS_DESC: "Expand existing arrays",
   PX_TAG_EXPAND_PRIORITY: "Expand priority",
   PX_TAG_EXPRESS_CONFIG: "Express configuration",
   PX_TAG_EXTEND_LDRIVE: "Extend logical drive",
@@ -196,8 +196,8 @@ var ZAK_TEXT = {
   PX_TAG_HBA_SLOT_NUMBER: "Host adapter slot number",
   PX_TAG_HEADS: "Heads",
   PX_TAG_HIGH: "High",
-  PX_TAG_HIGH_EXPAND_DESC: "High expand (description)",
-  PX_TAG_HIGH_REBUILD_DESC: "High rebuild (description)",
+  PX_TAG_HIGH_EXPAND_DESC: "High expand",
+  PX_TAG_HIGH_REBUILD_DESC: "High rebuild",
   PX_TAG_HOST_CONTROLLERS_WITH_ACCESS: "Host controllers with access",
   PX_TAG_ICL_NOT_ESTABLISHED: "Icl not established",
   PX_TAG_INACTIVE: "Inactive",
@@ -245,16 +245,16 @@ var ZAK_TEXT = {
   PX_TAG_LOG_DRIVE_VERSION_MISMATCH: "Log drive version mismatch",
   PX_TAG_LOG_DRIVE_ZPR_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "Log drive zpr maximum physical drive limit reached",
   PX_TAG_LOW: "Low",
-  PX_TAG_LOW_EXPAND_DESC: "Low expand (description)",
-  PX_TAG_LOW_REBUILD_DESC: "Low rebuild (description)",
+  PX_TAG_LOW_EXPAND_DESC: "Low expand",
+  PX_TAG_LOW_REBUILD_DESC: "Low rebuild",
   PX_TAG_MEDIUM: "Medium",
-  PX_TAG_MEDIUM_EXPAND_DESC: "Medium expand (description)",
-  PX_TAG_MEDIUM_REBUILD_DESC: "Medium rebuild (description)",
+  PX_TAG_MEDIUM_EXPAND_DESC: "Medium expand",
+  PX_TAG_MEDIUM_REBUILD_DESC: "Medium rebuild",
   PX_TAG_MEMORY_ON_CONTROLLER: "Memory on controller",
   PX_TAG_MIGRATE_IF_NECESSARY: "Migrate if necessary",
   PX_TAG_MIGRATE_LDRIVE: "Migrate logical drive",
-  PX_TAG_MIGRATE_NO_RAID1_DRIVES_DESC: "Migrate no raid1 drives (description)",
-  PX_TAG_MIGRATE_RAID1_DRIVES_DESC: "Migrate raid1 drives (description)",
+  PX_TAG_MIGRATE_NO_RAID1_DRIVES_DESC: "Migrate no raid1 drives",
+  PX_TAG_MIGRATE_RAID1_DRIVES_DESC: "Migrate raid1 drives",
   PX_TAG_MODEL: "Model",
   PX_TAG_MODEL_MISMATCH: "Model mismatch",
   PX_TAG_MODIFY_ARRAY: "Modify array",
@@ -267,9 +267,9 @@ var ZAK_TEXT = {
   PX_TAG_NOT_CONFIGURED: "Not configured",
   PX_TAG_NOT_READY: "Not ready",
   PX_TAG_NO_MIGRATION: "No migration",
-  PX_TAG_NO_SAVE_DESC: "No save (description)",
+  PX_TAG_NO_SAVE_DESC: "No save",
   PX_TAG_NO_SOURCE_RESOURCE_ASSOCIATION: "No source resource association",
-  PX_TAG_NO_SPARE_DESC: "No spare (description)",
+  PX_TAG_NO_SPARE_DESC: "No spare",
   PX_TAG_NUMBER_OF_ARRAYS: "Number of arrays",
   PX_TAG_NUMBER_OF_LOGICAL_DRIVES: "Number of logical drives",
   PX_TAG_NUMBER_OF_PHYSICAL_DRIVES: "Number of physical drives",
@@ -315,20 +315,20 @@ var ZAK_TEXT = {
   PX_TAG_PORT: "Port ",
   PX_TAG_PRESENT: "Present",
   PX_TAG_PRIMARY: "Primary",
-  PX_TAG_QUENDAL_DISABLE_DESC: "Quendal disable (description)",
-  PX_TAG_QUENDAL_ENABLE_DESC: "Quendal enable (description)",
+  PX_TAG_QUENDAL_DISABLE_DESC: "Quendal disable",
+  PX_TAG_QUENDAL_ENABLE_DESC: "Quendal enable",
   PX_TAG_QUEUED_FOR_EXPANSION: "Queued for expansion",
   PX_TAG_QUEUED_FOR_REBUILDING: "Queued for rebuilding",
   PX_TAG_RAID0: "RAID 0",
-  PX_TAG_RAID0_DESC: "Raid0 (description)",
+  PX_TAG_RAID0_DESC: "RAID 0",
   PX_TAG_RAID1: "RAID 1+0",
-  PX_TAG_RAID1_DESC: "Raid1 (description)",
+  PX_TAG_RAID1_DESC: "RAID 1+0",
   PX_TAG_RAID4: "RAID 4",
-  PX_TAG_RAID4_DESC: "Raid4 (description)",
+  PX_TAG_RAID4_DESC: "RAID 4",
   PX_TAG_RAID5: "RAID 5",
-  PX_TAG_RAID5_DESC: "Raid5 (description)",
+  PX_TAG_RAID5_DESC: "RAID 5",
   PX_TAG_RAIDZPR: "RAID ADG",
-  PX_TAG_RAIDZPR_DESC: "Raidzpr (description)",
+  PX_TAG_RAIDZPR_DESC: "RAID ADG",
   PX_TAG_RAID_ARRAY_ID: "RAID array ID",
   PX_TAG_RAID_ARRAY_SERIAL_NUMBER: "RAID array serial number",
   PX_TAG_RAID_ZPR_STATUS: "RAID zpr status",
@@ -379,9 +379,9 @@ var ZAK_TEXT = {
   PX_TAG_SWITCH_NAME: "Switch name",
   PX_TAG_SWITCH_SAVE_ERROR: "Switch save error",
   PX_TAG_SWITCH_SLOT: "Switch slot",
-  PX_TAG_SW_UTILITY_TEXT_DESC: "Sw utility text (description)",
+  PX_TAG_SW_UTILITY_TEXT_DESC: "Sw utility text",
   PX_TAG_SW_YELMO_CONFIG: "Sw yelmo configuration",
-  PX_TAG_SW_YELMO_CONFIG_DESC: "Sw yelmo configuration (description)",
+  PX_TAG_SW_YELMO_CONFIG_DESC: "Sw yelmo configuration",
   PX_TAG_SYSTEM_BOARD: "System board",
   PX_TAG_TAPE_AT: "Tape at",
   PX_TAG_TAPE_DRIVE_NAME: "Tape drive, port \x3c0bus> ID \x3c1id>",
@@ -402,10 +402,10 @@ var ZAK_TEXT = {
   PX_TAG_UNUSED_SPACE_NAME: "Unused space (\x3c0size>)",
   PX_TAG_UNUSED_SPACE_NAME_DETAILED: "Unused space of array \x3c0id> (\x3c1size>)",
   PX_TAG_UNUSED_SPACE_ON_ARRAY: "Unused space on array",
-  PX_TAG_VLPV2_DISABLE_DESC: "Vlpv2 disable (description)",
-  PX_TAG_VLPV2_ENABLE_DESC: "Vlpv2 enable (description)",
-  PX_TAG_VLP_DISABLE_DESC: "Selective storage presentation disable (description)",
-  PX_TAG_VLP_ENABLE_DESC: "Selective storage presentation enable (description)",
+  PX_TAG_VLPV2_DISABLE_DESC: "Vlpv2 disable",
+  PX_TAG_VLPV2_ENABLE_DESC: "Vlpv2 enable",
+  PX_TAG_VLP_DISABLE_DESC: "Selective storage presentation disable",
+  PX_TAG_VLP_ENABLE_DESC: "Selective storage presentation enable",
   PX_TAG_VLP_HBA: "Selective storage presentation host adapter",
   PX_TAG_VLP_SETTINGS: "Selective storage presentation settings",
   PX_TAG_VLP_STATUS: "Selective storage presentation status",
@@ -436,8 +436,8 @@ var ZAK_TEXT = {
   PX_TAG_WRITE_CACHE_SIZE: "Write cache size",
   PX_TAG_WRONG_DRIVE_REPLACED: "Wrong drive replaced",
   PX_TAG_YES: "Yes",
-  PX_TAG_YES_SAVE_DESC: "Yes save (description)",
-  PX_TAG_YES_SPARE_DESC: "Yes spare (description)",
+  PX_TAG_YES_SAVE_DESC: "Yes save",
+  PX_TAG_YES_SPARE_DESC: "Yes spare",
   PX_TAG_ZORVAN_PRODUCT_ID: "Zorvan product ID",
   PX_TAG_ZORVAN_VENDOR_ID: "Zorvan vendor ID"
 };
@@ -487,9 +487,10 @@ function zakEscape(text) {
     .replace(/"/g, "&quot;").replace(/'/g, "&#39;");
 }
 
-// The escaped text with the pages' "<br>" line breaks kept as breaks.
+// The escaped text with the pages' "<br>" line breaks kept as breaks; the server's message marks
+// around unit names ("<!=/ZAK-QV/GB=Message>GB<!/GB>") leave only their text.
 function zakHtml(text) {
-  return zakEscape(text).replace(/&lt;br&gt;/gi, "<br>");
+  return zakEscape(String(text).replace(/<!=[^>]*>|<!\/[^>]*>/g, "")).replace(/&lt;br&gt;/gi, "<br>");
 }
 
 // A text with "<N...>" placeholders filled from the parameters; parameters without a place follow.
@@ -668,7 +669,9 @@ function zakRenderOptions(body) {
     var input = document.createElement("input");
     input.type = multiple ? "checkbox" : "radio";
     input.name = "zakChoice";
-    input.value = o.id === undefined ? "" : String(o.id);
+    // A configuration item (a controller of the choice page) is chosen by its focus.
+    input.value = o.id !== undefined ? String(o.id) : o.focusTag !== undefined ? String(o.focusTag) : "";
+    if (o.id === undefined && o.focusTag !== undefined) input.setAttribute("data-field", "NEW_FOCUS");
     input.checked = !!o.checked;
     input.setAttribute("data-initial", o.checked ? "1" : "0");
     if (o.link !== undefined) input.setAttribute("data-link", String(o.link));
@@ -676,11 +679,20 @@ function zakRenderOptions(body) {
     var label = document.createElement("label");
     label.htmlFor = input.id;
     var text = zakText(o.name);
-    if (o.description !== undefined && zakText(o.description) !== "") text += " - " + zakText(o.description);
+    var description = o.description === undefined ? "" : zakText(o.description);
+    if (description !== "" && description != text) text += " - " + description;
     label.innerHTML = zakHtml(text);
     line.appendChild(input);
     line.appendChild(label);
     list.appendChild(line);
+  }
+  var errors = zakDefined("numErrors") ? numErrors : 0;
+  for (var e = 0; e < errors; e++) {
+    if (!error[e]) continue;
+    var message = document.createElement("div");
+    message.className = "zakMessage zakError";
+    message.innerHTML = zakHtml(zakText(error[e]));
+    body.appendChild(message);
   }
   if (rows.rows.length) body.appendChild(rows);
   body.appendChild(list);
@@ -698,7 +710,8 @@ function zakNextStep() {
       var link = input.getAttribute("data-link");
       if (link && /^javascript:/.test(link)) return zakRunLink(link);
       if (link && /\.htm$/.test(link)) action = zakLink(link);
-      if (zakDefined("command") && command !== "") fields.push([command, input.value]);
+      var field = input.getAttribute("data-field") || (zakDefined("command") ? command : "");
+      if (field !== "") fields.push([field, input.value]);
     } else if (input.checked && !was && zakDefined("command")) {
       fields.push([command, input.value]);
     } else if (!input.checked && was && zakDefined("offcommand")) {

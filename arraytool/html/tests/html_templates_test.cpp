@@ -6,6 +6,7 @@
 #include "javascript_writers.h"
 #include "node_runner.h"
 #include "presentation_writer.h"
+#include "template_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kHtml = fs::path(ZRV_SOURCE_DIR) / "arraytool" / "html";
-const fs::path kPages = fs::path(ZRV_SOURCE_DIR) / "arraytool" / "pages";
+using HtmlTesting::readFile;
+using HtmlTesting::runWithScript;
 
-std::string readFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+const fs::path kHtml = HtmlTesting::htmlDirectory();
+const fs::path kPages = fs::path(ZRV_SOURCE_DIR) / "arraytool" / "pages";
 
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -62,37 +59,7 @@ std::vector<fs::path> templates() {
   return files;
 }
 
-const std::string &script() {
-  static const std::string text = readFile(kHtml / "zakscript.js");
-  return text;
-}
-
-// A stand-in for the browser's document, enough for the script's rendering and posting: elements
-// keep their attributes, children and innerHTML; document.write collects its texts.
-const char *kDomStub = R"JS(
-var written = [];
-var posted = [];
-function Element(tag) { this.tagName = tag; this.children = []; this.style = {}; this.attrs = {};
-  this.innerHTML = ""; this.textContent = "";
-  this.classList = { add: function () {}, remove: function () {} }; this.rows = []; }
-Element.prototype.appendChild = function (c) { this.children.push(c); return c; };
-Element.prototype.setAttribute = function (n, v) { this.attrs[n] = String(v); };
-Element.prototype.getAttribute = function (n) { return this.attrs[n] === undefined ? null : this.attrs[n]; };
-Element.prototype.insertRow = function () { var r = new Element("tr"); this.rows.push(r); this.children.push(r); return r; };
-Element.prototype.insertCell = function () { var c = new Element("td"); this.children.push(c); return c; };
-Element.prototype.submit = function () {
-  posted.push({ action: this.action, fields: this.children.map(function (c) { return [c.name, c.value]; }) }); };
-var byId = { zakBody: new Element("div"), zakHeader: new Element("div") };
-var document = { readyState: "loading", body: new Element("body"),
-  write: function (t) { written.push(t); },
-  createElement: function (t) { return new Element(t); },
-  getElementById: function (id) { return byId[id] || null; },
-  getElementsByName: function () { return []; } };
-var window = globalThis;
-function allHtml(e) { var s = e.innerHTML || ""; for (var i = 0; i < e.children.length; i++) s += allHtml(e.children[i]); return s; }
-)JS";
-
-std::string runWithScript(const std::string &body) { return PagesTesting::runNode(kDomStub + script() + "\n" + body); }
+const std::string &script() { return HtmlTesting::pageScript(); }
 
 } // namespace
 
@@ -177,19 +144,15 @@ TEST(HtmlTemplates, EveryFormPostsSourceFocusAndTag) {
 
 TEST(HtmlTemplates, ScriptAndTemplateScriptsParse) {
   // Each template's inline scripts, with the server tags as the tag handlers fill them.
-  std::string all = script();
+  std::string all;
   const std::regex inline_script("<script>([\\s\\S]*?)</script>", std::regex::icase);
   for (const fs::path &file : templates()) {
-    std::string text = readFile(file);
-    text = std::regex_replace(text, std::regex("<!=SecurityAttributes>"), "isLocalOnly = true;");
-    text = std::regex_replace(text, std::regex("<!=IsOnVantrail>"), "isOnVantrail = false;");
-    text = std::regex_replace(text, std::regex("<!=ApplicationVersion>"), "6.40.11.0");
-    text = std::regex_replace(text, std::regex("<!=Request=[A-Z0-9_]+>"), "");
+    const std::string text = HtmlTesting::fillTemplate(readFile(file), [](const std::string &) { return ""; });
     for (const std::string &body : matches(text, inline_script, 1))
       all += "\n(function () {\n" + body + "\n});\n";
   }
   all += "\nconsole.log('parsed');";
-  const std::string out = PagesTesting::runNode(kDomStub + all);
+  const std::string out = runWithScript(all);
   EXPECT_EQ(out, "parsed\n");
 }
 

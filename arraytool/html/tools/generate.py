@@ -140,6 +140,8 @@ WORDS = {"LDRIVE": "logical drive", "LDRIVES": "logical drives", "PDRIVE": "phys
 def english(name):
     if name in TEXTS:
         return TEXTS[name]
+    if name.endswith("_DESC"):
+        return english(name[:-len("_DESC")])
     words = [WORDS.get(w, w.lower()) for w in name[len("PX_TAG_"):].split("_")]
     text = " ".join(w for w in words if w).strip()
     return text[:1].upper() + text[1:]
