@@ -1,0 +1,177 @@
+// The page templates against the program: the text table covers every text name the pages write,
+// every dialog row with a page has its template, every image named exists, every form posts the
+// request fields, the script and the templates' scripts parse, and page data reaches the page as
+// text only.
+#include "dialog_table.h"
+#include "javascript_writers.h"
+#include "node_runner.h"
+#include "presentation_writer.h"
+#include "template_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using HtmlTesting::readFile;
+using HtmlTesting::runWithScript;
+
+const fs::path kHtml = HtmlTesting::htmlDirectory();
+const fs::path kPages = fs::path(ZRV_SOURCE_DIR) / "arraytool" / "pages";
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
+
+std::set<std::string> matches(const std::string &text, const std::regex &pattern, int group = 0) {
+  std::set<std::string> found;
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) found.insert((*it)[group]);
+  return found;
+}
+
+// The program's page sources (not their tests).
+std::string pageSources() {
+  std::string all;
+  for (const auto &entry : fs::directory_iterator(kPages)) {
+    const auto ext = entry.path().extension();
+    if (ext == ".cpp" || ext == ".h") all += readFile(entry.path());
+  }
+  return all;
+}
+
+std::vector<fs::path> templates() {
+  std::vector<fs::path> files;
+  for (const auto &entry : fs::directory_iterator(kHtml))
+    if (entry.path().extension() == ".htm") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+const std::string &script() { return HtmlTesting::pageScript(); }
+
+} // namespace
+
+TEST(HtmlTemplates, TextTableCoversEveryTextNameThePagesWrite) {
+  const std::set<std::string> written = matches(pageSources(), std::regex("PX_TAG_[A-Z0-9_]+"));
+  ASSERT_GT(written.size(), 100u);
+  const std::set<std::string> table = matches(script(), std::regex("\\n  (PX_TAG_[A-Z0-9_]+): \""), 1);
+  for (const std::string &name : written) EXPECT_TRUE(table.count(name)) << name << " has no text";
+  // Every text is English words, not the bare name.
+  const std::string out = runWithScript(
+      "var bad = Object.keys(ZAK_TEXT).filter(function (k) { return !ZAK_TEXT[k] || ZAK_TEXT[k] == k; });"
+      "console.log('bad=' + bad.join(','));");
+  EXPECT_NE(out.find("bad=\n"), std::string::npos) << out;
+}
+
+TEST(HtmlTemplates, EveryDialogRowWithAPageHasItsTemplate) {
+  std::set<std::string> names;
+  for (const fs::path &file : templates()) names.insert(upper(file.stem().string()));
+  for (const DialogRow &row : DialogTable) {
+    if (row.pageId == 0 || row.name.starts_with("CLI_QTR_")) continue;
+    EXPECT_TRUE(names.count(std::string(row.name))) << row.name;
+  }
+  // Templates are named as the pages link them; the web entry and error pages name their own.
+  for (const std::string &link : matches(pageSources(), std::regex("\"([A-Za-z0-9_-]+\\.htm)\""), 1))
+    EXPECT_TRUE(fs::is_regular_file(kHtml / link)) << link;
+  for (const char *file : {"YELMOLogin.htm", "ZAK-QV.htm", "browsrFn.htm", "qlxsupport1_0.xml",
+                           "qlxsupport1_1.xml", "CriticalError.htm", "OperationFailureError.htm"})
+    EXPECT_TRUE(fs::is_regular_file(kHtml / file)) << file;
+  EXPECT_NE(readFile(kHtml / "YELMOLogin.htm").find("/zrvlogin.htm?RedirectUrl=/ZAK-QV/ZAK-QV.htm"), std::string::npos);
+  EXPECT_NE(readFile(kHtml / "qlxsupport1_0.xml").find("version=\"1.0\""), std::string::npos);
+  EXPECT_NE(readFile(kHtml / "qlxsupport1_1.xml").find("version=\"1.1\""), std::string::npos);
+}
+
+TEST(HtmlTemplates, TemplatesCarryTheServerTagsThePagesFill) {
+  const std::regex request("<!=Request=([A-Z0-9_]+)>");
+  for (const fs::path &file : templates()) {
+    const std::string text = readFile(file);
+    if (file.filename() == "YELMOLogin.htm" || file.filename() == "browsrFn.htm") continue;
+    for (const char *tag : {"<!=SecurityAttributes>", "<!=IsOnVantrail>", "<!=ApplicationVersion>"})
+      EXPECT_NE(text.find(tag), std::string::npos) << file.filename() << " " << tag;
+    if (file.filename() == "ZAK-QV.htm") continue;
+    const auto tags = matches(text, request, 1);
+    EXPECT_TRUE(tags.count("FOCUS") && tags.count("TAG")) << file.filename();
+  }
+  EXPECT_NE(readFile(kHtml / "LB-CONFIG.htm").find("<!=Request=CONFIG_VIEW>"), std::string::npos);
+  EXPECT_NE(readFile(kHtml / "DATA.htm").find("<!=Request=TAG>"), std::string::npos);
+  EXPECT_NE(readFile(kHtml / "CriticalError.htm").find("<!=Request=ERROR_INFO>"), std::string::npos);
+}
+
+TEST(HtmlTemplates, EveryImageNamedExists) {
+  std::string all = pageSources();
+  for (const fs::path &file : templates()) all += readFile(file);
+  all += script();
+  const auto images = matches(all, std::regex("([A-Za-z0-9_]+\\.gif)"), 1);
+  ASSERT_GT(images.size(), 20u);
+  for (const std::string &image : images) {
+    const fs::path path = kHtml / "images" / image;
+    ASSERT_TRUE(fs::is_regular_file(path)) << image;
+    EXPECT_EQ(readFile(path).substr(0, 6), "GIF89a") << image;
+  }
+}
+
+TEST(HtmlTemplates, EveryFormPostsSourceFocusAndTag) {
+  // The forms written into the templates.
+  const std::regex form("<form[^>]*>([\\s\\S]*?)</form>", std::regex::icase);
+  for (const fs::path &file : templates()) {
+    const std::string text = readFile(file);
+    for (const std::string &body : matches(text, form, 1))
+      for (const char *field : {"name=\"SOURCE\"", "name=\"FOCUS\"", "name=\"TAG\""})
+        EXPECT_NE(body.find(field), std::string::npos) << file.filename() << " " << field;
+  }
+  // The forms the script builds: a wizard step posts to the next row with the chosen command.
+  const std::string out = runWithScript(
+      "var zakRow = 'UB-CD-02', zakNext = 'UB-CD-03.htm'; focusTag = 'CTR0001-ARY0000-'; userTag = '7';"
+      "zakPost(zakNext, [['RAID', 'RAID5']]);"
+      "console.log(JSON.stringify(posted));");
+  EXPECT_NE(out.find("{\"action\":\"UB-CD-03.htm\",\"fields\":[[\"SOURCE\",\"UB-CD-02\"],[\"FOCUS\","
+                     "\"CTR0001-ARY0000-\"],[\"TAG\",\"7\"],[\"RAID\",\"RAID5\"]]}"),
+            std::string::npos)
+      << out;
+}
+
+TEST(HtmlTemplates, ScriptAndTemplateScriptsParse) {
+  // Each template's inline scripts, with the server tags as the tag handlers fill them.
+  std::string all;
+  const std::regex inline_script("<script>([\\s\\S]*?)</script>", std::regex::icase);
+  for (const fs::path &file : templates()) {
+    const std::string text = HtmlTesting::fillTemplate(readFile(file), [](const std::string &) { return ""; });
+    for (const std::string &body : matches(text, inline_script, 1))
+      all += "\n(function () {\n" + body + "\n});\n";
+  }
+  all += "\nconsole.log('parsed');";
+  const std::string out = runWithScript(all);
+  EXPECT_EQ(out, "parsed\n");
+}
+
+TEST(HtmlTemplates, PageDataShowsAsTextNeverAsMarkup) {
+  const std::string model = "x\"</script><script>alert(1)//";
+  // A tree row's name script, as the configuration view writes it.
+  const JsExpression name =
+      PresentationWriter::makeWriteParmString(jsLoadString("PX_TAG_CONTROLLER_NAME_SLOT"), JsPiece(model), "1");
+  // A choice whose name is a text-parameter object with the text as parameter, and a plain text.
+  const std::string data = "var option = new Array(); var command = 'NEW_FOCUS'; option[0] = new Object();"
+                           "option[0].name = new Object(); option[0].name.text = LoadString(\"PX_TAG_PDRIVE_NAME\");"
+                           "option[0].name.parm = new Array(); option[0].name.parm[0] = " +
+                           jsQuote(model) + "; option[0].name.parmLength = 1; option[0].id = " + jsQuote(model) +
+                           "; option[1] = new Object(); option[1].name = " + jsQuote(model) +
+                           "; var numChoices = 2; var zakRow = 'UB-DD-01', zakNext = 'UB-DD-02.htm';";
+  const std::string out = runWithScript(name.text() + "\n" + data +
+                                        "\nzakPage(); var html = written.join('') + allHtml(byId.zakBody);"
+                                        "console.log(html);"
+                                        "console.log('markup=' + /<script|<\\/script/i.test(html));");
+  EXPECT_NE(out.find("x&quot;&lt;/script&gt;&lt;script&gt;alert(1)//"), std::string::npos) << out;
+  EXPECT_NE(out.find("markup=false"), std::string::npos) << out;
+}

@@ -1,0 +1,317 @@
+#!/usr/bin/env python3
+"""Writes the array tool's page templates, script, support files and images into arraytool/html.
+
+The templates follow the program's tables: one template per dialog row with a page (named as the
+pages link it, else the row name), the tags each page class answers, and the LoadString names the
+pages write. Run it after changing a page class and commit what it writes:
+
+    python3 arraytool/html/tools/generate.py
+"""
+import os
+import re
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HTML = os.path.dirname(HERE)
+ARRAYTOOL = os.path.dirname(HTML)
+PAGES = os.path.join(ARRAYTOOL, "pages")
+APP = os.path.join(ARRAYTOOL, "app")
+
+# ---- what the program's sources say --------------------------------------------------------
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def page_sources():
+    for name in sorted(os.listdir(PAGES)):
+        if name.endswith((".cpp", ".h")):
+            yield os.path.join(PAGES, name)
+
+
+def dictionary(kind):
+    text = read(os.path.join(APP, "dictionary_tables.cpp"))
+    block = re.search(r"constexpr DictionaryEntry %s\[\] = \{(.*?)\n\};" % kind, text, re.S).group(1)
+    return {int(i): n for i, n in re.findall(r'\{(\d+), "([A-Z0-9_]+)"\}', block)}
+
+
+def dialog_rows():
+    text = read(os.path.join(APP, "dialog_table.cpp"))
+    rows = []
+    for m in re.finditer(r'\{"([^"]*)", (\d+), \{([\d, ]+)\}, \{[\d, ]+\}, (\d+), (\d+)\}', text):
+        rows.append((m.group(1), int(m.group(2)), int(m.group(4)), int(m.group(5))))
+    return rows
+
+
+def text_names():
+    names = set()
+    for path in page_sources():
+        names.update(re.findall(r"PX_TAG_[A-Z0-9_]+", read(path)))
+    return sorted(names)
+
+
+def linked_templates():
+    links = {}
+    for path in page_sources():
+        for name in re.findall(r'"([A-Za-z0-9_-]+\.htm)"', read(path)):
+            links[name[:-4].upper()] = name
+    return links
+
+
+def task_links():
+    """Choice name -> (text name, link) of the task tables the configuration view offers."""
+    choices = dictionary("kChoices")
+    tasks = {}
+    for path in page_sources():
+        for cid, tag, link in re.findall(r't\[(\d+)\] = task\("(PX_TAG_[A-Z0-9_]+)", "([^"]+)"\)', read(path)):
+            name = choices.get(int(cid))
+            if name:
+                tasks[name] = (tag, link)
+    return tasks
+
+
+def image_names():
+    names = {"images/TolvLogo.gif", "images/Line1.gif", "images/locked.gif", "images/space.gif",
+             "images/branchOpen.gif", "images/branchClosed.gif"}
+    for path in page_sources():
+        for name in re.findall(r"([A-Za-z0-9_]+\.gif)", read(path)):
+            names.add("images/" + name)
+    return sorted(names)
+
+# ---- the tags each page class answers, by page id (key ids) --------------------------------
+
+PAGE_KEYS = {
+    1: [219], 2: [218], 3: [188], 4: [137], 5: [218], 6: [58], 7: [12], 8: [71], 9: [188],
+    11: [223], 12: [6, 87, 131, 155], 13: [145], 14: [51], 15: [145], 16: [62], 17: [], 19: [],
+    22: [68], 25: [43], 26: [43], 27: [25], 28: [24], 29: [131], 30: [23], 31: [20], 32: [131],
+    34: [182, 75], 35: [42], 36: [46], 37: [232, 233], 38: [239, 87, 131], 39: [85],
+    40: [247], 41: [199], 42: [228], 43: [176], 44: [159], 45: [150], 46: [217],
+    47: [74], 48: [205], 49: [150], 50: [37], 51: [33], 52: [61], 53: [154], 54: [180],
+    55: [199], 56: [228], 57: [224], 58: [225], 59: [93, 225, 108, 110], 60: [225], 61: [131],
+    62: [76], 63: [159],
+}
+# Rows whose page answers another of its keys than the page id's first.
+ROW_KEYS = {"AM-SM-01": [220], "UB-CRV-01": [211], "AV-CRV-01": [211], "AM-EA-02A": [15], "AM-EA-02B": [15]}
+# Templates the pages link that name no dialog row: each passes the request on to the row that
+# does the task.
+LINK_ALIASES = {"AV-CA-SM-00": "AV-CA-00"}
+# Keys whose text is HTML for the body rather than script.
+BODY_KEYS = {43}
+
+# ---- English texts ---------------------------------------------------------------------------
+
+TEXTS = {
+    "PX_TAG_LDRIVE_NAME": "Logical Drive <0id> (<1size>, <2raid>)",
+    "PX_TAG_ARRAY_NAME": "Array <0id>",
+    "PX_TAG_ARRAY_NAME_WITH_SPARE": "Array <0id> (with spare)",
+    "PX_TAG_PDRIVE_NAME": "<0size> drive at <1location>",
+    "PX_TAG_PDRIVE_NAME_SPARE": "<0size> spare drive at <1location>",
+    "PX_TAG_PDRIVE_NAME_ACTIVE_SPARE": "<0size> active spare at <1location>",
+    "PX_TAG_PDRIVE_NAME_UNASSIGNED": "<0size> unassigned drive at <1location>",
+    "PX_TAG_UNUSED_SPACE_NAME": "Unused space (<0size>)",
+    "PX_TAG_UNUSED_SPACE_NAME_DETAILED": "Unused space of array <0id> (<1size>)",
+    "PX_TAG_CONTROLLER_NAME_SLOT": "<0model> in Slot <1slot>",
+    "PX_TAG_CONTROLLER_NAME_EMBEDDED_SLOT": "<0model> (Embedded)",
+    "PX_TAG_CONTROLLER_NAME_UNKNOWN_SLOT": "<0model> (Slot unknown)",
+    "PX_TAG_CONTROLLER_NAME_BOX": "<0model> <1box>",
+    "PX_TAG_CONTROLLER_NAME_WWID": "<0model> <1wwid>",
+    "PX_TAG_TAPE_DRIVE_NAME": "Tape drive, port <0bus> ID <1id>",
+    "PX_TAG_RESOURCE_VOLUME_NAME": "Resource volume of <0source>",
+    "PX_TAG_BOX": "Box ", "PX_TAG_BAY": "Bay ", "PX_TAG_PORT": "Port ", "PX_TAG_SCSI_ID": "ID ",
+    "PX_TAG_COLON": ": ",
+    "PX_TAG_RAID0": "RAID 0", "PX_TAG_RAID1": "RAID 1+0", "PX_TAG_RAID4": "RAID 4",
+    "PX_TAG_RAID5": "RAID 5", "PX_TAG_RAIDZPR": "RAID ADG",
+    "PX_TAG_YELMO_DESC": "Ostrevo QV provides configuration facilities for Kelda Array and RAID Array controllers.",
+    "PX_TAG_DEVICE_IN_USE_BY_OS": "In use by the operating system",
+    "PX_TAG_UNKNOWN_SIZE": "Unknown size",
+    "PX_TAG_MORE_INFO": "More information",
+}
+WORDS = {"LDRIVE": "logical drive", "LDRIVES": "logical drives", "PDRIVE": "physical drive",
+         "PDRIVES": "physical drives", "CTRLR": "controller", "ERR": "error", "WARN": "warning",
+         "AV": "advanced:", "CONFIG": "configuration", "MAX": "maximum", "ACL": "access list",
+         "VLP": "selective storage presentation", "DESC": "(description)", "INFO": "information",
+         "NUM": "number of", "LOGDRV": "logical drive", "MSG": "message", "ID": "ID",
+         "OS": "operating system", "RAID": "RAID", "SCSI": "SCSI", "PCI": "PCI", "EISA": "EISA",
+         "WWID": "world-wide ID", "HBA": "host adapter", "UB": "assisted", "LB": "express"}
+
+
+def english(name):
+    if name in TEXTS:
+        return TEXTS[name]
+    if name.endswith("_DESC"):
+        return english(name[:-len("_DESC")])
+    words = [WORDS.get(w, w.lower()) for w in name[len("PX_TAG_"):].split("_")]
+    text = " ".join(w for w in words if w).strip()
+    return text[:1].upper() + text[1:]
+
+
+def js_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("<", "\\x3c") + '"'
+
+# ---- images ----------------------------------------------------------------------------------
+
+def gif(width, height, rgb):
+    """A one-colour GIF of the size given (LZW codes of a single colour, 2-bit minimum code size)."""
+    r, g, b = rgb
+    head = b"GIF89a" + struct.pack("<HHBBB", width, height, 0x81, 0, 0)
+    palette = bytes([r, g, b, 255, 255, 255, 0, 0, 0, 128, 128, 128])
+    image = b"," + struct.pack("<HHHHB", 0, 0, width, height, 0)
+    # Clear code 4, then index 0 for every pixel with a clear code every 2 codes, so codes stay 3 bits.
+    bits, nbits, out = 0, 0, bytearray()
+    def emit(code):
+        nonlocal bits, nbits
+        bits |= code << nbits
+        nbits += 3
+        while nbits >= 8:
+            out.append(bits & 0xFF)
+            bits >>= 8
+            nbits -= 8
+    for _ in range(width * height):
+        emit(4)
+        emit(0)
+    emit(5)
+    if nbits:
+        out.append(bits & 0xFF)
+    data = bytearray([2])
+    for i in range(0, len(out), 255):
+        chunk = out[i:i + 255]
+        data += bytes([len(chunk)]) + chunk
+    data += b"\x00"
+    return head + palette + image + bytes(data) + b";"
+
+
+def colour(name):
+    lower = name.lower()
+    if "failed" in lower:
+        return (200, 30, 30)
+    if "degraded" in lower or "unavailable" in lower:
+        return (230, 160, 20)
+    if "rebuilding" in lower or "expanding" in lower or "queued" in lower:
+        return (30, 120, 220)
+    if "space" in lower or "line" in lower:
+        return (255, 255, 255) if "space" in lower else (0, 90, 160)
+    return (40, 150, 60)
+
+
+def image_size(name):
+    base = os.path.basename(name)
+    if base == "TolvLogo.gif":
+        return 159, 70
+    if base == "Line1.gif":
+        return 623, 7
+    if base.startswith("ZAK"):
+        return 40, 30
+    return 16, 16
+
+# ---- templates -------------------------------------------------------------------------------
+
+HEAD = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Ostrevo QV</title>
+<link rel="stylesheet" href="zak.css">
+<script src="zakscript.js"></script>
+<script>
+<!=SecurityAttributes>
+<!=IsOnVantrail>
+var zakVersion = "<!=ApplicationVersion>";
+var option = new Array();
+var error = new Array();
+var hbaOptions = new Array();
+"""
+
+
+def family(name):
+    m = re.match(r"^(.*?)-?(\d\d)([A-Z]?)$", name)
+    return m.group(1) if m else None
+
+
+def next_rows(rows):
+    """Row name -> the name of the row that follows it in its wizard (the same family, table order)."""
+    result = {}
+    named = [r[0] for r in rows if r[0]]
+    for i, name in enumerate(named):
+        fam = family(name)
+        if fam is None:
+            continue
+        later = [n for n in named[i + 1:] if family(n) == fam]
+        if later:
+            result[name] = later[0]
+        else:
+            result[name] = "AV-CONFIG" if name.startswith("AV-") else "LB-CONFIG"
+    return result
+
+
+def file_name(row, links):
+    return links.get(row, {"AV-CONFIG": "AV-Config.htm"}.get(row, row + ".htm"))
+
+
+def template(row, keys, key_names, next_file):
+    script_keys = [k for k in keys if k not in BODY_KEYS]
+    body_keys = [k for k in keys if k in BODY_KEYS]
+    lines = [HEAD, 'var zakRow = %s;\nvar zakNext = %s;\n' % (js_string(row), js_string(next_file))]
+    lines.append("<!=Request=FOCUS>\n<!=Request=TAG>\n")
+    for k in script_keys:
+        lines.append("<!=Request=%s>\n" % key_names[k])
+    lines.append("</script>\n</head>\n<body onload=\"zakPage()\">\n<div id=\"zakHeader\"></div>\n")
+    for k in body_keys:
+        lines.append("<div id=\"configView\"><!=Request=%s></div>\n" % key_names[k])
+    lines.append("<div id=\"zakBody\"></div>\n</body></html>\n")
+    return "".join(lines)
+
+
+def error_template(kind):
+    return (HEAD + 'var zakRow = %s;\nvar zakNext = "LB-CONFIG.htm";\n' % js_string(kind.upper()) +
+            "<!=Request=FOCUS>\n<!=Request=TAG>\n<!=Request=ERROR_INFO>\n</script>\n</head>\n"
+            "<body onload=\"zakErrorPage()\">\n<div id=\"zakHeader\"></div>\n<div id=\"zakBody\"></div>\n"
+            "</body></html>\n")
+
+
+def write(path, data):
+    full = os.path.join(HTML, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    mode = "wb" if isinstance(data, bytes) else "w"
+    with open(full, mode) as f:
+        f.write(data)
+
+
+def main():
+    keys = dictionary("kKeys")
+    rows = dialog_rows()
+    links = linked_templates()
+    nexts = next_rows(rows)
+    written = []
+    for name, _submit, page, _error in rows:
+        if not page or not name or name.startswith("CLI_QTR_"):
+            continue
+        row_keys = ROW_KEYS.get(name, PAGE_KEYS[page])
+        nxt = nexts.get(name, "LB-CONFIG")
+        f = file_name(name, links)
+        write(f, template(name, row_keys, keys, file_name(nxt, links)))
+        written.append(f)
+    for alias, row in LINK_ALIASES.items():
+        f = file_name(alias, links)
+        text = template(alias, [], keys, file_name(row, links))
+        write(f, text.replace("var zakNext", "var redirect = true;\nvar zakNext"))
+    for kind in ("CriticalError", "OperationFailureError", "HostModeFailureError"):
+        write(kind + ".htm", error_template(kind))
+    write("YELMOLogin.htm", read(os.path.join(HERE, "YELMOLogin.htm.in")))
+    write("ZAK-QV.htm", read(os.path.join(HERE, "ZAK-QV.htm.in")))
+    write("browsrFn.htm", read(os.path.join(HERE, "browsrFn.htm.in")))
+    write("zak.css", read(os.path.join(HERE, "zak.css.in")))
+    write("qlxsupport1_0.xml", read(os.path.join(HERE, "qlxsupport1_0.xml.in")))
+    write("qlxsupport1_1.xml", read(os.path.join(HERE, "qlxsupport1_1.xml.in")))
+    texts = ",\n".join("  %s: %s" % (n, js_string(english(n))) for n in text_names())
+    tasks = ",\n".join("  %s: [%s, %s]" % (n, js_string(t), js_string(l)) for n, (t, l) in sorted(task_links().items()))
+    script = read(os.path.join(HERE, "zakscript.js.in"))
+    aliases = ",\n".join("  %s: %s" % (js_string(file_name(a, links)), js_string(file_name(r, links)))
+                          for a, r in sorted(LINK_ALIASES.items()))
+    script = script.replace("/*@ALIASES@*/", aliases)
+    script = script.replace("/*@TEXTS@*/", texts).replace("/*@TASKS@*/", tasks)
+    write("zakscript.js", script)
+    for image in image_names():
+        write(image, gif(*image_size(image), colour(image)))
+
+
+if __name__ == "__main__":
+    main()
