@@ -1,0 +1,214 @@
+// zmaarrayd: the storage sub-agent of the host's array controllers (information-manager class 2).
+//
+// The frame owns the process and the link to the storage peer manager; this file supplies its
+// callbacks. The first poll runs inside agent_options; the first five polls of agent_poll re-arm
+// the timer with a fifth of the period, the later ones with the whole period.
+#include "array_model.h"
+
+#include "agent_settings.h"
+#include "frame.h"
+#include "registry_object.h"
+#include "storage_agent.h"
+#include "zrvagent/util.h"
+
+#include "host_path.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace zrv::agents;
+using namespace zrv::arrayctl;
+
+namespace {
+
+constexpr const char *kRegistryRoot = "/var/spool/zorvan/storage/registry";
+constexpr ItemSpec kMiscItems[] = {{"zrvDaMibRevMajor", 1, 4},
+                                   {"zrvDaMibRevMinor", 1, 4},
+                                   {"zrvDaMibCondition", 1, 4},
+                                   {"pollPeriod", 1, 4}};
+constexpr ItemSpec kStsysMibItems[] = {{"zrvSsMibRevMajor", 1, 4}, {"zrvSsMibRevMinor", 1, 4}};
+
+// The sleep before the first poll (5 seconds by default; ZRV_AGENT_STARTUP_MS).
+constexpr long kStartupMs = 5000;
+
+std::vector<std::unique_ptr<ArrayCtlr>> controllers;
+bool miscCreated = false;
+unsigned cycle = 0;
+bool firstPoll = true;
+unsigned pollNumber = 0;
+// Controller condition of each controller number (255: not yet known), for the overall condition.
+uint8_t slotCondition[256];
+
+void armFraction(int divisor) {
+  itimerval t{};
+  long ms = static_cast<long>(poll_time ? poll_time : 30) * agent_second_ms() / divisor;
+  if (ms <= 0) ms = 1;
+  t.it_value.tv_sec = ms / 1000;
+  t.it_value.tv_usec = (ms % 1000) * 1000;
+  setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+int doMisc() {
+  if (!miscCreated) {
+    obj *misc = makeObject("vxa/misc", false, kMiscItems);
+    if (misc) {
+      setInt(misc, 0, 1);
+      setInt(misc, 1, 25);
+      setInt(misc, 2, 2);
+      setInt(misc, 3, static_cast<int32_t>(poll_time));
+      log_data(misc);
+    }
+    obj *mib = misc ? makeObject("stsys/mib", false, kStsysMibItems) : nullptr;
+    if (!mib) {
+      std::fputs("\nstorage mib initialization failed\n", stderr);
+      return 1;
+    }
+    setInt(mib, 0, 1);
+    setInt(mib, 1, 18);
+    log_data(mib);
+    miscCreated = true;
+    for (uint8_t &c : slotCondition) c = 255;
+  }
+  obj *misc = findObject("vxa/misc");
+  if (!misc) return 1;
+  int32_t condition = 2;
+  for (uint8_t c : slotCondition) {
+    if (c == 4) condition = 4;
+    else if (c == 3 && condition != 4) condition = 3;
+  }
+  setInt(misc, 2, condition);
+  setInt(misc, 3, static_cast<int32_t>(poll_time));
+  // Rewritten every poll, so that a rebuilt registry gets it back.
+  log_data(misc);
+  return 0;
+}
+
+int doVxa() {
+  cycle = cycle + 1 >= 64000 ? 4 : cycle + 1;
+  if (firstPoll) {
+    controllers = discoverControllers(true);
+  }
+  for (auto &c : controllers) {
+    for (auto &d : c->phys) d->previousStatus = d->status;
+    for (auto &l : c->logical) l->previousStatus = l->status;
+  }
+  firstPoll = false;
+  return 0;
+}
+
+int firstPollFailed() {
+  if (doMisc() != 0) return 1;
+  return doVxa() != 0 ? 1 : 0;
+}
+
+// 0 or -1 for OK or NOT_OK, 1 for anything else.
+int onOff(const char *word) {
+  if (std::strcmp(word, "OK") == 0) return 0;
+  if (std::strcmp(word, "NOT_OK") == 0) return -1;
+  return 1;
+}
+
+int parseOptions(int argc, char **argv) {
+  optind = 1;
+  opterr = 0;
+  int opt;
+  while ((opt = getopt(argc, argv, "hp:s:t:i")) != -1) {
+    switch (opt) {
+    case 'h':
+      printStorageUsage(prog_name);
+      return 1;
+    case 'i':
+      ignore_peer_stop = 1;
+      break;
+    case 'p': {
+      char *end = nullptr;
+      long n = std::strtol(optarg, &end, 10);
+      if (end == optarg || *end || n < 0) {
+        std::fprintf(stderr, "%s: Bad poll time argument\n", prog_name);
+        return 1;
+      }
+      set_poll_time(static_cast<unsigned>(n));
+      break;
+    }
+    case 's':
+    case 't': {
+      int v = onOff(optarg);
+      if (v == 1) {
+        std::fprintf(stderr, opt == 's' ? "%s: Bad set argument: %s\n" : "%s: Bad trap argument: %s\n", prog_name,
+                     optarg);
+        return 1;
+      }
+      (opt == 's' ? set_set_enable : set_trap_enable)(v);
+      break;
+    }
+    default:
+      std::fprintf(stderr, "%s: Unknown command line option: %c\n", prog_name, optopt);
+      printStorageUsage(prog_name);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+void agent_usage(const char *name) { printStorageUsage(name); }
+
+int agent_options(int argc, char **argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "%s: insufficient arguments\n", prog_name);
+    return 1;
+  }
+  agent_sleep_ms(agent_setting_ms("ZRV_AGENT_STARTUP_MS", kStartupMs));
+  if (parseOptions(argc, argv) != 0) return 1;
+  create_dir("vxa", 1);
+  create_dir("stsys", 1);
+  return firstPollFailed();
+}
+
+int agent_poll(void) {
+  agent_arm_alarm(0);
+  if (doMisc() != 0) {
+    std::printf("%s: do_misc() failed\n", prog_name);
+    std::fflush(stdout);
+    return 1;
+  }
+  if (doVxa() != 0) {
+    std::printf("%s: do_vxa() failed\n", prog_name);
+    std::fflush(stdout);
+    return 1;
+  }
+  if (pollNumber < 5) {
+    ++pollNumber;
+    armFraction(5);
+  } else {
+    agent_arm_alarm(1);
+  }
+  return 0;
+}
+
+void agent_cleanup(void) {
+  closeControllers(controllers);
+  std::string root = zrv::hostPath(kRegistryRoot);
+  std::string vxa = root + "/vxa";
+  remove_all_dir(vxa.c_str());
+  std::vector<obj *> all;
+  qnode *cursor = agent_obj_Q;
+  while (obj *o = static_cast<obj *>(peek_Q(&agent_obj_Q, &cursor, Q_PEEK_FORWARD))) all.push_back(o);
+  for (obj *o : all) {
+    if (std::strstr(o->name, "stsys")) unlink((root + "/" + o->name).c_str());
+    dropObject(o);
+  }
+  std::string stsys = root + "/stsys";
+  if (is_empty_dir(stsys.c_str())) rmdir(stsys.c_str());
+  if (is_empty_dir(vxa.c_str())) rmdir(vxa.c_str());
+}
+
+} // extern "C"

@@ -1,0 +1,113 @@
+// The array-controller agent's controller model: the discovery rules, and discovery through the
+// information manager and its plug-ins on the storage-agents server.
+#include "array_model.h"
+
+#include "testing/sim_process.h"
+#include "testing/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zrv::arrayctl;
+
+TEST(ArrayModelRules, ADriveExistsForAPlausibleBlockSizeAndACount) {
+  struct Case {
+    uint16_t blockSize;
+    uint32_t blocks;
+    bool exists;
+  } cases[] = {{512, 1000, true}, {1024, 1, true}, {0, 1000, false}, {1025, 1000, false}, {512, 0, false},
+               {0xFFFF, 0xFFFFFFFF, false}};
+  for (const Case &c : cases) {
+    uint8_t answer[128] = {};
+    answer[2] = c.blockSize & 0xFF, answer[3] = c.blockSize >> 8;
+    for (int i = 0; i < 4; ++i) answer[4 + i] = static_cast<uint8_t>(c.blocks >> (8 * i));
+    EXPECT_EQ(driveAnswerExists(answer), c.exists) << c.blockSize << " " << c.blocks;
+  }
+}
+
+TEST(ArrayModelRules, ControllerNumberPartnerSlotAndGeometry) {
+  EXPECT_EQ(controllerNumber(0x7A3D409D, 3), 0x43);
+  EXPECT_EQ(controllerNumber(0x7A3D409C, 3), 3);
+
+  uint8_t redundant[512] = {};
+  redundant[120] = 5, redundant[121] = 6;
+  EXPECT_EQ(partnerSlot(redundant, 5), 6);
+  EXPECT_EQ(partnerSlot(redundant, 6), 5);
+  EXPECT_EQ(partnerSlot(redundant, 7), kNoPartner);
+
+  ArrayCtlr c;
+  applyGeometry(c); // bit 7 of byte 41 clear: 2 buses of 7
+  EXPECT_EQ(c.extendedMap, 0);
+  EXPECT_EQ(c.drivesPerBus, 7);
+  EXPECT_EQ(c.maxDrives, 14);
+  c.identify[41] = 0x80, c.identify[44] = 4, c.identify[53] = 16;
+  applyGeometry(c);
+  EXPECT_EQ(c.extendedMap, 1);
+  EXPECT_EQ(c.drivesPerBus, 16);
+  EXPECT_EQ(c.maxDrives, 64);
+}
+
+std::string serverFile(const std::string &name) {
+  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(ArrayModelDiscovery, FindsEveryControllerWithItsDrivesOnTheStorageAgentsServer) {
+  zrv::testing::TempRoot root;
+  zrv::testing::SimProcess sim{root.path(), serverFile("storage-agents.json")};
+  auto list = discoverControllers(true);
+  ASSERT_EQ(list.size(), 3u);
+  std::vector<int> slots, numbers, logical;
+  for (auto &c : list) {
+    slots.push_back(c->slot);
+    numbers.push_back(c->number);
+    logical.push_back(static_cast<int>(c->logical.size()));
+  }
+  EXPECT_EQ(slots, (std::vector<int>{1, 3, 6}));
+  EXPECT_EQ(numbers, slots);
+  EXPECT_EQ(logical, (std::vector<int>{2, 1, 1}));
+  EXPECT_EQ(list[0]->boardId, 0x7A3D409Au);
+  EXPECT_EQ(list[1]->boardId, 0x7A3D409Cu);
+  // Slot 1: six drives on two buses; logical drive 0 holds three data drives and the spare at
+  // bus 0 target 3.
+  ArrayCtlr &first = *list[0];
+  EXPECT_EQ(first.phys.size(), 6u);
+  ASSERT_NE(first.findDrive(0, 3), nullptr);
+  EXPECT_TRUE(first.findDrive(0, 3)->spare);
+  EXPECT_FALSE(first.findDrive(0, 3)->inLogicalDrive);
+  EXPECT_TRUE(first.findDrive(0, 0)->inLogicalDrive);
+  EXPECT_EQ(first.logical[0]->drives.size(), 4u);
+  for (auto &c : list) {
+    SCOPED_TRACE(int(c->slot));
+    // The simulated VXA controller numbers its drives below 32 only, so the extended drive numbers
+    // (drive + 0x80) find none there; the WEXA controllers answer them.
+    if (c->slot != 6) {
+      EXPECT_FALSE(c->phys.empty());
+    }
+    EXPECT_EQ(c->active, 1);
+    EXPECT_EQ(c->partnerSlot, kNoPartner);
+    // Every drive of a logical drive is a discovered drive, marked as a member.
+    for (auto &l : c->logical) {
+      if (c->slot != 6) {
+        EXPECT_FALSE(l->drives.empty()) << int(l->number);
+      }
+      for (int n : l->drives) {
+        bool found = false;
+        for (auto &d : c->phys)
+          if (c->driveNumber(*d) == n) found = d->inLogicalDrive || d->spare;
+        EXPECT_TRUE(found) << n;
+      }
+    }
+  }
+  closeControllers(list);
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+// zmaarrayd met through its command line and, on the storage-agents server, through snmpd with the
+// zmaX master end and the storage peer manager.
+#include "storage_agent_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using zrv::agenttest::StorageAgentHarness;
+
+constexpr const char *kDa = "1.3.6.1.4.1.52807.3.";
+
+TEST(ZmaarraydCommandLine, RefusesBadArguments) {
+  setenv("ZRV_AGENT_STARTUP_MS", "0", 1);
+  const std::string program = zrv::testing::builtProgram("zmaarrayd");
+  struct Case {
+    std::vector<std::string> args;
+    std::string prefix;
+  } cases[] = {
+      {{"-f"}, "zmaarrayd: insufficient arguments\n"},
+      {{"-f", "-s", "MAYBE"}, "zmaarrayd: Bad set argument: MAYBE\n"},
+      {{"-f", "-t", "YES"}, "zmaarrayd: Bad trap argument: YES\n"},
+      {{"-f", "-p", "-3"}, "zmaarrayd: Bad poll time argument\n"},
+      {{"-f", "-q"}, "zmaarrayd: Unknown command line option: q\nUSAGE zmaarrayd: \n  -p arg : Poll frequency"},
+      {{"-f", "-h"}, "USAGE zmaarrayd: \n  -p arg : Poll frequency (in seconds)\n  -i     : Ignore SMUX Peer stop"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out = zrv::snmptest::run(argv);
+    EXPECT_EQ(out.rfind(c.prefix, 0), 0u) << out;
+  }
+  unsetenv("ZRV_AGENT_STARTUP_MS");
+}
+
+class ArrayAgent : public StorageAgentHarness {
+protected:
+  void SetUp() override {
+    startServer("storage-agents.json");
+    startAgent("zmaarrayd", {"-p", "1"});
+  }
+};
+
+TEST_F(ArrayAgent, AnswersItsMibRevisionAndConditionThroughSnmpd) {
+  std::string answer = waitGet(std::string(kDa) + "1.2.0", "INTEGER: 25");
+  ASSERT_NE(answer.find("INTEGER: 25"), std::string::npos)
+      << answer << zrv::agenttest::readText(root / "/agent.err");
+  EXPECT_NE(get(std::string(kDa) + "1.1.0").find("INTEGER: 1"), std::string::npos);
+  EXPECT_NE(get(std::string(kDa) + "1.3.0").find("INTEGER: 2"), std::string::npos);
+  EXPECT_TRUE(waitText("/var/spool/zorvan/storage/registry/stsys/mib", "zrvSsMibRevMinor"))
+      << zrv::agenttest::readText(root / "/agent.err");
+}
+
+} // namespace
