@@ -90,3 +90,16 @@ void closeControllers(std::vector<std::unique_ptr<ArrayCtlr>> &list);
 
 } // namespace zrv::arrayctl
 #endif
+
+namespace zrv::arrayctl {
+
+// The controller model word by board id (1 for an unlisted id); the revision letter "C" turns 7
+// and 6 into 11.
+int32_t controllerModel(uint32_t boardId, char revisionLetter);
+// The standard-interface word: 5 for every listed board id but 0x7A3D4001 and 0x7A3D4002; those
+// and unlisted ids report 1 (other), the identify answer holding no source for it.
+int32_t standardInterface(uint32_t boardId);
+// The condition of a logical drive from its status byte (the object's status = byte + 2).
+int32_t logicalDriveCondition(uint8_t statusByte);
+
+} // namespace zrv::arrayctl

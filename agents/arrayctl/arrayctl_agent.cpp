@@ -16,8 +16,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,9 +34,35 @@ constexpr ItemSpec kMiscItems[] = {{"zrvDaMibRevMajor", 1, 4},
                                    {"zrvDaMibCondition", 1, 4},
                                    {"pollPeriod", 1, 4}};
 constexpr ItemSpec kStsysMibItems[] = {{"zrvSsMibRevMajor", 1, 4}, {"zrvSsMibRevMinor", 1, 4}};
+constexpr ItemSpec kCtlrItems[] = {
+    {"zrvDaCntlrIndex", 1, 4},
+    {"zrvDaCntlrModel", 1, 4},
+    {"zrvDaCntlrFWRev", 2, 256},
+    {"zrvDaCntlrStndIntr", 1, 4},
+    {"zrvDaCntlrSlot", 1, 4},
+    {"zrvDaCntlrCondition", 1, 4},
+    {"zrvDaCntlrProductRev", 2, 256},
+    {"zrvDaCntlrPartnerSlot", 1, 4},
+    {"zrvDaCntlrCurrentRole", 1, 4},
+    {"zrvDaCntlrBoardStatus", 1, 4},
+    {"zrvDaCntlrPartnerBoardStatus", 1, 4},
+    {"zrvDaCntlrBoardCondition", 1, 4},
+    {"zrvDaCntlrPartnerBoardCondition", 1, 4},
+    {"zrvDaCntlrDriveOwnership", 1, 4},
+    {"zrvDaCntlrSerialNumber", 2, 256},
+    {"zrvDaCntlrRedundancyType", 1, 4},
+    {"zrvDaCntlrRedundancyError", 1, 4},
+    {"zrvDaCntlrAccessModuleStatus", 1, 4},
+    {"zrvDaCntlrDaughterBoardType", 1, 4},
+    {"zrvDaCntlrHwLocation", 2, 256},
+    {"zrvDaCntlrNumberOfBuses", 1, 4},
+    {"zrvDaCntlrBlinkTime", 0, 4},
+};
 
 // The sleep before the first poll (5 seconds by default; ZRV_AGENT_STARTUP_MS).
 constexpr long kStartupMs = 5000;
+// The serial number in the subsystem answer (0x66).
+constexpr size_t kSubsystemSerial = 44, kSubsystemSerialLength = 32;
 
 std::vector<std::unique_ptr<ArrayCtlr>> controllers;
 bool miscCreated = false;
@@ -88,6 +116,8 @@ int doMisc() {
   return 0;
 }
 
+void controllerObject(ArrayCtlr &c);
+
 int doVxa() {
   cycle = cycle + 1 >= 64000 ? 4 : cycle + 1;
   if (firstPoll) {
@@ -97,8 +127,82 @@ int doVxa() {
     for (auto &d : c->phys) d->previousStatus = d->status;
     for (auto &l : c->logical) l->previousStatus = l->status;
   }
+  for (auto &c : controllers) controllerObject(*c);
   firstPoll = false;
   return 0;
+}
+
+// The bytes of each object as last written: an object is written only when they change.
+std::map<std::string, std::vector<uint8_t>> lastWritten;
+
+void writeOnChange(obj *o) {
+  const auto *bytes = reinterpret_cast<const uint8_t *>(o);
+  std::vector<uint8_t> now(bytes, bytes + o->total_size);
+  auto &last = lastWritten[o->path];
+  if (last == now) return;
+  if (log_data(o) == 0) last = std::move(now);
+}
+
+std::string fixedText(const uint8_t *p, size_t n) {
+  std::string t;
+  for (size_t i = 0; i < n && p[i]; ++i) t += static_cast<char>(p[i]);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+// The controller object vxa/ctlr.s from the identify and subsystem answers and the record.
+void controllerObject(ArrayCtlr &c) {
+  std::string path = "vxa/ctlr." + std::to_string(c.number);
+  obj *o = findObject(path);
+  if (!o) {
+    o = makeObject(path, true, kCtlrItems);
+    if (!o) {
+      std::fprintf(stderr, "\nController initialization failed, slot: %d\n", c.slot);
+      return;
+    }
+  }
+  const bool redundant = c.redundancyPossible();
+  const char letter = static_cast<char>(c.identify[40]);
+  const bool isLetter = std::isalpha(static_cast<unsigned char>(letter)) != 0;
+  int32_t condition = 2;
+  for (auto &l : c.logical) {
+    l->condition = static_cast<uint8_t>(logicalDriveCondition(l->status));
+    if (l->condition == 4) condition = 4;
+    else if (l->condition == 3 && condition != 4) condition = 3;
+  }
+  int32_t redundancyType = 2;
+  if (redundant) {
+    int kind = c.identify[105] & 0x03;
+    redundancyType = kind == 1 ? 4 : kind == 2 ? 5 : 1;
+  }
+  int32_t partner = -1;
+  if (redundant && (c.slot == 10 || c.slot == 11)) partner = c.slot == 10 ? 11 : 10;
+  setInt(o, 0, c.number);
+  setInt(o, 1, controllerModel(c.boardId, isLetter ? letter : 0));
+  setText(o, 2, fixedText(c.identify + 5, 4));
+  setInt(o, 3, standardInterface(c.boardId));
+  setInt(o, 4, c.slot);
+  setInt(o, 5, condition);
+  setText(o, 6, isLetter ? std::string(1, letter) : std::string());
+  setInt(o, 7, partner);
+  setInt(o, 8, !redundant ? 2 : c.active ? 3 : 4);
+  setInt(o, 9, 2);
+  setInt(o, 10, 2);
+  setInt(o, 11, 2);
+  setInt(o, 12, 2);
+  setInt(o, 13, c.active ? 2 : 3);
+  setText(o, 14, fixedText(c.subsystem + kSubsystemSerial, kSubsystemSerialLength));
+  setInt(o, 15, redundancyType);
+  setInt(o, 16, redundancyType == 2 ? 3 : 2);
+  setInt(o, 17, 2);
+  setInt(o, 18, 2);
+  char location[32];
+  std::snprintf(location, sizeof location, c.boardId == kSecondControllerBoard ? "Slot %ub" : "Slot %u", c.slot);
+  setText(o, 19, location);
+  setInt(o, 20, c.identify[44]);
+  setInt(o, 21, c.someHotPluggable ? static_cast<int32_t>(0) : -1);
+  slotCondition[c.number] = static_cast<uint8_t>(condition);
+  writeOnChange(o);
 }
 
 int firstPollFailed() {

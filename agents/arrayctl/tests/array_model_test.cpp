@@ -53,6 +53,24 @@ TEST(ArrayModelRules, ControllerNumberPartnerSlotAndGeometry) {
   EXPECT_EQ(c.maxDrives, 64);
 }
 
+TEST(ArrayModelRules, ModelStandardInterfaceAndLogicalDriveCondition) {
+  struct Case {
+    uint32_t boardId;
+    char letter;
+    int32_t model, interface;
+  } cases[] = {{0x7A3D4001, 0, 2, 1},   {0x7A3D4002, 0, 4, 1},   {0x7A3D4030, 'B', 7, 5}, {0x7A3D4030, 'C', 11, 5},
+               {0x40307A3D, 'C', 11, 5}, {0x7A3DAE10, 'C', 11, 5}, {0x7A3D409A, 0, 22, 5}, {0x7A3D409D, 'C', 25, 5},
+               {0x12345678, 0, 1, 1}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(controllerModel(c.boardId, c.letter), c.model) << std::hex << c.boardId;
+    EXPECT_EQ(standardInterface(c.boardId), c.interface) << std::hex << c.boardId;
+  }
+  // Status byte -> condition: 0 OK; failed, unconfigured, wrong drive, bad connect and shutdown
+  // failed; the rest up to 12 degraded; beyond 12 other.
+  const int32_t expected[] = {2, 4, 4, 3, 3, 3, 4, 4, 3, 4, 3, 3, 3, 1, 1};
+  for (int b = 0; b < 15; ++b) EXPECT_EQ(logicalDriveCondition(static_cast<uint8_t>(b == 14 ? 255 : b)), expected[b]) << b;
+}
+
 std::string serverFile(const std::string &name) {
   std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + name);
   std::stringstream s;

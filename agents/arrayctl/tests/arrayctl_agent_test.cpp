@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace {
@@ -51,6 +54,34 @@ TEST_F(ArrayAgent, AnswersItsMibRevisionAndConditionThroughSnmpd) {
   EXPECT_NE(get(std::string(kDa) + "1.3.0").find("INTEGER: 2"), std::string::npos);
   EXPECT_TRUE(waitText("/var/spool/zorvan/storage/registry/stsys/mib", "zrvSsMibRevMinor"))
       << zrv::agenttest::readText(root / "/agent.err");
+}
+
+// The controller objects: the model by board id, the slot, the hardware location; an object
+// whose values stay the same is not rewritten by later polls (the MIB object, rewritten every
+// poll, shows that polls went on).
+TEST_F(ArrayAgent, ControllerObjectsByBoardIdWrittenOnlyOnChange) {
+  std::string model1 = waitGet(std::string(kDa) + "2.2.1.1.2.1", "INTEGER: 22");
+  ASSERT_NE(model1.find("INTEGER: 22"), std::string::npos) << model1 << zrv::agenttest::readText(root / "/agent.err");
+  EXPECT_NE(get(std::string(kDa) + "2.2.1.1.2.3").find("INTEGER: 24"), std::string::npos);
+  EXPECT_NE(get(std::string(kDa) + "2.2.1.1.5.3").find("INTEGER: 3"), std::string::npos) << "slot";
+  EXPECT_NE(get(std::string(kDa) + "2.2.1.1.20.1").find("STRING: \"Slot 1\""), std::string::npos);
+
+  const std::string registry = root / "/var/spool/zorvan/storage/registry";
+  auto mtime = [](const std::string &path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::string("missing");
+    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  };
+  const std::string controller = mtime(registry + "/vxa/ctlr.1");
+  ASSERT_NE(controller, "missing");
+  // Three rewrites of the MIB object: at least two polls after the controller's last write.
+  std::string misc = mtime(registry + "/vxa/misc");
+  for (int changes = 0, turns = 0; changes < 3 && turns < 3000; ++turns) {
+    usleep(10000);
+    std::string now = mtime(registry + "/vxa/misc");
+    if (now != misc) ++changes, misc = now;
+  }
+  EXPECT_EQ(mtime(registry + "/vxa/ctlr.1"), controller);
 }
 
 } // namespace
