@@ -42,7 +42,7 @@ void readBuses(ArrayCtlr &c) {
 }
 
 void readMonitorPages(ArrayCtlr &c, PhysDrive &d, int drive) {
-  bmic(c.handle, 0xA0, driveDetails(drive) + 0x200, 0, d.monitor[0], sizeof d.monitor[0]);
+  d.monitorValid = bmic(c.handle, 0xA0, driveDetails(drive) + 0x200, 0, d.monitor[0], sizeof d.monitor[0]) == 0;
   bmic(c.handle, 0xA0, driveDetails(drive) + 0x10200, 0, d.monitor[1], sizeof d.monitor[1]);
 }
 
@@ -246,6 +246,67 @@ int32_t logicalDriveCondition(uint8_t statusByte) {
   case 2: return 2;
   case 3: case 4: case 8: case 9: case 11: return 4;
   default: return 3; // 5, 6, 7, 10, 12, 13, 14
+  }
+}
+
+} // namespace zrv::arrayctl
+
+namespace zrv::arrayctl {
+
+bool refreshDue(unsigned cycle, bool eventTaken) { return cycle < 4 || eventTaken || cycle % 4 == 0; }
+
+namespace {
+
+// Whether the identify answer marks a drive number present: the 32-bit map at 18 below 32; with
+// extended maps the 16-bit word of the drive's bus at 54.
+bool markedPresent(const ArrayCtlr &c, int drive) {
+  constexpr size_t kPresentMap = 18, kLargePresentMap = 54;
+  if (c.extendedMap) {
+    if (c.drivesPerBus == 0 || c.drivesPerBus > 16) return false;
+    int bus = drive / c.drivesPerBus, target = drive % c.drivesPerBus;
+    return bus < kBuses && (word(c.identify, kLargePresentMap + 2 * bus) >> target & 1);
+  }
+  return drive < 32 && (dword(c.identify, kPresentMap) >> drive & 1);
+}
+
+// Whether a logical drive's status answer marks (bus, target) failed: one 16-bit word per bus
+// with extended maps, else the 32-bit map by position.
+bool markedFailed(const ArrayCtlr &c, const uint8_t *state, int bus, int target) {
+  constexpr size_t kFailedMap = 1, kFailedMapLong = 539;
+  if (c.extendedMap) return word(state, kFailedMapLong + 2 * bus) >> target & 1;
+  int position = target + c.drivesPerBus * bus;
+  return position < 32 && (dword(state, kFailedMap) >> position & 1);
+}
+
+} // namespace
+
+void refreshController(ArrayCtlr &c) {
+  if (bmic(c.handle, 0x11, 0, 0, c.identify, sizeof c.identify) == 0) applyGeometry(c);
+  readRedundancy(c);
+  bmic(c.handle, 0xA8, 0x100, 0, c.performance.data(), kPerformanceSize);
+  readBuses(c);
+  for (int drive = 0; drive < kMaxDrives; ++drive) {
+    if (!markedPresent(c, drive)) continue;
+    uint8_t answer[128] = {};
+    if (bmic(c.handle, 0x15, driveDetails(drive), 0, answer, sizeof answer) != 0) continue;
+    if (!driveAnswerExists(answer)) continue;
+    PhysDrive *d = c.findDrive(answer[0], answer[1]);
+    if (!d) {
+      c.phys.push_back(std::make_unique<PhysDrive>());
+      d = c.phys.back().get();
+    }
+    std::memcpy(d->identify, answer, sizeof answer);
+    readMonitorPages(c, *d, drive);
+  }
+  for (auto &l : c.logical) {
+    bmic(c.handle, 0x10, 0, l->number, l->identify, sizeof l->identify);
+    uint8_t state[1024] = {};
+    if (bmic(c.handle, 0x12, 0, l->number, state, sizeof state) != 0 || state[0] == 2) continue;
+    std::memcpy(l->state, state, sizeof state);
+    l->status = state[0];
+    for (int bus = 0; bus < kBuses; ++bus)
+      for (int target = 0; target < c.drivesPerBus && target < 16; ++target)
+        if (PhysDrive *d = c.findDrive(bus, target)) d->status = markedFailed(c, state, bus, target) ? 3 : 2;
   }
 }
 

@@ -103,3 +103,15 @@ int32_t standardInterface(uint32_t boardId);
 int32_t logicalDriveCondition(uint8_t statusByte);
 
 } // namespace zrv::arrayctl
+
+namespace zrv::arrayctl {
+
+// Whether a poll sends the full refresh: cycles 1-3, every fourth cycle, and a cycle that took an
+// event message.
+bool refreshDue(unsigned cycle, bool eventTaken);
+// The full refresh of one controller: identify, redundancy, performance data, bus parameters, the
+// drives the identify answer marks present (matched by bus and target, or appended), and the
+// logical drives' status with the failed-drive maps applied to the physical drives.
+void refreshController(ArrayCtlr &c);
+
+} // namespace zrv::arrayctl

@@ -4,6 +4,7 @@
 // callbacks. The first poll runs inside agent_options; the first five polls of agent_poll re-arm
 // the timer with a fifth of the period, the later ones with the whole period.
 #include "array_model.h"
+#include "event_queue.h"
 
 #include "agent_settings.h"
 #include "frame.h"
@@ -127,6 +128,11 @@ int doVxa() {
     for (auto &d : c->phys) d->previousStatus = d->status;
     for (auto &l : c->logical) l->previousStatus = l->status;
   }
+  // At most one event message per poll; any message brings the full refresh.
+  uint8_t message[1008];
+  bool eventTaken = receive_event_message(EVQ_TYPE_ARRAY, message) > 0;
+  if (refreshDue(cycle, eventTaken))
+    for (auto &c : controllers) refreshController(*c);
   for (auto &c : controllers) controllerObject(*c);
   firstPoll = false;
   return 0;

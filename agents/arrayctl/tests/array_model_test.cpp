@@ -71,6 +71,15 @@ TEST(ArrayModelRules, ModelStandardInterfaceAndLogicalDriveCondition) {
   for (int b = 0; b < 15; ++b) EXPECT_EQ(logicalDriveCondition(static_cast<uint8_t>(b == 14 ? 255 : b)), expected[b]) << b;
 }
 
+TEST(ArrayModelRules, FullRefreshInTheFirstCyclesEveryFourthAndAfterAnEvent) {
+  for (unsigned cycle = 1; cycle <= 12; ++cycle) {
+    EXPECT_EQ(refreshDue(cycle, false), cycle < 4 || cycle % 4 == 0) << cycle;
+    EXPECT_TRUE(refreshDue(cycle, true)) << cycle;
+  }
+  EXPECT_FALSE(refreshDue(5, false));
+  EXPECT_TRUE(refreshDue(8, false));
+}
+
 std::string serverFile(const std::string &name) {
   std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + name);
   std::stringstream s;
@@ -124,6 +133,14 @@ TEST(ArrayModelDiscovery, FindsEveryControllerWithItsDrivesOnTheStorageAgentsSer
         EXPECT_TRUE(found) << n;
       }
     }
+  }
+  // A full refresh finds the same drives again (matched by bus and target, none appended twice)
+  // and, with no failed drive in any status answer, leaves every drive OK.
+  for (auto &c : list) {
+    size_t before = c->phys.size();
+    refreshController(*c);
+    EXPECT_EQ(c->phys.size(), before) << int(c->slot);
+    for (auto &d : c->phys) EXPECT_EQ(d->status, 2) << int(c->slot);
   }
   closeControllers(list);
 }
