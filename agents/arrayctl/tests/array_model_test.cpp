@@ -142,6 +142,11 @@ TEST(ArrayModelDiscovery, FindsEveryControllerWithItsDrivesOnTheStorageAgentsSer
     EXPECT_EQ(c->phys.size(), before) << int(c->slot);
     for (auto &d : c->phys) EXPECT_EQ(d->status, 2) << int(c->slot);
   }
+  // A member of slot 1's logical drive fails: the next refresh marks that drive failed, no other.
+  sim.ctl("wexa fail 0 0 1");
+  refreshController(first);
+  for (auto &d : first.phys)
+    EXPECT_EQ(d->status, d->bus() == 0 && d->target() == 1 ? 3 : 2) << int(d->bus()) << "." << int(d->target());
   closeControllers(list);
 }
 
