@@ -3,6 +3,8 @@
 
 #include "infomgr_client.h"
 
+#include "host_path.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -308,6 +310,30 @@ void refreshController(ArrayCtlr &c) {
       for (int target = 0; target < c.drivesPerBus && target < 16; ++target)
         if (PhysDrive *d = c.findDrive(bus, target)) d->status = markedFailed(c, state, bus, target) ? 3 : 2;
   }
+}
+
+} // namespace zrv::arrayctl
+
+namespace zrv::arrayctl {
+
+bool driverPresent(const char *name) {
+  const char *needle = nullptr;
+  if (std::strcmp(name, "zrvarray") == 0) needle = "vxa";
+  else if (std::strcmp(name, "zwexa") == 0) needle = "zwexa";
+  else if (std::strcmp(name, "zrvfc") == 0) {
+    FILE *f = std::fopen(zrv::hostPath("/proc/scsi/zrvfcTS").c_str(), "r");
+    if (f) std::fclose(f);
+    return f != nullptr;
+  } else {
+    return false;
+  }
+  FILE *f = std::fopen(zrv::hostPath("/proc/devices").c_str(), "r");
+  if (!f) return false;
+  char line[128];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, f)) found = std::strstr(line, needle) != nullptr;
+  std::fclose(f);
+  return found;
 }
 
 } // namespace zrv::arrayctl

@@ -115,3 +115,12 @@ bool refreshDue(unsigned cycle, bool eventTaken);
 void refreshController(ArrayCtlr &c);
 
 } // namespace zrv::arrayctl
+
+namespace zrv::arrayctl {
+
+// Whether a storage driver is loaded: "zrvarray" when a line of /proc/devices holds "vxa",
+// "zwexa" when one holds "zwexa", "zrvfc" when /proc/scsi/zrvfcTS opens; any other name, or a
+// file that cannot be read, reads as absent.
+bool driverPresent(const char *name);
+
+} // namespace zrv::arrayctl

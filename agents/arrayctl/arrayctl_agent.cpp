@@ -122,6 +122,8 @@ void controllerObject(ArrayCtlr &c);
 int doVxa() {
   cycle = cycle + 1 >= 64000 ? 4 : cycle + 1;
   if (firstPoll) {
+    if (!driverPresent("zrvarray") && !driverPresent("zwexa"))
+      std::fputs("both KELDA2 ARRAY and ZWEXA drivers are not loaded\n", stderr);
     controllers = discoverControllers(true);
   }
   for (auto &c : controllers) {

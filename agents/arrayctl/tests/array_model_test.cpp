@@ -80,6 +80,18 @@ TEST(ArrayModelRules, FullRefreshInTheFirstCyclesEveryFourthAndAfterAnEvent) {
   EXPECT_TRUE(refreshDue(8, false));
 }
 
+TEST(ArrayModelRules, DriverPresenceFromTheHostFiles) {
+  zrv::testing::TempRoot root;
+  EXPECT_FALSE(driverPresent("zwexa")) << "no /proc/devices";
+  EXPECT_FALSE(driverPresent("zrvfc"));
+  root.writeFile("/proc/devices", "Character devices:\n  1 mem\n 60 vxa\n");
+  EXPECT_TRUE(driverPresent("zrvarray"));
+  EXPECT_FALSE(driverPresent("zwexa"));
+  EXPECT_FALSE(driverPresent("scsi"));
+  root.writeFile("/proc/scsi/zrvfcTS", "");
+  EXPECT_TRUE(driverPresent("zrvfc"));
+}
+
 std::string serverFile(const std::string &name) {
   std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + name);
   std::stringstream s;
