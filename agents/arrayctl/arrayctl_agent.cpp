@@ -59,6 +59,12 @@ constexpr ItemSpec kCtlrItems[] = {
     {"zrvDaCntlrNumberOfBuses", 1, 4},
     {"zrvDaCntlrBlinkTime", 0, 4},
 };
+constexpr ItemSpec kCtlrPerfItems[] = {
+    {"zrvDaCntlrPerfCntlrIndex", 1, 4},   {"zrvDaCntlrPerfInstance", 1, 4},
+    {"zrvDaCntlrPerfSampleInterval", 1, 4}, {"zrvDaCntlrPerfVersion", 1, 4},
+    {"zrvDaCntlrPerfCpuPercentBusy", 1, 4}, {"zrvDaCntlrPerfCommandCount", 1, 4},
+    {"zrvDaCntlrPerfAvgLatency", 1, 4},
+};
 
 // The sleep before the first poll (5 seconds by default; ZRV_AGENT_STARTUP_MS).
 constexpr long kStartupMs = 5000;
@@ -118,6 +124,7 @@ int doMisc() {
 }
 
 void controllerObject(ArrayCtlr &c);
+void controllerPerformanceObject(ArrayCtlr &c);
 
 int doVxa() {
   cycle = cycle + 1 >= 64000 ? 4 : cycle + 1;
@@ -135,7 +142,10 @@ int doVxa() {
   bool eventTaken = receive_event_message(EVQ_TYPE_ARRAY, message) > 0;
   if (refreshDue(cycle, eventTaken))
     for (auto &c : controllers) refreshController(*c);
-  for (auto &c : controllers) controllerObject(*c);
+  for (auto &c : controllers) {
+    controllerObject(*c);
+    controllerPerformanceObject(*c);
+  }
   firstPoll = false;
   return 0;
 }
@@ -210,6 +220,37 @@ void controllerObject(ArrayCtlr &c) {
   setInt(o, 20, c.identify[44]);
   setInt(o, 21, c.someHotPluggable ? static_cast<int32_t>(0) : -1);
   slotCondition[c.number] = static_cast<uint8_t>(condition);
+  writeOnChange(o);
+}
+
+// The controller-performance object vxa/ctlrpf.s.1 from the performance data (0xA8), -1 for its
+// four figures when performance monitoring could not be started.
+void controllerPerformanceObject(ArrayCtlr &c) {
+  std::string path = "vxa/ctlrpf." + std::to_string(c.number) + ".1";
+  obj *o = findObject(path);
+  if (!o) {
+    o = makeObject(path, true, kCtlrPerfItems);
+    if (!o) {
+      std::fprintf(stderr, "\nController Performance initialization failed,  inst: %d\n", c.number);
+      return;
+    }
+  }
+  auto dw = [&](size_t n) {
+    const uint8_t *p = c.performance.data() + 4 * n;
+    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+  };
+  setInt(o, 0, c.number);
+  setInt(o, 1, 1);
+  setInt(o, 2, static_cast<int32_t>(poll_time));
+  if (c.performanceActive) {
+    uint32_t ticks = dw(0);
+    setInt(o, 3, static_cast<int32_t>(dw(1)));
+    setInt(o, 4, static_cast<int32_t>(dw(3)));
+    setInt(o, 5, ticks ? static_cast<int32_t>(static_cast<uint64_t>(dw(4)) * 10 / ticks) : 0);
+    setInt(o, 6, static_cast<int32_t>(dw(5)));
+  } else {
+    for (int i = 3; i <= 6; ++i) setInt(o, i, -1);
+  }
   writeOnChange(o);
 }
 

@@ -65,6 +65,11 @@ TEST_F(ArrayAgent, ControllerObjectsByBoardIdWrittenOnlyOnChange) {
   EXPECT_NE(get(std::string(kDa) + "2.2.1.1.2.3").find("INTEGER: 24"), std::string::npos);
   EXPECT_NE(get(std::string(kDa) + "2.2.1.1.5.3").find("INTEGER: 3"), std::string::npos) << "slot";
   EXPECT_NE(get(std::string(kDa) + "2.2.1.1.20.1").find("STRING: \"Slot 1\""), std::string::npos);
+  // Performance objects: the sample interval is the period; the simulated controllers accept the
+  // monitoring start and answer an empty sample, whose command count is 0 (no division by 0 ticks).
+  EXPECT_NE(get(std::string(kDa) + "2.7.1.1.3.1.1").find("INTEGER: 1"), std::string::npos);
+  EXPECT_NE(get(std::string(kDa) + "2.7.1.1.6.3.1").find("INTEGER: 0"), std::string::npos)
+      << walk(std::string(kDa) + "2.7");
 
   const std::string registry = root / "/var/spool/zorvan/storage/registry";
   auto mtime = [](const std::string &path) {
