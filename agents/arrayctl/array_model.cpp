@@ -1,0 +1,339 @@
+// Discovery of the array controllers of class 2 and their controller commands.
+#include "array_model.h"
+
+#include "infomgr_client.h"
+
+#include "host_path.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace zrv::arrayctl {
+
+namespace {
+
+uint16_t word(const uint8_t *p, size_t at) { return static_cast<uint16_t>(p[at] | p[at + 1] << 8); }
+uint32_t dword(const uint8_t *p, size_t at) {
+  return static_cast<uint32_t>(p[at]) | static_cast<uint32_t>(p[at + 1]) << 8 |
+         static_cast<uint32_t>(p[at + 2]) << 16 | static_cast<uint32_t>(p[at + 3]) << 24;
+}
+
+uint32_t driveDetails(int drive) { return static_cast<uint32_t>(drive + 0x80) << 24; }
+
+void readRedundancy(ArrayCtlr &c) {
+  if (!c.redundancyPossible()) {
+    c.active = 1;
+    c.partnerSlot = kNoPartner;
+    return;
+  }
+  uint8_t answer[512] = {};
+  if (bmic(c.handle, 0x82, 0, 0, answer, sizeof answer) != 0) {
+    std::fputs("SENSE_RED_CNTL_PARM failed \n", stderr);
+    return;
+  }
+  c.active = (c.identify[107] >> 2) & 1;
+  c.partnerSlot = partnerSlot(answer, c.slot);
+}
+
+void readBuses(ArrayCtlr &c) {
+  c.busesRead = 0;
+  for (int bus = 0; bus < kBuses; ++bus) {
+    if (bmic(c.handle, 0x65, static_cast<uint32_t>(bus), 0, c.busParams[bus], kBusParamsSize) != 0) break;
+    c.busesRead = bus + 1;
+  }
+}
+
+void readMonitorPages(ArrayCtlr &c, PhysDrive &d, int drive) {
+  d.monitorValid = bmic(c.handle, 0xA0, driveDetails(drive) + 0x200, 0, d.monitor[0], sizeof d.monitor[0]) == 0;
+  bmic(c.handle, 0xA0, driveDetails(drive) + 0x10200, 0, d.monitor[1], sizeof d.monitor[1]);
+}
+
+void discoverDrives(ArrayCtlr &c) {
+  for (int drive = 0; drive < kMaxDrives; ++drive) {
+    uint8_t answer[128] = {};
+    if (bmic(c.handle, 0x15, driveDetails(drive), 0, answer, sizeof answer) != 0) continue;
+    if (!driveAnswerExists(answer)) continue;
+    auto d = std::make_unique<PhysDrive>();
+    std::memcpy(d->identify, answer, sizeof answer);
+    d->status = 2;
+    readMonitorPages(c, *d, drive);
+    bmic(c.handle, 0xA2, driveDetails(drive), 0, d->a2, sizeof d->a2);
+    bmic(c.handle, 0xA4, driveDetails(drive), 0, d->a4, sizeof d->a4);
+    c.phys.push_back(std::move(d));
+  }
+}
+
+void discoverLogicalDrives(ArrayCtlr &c) {
+  for (int n = 0; n < kMaxLogicalDrives; ++n) {
+    auto l = std::make_unique<LogDrive>();
+    const auto lun = static_cast<uint8_t>(n);
+    if (bmic(c.handle, 0x10, 0, lun, l->identify, sizeof l->identify) != 0) continue;
+    if (word(l->identify, 0) == 0) continue;
+    l->number = lun;
+    uint8_t config[512] = {};
+    if (bmic(c.handle, 0x50, 0, lun, config, sizeof config) == 0 && word(config, 0) != 0)
+      std::memcpy(l->config, config, sizeof config);
+    uint8_t state[1024] = {};
+    if (bmic(c.handle, 0x12, 0, lun, state, sizeof state) == 0 && state[0] != 2) {
+      std::memcpy(l->state, state, sizeof state);
+      l->status = state[0];
+    }
+    c.logical.push_back(std::move(l));
+  }
+}
+
+} // namespace
+
+PhysDrive *ArrayCtlr::findDrive(int bus, int target) {
+  for (auto &d : phys)
+    if (d->bus() == bus && d->target() == target) return d.get();
+  return nullptr;
+}
+
+uint8_t controllerNumber(uint32_t boardId, uint8_t slot) {
+  return static_cast<uint8_t>(boardId == kSecondControllerBoard ? slot + 0x40 : slot);
+}
+
+void applyGeometry(ArrayCtlr &c) {
+  if (c.identify[41] & 0x80) {
+    c.extendedMap = 1;
+    c.drivesPerBus = c.identify[53];
+    c.maxDrives = static_cast<uint8_t>(c.identify[44] * c.identify[53]);
+  } else {
+    c.extendedMap = 0;
+    c.drivesPerBus = 7;
+    c.maxDrives = 14;
+  }
+}
+
+bool driveAnswerExists(const uint8_t *identify) {
+  uint16_t blockSize = word(identify, 2);
+  return blockSize > 0 && blockSize <= 1024 && dword(identify, 4) != 0;
+}
+
+uint8_t partnerSlot(const uint8_t *redundant, uint8_t slot) {
+  if (redundant[120] == slot) return redundant[121];
+  if (redundant[121] == slot) return redundant[120];
+  return kNoPartner;
+}
+
+IM_STATUS bmic(IM_HANDLE handle, uint8_t command, uint32_t details, uint8_t lun, void *buffer, uint32_t size,
+               uint32_t direction) {
+  INFOMGR_BMIC_REQUEST rq{};
+  rq.bCommand = command;
+  rq.dwDetails = details;
+  rq.bLUN = lun;
+  rq.pIOBuffer = buffer;
+  rq.dwIOBufferSize = size;
+  uint32_t sizeWord = INFOMGR_BMIC_REQUEST_SIZE_SHORT;
+  IM_STATUS status = infomgr_control(handle, IM_CONTROL_BMIC, direction, &rq, &sizeWord, 0, 0);
+  if (status != 0) {
+    std::printf("BMIC Request Failed <%x> \n", static_cast<unsigned>(status));
+    std::fflush(stdout);
+    print_infomgr_status(status);
+  }
+  return status;
+}
+
+void markLogicalDriveMembers(ArrayCtlr &c) {
+  // The configuration answer's drive maps: with extended maps one 16-bit word per bus (bit =
+  // target) for the data drives and another set for the spares; otherwise one 32-bit map of each
+  // (bit = target + drives per bus × bus).
+  constexpr size_t kDataMap = 46, kSpareMap = 52, kDataMapLong = 98, kSpareMapLong = 114;
+  for (auto &l : c.logical) {
+    l->drives.clear();
+    for (auto &d : c.phys) {
+      int bus = d->bus(), target = d->target();
+      bool isData = false, isSpare = false;
+      if (c.extendedMap) {
+        if (bus >= kBuses || target >= 16) continue;
+        isData = word(l->config, kDataMapLong + 2 * bus) >> target & 1;
+        isSpare = word(l->config, kSpareMapLong + 2 * bus) >> target & 1;
+      } else {
+        int position = c.driveNumber(*d);
+        if (target >= c.drivesPerBus || position >= 32) continue;
+        isData = dword(l->config, kDataMap) >> position & 1;
+        isSpare = dword(l->config, kSpareMap) >> position & 1;
+      }
+      if (!isData && !isSpare) continue;
+      l->drives.push_back(c.driveNumber(*d));
+      d->logicalDrive = l->number;
+      if (isData) d->inLogicalDrive = true;
+      if (isSpare) d->spare = true;
+    }
+  }
+}
+
+std::vector<std::unique_ptr<ArrayCtlr>> discoverControllers(bool firstDiscovery) {
+  std::vector<std::unique_ptr<ArrayCtlr>> list;
+  IM_HANDLE root = 0;
+  int64_t rc = open_or_enum_object(nullptr, IMC_CLASS_ARRAY, &root, 0);
+  if (rc != 0) {
+    std::printf("IMStatus = %d hHandle = %x\n", static_cast<int>(rc), static_cast<unsigned>(root));
+    std::fflush(stdout);
+    return list;
+  }
+  for (uint32_t i = 0;; ++i) {
+    IM_HANDLE handle = 0;
+    if (open_or_enum_object(&root, IM_RELATION_CONTROLLERS, &handle, i) != 0) break;
+    IM_HOST_DEVICE_INFO info{};
+    auto c = std::make_unique<ArrayCtlr>();
+    c->handle = handle;
+    if (get_object_info(handle, IM_INFO_HOST_DEVICE, &info) == 0) {
+      c->boardId = info.dwPciSubsystemId;
+      c->slot = static_cast<uint8_t>(info.wSlotNumber);
+    }
+    c->number = controllerNumber(c->boardId, c->slot);
+    if (bmic(handle, 0x11, 0, 0, c->identify, sizeof c->identify) == 0) applyGeometry(*c);
+    readRedundancy(*c);
+    bmic(handle, 0xC1, 0, 0, c->cache, sizeof c->cache);
+    bmic(handle, 0xA3, 0, 0, c->a3, sizeof c->a3);
+    if (firstDiscovery) {
+      bmic(handle, 0xA9, 0, 0, c->performance.data(), kPerformanceSize, IM_DIRECTION_OUT);
+      c->performanceActive = bmic(handle, 0xA7, 0, 0, c->performance.data(), kPerformanceSize, IM_DIRECTION_OUT) == 0;
+    }
+    bmic(handle, 0xA8, 0x100, 0, c->performance.data(), kPerformanceSize);
+    readBuses(*c);
+    bmic(handle, 0x66, 0, 0, c->subsystem, sizeof c->subsystem);
+    discoverDrives(*c);
+    discoverLogicalDrives(*c);
+    list.push_back(std::move(c));
+  }
+  infomgr_close(root);
+  for (auto &c : list) markLogicalDriveMembers(*c);
+  return list;
+}
+
+void closeControllers(std::vector<std::unique_ptr<ArrayCtlr>> &list) {
+  for (auto &c : list) infomgr_close(c->handle);
+  list.clear();
+}
+
+} // namespace zrv::arrayctl
+
+namespace zrv::arrayctl {
+
+namespace {
+struct ModelRow {
+  uint32_t boardId;
+  int32_t model;
+};
+constexpr ModelRow kModels[] = {
+    {0x7A3D4001, 2},  {0x7A3D4002, 4},  {0x7A3D4010, 3},  {0x7A3D4020, 5},  {0x7A3D4030, 7},  {0x7A3DAE10, 7},
+    {0x40307A3D, 6},  {0x7A3D4031, 8},  {0x7A3D4032, 10}, {0x7A3D4033, 9},  {0x7A3D4034, 12}, {0x7A3D4040, 15},
+    {0x7A3D4048, 18}, {0x7A3D4050, 14}, {0x7A3D4051, 13}, {0x7A3D4058, 16}, {0x7A3D4070, 17}, {0x7A3D4080, 19},
+    {0x7A3D4082, 20}, {0x7A3D4083, 21}, {0x7A3D409A, 22}, {0x7A3D409B, 23}, {0x7A3D409C, 24}, {0x7A3D409D, 25},
+};
+} // namespace
+
+int32_t controllerModel(uint32_t boardId, char revisionLetter) {
+  for (const ModelRow &row : kModels) {
+    if (row.boardId != boardId) continue;
+    if ((row.model == 7 || row.model == 6) && revisionLetter == 'C') return 11;
+    return row.model;
+  }
+  return 1;
+}
+
+int32_t standardInterface(uint32_t boardId) {
+  if (boardId == 0x7A3D4001 || boardId == 0x7A3D4002) return 1;
+  for (const ModelRow &row : kModels)
+    if (row.boardId == boardId) return 5;
+  return 1;
+}
+
+int32_t logicalDriveCondition(uint8_t statusByte) {
+  if (statusByte > 12) return 1;
+  switch (statusByte + 2) {
+  case 2: return 2;
+  case 3: case 4: case 8: case 9: case 11: return 4;
+  default: return 3; // 5, 6, 7, 10, 12, 13, 14
+  }
+}
+
+} // namespace zrv::arrayctl
+
+namespace zrv::arrayctl {
+
+bool refreshDue(unsigned cycle, bool eventTaken) { return cycle < 4 || eventTaken || cycle % 4 == 0; }
+
+namespace {
+
+// Whether the identify answer marks a drive number present: the 32-bit map at 18 below 32; with
+// extended maps the 16-bit word of the drive's bus at 54.
+bool markedPresent(const ArrayCtlr &c, int drive) {
+  constexpr size_t kPresentMap = 18, kLargePresentMap = 54;
+  if (c.extendedMap) {
+    if (c.drivesPerBus == 0 || c.drivesPerBus > 16) return false;
+    int bus = drive / c.drivesPerBus, target = drive % c.drivesPerBus;
+    return bus < kBuses && (word(c.identify, kLargePresentMap + 2 * bus) >> target & 1);
+  }
+  return drive < 32 && (dword(c.identify, kPresentMap) >> drive & 1);
+}
+
+// Whether a logical drive's status answer marks (bus, target) failed: one 16-bit word per bus
+// with extended maps, else the 32-bit map by position.
+bool markedFailed(const ArrayCtlr &c, const uint8_t *state, int bus, int target) {
+  constexpr size_t kFailedMap = 1, kFailedMapLong = 539;
+  if (c.extendedMap) return word(state, kFailedMapLong + 2 * bus) >> target & 1;
+  int position = target + c.drivesPerBus * bus;
+  return position < 32 && (dword(state, kFailedMap) >> position & 1);
+}
+
+} // namespace
+
+void refreshController(ArrayCtlr &c) {
+  if (bmic(c.handle, 0x11, 0, 0, c.identify, sizeof c.identify) == 0) applyGeometry(c);
+  readRedundancy(c);
+  bmic(c.handle, 0xA8, 0x100, 0, c.performance.data(), kPerformanceSize);
+  readBuses(c);
+  for (int drive = 0; drive < kMaxDrives; ++drive) {
+    if (!markedPresent(c, drive)) continue;
+    uint8_t answer[128] = {};
+    if (bmic(c.handle, 0x15, driveDetails(drive), 0, answer, sizeof answer) != 0) continue;
+    if (!driveAnswerExists(answer)) continue;
+    PhysDrive *d = c.findDrive(answer[0], answer[1]);
+    if (!d) {
+      c.phys.push_back(std::make_unique<PhysDrive>());
+      d = c.phys.back().get();
+    }
+    std::memcpy(d->identify, answer, sizeof answer);
+    readMonitorPages(c, *d, drive);
+  }
+  for (auto &l : c.logical) {
+    bmic(c.handle, 0x10, 0, l->number, l->identify, sizeof l->identify);
+    uint8_t state[1024] = {};
+    if (bmic(c.handle, 0x12, 0, l->number, state, sizeof state) != 0 || state[0] == 2) continue;
+    std::memcpy(l->state, state, sizeof state);
+    l->status = state[0];
+    for (int bus = 0; bus < kBuses; ++bus)
+      for (int target = 0; target < c.drivesPerBus && target < 16; ++target)
+        if (PhysDrive *d = c.findDrive(bus, target)) d->status = markedFailed(c, state, bus, target) ? 3 : 2;
+  }
+}
+
+} // namespace zrv::arrayctl
+
+namespace zrv::arrayctl {
+
+bool driverPresent(const char *name) {
+  const char *needle = nullptr;
+  if (std::strcmp(name, "zrvarray") == 0) needle = "vxa";
+  else if (std::strcmp(name, "zwexa") == 0) needle = "zwexa";
+  else if (std::strcmp(name, "zrvfc") == 0) {
+    FILE *f = std::fopen(zrv::hostPath("/proc/scsi/zrvfcTS").c_str(), "r");
+    if (f) std::fclose(f);
+    return f != nullptr;
+  } else {
+    return false;
+  }
+  FILE *f = std::fopen(zrv::hostPath("/proc/devices").c_str(), "r");
+  if (!f) return false;
+  char line[128];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, f)) found = std::strstr(line, needle) != nullptr;
+  std::fclose(f);
+  return found;
+}
+
+} // namespace zrv::arrayctl
