@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The main job as a user starts and stops it: scripts/demo.sh on a fresh host root, run from the
+# given build tree with free loopback ports. The array tool is installed and answers over HTTPS
+# with the account the demo printed (stored only hashed, mode 0600); "demo.sh stop" ends its daemon
+# and closes its port.
+#   demo_test.sh REPO BUILD_DIR
+set -euo pipefail
+repo=$1
+build=$2
+root=$(mktemp -d /tmp/zrv-demo-test.XXXXXX)
+jar="$root/cookies"
+cleanup() {
+  ZRV_DEMO_BUILD_DIR="$build" bash "$repo/scripts/demo.sh" stop "$root" > /dev/null 2>&1 || true
+  rm -rf "$root"
+}
+trap cleanup EXIT
+failures=0
+check() { # description, then the command that must succeed
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+free_port() {
+  python3 -c 'import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if sys.argv[1] == "udp" else socket.SOCK_STREAM)
+s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' "$1"
+}
+
+# Sanitizer builds load libraries by name from the sanitizer runtime, where a program's own run
+# path does not apply: the build's library directory goes on the search path.
+export LD_LIBRARY_PATH="$build/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+out=$(ZRV_DEMO_BUILD_DIR="$build" ZRV_DEMO_SNMP_PORT=$(free_port udp) ZRV_DEMO_TRAP_PORT=$(free_port udp) \
+  ZRV_DEMO_HTTP_PORT=$(free_port tcp) ZRV_DEMO_HTTPS_PORT=$(free_port tcp) bash "$repo/scripts/demo.sh" "$root")
+echo "$out"
+address=$(sed -n 's#^Array configuration tool zrvyelmo:  \(https://127.0.0.1:[0-9]*\)/ZAK-QV/ZAK-QV.htm$#\1#p' <<< "$out")
+password=$(sed -n 's#^Account for this run:  admin  password \([A-Za-z0-9]*\)$#\1#p' <<< "$out")
+[ -n "$address" ] || { echo "FAILED: no address of zrvyelmo printed"; exit 1; }
+[ -n "$password" ] || { echo "FAILED: no account printed"; exit 1; }
+conf="$root/opt/zorvan/wbem/ini/access.conf"
+
+check "the front process printed the version, the checklist and the remote setting" \
+  grep -q "Remote connection disabled!" <<< "$out"
+check "access.conf has mode 0600" test "$(stat -c %a "$conf")" = 600
+check "access.conf holds the account's SHA-512 hash" grep -q '^admin:administrator:\$6\$' "$conf"
+check "the password lies in no file under the host root" bash -c '! grep -rqsF -D skip -- "$0" "$1"' "$password" "$root"
+check "the installed program runs from the host root" test -x "$root/opt/zorvan/yelmo/bin/zrvyelmo"
+
+anonymous=$(curl -sk --max-time 60 "$address/ZAK-QV/ZAK-QV.htm")
+check "an anonymous caller gets the login page" grep -q 'id="loginLink"' <<< "$anonymous"
+curl -sk --max-time 60 -c "$jar" -b "$jar" -o /dev/null "$address/zrvlogin.htm"
+curl -sk --max-time 60 -c "$jar" -b "$jar" -o /dev/null \
+  --data-urlencode "user=admin" --data-urlencode "password=$password" \
+  --data-urlencode "RedirectUrl=/ZAK-QV/ZAK-QV.htm" --data-urlencode "RedirectQueryString=" "$address/zrvlogin.htm"
+page=$(curl -sk --max-time 60 -c "$jar" -b "$jar" "$address/ZAK-QV/ZAK-QV.htm")
+check "the printed account logs in and gets the tool's page" grep -q 'var zakVersion = "6.40.11.0"' <<< "$page"
+check "remote access is off" grep -q 'isLocalOnly = true;' <<< "$page"
+
+ZRV_DEMO_BUILD_DIR="$build" bash "$repo/scripts/demo.sh" stop "$root"
+daemons=""
+for p in /proc/[0-9]*; do
+  [ "$(cat "$p/comm" 2> /dev/null)" = zrvyelmo ] || continue
+  tr '\0' '\n' < "$p/environ" 2> /dev/null | grep -qxF "ZRV_ROOT=$root" && daemons="$daemons ${p#/proc/}"
+done
+check "no zrvyelmo daemon of the host root is left" test -z "$daemons"
+check "the port is closed" bash -c '! curl -sk --max-time 10 -o /dev/null "$0/zrvlogin.htm"' "$address"
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]
