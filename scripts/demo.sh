@@ -18,11 +18,13 @@ yelmo_dir=/opt/zorvan/yelmo
 export YELMO_BIN_INSTALLATION_DIR="$yelmo_dir/bin/" YELMO_LOCK_FILES_DIR="$yelmo_dir/locks/"
 yelmo_names="ZRVZAK_MUTEX ZRVYELMO_HTTP_REQUEST_MUTEX ZRVZAK_FRONT_PROCESS_STOP_TRIGGER ZRVZAK_STOP_PROCESS_RUNNING ZRVZAK_STOP_TRIGGER"
 
-# The zrvyelmo daemon of the host root $root: its process id (nothing when none runs).
+# The zrvyelmo daemon of the host root $root: its process id (nothing when none runs). Only the
+# shell's own reads look at each process, so a busy machine's many processes cost no forks.
 yelmo_daemon() {
-  local p
+  local p comm
   for p in /proc/[0-9]*; do
-    [ "$(cat "$p/comm" 2>/dev/null)" = zrvyelmo ] || continue
+    read -r comm 2>/dev/null < "$p/comm" || continue
+    [ "$comm" = zrvyelmo ] || continue
     if tr '\0' '\n' < "$p/environ" 2>/dev/null | grep -qxF "ZRV_ROOT=$root"; then
       echo "${p#/proc/}"
       return 0

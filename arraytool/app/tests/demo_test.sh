@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# The main job as a user starts and stops it: scripts/demo.sh on a fresh host root, run from the
-# given build tree with free loopback ports. The array tool is installed and answers over HTTPS
-# with the account the demo printed (stored only hashed, mode 0600); "demo.sh stop" ends its daemon
-# and closes its port.
+# The main job's array tool as a user starts and stops it: scripts/demo.sh on a fresh host root with
+# free loopback ports. The build tree it runs from holds only the simulator, the libraries and the
+# array tool's installation tree (links into the given build), so the demo skips the agents, which
+# it starts only where they are built, and the test stays quick. The array tool is installed and
+# answers over HTTPS with the account the demo printed (stored only hashed, mode 0600); "demo.sh
+# stop" ends its daemon and closes its port.
 #   demo_test.sh REPO BUILD_DIR
 set -euo pipefail
 repo=$1
-build=$2
 root=$(mktemp -d /tmp/zrv-demo-test.XXXXXX)
-jar="$root/cookies"
+build="$root.build"
+mkdir -p "$build/bin"
+ln -s "$2/bin/zrvsim" "$build/bin/zrvsim"
+ln -s "$2/lib" "$build/lib"
+ln -s "$2/share" "$build/share"
+jar="$root.cookies"
 cleanup() {
   ZRV_DEMO_BUILD_DIR="$build" bash "$repo/scripts/demo.sh" stop "$root" > /dev/null 2>&1 || true
-  rm -rf "$root"
+  rm -rf "$root" "$build" "$jar"
 }
 trap cleanup EXIT
 failures=0
@@ -26,11 +32,9 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if sys.argv[1] == "udp" else
 s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' "$1"
 }
 
-# Sanitizer builds load libraries by name from the sanitizer runtime, where a program's own run
-# path does not apply: the build's library directory goes on the search path.
-export LD_LIBRARY_PATH="$build/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-out=$(ZRV_DEMO_BUILD_DIR="$build" ZRV_DEMO_SNMP_PORT=$(free_port udp) ZRV_DEMO_TRAP_PORT=$(free_port udp) \
-  ZRV_DEMO_HTTP_PORT=$(free_port tcp) ZRV_DEMO_HTTPS_PORT=$(free_port tcp) bash "$repo/scripts/demo.sh" "$root")
+https_port=$(free_port tcp)
+out=$(ZRV_DEMO_BUILD_DIR="$build" ZRV_DEMO_HTTP_PORT=$(free_port tcp) ZRV_DEMO_HTTPS_PORT=$https_port \
+  bash "$repo/scripts/demo.sh" "$root")
 echo "$out"
 address=$(sed -n 's#^Array configuration tool zrvyelmo:  \(https://127.0.0.1:[0-9]*\)/ZAK-QV/ZAK-QV.htm$#\1#p' <<< "$out")
 password=$(sed -n 's#^Account for this run:  admin  password \([A-Za-z0-9]*\)$#\1#p' <<< "$out")
@@ -38,6 +42,8 @@ password=$(sed -n 's#^Account for this run:  admin  password \([A-Za-z0-9]*\)$#\
 [ -n "$password" ] || { echo "FAILED: no account printed"; exit 1; }
 conf="$root/opt/zorvan/wbem/ini/access.conf"
 
+check "without a web agent the array tool takes the configured HTTPS port" \
+  test "$address" = "https://127.0.0.1:$https_port"
 check "the front process printed the version, the checklist and the remote setting" \
   grep -q "Remote connection disabled!" <<< "$out"
 check "access.conf has mode 0600" test "$(stat -c %a "$conf")" = 600
@@ -58,7 +64,8 @@ check "remote access is off" grep -q 'isLocalOnly = true;' <<< "$page"
 ZRV_DEMO_BUILD_DIR="$build" bash "$repo/scripts/demo.sh" stop "$root"
 daemons=""
 for p in /proc/[0-9]*; do
-  [ "$(cat "$p/comm" 2> /dev/null)" = zrvyelmo ] || continue
+  read -r comm 2> /dev/null < "$p/comm" || continue
+  [ "$comm" = zrvyelmo ] || continue
   tr '\0' '\n' < "$p/environ" 2> /dev/null | grep -qxF "ZRV_ROOT=$root" && daemons="$daemons ${p#/proc/}"
 done
 check "no zrvyelmo daemon of the host root is left" test -z "$daemons"
