@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -44,6 +45,19 @@ protected:
     startServer("storage-agents.json");
     startAgent("zmaarrayd", {"-p", "1"});
   }
+  // Waits (30 s) until the integer of a get lies in [low, high].
+  bool waitValue(const std::string &oid, long low, long high) {
+    for (int turn = 0; turn < 300; ++turn) {
+      std::string answer = get(oid);
+      size_t colon = answer.rfind(": ");
+      if (colon != std::string::npos) {
+        long v = std::strtol(answer.c_str() + colon + 2, nullptr, 10);
+        if (v >= low && v <= high) return true;
+      }
+      usleep(100000);
+    }
+    return false;
+  }
 };
 
 TEST_F(ArrayAgent, AnswersItsMibRevisionAndConditionThroughSnmpd) {
@@ -68,7 +82,9 @@ TEST_F(ArrayAgent, ControllerObjectsByBoardIdWrittenOnlyOnChange) {
   // Performance objects: the sample interval is the period; the simulated controllers accept the
   // monitoring start and answer an empty sample, whose command count is 0 (no division by 0 ticks).
   EXPECT_NE(get(std::string(kDa) + "2.7.1.1.3.1.1").find("INTEGER: 1"), std::string::npos);
-  EXPECT_NE(get(std::string(kDa) + "2.7.1.1.6.3.1").find("INTEGER: 0"), std::string::npos)
+  // The simulated controllers start performance monitoring and answer a sample of 250 commands
+  // in 100 ticks: 25 commands per second.
+  EXPECT_NE(get(std::string(kDa) + "2.7.1.1.6.3.1").find("INTEGER: 25"), std::string::npos)
       << walk(std::string(kDa) + "2.7");
 
   const std::string registry = root / "/var/spool/zorvan/storage/registry";
@@ -87,6 +103,128 @@ TEST_F(ArrayAgent, ControllerObjectsByBoardIdWrittenOnlyOnChange) {
     if (now != misc) ++changes, misc = now;
   }
   EXPECT_EQ(mtime(registry + "/vxa/ctlr.1"), controller);
+}
+
+// One object of each kind through snmpd: accelerator, physical drive, thresholds, spare,
+// logical drive and its performance sample of the slot-1 controller, and the storage box on its
+// bus 0.
+TEST_F(ArrayAgent, EveryObjectKindThroughSnmpd) {
+  // The logical drives appear in the second poll; the first of slot 1 is RAID 5, OK.
+  std::string status = waitGet(std::string(kDa) + "2.3.1.1.4.1.1", "INTEGER: 2");
+  ASSERT_NE(status.find("INTEGER: 2"), std::string::npos) << status << zrv::agenttest::readText(root / "/agent.err");
+  const std::string da = walk(std::string(kDa) + "2");
+  struct Case {
+    const char *oid, *value, *what;
+  } cases[] = {
+      {".3.2.2.2.1.2.1 = INTEGER: 3", "", "accelerator enabled"},
+      {".3.2.2.2.1.6.1 = INTEGER: 2", "", "one charged battery"},
+      {".3.2.2.2.1.9.1 = INTEGER: 2", "", "accelerator condition"},
+      {".3.2.5.1.1.3.1.0 = STRING: \"ZORVAN  BD03685A24\"", "", "drive model"},
+      {".3.2.5.1.1.6.1.0 = INTEGER: 2", "", "drive status"},
+      {".3.2.5.1.1.37.1.0 = INTEGER: 2", "", "drive condition"},
+      {".3.2.5.1.1.45.1.0 = INTEGER: 34732", "", "drive size in MB"},
+      {".3.2.5.1.1.48.1.0 = INTEGER: 2", "", "hot-pluggable in the box"},
+      {".3.2.5.1.1.49.1.0 = INTEGER: 2", "", "internal placement"},
+      {".3.2.5.1.1.50.1.16 = INTEGER: 2", "", "bus number 2 of drive 16 (bus 1, target 0)"},
+      {".3.2.5.1.1.59.1.0 = INTEGER: 3", "", "10,000 rpm"},
+      {".3.2.6.1.1.3.1.0 = INTEGER: -1", "", "no threshold set"},
+      {".3.2.4.1.1.3.1.3 = INTEGER: 4", "", "the idle spare is inactive"},
+      {".3.2.3.1.1.3.1.1 = INTEGER: 5", "", "RAID 5 fault tolerance"},
+      {".3.2.3.1.1.3.1.2 = INTEGER: 2", "", "RAID 0 fault tolerance"},
+      {".3.2.3.1.1.10.1.1 = Hex-STRING: 00 01 02", "", "member drives"},
+      {".3.2.3.1.1.8.1.1 = Hex-STRING: 03", "", "available spare"},
+      {".3.2.3.1.1.11.1.1 = INTEGER: 2", "", "logical drive condition"},
+      {".3.2.3.1.1.12.1.1 = Gauge32: 4294967295", "", "no rebuild: -1"},
+      {".3.2.8.1.1.6.1.1.1 = Gauge32: 6", "", "reads per second"},
+      {".3.2.8.1.1.8.1.1.1 = Gauge32: 10", "", "total I/O per second"},
+  };
+  for (const Case &c : cases) EXPECT_NE(da.find(c.oid), std::string::npos) << c.what << "\n" << da;
+  const std::string box = walk("1.3.6.1.4.1.52807.8.2");
+  const char *boxCases[] = {
+      ".8.2.1.1.4.1.0 = STRING: \"Drive Cage U320\"", ".8.2.1.1.6.1.0 = STRING: \"ZORVAN\"",
+      ".8.2.1.1.8.1.0 = INTEGER: 2", ".8.2.1.1.13.1.0 = INTEGER: 12", ".8.2.1.1.14.1.0 = INTEGER: 2",
+      ".8.2.1.1.15.1.0 = INTEGER: 3", ".8.2.1.1.17.1.0 = STRING: \"CAGE0001A\"",
+  };
+  for (const char *c : boxCases) EXPECT_NE(box.find(c), std::string::npos) << c << "\n" << box;
+}
+
+// A failed member: the drive's trap 3018 and the RAID-0 logical drive's trap 3008 ("Failed."),
+// at snmptrapd and in the trap mail.
+TEST_F(ArrayAgent, FailedMemberRaisesDriveAndLogicalDriveTraps) {
+  ASSERT_NE(waitGet(std::string(kDa) + "2.3.1.1.4.1.2", "INTEGER: 2").find("INTEGER: 2"), std::string::npos);
+  sim->ctl("wexa fail 0 0 1");
+  ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3018\n\nPhysical Drive Status Change, slot number: 1, bus number 1 "
+                                    "drive: 1.\nStatus is now FAILED.\n"))
+      << zrv::agenttest::readText(root / "/mail.log");
+  ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3008\n\nLogical Drive Status Change, slot number: 1, drive: 2.\n"
+                                    "Status is now Failed.\n"))
+      << zrv::agenttest::readText(root / "/mail.log");
+  EXPECT_TRUE(waitText("/mail.log", "drive: 1.\nStatus is now Recovering.\n")) << "the RAID-5 drive goes on";
+  ASSERT_TRUE(waitText("/traps.log", "52807.3.2.3.1.1.4.1.2 = INTEGER: 3"));
+  EXPECT_TRUE(waitText("/traps.log", "52807.3.2.5.1.1.6.1.1 = INTEGER: 3"));
+  EXPECT_NE(get(std::string(kDa) + "2.5.1.1.37.1.1").find("INTEGER: 4"), std::string::npos) << "drive condition";
+  EXPECT_NE(get(std::string(kDa) + "2.2.1.1.6.1").find("INTEGER: 4"), std::string::npos) << "controller condition";
+  EXPECT_NE(get(std::string(kDa) + "1.3.0").find("INTEGER: 4"), std::string::npos) << "overall condition";
+}
+
+// A rebuild onto the spare: trap 3008 "Rebuilding." and a percent that follows the simulator's
+// clock (which also runs in real time on this server: a rebuild of an hour, moved by half).
+TEST_F(ArrayAgent, RebuildShowsItsProgress) {
+  ASSERT_NE(waitGet(std::string(kDa) + "2.3.1.1.4.1.1", "INTEGER: 2").find("INTEGER: 2"), std::string::npos);
+  sim->ctl("wexa fail 0 0 1");
+  sim->ctl("wexa rebuild 0 0 3600000");
+  ASSERT_TRUE(waitText("/mail.log", "drive: 1.\nStatus is now Rebuilding.\n"))
+      << zrv::agenttest::readText(root / "/mail.log");
+  const std::string percent = std::string(kDa) + "2.3.1.1.12.1.1";
+  EXPECT_TRUE(waitValue(percent, 0, 1)) << walk(std::string(kDa) + "2.3");
+  EXPECT_NE(get(std::string(kDa) + "2.4.1.1.3.1.3").find("INTEGER: 5"), std::string::npos) << "the spare builds";
+  sim->ctl("clock advance 1800000");
+  EXPECT_TRUE(waitValue(percent, 50, 51)) << get(percent);
+  EXPECT_TRUE(waitValue(std::string(kDa) + "2.4.1.1.11.1.3", 50, 51)) << "the spare's percent";
+  sim->ctl("clock advance 1800000");
+  ASSERT_TRUE(waitText("/mail.log", "drive: 1.\nStatus is now OK.\n")) << "the spare stands in";
+  EXPECT_TRUE(waitValue(std::string(kDa) + "2.4.1.1.3.1.3", 6, 6)) << "the spare is active";
+}
+
+// A failed battery: trap 3014 and a degraded accelerator and controller.
+TEST_F(ArrayAgent, FailedBatteryRaisesTheAcceleratorTrap) {
+  ASSERT_NE(waitGet(std::string(kDa) + "2.2.2.1.6.1", "INTEGER: 2").find("INTEGER: 2"), std::string::npos);
+  // Let the third poll pass, from which the accelerator's words are compared.
+  ASSERT_NE(waitGet(std::string(kDa) + "2.3.1.1.4.1.1", "INTEGER: 2").find("INTEGER: 2"), std::string::npos);
+  usleep(300000);
+  sim->ctl("wexa battery 0 fail 0");
+  ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3014\n\nAccelerator Board Battery status change, slot number: 1.\n"
+                                    "Battery failed. Status: Failed..\n"))
+      << zrv::agenttest::readText(root / "/mail.log");
+  EXPECT_TRUE(waitText("/traps.log", "52807.3.2.2.2.1.6.1 = INTEGER: 4"));
+  EXPECT_NE(waitGet(std::string(kDa) + "2.2.2.1.9.1", "INTEGER: 4").find("INTEGER: 4"), std::string::npos);
+  EXPECT_NE(waitGet(std::string(kDa) + "2.2.1.1.12.1", "INTEGER: 3").find("INTEGER: 3"), std::string::npos)
+      << "board condition";
+}
+
+// Blinking a drive's light: the set sends 0x16 with the drive, the item counts down on the
+// simulator's clock and reads 0 when the time has run out; a set of 1 stops a blink.
+TEST_F(ArrayAgent, BlinkingADriveThroughItsBlinkTime) {
+  const std::string blink = std::string(kDa) + "2.5.1.1.56.1.0";
+  ASSERT_NE(waitGet(blink, "Counter32: 0").find("Counter32: 0"), std::string::npos) << walk(std::string(kDa) + "2.5");
+  sim->ctl("wexa journal 0 clear");
+  auto set = [&](const char *value) {
+    return zrv::snmptest::run({"snmpset", "-v2c", "-On", "-r", "1", "-t", "5", "-c", "private", agentPort(), blink,
+                               "i", value});
+  };
+  // 600 tenths of a second.
+  std::string answer = set("6000");
+  ASSERT_NE(answer.find("6000"), std::string::npos) << answer << zrv::agenttest::readText(root / "/agent.err");
+  EXPECT_NE(sim->ctl("wexa journal 0").find("0x16"), std::string::npos);
+  sim->ctl("clock advance 200000");
+  EXPECT_TRUE(waitValue(blink, 3900, 4000)) << get(blink);
+  sim->ctl("clock advance 600000");
+  EXPECT_TRUE(waitValue(blink, 0, 0)) << "the blink has run out: " << get(blink);
+  answer = set("9000");
+  ASSERT_NE(answer.find("9000"), std::string::npos) << answer;
+  EXPECT_TRUE(waitValue(blink, 8900, 9000)) << get(blink);
+  answer = set("1");
+  EXPECT_TRUE(waitValue(blink, 0, 0)) << "a time of 1 stops it: " << get(blink);
 }
 
 } // namespace

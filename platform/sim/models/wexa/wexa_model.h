@@ -83,6 +83,14 @@
 //     "write ld L block N HEX" and "write pd B:T block N HEX" (one line per 512-byte block
 //     written, its bytes), "0x<code>" for the other write commands; reads leave none. HEX is
 //     uppercase hexadecimal, two digits a byte, no separators.
+//   wexa box <ctl> <bus> fan|temperature|panel|power <value>   a storage box's state (the
+//     server file's "boxes": [{"bus", "vendor", "model", "firmware", "serial", "code" (7
+//     characters), "revision", "hot_plug"}], reported in the bus parameters)
+//   wexa battery <ctl> fail|charging|ok <n>   a cache battery fails, charges or is charged
+//   wexa rebuild <ctl> <ld> <ms>      the logical drive rebuilds onto its first spare for that long
+//     on the simulator's clock (status 5, sectors left, spare status), then the spare stands in
+//   The agent-facing records (bus parameters, cache status, logical-drive status, performance
+//   data, drive tray LEDs with the elapsed blink time) are laid out in wexa_model.cpp.
 //   wexa <verb> <ctl>.<n> ...         the n-th array controller behind controller <ctl>, counted
 //     in server-file order over its storage systems (lock, redundancy, login, logout, journal and
 //     the drive and event verbs; see storage_system.h)
