@@ -121,6 +121,7 @@ int doVxa() {
       for (auto &l : c->logical) logicalDriveObjects(*c, *l, counters);
     for (int bus = 0; bus < c->busesRead; ++bus)
       if (c->busParams[bus][boxans::kPresent] == 1) storageBoxObject(*c, bus, counters);
+    tapeObjects(*c, counters);
   }
   firstPoll = false;
   counters.advance();

@@ -227,4 +227,32 @@ TEST_F(ArrayAgent, BlinkingADriveThroughItsBlinkTime) {
   EXPECT_TRUE(waitValue(blink, 0, 0)) << "a time of 1 stops it: " << get(blink);
 }
 
+// The slot-1 controller's tape drive (bus 1, SCSI id 5): its objects from the inquiry and log
+// pages, the cleaning trap and, once pulled, trap 3022 "MISSING WAS OK".
+TEST_F(ArrayAgent, TapeDriveObjectsAndTraps) {
+  const std::string tape = std::string(kDa) + "2.9.1.1.";
+  std::string name = waitGet(tape + "5.1.2.5.0", "ZORVAN AIT 50");
+  ASSERT_NE(name.find("STRING: \"ZORVAN AIT 50\""), std::string::npos)
+      << name << zrv::agenttest::readText(root / "/agent.err");
+  EXPECT_NE(get(tape + "6.1.2.5.0").find("TAPE00001"), std::string::npos);
+  EXPECT_NE(get(tape + "8.1.2.5.0").find("INTEGER: 2"), std::string::npos) << "status OK";
+  EXPECT_NE(get(tape + "11.1.2.5.0").find("INTEGER: 15"), std::string::npos) << "the AIT 50 type";
+  EXPECT_NE(get(tape + "12.1.2.5.0").find("INTEGER: 3"), std::string::npos) << "no cleaning required";
+  const std::string counters = walk(std::string(kDa) + "2.10");
+  EXPECT_NE(counters.find(".3.2.10.1.1.5.1.2.5.0 = Counter32: 3"), std::string::npos) << counters;
+  EXPECT_NE(counters.find(".3.2.10.1.1.7.1.2.5.0 = Counter32: 4"), std::string::npos) << "total errors";
+  EXPECT_NE(counters.find(".3.2.10.1.1.9.1.2.5.0 = Counter32: 3000"), std::string::npos) << "total bytes";
+  usleep(300000); // past the second poll, which remembers the words the traps compare
+  sim->ctl("wexa tape 0 1 5 clean");
+  ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3023\n\nTape Drive Cleaning Required, slot number: 1, bus number: 1, "
+                                    "drive ID: 5\n"))
+      << zrv::agenttest::readText(root / "/mail.log");
+  EXPECT_TRUE(waitText("/mail.log", "Trap-ID=3024\n\nTape Drive Cleaning Tape Needs Replacing"));
+  sim->ctl("wexa tape 0 1 5 pull");
+  ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3022\n\nTape Drive Status Change, slot number: 1, bus numner: 1, "
+                                    "drive ID: 5.\nStatus is now MISSING WAS OK\n"))
+      << zrv::agenttest::readText(root / "/mail.log");
+  EXPECT_TRUE(waitText("/traps.log", "52807.3.2.9.1.1.8.1.2.5.0 = INTEGER: 6"));
+}
+
 } // namespace

@@ -323,6 +323,8 @@ struct TapeDrive {
   unsigned bus = 0, target = 0;
   std::string vendor, product, serial;
   uint8_t status = 0;
+  // What the array-controller agent reads: presence in the non-disk map and the cleaning page.
+  bool present = true, cleaning = false;
 };
 
 struct LogicalDrive {
@@ -436,7 +438,11 @@ public:
   }
   TapeDrive *tapeByNumber(uint8_t n) {
     for (auto &t : tapes)
-      if (uint8_t(largeMaps ? 0x80 | (t.bus << 4) | t.target : position(t.bus, t.target)) == n) return &t;
+      if (t.present && uint8_t(largeMaps ? 0x80 | (t.bus << 4) | t.target : position(t.bus, t.target)) == n)
+        return &t;
+    // A bare SCSI id, as the array-controller agent asks: the first tape at that target.
+    for (auto &t : tapes)
+      if (t.present && n < 16 && t.target == n) return &t;
     return nullptr;
   }
   void journalLine(const std::string &line) {
@@ -501,6 +507,7 @@ private:
   Outcome controllerCommand(Request &r);
   void journalAccepted(const CommandRow &row, const Request &r);
   Outcome scsiToController(Request &r);
+  Outcome scsiToTape(TapeDrive &t, Request &r);
   Outcome scsiToLogical(LogicalDrive &ld, Request &r);
   Outcome scsiToLogicalUnjournalled(LogicalDrive &ld, Request &r);
   Outcome scsiToPhysical(PhysicalDrive &pd, Request &r);
@@ -1006,7 +1013,8 @@ Outcome cmdSenseDriveTrayLeds(Controller &c, Request &r) {
 }
 
 // The storage-box and rebuild verbs: "box <ctl> <bus> fan|temperature|panel|power <value>",
-// "battery <ctl> fail|charging|ok <n>" and "rebuild <ctl> <logical drive> <ms>" (the logical drive
+// "battery <ctl> fail|charging|ok <n>", "tape <ctl> <bus> <target> pull|insert|fail|ok|clean" and
+// "rebuild <ctl> <logical drive> <ms>" (the logical drive
 // rebuilds onto its first spare for that long on the simulator's clock).
 bool agentStateVerb(Controller &c, const std::vector<std::string> &args) {
   const std::string &verb = args[0];
@@ -1036,6 +1044,21 @@ bool agentStateVerb(Controller &c, const std::vector<std::string> &args) {
     put16(c.cacheStatus, cache::kBatteryStatus, charged);
     put16(c.cacheStatus, accel::kFailedBatteries, c.failedBatteries);
     return true;
+  }
+  if (verb == "tape" && args.size() == 5) {
+    unsigned bus = unsigned(std::stoul(args[2])), target = unsigned(std::stoul(args[3]));
+    for (auto &t : c.tapes) {
+      if (t.bus != bus || t.target != target) continue;
+      const std::string &what = args[4];
+      if (what == "pull") t.present = false;
+      else if (what == "insert") t.present = true;
+      else if (what == "fail") t.status = 2;
+      else if (what == "ok") t.status = 0, t.cleaning = false;
+      else if (what == "clean") t.cleaning = true;
+      else throw std::runtime_error("tape: pull|insert|fail|ok|clean");
+      return true;
+    }
+    throw std::runtime_error("no tape drive at that address");
   }
   if (verb == "rebuild" && args.size() == 4) {
     unsigned n = unsigned(std::stoul(args[2]));
@@ -1335,7 +1358,8 @@ Bytes Controller::identifyController() {
   b[idctlr::kFlags] = largeMaps ? idctlr::kFlagLargeMaps | idctlr::kFlagExtendedIdentity : 0;
   b[idctlr::kBusCount] = uint8_t(buses);
   b[idctlr::kTargetsPerBus] = uint8_t(targetsPerBus());
-  for (auto &t : tapes) setMapBit(b, idctlr::kNonDiskMap, idctlr::kLargeNonDiskMap, position(t.bus, t.target));
+  for (auto &t : tapes)
+    if (t.present) setMapBit(b, idctlr::kNonDiskMap, idctlr::kLargeNonDiskMap, position(t.bus, t.target));
   if (!largeMaps) std::fill_n(b.begin() + idctlr::kLargeNonDiskMap, 16, 0);
   (void)idctlr::kSecondMap, (void)idctlr::kLargeSecondMap; // no partner drives: that map stays empty
   return b;
@@ -1660,6 +1684,37 @@ Outcome remoteCommand(RemoteUnit &unit, Request &r) {
   return o;
 }
 
+// LOG SENSE (0x4D) of a tape drive: the write- and read-error pages (0x02, 0x03: parameters 2, 3,
+// 5 and 6) and the cleaning page (0x3E: parameter 1 bit 0 the cleaning tape needs replacing, bit 1
+// cleaning is required; parameter 3 the cleaning tape count). A tape that is not ready or failed
+// answers no page.
+Outcome Controller::scsiToTape(TapeDrive &t, Request &r) {
+  if (r.cdb[0] != 0x4D) return Outcome::refused();
+  if (t.status == 1) return Outcome::check(kSenseNotReady, 0x04);
+  if (t.status == 2) return Outcome::check(kSenseHardwareError, 0x44);
+  const uint8_t page = r.cdb[2] & 0x3F;
+  Bytes b = {page, 0, 0, 0};
+  auto param = [&b](uint16_t code, uint32_t value, uint8_t length) {
+    b.insert(b.end(), {uint8_t(code >> 8), uint8_t(code), 0x40, length});
+    for (int i = length - 1; i >= 0; --i) b.push_back(uint8_t(value >> (8 * i)));
+  };
+  if (page == 0x02 || page == 0x03) {
+    const bool write = page == 0x02;
+    param(2, write ? 3 : 4, 4);
+    param(3, write ? 1 : 2, 4);
+    param(5, write ? 1000 : 2000, 4);
+    param(6, write ? 0 : 1, 4);
+  } else if (page == 0x3E) {
+    param(1, t.cleaning ? 0x03 : 0x00, 1);
+    param(3, 2, 2);
+  } else {
+    return Outcome::invalidField();
+  }
+  b[2] = uint8_t((b.size() - 4) >> 8);
+  b[3] = uint8_t(b.size() - 4);
+  return replyWith(r, b);
+}
+
 Outcome Controller::execute(Request &r) {
   const uint8_t *l = r.lun;
   bool zero = std::all_of(l, l + 8, [](uint8_t b) { return b == 0; });
@@ -1678,6 +1733,10 @@ Outcome Controller::execute(Request &r) {
     if (id < kMaxLogicalDrives) return scsiToLogical(logical[id], r);
     return Outcome::noSuchUnit();
   }
+  // A tape drive as the array-controller agent addresses it: byte 2 bus, byte 3 target.
+  if (l[0] == 0 && l[1] == 0 && std::all_of(l + 4, l + 8, [](uint8_t b) { return b == 0; }))
+    for (auto &t : tapes)
+      if (t.present && t.bus == l[2] && t.target == l[3]) return scsiToTape(t, r);
   // A physical drive: byte 6 target, byte 7 bus + 1, nothing else.
   if (std::all_of(l, l + 6, [](uint8_t b) { return b == 0; }) && (l[7] & 0x3F) != 0) {
     PhysicalDrive *pd = drive((l[7] & 0x3F) - 1u, l[6]);
@@ -1946,7 +2005,7 @@ std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
                       "event <ctl> <class> <code> <detail> [text] | unresponsive <ctl> on|off | "
                       "lock <ctl> free|here|elsewhere|expired | journal <ctl> [clear] | "
                       "box <ctl> <bus> fan|temperature|panel|power <value> | battery <ctl> fail|charging|ok <n> | "
-                      "rebuild <ctl> <logical drive> <ms> | "
+                      "rebuild <ctl> <logical drive> <ms> | tape <ctl> <bus> <target> pull|insert|fail|ok|clean | "
                       "<verb> <ctl>.<n> ... (an array controller behind <ctl>)";
   if (args.size() < 2) throw std::runtime_error(usage);
   // <ctl>.<n>: the n-th array controller behind controller <ctl>, counted in server-file order.
@@ -2008,7 +2067,8 @@ ModelRegistration registration("wexa", [](Sim &sim, const json &section) {
                  "fail|pull|insert <ctl> <bus> <target>, event <ctl> <class> <code> <detail> "
                  "[text], unresponsive <ctl> on|off, lock <ctl> free|here|elsewhere|expired, "
                  "journal <ctl> [clear], box <ctl> <bus> fan|temperature|panel|power <value>, battery <ctl> "
-                 "fail|charging|ok <n>, rebuild <ctl> <logical drive> <ms>; "
+                 "fail|charging|ok <n>, rebuild <ctl> <logical drive> <ms>, tape <ctl> <bus> <target> "
+                 "pull|insert|fail|ok|clean; "
                  "lock|redundancy|login|logout|journal <ctl>.<n> ...: "
                  "the WEXA array controllers and the array controllers behind them",
                  [controllers](const std::vector<std::string> &args) {

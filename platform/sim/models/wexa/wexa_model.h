@@ -87,6 +87,9 @@
 //     server file's "boxes": [{"bus", "vendor", "model", "firmware", "serial", "code" (7
 //     characters), "revision", "hot_plug"}], reported in the bus parameters)
 //   wexa battery <ctl> fail|charging|ok <n>   a cache battery fails, charges or is charged
+//   wexa tape <ctl> <bus> <target> pull|insert|fail|ok|clean   a tape drive leaves or rejoins the
+//     non-disk map, fails, recovers or asks for cleaning; its LOG SENSE pages (0x02, 0x03, 0x3E)
+//     answer at LUN address byte 2 = bus, byte 3 = target
 //   wexa rebuild <ctl> <ld> <ms>      the logical drive rebuilds onto its first spare for that long
 //     on the simulator's clock (status 5, sectors left, spare status), then the spare stands in
 //   The agent-facing records (bus parameters, cache status, logical-drive status, performance
