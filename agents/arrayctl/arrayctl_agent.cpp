@@ -16,8 +16,13 @@
 
 #include "host_path.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cctype>
 #include <cstdio>
@@ -41,6 +46,7 @@ constexpr ItemSpec kMiscItems[] = {{"zrvDaMibRevMajor", 1, 4},
                                    {"zrvDaMibCondition", 1, 4},
                                    {"pollPeriod", 1, 4}};
 constexpr ItemSpec kStsysMibItems[] = {{"zrvSsMibRevMajor", 1, 4}, {"zrvSsMibRevMinor", 1, 4}};
+constexpr const char *kCreateVxa = "/opt/zorvan/storage/create_vxa";
 // The sleep before the first poll (5 seconds by default; ZRV_AGENT_STARTUP_MS).
 constexpr long kStartupMs = 5000;
 bool miscCreated = false;
@@ -128,6 +134,24 @@ int doVxa() {
   return 0;
 }
 
+// "create_vxa" of the installation tree, run by its absolute path with no shell and its output
+// discarded; an installation without it runs nothing.
+void runCreateVxa() {
+  const std::string program = zrv::hostPath(kCreateVxa);
+  if (access(program.c_str(), X_OK) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
 int firstPollFailed() {
   if (doMisc() != 0) return 1;
   return doVxa() != 0 ? 1 : 0;
@@ -197,6 +221,7 @@ int agent_options(int argc, char **argv) {
   if (parseOptions(argc, argv) != 0) return 1;
   create_dir("vxa", 1);
   create_dir("stsys", 1);
+  runCreateVxa();
   return firstPollFailed();
 }
 

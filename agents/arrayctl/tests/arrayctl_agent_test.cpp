@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/msg.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -253,6 +259,100 @@ TEST_F(ArrayAgent, TapeDriveObjectsAndTraps) {
                                     "drive ID: 5.\nStatus is now MISSING WAS OK\n"))
       << zrv::agenttest::readText(root / "/mail.log");
   EXPECT_TRUE(waitText("/traps.log", "52807.3.2.9.1.1.8.1.2.5.0 = INTEGER: 6"));
+}
+
+// The poll cadence and the start-up program, met from outside: each poll rewrites vxa/misc, whose
+// modification times give the polls.
+class ArrayAgentTiming : public StorageAgentHarness {
+protected:
+  void SetUp() override { startServer("storage-agents.json"); }
+  // The times (seconds from the first) of the next `count` polls, at most 60 s; `onPoll` runs after
+  // each with the number of polls seen and may end the watch by returning false.
+  std::vector<double> watchPolls(size_t count, const std::function<bool(size_t)> &onPoll = {}) {
+    const std::string misc = root / "/var/spool/zorvan/storage/registry/vxa/misc";
+    std::vector<double> times;
+    std::string last;
+    const auto start = std::chrono::steady_clock::now();
+    while (times.size() < count && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+      struct stat st {};
+      if (stat(misc.c_str(), &st) == 0) {
+        std::string now = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        if (now != last) {
+          last = now;
+          const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          // The first poll writes the object twice (created, then with the condition): writes
+          // closer than a quarter of a second are one poll, timed by its last write.
+          if (!times.empty() && at - times.back() < 0.25) {
+            times.back() = at;
+            continue;
+          }
+          times.push_back(at);
+          if (onPoll && !onPoll(times.size())) break;
+        }
+      }
+      usleep(2000);
+    }
+    for (double &t : times) t -= times.empty() ? 0 : times.front();
+    return times;
+  }
+};
+
+// A 2-second period (40 agent seconds of 50 ms): a poll at start-up, one a period later, five at a
+// fifth of the period (each interval also holds the poll itself), then the whole period again. The
+// installation's create_vxa runs at start, its output discarded.
+TEST_F(ArrayAgentTiming, FivePollsAtAFifthOfThePeriodAndCreateVxa) {
+  const std::string program = root / "/opt/zorvan/storage/create_vxa";
+  std::filesystem::create_directories(root / "/opt/zorvan/storage");
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\necho ran > \"$ZRV_ROOT/create_vxa.ran\"\necho to the void\n";
+  }
+  chmod(program.c_str(), 0755);
+  startAgent("zmaarrayd", {"-p", "40"});
+  std::vector<double> t = watchPolls(8);
+  ASSERT_EQ(t.size(), 8u) << zrv::agenttest::readText(root / "/agent.err");
+  std::ostringstream shown;
+  for (double x : t) shown << x << " ";
+  EXPECT_GE(t[1] - t[0], 1.8) << shown.str();
+  for (size_t i = 2; i <= 6; ++i) {
+    EXPECT_GE(t[i] - t[i - 1], 0.3) << i << ": " << shown.str();
+    EXPECT_LT(t[i] - t[i - 1], 1.2) << i << ": " << shown.str();
+  }
+  EXPECT_GE(t[7] - t[6], 1.8) << shown.str();
+  EXPECT_TRUE(waitText("/create_vxa.ran", "ran"));
+  EXPECT_EQ(zrv::agenttest::readText(root / "/agent.out").find("to the void"), std::string::npos);
+}
+
+// An event message (type 0x4002) makes the next poll a full refresh: a drive that fails after the
+// fourth poll is seen in the fifth, not only in the eighth, the next regular refresh.
+TEST_F(ArrayAgentTiming, AnEventMessageBringsTheFullRefresh) {
+  const key_t key = static_cast<key_t>(0x38000000 | (getpid() & 0xFFFFF));
+  setenv("ZRV_EVENT_QUEUE_KEY", std::to_string(key).c_str(), 1);
+  const int queue = msgget(key, IPC_CREAT | 0600);
+  ASSERT_GE(queue, 0);
+  startAgent("zmaarrayd", {"-p", "20"});
+  size_t seenAt = 0;
+  std::vector<double> t = watchPolls(9, [&](size_t polls) {
+    if (polls == 4) {
+      sim->ctl("wexa fail 0 0 1");
+      struct {
+        long type;
+        uint8_t event[512];
+      } message{0x4002, {}};
+      message.event[4] = 4; // class 4: a drive fault
+      msgsnd(queue, &message, sizeof message.event, IPC_NOWAIT);
+    }
+    if (polls > 4 && zrv::agenttest::readText(root / "/agent.err").find("Physical Drive Status Change") !=
+                         std::string::npos) {
+      seenAt = polls;
+      return false;
+    }
+    return true;
+  });
+  msgctl(queue, IPC_RMID, nullptr);
+  unsetenv("ZRV_EVENT_QUEUE_KEY");
+  EXPECT_GE(seenAt, 5u);
+  EXPECT_LT(seenAt, 8u) << "polls seen: " << t.size() << "\n" << zrv::agenttest::readText(root / "/agent.err");
 }
 
 } // namespace
