@@ -149,6 +149,10 @@ TEST(ArrayModelDiscovery, FindsEveryControllerWithItsDrivesOnTheStorageAgentsSer
     EXPECT_EQ(c->phys.size(), before) << int(c->slot);
     for (auto &d : c->phys) EXPECT_EQ(d->status, 2) << int(c->slot);
   }
+  // A command the controller refuses comes back with the information manager's status 0 and the
+  // controller's own statuses set: it fails, and no stale buffer passes for its answer.
+  uint8_t refused[512] = {};
+  EXPECT_EQ(bmic(first.handle, 0xEE, 0, 0, refused, sizeof refused), IM_STATUS_DRIVER_ERROR);
   // A member of slot 1's logical drive fails: the next refresh marks that drive failed, no other.
   sim.ctl("wexa fail 0 0 1");
   refreshController(first);

@@ -133,7 +133,15 @@ TEST_F(ArrayAgent, EveryObjectKindThroughSnmpd) {
       {".3.2.5.1.1.49.1.0 = INTEGER: 2", "", "internal placement"},
       {".3.2.5.1.1.50.1.16 = INTEGER: 2", "", "bus number 2 of drive 16 (bus 1, target 0)"},
       {".3.2.5.1.1.59.1.0 = INTEGER: 3", "", "10,000 rpm"},
-      {".3.2.6.1.1.3.1.0 = INTEGER: -1", "", "no threshold set"},
+      {".3.2.5.1.1.11.1.0 = Counter32: 1234", "", "reads from monitor-page offset 0x48"},
+      {".3.2.5.1.1.9.1.0 = Counter32: 100", "", "reference hours: 6000 minutes at 0x44"},
+      {".3.2.5.1.1.26.1.0 = Counter32: 4294967295", "", "a 16-bit 0xFFFF at 0x96 reads -1"},
+      {".3.2.6.1.1.3.1.0 = INTEGER: 50", "", "a threshold set (flag 0x2000)"},
+      {".3.2.6.1.1.4.1.0 = INTEGER: -1", "", "no threshold set"},
+      {".3.2.6.1.1.4.1.4 = INTEGER: 100", "", "the threshold drive 4 passed"},
+      {".3.2.5.1.1.35.1.4 = INTEGER: 2", "", "threshold passed (flag 0x1000)"},
+      {".3.2.5.1.1.37.1.4 = INTEGER: 3", "", "a passed threshold degrades the drive"},
+      {".3.2.5.1.1.35.1.0 = INTEGER: 3", "", "none passed"},
       {".3.2.4.1.1.3.1.3 = INTEGER: 4", "", "the idle spare is inactive"},
       {".3.2.3.1.1.3.1.1 = INTEGER: 5", "", "RAID 5 fault tolerance"},
       {".3.2.3.1.1.3.1.2 = INTEGER: 2", "", "RAID 0 fault tolerance"},
@@ -297,7 +305,7 @@ protected:
   }
 };
 
-// A 2-second period (40 agent seconds of 50 ms): a poll at start-up, one a period later, five at a
+// A 4-second period (80 agent seconds of 50 ms): a poll at start-up, one a period later, five at a
 // fifth of the period (each interval also holds the poll itself), then the whole period again. The
 // installation's create_vxa runs at start, its output discarded.
 TEST_F(ArrayAgentTiming, FivePollsAtAFifthOfThePeriodAndCreateVxa) {
@@ -308,17 +316,17 @@ TEST_F(ArrayAgentTiming, FivePollsAtAFifthOfThePeriodAndCreateVxa) {
     script << "#!/bin/sh\necho ran > \"$ZRV_ROOT/create_vxa.ran\"\necho to the void\n";
   }
   chmod(program.c_str(), 0755);
-  startAgent("zmaarrayd", {"-p", "40"});
+  startAgent("zmaarrayd", {"-p", "80"});
   std::vector<double> t = watchPolls(8);
   ASSERT_EQ(t.size(), 8u) << zrv::agenttest::readText(root / "/agent.err");
   std::ostringstream shown;
   for (double x : t) shown << x << " ";
-  EXPECT_GE(t[1] - t[0], 1.8) << shown.str();
+  EXPECT_GE(t[1] - t[0], 3.6) << shown.str();
   for (size_t i = 2; i <= 6; ++i) {
-    EXPECT_GE(t[i] - t[i - 1], 0.3) << i << ": " << shown.str();
-    EXPECT_LT(t[i] - t[i - 1], 1.2) << i << ": " << shown.str();
+    EXPECT_GE(t[i] - t[i - 1], 0.7) << i << ": " << shown.str();
+    EXPECT_LT(t[i] - t[i - 1], 2.5) << i << ": " << shown.str();
   }
-  EXPECT_GE(t[7] - t[6], 1.8) << shown.str();
+  EXPECT_GE(t[7] - t[6], 3.6) << shown.str();
   EXPECT_TRUE(waitText("/create_vxa.ran", "ran"));
   EXPECT_EQ(zrv::agenttest::readText(root / "/agent.out").find("to the void"), std::string::npos);
 }
@@ -330,7 +338,7 @@ TEST_F(ArrayAgentTiming, AnEventMessageBringsTheFullRefresh) {
   setenv("ZRV_EVENT_QUEUE_KEY", std::to_string(key).c_str(), 1);
   const int queue = msgget(key, IPC_CREAT | 0600);
   ASSERT_GE(queue, 0);
-  startAgent("zmaarrayd", {"-p", "20"});
+  startAgent("zmaarrayd", {"-p", "40"});
   size_t seenAt = 0;
   std::vector<double> t = watchPolls(9, [&](size_t polls) {
     if (polls == 4) {

@@ -315,6 +315,7 @@ struct PhysicalDrive {
   std::map<uint64_t, std::array<uint8_t, kSector>> sectors;
   Bytes monitoring = Bytes(mnp::kParametersSize, 0); // 0xA4, read back as written
   Bytes attributes = Bytes(mnp::kAttributesSize, 0); // 0xA0
+  Bytes thresholds = Bytes(160, 0);                  // 0xA2: a dword per monitored counter
 };
 
 // A tape drive on a bus: what the pass-through special inquiry (0x92) reports of it. Status 0
@@ -989,8 +990,9 @@ Outcome cmdSensePerformance(Controller &c, Request &r) {
 
 // Thresholds (0xA2, 160 bytes) and the controller's 0xA3 page (256 bytes): none set.
 Outcome cmdSenseThresholds(Controller &c, Request &r) {
-  if (!mnpDrive(c, r)) return Outcome::invalidField();
-  return replyWith(r, Bytes(160, 0));
+  PhysicalDrive *d = mnpDrive(c, r);
+  if (!d) return Outcome::invalidField();
+  return replyWith(r, d->thresholds);
 }
 Outcome cmdSenseA3(Controller &, Request &r) { return replyWith(r, Bytes(256, 0)); }
 
@@ -1184,6 +1186,19 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
     pd.box = uint8_t(field(d, "box", pd.bus));
     pd.bay = uint8_t(field(d, "bay", pd.target + 1));
     pd.rpm = uint16_t(field(d, "rpm", pd.rpm));
+    // Monitor data a server file may seed: "monitor": [[offset, value, bytes]] in the attribute
+    // record (0xA0), "monitor_flags": [[n, word]] the n-th flags word of the parameters (0xA4) and
+    // "thresholds": [[n, value]] the n-th threshold (0xA2).
+    auto seed = [](Bytes &b, uint64_t at, uint64_t value, uint64_t width) {
+      if (width == 0 || width > 4 || at + width > b.size()) throw std::runtime_error("wexa: monitor data outside its record");
+      for (uint64_t i = 0; i < width; ++i) b[at + i] = uint8_t(value >> (8 * i));
+    };
+    for (const auto &m : d.value("monitor", json::array()))
+      seed(pd.attributes, jsonNumber(m.at(0)), jsonNumber(m.at(1)), m.size() > 2 ? jsonNumber(m.at(2)) : 4);
+    for (const auto &m : d.value("monitor_flags", json::array()))
+      seed(pd.monitoring, 2 * jsonNumber(m.at(0)), jsonNumber(m.at(1)), 2);
+    for (const auto &m : d.value("thresholds", json::array()))
+      seed(pd.thresholds, 4 * jsonNumber(m.at(0)), jsonNumber(m.at(1)), 4);
     drives.push_back(pd);
   }
   for (const auto &t : cfg.value("tapes", json::array())) {

@@ -22,6 +22,8 @@
 //                     "block_size": 512, "reserved_blocks": 0, "capabilities": "0x60",
 //                     "stamp": 1, "transfer": "0xCC", "flags": "0x80", "box": BUS,
 //                     "bay": TARGET + 1 } ],
+//       (a drive may also take "rpm", and "monitor": [[offset, value, bytes]], "monitor_flags":
+//        [[n, word]] and "thresholds": [[n, value]], seeding its 0xA0, 0xA4 and 0xA2 records)
 //       "tapes": [ { "bus": 1, "target": 5, "vendor": "...", "product": "...", "serial": "...",
 //                    "status": 0 } ],
 //       "located_boxes": [[0, 0], [1, 1]],
