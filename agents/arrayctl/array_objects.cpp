@@ -296,10 +296,10 @@ int blinkSet(int phase, obj *o, item_info *item, const void *value, int length) 
   std::memcpy(&time, value, sizeof time);
   const int32_t stored = time == 1 ? 0 : time;
   const int32_t sent = time == 0 ? 1 : time;
+  // The time in the first (32-bit) word, 0 in the second; the drives from byte 8.
   uint8_t buffer[512] = {};
-  const uint16_t word = static_cast<uint16_t>(std::clamp<int32_t>(sent, 0, 0xFFFF));
-  buffer[0] = static_cast<uint8_t>(word);
-  buffer[1] = static_cast<uint8_t>(word >> 8);
+  const uint32_t word = static_cast<uint32_t>(std::max<int32_t>(sent, 0));
+  for (int i = 0; i < 4; ++i) buffer[i] = static_cast<uint8_t>(word >> (8 * i));
   for (int d : drives)
     if (d >= 0 && d < 256 - 8) buffer[8 + d] = 1;
   if (time == 1) std::fill(buffer + 8, buffer + sizeof buffer, 0);
@@ -350,7 +350,8 @@ void senseBlinks(ArrayCtlr &c) {
     std::fflush(stdout);
     return;
   }
-  const int32_t elapsed = le16(answer, 2);
+  // The set time and the time elapsed since, the answer's first two words.
+  const int32_t elapsed = static_cast<int32_t>(le32(answer, 4));
   for (auto it = blinkList.begin(); it != blinkList.end();) {
     if (it->controller != c.number) {
       ++it;

@@ -930,11 +930,11 @@ constexpr size_t kSize = 8792, kDriveBlocks = 24, kDriveBlock = 64;
 constexpr uint32_t kTicks = 100, kVersion = 1, kCpuBusy = 7, kCommands = 250, kLatency = 3;
 constexpr uint32_t kDrive[8] = {40, 60, 2, 30, 10, 8, 480, 320};
 } // namespace perf
-// Drive tray LEDs (0x16 set, 0x17 sense, 512 bytes): u16 at 0 the blink time in tenths of a
-// second, u16 at 2 the tenths elapsed since the set (sense), one byte per drive position from 8.
+// Drive tray LEDs (0x16 set, 0x17 sense, 512 bytes): u32 at 0 the blink time in tenths of a
+// second, u32 at 4 the tenths elapsed since the set (sense), one byte per drive position from 8.
 // Once the time has run out on the simulator's clock the drive bytes read 0.
 namespace leds {
-constexpr size_t kTime = 0, kElapsed = 2, kDrives = 8;
+constexpr size_t kTime = 0, kElapsed = 4, kDrives = 8;
 } // namespace leds
 
 int Controller::rebuildState(const LogicalDrive &ld, uint64_t *remaining) const {
@@ -1004,13 +1004,13 @@ Outcome cmdSetDriveTrayLeds(Controller &c, Request &r) {
 Outcome cmdSenseDriveTrayLeds(Controller &c, Request &r) {
   auto it = c.stored.find(0x16);
   Bytes b = it == c.stored.end() ? Bytes(kSector, 0) : it->second;
-  uint16_t time = get16(b, leds::kTime);
+  uint32_t time = get32(b, leds::kTime);
   uint64_t elapsed = (c.sim.clock().nowMs() - c.blinkStartMs) / 100;
   if (time != 0 && elapsed >= time) {
     elapsed = time;
     std::fill(b.begin() + leds::kDrives, b.end(), 0);
   }
-  put16(b, leds::kElapsed, uint16_t(std::min<uint64_t>(elapsed, 0xFFFF)));
+  put32(b, leds::kElapsed, uint32_t(std::min<uint64_t>(elapsed, 0xFFFFFFFFu)));
   return replyWith(r, b);
 }
 
