@@ -170,6 +170,13 @@ CONF
       "$bin/$agent" -f -p 30 >> "$root/var/log/$agent.log" 2>&1 < /dev/null &
     echo $! >> "$root/run/demo.pids"
   done
+  # The array-controller agent: the array controllers, their drives and logical drives (tree .3).
+  if [ -x "$bin/zmaarrayd" ]; then
+    ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" \
+      "$bin/zmaarrayd" -f -p 30 >> "$root/var/log/zmaarrayd.log" 2>&1 < /dev/null &
+    echo $! >> "$root/run/demo.pids"
+    echo "array-controller agent zmaarrayd (drive-array tree .3): snmpwalk -v2c -c public -On 127.0.0.1:$snmp_port 1.3.6.1.4.1.52807.3"
+  fi
   echo "snmpd (with the zmaX master end) on 127.0.0.1:$snmp_port, peer managers zmafdtnpeerd and zmastorpeerd"
   echo "foundation stand-in zrvfdtnd (file systems .11.2.4, alarm table .10.2.2; zrvsim ctl --root $root fs used 3 <MB>)"
   echo "storage agents zmascsid and zmaided (SCSI tree .5, IDE tree .14, storage systems .8)"

@@ -1,5 +1,6 @@
 // Discovery of the array controllers of class 2 and their controller commands.
 #include "array_model.h"
+#include "array_rules.h"
 
 #include "infomgr_client.h"
 
@@ -12,11 +13,8 @@ namespace zrv::arrayctl {
 
 namespace {
 
-uint16_t word(const uint8_t *p, size_t at) { return static_cast<uint16_t>(p[at] | p[at + 1] << 8); }
-uint32_t dword(const uint8_t *p, size_t at) {
-  return static_cast<uint32_t>(p[at]) | static_cast<uint32_t>(p[at + 1]) << 8 |
-         static_cast<uint32_t>(p[at + 2]) << 16 | static_cast<uint32_t>(p[at + 3]) << 24;
-}
+uint16_t word(const uint8_t *p, size_t at) { return le16(p, at); }
+uint32_t dword(const uint8_t *p, size_t at) { return le32(p, at); }
 
 uint32_t driveDetails(int drive) { return static_cast<uint32_t>(drive + 0x80) << 24; }
 
@@ -127,6 +125,9 @@ IM_STATUS bmic(IM_HANDLE handle, uint8_t command, uint32_t details, uint8_t lun,
   rq.dwIOBufferSize = size;
   uint32_t sizeWord = INFOMGR_BMIC_REQUEST_SIZE_SHORT;
   IM_STATUS status = infomgr_control(handle, IM_CONTROL_BMIC, direction, &rq, &sizeWord, 0, 0);
+  // A command the controller refused comes back with status 0 and its own statuses set: its buffer
+  // holds no answer, so it fails as a driver error would.
+  if (status == 0 && (rq.wCommandStatus != 0 || rq.bDeviceStatus != 0)) status = IM_STATUS_DRIVER_ERROR;
   if (status != 0) {
     std::printf("BMIC Request Failed <%x> \n", static_cast<unsigned>(status));
     std::fflush(stdout);
@@ -285,6 +286,9 @@ bool markedFailed(const ArrayCtlr &c, const uint8_t *state, int bus, int target)
 void refreshController(ArrayCtlr &c) {
   if (bmic(c.handle, 0x11, 0, 0, c.identify, sizeof c.identify) == 0) applyGeometry(c);
   readRedundancy(c);
+  // The cache status too: without it the accelerator's status, bad-data and battery words, and
+  // their traps, would never move after discovery.
+  bmic(c.handle, 0xC1, 0, 0, c.cache, sizeof c.cache);
   bmic(c.handle, 0xA8, 0x100, 0, c.performance.data(), kPerformanceSize);
   readBuses(c);
   for (int drive = 0; drive < kMaxDrives; ++drive) {

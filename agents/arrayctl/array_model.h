@@ -22,6 +22,7 @@ constexpr uint32_t kPerformanceSize = 8792, kBusParamsSize = 536;
 struct PhysDrive {
   bool inLogicalDrive = false, monitorValid = false, spare = false, hotPluggable = false;
   uint8_t logicalDrive = 0, status = 2, previousStatus = 2;
+  int32_t condition = 2; // of its last physical-drive object, for the logical drives' roll-up
   uint32_t blinkTime = 0;
   uint8_t identify[128] = {};       // 0x15: byte 0 bus, byte 1 target
   uint8_t monitor[2][256] = {};     // 0xA0 pages 0x02 and 0x0102

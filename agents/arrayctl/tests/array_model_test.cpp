@@ -126,18 +126,13 @@ TEST(ArrayModelDiscovery, FindsEveryControllerWithItsDrivesOnTheStorageAgentsSer
   EXPECT_EQ(first.logical[0]->drives.size(), 4u);
   for (auto &c : list) {
     SCOPED_TRACE(int(c->slot));
-    // The simulated VXA controller numbers its drives below 32 only, so the extended drive numbers
-    // (drive + 0x80) find none there; the WEXA controllers answer them.
-    if (c->slot != 6) {
-      EXPECT_FALSE(c->phys.empty());
-    }
+    // Every controller answers the extended drive numbers (drive + 0x80), the VXA one by position.
+    EXPECT_FALSE(c->phys.empty());
     EXPECT_EQ(c->active, 1);
     EXPECT_EQ(c->partnerSlot, kNoPartner);
     // Every drive of a logical drive is a discovered drive, marked as a member.
     for (auto &l : c->logical) {
-      if (c->slot != 6) {
-        EXPECT_FALSE(l->drives.empty()) << int(l->number);
-      }
+      EXPECT_FALSE(l->drives.empty()) << int(l->number);
       for (int n : l->drives) {
         bool found = false;
         for (auto &d : c->phys)
@@ -154,6 +149,10 @@ TEST(ArrayModelDiscovery, FindsEveryControllerWithItsDrivesOnTheStorageAgentsSer
     EXPECT_EQ(c->phys.size(), before) << int(c->slot);
     for (auto &d : c->phys) EXPECT_EQ(d->status, 2) << int(c->slot);
   }
+  // A command the controller refuses comes back with the information manager's status 0 and the
+  // controller's own statuses set: it fails, and no stale buffer passes for its answer.
+  uint8_t refused[512] = {};
+  EXPECT_EQ(bmic(first.handle, 0xEE, 0, 0, refused, sizeof refused), IM_STATUS_DRIVER_ERROR);
   // A member of slot 1's logical drive fails: the next refresh marks that drive failed, no other.
   sim.ctl("wexa fail 0 0 1");
   refreshController(first);

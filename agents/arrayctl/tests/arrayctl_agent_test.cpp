@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/msg.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -44,6 +51,19 @@ protected:
     startServer("storage-agents.json");
     startAgent("zmaarrayd", {"-p", "1"});
   }
+  // Waits (30 s) until the integer of a get lies in [low, high].
+  bool waitValue(const std::string &oid, long low, long high) {
+    for (int turn = 0; turn < 300; ++turn) {
+      std::string answer = get(oid);
+      size_t colon = answer.rfind(": ");
+      if (colon != std::string::npos) {
+        long v = std::strtol(answer.c_str() + colon + 2, nullptr, 10);
+        if (v >= low && v <= high) return true;
+      }
+      usleep(100000);
+    }
+    return false;
+  }
 };
 
 TEST_F(ArrayAgent, AnswersItsMibRevisionAndConditionThroughSnmpd) {
@@ -68,7 +88,9 @@ TEST_F(ArrayAgent, ControllerObjectsByBoardIdWrittenOnlyOnChange) {
   // Performance objects: the sample interval is the period; the simulated controllers accept the
   // monitoring start and answer an empty sample, whose command count is 0 (no division by 0 ticks).
   EXPECT_NE(get(std::string(kDa) + "2.7.1.1.3.1.1").find("INTEGER: 1"), std::string::npos);
-  EXPECT_NE(get(std::string(kDa) + "2.7.1.1.6.3.1").find("INTEGER: 0"), std::string::npos)
+  // The simulated controllers start performance monitoring and answer a sample of 250 commands
+  // in 100 ticks: 25 commands per second.
+  EXPECT_NE(get(std::string(kDa) + "2.7.1.1.6.3.1").find("INTEGER: 25"), std::string::npos)
       << walk(std::string(kDa) + "2.7");
 
   const std::string registry = root / "/var/spool/zorvan/storage/registry";
@@ -87,6 +109,258 @@ TEST_F(ArrayAgent, ControllerObjectsByBoardIdWrittenOnlyOnChange) {
     if (now != misc) ++changes, misc = now;
   }
   EXPECT_EQ(mtime(registry + "/vxa/ctlr.1"), controller);
+}
+
+// One object of each kind through snmpd: accelerator, physical drive, thresholds, spare,
+// logical drive and its performance sample of the slot-1 controller, and the storage box on its
+// bus 0.
+TEST_F(ArrayAgent, EveryObjectKindThroughSnmpd) {
+  // The logical drives appear in the second poll; the first of slot 1 is RAID 5, OK.
+  std::string status = waitGet(std::string(kDa) + "2.3.1.1.4.1.1", "INTEGER: 2");
+  ASSERT_NE(status.find("INTEGER: 2"), std::string::npos) << status << zrv::agenttest::readText(root / "/agent.err");
+  const std::string da = walk(std::string(kDa) + "2");
+  struct Case {
+    const char *oid, *value, *what;
+  } cases[] = {
+      {".3.2.2.2.1.2.1 = INTEGER: 3", "", "accelerator enabled"},
+      {".3.2.2.2.1.6.1 = INTEGER: 2", "", "one charged battery"},
+      {".3.2.2.2.1.9.1 = INTEGER: 2", "", "accelerator condition"},
+      {".3.2.5.1.1.3.1.0 = STRING: \"ZORVAN  BD03685A24\"", "", "drive model"},
+      {".3.2.5.1.1.6.1.0 = INTEGER: 2", "", "drive status"},
+      {".3.2.5.1.1.37.1.0 = INTEGER: 2", "", "drive condition"},
+      {".3.2.5.1.1.45.1.0 = INTEGER: 34732", "", "drive size in MB"},
+      {".3.2.5.1.1.48.1.0 = INTEGER: 2", "", "hot-pluggable in the box"},
+      {".3.2.5.1.1.49.1.0 = INTEGER: 2", "", "internal placement"},
+      {".3.2.5.1.1.50.1.16 = INTEGER: 2", "", "bus number 2 of drive 16 (bus 1, target 0)"},
+      {".3.2.5.1.1.59.1.0 = INTEGER: 3", "", "10,000 rpm"},
+      {".3.2.5.1.1.11.1.0 = Counter32: 1234", "", "reads from monitor-page offset 0x48"},
+      {".3.2.5.1.1.9.1.0 = Counter32: 100", "", "reference hours: 6000 minutes at 0x44"},
+      {".3.2.5.1.1.26.1.0 = Counter32: 4294967295", "", "a 16-bit 0xFFFF at 0x96 reads -1"},
+      {".3.2.6.1.1.3.1.0 = INTEGER: 50", "", "a threshold set (flag 0x2000)"},
+      {".3.2.6.1.1.4.1.0 = INTEGER: -1", "", "no threshold set"},
+      {".3.2.6.1.1.4.1.4 = INTEGER: 100", "", "the threshold drive 4 passed"},
+      {".3.2.5.1.1.35.1.4 = INTEGER: 2", "", "threshold passed (flag 0x1000)"},
+      {".3.2.5.1.1.37.1.4 = INTEGER: 3", "", "a passed threshold degrades the drive"},
+      {".3.2.5.1.1.35.1.0 = INTEGER: 3", "", "none passed"},
+      {".3.2.4.1.1.3.1.3 = INTEGER: 4", "", "the idle spare is inactive"},
+      {".3.2.3.1.1.3.1.1 = INTEGER: 5", "", "RAID 5 fault tolerance"},
+      {".3.2.3.1.1.3.1.2 = INTEGER: 2", "", "RAID 0 fault tolerance"},
+      {".3.2.3.1.1.10.1.1 = Hex-STRING: 00 01 02", "", "member drives"},
+      {".3.2.3.1.1.8.1.1 = Hex-STRING: 03", "", "available spare"},
+      {".3.2.3.1.1.11.1.1 = INTEGER: 2", "", "logical drive condition"},
+      {".3.2.3.1.1.12.1.1 = Gauge32: 4294967295", "", "no rebuild: -1"},
+      {".3.2.8.1.1.6.1.1.1 = Gauge32: 6", "", "reads per second"},
+      {".3.2.8.1.1.8.1.1.1 = Gauge32: 10", "", "total I/O per second"},
+  };
+  for (const Case &c : cases) EXPECT_NE(da.find(c.oid), std::string::npos) << c.what << "\n" << da;
+  const std::string box = walk("1.3.6.1.4.1.52807.8.2");
+  const char *boxCases[] = {
+      ".8.2.1.1.4.1.0 = STRING: \"Drive Cage U320\"", ".8.2.1.1.6.1.0 = STRING: \"ZORVAN\"",
+      ".8.2.1.1.8.1.0 = INTEGER: 2", ".8.2.1.1.13.1.0 = INTEGER: 12", ".8.2.1.1.14.1.0 = INTEGER: 2",
+      ".8.2.1.1.15.1.0 = INTEGER: 3", ".8.2.1.1.17.1.0 = STRING: \"CAGE0001A\"",
+  };
+  for (const char *c : boxCases) EXPECT_NE(box.find(c), std::string::npos) << c << "\n" << box;
+}
+
+// A failed member: the drive's trap 3018 and the RAID-0 logical drive's trap 3008 ("Failed."),
+// at snmptrapd and in the trap mail.
+TEST_F(ArrayAgent, FailedMemberRaisesDriveAndLogicalDriveTraps) {
+  ASSERT_NE(waitGet(std::string(kDa) + "2.3.1.1.4.1.2", "INTEGER: 2").find("INTEGER: 2"), std::string::npos);
+  sim->ctl("wexa fail 0 0 1");
+  ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3018\n\nPhysical Drive Status Change, slot number: 1, bus number 1 "
+                                    "drive: 1.\nStatus is now FAILED.\n"))
+      << zrv::agenttest::readText(root / "/mail.log");
+  ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3008\n\nLogical Drive Status Change, slot number: 1, drive: 2.\n"
+                                    "Status is now Failed.\n"))
+      << zrv::agenttest::readText(root / "/mail.log");
+  EXPECT_TRUE(waitText("/mail.log", "drive: 1.\nStatus is now Recovering.\n")) << "the RAID-5 drive goes on";
+  ASSERT_TRUE(waitText("/traps.log", "52807.3.2.3.1.1.4.1.2 = INTEGER: 3"));
+  EXPECT_TRUE(waitText("/traps.log", "52807.3.2.5.1.1.6.1.1 = INTEGER: 3"));
+  EXPECT_NE(get(std::string(kDa) + "2.5.1.1.37.1.1").find("INTEGER: 4"), std::string::npos) << "drive condition";
+  EXPECT_NE(get(std::string(kDa) + "2.2.1.1.6.1").find("INTEGER: 4"), std::string::npos) << "controller condition";
+  EXPECT_NE(get(std::string(kDa) + "1.3.0").find("INTEGER: 4"), std::string::npos) << "overall condition";
+}
+
+// A rebuild onto the spare: trap 3008 "Rebuilding." and a percent that follows the simulator's
+// clock (which also runs in real time on this server: a rebuild of an hour, moved by half).
+TEST_F(ArrayAgent, RebuildShowsItsProgress) {
+  ASSERT_NE(waitGet(std::string(kDa) + "2.3.1.1.4.1.1", "INTEGER: 2").find("INTEGER: 2"), std::string::npos);
+  sim->ctl("wexa fail 0 0 1");
+  sim->ctl("wexa rebuild 0 0 3600000");
+  ASSERT_TRUE(waitText("/mail.log", "drive: 1.\nStatus is now Rebuilding.\n"))
+      << zrv::agenttest::readText(root / "/mail.log");
+  const std::string percent = std::string(kDa) + "2.3.1.1.12.1.1";
+  EXPECT_TRUE(waitValue(percent, 0, 1)) << walk(std::string(kDa) + "2.3");
+  EXPECT_NE(get(std::string(kDa) + "2.4.1.1.3.1.3").find("INTEGER: 5"), std::string::npos) << "the spare builds";
+  sim->ctl("clock advance 1800000");
+  EXPECT_TRUE(waitValue(percent, 50, 51)) << get(percent);
+  EXPECT_TRUE(waitValue(std::string(kDa) + "2.4.1.1.11.1.3", 50, 51)) << "the spare's percent";
+  sim->ctl("clock advance 1800000");
+  ASSERT_TRUE(waitText("/mail.log", "drive: 1.\nStatus is now OK.\n")) << "the spare stands in";
+  EXPECT_TRUE(waitValue(std::string(kDa) + "2.4.1.1.3.1.3", 6, 6)) << "the spare is active";
+}
+
+// A failed battery: trap 3014 and a degraded accelerator and controller.
+TEST_F(ArrayAgent, FailedBatteryRaisesTheAcceleratorTrap) {
+  ASSERT_NE(waitGet(std::string(kDa) + "2.2.2.1.6.1", "INTEGER: 2").find("INTEGER: 2"), std::string::npos);
+  // Let the third poll pass, from which the accelerator's words are compared.
+  ASSERT_NE(waitGet(std::string(kDa) + "2.3.1.1.4.1.1", "INTEGER: 2").find("INTEGER: 2"), std::string::npos);
+  usleep(300000);
+  sim->ctl("wexa battery 0 fail 0");
+  ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3014\n\nAccelerator Board Battery status change, slot number: 1.\n"
+                                    "Battery failed. Status: Failed..\n"))
+      << zrv::agenttest::readText(root / "/mail.log");
+  EXPECT_TRUE(waitText("/traps.log", "52807.3.2.2.2.1.6.1 = INTEGER: 4"));
+  EXPECT_NE(waitGet(std::string(kDa) + "2.2.2.1.9.1", "INTEGER: 4").find("INTEGER: 4"), std::string::npos);
+  EXPECT_NE(waitGet(std::string(kDa) + "2.2.1.1.12.1", "INTEGER: 3").find("INTEGER: 3"), std::string::npos)
+      << "board condition";
+}
+
+// Blinking a drive's light: the set sends 0x16 with the drive, the item counts down on the
+// simulator's clock and reads 0 when the time has run out; a set of 1 stops a blink.
+TEST_F(ArrayAgent, BlinkingADriveThroughItsBlinkTime) {
+  const std::string blink = std::string(kDa) + "2.5.1.1.56.1.0";
+  ASSERT_NE(waitGet(blink, "Counter32: 0").find("Counter32: 0"), std::string::npos) << walk(std::string(kDa) + "2.5");
+  sim->ctl("wexa journal 0 clear");
+  auto set = [&](const char *value) {
+    return zrv::snmptest::run({"snmpset", "-v2c", "-On", "-r", "1", "-t", "5", "-c", "private", agentPort(), blink,
+                               "i", value});
+  };
+  // 600 tenths of a second.
+  std::string answer = set("6000");
+  ASSERT_NE(answer.find("6000"), std::string::npos) << answer << zrv::agenttest::readText(root / "/agent.err");
+  EXPECT_NE(sim->ctl("wexa journal 0").find("0x16"), std::string::npos);
+  sim->ctl("clock advance 200000");
+  EXPECT_TRUE(waitValue(blink, 3900, 4000)) << get(blink);
+  sim->ctl("clock advance 600000");
+  EXPECT_TRUE(waitValue(blink, 0, 0)) << "the blink has run out: " << get(blink);
+  answer = set("9000");
+  ASSERT_NE(answer.find("9000"), std::string::npos) << answer;
+  EXPECT_TRUE(waitValue(blink, 8900, 9000)) << get(blink);
+  answer = set("1");
+  EXPECT_TRUE(waitValue(blink, 0, 0)) << "a time of 1 stops it: " << get(blink);
+}
+
+// The slot-1 controller's tape drive (bus 1, SCSI id 5): its objects from the inquiry and log
+// pages, the cleaning trap and, once pulled, trap 3022 "MISSING WAS OK".
+TEST_F(ArrayAgent, TapeDriveObjectsAndTraps) {
+  const std::string tape = std::string(kDa) + "2.9.1.1.";
+  std::string name = waitGet(tape + "5.1.2.5.0", "ZORVAN AIT 50");
+  ASSERT_NE(name.find("STRING: \"ZORVAN AIT 50\""), std::string::npos)
+      << name << zrv::agenttest::readText(root / "/agent.err");
+  EXPECT_NE(get(tape + "6.1.2.5.0").find("TAPE00001"), std::string::npos);
+  EXPECT_NE(get(tape + "8.1.2.5.0").find("INTEGER: 2"), std::string::npos) << "status OK";
+  EXPECT_NE(get(tape + "11.1.2.5.0").find("INTEGER: 15"), std::string::npos) << "the AIT 50 type";
+  EXPECT_NE(get(tape + "12.1.2.5.0").find("INTEGER: 3"), std::string::npos) << "no cleaning required";
+  const std::string counters = walk(std::string(kDa) + "2.10");
+  EXPECT_NE(counters.find(".3.2.10.1.1.5.1.2.5.0 = Counter32: 3"), std::string::npos) << counters;
+  EXPECT_NE(counters.find(".3.2.10.1.1.7.1.2.5.0 = Counter32: 4"), std::string::npos) << "total errors";
+  EXPECT_NE(counters.find(".3.2.10.1.1.9.1.2.5.0 = Counter32: 3000"), std::string::npos) << "total bytes";
+  usleep(300000); // past the second poll, which remembers the words the traps compare
+  sim->ctl("wexa tape 0 1 5 clean");
+  ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3023\n\nTape Drive Cleaning Required, slot number: 1, bus number: 1, "
+                                    "drive ID: 5\n"))
+      << zrv::agenttest::readText(root / "/mail.log");
+  EXPECT_TRUE(waitText("/mail.log", "Trap-ID=3024\n\nTape Drive Cleaning Tape Needs Replacing"));
+  sim->ctl("wexa tape 0 1 5 pull");
+  ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3022\n\nTape Drive Status Change, slot number: 1, bus numner: 1, "
+                                    "drive ID: 5.\nStatus is now MISSING WAS OK\n"))
+      << zrv::agenttest::readText(root / "/mail.log");
+  EXPECT_TRUE(waitText("/traps.log", "52807.3.2.9.1.1.8.1.2.5.0 = INTEGER: 6"));
+}
+
+// The poll cadence and the start-up program, met from outside: each poll rewrites vxa/misc, whose
+// modification times give the polls.
+class ArrayAgentTiming : public StorageAgentHarness {
+protected:
+  void SetUp() override { startServer("storage-agents.json"); }
+  // The times (seconds from the first) of the next `count` polls, at most 60 s; `onPoll` runs after
+  // each with the number of polls seen and may end the watch by returning false.
+  std::vector<double> watchPolls(size_t count, const std::function<bool(size_t)> &onPoll = {}) {
+    const std::string misc = root / "/var/spool/zorvan/storage/registry/vxa/misc";
+    std::vector<double> times;
+    std::string last;
+    const auto start = std::chrono::steady_clock::now();
+    while (times.size() < count && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+      struct stat st {};
+      if (stat(misc.c_str(), &st) == 0) {
+        std::string now = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        if (now != last) {
+          last = now;
+          const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          // The first poll writes the object twice (created, then with the condition): writes
+          // closer than a quarter of a second are one poll, timed by its last write.
+          if (!times.empty() && at - times.back() < 0.25) {
+            times.back() = at;
+            continue;
+          }
+          times.push_back(at);
+          if (onPoll && !onPoll(times.size())) break;
+        }
+      }
+      usleep(2000);
+    }
+    for (double &t : times) t -= times.empty() ? 0 : times.front();
+    return times;
+  }
+};
+
+// A 4-second period (80 agent seconds of 50 ms): a poll at start-up, one a period later, five at a
+// fifth of the period (each interval also holds the poll itself), then the whole period again. The
+// installation's create_vxa runs at start, its output discarded.
+TEST_F(ArrayAgentTiming, FivePollsAtAFifthOfThePeriodAndCreateVxa) {
+  const std::string program = root / "/opt/zorvan/storage/create_vxa";
+  std::filesystem::create_directories(root / "/opt/zorvan/storage");
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\necho ran > \"$ZRV_ROOT/create_vxa.ran\"\necho to the void\n";
+  }
+  chmod(program.c_str(), 0755);
+  startAgent("zmaarrayd", {"-p", "80"});
+  std::vector<double> t = watchPolls(8);
+  ASSERT_EQ(t.size(), 8u) << zrv::agenttest::readText(root / "/agent.err");
+  std::ostringstream shown;
+  for (double x : t) shown << x << " ";
+  EXPECT_GE(t[1] - t[0], 3.6) << shown.str();
+  for (size_t i = 2; i <= 6; ++i) {
+    EXPECT_GE(t[i] - t[i - 1], 0.7) << i << ": " << shown.str();
+    EXPECT_LT(t[i] - t[i - 1], 2.5) << i << ": " << shown.str();
+  }
+  EXPECT_GE(t[7] - t[6], 3.6) << shown.str();
+  EXPECT_TRUE(waitText("/create_vxa.ran", "ran"));
+  EXPECT_EQ(zrv::agenttest::readText(root / "/agent.out").find("to the void"), std::string::npos);
+}
+
+// An event message (type 0x4002) makes the next poll a full refresh: a drive that fails after the
+// fourth poll is seen in the fifth, not only in the eighth, the next regular refresh.
+TEST_F(ArrayAgentTiming, AnEventMessageBringsTheFullRefresh) {
+  const key_t key = static_cast<key_t>(0x38000000 | (getpid() & 0xFFFFF));
+  setenv("ZRV_EVENT_QUEUE_KEY", std::to_string(key).c_str(), 1);
+  const int queue = msgget(key, IPC_CREAT | 0600);
+  ASSERT_GE(queue, 0);
+  startAgent("zmaarrayd", {"-p", "40"});
+  size_t seenAt = 0;
+  std::vector<double> t = watchPolls(9, [&](size_t polls) {
+    if (polls == 4) {
+      sim->ctl("wexa fail 0 0 1");
+      struct {
+        long type;
+        uint8_t event[512];
+      } message{0x4002, {}};
+      message.event[4] = 4; // class 4: a drive fault
+      msgsnd(queue, &message, sizeof message.event, IPC_NOWAIT);
+    }
+    if (polls > 4 && zrv::agenttest::readText(root / "/agent.err").find("Physical Drive Status Change") !=
+                         std::string::npos) {
+      seenAt = polls;
+      return false;
+    }
+    return true;
+  });
+  msgctl(queue, IPC_RMID, nullptr);
+  unsetenv("ZRV_EVENT_QUEUE_KEY");
+  EXPECT_GE(seenAt, 5u);
+  EXPECT_LT(seenAt, 8u) << "polls seen: " << t.size() << "\n" << zrv::agenttest::readText(root / "/agent.err");
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 //     ...) and the driver's own, in order: "deregister N", "register N", "0x20 unit U block B
 //     count C" and "0x30 ..." (block transfers of the big pass-through)
 //   vxa fail|pull|insert <ctl> <bus> <target>, vxa event <ctl> <class> <code> <detail> [text]
+//   vxa box|battery|rebuild <ctl> ...   as the WEXA verbs of the same names
 #include "device.h"
 #include "model_registry.h"
 #include "sim.h"
@@ -60,6 +61,10 @@ const CommandLength kCommands[] = {
     {0x16, 512, true},  {0x17, 512, false},  {0x50, 512, false},  {0x51, 512, true},
     {0x54, 512, true},  {0x63, 512, true},   {0x64, 512, false},  {0x65, 512, false},
     {0x66, 512, false}, {0xC0, 512, true},   {0xC1, 512, false},  {0xD0, 512, false},
+    // What the array-controller agent reads: monitor pages, thresholds, the controller page,
+    // performance monitoring (its data cut to the record's 1,024 bytes) and tape inquiries.
+    {0xA0, 256, false}, {0xA2, 160, false},  {0xA3, 256, false},  {0xA4, 128, false},
+    {0xA7, 1024, true}, {0xA8, 1024, false}, {0xA9, 1024, true},  {0x92, 802, false},
 };
 
 uint64_t number(const json &obj, const char *key, uint64_t fallback) {

@@ -165,6 +165,17 @@ constexpr size_t kBoxFlags = 265;           // bit 2: the box reports drive loca
 constexpr uint8_t kFlagLocation = 0x04;
 } // namespace busparams
 
+// Bus parameters (0x65, 536 bytes) of a bus with a storage box: byte 36 = 1, vendor (8) at 40,
+// model (16) at 48, firmware (4) at 64, serial number (25) at 68, box code (7) at 93, board
+// revision 100, fans 101 (0 ok, 1 failed, 2 a redundant fan failed, 3 none), temperature 102 (0 ok,
+// 1 over, 2 warning, 3 no sensor), side panel 103 and power supplies 104 (0 ok, 1 fault, 2 not
+// installed), hot-plug map u16 at 106 (bit = target).
+namespace storagebox {
+constexpr size_t kSize = 536, kPresent = 36, kVendor = 40, kModel = 48, kFirmware = 64, kSerial = 68,
+                 kCode = 93, kRevision = 100, kFan = 101, kTemperature = 102, kPanel = 103, kPower = 104,
+                 kHotPlug = 106;
+} // namespace storagebox
+
 // ---- identify physical drive (0x15, 512 bytes; callers read up to 116) ----
 // ---- monitor and performance (0xA4 parameters, 0xA0 attributes) ----
 // 0xA4: block word (drive number << 24) | write flag; 42 two-byte entries per drive.
@@ -172,6 +183,8 @@ constexpr uint8_t kFlagLocation = 0x04;
 // form, the factory initialisation.
 namespace mnp {
 constexpr size_t kParametersSize = 128, kAttributesSize = 212;
+// A sense of either monitor page (0x02, 0x0102) may ask 256 bytes: the attributes, zero-padded.
+constexpr size_t kPageSize = 256;
 constexpr size_t kCdbDrive = 2, kCdbWriteForm = 4;
 constexpr uint8_t kWriteForm = 0x80;
 } // namespace mnp
@@ -190,6 +203,7 @@ constexpr size_t kTransfer = 103;  // bit 2 wide, bit 3 fast, bit 6 ultra, bit 7
 constexpr size_t kLun = 105;
 constexpr size_t kMoreFlags = 106; // bit 7 write cache
 constexpr size_t kBox = 114, kBay = 115;
+constexpr size_t kRpm = 116; // u16 rotational speed
 } // namespace idpd
 
 // ---- sense subsystem information (0x66, 512 bytes) ----
@@ -296,10 +310,12 @@ struct PhysicalDrive {
   uint32_t reserved = 0;
   uint8_t capabilities = 0x60, stamp = 1, transfer = 0x04 | 0x08 | 0x40 | 0x80, flags = 0x80;
   uint8_t box = 0, bay = 0;
+  uint16_t rpm = 10000; // identify 116, as the array-controller agent reads it
   bool present = true, failed = false;
   std::map<uint64_t, std::array<uint8_t, kSector>> sectors;
   Bytes monitoring = Bytes(mnp::kParametersSize, 0); // 0xA4, read back as written
   Bytes attributes = Bytes(mnp::kAttributesSize, 0); // 0xA0
+  Bytes thresholds = Bytes(160, 0);                  // 0xA2: a dword per monitored counter
 };
 
 // A tape drive on a bus: what the pass-through special inquiry (0x92) reports of it. Status 0
@@ -308,6 +324,8 @@ struct TapeDrive {
   unsigned bus = 0, target = 0;
   std::string vendor, product, serial;
   uint8_t status = 0;
+  // What the array-controller agent reads: presence in the non-disk map and the cleaning page.
+  bool present = true, cleaning = false;
 };
 
 struct LogicalDrive {
@@ -421,7 +439,11 @@ public:
   }
   TapeDrive *tapeByNumber(uint8_t n) {
     for (auto &t : tapes)
-      if (uint8_t(largeMaps ? 0x80 | (t.bus << 4) | t.target : position(t.bus, t.target)) == n) return &t;
+      if (t.present && uint8_t(largeMaps ? 0x80 | (t.bus << 4) | t.target : position(t.bus, t.target)) == n)
+        return &t;
+    // A bare SCSI id, as the array-controller agent asks: the first tape at that target.
+    for (auto &t : tapes)
+      if (t.present && n < 16 && t.target == n) return &t;
     return nullptr;
   }
   void journalLine(const std::string &line) {
@@ -432,6 +454,9 @@ public:
   void journalBlocks(const std::string &what, uint64_t block, const Bytes &data);
   PhysicalDrive *driveByNumber(uint8_t n) {
     if (largeMaps) return (n & 0x80) ? drive((n >> 4) & 7, n & 15) : nullptr;
+    // Without large maps a drive number is its position; the extended form (0x80 + position)
+    // names the same drive.
+    if (n & 0x80) n = uint8_t(n & 0x7F);
     return n < 32 ? drive(n / idctlr::kShortTargetsPerBus, n % idctlr::kShortTargetsPerBus) : nullptr;
   }
   // Whether a drive map of a record holds a position: the 16-byte form with large maps, the
@@ -454,6 +479,26 @@ public:
   void driveChanged(PhysicalDrive &d, const std::string &verb,
                     const std::array<uint8_t, kMaxLogicalDrives> &before);
   std::array<uint8_t, kMaxLogicalDrives> logicalStatuses() const;
+  // What the array-controller agent reads besides the configuration: performance monitoring
+  // (0xA7 starts it), the blink start on the clock (0x16), rebuilds onto a spare, the storage
+  // boxes on the buses (0x65) and the batteries' failed map (0xC1).
+  struct Rebuild {
+    bool running = false;
+    uint64_t startMs = 0, lengthMs = 0;
+  };
+  struct StorageBox {
+    unsigned bus = 0;
+    std::string vendor, model, firmware, serial, code;
+    uint8_t revision = 1, fan = 0, temperature = 0, panel = 0, power = 0;
+    uint16_t hotPlug = 0xFFFF;
+  };
+  bool monitoring = false;
+  uint64_t blinkStartMs = 0;
+  std::array<Rebuild, kMaxLogicalDrives> rebuilds;
+  std::vector<StorageBox> boxes;
+  uint16_t failedBatteries = 0;
+  // The rebuild state of a logical drive: 0 none, 1 running, 2 finished.
+  int rebuildState(const LogicalDrive &ld, uint64_t *remaining = nullptr) const;
   Outcome execute(Request &r);
   Bytes &queueEvent(uint16_t cls, uint16_t code, uint16_t detail, const std::string &text);
   void refreshDerived(LogicalDrive &ld);
@@ -463,6 +508,7 @@ private:
   Outcome controllerCommand(Request &r);
   void journalAccepted(const CommandRow &row, const Request &r);
   Outcome scsiToController(Request &r);
+  Outcome scsiToTape(TapeDrive &t, Request &r);
   Outcome scsiToLogical(LogicalDrive &ld, Request &r);
   Outcome scsiToLogicalUnjournalled(LogicalDrive &ld, Request &r);
   Outcome scsiToPhysical(PhysicalDrive &pd, Request &r);
@@ -607,6 +653,7 @@ Outcome cmdIdentifyPhysicalDrive(Controller &c, Request &r) {
   b[idpd::kMoreFlags] = d->flags;
   b[idpd::kBox] = d->box;
   b[idpd::kBay] = d->bay;
+  put16(b, idpd::kRpm, d->rpm);
   return replyWith(r, b);
 }
 
@@ -663,14 +710,17 @@ template <uint8_t SetCode> Outcome cmdSetStored(Controller &c, Request &r) {
   return {};
 }
 
+void putStorageBox(const Controller &c, unsigned bus, Bytes &b);
+
 // The location flag is set for the server file's located (port, box) pairs; by default each
 // port has one box, numbered as the port, whose bays are the targets plus one.
 Outcome cmdSenseBusParameters(Controller &c, Request &r) {
-  Bytes b(kSector, 0);
+  Bytes b(storagebox::kSize, 0);
   uint8_t bus = r.cdb[busparams::kCdbPort], box = r.cdb[busparams::kCdbBox];
   if (bus >= c.buses) return Outcome::invalidField();
   for (const auto &[port, located] : c.locatedBoxes)
     if (port == bus && located == box) b[busparams::kBoxFlags] |= busparams::kFlagLocation;
+  putStorageBox(c, bus, b);
   return replyWith(r, b);
 }
 
@@ -855,6 +905,175 @@ Outcome cmdSenseExpansionConfiguration(Controller &c, Request &r) {
   return replyWith(r, b);
 }
 
+// ---- what the array-controller agent reads ----
+// Cache status (0xC1) fields: failed-battery map u16 at 44 (charged ones at 42), accelerator status
+// 46 (bit 0 enabled, 1 temporarily disabled, 2 permanently disabled), flags 47 (bits 1-2: the error
+// code at 48 is valid, bit 3: bad data), read and write error counts u32 at 50 and 54.
+namespace accel {
+constexpr size_t kFailedBatteries = 44, kStatus = 46, kFlags = 47, kErrorCode = 48, kReadErrors = 50,
+                 kWriteErrors = 54;
+constexpr uint8_t kEnabled = 0x01;
+} // namespace accel
+// Logical-drive status (0x12) during a rebuild: status byte 5, sectors left at 421, spare status
+// 425 (bit 1 building, bit 2 active), rebuilding drive 426 (its position | 0x80) and the
+// replacement table at 600 (one byte per position: the replacing drive's position | 0x80).
+namespace rebuild {
+constexpr uint8_t kRebuilding = 5;
+constexpr size_t kSpareStatus = 425, kRebuildingDrive = 426, kReplacements = 600;
+constexpr uint8_t kBuilding = 0x02, kActive = 0x04, kInactive = 0x20;
+} // namespace rebuild
+// Performance data (0xA8, 8,792 bytes) once monitoring runs (0xA7): dword 0 sample ticks, 1 the
+// version, 3 CPU busy, 4 commands, 5 average latency; logical drive l's 16 dwords at 24 + 64 x l
+// (writes, reads, queue depth, cache hits, misses, read-ahead, sectors read, sectors written).
+namespace perf {
+constexpr size_t kSize = 8792, kDriveBlocks = 24, kDriveBlock = 64;
+constexpr uint32_t kTicks = 100, kVersion = 1, kCpuBusy = 7, kCommands = 250, kLatency = 3;
+constexpr uint32_t kDrive[8] = {40, 60, 2, 30, 10, 8, 480, 320};
+} // namespace perf
+// Drive tray LEDs (0x16 set, 0x17 sense, 512 bytes): u32 at 0 the blink time in tenths of a
+// second, u32 at 4 the tenths elapsed since the set (sense), one byte per drive position from 8.
+// Once the time has run out on the simulator's clock the drive bytes read 0.
+namespace leds {
+constexpr size_t kTime = 0, kElapsed = 4, kDrives = 8;
+} // namespace leds
+
+int Controller::rebuildState(const LogicalDrive &ld, uint64_t *remaining) const {
+  const LogicalDrive *first = logical.data();
+  if (&ld < first || &ld >= first + kMaxLogicalDrives) return 0;
+  const Rebuild &rb = rebuilds[size_t(&ld - first)];
+  if (!rb.running) return 0;
+  uint64_t now = sim.clock().nowMs(), end = rb.startMs + rb.lengthMs;
+  if (now >= end) return 2;
+  if (remaining) *remaining = rb.lengthMs ? ld.size() * (end - now) / rb.lengthMs : 0;
+  return 1;
+}
+
+void putStorageBox(const Controller &c, unsigned bus, Bytes &b) {
+  for (const auto &x : c.boxes) {
+    if (x.bus != bus) continue;
+    b[storagebox::kPresent] = 1;
+    putText(b, storagebox::kVendor, x.vendor, 8);
+    putText(b, storagebox::kModel, x.model, 16);
+    putText(b, storagebox::kFirmware, x.firmware, 4);
+    putText(b, storagebox::kSerial, x.serial, 25, 0);
+    putText(b, storagebox::kCode, x.code, 7);
+    b[storagebox::kRevision] = x.revision;
+    b[storagebox::kFan] = x.fan;
+    b[storagebox::kTemperature] = x.temperature;
+    b[storagebox::kPanel] = x.panel;
+    b[storagebox::kPower] = x.power;
+    put16(b, storagebox::kHotPlug, x.hotPlug);
+  }
+}
+
+Outcome cmdStartMonitoring(Controller &c, Request &) {
+  c.monitoring = true;
+  return {};
+}
+
+Outcome cmdSensePerformance(Controller &c, Request &r) {
+  Bytes b(perf::kSize, 0);
+  if (c.monitoring) {
+    put32(b, 0, perf::kTicks);
+    put32(b, 4, perf::kVersion);
+    put32(b, 12, perf::kCpuBusy);
+    put32(b, 16, perf::kCommands);
+    put32(b, 20, perf::kLatency);
+    for (unsigned n = 0; n < kMaxLogicalDrives; ++n) {
+      size_t at = perf::kDriveBlocks + perf::kDriveBlock * (n + 1);
+      if (!c.logical[n].configured() || at + 32 > b.size()) continue;
+      for (int i = 0; i < 8; ++i) put32(b, at + 4 * size_t(i), perf::kDrive[i]);
+    }
+  }
+  return replyWith(r, b);
+}
+
+// Thresholds (0xA2, 160 bytes) and the controller's 0xA3 page (256 bytes): none set.
+Outcome cmdSenseThresholds(Controller &c, Request &r) {
+  PhysicalDrive *d = mnpDrive(c, r);
+  if (!d) return Outcome::invalidField();
+  return replyWith(r, d->thresholds);
+}
+Outcome cmdSenseA3(Controller &, Request &r) { return replyWith(r, Bytes(256, 0)); }
+
+Outcome cmdSetDriveTrayLeds(Controller &c, Request &r) {
+  c.blinkStartMs = c.sim.clock().nowMs();
+  return cmdSetStored<0x16>(c, r);
+}
+
+Outcome cmdSenseDriveTrayLeds(Controller &c, Request &r) {
+  auto it = c.stored.find(0x16);
+  Bytes b = it == c.stored.end() ? Bytes(kSector, 0) : it->second;
+  uint32_t time = get32(b, leds::kTime);
+  uint64_t elapsed = (c.sim.clock().nowMs() - c.blinkStartMs) / 100;
+  if (time != 0 && elapsed >= time) {
+    elapsed = time;
+    std::fill(b.begin() + leds::kDrives, b.end(), 0);
+  }
+  put32(b, leds::kElapsed, uint32_t(std::min<uint64_t>(elapsed, 0xFFFFFFFFu)));
+  return replyWith(r, b);
+}
+
+// The storage-box and rebuild verbs: "box <ctl> <bus> fan|temperature|panel|power <value>",
+// "battery <ctl> fail|charging|ok <n>", "tape <ctl> <bus> <target> pull|insert|fail|ok|clean" and
+// "rebuild <ctl> <logical drive> <ms>" (the logical drive
+// rebuilds onto its first spare for that long on the simulator's clock).
+bool agentStateVerb(Controller &c, const std::vector<std::string> &args) {
+  const std::string &verb = args[0];
+  if (verb == "box" && args.size() == 5) {
+    unsigned bus = unsigned(std::stoul(args[2]));
+    uint8_t value = uint8_t(std::stoul(args[4]));
+    for (auto &b : c.boxes) {
+      if (b.bus != bus) continue;
+      const std::string &what = args[3];
+      if (what == "fan") b.fan = value;
+      else if (what == "temperature") b.temperature = value;
+      else if (what == "panel") b.panel = value;
+      else if (what == "power") b.power = value;
+      else throw std::runtime_error("box: fan|temperature|panel|power");
+      return true;
+    }
+    throw std::runtime_error("no storage box on that bus");
+  }
+  if (verb == "battery" && args.size() == 4) {
+    unsigned n = unsigned(std::stoul(args[3]));
+    if (n >= 16) throw std::runtime_error("battery: number 0-15");
+    uint16_t bit = uint16_t(1u << n), charged = get16(c.cacheStatus, cache::kBatteryStatus);
+    if (args[2] == "fail") c.failedBatteries |= bit, charged &= uint16_t(~bit);
+    else if (args[2] == "charging") c.failedBatteries &= uint16_t(~bit), charged &= uint16_t(~bit);
+    else if (args[2] == "ok") c.failedBatteries &= uint16_t(~bit), charged |= bit;
+    else throw std::runtime_error("battery: fail|charging|ok");
+    put16(c.cacheStatus, cache::kBatteryStatus, charged);
+    put16(c.cacheStatus, accel::kFailedBatteries, c.failedBatteries);
+    return true;
+  }
+  if (verb == "tape" && args.size() == 5) {
+    unsigned bus = unsigned(std::stoul(args[2])), target = unsigned(std::stoul(args[3]));
+    for (auto &t : c.tapes) {
+      if (t.bus != bus || t.target != target) continue;
+      const std::string &what = args[4];
+      if (what == "pull") t.present = false;
+      else if (what == "insert") t.present = true;
+      else if (what == "fail") t.status = 2;
+      else if (what == "ok") t.status = 0, t.cleaning = false;
+      else if (what == "clean") t.cleaning = true;
+      else throw std::runtime_error("tape: pull|insert|fail|ok|clean");
+      return true;
+    }
+    throw std::runtime_error("no tape drive at that address");
+  }
+  if (verb == "rebuild" && args.size() == 4) {
+    unsigned n = unsigned(std::stoul(args[2]));
+    if (n >= kMaxLogicalDrives || !c.logical[n].configured()) throw std::runtime_error("no such logical drive");
+    Controller::Rebuild &rb = c.rebuilds[n];
+    rb.running = true;
+    rb.startMs = c.sim.clock().nowMs();
+    rb.lengthMs = std::stoull(args[3]);
+    return true;
+  }
+  return false;
+}
+
 // The one description of each controller command the model knows. A code that is not here is
 // refused as a real controller refuses it: CHECK CONDITION, ILLEGAL REQUEST, invalid operation.
 const CommandRow kCommands[] = {
@@ -862,8 +1081,8 @@ const CommandRow kCommands[] = {
     {0x11, "identify controller", kBlockRead, 512, cmdIdentifyController},
     {0x12, "sense logical drive status", kBlockRead, 1024, cmdSenseLogicalDriveStatus},
     {0x15, "identify physical drive", kBlockRead, 512, cmdIdentifyPhysicalDrive},
-    {0x16, "set drive tray LEDs", kBlockWrite, 512, cmdSetStored<0x16>},
-    {0x17, "sense drive tray LEDs", kBlockRead, 512, cmdSenseStored<0x16>},
+    {0x16, "set drive tray LEDs", kBlockWrite, 512, cmdSetDriveTrayLeds},
+    {0x17, "sense drive tray LEDs", kBlockRead, 512, cmdSenseDriveTrayLeds},
     {0x20, "read logical drive blocks", kBlockRead, kMaxTransfer, cmdReadLogicalDrive},
     {0x30, "write logical drive blocks", kBlockWrite, kMaxTransfer, cmdWriteLogicalDrive},
     {0x50, "sense configuration", kBlockRead, 512, cmdSenseConfiguration},
@@ -873,7 +1092,7 @@ const CommandRow kCommands[] = {
     {0x60, "set surface delay", kBlockWrite, 512, cmdSetStored<0x60>},
     {0x63, "set controller parameters", kBlockWrite, 512, cmdSetControllerParameters},
     {0x64, "sense controller parameters", kBlockRead, 512, cmdSenseControllerParameters},
-    {0x65, "sense bus parameters", kBlockRead, 512, cmdSenseBusParameters},
+    {0x65, "sense bus parameters", kBlockRead, storagebox::kSize, cmdSenseBusParameters},
     {0x56, "reorder logical drives", kBlockWrite, kMaxLogicalDrives, cmdReorderLogicalDrives},
     {0x92, "pass-through special inquiry", kBlockRead, special::kSize, cmdSpecialInquiry},
     {0x66, "sense subsystem information", kBlockRead, 512, cmdSenseSubsystemInfo},
@@ -881,11 +1100,16 @@ const CommandRow kCommands[] = {
     {0x81, "set redundant controller parameters", kBlockWrite, 512, cmdSetStored<0x81>},
     {0x82, "sense redundant controller parameters", kBlockRead, 512, cmdSenseStored<0x81>},
     {0x98, "pause background activity", kBlockWrite, 0, cmdAccepted},
-    {0xA0, "sense monitor and performance attributes", kBlockRead, mnp::kAttributesSize, cmdSenseMnPAttributes},
+    {0xA0, "sense monitor and performance attributes", kBlockRead, mnp::kPageSize, cmdSenseMnPAttributes},
     {0xA0, "factory initialisation", kBlockWrite, mnp::kAttributesSize, cmdFactoryInitialise},
     {0xA4, "sense monitor and performance parameters", kBlockRead, mnp::kParametersSize, cmdSenseMnPParameters},
     {0xA4, "set monitor and performance parameters", kBlockWrite, mnp::kParametersSize, cmdSetMnPParameters},
     {0x99, "resume background activity", kBlockWrite, 0, cmdAccepted},
+    {0xA2, "sense monitor and performance thresholds", kBlockRead, 160, cmdSenseThresholds},
+    {0xA3, "sense monitor and performance controller page", kBlockRead, 256, cmdSenseA3},
+    {0xA7, "start performance monitoring", kBlockWrite, perf::kSize, cmdStartMonitoring},
+    {0xA8, "sense performance data", kBlockRead, perf::kSize, cmdSensePerformance},
+    {0xA9, "set performance monitoring parameters", kBlockWrite, perf::kSize, cmdAccepted},
     {0xC0, "set cache configuration", kBlockWrite, 512, cmdSetCacheConfiguration},
     {0xC1, "sense cache status", kBlockRead, 512, cmdSenseCacheStatus},
     {0xD0, "notify on event", kBlockRead, 512, cmdNotifyOnEvent},
@@ -961,6 +1185,20 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
     pd.flags = uint8_t(field(d, "flags", pd.flags));
     pd.box = uint8_t(field(d, "box", pd.bus));
     pd.bay = uint8_t(field(d, "bay", pd.target + 1));
+    pd.rpm = uint16_t(field(d, "rpm", pd.rpm));
+    // Monitor data a server file may seed: "monitor": [[offset, value, bytes]] in the attribute
+    // record (0xA0), "monitor_flags": [[n, word]] the n-th flags word of the parameters (0xA4) and
+    // "thresholds": [[n, value]] the n-th threshold (0xA2).
+    auto seed = [](Bytes &b, uint64_t at, uint64_t value, uint64_t width) {
+      if (width == 0 || width > 4 || at + width > b.size()) throw std::runtime_error("wexa: monitor data outside its record");
+      for (uint64_t i = 0; i < width; ++i) b[at + i] = uint8_t(value >> (8 * i));
+    };
+    for (const auto &m : d.value("monitor", json::array()))
+      seed(pd.attributes, jsonNumber(m.at(0)), jsonNumber(m.at(1)), m.size() > 2 ? jsonNumber(m.at(2)) : 4);
+    for (const auto &m : d.value("monitor_flags", json::array()))
+      seed(pd.monitoring, 2 * jsonNumber(m.at(0)), jsonNumber(m.at(1)), 2);
+    for (const auto &m : d.value("thresholds", json::array()))
+      seed(pd.thresholds, 4 * jsonNumber(m.at(0)), jsonNumber(m.at(1)), 4);
     drives.push_back(pd);
   }
   for (const auto &t : cfg.value("tapes", json::array())) {
@@ -1059,8 +1297,22 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
     cs[cache::kWritePercent] = uint8_t(100 - readPercent);
     unsigned batteries = unsigned(std::min<uint64_t>(field(board, "batteries", 1), 8));
     cs[cache::kAccelerator] = 0x01; // first battery at position 0
+    cs[accel::kStatus] = accel::kEnabled;
     put16(cs, cache::kBatteryCount, uint16_t(batteries));
     if (board.value("charged", true)) put16(cs, cache::kBatteryStatus, uint16_t((1u << batteries) - 1));
+  }
+  for (const auto &x : cfg.value("boxes", json::array())) {
+    StorageBox b;
+    b.bus = unsigned(field(x, "bus", 0));
+    b.vendor = x.value("vendor", "ZORVAN");
+    b.model = x.value("model", "");
+    b.firmware = x.value("firmware", "1.00");
+    b.serial = x.value("serial", "");
+    b.code = x.value("code", "");
+    b.revision = uint8_t(field(x, "revision", 1));
+    b.hotPlug = uint16_t(field(x, "hot_plug", 0xFFFF));
+    if (b.bus >= buses) throw std::runtime_error("wexa: storage box on a bus the controller lacks");
+    boxes.push_back(b);
   }
   if (cfg.contains("storage_systems"))
     remotes = storagesystem::buildBehindController(sim, cfg["storage_systems"], number);
@@ -1121,7 +1373,8 @@ Bytes Controller::identifyController() {
   b[idctlr::kFlags] = largeMaps ? idctlr::kFlagLargeMaps | idctlr::kFlagExtendedIdentity : 0;
   b[idctlr::kBusCount] = uint8_t(buses);
   b[idctlr::kTargetsPerBus] = uint8_t(targetsPerBus());
-  for (auto &t : tapes) setMapBit(b, idctlr::kNonDiskMap, idctlr::kLargeNonDiskMap, position(t.bus, t.target));
+  for (auto &t : tapes)
+    if (t.present) setMapBit(b, idctlr::kNonDiskMap, idctlr::kLargeNonDiskMap, position(t.bus, t.target));
   if (!largeMaps) std::fill_n(b.begin() + idctlr::kLargeNonDiskMap, 16, 0);
   (void)idctlr::kSecondMap, (void)idctlr::kLargeSecondMap; // no partner drives: that map stays empty
   return b;
@@ -1149,9 +1402,37 @@ uint8_t Controller::logicalStatus(const LogicalDrive &ld, Bytes *status) const {
           inMap(ld.config, ldconfig::kSpareMap, ldconfig::kSpareMapLong, position(d.bus, d.target)))
         setMapBit(*status, ldstatus::kFailedMap, ldstatus::kFailedMapLong, position(d.bus, d.target));
   uint16_t redundant = get16(ld.config, ldconfig::kRedundantCount);
+  // A rebuild onto the first spare: the drive reads rebuilding while it runs; once finished the
+  // spare stands in for the first failed member.
+  uint64_t remaining = 0;
+  int rebuilding = rebuildState(ld, &remaining);
+  if (rebuilding == 2 && failed > 0) --failed;
   uint8_t s = failed == 0 ? ldstatus::kOk
               : failed <= redundant ? ldstatus::kInterimRecovery
                                     : ldstatus::kFailed;
+  if (rebuilding == 1) s = rebuild::kRebuilding;
+  // A spare that stands by reads inactive.
+  if (status && !rebuilding &&
+      (get32(ld.config, ldconfig::kSpareMap) != 0 ||
+       std::any_of(ld.config.begin() + ldconfig::kSpareMapLong, ld.config.begin() + ldconfig::kSpareMapLong + 16,
+                   [](uint8_t b) { return b != 0; })))
+    (*status)[rebuild::kSpareStatus] = rebuild::kInactive;
+  if (status && rebuilding) {
+    int spare = -1, replaced = -1;
+    for (auto &d : drives) {
+      unsigned pos = position(d.bus, d.target);
+      if (spare < 0 && inMap(ld.config, ldconfig::kSpareMap, ldconfig::kSpareMapLong, pos)) spare = int(pos);
+      if (replaced < 0 && (d.failed || !d.present) &&
+          inMap(ld.config, ldconfig::kMemberMap, ldconfig::kMemberMapLong, pos))
+        replaced = int(pos);
+    }
+    put32(*status, ldstatus::kRemaining, uint32_t(std::min<uint64_t>(remaining, 0xFFFFFFFFu)));
+    (*status)[rebuild::kSpareStatus] = rebuilding == 1 ? rebuild::kBuilding : rebuild::kActive;
+    if (spare >= 0) {
+      (*status)[rebuild::kRebuildingDrive] = uint8_t(spare | 0x80);
+      if (replaced >= 0 && replaced < 128) (*status)[rebuild::kReplacements + size_t(replaced)] = uint8_t(spare | 0x80);
+    }
+  }
   if (status) (*status)[ldstatus::kStatus] = s;
   return s;
 }
@@ -1418,6 +1699,37 @@ Outcome remoteCommand(RemoteUnit &unit, Request &r) {
   return o;
 }
 
+// LOG SENSE (0x4D) of a tape drive: the write- and read-error pages (0x02, 0x03: parameters 2, 3,
+// 5 and 6) and the cleaning page (0x3E: parameter 1 bit 0 the cleaning tape needs replacing, bit 1
+// cleaning is required; parameter 3 the cleaning tape count). A tape that is not ready or failed
+// answers no page.
+Outcome Controller::scsiToTape(TapeDrive &t, Request &r) {
+  if (r.cdb[0] != 0x4D) return Outcome::refused();
+  if (t.status == 1) return Outcome::check(kSenseNotReady, 0x04);
+  if (t.status == 2) return Outcome::check(kSenseHardwareError, 0x44);
+  const uint8_t page = r.cdb[2] & 0x3F;
+  Bytes b = {page, 0, 0, 0};
+  auto param = [&b](uint16_t code, uint32_t value, uint8_t length) {
+    b.insert(b.end(), {uint8_t(code >> 8), uint8_t(code), 0x40, length});
+    for (int i = length - 1; i >= 0; --i) b.push_back(uint8_t(value >> (8 * i)));
+  };
+  if (page == 0x02 || page == 0x03) {
+    const bool write = page == 0x02;
+    param(2, write ? 3 : 4, 4);
+    param(3, write ? 1 : 2, 4);
+    param(5, write ? 1000 : 2000, 4);
+    param(6, write ? 0 : 1, 4);
+  } else if (page == 0x3E) {
+    param(1, t.cleaning ? 0x03 : 0x00, 1);
+    param(3, 2, 2);
+  } else {
+    return Outcome::invalidField();
+  }
+  b[2] = uint8_t((b.size() - 4) >> 8);
+  b[3] = uint8_t(b.size() - 4);
+  return replyWith(r, b);
+}
+
 Outcome Controller::execute(Request &r) {
   const uint8_t *l = r.lun;
   bool zero = std::all_of(l, l + 8, [](uint8_t b) { return b == 0; });
@@ -1436,6 +1748,10 @@ Outcome Controller::execute(Request &r) {
     if (id < kMaxLogicalDrives) return scsiToLogical(logical[id], r);
     return Outcome::noSuchUnit();
   }
+  // A tape drive as the array-controller agent addresses it: byte 2 bus, byte 3 target.
+  if (l[0] == 0 && l[1] == 0 && std::all_of(l + 4, l + 8, [](uint8_t b) { return b == 0; }))
+    for (auto &t : tapes)
+      if (t.present && t.bus == l[2] && t.target == l[3]) return scsiToTape(t, r);
   // A physical drive: byte 6 target, byte 7 bus + 1, nothing else.
   if (std::all_of(l, l + 6, [](uint8_t b) { return b == 0; }) && (l[7] & 0x3F) != 0) {
     PhysicalDrive *pd = drive((l[7] & 0x3F) - 1u, l[6]);
@@ -1687,6 +2003,7 @@ bool driveOrEventVerb(Controller &c, const std::vector<std::string> &args) {
     c.driveChanged(*d, verb, before);
     return true;
   }
+  if (agentStateVerb(c, args)) return true;
   if (verb == "event" && args.size() >= 5) {
     std::string text;
     for (size_t i = 5; i < args.size(); ++i) text += (i > 5 ? " " : "") + args[i];
@@ -1702,6 +2019,8 @@ std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
   const char *usage = "usage: wexa fail|pull|insert <ctl> <bus> <target> | "
                       "event <ctl> <class> <code> <detail> [text] | unresponsive <ctl> on|off | "
                       "lock <ctl> free|here|elsewhere|expired | journal <ctl> [clear] | "
+                      "box <ctl> <bus> fan|temperature|panel|power <value> | battery <ctl> fail|charging|ok <n> | "
+                      "rebuild <ctl> <logical drive> <ms> | tape <ctl> <bus> <target> pull|insert|fail|ok|clean | "
                       "<verb> <ctl>.<n> ... (an array controller behind <ctl>)";
   if (args.size() < 2) throw std::runtime_error(usage);
   // <ctl>.<n>: the n-th array controller behind controller <ctl>, counted in server-file order.
@@ -1762,7 +2081,10 @@ ModelRegistration registration("wexa", [](Sim &sim, const json &section) {
   sim.addCommand("wexa",
                  "fail|pull|insert <ctl> <bus> <target>, event <ctl> <class> <code> <detail> "
                  "[text], unresponsive <ctl> on|off, lock <ctl> free|here|elsewhere|expired, "
-                 "journal <ctl> [clear]; lock|redundancy|login|logout|journal <ctl>.<n> ...: "
+                 "journal <ctl> [clear], box <ctl> <bus> fan|temperature|panel|power <value>, battery <ctl> "
+                 "fail|charging|ok <n>, rebuild <ctl> <logical drive> <ms>, tape <ctl> <bus> <target> "
+                 "pull|insert|fail|ok|clean; "
+                 "lock|redundancy|login|logout|journal <ctl>.<n> ...: "
                  "the WEXA array controllers and the array controllers behind them",
                  [controllers](const std::vector<std::string> &args) {
                    return controlCommand(controllers, args);

@@ -22,6 +22,8 @@
 //                     "block_size": 512, "reserved_blocks": 0, "capabilities": "0x60",
 //                     "stamp": 1, "transfer": "0xCC", "flags": "0x80", "box": BUS,
 //                     "bay": TARGET + 1 } ],
+//       (a drive may also take "rpm", and "monitor": [[offset, value, bytes]], "monitor_flags":
+//        [[n, word]] and "thresholds": [[n, value]], seeding its 0xA0, 0xA4 and 0xA2 records)
 //       "tapes": [ { "bus": 1, "target": 5, "vendor": "...", "product": "...", "serial": "...",
 //                    "status": 0 } ],
 //       "located_boxes": [[0, 0], [1, 1]],
@@ -83,6 +85,17 @@
 //     "write ld L block N HEX" and "write pd B:T block N HEX" (one line per 512-byte block
 //     written, its bytes), "0x<code>" for the other write commands; reads leave none. HEX is
 //     uppercase hexadecimal, two digits a byte, no separators.
+//   wexa box <ctl> <bus> fan|temperature|panel|power <value>   a storage box's state (the
+//     server file's "boxes": [{"bus", "vendor", "model", "firmware", "serial", "code" (7
+//     characters), "revision", "hot_plug"}], reported in the bus parameters)
+//   wexa battery <ctl> fail|charging|ok <n>   a cache battery fails, charges or is charged
+//   wexa tape <ctl> <bus> <target> pull|insert|fail|ok|clean   a tape drive leaves or rejoins the
+//     non-disk map, fails, recovers or asks for cleaning; its LOG SENSE pages (0x02, 0x03, 0x3E)
+//     answer at LUN address byte 2 = bus, byte 3 = target
+//   wexa rebuild <ctl> <ld> <ms>      the logical drive rebuilds onto its first spare for that long
+//     on the simulator's clock (status 5, sectors left, spare status), then the spare stands in
+//   The agent-facing records (bus parameters, cache status, logical-drive status, performance
+//   data, drive tray LEDs with the elapsed blink time) are laid out in wexa_model.cpp.
 //   wexa <verb> <ctl>.<n> ...         the n-th array controller behind controller <ctl>, counted
 //     in server-file order over its storage systems (lock, redundancy, login, logout, journal and
 //     the drive and event verbs; see storage_system.h)
