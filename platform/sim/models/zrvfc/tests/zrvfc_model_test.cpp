@@ -91,6 +91,8 @@ protected:
     zrvfc_vorm_arg arg{lc, node, {0, 0}, &b};
     a.rc = hwio_ioctl(fd, ZRVFC_VORM, &arg);
     a.err = a.rc ? errno : 0;
+    a.senseKey = b.sense_len > 2 ? b.sense[2] & 0x0F : 0;
+    a.asc = b.sense_len > 12 ? b.sense[12] : 0;
     return a;
   }
   Answer command(uint32_t node, uint8_t code, size_t length, uint8_t unit = 0, uint8_t p3 = 0,
@@ -280,10 +282,16 @@ TEST_F(FibreStorage, TapeDriveAnswersInquiryAndLogPagesUntilPulled) {
   EXPECT_EQ(id.data[116] & 0x06, 0x06);
 
   sim.ctl("fibre tape FibreBoxA 1 5 mute");
-  EXPECT_EQ(logPage(2).err, EIO);
+  Answer mute = logPage(2);
+  EXPECT_EQ(mute.err, EIO);
+  EXPECT_EQ(mute.senseKey, 4) << "not answering: HARDWARE ERROR";
+  EXPECT_EQ(mute.asc, 5);
   sim.ctl("fibre tape FibreBoxA 1 5 answer");
   sim.ctl("fibre tape FibreBoxA 1 5 pull");
-  EXPECT_EQ(vorm(sda, 0, 0, {0x12, 0, 0, 0, 96, 0}, 96, 0, kTapeA).err, EIO);
+  Answer pulled = vorm(sda, 0, 0, {0x12, 0, 0, 0, 96, 0}, 96, 0, kTapeA);
+  EXPECT_EQ(pulled.err, EIO);
+  EXPECT_EQ(pulled.senseKey, 5);
+  EXPECT_EQ(pulled.asc, 0x25);
   EXPECT_EQ(le16(command(0, 0x11, 512).data, 88), 0u) << "gone from the non-disk map";
   sim.ctl("fibre tape FibreBoxA 1 5 insert");
   EXPECT_EQ(le16(command(0, 0x11, 512).data, 88), 1u << 5);
