@@ -20,6 +20,12 @@
 //     "backplanes": [ { "model": "ZRVBACKPL4-CE-DT", "vendor": "ZORVAN", "firmware": "1.10",
 //                       "serial": "BP0001", "board_rev": 1 } | null, ... ]  (by backplane number)
 //     "accelerator": { "present": true, "flags": 1, "error": 0, "failed_batteries": 0 },
+//     "snapshots": [ { "source": 0, "resource": 1, "status": 1, "allow": true, "active": 1,
+//                      "disabled": 0, "volume_id": "32 hex", "source_id": "32 hex",
+//                      "total": BLOCKS, "free_active": BLOCKS, "free_new": BLOCKS,
+//                      "entries": [ { "instance": 1, "used": BLOCKS, "stamp": "14 hex",
+//                                     "type": 1, "mounted": true, "access": 1 } ] } ],
+//                                  (logical drives numbered from 0, as the controller numbers them)
 //     "tapes": [ { "bus": 1, "target": 3, "vendor": "ZORVAN", "product": "DLT VS80",
 //                  "revision": "2.10", "serial": "TP0001", "bay": 4, "hot_plug": true,
 //                  "wide": true, "zorvan_page": false,
@@ -43,7 +49,8 @@
 //   0xC1 accelerator: the core's cache status (u32 0 the logical drives that do not use the
 //     cache, battery count u16 40, charged-battery mask u16 42) with u32 32 the flag word (bit 0
 //     enabled, 1 temporarily disabled, 2 permanently disabled, 4 bad data), u16 36 the error
-//     code, u16 44 the failed-battery mask, u16 46 non-zero when no accelerator board is present.
+//     code, u16 44 the failed-battery mask, u16 58 non-zero when no accelerator board is present
+//     (46-57 hold what the array-controller agent reads of a local controller's cache status).
 //   0x65 backplane (P6 = backplane number): 22 non-zero when present; 23 fault flags (bit 0 fan,
 //     bit 1 power, bit 3 temperature); 24, 25, 26 the fan, temperature and power fault kind
 //     (bit 0 failure, bit 1 degraded, neither: other); 32 the 16-character model text; 48 vendor
@@ -53,7 +60,15 @@
 //     drive numbers (0x80 | bus << 4 | target) answer too.
 //   0x15, 0xA0, 0xA2 (160 bytes), 0xA4 for a drive number the box does not have: CHECK CONDITION,
 //     ILLEGAL REQUEST, additional sense 0x3A (medium not present).
-//   0x5C snapshot details: no snapshots (a zero byte count).
+//   0x12 logical drive status: the core's, with 158 the snapshot resource volume's status byte
+//     (0x01 ok, 0x80 ..., as the host maps them), 159 the logical drive (from 1) holding the
+//     drive's resource volume, 160 on a resource volume the logical drive (from 1) it serves.
+//   0x5C snapshot details (unit = the resource volume's logical drive; 6728 bytes, big-endian):
+//     u32 0 the byte count of the snapshot list (26 per snapshot), u16 4 active and u16 6
+//     disabled instances, 8 zero when creation is allowed, 16 volume id and 32 source volume id
+//     (16 bytes each), u64 48 total, 56 free-active and 64 free-new space in blocks; from 72 the
+//     snapshots, 26 bytes each: 0 resource-volume index, 1-7 date-time stamp, u16 8 instance, u64
+//     10 used blocks, 18 type, 19 flags (bit 0 mounted), 20 access. No resource volume: zeros.
 //   0xD0 notify on event: the box's own queued events (`fibre event`) first, then the core's.
 //   A failed controller (`fibre controller <box> <n> fail`) answers every command CHECK
 //   CONDITION, HARDWARE ERROR (0x44) except the alive test.

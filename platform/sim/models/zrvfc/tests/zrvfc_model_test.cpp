@@ -333,7 +333,7 @@ TEST_F(FibreStorage, EventsFailuresAndNames) {
   EXPECT_EQ(le16(acc.data, 44), 3) << "failed batteries";
   EXPECT_EQ(le32(acc.data, 32), 1u) << "enabled";
   sim.ctl("fibre accelerator FibreBoxB absent");
-  EXPECT_EQ(le16(command(1, 0xC1, 512).data, 46), 1);
+  EXPECT_EQ(le16(command(1, 0xC1, 512).data, 58), 1);
 }
 
 TEST_F(FibreStorage, WexaPassThroughReachesTheBoxBehindTheLocalController) {
@@ -446,6 +446,37 @@ TEST_F(FibreSwitchTest, InquiryAndStatePageFollowTheControlVerbs) {
   EXPECT_EQ(s.senseKey, 4);
   EXPECT_EQ(scsi({0x12, 0, 0, 0, 96, 0}, 96).commandStatus, QL_STATUS_OK) << "still there";
   EXPECT_THROW(sim.ctl("fibre switch NoSuch mute"), std::runtime_error);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FibreStorage, SnapshotResourceVolumeAndItsSnapshots) {
+  Answer source = command(1, 0x12, 1024, 0);
+  EXPECT_EQ(source.data[158], 0x01) << "resource volume ok";
+  EXPECT_EQ(source.data[159], 2) << "held on logical drive 2";
+  EXPECT_EQ(command(1, 0x12, 1024, 1).data[160], 1) << "the resource volume serves drive 1";
+  EXPECT_EQ(command(0, 0x12, 1024, 0).data[159], 0) << "box A has none";
+
+  Answer d = vorm(sda, 0, 1, {0x26, 1, 0xC5, 2, 0, 0, 0x5C, 0x1A, 0x48, 0}, 6728);
+  ASSERT_EQ(d.rc, 0);
+  auto be = [&](size_t off, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = v << 8 | d.data[off + i];
+    return v;
+  };
+  EXPECT_EQ(be(0, 4), 2u * 26) << "two snapshots";
+  EXPECT_EQ(be(4, 2), 2u);
+  EXPECT_EQ(d.data[8], 0) << "creation allowed";
+  EXPECT_EQ(d.data[16], 0x60);
+  EXPECT_EQ(be(48, 8), 1000000u);
+  EXPECT_EQ(be(64, 8), 500000u);
+  EXPECT_EQ(be(72 + 26 + 8, 2), 2u) << "second snapshot's instance";
+  EXPECT_EQ(be(72 + 10, 8), 204800u);
+  EXPECT_EQ(d.data[72 + 19], 1) << "mounted";
+  EXPECT_EQ(d.data[72 + 26 + 19], 0);
+  EXPECT_EQ(command(1, 0x5C, 6728, 0).data[3], 0) << "logical drive 1 holds no resource volume";
 }
 
 } // namespace
