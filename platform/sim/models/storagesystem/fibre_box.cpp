@@ -158,9 +158,12 @@ struct ResourceVolume {
 };
 
 namespace snap {
-constexpr size_t kSize = 6728, kCount = 0, kActive = 4, kDisabled = 6, kAllow = 8, kVolumeId = 16,
-                 kSourceId = 32, kTotal = 48, kFreeActive = 56, kFreeNew = 64, kEntries = 72,
-                 kEntry = 26, kMaxEntries = 256;
+constexpr size_t kSize = 6728, kCount = 0, kEntries = 4, kEntry = 26, kMaxEntries = 256;
+constexpr size_t kVolume = kEntries + kEntry * kMaxEntries;
+constexpr size_t kActive = kVolume, kDisabled = kVolume + 4, kAllow = kVolume + 8,
+                 kVolumeId = kVolume + 9, kSourceId = kVolume + 25, kTotal = kVolume + 41,
+                 kFreeActive = kVolume + 49, kFreeNew = kVolume + 57;
+static_assert(kFreeNew + 8 <= kSize);
 constexpr size_t kStatusByte = 158, kResourceOf = 159, kSourceOf = 160; // in the 0x12 answer
 } // namespace snap
 
@@ -496,11 +499,11 @@ public:
     case kLogicalStatus:
       if (!at(snap::kSourceOf, 1)) return;
       for (const ResourceVolume &v : volumes_) {
-        if (v.source == r.cdb[kCdbUnit]) {
+        if (v.source == r.cdb[kCdbUnit]) p[snap::kResourceOf] = uint8_t(v.resource + 1);
+        if (v.resource == r.cdb[kCdbUnit]) {
           p[snap::kStatusByte] = v.status;
-          p[snap::kResourceOf] = uint8_t(v.resource + 1);
+          p[snap::kSourceOf] = uint8_t(v.source + 1);
         }
-        if (v.resource == r.cdb[kCdbUnit]) p[snap::kSourceOf] = uint8_t(v.source + 1);
       }
       return;
     case kAccelerator:
@@ -563,8 +566,8 @@ private:
     for (const ResourceVolume &v : volumes_) {
       if (v.resource != resource) continue;
       putBe(b.data() + snap::kCount, v.snapshots.size() * snap::kEntry, 4);
-      putBe(b.data() + snap::kActive, v.active, 2);
-      putBe(b.data() + snap::kDisabled, v.disabled, 2);
+      putBe(b.data() + snap::kActive, v.active, 4);
+      putBe(b.data() + snap::kDisabled, v.disabled, 4);
       b[snap::kAllow] = v.allow ? 0 : 1;
       std::copy_n(v.volumeId, 16, b.begin() + snap::kVolumeId);
       std::copy_n(v.sourceId, 16, b.begin() + snap::kSourceId);
@@ -574,13 +577,13 @@ private:
       for (size_t i = 0; i < v.snapshots.size(); ++i) {
         const Snapshot &sn = v.snapshots[i];
         uint8_t *e = b.data() + snap::kEntries + snap::kEntry * i;
-        e[0] = uint8_t(resource + 1);
-        std::copy_n(sn.stamp, 7, e + 1);
-        putBe(e + 8, sn.instance, 2);
-        putBe(e + 10, sn.used, 8);
-        e[18] = sn.type;
-        e[19] = sn.mounted ? 1 : 0;
-        e[20] = sn.access;
+        putBe(e, resource + 1, 2);
+        std::copy_n(sn.stamp, 7, e + 2);
+        putBe(e + 9, sn.instance, 4);
+        putBe(e + 13, sn.used, 8);
+        e[21] = sn.type;
+        e[22] = sn.mounted ? 1 : 0;
+        e[23] = sn.access;
       }
     }
     return b;

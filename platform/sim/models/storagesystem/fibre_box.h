@@ -60,15 +60,17 @@
 //     drive numbers (0x80 | bus << 4 | target) answer too.
 //   0x15, 0xA0, 0xA2 (160 bytes), 0xA4 for a drive number the box does not have: CHECK CONDITION,
 //     ILLEGAL REQUEST, additional sense 0x3A (medium not present).
-//   0x12 logical drive status: the core's, with 158 the snapshot resource volume's status byte
-//     (0x01 ok, 0x80 ..., as the host maps them), 159 the logical drive (from 1) holding the
-//     drive's resource volume, 160 on a resource volume the logical drive (from 1) it serves.
+//   0x12 logical drive status: the core's; on a snapshot resource volume 158 its status byte
+//     (0x01 ok, 0x80 ..., as the host maps them) and 160 the logical drive (from 1) it serves; on
+//     that source drive 159 the logical drive (from 1) holding its resource volume.
 //   0x5C snapshot details (unit = the resource volume's logical drive; 6728 bytes, big-endian):
-//     u32 0 the byte count of the snapshot list (26 per snapshot), u16 4 active and u16 6
-//     disabled instances, 8 zero when creation is allowed, 16 volume id and 32 source volume id
-//     (16 bytes each), u64 48 total, 56 free-active and 64 free-new space in blocks; from 72 the
-//     snapshots, 26 bytes each: 0 resource-volume index, 1-7 date-time stamp, u16 8 instance, u64
-//     10 used blocks, 18 type, 19 flags (bit 0 mounted), 20 access. No resource volume: zeros.
+//     u32 0 the byte count of the snapshot list (26 per snapshot), the snapshots from 4, each:
+//     u16 0 the resource-volume index (its logical drive, from 1), 2-8 date-time stamp, u32 9
+//     instance, u64 13 used blocks, 21 type, 22 flags (bit 0 mounted), 23 access; after the
+//     longest list (6660): u32 active and u32 disabled instances (6660, 6664), 6668 zero when
+//     creation is allowed, volume id and source volume id (16 bytes each, 6669 and 6685), u64
+//     total, free-active and free-new space in blocks (6701, 6709, 6717). No resource volume:
+//     zeros.
 //   0xD0 notify on event: the box's own queued events (`fibre event`) first, then the core's.
 //   A failed controller (`fibre controller <box> <n> fail`) answers every command CHECK
 //   CONDITION, HARDWARE ERROR (0x44) except the alive test.

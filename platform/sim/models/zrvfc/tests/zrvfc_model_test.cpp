@@ -453,11 +453,13 @@ TEST_F(FibreSwitchTest, InquiryAndStatePageFollowTheControlVerbs) {
 namespace {
 
 TEST_F(FibreStorage, SnapshotResourceVolumeAndItsSnapshots) {
+  Answer resource = command(1, 0x12, 1024, 1);
+  EXPECT_EQ(resource.data[158], 0x01) << "logical drive 2 is a resource volume, ok";
+  EXPECT_EQ(resource.data[160], 1) << "serving logical drive 1";
   Answer source = command(1, 0x12, 1024, 0);
-  EXPECT_EQ(source.data[158], 0x01) << "resource volume ok";
-  EXPECT_EQ(source.data[159], 2) << "held on logical drive 2";
-  EXPECT_EQ(command(1, 0x12, 1024, 1).data[160], 1) << "the resource volume serves drive 1";
-  EXPECT_EQ(command(0, 0x12, 1024, 0).data[159], 0) << "box A has none";
+  EXPECT_EQ(source.data[158], 0) << "the source drive is no resource volume";
+  EXPECT_EQ(source.data[159], 2) << "its resource volume is on logical drive 2";
+  EXPECT_EQ(command(0, 0x12, 1024, 1).data[158], 0) << "box A has none";
 
   Answer d = vorm(sda, 0, 1, {0x26, 1, 0xC5, 2, 0, 0, 0x5C, 0x1A, 0x48, 0}, 6728);
   ASSERT_EQ(d.rc, 0);
@@ -467,15 +469,17 @@ TEST_F(FibreStorage, SnapshotResourceVolumeAndItsSnapshots) {
     return v;
   };
   EXPECT_EQ(be(0, 4), 2u * 26) << "two snapshots";
-  EXPECT_EQ(be(4, 2), 2u);
-  EXPECT_EQ(d.data[8], 0) << "creation allowed";
-  EXPECT_EQ(d.data[16], 0x60);
-  EXPECT_EQ(be(48, 8), 1000000u);
-  EXPECT_EQ(be(64, 8), 500000u);
-  EXPECT_EQ(be(72 + 26 + 8, 2), 2u) << "second snapshot's instance";
-  EXPECT_EQ(be(72 + 10, 8), 204800u);
-  EXPECT_EQ(d.data[72 + 19], 1) << "mounted";
-  EXPECT_EQ(d.data[72 + 26 + 19], 0);
+  EXPECT_EQ(be(4, 2), 2u) << "resource-volume index";
+  EXPECT_EQ(d.data[4 + 2], 0x07) << "date-time stamp";
+  EXPECT_EQ(be(4 + 26 + 9, 4), 2u) << "second snapshot's instance";
+  EXPECT_EQ(be(4 + 13, 8), 204800u);
+  EXPECT_EQ(d.data[4 + 22], 1) << "mounted";
+  EXPECT_EQ(d.data[4 + 26 + 22], 0);
+  EXPECT_EQ(be(6660, 4), 2u) << "active instances";
+  EXPECT_EQ(d.data[6668], 0) << "creation allowed";
+  EXPECT_EQ(d.data[6669], 0x60) << "volume id";
+  EXPECT_EQ(be(6701, 8), 1000000u);
+  EXPECT_EQ(be(6717, 8), 500000u);
   EXPECT_EQ(command(1, 0x5C, 6728, 0).data[3], 0) << "logical drive 1 holds no resource volume";
 }
 
