@@ -37,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t kReadChunk = 16384;
+// The read that waits for a new request: most requests fit, and an idle connection holds no more.
+constexpr size_t kIdleReadBytes = 2048;
 // TLS answers up to this size go out as one record write; larger ones as a gather write.
 constexpr size_t kCoalesceBytes = 16384;
 // How long a closing connection reads and discards what the client still sends, so that the
@@ -158,8 +160,7 @@ public:
   // Called on the owning I/O thread when the server stops.
   virtual void stopIfWaiting() = 0;
   // Called on the owning I/O thread now and then: ends a connection whose wait for the client
-  // (handshake, next request, rest of a request, answer taken, lingering close) has run out, and
-  // frees what an idle connection does not need.
+  // (handshake, next request, rest of a request, answer taken, lingering close) has run out.
   virtual void closeIfExpired(Clock::time_point now) = 0;
 };
 
@@ -206,11 +207,7 @@ public:
     // A request at the workers has no time limit of its own here; every other state waits for
     // the client within its limit.
     State s = state_;
-    if (s != State::Busy && s != State::Rearming && s != State::Closed && now >= expiry_.load()) return close();
-    // A plain connection that waits for its next request has no read pending: its buffer goes
-    // back until the request comes.
-    if constexpr (!kTls)
-      if (s == State::Waiting && buffer_.size() == 0) buffer_.shrink_to_fit();
+    if (s != State::Busy && s != State::Rearming && s != State::Closed && now >= expiry_.load()) close();
   }
 
 private:
@@ -247,42 +244,19 @@ private:
     } else {
       expiry_ = Clock::now() + t_.settings.keepAliveTimeout;
       if (!rearming) state_ = State::Waiting;
-      if constexpr (kTls) {
-        // An idle connection keeps no buffer memory.
-        if (buffer_.size() == 0) buffer_.shrink_to_fit();
-      } else if (buffer_.size() == 0) {
-        // A plain connection waits for the next request with no read (and no buffer) pending:
-        // the I/O thread's sweep may then give its buffer back while it stays idle.
-        return waitForRequest();
-      }
+      // An idle connection keeps a small buffer only: one that grew for a large request goes.
+      // (Freed here rather than with every request: the buffer is then made and freed on
+      // different threads, which costs the allocator far more.)
+      if (buffer_.size() == 0 && buffer_.capacity() > kIdleReadBytes) buffer_.shrink_to_fit();
     }
-    stream_.async_read_some(buffer_.prepare(kReadChunk),
+    // A read that leaves room in the buffer tells the event loop the socket is drained, so the
+    // next wait for this connection starts without a system call.
+    stream_.async_read_some(buffer_.prepare(parser_ ? kReadChunk : kIdleReadBytes),
                             [self = this->shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec) return self->close(); // idle or request time-out, reset, end
                               self->buffer_.commit(n);
                               self->parse();
                             });
-  }
-
-  void waitForRequest() {
-    lowest().async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code ec) {
-      if (ec) return self->close(); // idle time-out, stop
-      self->receive();
-    });
-  }
-
-  // (Plain connections, on the I/O thread.) Takes what the socket holds without waiting.
-  void receive() {
-    auto space = buffer_.prepare(kReadChunk);
-    ssize_t n;
-    do n = ::recv(lowest().native_handle(), space.data(), space.size(), MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    if (n > 0) {
-      buffer_.commit(static_cast<size_t>(n));
-      return parse();
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return waitForRequest();
-    close(); // the client's end, or a reset
   }
 
   void beginRequest() {
