@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <tuple>
 
 #include "host_path.h"
 
@@ -48,9 +49,6 @@ const std::string &userTag(const std::string &name) {
   named = digestTag(name);
   return named;
 }
-
-// A session of the anonymous group has no user name.
-bool isAnonymous(const Account &a) { return a.name.empty(); }
 
 bool acceptedHash(const std::string &hash) {
   return hash.rfind("$6$", 0) == 0 || hash.rfind("$y$", 0) == 0 || hash.rfind("$5$", 0) == 0;
@@ -122,22 +120,19 @@ std::string SessionTable::create(const Account &account) {
 std::string SessionTable::createAnonymous() {
   std::lock_guard<std::mutex> lock(mutex_);
   dropExpired(anonymousByUse_, Clock::now());
+  // The session idle longest gives way to the new one, which takes over its entry.
   if (anonymousByUse_.size() >= maxAnonymous_ && !anonymousByUse_.empty())
-    erase(sessions_.find(*anonymousByUse_.front()));
+    return add(Account{"", kAnonymous}, sessions_.extract(anonymousByUse_.front()->first));
   return add(Account{"", kAnonymous});
 }
 
 void SessionTable::dropExpired(UseList &list, Clock::time_point now) {
-  while (!list.empty()) {
-    auto it = sessions_.find(*list.front());
-    if (now - it->second.lastUse < timeout_) return;
-    erase(it);
-  }
+  while (!list.empty() && now - list.front()->second.lastUse >= timeout_) erase(sessions_.find(list.front()->first));
 }
 
-void SessionTable::erase(std::unordered_map<std::string, Session>::iterator it) {
+void SessionTable::erase(Table::iterator it) {
   if (it == sessions_.end()) return;
-  (isAnonymous(it->second.account) ? anonymousByUse_ : namedByUse_).erase(it->second.byUse);
+  listOf(it->second.account).erase(it->second.byUse);
   sessions_.erase(it);
 }
 
@@ -156,11 +151,13 @@ bool SessionTable::takeRandom(unsigned char *out, size_t n) {
   return true;
 }
 
-std::string SessionTable::add(const Account &account) {
+std::string SessionTable::add(const Account &account, Table::node_type reuse) {
   unsigned char random[16];
-  if (!takeRandom(random, sizeof random)) return {};
-  if (serial_ == 0 && RAND_bytes(reinterpret_cast<unsigned char *>(&serial_), sizeof serial_) != 1)
+  if (!takeRandom(random, sizeof random) ||
+      (serial_ == 0 && RAND_bytes(reinterpret_cast<unsigned char *>(&serial_), sizeof serial_) != 1)) {
+    if (reuse) listOf(reuse.mapped().account).erase(reuse.mapped().byUse);
     return {};
+  }
   ++serial_;
   unsigned char serial[4] = {static_cast<unsigned char>(serial_ >> 24), static_cast<unsigned char>(serial_ >> 16),
                              static_cast<unsigned char>(serial_ >> 8), static_cast<unsigned char>(serial_)};
@@ -170,11 +167,32 @@ std::string SessionTable::add(const Account &account) {
   value.append(userTag(account.name));
   appendHex(value, random, sizeof random);
   OPENSSL_cleanse(random, sizeof random);
-  UseList &list = isAnonymous(account) ? anonymousByUse_ : namedByUse_;
-  auto [it, fresh] = sessions_.try_emplace(value);
-  if (!fresh) (isAnonymous(it->second.account) ? anonymousByUse_ : namedByUse_).erase(it->second.byUse);
-  list.push_back(&it->first);
-  it->second = Session{account, Clock::now(), std::prev(list.end())};
+  UseList &list = listOf(account);
+  Clock::time_point now = Clock::now();
+  Table::iterator it;
+  if (reuse) {
+    UseList &from = listOf(reuse.mapped().account);
+    reuse.key() = value; // (the same length: the key keeps its memory)
+    auto placed = sessions_.insert(std::move(reuse));
+    it = placed.position;
+    if (placed.inserted) {
+      // The entry keeps its use-list element, which moves to the back as the most recent.
+      list.splice(list.end(), from, it->second.byUse);
+      it->second.account = account;
+      it->second.lastUse = now;
+      return value;
+    }
+    // The value names a live session already (never seen in practice): the new one takes its
+    // place, and the entry taken over goes.
+    from.erase(placed.node.mapped().byUse);
+    listOf(it->second.account).erase(it->second.byUse);
+  } else {
+    bool fresh;
+    std::tie(it, fresh) = sessions_.try_emplace(value);
+    if (!fresh) listOf(it->second.account).erase(it->second.byUse);
+  }
+  list.push_back(&*it);
+  it->second = Session{account, now, std::prev(list.end())};
   return value;
 }
 
@@ -188,7 +206,7 @@ std::optional<Account> SessionTable::find(const std::string &value) {
     return std::nullopt;
   }
   it->second.lastUse = now;
-  UseList &list = isAnonymous(it->second.account) ? anonymousByUse_ : namedByUse_;
+  UseList &list = listOf(it->second.account);
   list.splice(list.end(), list, it->second.byUse);
   return it->second.account;
 }

@@ -74,21 +74,28 @@ public:
 private:
   // Each session sits in one of two lists ordered by last use (least recent first), so that
   // ending the idle-longest or expired sessions takes constant time, never a scan of the table.
-  using UseList = std::list<const std::string *>; // the keys of the table (elements stay put)
+  struct Session;
+  using Entry = std::pair<const std::string, Session>;
+  using UseList = std::list<Entry *>; // the entries of the table (which stay put)
   struct Session {
     Account account;
     Clock::time_point lastUse;
     UseList::iterator byUse;
   };
-  std::string add(const Account &account); // with mutex_ held
+  using Table = std::unordered_map<std::string, Session>;
+  // With mutex_ held: a new session; `reuse`, when given, is an entry taken out of the table
+  // (with its use-list element) that the new session takes over, so nothing is made or freed.
+  std::string add(const Account &account, Table::node_type reuse = {});
   bool takeRandom(unsigned char *out, size_t n); // with mutex_ held
-  void erase(std::unordered_map<std::string, Session>::iterator it); // with mutex_ held
-  void dropExpired(UseList &list, Clock::time_point now);             // with mutex_ held
+  void erase(Table::iterator it);                // with mutex_ held
+  void dropExpired(UseList &list, Clock::time_point now); // with mutex_ held
+  // (A session of the anonymous group has no user name.)
+  UseList &listOf(const Account &account) { return account.name.empty() ? anonymousByUse_ : namedByUse_; }
 
   std::chrono::seconds timeout_;
   size_t maxAnonymous_;
   std::mutex mutex_;
-  std::unordered_map<std::string, Session> sessions_;
+  Table sessions_;
   UseList anonymousByUse_; // sessions of the anonymous group
   UseList namedByUse_;     // sessions of named users
   uint32_t serial_ = 0;

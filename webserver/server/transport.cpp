@@ -1,11 +1,14 @@
 #include "server/transport.h"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -34,15 +37,14 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t kReadChunk = 16384;
+// The read that waits for a new request: most requests fit, and an idle connection holds no more.
+constexpr size_t kIdleReadBytes = 2048;
 // TLS answers up to this size go out as one record write; larger ones as a gather write.
 constexpr size_t kCoalesceBytes = 16384;
 // How long a closing connection reads and discards what the client still sends, so that the
 // client gets the answer rather than a reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr size_t kLingerBytes = 1 << 20;
-// How long an I/O thread with requests at the workers waits for their answers before it sleeps:
-// a short call is back within microseconds, and a sleep costs a wake-up on each side.
-constexpr auto kAnswerSpin = std::chrono::microseconds(30);
 
 // "Date: ..." of the current second, made once per second and thread.
 const std::string &dateHeader() {
@@ -112,27 +114,6 @@ struct IoThread {
   // rather than a timer re-armed with every read and write.
   asio::steady_timer sweeper{ctx};
   std::thread thread;
-  size_t atWorkers = 0;                // requests of this thread's connections at the workers
-  std::atomic<size_t> answersPosted{0}; // answers the workers have handed back so far
-
-  // The event loop, until the context stops. While requests are at the workers, the thread
-  // looks for their answers a little while before it blocks.
-  void run() {
-    for (;;) {
-      if (atWorkers > 0) {
-        size_t seen = answersPosted.load(std::memory_order_acquire);
-        if (ctx.poll_one() != 0) continue;
-        if (ctx.stopped()) return;
-        Clock::time_point until = Clock::now() + kAnswerSpin;
-        while (answersPosted.load(std::memory_order_acquire) == seen) {
-          for (int i = 0; i < 32; ++i) __builtin_ia32_pause();
-          if (Clock::now() >= until) break;
-        }
-        if (answersPosted.load(std::memory_order_acquire) != seen) continue;
-      }
-      if (ctx.run_one() == 0) return;
-    }
-  }
 };
 
 struct Transport::Impl {
@@ -218,13 +199,15 @@ public:
   }
 
   void stopIfWaiting() override {
-    if (state_ != State::Busy && state_ != State::Writing) close();
+    State s = state_;
+    if (s != State::Busy && s != State::Writing && s != State::Rearming) close();
   }
 
   void closeIfExpired(Clock::time_point now) override {
     // A request at the workers has no time limit of its own here; every other state waits for
     // the client within its limit.
-    if (state_ != State::Busy && state_ != State::Closed && now >= expiry_) close();
+    State s = state_;
+    if (s != State::Busy && s != State::Rearming && s != State::Closed && now >= expiry_.load()) close();
   }
 
 private:
@@ -233,7 +216,10 @@ private:
     if constexpr (kTls) return Stream(std::move(socket), tls);
     else return Stream(std::move(socket));
   }
-  enum class State { Handshake, Waiting, Reading, Busy, Writing, Lingering, Closed };
+  // Busy: the request is at a worker, which owns the connection until it hands it back.
+  // Rearming: that worker has sent the whole answer and is starting the wait for the next
+  // request; the I/O thread leaves the connection alone until it is Waiting.
+  enum class State { Handshake, Waiting, Reading, Busy, Writing, Rearming, Lingering, Closed };
 
   tcp::socket &lowest() {
     if constexpr (kTls) return stream_.next_layer();
@@ -248,19 +234,24 @@ private:
     lowest().close(ec);
   }
 
-  // Waits for more of the current request, or for the next one.
-  void readMore() {
+  // Waits for more of the current request, or for the next one (`rearming`: on the worker that
+  // answered the last one, which leaves the state as it is).
+  void readMore(bool rearming = false) {
     if (t_.stopping && !parser_) return close();
     if (parser_) {
-      state_ = State::Reading;
       expiry_ = deadline_;
+      state_ = State::Reading;
     } else {
-      state_ = State::Waiting;
       expiry_ = Clock::now() + t_.settings.keepAliveTimeout;
-      // An idle connection keeps no buffer memory.
-      if (buffer_.size() == 0) buffer_.shrink_to_fit();
+      if (!rearming) state_ = State::Waiting;
+      // An idle connection keeps a small buffer only: one that grew for a large request goes.
+      // (Freed here rather than with every request: the buffer is then made and freed on
+      // different threads, which costs the allocator far more.)
+      if (buffer_.size() == 0 && buffer_.capacity() > kIdleReadBytes) buffer_.shrink_to_fit();
     }
-    stream_.async_read_some(buffer_.prepare(kReadChunk),
+    // A read that leaves room in the buffer tells the event loop the socket is drained, so the
+    // next wait for this connection starts without a system call.
+    stream_.async_read_some(buffer_.prepare(parser_ ? kReadChunk : kIdleReadBytes),
                             [self = this->shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec) return self->close(); // idle or request time-out, reset, end
                               self->buffer_.commit(n);
@@ -384,11 +375,9 @@ private:
       t_.handler.handle(req_, res_);
       return write();
     }
-    // The worker hands the answer back to this connection's I/O thread.
     // The job holds the connection through `atWorker_`, so that it captures a plain pointer and
     // fits in the job record without an allocation of its own.
     atWorker_ = this->shared_from_this();
-    ++io_.atWorkers;
     bool queued = t_.workers.enqueue([session = this] {
       std::shared_ptr<Session> self = std::move(session->atWorker_);
       try {
@@ -397,16 +386,13 @@ private:
         self->res_ = HttpResponse{};
         self->t_.handler.refuse(self->req_, 500, self->res_);
       }
-      IoThread &io = self->io_;
-      asio::post(io.ctx, [self] {
-        --self->io_.atWorkers;
-        self->write();
-      });
-      io.answersPosted.fetch_add(1, std::memory_order_release);
+      // The worker sends the answer itself, so the client has it without waiting for the I/O
+      // thread to wake; the I/O thread does nothing with the connection meanwhile (it has no
+      // operation pending on it while the state is Busy).
+      self->answerFromWorker();
     });
     if (!queued) {
       atWorker_.reset();
-      --io_.atWorkers;
       res_ = HttpResponse{};
       t_.handler.refuse(req_, 503, res_);
       keepAlive_ = false;
@@ -425,8 +411,8 @@ private:
     write();
   }
 
-  void write() {
-    if (state_ == State::Closed) return;
+  // The status line and header lines of the answer in `out_`; returns the body to send after them.
+  std::string_view formatHead() {
     if (t_.stopping) keepAlive_ = false;
     std::string_view body = res_.content();
     out_.clear();
@@ -443,16 +429,80 @@ private:
     else if (http10_) out_.append("Connection: keep-alive\r\n");
     out_.append("\r\n");
     if (head_) body = {};
-    state_ = State::Writing;
+    return body;
+  }
+
+  void write() {
+    if (state_ == State::Closed) return;
+    std::string_view body = formatHead();
+    startWrite(body, 0);
+  }
+
+  // Sends the answer from byte `from` of head and body on.
+  void startWrite(std::string_view body, size_t from) {
+    // (The time limit first: a worker writes while the I/O thread's sweep may look.)
     expiry_ = Clock::now() + t_.settings.requestTimeout;
+    state_ = State::Writing;
     auto done = [self = this->shared_from_this()](beast::error_code ec, size_t) { self->written(ec); };
     if (kTls && body.size() <= kCoalesceBytes) {
       out_.append(body);
       asio::async_write(stream_, asio::buffer(out_), std::move(done));
     } else {
       std::array<asio::const_buffer, 2> buffers{asio::buffer(out_), asio::buffer(body.data(), body.size())};
+      size_t skip = from;
+      for (auto &b : buffers) {
+        size_t n = std::min(skip, b.size());
+        b += n;
+        skip -= n;
+      }
       asio::async_write(stream_, buffers, std::move(done));
     }
+  }
+
+  // On the worker that made the answer. A plain connection sends it at once with one gather
+  // write that does not wait; when all of it went out and the connection stays open with no
+  // further request read, the worker also starts the wait for the next request, so the I/O
+  // thread hears of the connection only when that request comes. Anything else (a TLS
+  // connection, an answer the socket does not take at once, a pipelined request, a last
+  // answer) continues with an asynchronous write that completes on the I/O thread.
+  void answerFromWorker() {
+    std::string_view body = formatHead();
+    if constexpr (!kTls) {
+      iovec parts[2] = {{out_.data(), out_.size()}, {const_cast<char *>(body.data()), body.size()}};
+      msghdr msg{};
+      msg.msg_iov = parts;
+      msg.msg_iovlen = body.empty() ? 1 : 2;
+      ssize_t sent;
+      do sent = ::sendmsg(lowest().native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+      while (sent < 0 && errno == EINTR);
+      size_t total = out_.size() + body.size();
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        // The client is gone: the I/O thread ends the connection.
+        return asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->close(); });
+      }
+      size_t done = sent < 0 ? 0 : static_cast<size_t>(sent);
+      if (done == total && keepAlive_ && buffer_.size() == 0) return rearm();
+      if (done == total) {
+        return asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->written({}); });
+      }
+      return startWrite(body, done);
+    } else {
+      startWrite(body, 0);
+    }
+  }
+
+  // On the worker, after the whole answer went out: the connection waits for its next request.
+  void rearm() {
+    res_ = HttpResponse{};
+    req_ = HttpRequest{};
+    if (out_.capacity() > 4096) std::string().swap(out_);
+    state_ = State::Rearming;
+    readMore(true);
+    // The read may have completed on the I/O thread already, which then moved the state on.
+    State expected = State::Rearming;
+    state_.compare_exchange_strong(expected, State::Waiting);
+    // A stop that began meanwhile may have passed this connection over while it was Rearming.
+    if (t_.stopping) asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->stopIfWaiting(); });
   }
 
   void written(beast::error_code ec) {
@@ -494,11 +544,12 @@ private:
   Stream stream_;
   std::string remote_;
   bool https_;
-  State state_ = State::Waiting;
+  // Set on the I/O thread, and by the worker that sends an answer; read by the I/O thread's sweep.
+  std::atomic<State> state_{State::Waiting};
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Clock::time_point deadline_; // the whole current request must be read by then
-  Clock::time_point expiry_;   // the end of the wait for the client that is under way
+  std::atomic<Clock::time_point> expiry_{}; // the end of the wait for the client that is under way
   bool headChecked_ = false;
   size_t scanned_ = 0, lineLength_ = 0;
   bool headerEnded_ = false;
@@ -637,7 +688,7 @@ void Transport::start() {
       pthread_setname_np(pthread_self(), "zrvweb-io");
       for (;;) {
         try {
-          io.run();
+          io.ctx.run();
           return;
         } catch (...) {
           // A handler that throws ends its own connection only.

@@ -245,6 +245,18 @@ TEST(WebserverSessions, AnonymousSessionsAreBounded) {
   std::string a4 = sessions.createAnonymous();
   EXPECT_TRUE(sessions.find(a3)) << "a removed session made room";
   EXPECT_TRUE(sessions.find(a4));
+  // A session made in the place of the one that gave way is the most recent: the next to give
+  // way is the other one, round after round.
+  std::string previous = a4;
+  for (int round = 0; round < 3; ++round) {
+    std::string next = sessions.createAnonymous();
+    std::string after = sessions.createAnonymous();
+    EXPECT_FALSE(sessions.find(previous)) << round;
+    EXPECT_TRUE(sessions.find(next)) << round;
+    EXPECT_TRUE(sessions.find(after)) << round;
+    previous = next;
+  }
+  EXPECT_TRUE(sessions.find(admin));
 }
 
 std::string readAll(const std::string &path) {
