@@ -167,7 +167,12 @@ int do_update_fca_misc(int condition) {
   // The poll period follows the three items in the value block.
   const int32_t period = static_cast<int32_t>(poll_time);
   v.raw(12, &period, 4);
-  return fca_update_object(objectPath(kMiscClass, {}), &v, kMiscClass);
+  const std::string path = objectPath(kMiscClass, {});
+  if (fca_update_object(path, &v, kMiscClass) != 0) return -1;
+  // The MIB object is written on every poll, changed or not, so that it comes back after a rebuild
+  // wiped the directory and always shows the agent's last poll.
+  obj *o = findObject(path);
+  return o != nullptr && log_data(o) == 0 ? 0 : -1;
 }
 
 void wipeFcaDir() {
@@ -224,6 +229,7 @@ int CreateFcaLists() {
       s.first_poll = 0;
       return 0;
     }
+    s.watching = true;
     if (do_update_fca_misc(list.overall_condition) != 0) {
       std::fprintf(stderr, "\nCannot update table, path = %s\n", objectPath(kMiscClass, {}).c_str());
       return -1;
@@ -240,6 +246,7 @@ int CreateFcaLists() {
     }
     s.first_poll = 0;
   } else {
+    if (!s.watching) return 0; // nothing to watch: the agent runs on and writes nothing
     list.force_write = false;
     int drained = fca_drain_events(list);
     if (drained != 0 || list.config_changed) {

@@ -50,6 +50,7 @@ constexpr int kMaxConsecutiveFailures = 5;
 
 struct AgentState {
   int first_poll = 1;
+  bool watching = false; // the first poll found a driver or a controller to watch
   int total_failures = 0;
   int consecutive_failures = 0;
   int trap_file_polls = 0;

@@ -215,14 +215,15 @@ void dropBoxTapes(FcaList &list, uint16_t box) {
   d.erase(std::remove_if(d.begin(), d.end(), [&](const auto &t) { return t->box_index == box; }), d.end());
 }
 
-// Detaches a path from its box and array controller; a box nobody reaches leaves the list.
-void detachPath(FcaList &list, FcaPath &path) {
+// Detaches a path from its box and array controller; a box nobody reaches leaves the list (with
+// its tape drives, unless a rebuild carries them over).
+void detachPath(FcaList &list, FcaPath &path, bool dropTapes = true) {
   FcaBox *box = path.box;
   if (box == nullptr) return;
   if (FcaCntlr *c = path.cntlr(); c && --c->use_count <= 0) box->cntlr[path.slot & 1].reset();
   path.box = nullptr;
   if (--box->use_count <= 0) {
-    dropBoxTapes(list, box->index);
+    if (dropTapes) dropBoxTapes(list, box->index);
     auto &boxes = list.boxes;
     boxes.erase(std::remove_if(boxes.begin(), boxes.end(), [&](const auto &b) { return b.get() == box; }),
                 boxes.end());
@@ -461,7 +462,15 @@ int hostSlot(int number) {
 } // namespace
 
 int BuildFcaList(FcaList &list, bool rebuild) {
-  (void)rebuild;
+  // A rebuild starts the boxes from nothing: they are numbered again from 1 and every record
+  // below a host controller is made anew (its trap history with it). Tape drives are carried over
+  // by their own rule.
+  if (rebuild) {
+    for (auto &h : list.hosts)
+      for (auto &p : h->paths) detachPath(list, *p, false);
+    for (auto &h : list.hosts) h->paths.clear();
+    list.boxes.clear();
+  }
   if (list.defaults[0] == 0 && list.defaults[1] == 0) {
     list.defaults[0] = 2;
     list.defaults[1] = 48;
