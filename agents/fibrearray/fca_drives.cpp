@@ -36,6 +36,19 @@ constexpr size_t kBlocksPerDrive = 78, kDataMapLong = 98, kSpareMapLong = 114;
 // The identity of a configured logical drive: the configuration record up to its maps.
 constexpr size_t kIdentity = 130;
 } // namespace ldcfg
+// Snapshot and resource-volume details (0x5C, 6728 bytes): the snapshot list's big-endian byte
+// count at 0 and its 26-byte entries from 4 (resource-volume index u16, 7-byte date-time stamp,
+// instance u32, used blocks u64, type, flags with bit 0 mounted, access); the resource volume's
+// own values after the longest list.
+namespace snap {
+constexpr size_t kSize = 6728, kEntries = 4, kEntrySize = 26, kMaxEntries = 256;
+constexpr size_t kRsrcIndex = 0, kDateTime = 2, kInstance = 9, kUsed = 13, kType = 21, kFlags = 22, kAccess = 23;
+constexpr size_t kVolume = kEntries + kEntrySize * kMaxEntries; // 6660
+constexpr size_t kActive = kVolume, kDisabled = kVolume + 4, kAllowCreation = kVolume + 8;
+constexpr size_t kVolumeId = kVolume + 9, kSourceVolumeId = kVolume + 25, kTotal = kVolume + 41;
+constexpr size_t kFreeActive = kVolume + 49, kFreeNew = kVolume + 57;
+static_assert(kFreeNew + 8 <= kSize);
+} // namespace snap
 // Logical drive details (0x70, 1536 bytes).
 namespace lddet {
 constexpr size_t kSize = 1536, kAutoRel = 100;
@@ -83,6 +96,11 @@ uint32_t u32(const uint8_t *p) {
   return v;
 }
 uint16_t u16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint64_t be(const uint8_t *p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = v << 8 | p[i];
+  return v;
+}
 int32_t counter32(const uint8_t *p) { return static_cast<int32_t>(u32(p)); }
 int32_t counter16(const uint8_t *p) {
   uint16_t v = u16(p);
@@ -359,6 +377,64 @@ bool configured(const uint8_t *cfg) {
   return u32(cfg + ldcfg::kSignature) != 0 || u32(cfg + ldcfg::kBlocksPerDrive) != 0;
 }
 
+// Megabytes of a big-endian block count of 512-byte blocks; -1 for another block size.
+int32_t snapshotMb(const FcaLogDrv &ld, const uint8_t *p) {
+  return ld.block_size == 512 ? static_cast<int32_t>(be(p, 8) >> 11) : -1;
+}
+
+// The resource volume and snapshots of a logical drive that has a resource volume. 0 or -1.
+int readSnapshots(FcaBox &box, FcaLogDrv &ld, FcaPath &path) {
+  if (!ld.rsrcvol) {
+    ld.snapshots.clear();
+    ld.snapshot_rsrc_drv_index = kNotAvailable;
+    return 0;
+  }
+  std::vector<uint8_t> a(snap::kSize, 0);
+  FcaCommand cmd{0x5C};
+  cmd.unit = static_cast<uint8_t>(ld.number - 1);
+  cmd.p3 = 0xC5;
+  cmd.p4 = 2;
+  if (command(path, cmd, a.data(), snap::kSize) != 0) return -1;
+  FcaRsrcVol &r = *ld.rsrcvol;
+  r.active_instances = static_cast<int32_t>(be(&a[snap::kActive], 4));
+  r.disabled_instances = static_cast<int32_t>(be(&a[snap::kDisabled], 4));
+  r.allow_creation = a[snap::kAllowCreation] == 0 ? 3 : 2;
+  r.volume_id = revisionText(&a[snap::kVolumeId], 16);
+  r.source_volume_id = revisionText(&a[snap::kSourceVolumeId], 16);
+  r.total_space = snapshotMb(ld, &a[snap::kTotal]);
+  r.free_active_space = snapshotMb(ld, &a[snap::kFreeActive]);
+  r.free_new_space = snapshotMb(ld, &a[snap::kFreeNew]);
+  ld.snapshot_rsrc_drv_index = static_cast<uint8_t>(ld.number);
+  const size_t count = std::min<size_t>(be(a.data(), 4) / snap::kEntrySize, snap::kMaxEntries);
+  for (FcaSnapshot &s : ld.snapshots) s.seen = false;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t *e = &a[snap::kEntries + i * snap::kEntrySize];
+    const uint16_t rv = static_cast<uint16_t>(be(e + snap::kRsrcIndex, 2));
+    FcaSnapshot *s = nullptr;
+    for (FcaSnapshot &o : ld.snapshots)
+      if (o.rsrc_vol_index == rv && std::memcmp(o.date_time.data(), e + snap::kDateTime, 7) == 0) s = &o;
+    if (s == nullptr) {
+      uint16_t next = 1;
+      for (const FcaSnapshot &o : ld.snapshots) next = std::max<uint16_t>(next, static_cast<uint16_t>(o.index + 1));
+      ld.snapshots.push_back(FcaSnapshot{});
+      s = &ld.snapshots.back();
+      s->box_index = box.index;
+      s->rsrc_vol_index = rv;
+      s->index = next;
+      std::memcpy(s->date_time.data(), e + snap::kDateTime, 7);
+    }
+    s->seen = true;
+    s->instance = static_cast<int32_t>(be(e + snap::kInstance, 4));
+    s->used_space = snapshotMb(ld, e + snap::kUsed);
+    s->type = e[snap::kType];
+    s->mounted = (e[snap::kFlags] & 1) ? 2 : 3;
+    s->access = e[snap::kAccess];
+  }
+  ld.snapshots.erase(std::remove_if(ld.snapshots.begin(), ld.snapshots.end(), [](const FcaSnapshot &s) { return !s.seen; }),
+                     ld.snapshots.end());
+  return 0;
+}
+
 // Makes a logical drive anew from its identify (0x10) and details (0x70) answers.
 int makeLogDrv(FcaLogDrv &ld, FcaPath &path) {
   uint8_t id[idld::kSize] = {};
@@ -421,6 +497,7 @@ int readLogDrvs(FcaList &list, FcaBox &box, FcaPath &path, const FcaCntlr &cntlr
       if (ld->data_drives != before) list.config_changed = true;
     }
     if (readLogDrvStatus(list, box, *ld, path, cntlr) != 0) return -1;
+    if (readSnapshots(box, *ld, path) != 0) return -1;
     ld->configured = true;
     unite(box.configured_drives, ld->data_drives);
     unite(box.failed_drives, ld->failed_drives);

@@ -102,4 +102,65 @@ TEST_F(FibreAgent, DISABLED_WalksTheFibreArrayTreeThroughSnmpd) {
   EXPECT_NE(ss.find("\"FibreBoxA-S\""), std::string::npos) << ss << err();
 }
 
+// Both zrvfc ports sit on one PCI function: one host controller (number 0) reaches both boxes
+// behind them; the WEXA controller is numbered after it.
+TEST_F(FibreAgent, DISABLED_PortsOfOneFunctionMakeOneHostController) {
+  startServer("fibre-arrays.json");
+  startAgent("zmafcad", {"-p", "1"});
+  std::string boxes = waitGet(std::string(kFca) + "2.7.1.1.7.0", "Hex-STRING");
+  EXPECT_NE(boxes.find("01 00 02 00"), std::string::npos) << boxes << err();
+  EXPECT_NE(get(std::string(kFca) + "2.7.1.1.1.1").find("INTEGER: 1"), std::string::npos) << walk(std::string(kFca) + "2.7");
+}
+
+// A poll with nothing changed rewrites only the MIB object; a fan fault rewrites the fan object
+// (and the chassis, whose fan condition changes) and leaves the others alone.
+TEST_F(FibreAgent, DISABLED_RewritesOnlyWhatChanged) {
+  startServer("fibre-arrays.json");
+  startAgent("zmafcad", {"-p", "1"});
+  ASSERT_NE(waitGet(std::string(kFca) + "1.2.0", "INTEGER: 16").find("INTEGER: 16"), std::string::npos) << err();
+  const std::string fan = registry() + "/fan.1.1", log = registry() + "/log.1.1", misc = registry() + "/misc";
+  ASSERT_NE(mtime(fan), "missing") << err();
+  const std::string fanBefore = mtime(fan), logBefore = mtime(log);
+  auto waitMiscChanges = [&](int n) {
+    std::string last = mtime(misc);
+    for (int changes = 0, turns = 0; changes < n && turns < 3000; ++turns) {
+      usleep(10000);
+      std::string now = mtime(misc);
+      if (now != last) ++changes, last = now;
+    }
+  };
+  waitMiscChanges(3);
+  EXPECT_EQ(mtime(fan), fanBefore);
+  EXPECT_EQ(mtime(log), logBefore);
+  ctl({"fibre", "fan", "FibreBoxA", "fail"});
+  std::string status = waitGet(std::string(kSs) + "2.2.4.1.3.1.1", "INTEGER: 4");
+  EXPECT_NE(status.find("INTEGER: 4"), std::string::npos) << status << err();
+  EXPECT_NE(mtime(fan), fanBefore);
+  EXPECT_EQ(mtime(log), logBefore);
+}
+
+// Setting a physical drive's blink time to 1 stops blinking and reads 0.
+TEST_F(FibreAgent, DISABLED_BlinkTimeOneStopsBlinking) {
+  startServer("fibre-arrays.json");
+  startAgent("zmafcad", {"-p", "1", "-s", "OK"});
+  const std::string blink = std::string(kFca) + "2.5.1.1.48.1.128";
+  ASSERT_NE(waitGet(blink, "INTEGER").find("INTEGER"), std::string::npos) << walk(std::string(kFca) + "2.5") << err();
+  std::string set = zrv::snmptest::run({"snmpset", "-v2c", "-On", "-c", "private", agentPort(), blink, "i", "1"});
+  EXPECT_NE(set.find("INTEGER: 0"), std::string::npos) << set << err();
+  EXPECT_NE(get(blink).find("INTEGER: 0"), std::string::npos);
+}
+
+// Five failed polls in a row end the agent; the count is the total since start.
+TEST_F(FibreAgent, DISABLED_FiveFailedPollsInARowEndTheAgent) {
+  startServer("fibre-arrays.json");
+  startAgent("zmafcad", {"-p", "1"});
+  ASSERT_NE(waitGet(std::string(kFca) + "1.2.0", "INTEGER: 16").find("INTEGER: 16"), std::string::npos) << err();
+  ctl({"fibre", "controller", "FibreBoxA", "0", "fail"});
+  for (int turns = 0; turns < 3000 && !agent.exited(); ++turns) usleep(10000);
+  EXPECT_TRUE(agent.exited());
+  const std::string text = err();
+  EXPECT_NE(text.find("zmafcad: do_fca() failed\nfail count = 5\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("fail count = 6"), std::string::npos) << text;
+}
+
 } // namespace
