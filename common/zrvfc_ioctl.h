@@ -50,20 +50,25 @@ typedef struct zrvfc_vorm_block {
   /* Controller command: 0x26/0x27, unit, P3-P5, P6, command code, transfer length (high, low).
    * SCSI command: the CDB itself. */
   uint8_t cdb[16];
-  uint16_t zero;
-  /* Controller command: the unit word (logical drive or drive number). SCSI command: the
-   * selector (power-supply selector 1 or 2, backplane number + 1). */
+  /* Controller command: 0. SCSI command: the selector (power-supply selector 1 or 2, backplane
+   * number + 1), which the driver hands on as CDB byte 2 of an environment page. */
+  uint16_t selector;
+  /* Controller command: the unit word (logical drive or drive number). SCSI command:
+   * ZRVFC_VORM_SCSI_MARK. */
   uint16_t unit;
   uint32_t xfer_len;
-  uint8_t reserved[44];
+  /* Zero: the port's array controller. Otherwise the LUN address of a unit behind it, as the
+   * identify answer gives the controller's with the target in byte 6 and bus + 1 in byte 7 (a
+   * tape drive on the box's SCSI bus). */
+  uint8_t lun_addr[8];
+  uint8_t reserved[36];
   uint8_t *buf;
   /* 0x26 read, 0x27 write. */
   uint8_t direction;
 } zrvfc_vorm_block;
 
-/* The word at 18 of a SCSI command block is this value; the word at 16 then holds the selector.
- * A block whose word at 18 is ZRVFC_VORM_SCSI_MARK and whose CDB byte 0 is not 0x26/0x27 is a SCSI
- * command. */
+/* The word at 18 of a SCSI command block. The driver takes a block whose CDB byte 0 is 0x26 or
+ * 0x27 as a controller command and any other as a SCSI command. */
 #define ZRVFC_VORM_SCSI_MARK 7
 
 /* Argument of the vorm request: logical controller, port (node), two zero words, the block. */
@@ -101,10 +106,11 @@ ZRVFC_STATIC_ASSERT(offsetof(zrvfc_identify_struct, host_no) == 8, "identify wor
 ZRVFC_STATIC_ASSERT(sizeof(zrvfc_pci_info_struct) == 8, "pci info size");
 ZRVFC_STATIC_ASSERT(offsetof(zrvfc_pci_info_struct, dev_fn) == 1, "pci dev_fn");
 ZRVFC_STATIC_ASSERT(offsetof(zrvfc_pci_info_struct, board_id) == 4, "pci board id");
-ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, zero) == 16, "vorm zero word");
+ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, selector) == 16, "vorm selector word");
 ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, unit) == 18, "vorm unit word");
 ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, xfer_len) == 20, "vorm length");
-ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, reserved) == 24, "vorm reserved");
+ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, lun_addr) == 24, "vorm unit address");
+ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, reserved) == 32, "vorm reserved");
 ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, buf) == 72, "vorm buffer (68 with 4-byte pointers)");
 ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, direction) == 80,
                     "vorm direction (72 with 4-byte pointers)");

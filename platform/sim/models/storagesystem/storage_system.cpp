@@ -89,6 +89,15 @@ size_t parameterLength(const CoreRequest &r) {
 
 } // namespace
 
+uint8_t scsiCdbLength(uint8_t opcode) {
+  switch (opcode >> 5) {
+  case 0: return 6;
+  case 4: return 16;
+  case 5: return 12;
+  default: return 10;
+  }
+}
+
 bool parseHostId(const std::string &text, HostId &out) {
   if (text.size() != 16 && text.size() != 32) return false;
   HostId id{};
@@ -125,6 +134,7 @@ StorageSystem::StorageSystem(Sim &sim, const json &cfg, int number) {
                                " names no other controller of the box as its partner");
     controllers_.push_back(std::make_unique<ArrayController>(*this, list[i], unsigned(i)));
   }
+  fibre_ = FibreParts::fromConfig(sim, cfg, *this);
 }
 
 // ---- one array controller ----
@@ -386,7 +396,17 @@ CoreOutcome ArrayController::controllerCommand(const StorageTarget &to, CoreRequ
   return toCore(r);
 }
 
+// A box with fibre parts answers some commands from them and completes others.
 CoreOutcome ArrayController::execute(const StorageTarget &to, CoreRequest &r) {
+  FibreParts *fibre = box_.fibre();
+  if (!fibre) return executeOwn(to, r);
+  if (auto answered = fibre->before(index_, to, r)) return *answered;
+  CoreOutcome o = executeOwn(to, r);
+  fibre->after(index_, to, r, o);
+  return o;
+}
+
+CoreOutcome ArrayController::executeOwn(const StorageTarget &to, CoreRequest &r) {
   bool access = r.cdb[0] == kAccessControlIn || r.cdb[0] == kAccessControlOut;
   switch (to.kind) {
   case StorageTarget::Kind::Controller: {

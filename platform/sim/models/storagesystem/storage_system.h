@@ -60,6 +60,7 @@
 #ifndef ZRV_SIM_MODELS_STORAGE_SYSTEM_H
 #define ZRV_SIM_MODELS_STORAGE_SYSTEM_H
 
+#include "fibre_box.h"
 #include "wexa_core.h"
 
 #include <nlohmann/json.hpp>
@@ -122,6 +123,8 @@ public:
   // Whether the controller presents the box's logical drives to its host: an active member, or
   // a controller that is not one of a pair.
   bool presentsVolumes() const { return active_ || pairMode_ == 0; }
+  bool paired() const { return pairMode_ != 0; }
+  bool active() const { return active_; }
   const StorageSystem &box() const { return box_; }
   const std::string &serial() const { return serial_; }
   Bytes redundantBlock() const;
@@ -134,6 +137,7 @@ public:
   bool manageAcl1(unsigned drive, const Bytes &list, size_t length);
 
 private:
+  wexa::CoreOutcome executeOwn(const StorageTarget &to, wexa::CoreRequest &r);
   wexa::CoreOutcome controllerCommand(const StorageTarget &to, wexa::CoreRequest &r);
   wexa::CoreOutcome accessControl(const StorageTarget &to, wexa::CoreRequest &r);
   wexa::CoreOutcome toCore(wexa::CoreRequest &r);
@@ -165,6 +169,8 @@ public:
   wexa::ControllerCore &core() { return *core_; }
   const std::string &product() const { return product_; }
   const std::string &name() const { return name_; }
+  // The box's fibre parts (fibre_box.h); null for a box without them.
+  FibreParts *fibre() { return fibre_.get(); }
   std::vector<std::unique_ptr<ArrayController>> &controllers() { return controllers_; }
   const std::vector<std::unique_ptr<ArrayController>> &controllers() const { return controllers_; }
 
@@ -172,6 +178,7 @@ private:
   std::shared_ptr<wexa::ControllerCore> core_;
   std::string product_, name_;
   std::vector<std::unique_ptr<ArrayController>> controllers_;
+  std::unique_ptr<FibreParts> fibre_;
 };
 
 // The array controllers of the boxes behind local WEXA controller `controllerNumber`, in
@@ -180,6 +187,9 @@ private:
 // drive L of its box is the volume L | (n + 1) << 16 (bytes L 00 n+1 40) with n + 1 in byte 4.
 std::vector<std::shared_ptr<wexa::RemoteUnit>>
 buildBehindController(Sim &sim, const nlohmann::json &systems, int controllerNumber);
+
+// The length of a SCSI CDB from its operation code's group.
+uint8_t scsiCdbLength(uint8_t opcode);
 
 // World wide name text (16 or 32 hexadecimal digits) to a 16-byte identifier; false when the
 // text is not that.
