@@ -5,7 +5,7 @@
 // statistics, NVRAM, port-name lookup, LUN data and CT / ELS pass-through. A discovered port with
 // a "storage_system" is an array controller of a simulated storage box (storage_system.h),
 // reached by its port name; one with "luns" is a plain disk target; any other port is a switch
-// that answers INQUIRY with type 3.
+// that answers INQUIRY with type 3, or, with a "switch" object, a fibre switch of fibre_box.h.
 //
 // A driver that answers the driver-specifics query takes the instance from each header's
 // HbaSelect; the others serve the instance last named by a set-instance call on any descriptor.
@@ -82,6 +82,7 @@ struct Port {
   EXT_DISC_PORT rec{};
   std::shared_ptr<StorageSystem> box;
   unsigned controller = 0;
+  std::shared_ptr<storagesystem::FibreSwitch> fabricSwitch; // a "switch" port (fibre_box.h)
   std::map<unsigned, uint64_t> luns; // a plain disk target: LUN -> blocks
   bool disk = false, reportLuns = true;
 };
@@ -143,6 +144,7 @@ wexa::CoreOutcome executeOn(Port &port, uint16_t lun, wexa::CoreRequest &r) {
     }
     return o;
   }
+  if (port.fabricSwitch) return port.fabricSwitch->execute(r);
   if (r.cdb[0] == kInquiry) {
     r.data = wexa::standardInquiry(port.disk ? 0x00 : 0x03, "ZORVAN", port.disk ? "FIBRE DISK" : "FIBRE SWITCH", "1.00");
     return {};
@@ -442,6 +444,7 @@ Port portFrom(Sim &sim, const json &pc, const std::vector<Port> &earlier, int &b
     if (p.controller >= p.box->controllers().size())
       throw std::runtime_error("qlogic: no such controller in the storage system");
   }
+  if (pc.contains("switch")) p.fabricSwitch = storagesystem::FibreSwitch::fromConfig(sim, pc["switch"]);
   if (pc.contains("luns")) {
     p.disk = true;
     for (const json &l : pc["luns"])

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -139,13 +140,108 @@ struct Tape {
 };
 
 class Parts;
+class Switch;
 
-// Every box with fibre parts, by name, for `zrvsim ctl fibre`.
+// Every box with fibre parts and every switch, by name, for `zrvsim ctl fibre`.
 std::mutex gRegistryMutex;
 std::map<std::string, Parts *> gBoxes;
+std::map<std::string, Switch *> gSwitches;
 bool gCommandAdded = false;
 
 std::string control(const std::vector<std::string> &args);
+
+// Adds the `fibre` control command once; the caller holds gRegistryMutex.
+void addCommand(Sim &sim) {
+  if (gCommandAdded) return;
+  gCommandAdded = true;
+  sim.addCommand("fibre",
+                 "fail|restore <box> <bus> <target>, controller <box> <1|2> fail|restore, "
+                 "power <box> <1|2> ok|fail|absent|ups N, fan <box> ok|fail|hard|absent, "
+                 "temperature <box> <1-3> <value>|ok|fail|absent, backplane <box> <n> "
+                 "fan|temperature|power ok|fail|degraded|other, tape <box> <bus> <target> "
+                 "pull|insert|mute|answer|clean on|off|replace on|off, accelerator <box> "
+                 "flags N|error N|batteries MASK|absent|present, event <box> <class> <code> "
+                 "<detail> [b12 b13], rename <box> <name>, switch <name> ip A.B.C.D|link "
+                 "up|down|mute|answer|rename <text>: the fibre storage systems and switches",
+                 [](const std::vector<std::string> &a) { return control(a); });
+}
+
+// A dotted address text to its four bytes.
+std::array<uint8_t, 4> dotted(const std::string &text) {
+  std::array<uint8_t, 4> out{};
+  unsigned v[4];
+  char extra;
+  if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &v[0], &v[1], &v[2], &v[3], &extra) != 4 ||
+      v[0] > 255 || v[1] > 255 || v[2] > 255 || v[3] > 255)
+    throw std::runtime_error("fibre switch: bad address " + text);
+  for (int i = 0; i < 4; ++i) out[size_t(i)] = uint8_t(v[i]);
+  return out;
+}
+
+class Switch : public FibreSwitch {
+public:
+  explicit Switch(const json &cfg) {
+    name_ = cfg.value("name", "");
+    ip_ = dotted(cfg.value("ip", "0.0.0.0"));
+    gateway_ = dotted(cfg.value("gateway", "0.0.0.0"));
+    mask_ = dotted(cfg.value("mask", "255.255.255.0"));
+    link_ = cfg.value("link", true);
+    revision_ = cfg.value("revision", "1.00");
+    label_ = name_;
+  }
+  ~Switch() override {
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    if (gSwitches.count(name_) && gSwitches[name_] == this) gSwitches.erase(name_);
+  }
+  const std::string &name() const { return name_; }
+
+  CoreOutcome execute(CoreRequest &r) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (r.cdb[0] == kInquiry && !(r.cdb[1] & 1))
+      return reply(r, wexa::standardInquiry(0x0D, "ZORVAN", "WRA Fabric Sw 6", revision_));
+    if (r.cdb[0] == kReadBuffer && (r.cdb[1] & 0x1F) == 1 && r.cdb[2] == 1) {
+      if (mute_) return CoreOutcome::check(kSenseHardware, kAscLogicalUnitComm);
+      Bytes b(kStatePage, 0);
+      b[2] = link_ ? 0x80 : 0;
+      std::copy(ip_.begin(), ip_.end(), b.begin() + 4);
+      std::copy(gateway_.begin(), gateway_.end(), b.begin() + 8);
+      std::copy(mask_.begin(), mask_.end(), b.begin() + 12);
+      putText(b.data() + 32, label_, std::min<size_t>(label_.size(), 31));
+      return reply(r, b);
+    }
+    if (r.cdb[0] == 0x00) return {};
+    return CoreOutcome::check(kSenseIllegal, 0x20);
+  }
+
+  std::string command(const std::vector<std::string> &a) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (a.size() == 4 && a[2] == "ip") {
+      ip_ = dotted(a[3]);
+      return "";
+    }
+    if (a.size() == 4 && a[2] == "link" && (a[3] == "up" || a[3] == "down")) {
+      link_ = a[3] == "up";
+      return "";
+    }
+    if (a.size() == 3 && (a[2] == "mute" || a[2] == "answer")) {
+      mute_ = a[2] == "mute";
+      return "";
+    }
+    if (a.size() == 4 && a[2] == "rename") {
+      label_ = a[3];
+      return "";
+    }
+    throw std::runtime_error("usage: fibre switch <name> ip A.B.C.D|link up|down|mute|answer|rename <text>");
+  }
+
+private:
+  static constexpr uint8_t kReadBuffer = 0x3C;
+  static constexpr size_t kStatePage = 352;
+  std::mutex mutex_;
+  std::string name_, label_, revision_;
+  std::array<uint8_t, 4> ip_{}, gateway_{}, mask_{};
+  bool link_ = true, mute_ = false;
+};
 
 class Parts : public FibreParts {
 public:
@@ -241,18 +337,7 @@ public:
     if (name_.empty() || gBoxes.count(name_))
       throw std::runtime_error("fibre box: each box needs a name of its own (\"" + name_ + "\")");
     gBoxes[name_] = this;
-    if (!gCommandAdded) {
-      gCommandAdded = true;
-      sim.addCommand("fibre",
-                     "fail|restore <box> <bus> <target>, controller <box> <1|2> fail|restore, "
-                     "power <box> <1|2> ok|fail|absent|ups N, fan <box> ok|fail|hard|absent, "
-                     "temperature <box> <1-3> <value>|ok|fail|absent, backplane <box> <n> "
-                     "fan|temperature|power ok|fail|degraded|other, tape <box> <bus> <target> "
-                     "pull|insert|mute|answer|clean on|off|replace on|off, accelerator <box> "
-                     "flags N|error N|batteries MASK|absent|present, event <box> <class> <code> "
-                     "<detail> [b12 b13], rename <box> <name>: the fibre storage systems",
-                     [](const std::vector<std::string> &a) { return control(a); });
-    }
+    addCommand(sim);
   }
   ~Parts() override {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
@@ -716,6 +801,16 @@ std::string Parts::command(const std::vector<std::string> &a) {
 std::string control(const std::vector<std::string> &args) {
   if (args.size() < 2) throw std::runtime_error("usage: fibre <verb> <box> ...");
   Parts *parts = nullptr;
+  if (args[0] == "switch") {
+    Switch *sw = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(gRegistryMutex);
+      auto it = gSwitches.find(args[1]);
+      if (it == gSwitches.end()) throw std::runtime_error("no fibre switch named " + args[1]);
+      sw = it->second;
+    }
+    return sw->command(args);
+  }
   {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     auto it = gBoxes.find(args[1]);
@@ -726,6 +821,16 @@ std::string control(const std::vector<std::string> &args) {
 }
 
 } // namespace
+
+std::shared_ptr<FibreSwitch> FibreSwitch::fromConfig(Sim &sim, const json &cfg) {
+  auto sw = std::make_shared<Switch>(cfg);
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  if (sw->name().empty() || gSwitches.count(sw->name()))
+    throw std::runtime_error("fibre switch: each switch needs a name of its own");
+  gSwitches[sw->name()] = sw.get();
+  addCommand(sim);
+  return sw;
+}
 
 std::unique_ptr<FibreParts> FibreParts::fromConfig(Sim &sim, const json &box, StorageSystem &owner) {
   if (!box.is_object() || !box.contains("fibre")) return nullptr;

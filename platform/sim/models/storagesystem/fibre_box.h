@@ -87,6 +87,15 @@
 //   accelerator <box> flags <n> | error <n> | batteries <failed-mask> | absent | present
 //   event <box> <class> <code> <detail> [<byte 12> <byte 13>]   queues an event on the box
 //   rename <box> <name>                     the name 0x64 reports at 82
+//   switch <name> ip A.B.C.D | link up|down | mute|answer | rename <text>   a fibre switch
+//
+// A fibre switch (FibreSwitch), a port of a fibre host adapter's fabric:
+//   { "name": "SW1", "ip": "10.0.0.5", "gateway": "10.0.0.1", "mask": "255.255.255.0",
+//     "link": true, "revision": "1.00" }
+// INQUIRY: type 13 (storage enclosure services), vendor "ZORVAN", product "WRA Fabric Sw 6".
+// READ BUFFER (0x3C, mode 1, buffer id 1, 352 bytes) reads its state page: byte 2 bit 7 the
+// network link is up, IP address 4-7, gateway 8-11, subnet mask 12-15, the name from 32 (32 at
+// most). A muted switch fails READ BUFFER with HARDWARE ERROR; it answers INQUIRY still.
 #ifndef ZRV_SIM_MODELS_FIBRE_BOX_H
 #define ZRV_SIM_MODELS_FIBRE_BOX_H
 
@@ -124,6 +133,15 @@ public:
   // Completes the controller's answer to a command with what the parts add to it.
   virtual void after(unsigned controller, const StorageTarget &to, wexa::CoreRequest &r,
                      wexa::CoreOutcome &o) = 0;
+};
+
+class FibreSwitch {
+public:
+  // A switch of a server-file entry; registered by its "name" for `zrvsim ctl fibre switch`.
+  static std::shared_ptr<FibreSwitch> fromConfig(Sim &sim, const nlohmann::json &cfg);
+  virtual ~FibreSwitch() = default;
+  // Runs one SCSI command addressed to the switch.
+  virtual wexa::CoreOutcome execute(wexa::CoreRequest &r) = 0;
 };
 
 } // namespace zrv::sim::storagesystem

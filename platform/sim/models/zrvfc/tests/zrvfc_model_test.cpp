@@ -2,6 +2,7 @@
 // ports and their vorm pass-through, the WEXA pass-through to the box behind the local
 // controller, the boxes' answers and `zrvsim ctl fibre`.
 #include "zrvfc_ioctl.h"
+#include "qlapi_ioctl.h"
 #include "zwexa_ioctl.h"
 
 #include "hwio.h"
@@ -376,6 +377,67 @@ TEST_F(FibreStorage, RomHoldsTheRedundantServerOptionVariable) {
   ASSERT_EQ(hwio_rom_call(&regs), 0);
   EXPECT_EQ((regs.eax >> 8) & 0xFF, 0u);
   EXPECT_EQ(value[0], 0x17) << "redundant server option OK";
+}
+
+} // namespace
+
+namespace {
+
+// The fabric switch behind the QLogic adapter, by the SCSI pass-through of its HbaApiNode.
+class FibreSwitchTest : public FibreStorage {
+protected:
+  Answer scsi(const Bytes &cdb, size_t length) {
+    int fd = hwio_open("/proc/scsi/qla2300/HbaApiNode", O_RDWR);
+    EXPECT_GE(fd, 0);
+    EXT_SCSI_PASSTHRU pt{};
+    pt.Target.ScsiAddr.Target = 0;
+    pt.Direction = QL_DIR_DATA_IN;
+    pt.CdbLength = uint8_t(cdb.size());
+    std::memcpy(pt.Cdb, cdb.data(), cdb.size());
+    Answer a;
+    a.data.assign(length, 0);
+    EXT_IOCTL h{};
+    std::memcpy(h.Signature, QL_SIGNATURE, 4);
+    h.Version = QL_VERSION;
+    h.SubCode = QL_SC_SCSI_BY_ADDRESS;
+    h.RequestAdr = &pt;
+    h.RequestLen = sizeof pt;
+    h.ResponseAdr = a.data.data();
+    h.ResponseLen = uint32_t(length);
+    a.rc = hwio_ioctl(fd, QL_IOCTL_SCSI_PASSTHRU, &h);
+    a.commandStatus = uint16_t(h.Status);
+    a.senseKey = pt.SenseData[2] & 0x0F;
+    hwio_close(fd);
+    return a;
+  }
+  Answer state() { return scsi({0x3C, 0x01, 0x01, 0, 0, 0, 0, 0x01, 0x60, 0}, 352); }
+};
+
+TEST_F(FibreSwitchTest, InquiryAndStatePageFollowTheControlVerbs) {
+  Answer inq = scsi({0x12, 0, 0, 0, 96, 0}, 96);
+  ASSERT_EQ(inq.commandStatus, QL_STATUS_OK);
+  EXPECT_EQ(inq.data[0] & 0x1F, 13);
+  EXPECT_EQ(text(inq.data, 8, 6), "ZORVAN");
+  EXPECT_EQ(text(inq.data, 16, 15), "WRA Fabric Sw 6");
+
+  Answer s = state();
+  ASSERT_EQ(s.commandStatus, QL_STATUS_OK);
+  EXPECT_EQ(s.data[2] & 0x80, 0x80) << "link up";
+  EXPECT_EQ(Bytes(s.data.begin() + 4, s.data.begin() + 16),
+            (Bytes{10, 1, 2, 3, 10, 1, 2, 1, 255, 255, 255, 0}));
+  EXPECT_EQ(text(s.data, 32, 32), "FabricA");
+
+  sim.ctl("fibre switch FabricA ip 10.1.2.9");
+  sim.ctl("fibre switch FabricA link down");
+  s = state();
+  EXPECT_EQ(s.data[7], 9);
+  EXPECT_EQ(s.data[2] & 0x80, 0);
+  sim.ctl("fibre switch FabricA mute");
+  s = state();
+  EXPECT_EQ(s.commandStatus, QL_STATUS_SCSI_STATUS);
+  EXPECT_EQ(s.senseKey, 4);
+  EXPECT_EQ(scsi({0x12, 0, 0, 0, 96, 0}, 96).commandStatus, QL_STATUS_OK) << "still there";
+  EXPECT_THROW(sim.ctl("fibre switch NoSuch mute"), std::runtime_error);
 }
 
 } // namespace
