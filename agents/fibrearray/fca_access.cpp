@@ -1,6 +1,9 @@
 // The fibre-array agent's controller pass-through: the vorm, zwexa and information-manager routes.
 #include "fca_access.h"
 
+#include "fca_agent.h"
+#include "fca_hooks.h"
+
 #include "hwio.h"
 #include "infomgr_client.h"
 #include "zrvfc_ioctl.h"
@@ -10,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +88,12 @@ uint16_t vormUnitWord(const fca_request *r) {
   }
 }
 
+// A unit behind the port's array controller (a tape drive: target in byte 6, bus + 1 in byte 7)
+// is addressed by its LUN address; the array controller itself by zeros.
+void unitAddress(const fca_ctx *ctx, zrvfc_vorm_block &block) {
+  if (ctx->lun[6] != 0 || ctx->lun[7] != 0) std::memcpy(block.lun_addr, ctx->lun, 8);
+}
+
 // One vorm ioctl on the port's node with the given block; the data goes to or from `data`.
 int vormIoctl(const fca_ctx *ctx, zrvfc_vorm_block &block) {
   zrvfc_vorm_arg arg{};
@@ -98,6 +109,7 @@ int vormCommand(const fca_ctx *ctx, const fca_request *r, uint8_t *data) {
   // such as 0x5C, 0x65 and 0x70 reach the logical drive or backplane they name.
   controllerBlock(r, block.cdb);
   block.unit = vormUnitWord(r);
+  unitAddress(ctx, block);
   block.xfer_len = r->length;
   block.buf = data;
   block.direction = r->direction == FCA_WRITE ? ZRVFC_VORM_WRITE : ZRVFC_VORM_READ;
@@ -324,7 +336,8 @@ int FcaScsiPassthrough(const fca_ctx *ctx, fca_scsi_request *request, uint32_t l
   if (length > ZRVFC_MAX_TRANSFER) return -1;
   zrvfc_vorm_block block{};
   std::memcpy(block.cdb, request->cdb, 16);
-  block.zero = request->selector;
+  block.selector = request->selector;
+  unitAddress(ctx, block);
   block.unit = ZRVFC_VORM_SCSI_MARK;
   block.xfer_len = length;
   block.buf = static_cast<uint8_t *>(buffer);
@@ -492,3 +505,118 @@ void fca_free_lun_list(fca_lun_list *list) {
 void fca_access_reset(void) { g_reported.clear(); }
 
 } // extern "C"
+
+// ---- the access hooks of the list build (fca_hooks.h) ----
+
+namespace fca {
+
+namespace {
+
+// The LUN lists of the zwexa walks in progress, one per host controller: read when a walk starts.
+std::map<int, fca_lun_list> g_walks;
+
+std::shared_ptr<fca_ctx> newCtx(int fd, int kind, int number, int node, int slot) {
+  auto ctx = std::make_shared<fca_ctx>();
+  ctx->fd = fd;
+  ctx->kind = kind;
+  ctx->ctlr = number;
+  ctx->node = node;
+  ctx->slot = slot;
+  ctx->im_ctlr = -1;
+  ctx->im_target = -1;
+  return ctx;
+}
+
+void copySense(FcaSense *out, uint8_t valid, uint8_t response, uint8_t key, uint8_t asc, uint8_t ascq) {
+  if (out == nullptr) return;
+  out->failed = valid != 0;
+  out->response = response;
+  out->key = key;
+  out->asc = asc;
+  out->ascq = ascq;
+}
+
+} // namespace
+
+std::shared_ptr<fca_ctx> fca_host_ctx(int number) {
+  const AgentState &s = state();
+  switch (controllerKind(number)) {
+  case kKindZrvfc:
+    for (const ZrvfcPort &p : s.zrvfc_ports)
+      if (p.lc == number) return newCtx(p.fd, FCA_KIND_ZRVFC, number, p.node, p.slot);
+    return nullptr;
+  case kKindZwexa:
+    for (const ZwexaCtlr &c : s.zwexa_ctlrs)
+      if (c.number == number) return newCtx(c.fd, FCA_KIND_ZWEXA, number, 0, c.slot);
+    return nullptr;
+  case kKindInfoMgr: {
+    const ctlr_node *n = ctlrNodeOf(number);
+    if (n == nullptr) return nullptr;
+    auto ctx = newCtx(-1, FCA_KIND_INFOMGR, number, 0, n->slot_number);
+    ctx->im_ctlr = n->index;
+    return ctx;
+  }
+  default:
+    return nullptr;
+  }
+}
+
+std::shared_ptr<fca_ctx> fca_path_ctx(const FcaHost &host, int position, const uint8_t lun[8]) {
+  if (host.kind == kKindZrvfc) {
+    for (const ZrvfcPort &p : state().zrvfc_ports)
+      if (p.lc == host.number && p.node == position) {
+        auto ctx = newCtx(p.fd, FCA_KIND_ZRVFC, host.number, p.node, p.slot);
+        std::memcpy(ctx->lun, p.lun.data(), 8);
+        return ctx;
+      }
+    return nullptr;
+  }
+  std::shared_ptr<fca_ctx> ctx = fca_host_ctx(host.number);
+  if (!ctx) return nullptr;
+  if (host.kind == kKindZwexa && lun != nullptr) std::memcpy(ctx->lun, lun, 8);
+  if (host.kind == kKindInfoMgr) ctx->im_target = position;
+  return ctx;
+}
+
+int fca_command(fca_ctx *ctx, const FcaCommand &cmd, void *buffer, uint32_t length, FcaSense *sense) {
+  fca_request r{};
+  r.command = cmd.code;
+  r.unit = cmd.unit;
+  r.direction = cmd.write ? FCA_WRITE : FCA_READ;
+  r.param[0] = cmd.p3;
+  r.param[1] = cmd.p4;
+  r.param[2] = cmd.p5;
+  r.param[3] = cmd.p6;
+  r.length = length;
+  int rc = FcaPassthrough(ctx, &r, buffer);
+  copySense(sense, r.sense_valid, r.sense_response, r.sense_key, r.asc, r.ascq);
+  return rc;
+}
+
+int fca_scsi_command(fca_ctx *ctx, const uint8_t *cdb, int cdb_length, uint16_t selector, void *buffer,
+                     uint32_t length, FcaSense *sense) {
+  if (cdb == nullptr || cdb_length <= 0 || cdb_length > 16) return -1;
+  fca_scsi_request r{};
+  std::memcpy(r.cdb, cdb, static_cast<size_t>(cdb_length));
+  r.cdb_length = static_cast<uint8_t>(cdb_length);
+  r.selector = selector;
+  int rc = FcaScsiPassthrough(ctx, &r, length, buffer);
+  copySense(sense, r.sense_valid, 0, r.sense_key, r.asc, r.ascq);
+  return rc;
+}
+
+int fca_next_array_ctlr(const FcaHost &host, int &position, uint8_t lun[8], bool &busy) {
+  if (host.kind != kKindZwexa) return 0;
+  std::shared_ptr<fca_ctx> ctx = fca_host_ctx(host.number);
+  if (!ctx) return 0;
+  fca_lun_list &list = g_walks[host.number];
+  if (position < 0) fca_free_lun_list(&list); // a new walk reads the list anew
+  uint8_t box[512];
+  int wasBusy = 0;
+  int found = fca_next_zwexa_array_controller(ctx.get(), &list, &position, lun, box, &wasBusy);
+  if (wasBusy) busy = true;
+  if (!found) fca_free_lun_list(&list);
+  return found;
+}
+
+} // namespace fca
