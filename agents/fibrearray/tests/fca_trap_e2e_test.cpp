@@ -79,6 +79,57 @@ TEST_F(FibreAgentTraps, PulledTapeAndALogicalDriveFailedBeforeTheFirstPoll) {
   EXPECT_NE(traps.find("(16023)"), std::string::npos) << traps;
   EXPECT_NE(traps.find(std::string(kFca) + "3.3.1.1.6.1.2.5.0 = STRING: \"ZORVAN DLT VS80\""), std::string::npos)
       << traps;
+  // Seen removed twice, the drive makes the list rebuild, which leaves it out.
+  const std::string status = std::string(kFca) + "3.3.1.1.10.1.2.5.0";
+  EXPECT_NE(waitGet(status, "No Such").find("No Such"), std::string::npos);
+}
+
+TEST_F(FibreAgentTraps, TapeCleaningAndSilenceAndABoxEventThatRebuildsTheList) {
+  startServer("fibre-arrays.json");
+  startFibreAgent();
+  const std::string tape = std::string(kFca) + "3.3.1.1.";
+  ASSERT_NE(waitGet(tape + "13.1.2.5.0", "INTEGER: 2").find("INTEGER: 2"), std::string::npos);
+
+  sim->ctl("fibre tape FibreBoxA 1 5 clean on");
+  std::string traps = trapsWith("(16024)");
+  EXPECT_NE(waitGet(tape + "13.1.2.5.0", "INTEGER: 3").find("INTEGER: 3"), std::string::npos) << "condition";
+  EXPECT_NE(get(tape + "10.1.2.5.0").find("INTEGER: 2"), std::string::npos) << "status stays ok";
+  EXPECT_NE(get(tape + "11.1.2.5.0").find("INTEGER: 2"), std::string::npos) << "cleaning required";
+
+  sim->ctl("fibre tape FibreBoxA 1 5 mute");
+  EXPECT_NE(waitGet(tape + "10.1.2.5.0", "INTEGER: 5").find("INTEGER: 5"), std::string::npos) << "not answering";
+  EXPECT_NE(get(tape + "13.1.2.5.0").find("INTEGER: 4"), std::string::npos);
+  traps = trapsWith(tape + "10.1.2.5.0 = INTEGER: 5");
+  EXPECT_NE(traps.find("(16023)"), std::string::npos) << traps;
+
+  // A drive failure leaves a trap object; an event of class 5, code 0, detail 0 whose bytes 12 and
+  // 13 are equal makes the next poll rebuild the list, which empties the directory first.
+  const std::string registry = "/var/spool/zorvan/storage/registry/fca/";
+  sim->ctl("fibre fail FibreBoxA 0 1");
+  trapsWith(std::string(kFca) + "2.5.1.1.6.0 = INTEGER: 6");
+  ASSERT_EQ(access((root / (registry + "trapphysstatus.0")).c_str(), F_OK), 0);
+  sim->ctl("fibre event FibreBoxA 5 0 0 3 3");
+  // Made anew, the failed drive is seen for the first time again and traps with a new object.
+  EXPECT_TRUE(waitText(registry + "trapphysstatus.1", "trapphysstatus.1"));
+  EXPECT_NE(access((root / (registry + "trapphysstatus.0")).c_str(), F_OK), 0) << "the rebuild wiped it";
+}
+
+TEST_F(FibreAgentTraps, SwitchInABoxThatStopsAnsweringAndChangesItsAddress) {
+  startServer("fibre-arrays.json");
+  startFibreAgent();
+  const std::string sw = std::string(kFca) + "4.1.1.1.";
+  EXPECT_NE(waitGet(sw + "7.1", "10.1.2.3").find("\"10.1.2.3\""), std::string::npos);
+  EXPECT_NE(get(sw + "4.1").find("INTEGER: 2"), std::string::npos) << "in box A's I/O slot 2";
+  EXPECT_NE(get(sw + "12.1").find("INTEGER: 2"), std::string::npos) << "connected";
+  // Its fibre attachment row: host controller 2, port 1, type 4, switch 1, port 1.
+  const std::string row = walk(std::string(kSs) + "2.2.7.1.4");
+  EXPECT_NE(row.find(".8.2.2.7.1.4.34078724 = "), std::string::npos) << row;
+
+  sim->ctl("fibre switch FabricA mute");
+  EXPECT_NE(waitGet(sw + "12.1", "INTEGER: 3").find("INTEGER: 3"), std::string::npos) << "the object stays";
+  sim->ctl("fibre switch FabricA answer");
+  sim->ctl("fibre switch FabricA ip 10.9.8.7");
+  EXPECT_NE(waitGet(sw + "7.1", "10.9.8.7").find("\"10.9.8.7\""), std::string::npos) << "rebuilt with the new address";
 }
 
 } // namespace
