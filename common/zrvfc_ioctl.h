@@ -61,7 +61,12 @@ typedef struct zrvfc_vorm_block {
    * identify answer gives the controller's with the target in byte 6 and bus + 1 in byte 7 (a
    * tape drive on the box's SCSI bus). */
   uint8_t lun_addr[8];
-  uint8_t reserved[36];
+  /* Out, when the command ended with CHECK CONDITION (the request then fails with EIO): the SCSI
+   * status, the sense length and the sense data (fixed format: key in byte 2, additional sense
+   * code and qualifier in bytes 12 and 13). Zero otherwise. */
+  uint8_t scsi_status;
+  uint8_t sense_len;
+  uint8_t sense[34];
   uint8_t *buf;
   /* 0x26 read, 0x27 write. */
   uint8_t direction;
@@ -110,7 +115,8 @@ ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, selector) == 16, "vorm selector w
 ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, unit) == 18, "vorm unit word");
 ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, xfer_len) == 20, "vorm length");
 ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, lun_addr) == 24, "vorm unit address");
-ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, reserved) == 32, "vorm reserved");
+ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, scsi_status) == 32, "vorm SCSI status");
+ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, sense) == 34, "vorm sense data");
 ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, buf) == 72, "vorm buffer (68 with 4-byte pointers)");
 ZRVFC_STATIC_ASSERT(offsetof(zrvfc_vorm_block, direction) == 80,
                     "vorm direction (72 with 4-byte pointers)");

@@ -24,7 +24,7 @@ constexpr uint8_t kBlockRead = 0x26;
 constexpr size_t kCdbUnit = 1, kCdbP3 = 2, kCdbP6 = 5, kCdbCommand = 6;
 
 // Controller commands the parts answer or complete.
-constexpr uint8_t kIdentifyController = 0x11, kIdentifyPhysical = 0x15, kSnapshots = 0x5C,
+constexpr uint8_t kIdentifyController = 0x11, kLogicalStatus = 0x12, kIdentifyPhysical = 0x15, kSnapshots = 0x5C,
                   kControllerParams = 0x64, kSetControllerParams = 0x63, kBackplane = 0x65,
                   kSubsystem = 0x66, kMonitor = 0xA0, kDriveParams = 0xA2, kThresholds = 0xA4,
                   kAccelerator = 0xC1, kNotifyEvent = 0xD0;
@@ -49,7 +49,7 @@ constexpr size_t kSupplies[2] = {308, 340};         // serial, board revision +2
 } // namespace subsys
 
 namespace accel {
-constexpr size_t kFlags = 32, kError = 36, kFailedBatteries = 44, kNotPresent = 46;
+constexpr size_t kFlags = 32, kError = 36, kFailedBatteries = 44, kNotPresent = 58;
 }
 
 namespace backplane {
@@ -138,6 +138,34 @@ struct Tape {
   uint32_t errors[2] = {}, uncorrectable[2] = {}, bytes[2] = {};
   uint32_t cleanCount = 0;
 };
+
+// A snapshot resource volume and the snapshots it holds.
+struct Snapshot {
+  uint8_t stamp[7] = {};
+  uint16_t instance = 1;
+  uint64_t used = 0;
+  uint8_t type = 1, access = 1;
+  bool mounted = false;
+};
+struct ResourceVolume {
+  unsigned source = 0, resource = 0; // logical drives, from 0
+  uint8_t status = 1;
+  bool allow = true;
+  uint16_t active = 0, disabled = 0;
+  uint8_t volumeId[16] = {}, sourceId[16] = {};
+  uint64_t total = 0, freeActive = 0, freeNew = 0;
+  std::vector<Snapshot> snapshots;
+};
+
+namespace snap {
+constexpr size_t kSize = 6728, kCount = 0, kEntries = 4, kEntry = 26, kMaxEntries = 256;
+constexpr size_t kVolume = kEntries + kEntry * kMaxEntries;
+constexpr size_t kActive = kVolume, kDisabled = kVolume + 4, kAllow = kVolume + 8,
+                 kVolumeId = kVolume + 9, kSourceId = kVolume + 25, kTotal = kVolume + 41,
+                 kFreeActive = kVolume + 49, kFreeNew = kVolume + 57;
+static_assert(kFreeNew + 8 <= kSize);
+constexpr size_t kStatusByte = 158, kResourceOf = 159, kSourceOf = 160; // in the 0x12 answer
+} // namespace snap
 
 class Parts;
 class Switch;
@@ -324,6 +352,34 @@ public:
       tape.cleanCount = uint32_t(field(t, "clean_count", 0));
       tapes_.push_back(tape);
     }
+    for (const json &v : f.value("snapshots", json::array())) {
+      ResourceVolume rv;
+      rv.source = unsigned(field(v, "source", 0));
+      rv.resource = unsigned(field(v, "resource", 1));
+      if (rv.source >= 32 || rv.resource >= 32 || rv.source == rv.resource)
+        throw std::runtime_error("fibre box: a resource volume needs two logical drives 0-31");
+      rv.status = uint8_t(field(v, "status", 1));
+      rv.allow = v.value("allow", true);
+      rv.active = uint16_t(field(v, "active", 0));
+      rv.disabled = uint16_t(field(v, "disabled", 0));
+      hexBytes(v.value("volume_id", std::string()), rv.volumeId, 16);
+      hexBytes(v.value("source_id", std::string()), rv.sourceId, 16);
+      rv.total = field(v, "total", 0);
+      rv.freeActive = field(v, "free_active", 0);
+      rv.freeNew = field(v, "free_new", 0);
+      for (const json &e : v.value("entries", json::array())) {
+        if (rv.snapshots.size() >= snap::kMaxEntries) break;
+        Snapshot sn;
+        hexBytes(e.value("stamp", std::string()), sn.stamp, 7);
+        sn.instance = uint16_t(field(e, "instance", 1));
+        sn.used = field(e, "used", 0);
+        sn.type = uint8_t(field(e, "type", 1));
+        sn.access = uint8_t(field(e, "access", 1));
+        sn.mounted = e.value("mounted", false);
+        rv.snapshots.push_back(sn);
+      }
+      volumes_.push_back(std::move(rv));
+    }
     json ctls = box.value("controllers", json::array({json::object()}));
     for (const json &c : ctls) {
       std::array<uint8_t, 8> w{};
@@ -370,7 +426,7 @@ public:
       return reply(r, b);
     }
     case kSnapshots:
-      return reply(r, Bytes());
+      return reply(r, snapshotDetails(r.cdb[kCdbUnit]));
     case kNotifyEvent:
       if (events_.empty()) return std::nullopt;
       {
@@ -440,6 +496,16 @@ public:
       std::copy(wwn_.begin(), wwn_.end(), p + subsys::kBoxWwn);
       return;
     }
+    case kLogicalStatus:
+      if (!at(snap::kSourceOf, 1)) return;
+      for (const ResourceVolume &v : volumes_) {
+        if (v.source == r.cdb[kCdbUnit]) p[snap::kResourceOf] = uint8_t(v.resource + 1);
+        if (v.resource == r.cdb[kCdbUnit]) {
+          p[snap::kStatusByte] = v.status;
+          p[snap::kSourceOf] = uint8_t(v.source + 1);
+        }
+      }
+      return;
     case kAccelerator:
       if (!at(accel::kNotPresent, 2)) return;
       put32(p + accel::kFlags, accelPresent_ ? accelFlags_ : 0);
@@ -493,6 +559,34 @@ private:
     }
     if (number >= 32) return false;
     return (b[idctlr::kPresentMap + number / 8] >> (number % 8)) & 1;
+  }
+
+  Bytes snapshotDetails(unsigned resource) const {
+    Bytes b(snap::kSize, 0);
+    for (const ResourceVolume &v : volumes_) {
+      if (v.resource != resource) continue;
+      putBe(b.data() + snap::kCount, v.snapshots.size() * snap::kEntry, 4);
+      putBe(b.data() + snap::kActive, v.active, 4);
+      putBe(b.data() + snap::kDisabled, v.disabled, 4);
+      b[snap::kAllow] = v.allow ? 0 : 1;
+      std::copy_n(v.volumeId, 16, b.begin() + snap::kVolumeId);
+      std::copy_n(v.sourceId, 16, b.begin() + snap::kSourceId);
+      putBe(b.data() + snap::kTotal, v.total, 8);
+      putBe(b.data() + snap::kFreeActive, v.freeActive, 8);
+      putBe(b.data() + snap::kFreeNew, v.freeNew, 8);
+      for (size_t i = 0; i < v.snapshots.size(); ++i) {
+        const Snapshot &sn = v.snapshots[i];
+        uint8_t *e = b.data() + snap::kEntries + snap::kEntry * i;
+        putBe(e, resource + 1, 2);
+        std::copy_n(sn.stamp, 7, e + 2);
+        putBe(e + 9, sn.instance, 4);
+        putBe(e + 13, sn.used, 8);
+        e[21] = sn.type;
+        e[22] = sn.mounted ? 1 : 0;
+        e[23] = sn.access;
+      }
+    }
+    return b;
   }
 
   Bytes tapeIdentify(const Tape &t) const {
@@ -664,6 +758,7 @@ private:
   uint32_t accelFlags_ = 1;
   uint16_t accelError_ = 0, failedBatteries_ = 0;
   std::vector<Tape> tapes_;
+  std::vector<ResourceVolume> volumes_;
   std::vector<std::array<uint8_t, 8>> controllerWwn_;
   std::vector<bool> failed_;
   std::deque<Bytes> events_;

@@ -20,6 +20,12 @@
 //     "backplanes": [ { "model": "ZRVBACKPL4-CE-DT", "vendor": "ZORVAN", "firmware": "1.10",
 //                       "serial": "BP0001", "board_rev": 1 } | null, ... ]  (by backplane number)
 //     "accelerator": { "present": true, "flags": 1, "error": 0, "failed_batteries": 0 },
+//     "snapshots": [ { "source": 0, "resource": 1, "status": 1, "allow": true, "active": 1,
+//                      "disabled": 0, "volume_id": "32 hex", "source_id": "32 hex",
+//                      "total": BLOCKS, "free_active": BLOCKS, "free_new": BLOCKS,
+//                      "entries": [ { "instance": 1, "used": BLOCKS, "stamp": "14 hex",
+//                                     "type": 1, "mounted": true, "access": 1 } ] } ],
+//                                  (logical drives numbered from 0, as the controller numbers them)
 //     "tapes": [ { "bus": 1, "target": 3, "vendor": "ZORVAN", "product": "DLT VS80",
 //                  "revision": "2.10", "serial": "TP0001", "bay": 4, "hot_plug": true,
 //                  "wide": true, "zorvan_page": false,
@@ -43,7 +49,8 @@
 //   0xC1 accelerator: the core's cache status (u32 0 the logical drives that do not use the
 //     cache, battery count u16 40, charged-battery mask u16 42) with u32 32 the flag word (bit 0
 //     enabled, 1 temporarily disabled, 2 permanently disabled, 4 bad data), u16 36 the error
-//     code, u16 44 the failed-battery mask, u16 46 non-zero when no accelerator board is present.
+//     code, u16 44 the failed-battery mask, u16 58 non-zero when no accelerator board is present
+//     (46-57 hold what the array-controller agent reads of a local controller's cache status).
 //   0x65 backplane (P6 = backplane number): 22 non-zero when present; 23 fault flags (bit 0 fan,
 //     bit 1 power, bit 3 temperature); 24, 25, 26 the fan, temperature and power fault kind
 //     (bit 0 failure, bit 1 degraded, neither: other); 32 the 16-character model text; 48 vendor
@@ -53,7 +60,17 @@
 //     drive numbers (0x80 | bus << 4 | target) answer too.
 //   0x15, 0xA0, 0xA2 (160 bytes), 0xA4 for a drive number the box does not have: CHECK CONDITION,
 //     ILLEGAL REQUEST, additional sense 0x3A (medium not present).
-//   0x5C snapshot details: no snapshots (a zero byte count).
+//   0x12 logical drive status: the core's; on a snapshot resource volume 158 its status byte
+//     (0x01 ok, 0x80 ..., as the host maps them) and 160 the logical drive (from 1) it serves; on
+//     that source drive 159 the logical drive (from 1) holding its resource volume.
+//   0x5C snapshot details (unit = the resource volume's logical drive; 6728 bytes, big-endian):
+//     u32 0 the byte count of the snapshot list (26 per snapshot), the snapshots from 4, each:
+//     u16 0 the resource-volume index (its logical drive, from 1), 2-8 date-time stamp, u32 9
+//     instance, u64 13 used blocks, 21 type, 22 flags (bit 0 mounted), 23 access; after the
+//     longest list (6660): u32 active and u32 disabled instances (6660, 6664), 6668 zero when
+//     creation is allowed, volume id and source volume id (16 bytes each, 6669 and 6685), u64
+//     total, free-active and free-new space in blocks (6701, 6709, 6717). No resource volume:
+//     zeros.
 //   0xD0 notify on event: the box's own queued events (`fibre event`) first, then the core's.
 //   A failed controller (`fibre controller <box> <n> fail`) answers every command CHECK
 //   CONDITION, HARDWARE ERROR (0x44) except the alive test.

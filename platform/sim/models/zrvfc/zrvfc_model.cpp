@@ -19,8 +19,9 @@
 //     an environment page (0x08) that leaves it zero. A non-zero LUN address in the block (offset
 //     24) sends the command to a drive or tape behind the controller (target in byte 6, bus + 1
 //     in byte 7). The transfer length (at most ZRVFC_MAX_TRANSFER) moves to or from the block's
-//     buffer. Any command the controller fails makes the request fail with EIO; a request naming
-//     no port fails with ENXIO, a bad block with EINVAL or EFAULT.
+//     buffer. Any command the controller fails makes the request fail with EIO, with the SCSI
+//     status and sense data in the block (32, 33, 34); a request naming no port fails with
+//     ENXIO, a bad block with EINVAL or EFAULT.
 //
 // "/proc/scsi/zrvfcTS": "Zorvan FCP-SCSI Driver version %d.%d.%d", then per port
 //   "host<no>: lc <lc> node <node> /dev/sd<letter> pci <bus>:<device>.<function> wwn <16 hex>".
@@ -120,7 +121,14 @@ long vorm(Caller &caller, const Driver &d, uint64_t arg) {
     std::lock_guard<std::mutex> lock(port.box->mutex());
     o = port.box->controllers()[port.controller]->execute(to, r);
   }
-  if (!o.ok()) return -EIO;
+  if (!o.ok()) {
+    // The sense goes back in the block, so that the host can tell why the command failed.
+    b.scsi_status = o.scsiStatus;
+    b.sense_len = uint8_t(std::min<size_t>({o.senseLength, sizeof o.sense, sizeof b.sense}));
+    std::memcpy(b.sense, o.sense, b.sense_len);
+    caller.out(reinterpret_cast<uintptr_t>(a.block), b);
+    return -EIO;
+  }
   if (length && !write && !caller.copyOut(buf, r.data.data(), std::min<size_t>(length, r.data.size())))
     return -EFAULT;
   return 0;

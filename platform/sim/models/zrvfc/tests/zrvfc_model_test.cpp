@@ -91,6 +91,8 @@ protected:
     zrvfc_vorm_arg arg{lc, node, {0, 0}, &b};
     a.rc = hwio_ioctl(fd, ZRVFC_VORM, &arg);
     a.err = a.rc ? errno : 0;
+    a.senseKey = b.sense_len > 2 ? b.sense[2] & 0x0F : 0;
+    a.asc = b.sense_len > 12 ? b.sense[12] : 0;
     return a;
   }
   Answer command(uint32_t node, uint8_t code, size_t length, uint8_t unit = 0, uint8_t p3 = 0,
@@ -280,10 +282,16 @@ TEST_F(FibreStorage, TapeDriveAnswersInquiryAndLogPagesUntilPulled) {
   EXPECT_EQ(id.data[116] & 0x06, 0x06);
 
   sim.ctl("fibre tape FibreBoxA 1 5 mute");
-  EXPECT_EQ(logPage(2).err, EIO);
+  Answer mute = logPage(2);
+  EXPECT_EQ(mute.err, EIO);
+  EXPECT_EQ(mute.senseKey, 4) << "not answering: HARDWARE ERROR";
+  EXPECT_EQ(mute.asc, 5);
   sim.ctl("fibre tape FibreBoxA 1 5 answer");
   sim.ctl("fibre tape FibreBoxA 1 5 pull");
-  EXPECT_EQ(vorm(sda, 0, 0, {0x12, 0, 0, 0, 96, 0}, 96, 0, kTapeA).err, EIO);
+  Answer pulled = vorm(sda, 0, 0, {0x12, 0, 0, 0, 96, 0}, 96, 0, kTapeA);
+  EXPECT_EQ(pulled.err, EIO);
+  EXPECT_EQ(pulled.senseKey, 5);
+  EXPECT_EQ(pulled.asc, 0x25);
   EXPECT_EQ(le16(command(0, 0x11, 512).data, 88), 0u) << "gone from the non-disk map";
   sim.ctl("fibre tape FibreBoxA 1 5 insert");
   EXPECT_EQ(le16(command(0, 0x11, 512).data, 88), 1u << 5);
@@ -325,7 +333,7 @@ TEST_F(FibreStorage, EventsFailuresAndNames) {
   EXPECT_EQ(le16(acc.data, 44), 3) << "failed batteries";
   EXPECT_EQ(le32(acc.data, 32), 1u) << "enabled";
   sim.ctl("fibre accelerator FibreBoxB absent");
-  EXPECT_EQ(le16(command(1, 0xC1, 512).data, 46), 1);
+  EXPECT_EQ(le16(command(1, 0xC1, 512).data, 58), 1);
 }
 
 TEST_F(FibreStorage, WexaPassThroughReachesTheBoxBehindTheLocalController) {
@@ -438,6 +446,41 @@ TEST_F(FibreSwitchTest, InquiryAndStatePageFollowTheControlVerbs) {
   EXPECT_EQ(s.senseKey, 4);
   EXPECT_EQ(scsi({0x12, 0, 0, 0, 96, 0}, 96).commandStatus, QL_STATUS_OK) << "still there";
   EXPECT_THROW(sim.ctl("fibre switch NoSuch mute"), std::runtime_error);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FibreStorage, SnapshotResourceVolumeAndItsSnapshots) {
+  Answer resource = command(1, 0x12, 1024, 1);
+  EXPECT_EQ(resource.data[158], 0x01) << "logical drive 2 is a resource volume, ok";
+  EXPECT_EQ(resource.data[160], 1) << "serving logical drive 1";
+  Answer source = command(1, 0x12, 1024, 0);
+  EXPECT_EQ(source.data[158], 0) << "the source drive is no resource volume";
+  EXPECT_EQ(source.data[159], 2) << "its resource volume is on logical drive 2";
+  EXPECT_EQ(command(0, 0x12, 1024, 1).data[158], 0) << "box A has none";
+
+  Answer d = vorm(sda, 0, 1, {0x26, 1, 0xC5, 2, 0, 0, 0x5C, 0x1A, 0x48, 0}, 6728);
+  ASSERT_EQ(d.rc, 0);
+  auto be = [&](size_t off, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = v << 8 | d.data[off + i];
+    return v;
+  };
+  EXPECT_EQ(be(0, 4), 2u * 26) << "two snapshots";
+  EXPECT_EQ(be(4, 2), 2u) << "resource-volume index";
+  EXPECT_EQ(d.data[4 + 2], 0x07) << "date-time stamp";
+  EXPECT_EQ(be(4 + 26 + 9, 4), 2u) << "second snapshot's instance";
+  EXPECT_EQ(be(4 + 13, 8), 204800u);
+  EXPECT_EQ(d.data[4 + 22], 1) << "mounted";
+  EXPECT_EQ(d.data[4 + 26 + 22], 0);
+  EXPECT_EQ(be(6660, 4), 2u) << "active instances";
+  EXPECT_EQ(d.data[6668], 0) << "creation allowed";
+  EXPECT_EQ(d.data[6669], 0x60) << "volume id";
+  EXPECT_EQ(be(6701, 8), 1000000u);
+  EXPECT_EQ(be(6717, 8), 500000u);
+  EXPECT_EQ(command(1, 0x5C, 6728, 0).data[3], 0) << "logical drive 1 holds no resource volume";
 }
 
 } // namespace
