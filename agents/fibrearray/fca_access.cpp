@@ -103,7 +103,15 @@ int vormIoctl(const fca_ctx *ctx, zrvfc_vorm_block &block) {
   return hwio_ioctl(ctx->fd, ZRVFC_VORM, &arg);
 }
 
-int vormCommand(const fca_ctx *ctx, const fca_request *r, uint8_t *data) {
+// The sense a failed vorm request hands back in its block (a check condition).
+void vormSense(const zrvfc_vorm_block &block, uint8_t &valid, uint8_t &response, uint8_t &key, uint8_t &asc,
+               uint8_t &ascq) {
+  if (block.scsi_status != kScsiCheckCondition || block.sense_len == 0) return;
+  fillSense(valid, key, asc, ascq, block.sense, std::min<size_t>(block.sense_len, sizeof block.sense));
+  response = block.sense[0] & 0x7F;
+}
+
+int vormCommand(const fca_ctx *ctx, fca_request *r, uint8_t *data) {
   zrvfc_vorm_block block{};
   // Every parameter travels in the block (the unit in byte 1, P3-P6 in bytes 2-5), so commands
   // such as 0x5C, 0x65 and 0x70 reach the logical drive or backplane they name.
@@ -113,7 +121,9 @@ int vormCommand(const fca_ctx *ctx, const fca_request *r, uint8_t *data) {
   block.xfer_len = r->length;
   block.buf = data;
   block.direction = r->direction == FCA_WRITE ? ZRVFC_VORM_WRITE : ZRVFC_VORM_READ;
-  return vormIoctl(ctx, block);
+  int rc = vormIoctl(ctx, block);
+  if (rc != 0) vormSense(block, r->sense_valid, r->sense_response, r->sense_key, r->asc, r->ascq);
+  return rc;
 }
 
 int vormRoute(const fca_ctx *ctx, fca_request *r, void *buffer) {
@@ -343,6 +353,8 @@ int FcaScsiPassthrough(const fca_ctx *ctx, fca_scsi_request *request, uint32_t l
   block.buf = static_cast<uint8_t *>(buffer);
   block.direction = ZRVFC_VORM_READ;
   if (vormIoctl(ctx, block) != 0) {
+    uint8_t response = 0;
+    vormSense(block, request->sense_valid, response, request->sense_key, request->asc, request->ascq);
     std::fprintf(stderr, "FcaScsiPassthrough: vorm_ioctl call error\n");
     return -1;
   }

@@ -172,8 +172,8 @@ int readLogPages(FcaTapeDrive &t) {
     return scsiRetried(t.ctx.get(), cdb, 10, out, kLogPageSize, sense);
   };
   if (logSense(2, page2, 0) != 0) {
-    // The vorm route gives no sense: a drive that fails its log page without any is taken as not
-    // answering too, so that one silent drive does not fail every poll.
+    // A drive that fails its log page without any sense data is taken as not answering too, so
+    // that one silent drive does not fail every poll.
     if (notAnswering(sense) || !sense.failed) {
       t.status = kStatusNotAnswering;
       return 0;

@@ -27,8 +27,11 @@ protected:
     msgctl(queue, IPC_RMID, nullptr);
     unsetenv("ZRV_EVENT_QUEUE_KEY");
   }
-  // Starts the agent and waits until it serves the physical drives of box 1.
+  // Starts the agent and waits until it serves the physical drives of box 1. A poll lasts 200 ms:
+  // a trap object must outlive the peer manager's reading of it, and the rebuild that follows a
+  // pulled tape or a box event empties the directory two polls later.
   void startFibreAgent() {
+    setenv("ZRV_AGENT_SECOND_MS", "200", 1);
     startAgent("zmafcad", {"-p", "1"});
     const std::string drive = std::string(kFca) + "2.5.1.1.6.1.129";
     ASSERT_NE(waitGet(drive, "INTEGER: 3").find("INTEGER: 3"), std::string::npos) << readAgentErr();
@@ -36,7 +39,8 @@ protected:
   std::string readAgentErr() { return zrv::agenttest::readText(root / "/agent.err"); }
   // The trap log once it holds `text` (30 s at most).
   std::string trapsWith(const std::string &text) {
-    EXPECT_TRUE(waitText("/traps.log", text)) << text << "\n" << zrv::agenttest::readText(root / "/traps.log");
+    EXPECT_TRUE(waitText("/traps.log", text)) << text << "\n" << zrv::agenttest::readText(root / "/traps.log")
+                                              << "\nagent:\n" << readAgentErr();
     return zrv::agenttest::readText(root / "/traps.log");
   }
   const int key = 0x5B000000 + (getpid() & 0xFFFFF);
