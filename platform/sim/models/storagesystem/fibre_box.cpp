@@ -402,19 +402,20 @@ public:
 
   std::optional<CoreOutcome> before(unsigned ctl, const StorageTarget &to,
                                     CoreRequest &r) override {
+    bool failed = ctl < failed_.size() && failed_[ctl];
+    bool controller = to.kind == StorageTarget::Kind::Controller;
+    if (controller && r.cdb[0] == kAlive && (r.cdb[1] & 0x1F) == 1) {
+      Bytes b(kAliveSize, 0);
+      b[6] = failed ? 1 : 0;
+      return reply(r, b);
+    }
+    if (failed) return CoreOutcome::check(kSenseHardware, kAscSelfTest);
     if (to.kind == StorageTarget::Kind::PhysicalDrive) {
       Tape *t = tape(to.bus, to.target);
       if (!t) return std::nullopt;
       return tapeCommand(*t, r);
     }
-    if (to.kind != StorageTarget::Kind::Controller) return std::nullopt;
-    bool alive = r.cdb[0] == kAlive && (r.cdb[1] & 0x1F) == 1;
-    if (alive) {
-      Bytes b(kAliveSize, 0);
-      b[6] = ctl < failed_.size() && failed_[ctl] ? 1 : 0;
-      return reply(r, b);
-    }
-    if (ctl < failed_.size() && failed_[ctl]) return CoreOutcome::check(kSenseHardware, kAscSelfTest);
+    if (!controller) return std::nullopt;
     if (r.cdb[0] == kEnvironment) return environmentPage(r);
     if (r.cdb[0] != kBlockRead) return std::nullopt;
     switch (r.cdb[kCdbCommand]) {

@@ -72,8 +72,9 @@
 //     total, free-active and free-new space in blocks (6701, 6709, 6717). No resource volume:
 //     zeros.
 //   0xD0 notify on event: the box's own queued events (`fibre event`) first, then the core's.
-//   A failed controller (`fibre controller <box> <n> fail`) answers every command CHECK
-//   CONDITION, HARDWARE ERROR (0x44) except the alive test.
+//   A failed controller (`fibre controller <box> <n> fail`, n from 1) answers every command,
+//   also those to the units behind it, CHECK CONDITION, HARDWARE ERROR (0x44) except the alive
+//   test.
 // SCSI commands to an array controller:
 //   0xC0 alive test (byte 1 = 1, 28 bytes): byte 6 0 alive, 1 failed.
 //   0x08 environment page (0x08, 0, selector, page, length, 0; 252 bytes): byte 0 the page,
@@ -95,7 +96,7 @@
 //
 // Control verbs (zrvsim ctl fibre VERB <box> ...; <box> is the box's server-file "name"):
 //   fail|restore <box> <bus> <target>       a drive fails / comes back (the core's fail, insert)
-//   controller <box> <n> fail|restore       array controller n of the box stops / starts answering
+//   controller <box> <n> fail|restore       array controller n (from 1) stops / starts answering
 //   power <box> <1|2> ok|fail|absent|ups N  a power supply
 //   fan <box> ok|fail|hard|absent           the fan module
 //   temperature <box> <1-3> <value> | ok|fail|absent

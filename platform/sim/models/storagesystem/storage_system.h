@@ -6,7 +6,9 @@
 // its configuration lock, its access lists of both versions, its connection-name table and the
 // initiators logged in to it. One model serves every path to a box: today an array controller is
 // reached behind a local WEXA controller by LUN address; the fibre host adapters reach the same
-// objects through `ArrayController::execute`.
+// objects through `ArrayController::execute`; so do the zrvfc ports (platform/sim/models/zrvfc). A
+// box with a "fibre" object also has the parts of fibre_box.h (identity boards, environment,
+// backplanes, tape drives, snapshots, its own events).
 //
 // Server file: a WEXA controller entry's "storage_systems" list, each box
 //   { "model": "ARRAY CONTROLLER" | "WRA2200", "name": "chassis name", "firmware": "2.50",
