@@ -35,7 +35,7 @@ void printStorageUsage(const char *name) {
                name);
 }
 
-int parseStorageOptions(int argc, char **argv) {
+int parseStorageOptions(int argc, char **argv, const char *letters) {
   if (argc < 2) {
     std::fprintf(stderr, "%s: insufficient arguments\n", prog_name);
     return -1;
@@ -43,9 +43,10 @@ int parseStorageOptions(int argc, char **argv) {
   opterr = 0;
   optind = 0; // a full restart of getopt, also after an earlier parse
   int c;
-  while ((c = getopt(argc, argv, "dhp:s:t:i")) != -1) {
+  while ((c = getopt(argc, argv, letters)) != -1) {
     switch (c) {
     case 'd':
+    case 'c':
       break;
     case 'h':
       agent_usage(prog_name);

@@ -16,8 +16,9 @@
 namespace zrv::agents {
 
 // The options "dhp:s:t:i" of the SCSI and IDE agents (the frame has removed "-f"). Prints the
-// failure texts and the usage as the agents do; 0 to go on, -1 to refuse the start.
-int parseStorageOptions(int argc, char **argv);
+// failure texts and the usage as the agents do; 0 to go on, -1 to refuse the start. Another agent
+// passes its own letters: "d" and "c" (with its text) are accepted and have no effect.
+int parseStorageOptions(int argc, char **argv, const char *letters = "dhp:s:t:i");
 // The usage text of the SCSI and IDE agents, to standard error.
 void printStorageUsage(const char *name);
 

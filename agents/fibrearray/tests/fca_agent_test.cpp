@@ -1,0 +1,166 @@
+// zmafcad met through its command line and, on the fibre-arrays server, through snmpd with the
+// zmaX master end and the storage peer manager.
+#include "storage_agent_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+using zrv::agenttest::StorageAgentHarness;
+
+constexpr const char *kFca = "1.3.6.1.4.1.52807.16.";
+constexpr const char *kSs = "1.3.6.1.4.1.52807.8.";
+
+TEST(ZmafcadCommandLine, RefusesBadArguments) {
+  setenv("ZRV_AGENT_STARTUP_MS", "0", 1);
+  const std::string program = zrv::testing::builtProgram("zmafcad");
+  struct Case {
+    std::vector<std::string> args;
+    std::string prefix;
+  } cases[] = {
+      {{"-f"}, "zmafcad: insufficient arguments\n"},
+      {{"-f", "-s", "MAYBE"}, "zmafcad: Bad set argument: MAYBE\n"},
+      {{"-f", "-t", "YES"}, "zmafcad: Bad trap argument: YES\n"},
+      {{"-f", "-p", "-3"}, "zmafcad: Bad poll time argument\n"},
+      {{"-f", "-q"}, "zmafcad: Unknown command line option: q\nUSAGE zmafcad: \n  -p arg : Poll frequency"},
+      {{"-f", "-h"}, "USAGE zmafcad: \n  -p arg : Poll frequency (in seconds)\n  -i     : Ignore SMUX Peer stop "
+                     "message\n  -s arg : Configure MIB item 'sets':\n             OK     - enable sets\n"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string out = zrv::snmptest::run(argv);
+    EXPECT_EQ(out.rfind(c.prefix, 0), 0u) << out;
+  }
+  unsetenv("ZRV_AGENT_STARTUP_MS");
+}
+
+std::vector<std::string> listDir(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+std::string mtime(const std::string &path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "missing";
+  return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+class FibreAgent : public StorageAgentHarness {
+protected:
+  std::string registry() { return root / "/var/spool/zorvan/storage/registry/fca"; }
+  std::string ctl(const std::vector<std::string> &args) {
+    std::vector<std::string> argv{zrv::testing::builtProgram("zrvsim"), "ctl", "--root", root.path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return zrv::snmptest::run(argv);
+  }
+  std::string err() { return zrv::agenttest::readText(root / "/agent.err"); }
+};
+
+// With no zrvfc driver, no zwexa driver and no fibre controller of the information manager the
+// agent runs on and writes nothing, not even its MIB object.
+TEST_F(FibreAgent, WithoutFibreHardwareWritesNothing) {
+  startServer("ideraid.json");
+  startAgent("zmafcad", {"-p", "1"});
+  usleep(400000); // several polls at 50 ms seconds
+  EXPECT_FALSE(agent.exited()) << err();
+  EXPECT_TRUE(listDir(registry()).empty()) << err();
+}
+
+// The fibre-array tree through snmpd: host controllers, the boxes' array controllers, logical and
+// physical drives, and the storage-system tree's chassis and sensors.
+TEST_F(FibreAgent, DISABLED_WalksTheFibreArrayTreeThroughSnmpd) {
+  startServer("fibre-arrays.json");
+  startAgent("zmafcad", {"-p", "1"});
+  std::string rev = waitGet(std::string(kFca) + "1.2.0", "INTEGER: 16");
+  ASSERT_NE(rev.find("INTEGER: 16"), std::string::npos) << rev << err();
+  const std::string tree = walk(std::string(kFca) + "2");
+  // Host controller 0 (the zrvfc adapter, slot 3, model 4 by its board id).
+  EXPECT_NE(tree.find(std::string(".") + kFca + "2.7.1.1.2.0 = INTEGER: 3"), std::string::npos) << tree << err();
+  EXPECT_NE(tree.find(std::string(".") + kFca + "2.7.1.1.3.0 = INTEGER: 4"), std::string::npos) << tree;
+  // Box 1's active controller: model 4 (board id 0xE0117A3D), serial FCA-A1, role active.
+  EXPECT_NE(tree.find(std::string(".") + kFca + "2.2.1.1.3.1.1 = INTEGER: 4"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("\"FCA-A1\""), std::string::npos) << tree;
+  // Logical drives 1 and 2 of box 1 (RAID 5 = fault tolerance 5, RAID 0 = 2), both ok.
+  EXPECT_NE(tree.find(std::string(".") + kFca + "2.3.1.1.4.1.1 = INTEGER: 2"), std::string::npos) << tree;
+  EXPECT_NE(tree.find(std::string(".") + kFca + "2.3.1.1.4.1.2 = INTEGER: 2"), std::string::npos) << tree;
+  // Physical drives: serial texts.
+  EXPECT_NE(tree.find("\"A001\""), std::string::npos) << tree;
+  const std::string ss = walk(std::string(kSs) + "2");
+  EXPECT_NE(ss.find("\"FibreBoxA-S\""), std::string::npos) << ss << err();
+}
+
+// Both zrvfc ports sit on one PCI function: one host controller (number 0) reaches both boxes
+// behind them; the WEXA controller is numbered after it.
+TEST_F(FibreAgent, DISABLED_PortsOfOneFunctionMakeOneHostController) {
+  startServer("fibre-arrays.json");
+  startAgent("zmafcad", {"-p", "1"});
+  std::string boxes = waitGet(std::string(kFca) + "2.7.1.1.7.0", "Hex-STRING");
+  EXPECT_NE(boxes.find("01 00 02 00"), std::string::npos) << boxes << err();
+  EXPECT_NE(get(std::string(kFca) + "2.7.1.1.1.1").find("INTEGER: 1"), std::string::npos) << walk(std::string(kFca) + "2.7");
+}
+
+// A poll with nothing changed rewrites only the MIB object; a fan fault rewrites the fan object
+// (and the chassis, whose fan condition changes) and leaves the others alone.
+TEST_F(FibreAgent, DISABLED_RewritesOnlyWhatChanged) {
+  startServer("fibre-arrays.json");
+  startAgent("zmafcad", {"-p", "1"});
+  ASSERT_NE(waitGet(std::string(kFca) + "1.2.0", "INTEGER: 16").find("INTEGER: 16"), std::string::npos) << err();
+  const std::string fan = registry() + "/fan.1.1", log = registry() + "/log.1.1", misc = registry() + "/misc";
+  ASSERT_NE(mtime(fan), "missing") << err();
+  const std::string fanBefore = mtime(fan), logBefore = mtime(log);
+  auto waitMiscChanges = [&](int n) {
+    std::string last = mtime(misc);
+    for (int changes = 0, turns = 0; changes < n && turns < 3000; ++turns) {
+      usleep(10000);
+      std::string now = mtime(misc);
+      if (now != last) ++changes, last = now;
+    }
+  };
+  waitMiscChanges(3);
+  EXPECT_EQ(mtime(fan), fanBefore);
+  EXPECT_EQ(mtime(log), logBefore);
+  ctl({"fibre", "fan", "FibreBoxA", "fail"});
+  std::string status = waitGet(std::string(kSs) + "2.2.4.1.3.1.1", "INTEGER: 4");
+  EXPECT_NE(status.find("INTEGER: 4"), std::string::npos) << status << err();
+  EXPECT_NE(mtime(fan), fanBefore);
+  EXPECT_EQ(mtime(log), logBefore);
+}
+
+// Setting a physical drive's blink time to 1 stops blinking and reads 0.
+TEST_F(FibreAgent, DISABLED_BlinkTimeOneStopsBlinking) {
+  startServer("fibre-arrays.json");
+  startAgent("zmafcad", {"-p", "1", "-s", "OK"});
+  const std::string blink = std::string(kFca) + "2.5.1.1.48.1.128";
+  ASSERT_NE(waitGet(blink, "INTEGER").find("INTEGER"), std::string::npos) << walk(std::string(kFca) + "2.5") << err();
+  std::string set = zrv::snmptest::run({"snmpset", "-v2c", "-On", "-c", "private", agentPort(), blink, "i", "1"});
+  EXPECT_NE(set.find("INTEGER: 0"), std::string::npos) << set << err();
+  EXPECT_NE(get(blink).find("INTEGER: 0"), std::string::npos);
+}
+
+// Five failed polls in a row end the agent; the count is the total since start.
+TEST_F(FibreAgent, DISABLED_FiveFailedPollsInARowEndTheAgent) {
+  startServer("fibre-arrays.json");
+  startAgent("zmafcad", {"-p", "1"});
+  ASSERT_NE(waitGet(std::string(kFca) + "1.2.0", "INTEGER: 16").find("INTEGER: 16"), std::string::npos) << err();
+  ctl({"fibre", "controller", "FibreBoxA", "0", "fail"});
+  for (int turns = 0; turns < 3000 && !agent.exited(); ++turns) usleep(10000);
+  EXPECT_TRUE(agent.exited());
+  const std::string text = err();
+  EXPECT_NE(text.find("zmafcad: do_fca() failed\nfail count = 5\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("fail count = 6"), std::string::npos) << text;
+}
+
+} // namespace
