@@ -12,9 +12,11 @@
 #include "host_path.h"
 #include "hwio.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +126,32 @@ int openController(int number, int flags) {
   char path[64];
   std::snprintf(path, sizeof path, ZWEXA_NODE_FORMAT, number, 0);
   return hwio_open(path, flags);
+}
+
+// The directory of the driver's nodes (ZWEXA_NODE_FORMAT's).
+constexpr const char *kNodeDirectory = "/dev/zwexa";
+
+// The controller numbers whose control node is in the node directory, from one read of it. The
+// open of a node that is not there fails with ENOENT and does nothing else, so a number whose node
+// is not listed can be passed over as that open would pass it over. Every number when the
+// directory cannot be read for another reason than its absence.
+std::bitset<ZWEXA_MAX_CONTROLLERS> listedControllers() {
+  std::bitset<ZWEXA_MAX_CONTROLLERS> listed;
+  DIR *dir = opendir(zrv::hostPath(kNodeDirectory).c_str());
+  if (dir == nullptr) {
+    if (errno != ENOENT) listed.set();
+    return listed;
+  }
+  while (const dirent *e = readdir(dir)) {
+    // "c<n>d0" with n written as ZWEXA_NODE_FORMAT writes it: no sign, no leading zero.
+    const char *p = e->d_name;
+    if (*p++ != 'c' || *p < '0' || *p > '9' || (p[0] == '0' && p[1] != 'd')) continue;
+    int n = 0;
+    while (*p >= '0' && *p <= '9' && n < ZWEXA_MAX_CONTROLLERS) n = n * 10 + (*p++ - '0');
+    if (n < ZWEXA_MAX_CONTROLLERS && std::strcmp(p, "d0") == 0) listed.set(size_t(n));
+  }
+  closedir(dir);
+  return listed;
 }
 
 // What the current run of block-device requests (29) read of the drive nodes (see drive_nodes.h).
@@ -563,7 +591,9 @@ int BuildAdapterTable() {
   pci_route_table_forget(); // the slots are looked up afresh for a new adapter table
   std::string root = zrv::hostRoot();
   int found = -1;
+  std::bitset<ZWEXA_MAX_CONTROLLERS> listed = listedControllers();
   for (int n = 0; n < ZWEXA_MAX_CONTROLLERS; ++n) {
+    if (!listed.test(size_t(n))) continue; // no such node: no controller at this number
     int fd = openController(n, O_RDWR);
     if (fd >= 0) {
       std::lock_guard<std::mutex> lock(g_kept.mutex);
