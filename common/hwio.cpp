@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -14,6 +15,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -43,8 +45,19 @@ std::mutex g_tableMutex;
 std::map<int, std::shared_ptr<SimFile>> g_simFiles;
 
 // Connections of closed files, kept per device socket for the next open of the same node, so that
-// an open costs one exchange and no new connection.
-constexpr size_t kMaxPooledConnections = 64;
+// an open costs one exchange and no new connection. Every node of a server keeps its own: a few per
+// node (for threads that open one node at the same time), and in all a quarter of this process's
+// descriptor limit, so that a program walking the nodes of many controllers in turn finds each of
+// them kept rather than connecting afresh.
+constexpr size_t kMaxPooledPerNode = 4;
+size_t maxPooledConnections() {
+  static const size_t limit = [] {
+    rlimit r{};
+    size_t files = getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY ? r.rlim_cur : 1024;
+    return std::clamp<size_t>(files / 4, 64, 8192);
+  }();
+  return limit;
+}
 std::mutex g_poolMutex;
 std::multimap<std::string, int> g_pool;
 size_t g_pooled = 0;
@@ -77,7 +90,7 @@ int takePooled(const std::string &path) {
 
 bool givePooled(const std::string &path, int conn) {
   std::lock_guard<std::mutex> lock(g_poolMutex);
-  if (g_pooled >= kMaxPooledConnections) return false;
+  if (g_pooled >= maxPooledConnections() || g_pool.count(path) >= kMaxPooledPerNode) return false;
   g_pool.emplace(path, conn);
   ++g_pooled;
   return true;

@@ -7,11 +7,14 @@
 # request of each controller; it prints the time per controller of each step and its growth from
 # 1 to 8 controllers (linear work keeps the time per controller flat), the growth ratios last.
 # The device-access library's retry pause is set to 0 ms: no retry sleeps.
-# Measured on a shared 8-core machine (ms per controller, 1/2/4/8 controllers): capture 902/930/
-# 426/12,823, input 498/476/380/5,102, save 593/415/390/5,192, discovery and validation below 1
-# ms. The time per controller is flat up to 4 controllers and jumps at 8, where the device opens
-# per controller jump too (about 17 simulator connections per controller at 2 and 4 controllers,
-# 1,799 in the first 60 s at 8): the growth lies below the replicator, in the device path.
+# Device messages per controller (1/2/4/8 controllers; counted with an LD_PRELOAD counter of
+# sendmsg): capture 2,884/3,957/4,679/5,408, validation, input and save together 2,355/3,358/
+# 3,937/4,382, 16 simulator connections per controller at every size. What still grows is the
+# drive-details request (29) of a logical drive without a block node (drive numbers 16-31),
+# which the WEXA plug-in looks for on every following controller: one logical LUN report per
+# following controller and request. Before hwio kept a closed node's connection for every node
+# (it kept 64 in all), 8 controllers made 21,280 connections in one capture and took about 12
+# times longer per controller than 1 to 4.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/env.sh"
 cd "$repo_root"

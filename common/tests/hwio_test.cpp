@@ -131,6 +131,43 @@ TEST(HwioKeptConnections, ReopenAfterASimulatorRestartAndInAForkedChild) {
   hwio_close(f);
 }
 
+// The sockets this process holds, by inode (a connection made afresh has a new one).
+std::set<std::string> socketsHeld() {
+  std::set<std::string> held;
+  for (int fd = 0; fd < 4096; ++fd) {
+    char link[64] = {}, target[128] = {};
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n > 0 && std::strncmp(target, "socket:", 7) == 0) held.insert(target);
+  }
+  return held;
+}
+
+// A program that walks the nodes of many controllers in turn (a hundred here) finds every node's
+// connection kept: walking them again connects nothing afresh.
+TEST(HwioKeptConnections, EveryNodeOfAManyNodeServerKeepsItsConnection) {
+  constexpr int kNodes = 100;
+  std::string server = R"({"example": {"devices": [)";
+  for (int i = 0; i < kNodes; ++i) server += (i ? ",\"" : "\"") + std::string("/dev/zmany") + std::to_string(i) + "\"";
+  server += "]}}";
+  TempRoot root;
+  SimProcess sim(root.path(), server);
+  auto walk = [&] {
+    for (int i = 0; i < kNodes; ++i) {
+      std::string node = "/dev/zmany" + std::to_string(i);
+      int h = hwio_open(node.c_str(), O_RDWR);
+      ASSERT_GE(h, 0) << node << ": " << std::strerror(errno);
+      EXPECT_GE(hwio_ioctl(h, EXAMPLE_COUNT, nullptr), 1);
+      EXPECT_EQ(hwio_close(h), 0);
+    }
+  };
+  walk();
+  const std::set<std::string> kept = socketsHeld();
+  EXPECT_GE(kept.size(), size_t{kNodes});
+  walk();
+  EXPECT_EQ(socketsHeld(), kept);
+}
+
 TEST_F(HwioSim, ADeviceThatHangsUpFailsTheCallWithEioAndNeverHangs) {
   int h = hwio_open("/dev/zexample0", O_RDWR);
   ASSERT_GE(h, 0);

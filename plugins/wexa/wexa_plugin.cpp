@@ -3,6 +3,8 @@
 // the slot's controller, which stays open between requests (see KeptNodes).
 #include "wexa_plugin.h"
 
+#include "drive_nodes.h"
+
 #include "im_reply.h"
 #include "pci_rom.h"
 #include "zwexa_ioctl.h"
@@ -10,9 +12,11 @@
 #include "host_path.h"
 #include "hwio.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +128,35 @@ int openController(int number, int flags) {
   return hwio_open(path, flags);
 }
 
+// The directory of the driver's nodes (ZWEXA_NODE_FORMAT's).
+constexpr const char *kNodeDirectory = "/dev/zwexa";
+
+// The controller numbers whose control node is in the node directory, from one read of it. The
+// open of a node that is not there fails with ENOENT and does nothing else, so a number whose node
+// is not listed can be passed over as that open would pass it over. Every number when the
+// directory cannot be read for another reason than its absence.
+std::bitset<ZWEXA_MAX_CONTROLLERS> listedControllers() {
+  std::bitset<ZWEXA_MAX_CONTROLLERS> listed;
+  DIR *dir = opendir(zrv::hostPath(kNodeDirectory).c_str());
+  if (dir == nullptr) {
+    if (errno != ENOENT) listed.set();
+    return listed;
+  }
+  while (const dirent *e = readdir(dir)) {
+    // "c<n>d0" with n written as ZWEXA_NODE_FORMAT writes it: no sign, no leading zero.
+    const char *p = e->d_name;
+    if (*p++ != 'c' || *p < '0' || *p > '9' || (p[0] == '0' && p[1] != 'd')) continue;
+    int n = 0;
+    while (*p >= '0' && *p <= '9' && n < ZWEXA_MAX_CONTROLLERS) n = n * 10 + (*p++ - '0');
+    if (n < ZWEXA_MAX_CONTROLLERS && std::strcmp(p, "d0") == 0) listed.set(size_t(n));
+  }
+  closedir(dir);
+  return listed;
+}
+
+// What the current run of block-device requests (29) read of the drive nodes (see drive_nodes.h).
+zrv::wexa::DriveNodeRun g_driveNodeRun;
+
 // The controllers' nodes stay open from one request to the next: opened on first use, closed when
 // the adapter table is built again (a new controller enumeration), when the host root changes, or
 // after a call on the node failed with EIO (the controller or its driver went away).
@@ -137,6 +170,7 @@ struct KeptNodes {
     std::fill(std::begin(broken), std::end(broken), false);
   }
   void dropAll() { // with the mutex held
+    g_driveNodeRun.end();
     for (int n = 0; n < ZWEXA_MAX_CONTROLLERS; ++n) {
       if (fd[n] >= 0) hwio_close(fd[n]);
       fd[n] = -1;
@@ -176,6 +210,14 @@ void dropKeptControllers() {
   g_kept.dropAll();
 }
 
+// Closes a controller's kept node; its next request opens it again.
+void dropKeptController(int number) {
+  std::lock_guard<std::mutex> lock(g_kept.mutex);
+  if (g_kept.fd[number] >= 0) hwio_close(g_kept.fd[number]);
+  g_kept.fd[number] = -1;
+  g_kept.broken[number] = false;
+}
+
 // An ioctl on a controller's node; a node whose call fails with EIO is not kept.
 int nodeIoctl(int fd, unsigned long request, void *arg) {
   int rc = hwio_ioctl(fd, request, arg);
@@ -205,6 +247,13 @@ public:
   }
   void close() {
     if (fd_ >= 0) giveBackController(number_);
+    fd_ = -1;
+  }
+  // Closes the node itself, not only this request's use of it: the control node is also logical
+  // drive 0's block node, and a drive request that reads the drive nodes' open counts must not
+  // count the plug-in's own open.
+  void closeNode() {
+    if (fd_ >= 0) dropKeptController(number_);
     fd_ = -1;
   }
   int fd() const { return fd_; }
@@ -371,16 +420,24 @@ unsigned physicalLunCount(const uint8_t *report) {
   return std::min<unsigned>(be32(report) / 8, kMaxPhysicalLuns);
 }
 
-// Logical LUN report: the header first, then as many entries as fit the structure.
-int GetRepLogLunInfo(int fd, LogicalLunReport &report) {
+// Logical LUN report: the header first, then as many entries as fit the structure. False when
+// either read failed (the report is then all zero).
+bool readLogicalReport(int fd, LogicalLunReport &report) {
   std::memset(report.bytes, 0, sizeof report.bytes);
   uint8_t header[8] = {};
-  if (reportLuns(fd, kScsiReportLogicalLuns, header, 8) != 0) return 1;
+  if (reportLuns(fd, kScsiReportLogicalLuns, header, 8) != 0) return false;
   unsigned n = std::min<unsigned>(be32(header) / 8, kMaxLogicalLuns);
-  if (reportLuns(fd, kScsiReportLogicalLuns, report.bytes, 8 * n + 8) != 0)
+  if (reportLuns(fd, kScsiReportLogicalLuns, report.bytes, 8 * n + 8) != 0) {
     std::memset(report.bytes, 0, sizeof report.bytes);
+    return false;
+  }
   // Never trust the list length beyond what was asked for.
   if (be32(report.bytes) / 8 > n) putBe32(report.bytes, 8 * n);
+  return true;
+}
+
+int GetRepLogLunInfo(int fd, LogicalLunReport &report) {
+  readLogicalReport(fd, report);
   return 1;
 }
 
@@ -430,10 +487,17 @@ bool senseSignature(int fd, const IM_DEVICEPATH &path, uint32_t id, uint32_t &si
   return true;
 }
 
+// Reads the logical LUN report and stores its entry count in iLdCount, as GetLogicalDrvNum does.
+// False when the report could not be read.
+bool storeLogicalDriveCount(int fd, LogicalLunReport &report) {
+  bool read = readLogicalReport(fd, report);
+  iLdCount = int(report.count());
+  return read;
+}
+
 IM_LONG GetLogicalDrvNum(int fd, const IM_DEVICEPATH &path, uint8_t &drive) {
   LogicalLunReport report;
-  GetRepLogLunInfo(fd, report);
-  iLdCount = int(report.count());
+  storeLogicalDriveCount(fd, report);
   for (unsigned i = 0; i < report.count(); ++i) {
     uint32_t id = volumeId(report.entry(i));
     uint32_t signature = 0;
@@ -527,7 +591,9 @@ int BuildAdapterTable() {
   pci_route_table_forget(); // the slots are looked up afresh for a new adapter table
   std::string root = zrv::hostRoot();
   int found = -1;
+  std::bitset<ZWEXA_MAX_CONTROLLERS> listed = listedControllers();
   for (int n = 0; n < ZWEXA_MAX_CONTROLLERS; ++n) {
+    if (!listed.test(size_t(n))) continue; // no such node: no controller at this number
     int fd = openController(n, O_RDWR);
     if (fd >= 0) {
       std::lock_guard<std::mutex> lock(g_kept.mutex);
@@ -791,39 +857,53 @@ struct Version {
 };
 Version splitVersion(uint32_t v) { return {v >> 16, (v >> 8) & 0xFF, v & 0xFF}; }
 
-bool readLunInfo(int controller, int drive, LogvolInfo_struct &info, std::string &name) {
-  char path[64];
-  std::snprintf(path, sizeof path, ZWEXA_NODE_FORMAT, controller, drive);
-  int fd = hwio_open(path, O_RDONLY);
-  if (fd < 0) return false;
-  info = LogvolInfo_struct{};
-  bool ok = hwio_ioctl(fd, ZWEXA_GETLUNINFO, &info) >= 0;
-  hwio_close(fd);
-  name = path;
-  return ok;
-}
-
 IM_LONG driveDetails(Node &node, const IM_REQUEST &r) {
   uint32_t version = 0;
   if (driverVersion(node.fd(), version) != 0) return IMP_STATUS_DRIVER_ERROR;
   if (splitVersion(version).sub <= 25) return IMP_STATUS_UNSUPPORTED;
   uint32_t wanted = le32(r.stDevPath.abLogicalVolLUNAddr) & 0x3FFFFFFF;
   for (;;) {
-    uint8_t drive = 0;
-    GetLogicalDrvNum(node.fd(), r.stDevPath, drive);
+    // Of GetLogicalDrvNum only the count it stores is used here (the drive is looked for by its
+    // volume id below), so only the report is read, not every drive's configuration.
+    LogicalLunReport report;
+    bool reportRead = storeLogicalDriveCount(node.fd(), report);
     int controller = node.number();
-    node.close();
-    for (int d = 0; d < ZWEXA_MAX_LOGICAL_NODES; ++d) {
-      LogvolInfo_struct info{};
-      std::string name;
-      if (!readLunInfo(controller, d, info, name)) continue;
-      if ((info.LunID & 0x3FFFFFFF) != wanted) continue;
+    // The nodes as this run of requests last read them while the report was the same; the node
+    // that answers is read again.
+    zrv::wexa::DriveNodes nodes;
+    bool kept = reportRead && g_driveNodeRun.find(controller, report.bytes, sizeof report.bytes, nodes);
+    int drive = -1;
+    zrv::wexa::DriveNode answer;
+    if (kept) {
+      // Nodes that did not answer then for a reason the report does not show are tried again (a
+      // node may have been brought back).
+      bool retry = zrv::wexa::anyMayAnswerLater(nodes);
+      drive = zrv::wexa::nodeHolding(nodes, wanted);
+      if (retry || drive >= 0) node.closeNode();
+      if (retry && zrv::wexa::readNodesThatMayAnswer(controller, nodes)) {
+        g_driveNodeRun.keep(controller, report.bytes, sizeof report.bytes, nodes);
+        drive = zrv::wexa::nodeHolding(nodes, wanted);
+      }
+    }
+    if (drive >= 0) {
+      answer = zrv::wexa::readDriveNode(controller, drive);
+      if (!answer.holds(wanted)) kept = false;
+    }
+    if (!kept) {
+      node.closeNode();
+      nodes = zrv::wexa::readDriveNodes(controller);
+      if (reportRead) g_driveNodeRun.keep(controller, report.bytes, sizeof report.bytes, nodes);
+      drive = zrv::wexa::nodeHolding(nodes, wanted);
+      if (drive >= 0) answer = nodes[drive];
+    }
+    if (drive >= 0) {
       IMP_DRIVE_DETAILS details{};
       // The node's name as the operating system shows it, without the host root.
       char shown[32];
-      std::snprintf(shown, sizeof shown, ZWEXA_NODE_FORMAT, controller, d);
+      std::snprintf(shown, sizeof shown, ZWEXA_NODE_FORMAT, controller, drive);
       std::memcpy(details.abDriveAccessName, shown,
                   std::min(std::strlen(shown), sizeof details.abDriveAccessName - 1));
+      const LogvolInfo_struct &info = answer.info;
       details.wDriveStatus = info.num_opens > 1 ? 1 : (info.num_parts != 0 ? 2 : 0);
       return reply(r.stCmdBuf, &details, sizeof details);
     }
@@ -875,7 +955,7 @@ IM_LONG registerNewDisks(Node &node, const IM_REQUEST &r) {
 
 IM_LONG deregisterDisk(Node &node, const IM_REQUEST &r) {
   int controller = node.number();
-  node.close();
+  node.closeNode();
   uint32_t wanted = le32(r.stDevPath.abLogicalVolLUNAddr) & 0x3FFFFFFF;
   for (int d = 0; d < ZWEXA_MAX_LOGICAL_NODES; ++d) {
     char path[64];
@@ -1146,6 +1226,7 @@ WEXA_EXPORT IM_LONG IM_service_request(IM_REQUEST *request) {
   unsigned code = r.stCmdBuf.wCommand;
   if (!knownCode(code)) return IMP_STATUS_INTERNAL;
   if (slot >= IMP_ADAPTER_SLOTS) return IMP_STATUS_INVALID_PARAMETER;
+  if (code != IMR_DRIVE_DETAILS) g_driveNodeRun.end();
   if (code == IMR_HC_DETAILS && slot == 0) {
     for (int i = 0; i < IMP_ADAPTER_SLOTS; ++i) gblAdapterTable[i] = AdapterStatus[i] = -1;
     int built = BuildAdapterTable();

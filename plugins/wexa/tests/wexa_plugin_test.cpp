@@ -298,6 +298,111 @@ TEST_F(WexaPlugin, LogicalDrivesEnumerateAndCarryBlocks) {
   EXPECT_EQ(beyond.ret.abSenseInfo[2], 5);
 }
 
+// Request 29: the block node of a logical drive, and whether it is in use. The controller's own
+// node (d0 is also logical drive 0's node) is closed before the drive nodes are looked at, so the
+// plug-in's own use of the controller does not count as the drive being open.
+TEST_F(WexaPlugin, DriveDetailsNameTheBlockNodeAndItsUse) {
+  enumerate();
+  IM_DEVICEPATH ld = logicalPath(0, 0);
+  IMP_DRIVE_DETAILS d{};
+  ASSERT_EQ(call(IMR_DRIVE_DETAILS, ld, &d, sizeof d), IMP_STATUS_OK);
+  EXPECT_STREQ(reinterpret_cast<const char *>(d.abDriveAccessName), "/dev/zwexa/c0d0");
+  EXPECT_EQ(d.wDriveStatus, 0);
+  // A request on the controller in between (its node kept open again) changes nothing.
+  IM_HC_DETAILS hc{};
+  ASSERT_EQ(call(IMR_HC_DETAILS, slot(0), &hc, sizeof hc), IMP_STATUS_OK);
+  ASSERT_EQ(call(IMR_DRIVE_DETAILS, ld, &d, sizeof d), IMP_STATUS_OK);
+  EXPECT_EQ(d.wDriveStatus, 0);
+  // Held open by another user: in use.
+  int held = hwio_open("/dev/zwexa/c0d0", O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(call(IMR_DRIVE_DETAILS, ld, &d, sizeof d), IMP_STATUS_OK);
+  EXPECT_EQ(d.wDriveStatus, 1);
+  hwio_close(held);
+  // A driver of version x.x.25 or older has no such request.
+  IM_DEVICEPATH old = logicalPath(2, 0);
+  EXPECT_EQ(call(IMR_DRIVE_DETAILS, old, &d, sizeof d), IMP_STATUS_UNSUPPORTED);
+}
+
+// Two controllers: logical drive 17 of controller 0 has no block node (the driver's nodes stop at
+// drive 15), and controller 1 has a drive with volume id 1 too.
+const char *kDriveNodesServer = R"({
+  "wexa": { "controllers": [
+    { "number": 0, "bus": 3, "devfn": 8, "slot": 5, "driver_version": "0x00020422", "buses": 1,
+      "drives": [ { "bus": 0, "target": 0, "serial": "NODES-000" },
+                  { "bus": 0, "target": 1, "serial": "NODES-001" } ],
+      "logical_drives": [ { "number": 0, "raid": 0, "members": [[0, 0]], "blocks_per_drive": 1000 },
+                          { "number": 1, "raid": 0, "members": [[0, 0]], "blocks_per_drive": 1000,
+                            "start": 1000 },
+                          { "number": 17, "raid": 0, "members": [[0, 1]], "blocks_per_drive": 1000 } ] },
+    { "number": 1, "bus": 4, "devfn": 8, "slot": 6, "driver_version": "0x00020422", "buses": 1,
+      "drives": [ { "bus": 0, "target": 0, "serial": "NODES-100" } ],
+      "logical_drives": [ { "number": 0, "raid": 0, "members": [[0, 0]], "blocks_per_drive": 1000 },
+                          { "number": 1, "raid": 0, "members": [[0, 0]], "blocks_per_drive": 1000,
+                            "start": 1000 } ] } ] } })";
+
+// One run of block-device requests (nothing else asked in between) sees each change of the drive
+// nodes at the next request: a node taken away and brought back, a node held open, a controller
+// gone. A drive without a node on its controller is looked for on the following controllers.
+TEST(WexaDriveNodes, ARunOfBlockDeviceRequestsSeesEveryChangeAtTheNextRequest) {
+  zrv::testing::TempRoot root;
+  zrv::testing::SimProcess sim(root.path(), kDriveNodesServer);
+  IM_DEVICEPATH ctl = {};
+  ctl.dwParentType = IMP_PARENT_HOST_CTLR;
+  for (uint16_t s = 0; s < 2; ++s) {
+    ctl.wHostCtlrIndex = s;
+    IM_HC_DETAILS d{};
+    ASSERT_EQ(request(IMR_HC_DETAILS, ctl, &d, sizeof d), IMP_STATUS_OK);
+  }
+  ctl.wHostCtlrIndex = 0;
+  std::vector<IM_DEVICEPATH> drives; // controller 0's drives: volume ids 0, 1, 17
+  for (uint32_t i = 0;; ++i) {
+    IM_DEVICEPATH p = ctl;
+    p.dwLogDrvIndex = i;
+    IM_LOG_DRV_DETAILS d{};
+    ASSERT_EQ(request(IMR_LOG_DRV_DETAILS, p, &d, sizeof d), IMP_STATUS_OK);
+    if (d.dwLogicalVolumeNumber == 0) break;
+    p.dwLogicalVolumeNumber = d.dwLogicalVolumeNumber;
+    std::memcpy(p.abLogicalVolLUNAddr, d.abLogicalVolLUNAddr, 8);
+    drives.push_back(p);
+  }
+  ASSERT_EQ(drives.size(), 3u);
+  struct Answer {
+    IM_LONG status;
+    std::string node;
+    int use;
+  };
+  auto blockDevice = [&](const IM_DEVICEPATH &p) {
+    IMP_DRIVE_DETAILS d{};
+    IM_LONG status = request(IMR_DRIVE_DETAILS, p, &d, sizeof d);
+    return Answer{status, reinterpret_cast<const char *>(d.abDriveAccessName), d.wDriveStatus};
+  };
+  auto expect = [&](const IM_DEVICEPATH &p, IM_LONG status, const char *node, int use,
+                    const char *when) {
+    Answer a = blockDevice(p);
+    EXPECT_EQ(a.status, status) << when;
+    EXPECT_EQ(a.node, node) << when;
+    EXPECT_EQ(a.use, use) << when;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    expect(drives[0], IMP_STATUS_OK, "/dev/zwexa/c0d0", 0, "drive 0");
+    expect(drives[1], IMP_STATUS_OK, "/dev/zwexa/c0d1", 0, "drive 1");
+    expect(drives[2], IMP_STATUS_UNSUPPORTED, "", 0, "drive 17, no node on either controller");
+  }
+  sim.ctl("unplug /dev/zwexa/c0d1");
+  expect(drives[1], IMP_STATUS_OK, "/dev/zwexa/c1d1", 0, "its node gone: the next controller's");
+  sim.ctl("plug /dev/zwexa/c0d1");
+  expect(drives[1], IMP_STATUS_OK, "/dev/zwexa/c0d1", 0, "its node back");
+  int held = hwio_open("/dev/zwexa/c0d1", O_RDONLY);
+  ASSERT_GE(held, 0);
+  expect(drives[1], IMP_STATUS_OK, "/dev/zwexa/c0d1", 1, "held open elsewhere");
+  hwio_close(held);
+  expect(drives[1], IMP_STATUS_OK, "/dev/zwexa/c0d1", 0, "no longer held");
+  sim.ctl("unplug /dev/zwexa/c0d1");
+  sim.ctl("unplug /dev/zwexa/c1d0");
+  expect(drives[1], IMP_STATUS_UNSUPPORTED, "", 0, "controller 1 gone: not looked for there");
+}
+
 TEST_F(WexaPlugin, BigTransfersUseTheBigPassThrough) {
   enumerate();
   IM_DEVICEPATH ld = logicalPath(2, 0);
