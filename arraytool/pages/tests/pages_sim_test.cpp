@@ -87,7 +87,9 @@ TEST_F(PagesSim, ItemWritersWriteTheSlot1ControllerArrayAAndLogicalDrive1) {
                             "l.focusTag = \"CTR0001-ARY0000-LD0000-\";\n",
                             "l.itemType = 2;\n",
                             "l.status = 88;\n",
-                            "l.osStatus = 92;\n",
+                            // No process holds the logical drive's block node open: the plug-in
+                            // closes its own handle on the controller before it looks.
+                            "l.osStatus = 173;\n",
                             "l.isResourceVolume = false;\n",
                             "l.name = new Object();\n",
                             "l.name.text = LoadString(\"PX_TAG_LDRIVE_NAME\");\n",
