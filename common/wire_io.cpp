@@ -71,10 +71,11 @@ bool sendMessage(int sock, const Header &h, const void *payload, int passFd) {
 // answered (each side waits for the other's reply).
 bool receiveMessage(int sock, Header &h, std::vector<uint8_t> &payload, int *receivedFd) {
   if (receivedFd) *receivedFd = -1;
+  // A short payload lands in a buffer of this thread's and is copied out at its length, so a
+  // message costs no clearing of a payload-sized buffer.
   constexpr size_t kInline = 4096;
-  if (payload.capacity() < kInline) payload.reserve(kInline);
-  payload.resize(payload.capacity());
-  iovec iov[2] = {{&h, sizeof h}, {payload.data(), payload.size()}};
+  thread_local uint8_t inlineBuffer[kInline];
+  iovec iov[2] = {{&h, sizeof h}, {inlineBuffer, kInline}};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr msg{};
   msg.msg_iov = iov;
@@ -109,6 +110,7 @@ bool receiveMessage(int sock, Header &h, std::vector<uint8_t> &payload, int *rec
     payload.clear();
     return false;
   }
+  payload.assign(inlineBuffer, inlineBuffer + have);
   payload.resize(h.length);
   return have == h.length || recvAll(sock, payload.data() + have, h.length - have);
 }
