@@ -7,6 +7,9 @@
 #include "fca_model.h"
 #include "fca_objects.h"
 
+#include "array_model.h"
+#include "pci_rom.h"
+
 #include "agent_settings.h"
 #include "frame.h"
 #include "host_path.h"
@@ -45,6 +48,22 @@ AgentState &state() {
 FcaList &fcaList() {
   static FcaList list;
   return list;
+}
+
+int fca_driver_present(const char *name) { return zrv::arrayctl::driverPresent(name) ? 1 : 0; }
+
+int fca_pci_slot(int bus, int device) {
+  // The routing table is read once, 50 entries at most.
+  static irq_route_entry table[50];
+  static int count = -1;
+  if (count < 0) {
+    count = 50;
+    if (pci_irq_route_table(table, &count) != 0) count = 0;
+    count = std::clamp(count, 0, 50);
+  }
+  for (int i = 0; i < count; ++i)
+    if (table[i].bus == bus && (table[i].devfn >> 3) == device) return table[i].slot;
+  return -1;
 }
 
 long startupSleepMs() { return agent_setting_ms("ZRV_AGENT_STARTUP_MS", kStartupMs); }

@@ -1,7 +1,8 @@
 // What the list build, refresh and write pass call of the agent's other parts: controller access
 // (fca_access.h), controller events and status-change traps, tape drives, fibre switches and
-// attachments, host-controller identity and the host facts. fca_standins.cpp gives each a weak
-// stand-in (no device, no event, no trap) that the part's own definition replaces.
+// attachments, host-controller identity and the host facts. Each part defines its own entry
+// points (fca_access.cpp, fca_events.cpp, fca_traps.cpp, fca_tape.cpp, fca_switch.cpp,
+// fca_host.cpp; the driver presence and PCI slot in fca_agent.cpp).
 #ifndef ZRV_AGENTS_FIBREARRAY_FCA_HOOKS_H
 #define ZRV_AGENTS_FIBREARRAY_FCA_HOOKS_H
 

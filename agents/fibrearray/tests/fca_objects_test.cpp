@@ -3,6 +3,7 @@
 #include "fca_agent.h"
 #include "fca_objects.h"
 
+#include "frame.h"
 #include "registry_object.h"
 #include "testing/temp_root.h"
 
@@ -131,6 +132,43 @@ TEST_F(FcaObjectFiles, LengthsTextsAndWritableBlinkItems) {
   int32_t one = 1;
   EXPECT_EQ(fca_blink_set(1, o, obj_item(o, 3), &one, 4), -1);
   EXPECT_EQ(fca_blink_set(1, o, obj_item(o, kLogBlinkItem), &one, 4), 0);
+}
+
+// A poll that cannot write fails; the fifth failure in a row ends the agent, a success in between
+// starts the count of the row again, and the line shows the total since start.
+TEST_F(FcaObjectFiles, FiveFailedPollsInARowEndTheAgent) {
+  AgentState &s = state();
+  s.first_poll = 0;
+  s.watching = true;
+  rmdir("fca");
+  zrv::testing::removeTree(root.path() + "/reg/fca");
+  { std::ofstream blocker("fca"); } // the registry directory cannot be made: every write fails
+  ::testing::internal::CaptureStderr();
+  int results[7];
+  for (int i = 0; i < 4; ++i) results[i] = agent_poll();
+  unlink("fca");
+  zrv::testing::makeDirs(root.path() + "/reg/fca");
+  results[4] = agent_poll(); // succeeds: the row starts again
+  unlink("fca/misc");
+  rmdir("fca");
+  { std::ofstream blocker("fca"); }
+  for (int i = 5; i < 7; ++i) results[i] = agent_poll();
+  const std::string text = ::testing::internal::GetCapturedStderr();
+  agent_arm_alarm(0);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(results[i], 0) << i;
+  EXPECT_NE(text.find("do_fca() failed\nfail count = 6\n"), std::string::npos) << text;
+  ::testing::internal::CaptureStderr();
+  int last = 0;
+  for (int i = 0; i < 3 && last == 0; ++i) last = agent_poll();
+  const std::string more = ::testing::internal::GetCapturedStderr();
+  agent_arm_alarm(0);
+  EXPECT_EQ(last, -1) << "the fifth failure in a row";
+  EXPECT_NE(more.find("fail count = 9\n"), std::string::npos) << more;
+  EXPECT_EQ(s.consecutive_failures, 5);
+  unlink("fca");
+  s.first_poll = 1;
+  s.watching = false;
+  s.total_failures = s.consecutive_failures = 0;
 }
 
 } // namespace
