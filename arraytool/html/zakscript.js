@@ -8,7 +8,7 @@ var ZAK_TEXT = {
   PX_CTRLR_VLP_FIRMWARE_VERSION_TOO_LOW: "Controller selective storage presentation firmware version too low",
   PX_LDRIVE_OS_MAP: "Logical drive operating system map",
   PX_TAG_ACC_RATIO: "Accelerator ratio",
-  PX_TAG_ACC_RATIO_VALUE: "Accelerator ratio value",
+  PX_TAG_ACC_RATIO_VALUE: "\x3c0read>% Read/\x3c1write>% Write",
   PX_TAG_ACTIVE: "Active",
   PX_TAG_ACTUAL_WIDTH: "Actual width",
   PX_TAG_ADD_NEW_ARRAYS_AND_LDRIVES: "Add new arrays and logical drives",
@@ -392,7 +392,7 @@ var ZAK_TEXT = {
   PX_TAG_SPARE_MANAGEMENT_DESC: "Spare management",
   PX_TAG_STATUS: "Status",
   PX_TAG_STRIPE_SIZE: "Stripe size",
-  PX_TAG_STRIPE_SIZE_VALUE: "Stripe size value",
+  PX_TAG_STRIPE_SIZE_VALUE: "\x3c0size>",
   PX_TAG_SURFACE_SCAN_DELAY: "Surface scan delay",
   PX_TAG_SWITCH_CONFIG: "Switch configuration",
   PX_TAG_SWITCH_CONFIG_DESC: "Switch configuration",
@@ -726,6 +726,36 @@ function zakRenderOptions(body) {
   }
   if (rows.rows.length) body.appendChild(rows);
   body.appendChild(list);
+  if (zakDefined("maxSizeMB")) zakRenderSize(body);
+}
+
+// The size step of a logical drive: a size in MB within the range the page wrote.
+function zakRenderSize(body) {
+  var box = document.createElement("div");
+  box.id = "zakSize";
+  var label = document.createElement("label");
+  label.htmlFor = "zakSizeInput";
+  label.textContent = LoadString("PX_TAG_SIZE") + " (MB, " + minSizeMB + " - " + maxSizeMB + "): ";
+  var input = document.createElement("input");
+  input.type = "number";
+  input.id = "zakSizeInput";
+  input.min = String(minSizeMB);
+  input.max = String(maxSizeMB);
+  input.value = String(zakDefined("currentSizeMB") ? currentSizeMB : maxSizeMB);
+  box.appendChild(label);
+  box.appendChild(input);
+  body.appendChild(box);
+}
+
+// The size to post, in sectors: nothing when the size shown was kept, the largest size exactly.
+function zakSizeField() {
+  var input = document.getElementById("zakSizeInput");
+  if (!input) return null;
+  var mb = parseInt(input.value, 10);
+  if (isNaN(mb) || mb == currentSizeMB) return null;
+  mb = Math.max(minSizeMB, Math.min(maxSizeMB, mb));
+  var sectors = mb == maxSizeMB ? maxSizeBlocks : Math.max(minSizeBlocks, mb * 2048);
+  return ["LDRIVE_SIZE", String(sectors)];
 }
 
 function zakNextStep() {
@@ -748,6 +778,8 @@ function zakNextStep() {
       fields.push([offcommand, input.value]);
     }
   }
+  var size = zakSizeField();
+  if (size) fields.push(size);
   return zakPost(action, fields);
 }
 

@@ -77,6 +77,7 @@ class Stack:
         self.password = secrets.token_urlsafe(12)
         self.server = server
         self.https = 0
+        self.stopped = False
 
     def host(self, path):
         return self.root + path
@@ -133,6 +134,11 @@ class Stack:
     def url(self, path):
         return "https://127.0.0.1:%d%s" % (self.https, path)
 
+    def zrvyelmo(self, *args):
+        """One run of the program's command line in the host root: (status, output)."""
+        done = self.run([self.host(BIN + "zrvyelmo")] + list(args), cwd=self.root)
+        return done.returncode, done.stdout + done.stderr
+
     def modelcall(self, *args):
         return self.run([self.program("modelcall")] + list(args)).stdout
 
@@ -166,6 +172,9 @@ class Stack:
 
     def stop(self):
         """Stops the daemon through its command line (it must end within the wait)."""
+        if self.stopped:
+            return
+        self.stopped = True
         stopped = self.run([self.host(BIN + "zrvyelmo"), "-stop"], cwd=self.root)
         check(stopped.returncode == 0, "zrvyelmo -stop: %d %s" % (stopped.returncode, stopped.stderr))
         deadline = time.time() + WAIT

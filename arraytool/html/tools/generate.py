@@ -153,6 +153,7 @@ TEXTS = {
     "PX_TAG_UNKNOWN_SIZE": "Unknown size",
     "PX_TAG_MORE_INFO": "More information",
     # Texts that pages put in front of a number or after one.
+    "PX_TAG_STRIPE_SIZE_VALUE": "<0size>", "PX_TAG_ACC_RATIO_VALUE": "<0read>% Read/<1write>% Write",
     "PX_TAG_SEC": " seconds", "PX_TAG_SECZ": " seconds", "PX_TAG_LDRIVE": "Logical drive ",
     "PX_TAG_PDRIVES_OF_PORT": "Physical drives of port ", "PX_TAG_PDRIVE_AT": "Physical drive at ",
     "PX_TAG_TAPE_AT": "Tape drive at ", "PX_TAG_SW_YELMO_CONFIG": "Ostrevo QV switch configuration",
