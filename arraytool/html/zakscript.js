@@ -825,6 +825,19 @@ function zakPage() {
   }
   zakRenderOptions(body);
   if (!view) zakButtons(body);
+  else if (zakDefined("isSavePossible")) zakSaveButton(tasks);
+}
+
+// The configuration view saves the working configuration when it has changes (the advanced
+// actions change it in place).
+function zakSaveButton(box) {
+  var save = document.createElement("button");
+  save.type = "button";
+  save.id = "zakSaveButton";
+  save.textContent = "Save";
+  save.disabled = isSavePossible !== true;
+  save.onclick = function () { return zakPost(/^AV-/.test(zakRow) ? "AV-SAVING.htm" : "UB-SAVING.htm", []); };
+  box.parentNode.insertBefore(save, box.nextSibling);
 }
 
 function zakErrorPage() {
