@@ -284,9 +284,9 @@ var ZAK_TEXT = {
   PX_TAG_NOT_CONFIGURED: "Not configured",
   PX_TAG_NOT_READY: "Not ready",
   PX_TAG_NO_MIGRATION: "No migration",
-  PX_TAG_NO_SAVE_DESC: "No save",
+  PX_TAG_NO_SAVE_DESC: "Leave the controller as it is",
   PX_TAG_NO_SOURCE_RESOURCE_ASSOCIATION: "No source resource association",
-  PX_TAG_NO_SPARE_DESC: "No spare",
+  PX_TAG_NO_SPARE_DESC: "Assign no spare drive",
   PX_TAG_NUMBER_OF_ARRAYS: "Number of arrays",
   PX_TAG_NUMBER_OF_LOGICAL_DRIVES: "Number of logical drives",
   PX_TAG_NUMBER_OF_PHYSICAL_DRIVES: "Number of physical drives",
@@ -457,8 +457,8 @@ var ZAK_TEXT = {
   PX_TAG_WRITE_CACHE_SIZE: "Write cache size",
   PX_TAG_WRONG_DRIVE_REPLACED: "Wrong drive replaced",
   PX_TAG_YES: "Yes",
-  PX_TAG_YES_SAVE_DESC: "Yes save",
-  PX_TAG_YES_SPARE_DESC: "Yes spare",
+  PX_TAG_YES_SAVE_DESC: "Save the new configuration to the controller",
+  PX_TAG_YES_SPARE_DESC: "Assign a spare drive to the arrays",
   PX_TAG_ZORVAN_PRODUCT_ID: "Zorvan product ID",
   PX_TAG_ZORVAN_VENDOR_ID: "Zorvan vendor ID"
 };
@@ -494,6 +494,10 @@ var ZAK_TASKS = {
 var ZAK_LINK_ALIASES = {
   "AV-CA-SM-00.htm": "AV-CA-00.htm"
 };
+
+// Commands the services take without a value: a step that offers one as a yes/no choice posts it
+// (with the value "DEFAULT") for yes and leaves it out for no.
+var ZAK_NO_VALUE_COMMANDS = ["BEGIN_TRANSACTION", "BLINK", "CLEAR", "CLEAR_ARRAY", "CLOSE_LDRIVE_GAPS", "CREATE_ARRAY", "CREATE_LDRIVE", "DISCOVER", "DROP_ALL_SPARES", "END_ADD_PDRIVE", "END_TRANSACTION", "EXIT_CLIENT_SESSION", "REFRESH", "REMOVE_CONN_NAME", "RESET", "SAVE", "UNBLINK", "UNDO", "UNDO_TRANSACTION"];
 
 function zakLink(link) {
   return Object.prototype.hasOwnProperty.call(ZAK_LINK_ALIASES, link) ? ZAK_LINK_ALIASES[link] : link;
@@ -771,7 +775,9 @@ function zakNextStep() {
       if (link && /^javascript:/.test(link)) return zakRunLink(link);
       if (link && /\.htm$/.test(link)) action = zakLink(link);
       var field = input.getAttribute("data-field") || (zakDefined("command") ? command : "");
-      if (field !== "") fields.push([field, input.value]);
+      if (field !== "" && ZAK_NO_VALUE_COMMANDS.indexOf(field) >= 0) {
+        if (input.value == "YES") fields.push([field, "DEFAULT"]);
+      } else if (field !== "") fields.push([field, input.value]);
     } else if (input.checked && !was && zakDefined("command")) {
       fields.push([command, input.value]);
     } else if (!input.checked && was && zakDefined("offcommand")) {

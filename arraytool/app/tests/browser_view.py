@@ -16,6 +16,16 @@ def properties(browser):
 
 
 def test(stack, browser):
+    # Without a session the tool's entry page answers with its login page, which leads to the
+    # server's login form (the browser follows it at once; a plain request shows it).
+    import ssl
+    import urllib.request
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    with urllib.request.urlopen(stack.url("/ZAK-QV/ZAK-QV.htm"), context=context, timeout=h.WAIT) as answer:
+        page = answer.read().decode()
+    h.check('id="loginLink" href="/zrvlogin.htm?RedirectUrl=/ZAK-QV/ZAK-QV.htm"' in page, "anonymous entry: %r" % page)
     h.login(stack, browser)
     choices = browser.text("#zakOptions")
     browser.shot("controller-choice")

@@ -45,6 +45,16 @@ def dialog_rows():
     return rows
 
 
+def no_value_commands():
+    """Commands that every service takes without a value (the catalogue's "none" writes only)."""
+    kinds = {}
+    for line in read(os.path.join(ARRAYTOOL, "services", "service_catalogue.txt")).splitlines():
+        parts = line.split()
+        if len(parts) >= 4 and parts[0] == "write":
+            kinds.setdefault(parts[2], set()).add(parts[3])
+    return sorted(name for name, k in kinds.items() if k == {"none"})
+
+
 def text_names():
     """Every text name the pages load: the "PX_TAG_" names, the other "PX_" names they pass to
     LoadString, and the descriptions that task tables name by appending "_DESC" to a text name."""
@@ -152,6 +162,9 @@ TEXTS = {
     "PX_TAG_DEVICE_IN_USE_BY_OS": "In use by the operating system",
     "PX_TAG_UNKNOWN_SIZE": "Unknown size",
     "PX_TAG_MORE_INFO": "More information",
+    "PX_TAG_NO_SPARE_DESC": "Assign no spare drive", "PX_TAG_YES_SPARE_DESC": "Assign a spare drive to the arrays",
+    "PX_TAG_NO_SAVE_DESC": "Leave the controller as it is",
+    "PX_TAG_YES_SAVE_DESC": "Save the new configuration to the controller",
     # Texts that pages put in front of a number or after one.
     "PX_TAG_STRIPE_SIZE_VALUE": "<0size>", "PX_TAG_ACC_RATIO_VALUE": "<0read>% Read/<1write>% Write",
     "PX_TAG_SEC": " seconds", "PX_TAG_SECZ": " seconds", "PX_TAG_LDRIVE": "Logical drive ",
@@ -364,6 +377,7 @@ def main():
     aliases = ",\n".join("  %s: %s" % (js_string(file_name(a, links)), js_string(file_name(r, links)))
                           for a, r in sorted(LINK_ALIASES.items()))
     script = script.replace("/*@ALIASES@*/", aliases)
+    script = script.replace("/*@NO_VALUE@*/", ", ".join(js_string(c) for c in no_value_commands()))
     script = script.replace("/*@TEXTS@*/", texts).replace("/*@TASKS@*/", tasks)
     write("zakscript.js", script)
     for image in image_names():
