@@ -817,10 +817,27 @@ function zakButtons(body) {
   body.appendChild(box);
 }
 
+// The step's heading and what it asks of the user, above its choices.
+function zakTitles(body) {
+  if (zakDefined("zakTitle") && zakTitle !== "") {
+    var heading = document.createElement("h2");
+    heading.id = "zakStepTitle";
+    heading.textContent = zakTitle;
+    body.appendChild(heading);
+  }
+  if (zakDefined("zakPrompt") && zakPrompt !== "") {
+    var prompt = document.createElement("p");
+    prompt.id = "zakPrompt";
+    prompt.textContent = zakPrompt;
+    body.appendChild(prompt);
+  }
+}
+
 function zakPage() {
   zakHeader();
   var body = document.getElementById("zakBody");
   if (!body) return;
+  zakTitles(body);
   if (zakDefined("redirect") && redirect === true) { zakPost(zakNext, []); return; }
   var tasks = document.createElement("div");
   tasks.id = "zakTasks";

@@ -18,6 +18,8 @@ def test(stack, browser):
 
     h.task(browser, "CTR0001-ARY0000-LD0001-", "DELETE_LDRIVE", "AV-DD-00")
     browser.shot("advanced-delete-confirm")
+    prompt = browser.text("#zakPrompt")
+    h.check("logical drive and its data will be deleted" in prompt, "confirmation: %r" % prompt)
     h.next_step(browser, "AV-CONFIG")
     shown = " ".join(browser.text("#configView").split())
     h.check("Logical Drive 1 (3996 MB, RAID 5)" in shown and "Logical Drive 2" not in shown,

@@ -129,6 +129,43 @@ FORM_COMMANDS = {
     "UB-CC-01": [("CLEAR", "DEFAULT")],
     "UB-SAVING": [("SAVE", "DEFAULT")], "AV-SAVING": [("SAVE", "DEFAULT")],
 }
+# The heading of each step: its wizard's task (by the row's family or name), and for the steps that
+# ask for nothing but a confirmation, what Next will do.
+TITLES = {
+    "CC": "Choose a controller", "LB-CONFIG": "Configuration", "AV-CONFIG": "Configuration",
+    "AV-CONFIG-NEWLD": "Configuration", "UB": "Assisted configuration", "LB": "Express configuration",
+    "LB-CC": "Express configuration", "MOREINFO": "More information", "AM-CA": "Create array",
+    "AM-CA-SM": "Create array", "AV-CA": "Create array", "UB-CD": "Create logical drive",
+    "AV-CD": "Create logical drive", "UB-CRV": "Create resource volume", "AV-CRV": "Create resource volume",
+    "UB-DD": "Delete logical drive", "AV-DD": "Delete logical drive", "UB-XD": "Extend logical drive",
+    "AV-XD": "Extend logical drive", "UB-MVD": "Migrate logical drive", "AV-MD": "Migrate logical drive",
+    "UB-CS": "Controller settings", "AV-CS": "Controller settings", "AV-LDCS": "Logical drive cache",
+    "UB-CC": "Clear configuration", "AV-CC": "Clear configuration", "UB-SP": "Selective storage presentation",
+    "UB-SPV2": "Selective storage presentation", "AV-SP": "Selective storage presentation",
+    "AV-SPV2": "Selective storage presentation", "AM-DA": "Delete array", "AV-DA": "Delete array",
+    "AM-EA": "Expand array", "AV-EA": "Expand array", "AM-AS": "Assign spare", "AV-AS": "Assign spare",
+    "AM-SM": "Spare management", "AV-SM": "Spare management", "AM-RS": "Remove spares", "AV-RS": "Remove spares",
+    "SW": "Switch configuration", "AV-FF": "Flash firmware", "UB-SAVING": "Saving the configuration",
+    "AV-SAVING": "Saving the configuration", "SW-SAVING": "Saving the switch configuration",
+    "WARNINGS": "Messages", "AV": "Advanced configuration", "AV-MODE": "Advanced configuration",
+}
+PROMPTS = {
+    "AV-DD-00": "The selected logical drive and its data will be deleted. Click Next to delete it.",
+    "AV-DA-00": "The selected array, its logical drives and their data will be deleted. Click Next to delete it.",
+    "AV-RS-00": "The spare drives of the selected array will be removed. Click Next to remove them.",
+    "AV-CC-00": "Every array and logical drive of the controller will be deleted. Click Next to clear the configuration.",
+    "AM-CA-SM-04": "The new array is ready. Click Next to return to the tasks; save the configuration there.",
+    "UB-CD-07": "The new logical drive is ready. Click Next to return to the tasks; save the configuration there.",
+}
+
+
+def title(row):
+    for key in (row, family(row) or row, row.split("-")[0]):
+        if key in TITLES:
+            return TITLES[key]
+    return ""
+
+
 # Steps that pass straight on to their next row when they load (a progress page).
 AUTO_SUBMIT = {"UB-SAVING", "AV-SAVING"}
 
@@ -315,6 +352,7 @@ def template(row, keys, key_names, next_file, fields=()):
     script_keys = [k for k in keys if k not in BODY_KEYS]
     body_keys = [k for k in keys if k in BODY_KEYS]
     lines = [HEAD, 'var zakRow = %s;\nvar zakNext = %s;\n' % (js_string(row), js_string(next_file))]
+    lines.append("var zakTitle = %s;\nvar zakPrompt = %s;\n" % (js_string(title(row)), js_string(PROMPTS.get(row, ""))))
     if fields:
         lines.append("var zakFields = [%s];\n" % ", ".join("[%s, %s]" % (js_string(c), js_string(v)) for c, v in fields))
     lines.append("<!=Request=FOCUS>\n<!=Request=TAG>\n")
