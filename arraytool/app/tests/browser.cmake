@@ -11,6 +11,7 @@ if(TARGET YSKA AND TARGET zrvsim AND TARGET zrvimgr AND EXISTS ${CMAKE_SOURCE_DI
                 --bin ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} --tree ${ZRVYELMO_TREE} --source ${CMAKE_SOURCE_DIR}
                 --shots ${ZRV_SCREENSHOT_DIR})
       set_tests_properties(arraytool_${script} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
+        ENVIRONMENT PYTHONDONTWRITEBYTECODE=1
         LABELS "arraytool_app;browser" FAIL_REGULAR_EXPRESSION "FAILED|Traceback")
     endif()
   endforeach()

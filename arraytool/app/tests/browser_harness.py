@@ -250,12 +250,19 @@ class Browser:
 
     def loaded(self, row):
         """Waits until the page of the dialog row has been rendered by its script."""
+        from selenium.common.exceptions import UnexpectedAlertPresentException, WebDriverException
+
         def ready(d):
             self.no_alert()
-            return d.execute_script(
-                "return document.readyState == 'complete' && typeof zakRow != 'undefined' && zakRow == arguments[0]"
-                " && document.getElementById('zakBody') != null && document.getElementById('zakBody').children.length > 0;",
-                row)
+            try:
+                return d.execute_script(
+                    "return document.readyState == 'complete' && typeof zakRow != 'undefined' && zakRow == arguments[0]"
+                    " && document.getElementById('zakBody') != null"
+                    " && document.getElementById('zakBody').children.length > 0;", row)
+            except UnexpectedAlertPresentException:
+                return False  # recorded by the next round
+            except WebDriverException:
+                return False  # the page is being replaced
         self.wait(ready, "page " + row)
         self.collect()
 
