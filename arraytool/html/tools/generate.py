@@ -220,7 +220,7 @@ WORDS = {"LDRIVE": "logical drive", "LDRIVES": "logical drives", "PDRIVE": "phys
          "RAID0": "RAID 0", "RAID1": "RAID 1+0", "RAID4": "RAID 4", "RAID5": "RAID 5", "VLPV2": "selective storage presentation",
          "FCAL": "FC-AL", "SWIFTBAY": "SwiftBay", "SEC": "s", "SECZ": "s", "HW": "hardware",
          "A": "A", "L": "L", "P": "P", "SW": "switch", "YELMO": "Ostrevo QV"}
-# Bus words in front of a product's name; the rest of such a name is the product's, in capitals.
+# Bus words in front of a product's name; the words after one are the product's name, capitalised.
 BUSES = {"PCI": "PCI", "EISA": "EISA", "FIBRE": "Fibre"}
 # Names whose words after the bus word are not a product's name.
 NOT_PRODUCTS = {"PX_TAG_PCI_32", "PX_TAG_PCI_64"}
