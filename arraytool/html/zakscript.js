@@ -837,18 +837,18 @@ function zakPage() {
   zakHeader();
   var body = document.getElementById("zakBody");
   if (!body) return;
-  zakTitles(body);
   if (zakDefined("redirect") && redirect === true) { zakPost(zakNext, []); return; }
   var tasks = document.createElement("div");
   tasks.id = "zakTasks";
   var view = document.getElementById("configView");
+  if (!view) zakTitles(body);
   if (view) {
     body.appendChild(tasks);
     for (var key in oa) { if (oa[key].selectable) { HandleChange(key); break; } }
   }
   zakRenderOptions(body);
   if (!view) zakButtons(body);
-  else if (zakDefined("isSavePossible")) zakSaveButton(tasks);
+  else if (zakDefined("isSavePossible")) zakSaveButton(body);
 }
 
 // The configuration view saves the working configuration when it has changes (the advanced
@@ -860,7 +860,7 @@ function zakSaveButton(box) {
   save.textContent = "Save";
   save.disabled = isSavePossible !== true;
   save.onclick = function () { return zakPost(/^AV-/.test(zakRow) ? "AV-SAVING.htm" : "UB-SAVING.htm", []); };
-  box.parentNode.insertBefore(save, box.nextSibling);
+  box.appendChild(save);
 }
 
 function zakErrorPage() {
