@@ -5,29 +5,32 @@
 // page as text (escaped here before any markup is built), never as HTML.
 
 var ZAK_TEXT = {
-  PX_TAG_ACC_RATIO: "Acc ratio",
-  PX_TAG_ACC_RATIO_VALUE: "Acc ratio value",
+  PX_CTRLR_VLP_FIRMWARE_VERSION_TOO_LOW: "Controller selective storage presentation firmware version too low",
+  PX_LDRIVE_OS_MAP: "Logical drive operating system map",
+  PX_TAG_ACC_RATIO: "Accelerator ratio",
+  PX_TAG_ACC_RATIO_VALUE: "\x3c0read>% Read/\x3c1write>% Write",
   PX_TAG_ACTIVE: "Active",
   PX_TAG_ACTUAL_WIDTH: "Actual width",
   PX_TAG_ADD_NEW_ARRAYS_AND_LDRIVES: "Add new arrays and logical drives",
   PX_TAG_ADD_NEW_ARRAYS_NO_LDRIVES: "Add new arrays no logical drives",
   PX_TAG_ADD_SPARE: "Add spare",
   PX_TAG_ADVANCED_CONFIG: "Advanced configuration",
+  PX_TAG_ADVANCED_CONFIG_DESC: "Advanced configuration",
   PX_TAG_ALL: "All",
   PX_TAG_ALL_PDRIVE_ASSIGNED: "All physical drive assigned",
-  PX_TAG_ARBITRATED_LOOP_PHYS_ADDRESS: "Arbitrated loop phys address",
+  PX_TAG_ARBITRATED_LOOP_PHYS_ADDRESS: "Arbitrated loop physical address",
   PX_TAG_AREA: "Area",
   PX_TAG_ARRAY: "Array",
-  PX_TAG_ARRAY_LOG_DRIVES_EMPTY: "Array log drives empty",
-  PX_TAG_ARRAY_LOG_DRIVES_OVERLAP: "Array log drives overlap",
+  PX_TAG_ARRAY_LOG_DRIVES_EMPTY: "Array logical drives empty",
+  PX_TAG_ARRAY_LOG_DRIVES_OVERLAP: "Array logical drives overlap",
   PX_TAG_ARRAY_NAME: "Array \x3c0id>",
   PX_TAG_ARRAY_NAME_WITH_SPARE: "Array \x3c0id> (with spare)",
   PX_TAG_ARRAY_NOT_ENOUGH_SPACE: "Array not enough space",
   PX_TAG_ARRAY_NO_CONFIGURED_LOGICAL_DRIVES_FOR_EXPANSION: "Array no configured logical drives for expansion",
   PX_TAG_ARRAY_NO_UNASSIGNED_DRIVES_AVAILABLE_FOR_EXPANSION: "Array no unassigned drives available for expansion",
   PX_TAG_ARRAY_OS_MISMATCH: "Array operating system mismatch",
-  PX_TAG_ARRAY_PHYS_DRIVES_TOO_BIG: "Array phys drives too big",
-  PX_TAG_ARRAY_PHYS_DRIVES_TOO_SMALL: "Array phys drives too small",
+  PX_TAG_ARRAY_PHYS_DRIVES_TOO_BIG: "Array physical drives too big",
+  PX_TAG_ARRAY_PHYS_DRIVES_TOO_SMALL: "Array physical drives too small",
   PX_TAG_ARRAY_RAID_0_IMPOSSIBLE: "Array RAID 0 impossible",
   PX_TAG_ARRAY_RAID_1_IMPOSSIBLE: "Array RAID 1 impossible",
   PX_TAG_ARRAY_RAID_4_IMPOSSIBLE: "Array RAID 4 impossible",
@@ -35,11 +38,13 @@ var ZAK_TEXT = {
   PX_TAG_ARRAY_SPACE_AT_END: "Array space at end",
   PX_TAG_ARRAY_SPACE_BETWEEN_DRIVES: "Array space between drives",
   PX_TAG_ARRAY_SPARE_TOO_SMALL: "Array spare too small",
-  PX_TAG_ARRAY_SWIFTBAY: "Array swiftbay",
+  PX_TAG_ARRAY_SWIFTBAY: "Array SwiftBay",
   PX_TAG_ARRAY_UNASSIGNED_DRIVES_TOO_SMALL_FOR_EXPANSION: "Array unassigned drives too small for expansion",
-  PX_TAG_ARRAY_ZPR_IMPOSSIBLE: "Array zpr impossible",
+  PX_TAG_ARRAY_ZPR_IMPOSSIBLE: "Array ADG impossible",
   PX_TAG_ASSIGN_SPARE_ARRAY: "Assign spare array",
+  PX_TAG_ASSIGN_SPARE_ARRAY_DESC: "Assign spare array",
   PX_TAG_ASSISTED_CONFIG: "Assisted configuration",
+  PX_TAG_ASSISTED_CONFIG_DESC: "Assisted configuration",
   PX_TAG_AV: "Advanced:",
   PX_TAG_AV_ASSIGN_SPARE: "Advanced: assign spare",
   PX_TAG_AV_CLEAR_CONFIG: "Advanced: clear configuration",
@@ -51,6 +56,7 @@ var ZAK_TEXT = {
   PX_TAG_AV_EXPAND_ARRAY: "Advanced: expand array",
   PX_TAG_AV_EXTEND_LDRIVE: "Advanced: extend logical drive",
   PX_TAG_AV_FLASH_FIRMWARE: "Advanced: flash firmware",
+  PX_TAG_AV_FLASH_FIRMWARE_DESC: "Advanced: flash firmware",
   PX_TAG_AV_LDRIVE_ACCELERATOR_SETTINGS: "Advanced: logical drive accelerator settings",
   PX_TAG_AV_MIGRATE_LDRIVE: "Advanced: migrate logical drive",
   PX_TAG_AV_REMOVE_SPARE: "Advanced: remove spare",
@@ -66,6 +72,7 @@ var ZAK_TEXT = {
   PX_TAG_CACHE_STATUS: "Cache status",
   PX_TAG_CLEAR: "Clear",
   PX_TAG_CLEAR_CONFIG: "Clear configuration",
+  PX_TAG_CLEAR_CONFIG_DESC: "Clear configuration",
   PX_TAG_COLON: ": ",
   PX_TAG_CONTROLLER: "Controller",
   PX_TAG_CONTROLLER_NAME_BOX: "\x3c0model> \x3c1box>",
@@ -74,21 +81,25 @@ var ZAK_TEXT = {
   PX_TAG_CONTROLLER_NAME_UNKNOWN_SLOT: "\x3c0model> (Slot unknown)",
   PX_TAG_CONTROLLER_NAME_WWID: "\x3c0model> \x3c1wwid>",
   PX_TAG_CONTROLLER_SETTINGS: "Controller settings",
+  PX_TAG_CONTROLLER_SETTINGS_DESC: "Controller settings",
   PX_TAG_CREATE_ARRAY: "Create array",
+  PX_TAG_CREATE_ARRAY_DESC: "Create array",
   PX_TAG_CREATE_LDRIVE: "Create logical drive",
+  PX_TAG_CREATE_LDRIVE_DESC: "Create logical drive",
   PX_TAG_CREATE_NEW_ARRAYS: "Create new arrays",
   PX_TAG_CREATE_NEW_ARRAYS_DESC: "Create new arrays",
   PX_TAG_CREATE_RESOURCE_VOLUME: "Create resource volume",
+  PX_TAG_CREATE_RESOURCE_VOLUME_DESC: "Create resource volume",
   PX_TAG_CTRLR_ALL_PHYSICAL_DRIVES_FAILED_ERROR: "Controller all physical drives failed error",
   PX_TAG_CTRLR_HOST_MODE_ATTRIBUTE_LIST_FULL: "Controller host mode attribute list full",
-  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_CACHE_BOARD_NOT_INSTALLED: "Controller log drive transformation cache board not installed",
-  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_CACHE_DISABLED: "Controller log drive transformation cache disabled",
-  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_FAIL_SAFE_ENABLED: "Controller log drive transformation fail safe enabled",
-  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_LOG_DRIVE_TRANSFORMING: "Controller log drive transformation log drive transforming",
-  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_MEMORY_TOO_SMALL: "Controller log drive transformation memory too small",
-  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_NOT_SUPPORTED: "Controller log drive transformation not supported",
-  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_NOT_SUPPORTED_BY_FIRMWARE: "Controller log drive transformation not supported by firmware",
-  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_NO_BATTERY_BACKED_CACHE: "Controller log drive transformation no battery backed cache",
+  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_CACHE_BOARD_NOT_INSTALLED: "Controller logical drive transformation cache board not installed",
+  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_CACHE_DISABLED: "Controller logical drive transformation cache disabled",
+  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_FAIL_SAFE_ENABLED: "Controller logical drive transformation fail safe enabled",
+  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_LOG_DRIVE_TRANSFORMING: "Controller logical drive transformation logical drive transforming",
+  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_MEMORY_TOO_SMALL: "Controller logical drive transformation memory too small",
+  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_NOT_SUPPORTED: "Controller logical drive transformation not supported",
+  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_NOT_SUPPORTED_BY_FIRMWARE: "Controller logical drive transformation not supported by firmware",
+  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_NO_BATTERY_BACKED_CACHE: "Controller logical drive transformation no battery backed cache",
   PX_TAG_CTRLR_MAX_UNIQUE_ACL_ENTRIES_REACHED: "Controller maximum unique access list entries reached",
   PX_TAG_CTRLR_NOT_CONFIG: "Controller not configuration",
   PX_TAG_CTRLR_NO_PHYSICAL_DRIVES: "Controller no physical drives",
@@ -96,13 +107,15 @@ var ZAK_TEXT = {
   PX_TAG_CTRLR_OVERLAPPING_ARRAYS: "Controller overlapping arrays",
   PX_TAG_CTRLR_RAID_ENABLER_NOT_PRESENT: "Controller RAID enabler not present",
   PX_TAG_CTRLR_SPARE_NOT_SPARE: "Controller spare not spare",
-  PX_TAG_CTRLR_UNUSED_PHYS_DRIVES: "Controller unused phys drives",
+  PX_TAG_CTRLR_UNUSED_PHYS_DRIVES: "Controller unused physical drives",
   PX_TAG_CTRLR_VLP_FIRMWARE_VERSION_TOO_HIGH: "Controller selective storage presentation firmware version too high",
   PX_TAG_CYLINDERS: "Cylinders",
   PX_TAG_DATA_VOLUME: "Data volume",
   PX_TAG_DELETE: "Delete",
   PX_TAG_DELETE_ARRAY: "Delete array",
+  PX_TAG_DELETE_ARRAY_DESC: "Delete array",
   PX_TAG_DELETE_LDRIVE: "Delete logical drive",
+  PX_TAG_DELETE_LDRIVE_DESC: "Delete logical drive",
   PX_TAG_DEVICE_IN_USE_BY_OS: "In use by the operating system",
   PX_TAG_DISABLE: "Disable",
   PX_TAG_DISABLED: "Disabled",
@@ -110,96 +123,99 @@ var ZAK_TEXT = {
   PX_TAG_DRIVE_DISPARITY: "Drive disparity",
   PX_TAG_DROP_SPARE: "Drop spare",
   PX_TAG_EISA: "EISA",
-  PX_TAG_EISA_PLIMSOR: "EISA plimsor",
-  PX_TAG_EISA_SKORREL: "EISA skorrel",
+  PX_TAG_EISA_PLIMSOR: "EISA Plimsor",
+  PX_TAG_EISA_SKORREL: "EISA Skorrel",
   PX_TAG_EMBEDDED: "Embedded",
   PX_TAG_ENABLE: "Enable",
   PX_TAG_ENABLED: "Enabled",
-  PX_TAG_ERR_ARRAY_HAS_FAILED_PHYS_DRIVE: "Error array has failed phys drive",
-  PX_TAG_ERR_ARRAY_MEMORY: "Error array memory",
-  PX_TAG_ERR_ARRAY_MISMATCH: "Error array mismatch",
-  PX_TAG_ERR_ARRAY_PARITY: "Error array parity",
-  PX_TAG_ERR_ARRAY_SPARE_FAILED: "Error array spare failed",
-  PX_TAG_ERR_BAD_FW_FOR_16MB_CACHE: "Error bad fw for 16mb cache",
-  PX_TAG_ERR_BATTERY_FAILED: "Error battery failed",
-  PX_TAG_ERR_BATTERY_LOW: "Error battery low",
-  PX_TAG_ERR_BIG_LOG_DRIVE_CANNOT_EDIT: "Error big log drive cannot edit",
-  PX_TAG_ERR_CACHE_POSTED_WRITE_MISMATCH: "Error cache posted write mismatch",
-  PX_TAG_ERR_COMMUNICATIONS: "Error communications",
-  PX_TAG_ERR_CONTROLLER: "Error controller",
-  PX_TAG_ERR_CONTROLLER_COMMUNICATIONS: "Error controller communications",
-  PX_TAG_ERR_CONTROLLER_DROPPED: "Error controller dropped",
-  PX_TAG_ERR_CONTROLLER_HAS_NO_MORE_LOG_DRIVES: "Error controller has no more log drives",
-  PX_TAG_ERR_CONTROLLER_INIT: "Error controller init",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_CACHE_FAILURE: "Error controller redundant cache failure",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_CACHE_SIZE_MISMATCH: "Error controller redundant cache size mismatch",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_DRIVE_DISPARITY: "Error controller redundant drive disparity",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_EXPANSION_IN_PROGRESS: "Error controller redundant expansion in progress",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_FIRMWARE_MISMATCH: "Error controller redundant firmware mismatch",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_ICL_NOT_ESTABLISHED: "Error controller redundant icl not established",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_INVALID_DRIVE_FOR_REDUNDANCY: "Error controller redundant invalid drive for redundancy",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_MODEL_MISMATCH: "Error controller redundant model mismatch",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_NOT_EDITABLE: "Error controller redundant not editable",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_NOT_INSTALLED: "Error controller redundant not installed",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_UNKNOWN_REASON: "Error controller redundant unknown reason",
-  PX_TAG_ERR_CONTROLLER_SAVE: "Error controller save",
-  PX_TAG_ERR_FAILSAFE_MISCONFIGURED: "Error failsafe misconfigured",
-  PX_TAG_ERR_FIRMWARE_SETTINGS_WRONG: "Error firmware settings wrong",
-  PX_TAG_ERR_INTERIM_RECOVERY: "Error interim recovery",
-  PX_TAG_ERR_INTERNAL: "Error internal",
-  PX_TAG_ERR_INVALID_CACHE_CONFIGURATION: "Error invalid cache configuration",
-  PX_TAG_ERR_INVALID_POWER_SUPPLY_REVISION_NUMBER: "Error invalid power supply revision number",
-  PX_TAG_ERR_LOG_DRIVE_FAILED: "Error log drive failed",
-  PX_TAG_ERR_NO_CONTROLLERS: "Error no controllers",
-  PX_TAG_ERR_NO_DRIVES: "Error no drives",
-  PX_TAG_ERR_NO_PHYSICAL_DRIVES_WITH_WRITE_CACHE: "Error no physical drives with write cache",
-  PX_TAG_ERR_OPTIONAL_SIMM_FAILED: "Error optional simm failed",
-  PX_TAG_ERR_PHYS_DRIVE_FAILED: "Error phys drive failed",
-  PX_TAG_ERR_PHYS_DRIVE_MISCONNECTED: "Error phys drive misconnected",
-  PX_TAG_ERR_PHYS_DRIVE_STAMP: "Error phys drive stamp",
-  PX_TAG_ERR_RESOURCE_CANNOT_LOCATE_SOURCE: "Error resource cannot locate source",
-  PX_TAG_ERR_RESOURCE_DISCONNECTED_FROM_SOURCE: "Error resource disconnected from source",
-  PX_TAG_ERR_RESOURCE_FAILED: "Error resource failed",
-  PX_TAG_ERR_RESOURCE_OBSOLETE: "Error resource obsolete",
-  PX_TAG_ERR_SOME_PHYSICAL_DRIVES_LACK_WRITE_CACHE: "Error some physical drives lack write cache",
-  PX_TAG_ERR_SOURCE_CANNOT_LOCATE_RESOURCE: "Error source cannot locate resource",
-  PX_TAG_ERR_SOURCE_FAILED: "Error source failed",
-  PX_TAG_ERR_SPARE_DRIVE_MISCONNECTED: "Error spare drive misconnected",
-  PX_TAG_ERR_TOO_MANY_ARRAYS: "Error too many arrays",
-  PX_TAG_ERR_TOO_MANY_LOG_DRIVES: "Error too many log drives",
-  PX_TAG_ERR_TWO_HOST_SAME_LOOP: "Error two host same loop",
-  PX_TAG_ERR_WRONG_DRIVE_REPLACED: "Error wrong drive replaced",
+  PX_TAG_ERR_ARRAY_HAS_FAILED_PHYS_DRIVE: "Error: array has failed physical drive",
+  PX_TAG_ERR_ARRAY_MEMORY: "Error: array memory",
+  PX_TAG_ERR_ARRAY_MISMATCH: "Error: array mismatch",
+  PX_TAG_ERR_ARRAY_PARITY: "Error: array parity",
+  PX_TAG_ERR_ARRAY_SPARE_FAILED: "Error: array spare failed",
+  PX_TAG_ERR_BAD_FW_FOR_16MB_CACHE: "Error: bad firmware for 16 MB cache",
+  PX_TAG_ERR_BATTERY_FAILED: "Error: battery failed",
+  PX_TAG_ERR_BATTERY_LOW: "Error: battery low",
+  PX_TAG_ERR_BIG_LOG_DRIVE_CANNOT_EDIT: "Error: big logical drive cannot edit",
+  PX_TAG_ERR_CACHE_POSTED_WRITE_MISMATCH: "Error: cache posted write mismatch",
+  PX_TAG_ERR_COMMUNICATIONS: "Error: communications",
+  PX_TAG_ERR_CONTROLLER: "Error: controller",
+  PX_TAG_ERR_CONTROLLER_COMMUNICATIONS: "Error: controller communications",
+  PX_TAG_ERR_CONTROLLER_DROPPED: "Error: controller dropped",
+  PX_TAG_ERR_CONTROLLER_HAS_NO_MORE_LOG_DRIVES: "Error: controller has no more logical drives",
+  PX_TAG_ERR_CONTROLLER_INIT: "Error: controller init",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_CACHE_FAILURE: "Error: controller redundant cache failure",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_CACHE_SIZE_MISMATCH: "Error: controller redundant cache size mismatch",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_DRIVE_DISPARITY: "Error: controller redundant drive disparity",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_EXPANSION_IN_PROGRESS: "Error: controller redundant expansion in progress",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_FIRMWARE_MISMATCH: "Error: controller redundant firmware mismatch",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_ICL_NOT_ESTABLISHED: "Error: controller redundant ICL not established",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_INVALID_DRIVE_FOR_REDUNDANCY: "Error: controller redundant invalid drive for redundancy",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_MODEL_MISMATCH: "Error: controller redundant model mismatch",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_NOT_EDITABLE: "Error: controller redundant not editable",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_NOT_INSTALLED: "Error: controller redundant not installed",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_UNKNOWN_REASON: "Error: controller redundant unknown reason",
+  PX_TAG_ERR_CONTROLLER_SAVE: "Error: controller save",
+  PX_TAG_ERR_FAILSAFE_MISCONFIGURED: "Error: failsafe misconfigured",
+  PX_TAG_ERR_FIRMWARE_SETTINGS_WRONG: "Error: firmware settings wrong",
+  PX_TAG_ERR_INTERIM_RECOVERY: "Error: interim recovery",
+  PX_TAG_ERR_INTERNAL: "Error: internal",
+  PX_TAG_ERR_INVALID_CACHE_CONFIGURATION: "Error: invalid cache configuration",
+  PX_TAG_ERR_INVALID_POWER_SUPPLY_REVISION_NUMBER: "Error: invalid power supply revision number",
+  PX_TAG_ERR_LOG_DRIVE_FAILED: "Error: logical drive failed",
+  PX_TAG_ERR_NO_CONTROLLERS: "Error: no controllers",
+  PX_TAG_ERR_NO_DRIVES: "Error: no drives",
+  PX_TAG_ERR_NO_PHYSICAL_DRIVES_WITH_WRITE_CACHE: "Error: no physical drives with write cache",
+  PX_TAG_ERR_OPTIONAL_SIMM_FAILED: "Error: optional SIMM failed",
+  PX_TAG_ERR_PHYS_DRIVE_FAILED: "Error: physical drive failed",
+  PX_TAG_ERR_PHYS_DRIVE_MISCONNECTED: "Error: physical drive misconnected",
+  PX_TAG_ERR_PHYS_DRIVE_STAMP: "Error: physical drive stamp",
+  PX_TAG_ERR_RESOURCE_CANNOT_LOCATE_SOURCE: "Error: resource cannot locate source",
+  PX_TAG_ERR_RESOURCE_DISCONNECTED_FROM_SOURCE: "Error: resource disconnected from source",
+  PX_TAG_ERR_RESOURCE_FAILED: "Error: resource failed",
+  PX_TAG_ERR_RESOURCE_OBSOLETE: "Error: resource obsolete",
+  PX_TAG_ERR_SOME_PHYSICAL_DRIVES_LACK_WRITE_CACHE: "Error: some physical drives lack write cache",
+  PX_TAG_ERR_SOURCE_CANNOT_LOCATE_RESOURCE: "Error: source cannot locate resource",
+  PX_TAG_ERR_SOURCE_FAILED: "Error: source failed",
+  PX_TAG_ERR_SPARE_DRIVE_MISCONNECTED: "Error: spare drive misconnected",
+  PX_TAG_ERR_TOO_MANY_ARRAYS: "Error: too many arrays",
+  PX_TAG_ERR_TOO_MANY_LOG_DRIVES: "Error: too many logical drives",
+  PX_TAG_ERR_TWO_HOST_SAME_LOOP: "Error: two host same loop",
+  PX_TAG_ERR_WRONG_DRIVE_REPLACED: "Error: wrong drive replaced",
   PX_TAG_EXPAND: "Expand",
   PX_TAG_EXPANDING: "Expanding",
   PX_TAG_EXPAND_ARRAY: "Expand array",
+  PX_TAG_EXPAND_ARRAY_DESC: "Expand array",
   PX_TAG_EXPAND_EXISTING_ARRAYS: "Expand existing arrays",
   PX_TAG_EXPAND_EXISTING_ARRAYS_DESC: "Expand existing arrays",
   PX_TAG_EXPAND_PRIORITY: "Expand priority",
   PX_TAG_EXPRESS_CONFIG: "Express configuration",
+  PX_TAG_EXPRESS_CONFIG_DESC: "Express configuration",
   PX_TAG_EXTEND_LDRIVE: "Extend logical drive",
+  PX_TAG_EXTEND_LDRIVE_DESC: "Extend logical drive",
   PX_TAG_EXTERNAL: "External",
   PX_TAG_FAILED: "Failed",
   PX_TAG_FAILED_PDRIVES: "Failed physical drives",
   PX_TAG_FAST_SCSI: "Fast SCSI",
   PX_TAG_FAULT_TOLERANCE: "Fault tolerance",
-  PX_TAG_FCAL: "Fcal",
+  PX_TAG_FCAL: "FC-AL",
   PX_TAG_FENDRASK: "Fendrask",
-  PX_TAG_FIBRE_GLISSOM: "Fibre glissom",
-  PX_TAG_FIBRE_SKORREL: "Fibre skorrel",
-  PX_TAG_FIBRE_TRAMONTEL_EL: "Fibre tramontel el",
+  PX_TAG_FIBRE_GLISSOM: "Fibre Glissom",
+  PX_TAG_FIBRE_SKORREL: "Fibre Skorrel",
+  PX_TAG_FIBRE_TRAMONTEL_EL: "Fibre Tramontel EL",
   PX_TAG_FIRMWARE_MISMATCH: "Firmware mismatch",
   PX_TAG_FIRMWARE_VERSION: "Firmware version",
   PX_TAG_GENERIC_HBA: "Generic host adapter",
   PX_TAG_HARDWARE_REVISION: "Hardware revision",
   PX_TAG_HBA_ADAPTER_ID: "Host adapter adapter ID",
-  PX_TAG_HBA_A_L_P_A: "Host adapter a l p a",
+  PX_TAG_HBA_A_L_P_A: "Host adapter A L P A",
   PX_TAG_HBA_SLOT_NUMBER: "Host adapter slot number",
   PX_TAG_HEADS: "Heads",
   PX_TAG_HIGH: "High",
   PX_TAG_HIGH_EXPAND_DESC: "High expand",
   PX_TAG_HIGH_REBUILD_DESC: "High rebuild",
   PX_TAG_HOST_CONTROLLERS_WITH_ACCESS: "Host controllers with access",
-  PX_TAG_ICL_NOT_ESTABLISHED: "Icl not established",
+  PX_TAG_ICL_NOT_ESTABLISHED: "ICL not established",
   PX_TAG_INACTIVE: "Inactive",
   PX_TAG_INTERIM_RECOVERY_MODE: "Interim recovery mode",
   PX_TAG_INTERNAL: "Internal",
@@ -209,7 +225,7 @@ var ZAK_TEXT = {
   PX_TAG_LB: "Express",
   PX_TAG_LB_CONFIGURED: "Express configured",
   PX_TAG_LB_UNCONFIGURED: "Express unconfigured",
-  PX_TAG_LDRIVE: "Logical drive",
+  PX_TAG_LDRIVE: "Logical drive ",
   PX_TAG_LDRIVE_NAME: "Logical Drive \x3c0id> (\x3c1size>, \x3c2raid>)",
   PX_TAG_LOCAL: "Local",
   PX_TAG_LOCATION: "Location",
@@ -220,30 +236,30 @@ var ZAK_TEXT = {
   PX_TAG_LOCK_FAILED_ON_SAVE: "Lock failed on save",
   PX_TAG_LOCK_FREE: "Lock free",
   PX_TAG_LOGDRV_MAX_ACL_ENTRIES_REACHED: "Logical drive maximum access list entries reached",
-  PX_TAG_LOG_DRIVE_CANNOT_TRANSFORM_FAILED_DRIVE: "Log drive cannot transform failed drive",
-  PX_TAG_LOG_DRIVE_CANNOT_TRANSFORM_MOVED_DRIVE: "Log drive cannot transform moved drive",
-  PX_TAG_LOG_DRIVE_CANNOT_TRANSFORM_REBUILDING_DRIVE: "Log drive cannot transform rebuilding drive",
-  PX_TAG_LOG_DRIVE_CANNOT_TRANSFORM_UNCONFIGURED_DRIVE: "Log drive cannot transform unconfigured drive",
-  PX_TAG_LOG_DRIVE_DATA_LOSS_DUE_TO_GEOMETRY_CHANGE: "Log drive data loss due to geometry change",
-  PX_TAG_LOG_DRIVE_INVALID_DECREASE_IN_OFFSET: "Log drive invalid decrease in offset",
-  PX_TAG_LOG_DRIVE_INVALID_INCREASE_IN_OFFSET: "Log drive invalid increase in offset",
-  PX_TAG_LOG_DRIVE_INVALID_STRIPE_SIZE: "Log drive invalid stripe size",
-  PX_TAG_LOG_DRIVE_MAX_EXTENSION_SIZE_REACHED: "Log drive maximum extension size reached",
-  PX_TAG_LOG_DRIVE_MAX_PHYSICAL_DRIVE_LIMIT_REACHED_FOR_RAID_MIGRATION: "Log drive maximum physical drive limit reached for RAID migration",
-  PX_TAG_LOG_DRIVE_NOT_AVAILABLE: "Log drive not available",
-  PX_TAG_LOG_DRIVE_NO_PHYS_DRIVES: "Log drive no phys drives",
-  PX_TAG_LOG_DRIVE_RAID0_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "Log drive raid0 maximum physical drive limit reached",
-  PX_TAG_LOG_DRIVE_RAID0_SPARE: "Log drive raid0 spare",
-  PX_TAG_LOG_DRIVE_RAID1_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "Log drive raid1 maximum physical drive limit reached",
-  PX_TAG_LOG_DRIVE_RAID4_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "Log drive raid4 maximum physical drive limit reached",
-  PX_TAG_LOG_DRIVE_RAID5_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "Log drive raid5 maximum physical drive limit reached",
-  PX_TAG_LOG_DRIVE_REBUILDING: "Log drive rebuilding",
-  PX_TAG_LOG_DRIVE_TOO_BIG: "Log drive too big",
-  PX_TAG_LOG_DRIVE_TOO_SMALL: "Log drive too small",
-  PX_TAG_LOG_DRIVE_TRANSFORMING: "Log drive transforming",
-  PX_TAG_LOG_DRIVE_UNKNOWN_FAULT_TOLERANCE: "Log drive unknown fault tolerance",
-  PX_TAG_LOG_DRIVE_VERSION_MISMATCH: "Log drive version mismatch",
-  PX_TAG_LOG_DRIVE_ZPR_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "Log drive zpr maximum physical drive limit reached",
+  PX_TAG_LOG_DRIVE_CANNOT_TRANSFORM_FAILED_DRIVE: "Logical drive cannot transform failed drive",
+  PX_TAG_LOG_DRIVE_CANNOT_TRANSFORM_MOVED_DRIVE: "Logical drive cannot transform moved drive",
+  PX_TAG_LOG_DRIVE_CANNOT_TRANSFORM_REBUILDING_DRIVE: "Logical drive cannot transform rebuilding drive",
+  PX_TAG_LOG_DRIVE_CANNOT_TRANSFORM_UNCONFIGURED_DRIVE: "Logical drive cannot transform unconfigured drive",
+  PX_TAG_LOG_DRIVE_DATA_LOSS_DUE_TO_GEOMETRY_CHANGE: "Logical drive data loss due to geometry change",
+  PX_TAG_LOG_DRIVE_INVALID_DECREASE_IN_OFFSET: "Logical drive invalid decrease in offset",
+  PX_TAG_LOG_DRIVE_INVALID_INCREASE_IN_OFFSET: "Logical drive invalid increase in offset",
+  PX_TAG_LOG_DRIVE_INVALID_STRIPE_SIZE: "Logical drive invalid stripe size",
+  PX_TAG_LOG_DRIVE_MAX_EXTENSION_SIZE_REACHED: "Logical drive maximum extension size reached",
+  PX_TAG_LOG_DRIVE_MAX_PHYSICAL_DRIVE_LIMIT_REACHED_FOR_RAID_MIGRATION: "Logical drive maximum physical drive limit reached for RAID migration",
+  PX_TAG_LOG_DRIVE_NOT_AVAILABLE: "Logical drive not available",
+  PX_TAG_LOG_DRIVE_NO_PHYS_DRIVES: "Logical drive no physical drives",
+  PX_TAG_LOG_DRIVE_RAID0_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "Logical drive RAID 0 maximum physical drive limit reached",
+  PX_TAG_LOG_DRIVE_RAID0_SPARE: "Logical drive RAID 0 spare",
+  PX_TAG_LOG_DRIVE_RAID1_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "Logical drive RAID 1+0 maximum physical drive limit reached",
+  PX_TAG_LOG_DRIVE_RAID4_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "Logical drive RAID 4 maximum physical drive limit reached",
+  PX_TAG_LOG_DRIVE_RAID5_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "Logical drive RAID 5 maximum physical drive limit reached",
+  PX_TAG_LOG_DRIVE_REBUILDING: "Logical drive rebuilding",
+  PX_TAG_LOG_DRIVE_TOO_BIG: "Logical drive too big",
+  PX_TAG_LOG_DRIVE_TOO_SMALL: "Logical drive too small",
+  PX_TAG_LOG_DRIVE_TRANSFORMING: "Logical drive transforming",
+  PX_TAG_LOG_DRIVE_UNKNOWN_FAULT_TOLERANCE: "Logical drive unknown fault tolerance",
+  PX_TAG_LOG_DRIVE_VERSION_MISMATCH: "Logical drive version mismatch",
+  PX_TAG_LOG_DRIVE_ZPR_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "Logical drive ADG maximum physical drive limit reached",
   PX_TAG_LOW: "Low",
   PX_TAG_LOW_EXPAND_DESC: "Low expand",
   PX_TAG_LOW_REBUILD_DESC: "Low rebuild",
@@ -253,8 +269,9 @@ var ZAK_TEXT = {
   PX_TAG_MEMORY_ON_CONTROLLER: "Memory on controller",
   PX_TAG_MIGRATE_IF_NECESSARY: "Migrate if necessary",
   PX_TAG_MIGRATE_LDRIVE: "Migrate logical drive",
-  PX_TAG_MIGRATE_NO_RAID1_DRIVES_DESC: "Migrate no raid1 drives",
-  PX_TAG_MIGRATE_RAID1_DRIVES_DESC: "Migrate raid1 drives",
+  PX_TAG_MIGRATE_LDRIVE_DESC: "Migrate logical drive",
+  PX_TAG_MIGRATE_NO_RAID1_DRIVES_DESC: "Migrate no RAID 1+0 drives",
+  PX_TAG_MIGRATE_RAID1_DRIVES_DESC: "Migrate RAID 1+0 drives",
   PX_TAG_MODEL: "Model",
   PX_TAG_MODEL_MISMATCH: "Model mismatch",
   PX_TAG_MODIFY_ARRAY: "Modify array",
@@ -267,51 +284,51 @@ var ZAK_TEXT = {
   PX_TAG_NOT_CONFIGURED: "Not configured",
   PX_TAG_NOT_READY: "Not ready",
   PX_TAG_NO_MIGRATION: "No migration",
-  PX_TAG_NO_SAVE_DESC: "No save",
+  PX_TAG_NO_SAVE_DESC: "Leave the controller as it is",
   PX_TAG_NO_SOURCE_RESOURCE_ASSOCIATION: "No source resource association",
-  PX_TAG_NO_SPARE_DESC: "No spare",
+  PX_TAG_NO_SPARE_DESC: "Assign no spare drive",
   PX_TAG_NUMBER_OF_ARRAYS: "Number of arrays",
   PX_TAG_NUMBER_OF_LOGICAL_DRIVES: "Number of logical drives",
   PX_TAG_NUMBER_OF_PHYSICAL_DRIVES: "Number of physical drives",
   PX_TAG_OFFLINE: "Offline",
-  PX_TAG_OK: "Ok",
+  PX_TAG_OK: "OK",
   PX_TAG_ONLINE: "Online",
   PX_TAG_ONLINE_ACTIVE_SPARE_DRIVE: "Online active spare drive",
   PX_TAG_ONLINE_SPARE_DRIVE: "Online spare drive",
   PX_TAG_PARITY_INITIALIZING: "Parity initializing",
   PX_TAG_PCI_32: "PCI 32",
   PX_TAG_PCI_64: "PCI 64",
-  PX_TAG_PCI_BRAMBLEWISP: "PCI bramblewisp",
-  PX_TAG_PCI_DOVRANE: "PCI dovrane",
-  PX_TAG_PCI_EMULEX: "PCI emulex",
-  PX_TAG_PCI_FRELWICK: "PCI frelwick",
-  PX_TAG_PCI_GRIM_DOLEN: "PCI grim dolen",
-  PX_TAG_PCI_HALVESTROM: "PCI halvestrom",
-  PX_TAG_PCI_MERROWIN: "PCI merrowin",
-  PX_TAG_PCI_OMBRATH: "PCI ombrath",
-  PX_TAG_PCI_ORMSEL: "PCI ormsel",
-  PX_TAG_PCI_PENDRAKEL: "PCI pendrakel",
-  PX_TAG_PCI_PLIMSOR: "PCI plimsor",
-  PX_TAG_PCI_PLIMSOR_3: "PCI plimsor 3",
-  PX_TAG_PCI_PLIMSOR_DH: "PCI plimsor dh",
-  PX_TAG_PCI_QUORRALIND: "PCI quorralind",
-  PX_TAG_PCI_SKEW_DOLEN: "PCI skew dolen",
-  PX_TAG_PCI_SKORREL: "PCI skorrel",
-  PX_TAG_PCI_TALVANE: "PCI talvane",
-  PX_TAG_PCI_TINDLEFAY: "PCI tindlefay",
-  PX_TAG_PCI_TRAMONTEL_CL: "PCI tramontel cl",
-  PX_TAG_PCI_TRUNEL: "PCI trunel",
-  PX_TAG_PCI_ULVEND: "PCI ulvend",
-  PX_TAG_PCI_VIB: "PCI vib",
-  PX_TAG_PCI_VUNT: "PCI vunt",
-  PX_TAG_PCI_YOTH: "PCI yoth",
-  PX_TAG_PDRIVES_OF_PORT: "Physical drives of port",
-  PX_TAG_PDRIVE_AT: "Physical drive at",
+  PX_TAG_PCI_BRAMBLEWISP: "PCI Bramblewisp",
+  PX_TAG_PCI_DOVRANE: "PCI Dovrane",
+  PX_TAG_PCI_EMULEX: "PCI Emulex",
+  PX_TAG_PCI_FRELWICK: "PCI Frelwick",
+  PX_TAG_PCI_GRIM_DOLEN: "PCI Grim Dolen",
+  PX_TAG_PCI_HALVESTROM: "PCI Halvestrom",
+  PX_TAG_PCI_MERROWIN: "PCI Merrowin",
+  PX_TAG_PCI_OMBRATH: "PCI Ombrath",
+  PX_TAG_PCI_ORMSEL: "PCI Ormsel",
+  PX_TAG_PCI_PENDRAKEL: "PCI Pendrakel",
+  PX_TAG_PCI_PLIMSOR: "PCI Plimsor",
+  PX_TAG_PCI_PLIMSOR_3: "PCI Plimsor 3",
+  PX_TAG_PCI_PLIMSOR_DH: "PCI Plimsor DH",
+  PX_TAG_PCI_QUORRALIND: "PCI Quorralind",
+  PX_TAG_PCI_SKEW_DOLEN: "PCI Skew Dolen",
+  PX_TAG_PCI_SKORREL: "PCI Skorrel",
+  PX_TAG_PCI_TALVANE: "PCI Talvane",
+  PX_TAG_PCI_TINDLEFAY: "PCI Tindlefay",
+  PX_TAG_PCI_TRAMONTEL_CL: "PCI Tramontel CL",
+  PX_TAG_PCI_TRUNEL: "PCI Trunel",
+  PX_TAG_PCI_ULVEND: "PCI Ulvend",
+  PX_TAG_PCI_VIB: "PCI Vib",
+  PX_TAG_PCI_VUNT: "PCI Vunt",
+  PX_TAG_PCI_YOTH: "PCI Yoth",
+  PX_TAG_PDRIVES_OF_PORT: "Physical drives of port ",
+  PX_TAG_PDRIVE_AT: "Physical drive at ",
   PX_TAG_PDRIVE_NAME: "\x3c0size> drive at \x3c1location>",
   PX_TAG_PDRIVE_NAME_ACTIVE_SPARE: "\x3c0size> active spare at \x3c1location>",
   PX_TAG_PDRIVE_NAME_SPARE: "\x3c0size> spare drive at \x3c1location>",
   PX_TAG_PDRIVE_NAME_UNASSIGNED: "\x3c0size> unassigned drive at \x3c1location>",
-  PX_TAG_PHYS_DRV_MISCONNECTED: "Phys drv misconnected",
+  PX_TAG_PHYS_DRV_MISCONNECTED: "Physical drive misconnected",
   PX_TAG_PORT: "Port ",
   PX_TAG_PRESENT: "Present",
   PX_TAG_PRIMARY: "Primary",
@@ -331,7 +348,7 @@ var ZAK_TEXT = {
   PX_TAG_RAIDZPR_DESC: "RAID ADG",
   PX_TAG_RAID_ARRAY_ID: "RAID array ID",
   PX_TAG_RAID_ARRAY_SERIAL_NUMBER: "RAID array serial number",
-  PX_TAG_RAID_ZPR_STATUS: "RAID zpr status",
+  PX_TAG_RAID_ZPR_STATUS: "RAID ADG status",
   PX_TAG_READ: "Read",
   PX_TAG_READ_CACHE_SIZE: "Read cache size",
   PX_TAG_REBUILDING: "Rebuilding",
@@ -344,7 +361,8 @@ var ZAK_TEXT = {
   PX_TAG_REFRESH: "Refresh",
   PX_TAG_REMOTE: "Remote",
   PX_TAG_REMOVE_SPARE_ARRAY: "Remove spare array",
-  PX_TAG_REPLICA_STATE_OK: "Replica state ok",
+  PX_TAG_REMOVE_SPARE_ARRAY_DESC: "Remove spare array",
+  PX_TAG_REPLICA_STATE_OK: "Replica state OK",
   PX_TAG_RESOURCE_CANNOT_LOCATE_SOURCE: "Resource cannot locate source",
   PX_TAG_RESOURCE_DISCONNECTED_FROM_SOURCE: "Resource disconnected from source",
   PX_TAG_RESOURCE_FAILED: "Resource failed",
@@ -353,10 +371,10 @@ var ZAK_TEXT = {
   PX_TAG_RESOURCE_VOLUME_OBSOLETE: "Resource volume obsolete",
   PX_TAG_RESOURCE_VOLUME_OBSOLETE_FAILED: "Resource volume obsolete failed",
   PX_TAG_SCSI_ID: "ID ",
-  PX_TAG_SEC: "Sec",
+  PX_TAG_SEC: " seconds",
   PX_TAG_SECONDARY: "Secondary",
   PX_TAG_SECTORS_PER_TRACK: "Sectors per track",
-  PX_TAG_SECZ: "Secz",
+  PX_TAG_SECZ: " seconds",
   PX_TAG_SERIAL_NUMBER: "Serial number",
   PX_TAG_SET_BOXNAME: "Set boxname",
   PX_TAG_SET_CACHE_RATIO: "Set cache ratio",
@@ -371,19 +389,21 @@ var ZAK_TEXT = {
   PX_TAG_SOURCE_VOLUME: "Source volume",
   PX_TAG_SOURCE_VOLUME_NOT_AVAILABLE: "Source volume not available",
   PX_TAG_SPARE_MANAGEMENT: "Spare management",
+  PX_TAG_SPARE_MANAGEMENT_DESC: "Spare management",
   PX_TAG_STATUS: "Status",
   PX_TAG_STRIPE_SIZE: "Stripe size",
-  PX_TAG_STRIPE_SIZE_VALUE: "Stripe size value",
+  PX_TAG_STRIPE_SIZE_VALUE: "\x3c0size>",
   PX_TAG_SURFACE_SCAN_DELAY: "Surface scan delay",
   PX_TAG_SWITCH_CONFIG: "Switch configuration",
+  PX_TAG_SWITCH_CONFIG_DESC: "Switch configuration",
   PX_TAG_SWITCH_NAME: "Switch name",
   PX_TAG_SWITCH_SAVE_ERROR: "Switch save error",
   PX_TAG_SWITCH_SLOT: "Switch slot",
-  PX_TAG_SW_UTILITY_TEXT_DESC: "Sw utility text",
-  PX_TAG_SW_YELMO_CONFIG: "Sw yelmo configuration",
-  PX_TAG_SW_YELMO_CONFIG_DESC: "Sw yelmo configuration",
+  PX_TAG_SW_UTILITY_TEXT_DESC: "Switch utility text",
+  PX_TAG_SW_YELMO_CONFIG: "Ostrevo QV switch configuration",
+  PX_TAG_SW_YELMO_CONFIG_DESC: "Ostrevo QV switch configuration",
   PX_TAG_SYSTEM_BOARD: "System board",
-  PX_TAG_TAPE_AT: "Tape at",
+  PX_TAG_TAPE_AT: "Tape drive at ",
   PX_TAG_TAPE_DRIVE_NAME: "Tape drive, port \x3c0bus> ID \x3c1id>",
   PX_TAG_TEMP_DISABLE: "Temp disable",
   PX_TAG_TRANSFER_SPEED: "Transfer speed",
@@ -402,24 +422,25 @@ var ZAK_TEXT = {
   PX_TAG_UNUSED_SPACE_NAME: "Unused space (\x3c0size>)",
   PX_TAG_UNUSED_SPACE_NAME_DETAILED: "Unused space of array \x3c0id> (\x3c1size>)",
   PX_TAG_UNUSED_SPACE_ON_ARRAY: "Unused space on array",
-  PX_TAG_VLPV2_DISABLE_DESC: "Vlpv2 disable",
-  PX_TAG_VLPV2_ENABLE_DESC: "Vlpv2 enable",
+  PX_TAG_VLPV2_DISABLE_DESC: "Selective storage presentation disable",
+  PX_TAG_VLPV2_ENABLE_DESC: "Selective storage presentation enable",
   PX_TAG_VLP_DISABLE_DESC: "Selective storage presentation disable",
   PX_TAG_VLP_ENABLE_DESC: "Selective storage presentation enable",
   PX_TAG_VLP_HBA: "Selective storage presentation host adapter",
   PX_TAG_VLP_SETTINGS: "Selective storage presentation settings",
+  PX_TAG_VLP_SETTINGS_DESC: "Selective storage presentation settings",
   PX_TAG_VLP_STATUS: "Selective storage presentation status",
   PX_TAG_WARN_ACCESS_REMOVED_FROM_LOGICAL_DRIVE: "Warning access removed from logical drive",
   PX_TAG_WARN_ARRAY_DISABLED: "Warning array disabled",
   PX_TAG_WARN_BATTERY_LOW: "Warning battery low",
-  PX_TAG_WARN_BIG_LOG_DRIVE: "Warning big log drive",
-  PX_TAG_WARN_CACHE_DISABLED_SINCE_ZPR_ENABLER_MISSING: "Warning cache disabled since zpr enabler missing",
+  PX_TAG_WARN_BIG_LOG_DRIVE: "Warning big logical drive",
+  PX_TAG_WARN_CACHE_DISABLED_SINCE_ZPR_ENABLER_MISSING: "Warning cache disabled since ADG enabler missing",
   PX_TAG_WARN_CONTROLLER_REDUNDANT_CACHE_SIZE_MISMATCH: "Warning controller redundant cache size mismatch",
   PX_TAG_WARN_CREATE_NT_DRIVE_LIMIT: "Warning create nt drive limit",
   PX_TAG_WARN_INIT_NT_DRIVE_LIMIT: "Warning init nt drive limit",
-  PX_TAG_WARN_LOG_DRIVE_EXPANDING: "Warning log drive expanding",
-  PX_TAG_WARN_LOG_DRIVE_NOT_AVAILABLE: "Warning log drive not available",
-  PX_TAG_WARN_LOG_DRIVE_REBUILDING: "Warning log drive rebuilding",
+  PX_TAG_WARN_LOG_DRIVE_EXPANDING: "Warning logical drive expanding",
+  PX_TAG_WARN_LOG_DRIVE_NOT_AVAILABLE: "Warning logical drive not available",
+  PX_TAG_WARN_LOG_DRIVE_REBUILDING: "Warning logical drive rebuilding",
   PX_TAG_WARN_NON_ZORVAN_DRIVE: "Warning non zorvan drive",
   PX_TAG_WARN_ONLINE: "Warning online",
   PX_TAG_WARN_PARITY_INITIALIZATION_NOT_COMPLETE: "Warning parity initialization not complete",
@@ -436,8 +457,8 @@ var ZAK_TEXT = {
   PX_TAG_WRITE_CACHE_SIZE: "Write cache size",
   PX_TAG_WRONG_DRIVE_REPLACED: "Wrong drive replaced",
   PX_TAG_YES: "Yes",
-  PX_TAG_YES_SAVE_DESC: "Yes save",
-  PX_TAG_YES_SPARE_DESC: "Yes spare",
+  PX_TAG_YES_SAVE_DESC: "Save the new configuration to the controller",
+  PX_TAG_YES_SPARE_DESC: "Assign a spare drive to the arrays",
   PX_TAG_ZORVAN_PRODUCT_ID: "Zorvan product ID",
   PX_TAG_ZORVAN_VENDOR_ID: "Zorvan vendor ID"
 };
@@ -474,6 +495,10 @@ var ZAK_LINK_ALIASES = {
   "AV-CA-SM-00.htm": "AV-CA-00.htm"
 };
 
+// Commands the services take without a value: a step that offers one as a yes/no choice posts it
+// (with the value "DEFAULT") for yes and leaves it out for no.
+var ZAK_NO_VALUE_COMMANDS = ["BEGIN_TRANSACTION", "BLINK", "CLEAR", "CLEAR_ARRAY", "CLOSE_LDRIVE_GAPS", "CREATE_ARRAY", "CREATE_LDRIVE", "DISCOVER", "DROP_ALL_SPARES", "END_ADD_PDRIVE", "END_TRANSACTION", "EXIT_CLIENT_SESSION", "REFRESH", "REMOVE_CONN_NAME", "RESET", "SAVE", "UNBLINK", "UNDO", "UNDO_TRANSACTION"];
+
 function zakLink(link) {
   return Object.prototype.hasOwnProperty.call(ZAK_LINK_ALIASES, link) ? ZAK_LINK_ALIASES[link] : link;
 }
@@ -488,32 +513,37 @@ function zakEscape(text) {
 }
 
 // The escaped text with the pages' "<br>" line breaks kept as breaks; the server's message marks
-// around unit names ("<!=/ZAK-QV/GB=Message>GB<!/GB>") leave only their text.
+// around unit names ("<!=/ZAK-QV/GB=Message>GB<!/GB>") leave only their text, and the percent sign
+// that pages write as "&#37" (so that no formatting step takes it) is a percent sign again.
 function zakHtml(text) {
-  return zakEscape(String(text).replace(/<!=[^>]*>|<!\/[^>]*>/g, "")).replace(/&lt;br&gt;/gi, "<br>");
+  return zakEscape(String(text).replace(/<!=[^>]*>|<!\/[^>]*>/g, "").replace(/&#37;?/g, "%"))
+    .replace(/&lt;br&gt;/gi, "<br>");
 }
 
-// A text with "<N...>" placeholders filled from the parameters; parameters without a place follow.
-function zakFormat(text, parms) {
+// A text with "<N...>" placeholders filled from the parameters; with `rest`, parameters without a
+// place follow (a message and its code), else they are left out (a property row's unused places).
+function zakFormat(text, parms, rest) {
   var used = {};
-  var out = String(text).replace(/<(\d)[a-z_]*> ?/g, function (all, index) {
+  var out = String(text).replace(/<(\d)[A-Za-z_]*> ?/g, function (all, index) {
     var i = parseInt(index, 10);
     used[i] = true;
     return i < parms.length ? String(parms[i]) + (all.charAt(all.length - 1) == " " ? " " : "") : "";
   });
-  for (var i = 0; i < parms.length; i++)
-    if (!used[i] && parms[i] !== "" && parms[i] != null) out += " " + parms[i];
+  if (rest !== false)
+    for (var i = 0; i < parms.length; i++)
+      if (!used[i] && parms[i] !== "" && parms[i] != null) out += " " + parms[i];
   return out;
 }
 
 // The plain text of a value the pages write: a text, or a text-parameter object.
-function zakText(value) {
+function zakText(value, rest) {
   if (value == null) return "";
   if (typeof value == "object" && value.text !== undefined) {
     var parms = [];
     var n = value.parmLength || (value.parm ? value.parm.length : 0);
-    for (var i = 0; i < n; i++) parms.push(zakText(value.parm[i]));
-    return zakFormat(zakText(value.text), parms);
+    // Sizes come right-aligned in a field of blanks; a parameter shows without them.
+    for (var i = 0; i < n; i++) parms.push(zakText(value.parm[i]).trim());
+    return zakFormat(zakText(value.text), parms, rest);
   }
   if (typeof value == "object" && value.name !== undefined) return zakText(value.name);
   return String(value);
@@ -522,7 +552,7 @@ function zakText(value) {
 // Writes the text with its parameters where the script stands, escaped, and returns the text.
 function WriteParmString(text) {
   var parms = [];
-  for (var i = 1; i < arguments.length; i++) parms.push(zakText(arguments[i]));
+  for (var i = 1; i < arguments.length; i++) parms.push(zakText(arguments[i]).trim());
   var result = zakFormat(zakText(text), parms);
   if (document.readyState == "loading") document.write(zakHtml(result));
   return result;
@@ -597,6 +627,10 @@ function zakPost(action, fields) {
   form.action = action;
   var all = [["SOURCE", typeof zakRow == "undefined" ? "" : zakRow], ["FOCUS", focusTag], ["TAG", userTag]]
     .concat(fields || []);
+  // The commands this step always posts (the template's list), "@FOCUS" standing for the focus.
+  if (action == zakNext && typeof zakFields != "undefined")
+    for (var f = 0; f < zakFields.length; f++)
+      all.push([zakFields[f][0], zakFields[f][1] == "@FOCUS" ? focusTag : zakFields[f][1]]);
   for (var i = 0; i < all.length; i++) {
     var input = document.createElement("input");
     input.type = "hidden";
@@ -655,8 +689,8 @@ function zakRenderOptions(body) {
     if (!o) continue;
     if (o.first !== undefined) {
       var tr = rows.insertRow(-1);
-      tr.insertCell(-1).innerHTML = zakHtml(zakText(o.first));
-      tr.insertCell(-1).innerHTML = zakHtml(zakText(o.second));
+      tr.insertCell(-1).innerHTML = zakHtml(zakText(o.first, false));
+      tr.insertCell(-1).innerHTML = zakHtml(zakText(o.second, false));
       continue;
     }
     var line = document.createElement("div");
@@ -696,6 +730,36 @@ function zakRenderOptions(body) {
   }
   if (rows.rows.length) body.appendChild(rows);
   body.appendChild(list);
+  if (zakDefined("maxSizeMB")) zakRenderSize(body);
+}
+
+// The size step of a logical drive: a size in MB within the range the page wrote.
+function zakRenderSize(body) {
+  var box = document.createElement("div");
+  box.id = "zakSize";
+  var label = document.createElement("label");
+  label.htmlFor = "zakSizeInput";
+  label.textContent = LoadString("PX_TAG_SIZE") + " (MB, " + minSizeMB + " - " + maxSizeMB + "): ";
+  var input = document.createElement("input");
+  input.type = "number";
+  input.id = "zakSizeInput";
+  input.min = String(minSizeMB);
+  input.max = String(maxSizeMB);
+  input.value = String(zakDefined("currentSizeMB") ? currentSizeMB : maxSizeMB);
+  box.appendChild(label);
+  box.appendChild(input);
+  body.appendChild(box);
+}
+
+// The size to post, in sectors: nothing when the size shown was kept, the largest size exactly.
+function zakSizeField() {
+  var input = document.getElementById("zakSizeInput");
+  if (!input) return null;
+  var mb = parseInt(input.value, 10);
+  if (isNaN(mb) || mb == currentSizeMB) return null;
+  mb = Math.max(minSizeMB, Math.min(maxSizeMB, mb));
+  var sectors = mb == maxSizeMB ? maxSizeBlocks : Math.max(minSizeBlocks, mb * 2048);
+  return ["LDRIVE_SIZE", String(sectors)];
 }
 
 function zakNextStep() {
@@ -711,13 +775,17 @@ function zakNextStep() {
       if (link && /^javascript:/.test(link)) return zakRunLink(link);
       if (link && /\.htm$/.test(link)) action = zakLink(link);
       var field = input.getAttribute("data-field") || (zakDefined("command") ? command : "");
-      if (field !== "") fields.push([field, input.value]);
+      if (field !== "" && ZAK_NO_VALUE_COMMANDS.indexOf(field) >= 0) {
+        if (input.value == "YES") fields.push([field, "DEFAULT"]);
+      } else if (field !== "") fields.push([field, input.value]);
     } else if (input.checked && !was && zakDefined("command")) {
       fields.push([command, input.value]);
     } else if (!input.checked && was && zakDefined("offcommand")) {
       fields.push([offcommand, input.value]);
     }
   }
+  var size = zakSizeField();
+  if (size) fields.push(size);
   return zakPost(action, fields);
 }
 
@@ -730,7 +798,39 @@ function zakButtons(body) {
   next.textContent = "Next";
   next.onclick = zakNextStep;
   box.appendChild(next);
+  // The controller's main task screen saves the working configuration and leaves the wizards.
+  if (zakDefined("canSave")) {
+    var save = document.createElement("button");
+    save.type = "button";
+    save.id = "zakSaveButton";
+    save.textContent = "Save";
+    save.disabled = canSave !== true;
+    save.onclick = function () { return zakPost("UB-SAVING.htm", []); };
+    box.appendChild(save);
+    var exit = document.createElement("button");
+    exit.type = "button";
+    exit.id = "zakExitButton";
+    exit.textContent = "Exit";
+    exit.onclick = function () { return zakPost("LB-CONFIG.htm", []); };
+    box.appendChild(exit);
+  }
   body.appendChild(box);
+}
+
+// The step's heading and what it asks of the user, above its choices.
+function zakTitles(body) {
+  if (zakDefined("zakTitle") && zakTitle !== "") {
+    var heading = document.createElement("h2");
+    heading.id = "zakStepTitle";
+    heading.textContent = zakTitle;
+    body.appendChild(heading);
+  }
+  if (zakDefined("zakPrompt") && zakPrompt !== "") {
+    var prompt = document.createElement("p");
+    prompt.id = "zakPrompt";
+    prompt.textContent = zakPrompt;
+    body.appendChild(prompt);
+  }
 }
 
 function zakPage() {
@@ -741,12 +841,26 @@ function zakPage() {
   var tasks = document.createElement("div");
   tasks.id = "zakTasks";
   var view = document.getElementById("configView");
+  if (!view) zakTitles(body);
   if (view) {
     body.appendChild(tasks);
     for (var key in oa) { if (oa[key].selectable) { HandleChange(key); break; } }
   }
   zakRenderOptions(body);
   if (!view) zakButtons(body);
+  else if (zakDefined("isSavePossible")) zakSaveButton(body);
+}
+
+// The configuration view saves the working configuration when it has changes (the advanced
+// actions change it in place).
+function zakSaveButton(box) {
+  var save = document.createElement("button");
+  save.type = "button";
+  save.id = "zakSaveButton";
+  save.textContent = "Save";
+  save.disabled = isSavePossible !== true;
+  save.onclick = function () { return zakPost(/^AV-/.test(zakRow) ? "AV-SAVING.htm" : "UB-SAVING.htm", []); };
+  box.appendChild(save);
 }
 
 function zakErrorPage() {

@@ -6,6 +6,7 @@
 #include "javascript_writers.h"
 #include "node_runner.h"
 #include "presentation_writer.h"
+#include "string_dictionary.h"
 #include "template_runner.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,61 @@ TEST(HtmlTemplates, EveryFormPostsSourceFocusAndTag) {
                      "\"CTR0001-ARY0000-\"],[\"TAG\",\"7\"],[\"RAID\",\"RAID5\"]]}"),
             std::string::npos)
       << out;
+}
+
+// Each wizard step posts to a template that exists, and the commands a step always posts are the
+// program's command names with a value it takes: "DEFAULT" (a command without a value) or the focus.
+TEST(HtmlTemplates, StepsPostToExistingTemplatesAndTheirFixedCommandsAreCommands) {
+  const std::regex next("var zakNext = \"([^\"]+)\";");
+  const std::regex fields("var zakFields = \\[(.*)\\];");
+  const std::regex field("\\[\"([A-Z0-9_]+)\", \"([^\"]*)\"\\]");
+  HTTPStringDictionary dictionary;
+  int withFields = 0;
+  for (const fs::path &file : templates()) {
+    const std::string text = readFile(file);
+    for (const std::string &target : matches(text, next, 1))
+      EXPECT_TRUE(fs::exists(kHtml / target)) << file.filename() << " posts to " << target;
+    for (const std::string &list : matches(text, fields, 1)) {
+      ++withFields;
+      for (std::sregex_iterator it(list.begin(), list.end(), field), end; it != end; ++it) {
+        EXPECT_NE(dictionary.getCommandId((*it)[1]), 84) << file.filename() << " " << (*it)[1];
+        EXPECT_TRUE((*it)[2] == "DEFAULT" || (*it)[2] == "@FOCUS") << file.filename() << " " << (*it)[2];
+      }
+    }
+  }
+  EXPECT_GT(withFields, 0);
+  // The confirmation of the advanced delete posts the command with the focus; a choice step's own
+  // commands come first; a link to another template posts no fixed command.
+  const std::string out = runWithScript(
+      "var zakRow = 'AV-DD-00', zakNext = 'AV-Config.htm'; var zakFields = [['DELETE_LDRIVE', '@FOCUS']];"
+      "focusTag = 'CTR0001-ARY0000-LD0001-'; userTag = '7'; zakPost(zakNext, [['X', '1']]);"
+      "zakPost('LB-CONFIG.htm', []); console.log(JSON.stringify(posted));");
+  EXPECT_NE(out.find("[[\"SOURCE\",\"AV-DD-00\"],[\"FOCUS\",\"CTR0001-ARY0000-LD0001-\"],[\"TAG\",\"7\"],"
+                     "[\"X\",\"1\"],[\"DELETE_LDRIVE\",\"CTR0001-ARY0000-LD0001-\"]]"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("{\"action\":\"LB-CONFIG.htm\",\"fields\":[[\"SOURCE\",\"AV-DD-00\"],[\"FOCUS\","
+                     "\"CTR0001-ARY0000-LD0001-\"],[\"TAG\",\"7\"]]}"),
+            std::string::npos)
+      << out;
+}
+
+// A property row shows its label and its value with the parameters in their places: the unused
+// places (the none texts) are left out, placeholder names of any case are filled, sizes lose their
+// padding and "&#37" is a percent sign.
+TEST(HtmlTemplates, PropertyRowsShowLabelAndValueOnly) {
+  const std::string out = runWithScript(
+      "function row(label, format, parms) { return { first: { text: label, parm: parms, parmLength: parms.length },"
+      " second: { text: format, parm: parms, parmLength: parms.length } }; }"
+      "var none = LoadString('PX_TAG_NONE');"
+      "var rows = [row(LoadString('PX_TAG_CONTROLLER'), '<0controller>', [LoadString('PX_TAG_PCI_GRIM_DOLEN'), none, none]),"
+      " row(LoadString('PX_TAG_SURFACE_SCAN_DELAY'), '<0surfaceScanDelay>' + LoadString('PX_TAG_SEC'), ['3']),"
+      " row(LoadString('PX_TAG_SIZE'), '<0drive_size> ', ['  36.4 GB']),"
+      " row(LoadString('PX_TAG_ACC_RATIO'), '50&#37 Read', [])];"
+      "console.log(JSON.stringify(rows.map(function (r) {"
+      " return [zakHtml(zakText(r.first, false)), zakHtml(zakText(r.second, false))]; })));");
+  EXPECT_EQ(out, "[[\"Controller\",\"PCI Grim Dolen\"],[\"Surface scan delay\",\"3 seconds\"],"
+                 "[\"Size\",\"36.4 GB \"],[\"Accelerator ratio\",\"50% Read\"]]\n");
 }
 
 TEST(HtmlTemplates, ScriptAndTemplateScriptsParse) {

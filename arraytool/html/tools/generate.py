@@ -45,10 +45,28 @@ def dialog_rows():
     return rows
 
 
+def no_value_commands():
+    """Commands that every service takes without a value (the catalogue's "none" writes only)."""
+    kinds = {}
+    for line in read(os.path.join(ARRAYTOOL, "services", "service_catalogue.txt")).splitlines():
+        parts = line.split()
+        if len(parts) >= 4 and parts[0] == "write":
+            kinds.setdefault(parts[2], set()).add(parts[3])
+    return sorted(name for name, k in kinds.items() if k == {"none"})
+
+
 def text_names():
+    """Every text name the pages load: the "PX_TAG_" names, the other "PX_" names they pass to
+    LoadString, and the descriptions that task tables name by appending "_DESC" to a text name."""
     names = set()
     for path in page_sources():
-        names.update(re.findall(r"PX_TAG_[A-Z0-9_]+", read(path)))
+        text = read(path)
+        names.update(re.findall(r"PX_TAG_[A-Z0-9_]+", text))
+        names.update(re.findall(r'"(PX_[A-Z0-9_]+)"', text))
+        if '+ "_DESC"' in text or 'followed by "_DESC"' in text:
+            rows = re.findall(r'\{\d+, "(PX_TAG_[A-Z0-9_]+)", "[^"]*\.htm"', text)
+            rows += re.findall(r'\btask\("(PX_TAG_[A-Z0-9_]+)", "[^"]*\.htm"\)', text)
+            names.update(n + "_DESC" for n in rows)
     return sorted(names)
 
 
@@ -97,6 +115,60 @@ ROW_KEYS = {"AM-SM-01": [220], "UB-CRV-01": [211], "AV-CRV-01": [211], "AM-EA-02
 # Templates the pages link that name no dialog row: each passes the request on to the row that
 # does the task.
 LINK_ALIASES = {"AV-CA-SM-00": "AV-CA-00"}
+# Commands a row's form always posts, beside the choices the user makes: the step that makes the
+# new array, the confirmations of the advanced delete, remove and clear actions, and the steps that
+# save the working configuration. "@FOCUS" stands for the focus the form posts; "DEFAULT" is the
+# value of a command that takes none.
+FORM_COMMANDS = {
+    "AM-CA-00A": [("CREATE_ARRAY", "DEFAULT")], "AM-CA-SM-00A": [("CREATE_ARRAY", "DEFAULT")],
+    "AV-CA-00": [("CREATE_ARRAY", "DEFAULT")],
+    "UB-CD-01": [("CREATE_LDRIVE", "DEFAULT")], "UB-CRV-01": [("CREATE_LDRIVE", "DEFAULT")],
+    "AV-CD-00": [("CREATE_LDRIVE", "DEFAULT")], "AV-CRV-00": [("CREATE_LDRIVE", "DEFAULT")],
+    "AV-DD-00": [("DELETE_LDRIVE", "@FOCUS")], "AV-DA-00": [("DELETE_ARRAY", "@FOCUS")],
+    "AV-RS-00": [("DROP_ALL_SPARES", "DEFAULT")], "AV-CC-00": [("CLEAR", "DEFAULT")],
+    "UB-CC-01": [("CLEAR", "DEFAULT")],
+    "UB-SAVING": [("SAVE", "DEFAULT")], "AV-SAVING": [("SAVE", "DEFAULT")],
+}
+# The heading of each step: its wizard's task (by the row's family or name), and for the steps that
+# ask for nothing but a confirmation, what Next will do.
+TITLES = {
+    "CC": "Choose a controller", "LB-CONFIG": "Configuration", "AV-CONFIG": "Configuration",
+    "AV-CONFIG-NEWLD": "Configuration", "UB": "Assisted configuration", "LB": "Express configuration",
+    "LB-CC": "Express configuration", "MOREINFO": "More information", "AM-CA": "Create array",
+    "AM-CA-SM": "Create array", "AV-CA": "Create array", "UB-CD": "Create logical drive",
+    "AV-CD": "Create logical drive", "UB-CRV": "Create resource volume", "AV-CRV": "Create resource volume",
+    "UB-DD": "Delete logical drive", "AV-DD": "Delete logical drive", "UB-XD": "Extend logical drive",
+    "AV-XD": "Extend logical drive", "UB-MVD": "Migrate logical drive", "AV-MD": "Migrate logical drive",
+    "UB-CS": "Controller settings", "AV-CS": "Controller settings", "AV-LDCS": "Logical drive cache",
+    "UB-CC": "Clear configuration", "AV-CC": "Clear configuration", "UB-SP": "Selective storage presentation",
+    "UB-SPV2": "Selective storage presentation", "AV-SP": "Selective storage presentation",
+    "AV-SPV2": "Selective storage presentation", "AM-DA": "Delete array", "AV-DA": "Delete array",
+    "AM-EA": "Expand array", "AV-EA": "Expand array", "AM-AS": "Assign spare", "AV-AS": "Assign spare",
+    "AM-SM": "Spare management", "AV-SM": "Spare management", "AM-RS": "Remove spares", "AV-RS": "Remove spares",
+    "SW": "Switch configuration", "AV-FF": "Flash firmware", "UB-SAVING": "Saving the configuration",
+    "AV-SAVING": "Saving the configuration", "SW-SAVING": "Saving the switch configuration",
+    "WARNINGS": "Messages", "AV": "Advanced configuration", "AV-MODE": "Advanced configuration",
+}
+PROMPTS = {
+    "AV-DD-00": "The selected logical drive and its data will be deleted. Click Next to delete it.",
+    "AV-DA-00": "The selected array, its logical drives and their data will be deleted. Click Next to delete it.",
+    "AV-RS-00": "The spare drives of the selected array will be removed. Click Next to remove them.",
+    "AV-CC-00": "Every array and logical drive of the controller will be deleted. Click Next to clear the configuration.",
+    "AM-CA-SM-04": "The new array is ready. Click Next to return to the tasks; save the configuration there.",
+    "UB-CD-07": "The new logical drive is ready. Click Next to return to the tasks; save the configuration there.",
+}
+
+
+def title(row):
+    for key in (row, family(row) or row, row.split("-")[0]):
+        if key in TITLES:
+            return TITLES[key]
+    return ""
+
+
+# Steps that pass straight on to their next row when they load (a progress page).
+AUTO_SUBMIT = {"UB-SAVING", "AV-SAVING"}
+
 # Keys whose text is HTML for the body rather than script.
 BODY_KEYS = {43}
 
@@ -127,6 +199,14 @@ TEXTS = {
     "PX_TAG_DEVICE_IN_USE_BY_OS": "In use by the operating system",
     "PX_TAG_UNKNOWN_SIZE": "Unknown size",
     "PX_TAG_MORE_INFO": "More information",
+    "PX_TAG_NO_SPARE_DESC": "Assign no spare drive", "PX_TAG_YES_SPARE_DESC": "Assign a spare drive to the arrays",
+    "PX_TAG_NO_SAVE_DESC": "Leave the controller as it is",
+    "PX_TAG_YES_SAVE_DESC": "Save the new configuration to the controller",
+    # Texts that pages put in front of a number or after one.
+    "PX_TAG_STRIPE_SIZE_VALUE": "<0size>", "PX_TAG_ACC_RATIO_VALUE": "<0read>% Read/<1write>% Write",
+    "PX_TAG_SEC": " seconds", "PX_TAG_SECZ": " seconds", "PX_TAG_LDRIVE": "Logical drive ",
+    "PX_TAG_PDRIVES_OF_PORT": "Physical drives of port ", "PX_TAG_PDRIVE_AT": "Physical drive at ",
+    "PX_TAG_TAPE_AT": "Tape drive at ", "PX_TAG_SW_YELMO_CONFIG": "Ostrevo QV switch configuration",
 }
 WORDS = {"LDRIVE": "logical drive", "LDRIVES": "logical drives", "PDRIVE": "physical drive",
          "PDRIVES": "physical drives", "CTRLR": "controller", "ERR": "error", "WARN": "warning",
@@ -134,7 +214,16 @@ WORDS = {"LDRIVE": "logical drive", "LDRIVES": "logical drives", "PDRIVE": "phys
          "VLP": "selective storage presentation", "DESC": "(description)", "INFO": "information",
          "NUM": "number of", "LOGDRV": "logical drive", "MSG": "message", "ID": "ID",
          "OS": "operating system", "RAID": "RAID", "SCSI": "SCSI", "PCI": "PCI", "EISA": "EISA",
-         "WWID": "world-wide ID", "HBA": "host adapter", "UB": "assisted", "LB": "express"}
+         "WWID": "world-wide ID", "HBA": "host adapter", "UB": "assisted", "LB": "express",
+         "PHYS": "physical", "LOG": "logical", "DRV": "drive", "ACC": "accelerator", "FW": "firmware",
+         "ZPR": "ADG", "ICL": "ICL", "SIMM": "SIMM", "MB": "MB", "16MB": "16 MB", "OK": "OK",
+         "RAID0": "RAID 0", "RAID1": "RAID 1+0", "RAID4": "RAID 4", "RAID5": "RAID 5", "VLPV2": "selective storage presentation",
+         "FCAL": "FC-AL", "SWIFTBAY": "SwiftBay", "SEC": "s", "SECZ": "s", "HW": "hardware",
+         "A": "A", "L": "L", "P": "P", "SW": "switch", "YELMO": "Ostrevo QV"}
+# Bus words in front of a product's name; the words after one are the product's name, capitalised.
+BUSES = {"PCI": "PCI", "EISA": "EISA", "FIBRE": "Fibre"}
+# Names whose words after the bus word are not a product's name.
+NOT_PRODUCTS = {"PX_TAG_PCI_32", "PX_TAG_PCI_64"}
 
 
 def english(name):
@@ -142,7 +231,14 @@ def english(name):
         return TEXTS[name]
     if name.endswith("_DESC"):
         return english(name[:-len("_DESC")])
-    words = [WORDS.get(w, w.lower()) for w in name[len("PX_TAG_"):].split("_")]
+    parts = re.sub(r"^PX_(TAG_)?", "", name).split("_")
+    if parts[0] in BUSES and len(parts) > 1 and name not in NOT_PRODUCTS:
+        # A controller model: "PX_TAG_PCI_GRIM_DOLEN" is the product "Grim Dolen" on PCI.
+        return " ".join([BUSES[parts[0]]] + [p if len(p) <= 2 else p.capitalize() for p in parts[1:]])
+    if parts[0] == "ERR":
+        rest = english("PX_TAG_" + "_".join(parts[1:]))
+        return "Error: " + (rest if rest[1:2].isupper() else rest[:1].lower() + rest[1:])
+    words = [WORDS.get(w, w.lower()) for w in parts]
     text = " ".join(w for w in words if w).strip()
     return text[:1].upper() + text[1:]
 
@@ -210,6 +306,7 @@ def image_size(name):
 HEAD = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Ostrevo QV</title>
 <link rel="stylesheet" href="zak.css">
+<link rel="icon" href="images/ZAKCtrl.gif">
 <script src="zakscript.js"></script>
 <script>
 <!=SecurityAttributes>
@@ -237,8 +334,13 @@ def next_rows(rows):
         later = [n for n in named[i + 1:] if family(n) == fam]
         if later:
             result[name] = later[0]
+        elif name.startswith("AV-"):
+            result[name] = "AV-CONFIG"
+        elif name.startswith(("UB-", "AM-")) and name not in ("UB-00", "UB-SAVING"):
+            # The assisted wizards come back to the controller's main task screen, which saves.
+            result[name] = "UB-00"
         else:
-            result[name] = "AV-CONFIG" if name.startswith("AV-") else "LB-CONFIG"
+            result[name] = "LB-CONFIG"
     return result
 
 
@@ -246,10 +348,13 @@ def file_name(row, links):
     return links.get(row, {"AV-CONFIG": "AV-Config.htm"}.get(row, row + ".htm"))
 
 
-def template(row, keys, key_names, next_file):
+def template(row, keys, key_names, next_file, fields=()):
     script_keys = [k for k in keys if k not in BODY_KEYS]
     body_keys = [k for k in keys if k in BODY_KEYS]
     lines = [HEAD, 'var zakRow = %s;\nvar zakNext = %s;\n' % (js_string(row), js_string(next_file))]
+    lines.append("var zakTitle = %s;\nvar zakPrompt = %s;\n" % (js_string(title(row)), js_string(PROMPTS.get(row, ""))))
+    if fields:
+        lines.append("var zakFields = [%s];\n" % ", ".join("[%s, %s]" % (js_string(c), js_string(v)) for c, v in fields))
     lines.append("<!=Request=FOCUS>\n<!=Request=TAG>\n")
     for k in script_keys:
         lines.append("<!=Request=%s>\n" % key_names[k])
@@ -287,7 +392,10 @@ def main():
         row_keys = ROW_KEYS.get(name, PAGE_KEYS[page])
         nxt = nexts.get(name, "LB-CONFIG")
         f = file_name(name, links)
-        write(f, template(name, row_keys, keys, file_name(nxt, links)))
+        text = template(name, row_keys, keys, file_name(nxt, links), FORM_COMMANDS.get(name, []))
+        if name in AUTO_SUBMIT:
+            text = text.replace("var zakNext", "var redirect = true;\nvar zakNext")
+        write(f, text)
         written.append(f)
     for alias, row in LINK_ALIASES.items():
         f = file_name(alias, links)
@@ -307,6 +415,7 @@ def main():
     aliases = ",\n".join("  %s: %s" % (js_string(file_name(a, links)), js_string(file_name(r, links)))
                           for a, r in sorted(LINK_ALIASES.items()))
     script = script.replace("/*@ALIASES@*/", aliases)
+    script = script.replace("/*@NO_VALUE@*/", ", ".join(js_string(c) for c in no_value_commands()))
     script = script.replace("/*@TEXTS@*/", texts).replace("/*@TASKS@*/", tasks)
     write("zakscript.js", script)
     for image in image_names():

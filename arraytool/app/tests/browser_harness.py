@@ -1,0 +1,374 @@
+"""Runs the array tool as a user meets it, for the browser tests: a simulated server and zrvyelmo's
+daemon under a temporary host root, the web server on free loopback ports with one administrator
+account, and headless chromium driven by selenium.
+
+Each test script calls `main(test)`; `test(stack, browser)` does the clicking. The stack is torn
+down also when a test fails: `zrvyelmo -stop`, then any daemon still running on this host root is
+killed, the five semaphore sets are removed and the simulator stopped. Exit status 0 passes, 1
+fails, 77 skips (chromium or its driver is not installed).
+
+Command line of every script: --bin DIR --tree DIR --source DIR --shots DIR.
+"""
+import argparse
+import ctypes
+import json
+import os
+import secrets
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+from urllib.parse import urlparse
+
+SKIP = 77
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+NAMES = ("ZRVZAK_MUTEX", "ZRVYELMO_HTTP_REQUEST_MUTEX", "ZRVZAK_FRONT_PROCESS_STOP_TRIGGER",
+         "ZRVZAK_STOP_PROCESS_RUNNING", "ZRVZAK_STOP_TRIGGER")
+LOCKS = "/opt/zorvan/yelmo/locks/"
+BIN = "/opt/zorvan/yelmo/bin/"
+WBEM = "/opt/zorvan/wbem"
+WAIT = 60  # seconds: the longest any one step may take on a loaded machine
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_libc.ftok.argtypes = [ctypes.c_char_p, ctypes.c_int]
+_libc.semget.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int]
+_libc.semctl.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int]
+IPC_RMID = 0
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def semaphore_id(path):
+    key = _libc.ftok(path.encode(), 0)
+    return -1 if key == -1 else _libc.semget(key, 1, 0)
+
+
+class Stack:
+    """The simulator and the array tool's daemon under one temporary host root."""
+
+    def __init__(self, args, server=None):
+        self.args = args
+        self.root = tempfile.mkdtemp(prefix="zrv-browser-")
+        self.env = dict(os.environ, ZRV_ROOT=self.root, YELMO_BIN_INSTALLATION_DIR=BIN,
+                        YELMO_LOCK_FILES_DIR=LOCKS, ZRV_YSKA_RETRY_DELAY_MS="0")
+        # Sanitizer reports of the daemon (its own stderr is /dev/null) land in files of the root.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            self.env[name] = os.environ.get(name, "") + ":log_path=" + self.root + "/sanitizer"
+        self.sim_started = False
+        self.user = "admin"
+        self.password = secrets.token_urlsafe(12)
+        self.server = server
+        self.https = 0
+        self.stopped = False
+
+    def host(self, path):
+        return self.root + path
+
+    def write(self, path, text, mode=0o644):
+        full = self.host(path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w") as f:
+            f.write(text)
+        os.chmod(full, mode)
+
+    def run(self, argv, **kwargs):
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=WAIT * 2, **kwargs)
+
+    def program(self, name):
+        return os.path.join(self.args.bin, name)
+
+    def start(self):
+        # The server file: the default one, or one the test derives from it.
+        with open(os.path.join(self.args.source, "platform/sim/servers/default.json")) as f:
+            server = json.load(f)
+        if self.server:
+            self.server(server)
+        self.write("/server.json", json.dumps(server, indent=1))
+        sim = self.run([self.program("zrvsim"), "--root", self.root, "--server", self.host("/server.json"),
+                        "--daemon"])
+        check(sim.returncode == 0, "zrvsim did not start: " + sim.stderr)
+        self.sim_started = True
+        # The installation tree, its key files made this run's own (ftok keeps 16 bits of the inode,
+        # so a key may meet another test's set: such a file is set aside and made again).
+        shutil.copytree(self.args.tree, self.host("/opt/zorvan/yelmo"), dirs_exist_ok=True)
+        for name in NAMES:
+            path = self.host(LOCKS + name)
+            for attempt in range(50):
+                if os.path.exists(path):
+                    os.rename(path, self.host("/opt/zorvan/yelmo/set-aside-%d-%s" % (attempt, name)))
+                open(path, "w").close()
+                if semaphore_id(path) == -1 and ctypes.get_errno() == 2:  # ENOENT: nobody uses the key
+                    break
+            else:
+                raise Failure("no free semaphore key for " + path)
+        # The web server on free loopback ports, one administrator with this run's password.
+        self.https = free_port()
+        self.write(WBEM + "/ini/webserver.conf", "HttpPort = %d\nHttpsPort = %d\nListenAddress = 127.0.0.1\n"
+                   % (free_port(), self.https))
+        hashed = subprocess.run(["openssl", "passwd", "-6", "-stdin"], input=self.password, capture_output=True,
+                                text=True, check=True).stdout.strip()
+        self.write(WBEM + "/ini/access.conf", "%s:administrator:%s\n" % (self.user, hashed), 0o600)
+        # The front process returns once HTTPS answers.
+        started = self.run([self.host(BIN + "zrvyelmo")], cwd=self.root)
+        check(started.returncode == 0, "zrvyelmo did not start: %s%s" % (started.stdout, started.stderr))
+        check("Remote connection disabled!" in started.stdout, "start-up text: " + started.stdout)
+
+    def url(self, path):
+        return "https://127.0.0.1:%d%s" % (self.https, path)
+
+    def zrvyelmo(self, *args):
+        """One run of the program's command line in the host root: (status, output)."""
+        done = self.run([self.host(BIN + "zrvyelmo")] + list(args), cwd=self.root)
+        return done.returncode, done.stdout + done.stderr
+
+    def modelcall(self, *args):
+        return self.run([self.program("modelcall")] + list(args)).stdout
+
+    def sim(self, command):
+        return self.run([self.program("zrvsim"), "ctl", "--root", self.root] + command.split()).stdout
+
+    def daemons(self):
+        found = []
+        marker = ("ZRV_ROOT=" + self.root).encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/comm" % entry, "rb") as f:
+                    if f.read() != b"zrvyelmo\n":
+                        continue
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if marker in f.read().split(b"\0"):
+                        found.append(int(entry))
+            except OSError:
+                pass
+        return found
+
+    def sanitizer_reports(self):
+        text = ""
+        for name in sorted(os.listdir(self.root)):
+            if name.startswith("sanitizer."):
+                with open(os.path.join(self.root, name), errors="replace") as f:
+                    text += f.read()
+        return text
+
+    def stop(self):
+        """Stops the daemon through its command line (it must end within the wait)."""
+        if self.stopped:
+            return
+        self.stopped = True
+        stopped = self.run([self.host(BIN + "zrvyelmo"), "-stop"], cwd=self.root)
+        check(stopped.returncode == 0, "zrvyelmo -stop: %d %s" % (stopped.returncode, stopped.stderr))
+        deadline = time.time() + WAIT
+        while self.daemons() and time.time() < deadline:
+            time.sleep(0.05)
+        check(not self.daemons(), "the daemon did not end after -stop")
+
+    def teardown(self):
+        for pid in self.daemons():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        for name in NAMES:
+            ident = semaphore_id(self.host(LOCKS + name))
+            if ident >= 0:
+                _libc.semctl(ident, 0, IPC_RMID)
+        if self.sim_started:
+            self.run([self.program("zrvsim"), "ctl", "--root", self.root, "stop"])
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Browser:
+    """Headless chromium with a fresh profile; keeps what its console said on every page."""
+
+    def __init__(self, shots):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--ignore-certificate-errors",
+                    "--disable-gpu", "--window-size=1100,900"):
+            options.add_argument(arg)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        self.shots = shots
+        self.console = []  # (page, level, message)
+        self.alerts = []
+
+    def quit(self):
+        self.driver.quit()
+
+    def collect(self):
+        """Moves the console's new entries into `console`, each with the page it came from."""
+        page = self.driver.current_url
+        for entry in self.driver.get_log("browser"):
+            self.console.append((page, entry["level"], entry["message"]))
+
+    def errors(self):
+        """Console errors; the icon that the browser asks of the server's own login page (which is
+        the web server's, not the tool's) is no error of a page."""
+        self.collect()
+        return [c for c in self.console if c[1] == "SEVERE"
+                and not ("/favicon.ico" in c[2] and not urlparse(c[0]).path.startswith("/ZAK-QV/"))]
+
+    def no_alert(self):
+        """Records and dismisses an open dialog: no page of the tool opens one."""
+        from selenium.common.exceptions import NoAlertPresentException
+        try:
+            alert = self.driver.switch_to.alert
+            self.alerts.append((self.driver.current_url, alert.text))
+            alert.dismiss()
+        except NoAlertPresentException:
+            pass
+
+    def wait(self, condition, what, timeout=WAIT):
+        from selenium.webdriver.support.ui import WebDriverWait
+        try:
+            return WebDriverWait(self.driver, timeout).until(condition)
+        except Exception:
+            self.shot("failed-" + what.replace(" ", "-")[:40])
+            raise Failure("waited in vain for %s on %s" % (what, self.driver.current_url))
+
+    def loaded(self, row):
+        """Waits until the page of the dialog row has been rendered by its script."""
+        from selenium.common.exceptions import UnexpectedAlertPresentException, WebDriverException
+
+        def ready(d):
+            self.no_alert()
+            try:
+                return d.execute_script(
+                    "return document.readyState == 'complete' && typeof zakRow != 'undefined' && zakRow == arguments[0]"
+                    " && document.getElementById('zakBody') != null"
+                    " && document.getElementById('zakBody').children.length > 0;", row)
+            except UnexpectedAlertPresentException:
+                return False  # recorded by the next round
+            except WebDriverException:
+                return False  # the page is being replaced
+        self.wait(ready, "page " + row)
+        self.collect()
+
+    def shot(self, name):
+        os.makedirs(self.shots, exist_ok=True)
+        self.driver.save_screenshot(os.path.join(self.shots, "arraytool-%s.png" % name))
+
+    def text(self, css="body"):
+        from selenium.webdriver.common.by import By
+        return self.driver.find_element(By.CSS_SELECTOR, css).text
+
+
+def login(stack, browser):
+    """Opens the tool's entry page without a session and logs in the way the login page leads."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions as EC
+    d = browser.driver
+    d.get(stack.url("/ZAK-QV/ZAK-QV.htm"))
+    # Not logged in: the tool answers with its login page, which leads to the server's login form.
+    browser.wait(EC.presence_of_element_located((By.NAME, "user")), "the server's login form")
+    browser.collect()
+    check("/zrvlogin.htm" in d.current_url, "the login page did not lead to /zrvlogin.htm: " + d.current_url)
+    d.find_element(By.NAME, "user").send_keys(stack.user)
+    d.find_element(By.NAME, "password").send_keys(stack.password)
+    browser.shot("login")
+    d.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    # Back at the entry page, which starts a discovery and offers the controllers it found.
+    browser.loaded("CC-00")
+
+
+def choose(browser, text):
+    """Checks the choice whose label holds the text (a radio button or a check box)."""
+    from selenium.webdriver.common.by import By
+    for label in browser.driver.find_elements(By.CSS_SELECTOR, "#zakOptions label"):
+        if text in label.text:
+            box = browser.driver.find_element(By.ID, label.get_attribute("for"))
+            if not box.is_selected():
+                box.click()
+            return
+    raise Failure("no choice %r on %s: %s" % (text, browser.driver.current_url, browser.text("#zakBody")))
+
+
+def next_step(browser, row):
+    """Clicks Next and waits for the page of the row that follows."""
+    from selenium.webdriver.common.by import By
+    browser.driver.find_element(By.ID, "zakNextButton").click()
+    browser.loaded(row)
+
+
+def open_controller(browser, text="in Slot 1"):
+    """From the controller choice, the configuration view of the controller named by the text."""
+    choose(browser, text)
+    next_step(browser, "LB-CONFIG")
+
+
+def task(browser, item, name, row):
+    """Selects an item of the configuration view and runs one of its tasks."""
+    from selenium.webdriver.common.by import By
+    browser.driver.find_element(By.ID, item).click()
+    browser.driver.find_element(By.CSS_SELECTOR, "#zakTasks button[data-task=%s]" % name).click()
+    browser.loaded(row)
+
+
+def tree_items(browser):
+    """The configuration view's items: [(key, kind, text)] in page order."""
+    return browser.driver.execute_script(
+        "var out = []; for (var k in oa) { var e = document.getElementById(k);"
+        " out.push([k, oa[k].kind, e ? e.innerText : '']); } return out;")
+
+
+def main(test, server=None):
+    parser = argparse.ArgumentParser()
+    for name in ("bin", "tree", "source", "shots"):
+        parser.add_argument("--" + name, required=True)
+    args = parser.parse_args()
+    for tool in (CHROMIUM, CHROMEDRIVER):
+        if not os.access(tool, os.X_OK):
+            print("SKIPPED: %s is not installed (Debian's chromium and chromium-driver)" % tool)
+            return SKIP
+    stack = Stack(args, server)
+    browser = None
+    status = 1
+    try:
+        stack.start()
+        browser = Browser(args.shots)
+        test(stack, browser)
+        errors = browser.errors()
+        check(not errors, "console errors: %r" % (errors,))
+        check(not browser.alerts, "dialogs opened: %r" % (browser.alerts,))
+        browser.quit()
+        browser = None
+        stack.stop()
+        reports = stack.sanitizer_reports()
+        check(not reports, "sanitizer reports of the daemon:\n" + reports)
+        print("PASSED")
+        status = 0
+    except Failure as e:
+        print("FAILED: %s" % e)
+    except Exception:
+        traceback.print_exc()
+    finally:
+        if browser is not None:
+            try:
+                browser.quit()
+            except Exception:
+                pass
+        stack.teardown()
+    sys.stdout.flush()
+    return status

@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""The array tool in a browser: logging in through the tool's login page and the server's login form,
+the controller choice, the configuration view of the default simulated server's first controller
+(its arrays, logical drives, spare and unassigned drives), the property pages of the controller and
+of a physical drive, and the second controller's view. Screenshots of each page; no console error."""
+import sys
+
+import browser_harness as h
+
+
+def properties(browser):
+    """The rows of a property page: [(label, value)]."""
+    return browser.driver.execute_script(
+        "return Array.from(document.querySelectorAll('table.zakProperties tr')).map("
+        "r => [r.cells[0].innerText, r.cells[1].innerText]);")
+
+
+def test(stack, browser):
+    # Without a session the tool's entry page answers with its login page, which leads to the
+    # server's login form (the browser follows it at once; a plain request shows it).
+    import ssl
+    import urllib.request
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    with urllib.request.urlopen(stack.url("/ZAK-QV/ZAK-QV.htm"), context=context, timeout=h.WAIT) as answer:
+        page = answer.read().decode()
+    h.check('id="loginLink" href="/zrvlogin.htm?RedirectUrl=/ZAK-QV/ZAK-QV.htm"' in page, "anonymous entry: %r" % page)
+    h.login(stack, browser)
+    choices = browser.text("#zakOptions")
+    browser.shot("controller-choice")
+    h.check("PCI Grim Dolen in Slot 1" in choices and "PCI Ulvend in Slot 3" in choices,
+            "controller choice: %r" % choices)
+
+    h.open_controller(browser, "in Slot 1")
+    browser.shot("configuration-view")
+    items = {key: (kind, text.strip()) for key, kind, text in h.tree_items(browser)}
+    view = browser.text("#configView")
+    # The first controller of the default server: array A with three members and a spare, two
+    # logical drives and unused space; two unassigned drives.
+    expected = ["PCI Grim Dolen in Slot 1", "Array A (with spare)", "Logical Drive 1 (3996 MB, RAID 5)",
+                "Logical Drive 2 (2996 MB, RAID 0)", "36.4 GB unassigned drive at Box 0: Bay 5",
+                "73.4 GB unassigned drive at Port 2: ID 0", "Unused space (95197 MB)"]
+    shown = " ".join(view.split())
+    for text in expected:
+        h.check(text in shown, "configuration view lacks %r: %r" % (text, shown))
+    h.check("LoadString" not in shown and "PX_TAG_" not in shown, "script or text names shown: %r" % shown)
+    kinds = sorted(kind for kind, _ in items.values())
+    h.check(kinds.count("physical") == 4 and kinds.count("logical") == 3 and kinds.count("all") == 4,
+            "tree elements: %r" % (items,))
+
+    # The controller's property page.
+    h.task(browser, "CTR0001-", "MORE_INFO", "MOREINFO")
+    browser.shot("controller-properties")
+    rows = dict(properties(browser))
+    for label, value in (("Controller", "PCI Grim Dolen"), ("Slot number", "1"), ("Firmware version", "2.34"),
+                         ("Number of arrays", "1"), ("Number of logical drives", "2"),
+                         ("Surface scan delay", "3 seconds"), ("Accelerator ratio", "50% Read/50% Write")):
+        h.check(rows.get(label) == value, "controller property %r: %r (all: %r)" % (label, rows.get(label), rows))
+    page = browser.text("#zakBody")
+    h.check("None" not in page and "PX_" not in page and "&#" not in page and "<0" not in page,
+            "controller properties: %r" % page)
+
+    # An unassigned physical drive's property page.
+    h.next_step(browser, "LB-CONFIG")
+    h.task(browser, "CTR0001-PHY0004-", "MORE_INFO", "MOREINFO")
+    browser.shot("drive-properties")
+    rows = dict(properties(browser))
+    for label, value in (("Size", "36.4 GB"), ("Model", "ZORVAN BD03685A24"), ("Firmware version", "1.00"),
+                         ("Status", "OK"), ("Location", "Box 0: Bay 5, Internal")):
+        h.check(rows.get(label) == value, "drive property %r: %r (all: %r)" % (label, rows.get(label), rows))
+
+    # The second controller, chosen again from the start.
+    browser.driver.get(stack.url("/ZAK-QV/ZAK-QV.htm"))
+    browser.loaded("CC-00")
+    h.open_controller(browser, "in Slot 3")
+    shown = " ".join(browser.text("#configView").split())
+    h.check("PCI Ulvend in Slot 3" in shown and "Logical Drive 1" in shown and "RAID 1+0" in shown,
+            "second controller: %r" % shown)
+
+
+if __name__ == "__main__":
+    sys.exit(h.main(test))

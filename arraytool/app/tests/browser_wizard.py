@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+"""The assisted configuration in a browser, every step clicked as a user would: on the first
+controller of the default simulated server, a new array B of the two unassigned drives, then a
+RAID 1+0 logical drive on it, then saved. The controller then holds the array and drive (modelcall),
+the configuration view shows them, and after the daemon has stopped the command line's capture
+shows array B."""
+import re
+import sys
+
+import browser_harness as h
+
+
+def test(stack, browser):
+    h.login(stack, browser)
+    h.open_controller(browser, "in Slot 1")
+    h.task(browser, "CTR0001-", "UB_CONFIG", "UB-00")
+    browser.shot("wizard-main-tasks")
+
+    # A new array of the two unassigned drives, no spare.
+    h.choose(browser, "Create array")
+    h.next_step(browser, "AM-CA-SM-00")
+    for row in ("AM-CA-SM-00A", "AM-CA-SM-00B", "AM-CA-SM-01"):
+        h.next_step(browser, row)
+    offered = browser.text("#zakOptions")
+    h.check("Box 0: Bay 5" in offered and "Port 2: ID 0" in offered, "drives offered: %r" % offered)
+    h.choose(browser, "Box 0: Bay 5")
+    h.choose(browser, "Port 2: ID 0")
+    browser.shot("wizard-array-drives")
+    for row in ("AM-CA-SM-02", "AM-CA-SM-03", "AM-CA-SM-04", "UB-00"):
+        h.next_step(browser, row)
+
+    # A logical drive on the new array's space: RAID 1+0, the offered stripe, size and cache.
+    h.choose(browser, "Create logical drive")
+    h.next_step(browser, "UB-CD-00")
+    h.next_step(browser, "UB-CD-01")
+    h.choose(browser, "Unused space of array B")
+    h.next_step(browser, "UB-CD-01A")
+    h.next_step(browser, "UB-CD-02")
+    h.choose(browser, "RAID 1+0")
+    browser.shot("wizard-raid-level")
+    h.next_step(browser, "UB-CD-03")
+    h.check("KB" in browser.text("#zakOptions"), "stripe sizes: %r" % browser.text("#zakOptions"))
+    for row in ("UB-CD-04", "UB-CD-05"):
+        h.next_step(browser, row)
+    size = browser.driver.execute_script("return document.getElementById('zakSizeInput').value")
+    h.check(size == str(browser.driver.execute_script("return maxSizeMB")), "size offered: %r" % size)
+    browser.shot("wizard-size")
+    for row in ("UB-CD-06", "UB-CD-07", "UB-00"):
+        h.next_step(browser, row)
+
+    # Save: the saving step passes on to the configuration view by itself.
+    from selenium.webdriver.common.by import By
+    save = browser.driver.find_element(By.ID, "zakSaveButton")
+    h.check(save.is_enabled(), "save is not offered after the wizards")
+    save.click()
+    browser.loaded("LB-CONFIG")
+    browser.shot("wizard-saved")
+    shown = " ".join(browser.text("#configView").split())
+    h.check("Array B" in shown and "Logical Drive 3 (34731 MB, RAID 1+0)" in shown, "view after save: %r" % shown)
+    h.check("unassigned drive" not in shown, "drives left unassigned: %r" % shown)
+
+    # The controller itself: array 1 of drives 0:4 and 1:0 with one RAID 1+0 drive (level code 2).
+    dump = stack.modelcall("dump")
+    h.check(re.search(r"^array 1 members 0:4,1:0 spares - ", dump, re.M), "model: %s" % dump)
+    h.check(re.search(r"^ld 2 array 1 raid 2 .* members 0:4,1:0 ", dump, re.M), "model: %s" % dump)
+
+    stack.stop()
+    status, shown = stack.zrvyelmo("-cli", "show")
+    h.check(status == 0 and re.search(r"Array= B\b", shown), "-cli show: %d %s" % (status, shown))
+
+
+if __name__ == "__main__":
+    sys.exit(h.main(test))
