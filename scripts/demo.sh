@@ -204,6 +204,15 @@ CONF
     echo "  pull a drive:  $bin/zrvsim ctl --root $root wexa pull 0 0 4"
     echo
   fi
+  # The fibre-array agent: storage systems behind the host controllers (trees .16 and .8); it
+  # reads the controllers' events from the event-log daemon's queue.
+  if [ -x "$bin/zmafcad" ]; then
+    ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" \
+      "$bin/zmafcad" -f -p 30 >> "$root/var/log/zmafcad.log" 2>&1 < /dev/null &
+    echo $! >> "$root/run/demo.pids"
+    echo "fibre-array agent zmafcad (fibre-array tree .16): snmpwalk -v2c -c public -On 127.0.0.1:$snmp_port 1.3.6.1.4.1.52807.16"
+    echo
+  fi
 
   # The web agent, with the embedded web server on the settings' ports (ZRV_DEMO_HTTP_PORT /
   # ZRV_DEMO_HTTPS_PORT). It has them before the array tool starts.
