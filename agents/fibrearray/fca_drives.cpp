@@ -4,6 +4,7 @@
 #include "fca_agent.h"
 #include "fca_hooks.h"
 #include "fca_model.h"
+#include "array_rules.h"
 
 #include <algorithm>
 #include <cctype>
@@ -111,18 +112,10 @@ int32_t counter16(const uint8_t *p) {
 
 // ---- derivations ----
 
-uint8_t logDrvStatus(uint8_t raw) { return raw <= 12 ? static_cast<uint8_t>(raw + 2) : 1; }
+uint8_t logDrvStatus(uint8_t raw) { return static_cast<uint8_t>(zrv::arrayctl::logicalDriveStatus(raw)); }
 
-uint8_t logDrvFaultTol(uint8_t raw) {
-  switch (raw) {
-  case 0: return 2;
-  case 1: return 4;
-  case 2: return 3;
-  case 3: return 5;
-  case 5: return 7;
-  default: return 1;
-  }
-}
+// The fault-tolerance scale is the array-controller agent's: one mapping of the RAID code.
+uint8_t logDrvFaultTol(uint8_t raw) { return static_cast<uint8_t>(zrv::arrayctl::faultTolerance(raw)); }
 
 uint8_t logDrvCondition(uint8_t status) {
   switch (status) {
