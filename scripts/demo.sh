@@ -25,7 +25,7 @@ yelmo_daemon() {
   for p in /proc/[0-9]*; do
     read -r comm 2>/dev/null < "$p/comm" || continue
     [ "$comm" = zrvyelmo ] || continue
-    if tr '\0' '\n' < "$p/environ" 2>/dev/null | grep -qxF "ZRV_ROOT=$root"; then
+    if { tr '\0' '\n' < "$p/environ"; } 2>/dev/null | grep -qxF "ZRV_ROOT=$root"; then
       echo "${p#/proc/}"
       return 0
     fi

@@ -125,14 +125,16 @@ IM_STATUS bmic(IM_HANDLE handle, uint8_t command, uint32_t details, uint8_t lun,
   rq.dwIOBufferSize = size;
   uint32_t sizeWord = INFOMGR_BMIC_REQUEST_SIZE_SHORT;
   IM_STATUS status = infomgr_control(handle, IM_CONTROL_BMIC, direction, &rq, &sizeWord, 0, 0);
-  // A command the controller refused comes back with status 0 and its own statuses set: its buffer
-  // holds no answer, so it fails as a driver error would.
-  if (status == 0 && (rq.wCommandStatus != 0 || rq.bDeviceStatus != 0)) status = IM_STATUS_DRIVER_ERROR;
   if (status != 0) {
     std::printf("BMIC Request Failed <%x> \n", static_cast<unsigned>(status));
     std::fflush(stdout);
     print_infomgr_status(status);
+    return status;
   }
+  // A command the controller refused comes back with status 0 and its own statuses set: its buffer
+  // holds no answer, so it fails as a driver error would. Refusals are what the drive probes of a
+  // discovery expect for every absent drive number, so they fail without a message.
+  if (rq.wCommandStatus != 0 || rq.bDeviceStatus != 0) return IM_STATUS_DRIVER_ERROR;
   return status;
 }
 

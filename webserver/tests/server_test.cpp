@@ -655,6 +655,10 @@ TEST_F(WebserverServer, RelocatesWhenTheStandardPortIsTaken) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_ANY);
   a.sin_port = htons(static_cast<uint16_t>(http_));
+  // The server just stopped: connections it closed may still wait out TIME_WAIT on the port. A
+  // listening socket blocks the port all the same.
+  int reuse = 1;
+  ::setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
   ASSERT_EQ(::listen(blocker, 1), 0);
 

@@ -8,7 +8,7 @@ if(TARGET YSKA AND TARGET zrvsim AND TARGET zrvimgr AND EXISTS ${CMAKE_SOURCE_DI
     if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.py)
       add_test(NAME arraytool_${script}
         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/${script}.py
-                --bin ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} --tree ${ZRVYELMO_TREE} --source ${CMAKE_SOURCE_DIR}
+                --bin ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} --tree ${CMAKE_BINARY_DIR}/share/zrvyelmo --source ${CMAKE_SOURCE_DIR}
                 --shots ${ZRV_SCREENSHOT_DIR})
       set_tests_properties(arraytool_${script} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
         ENVIRONMENT PYTHONDONTWRITEBYTECODE=1
