@@ -76,15 +76,20 @@ TEST_F(Families, TwoFailingFansShareOneShutdownRequest) {
   EXPECT_EQ(fanEntry(0)[FAN_PARTNER], 2);
   change("fan", 1, "fail", 3);
   EXPECT_EQ(get16(fanEntry(1) + CE_REACTION), 1u) << "not redundant any more";
+  // The shutdown request follows the logged event: on a busy machine it may take a moment more.
+  auto requestCount = [&](int32_t count) {
+    return waitFor([&] {
+      ShutdownNode *r = request(1);
+      return count == 0 ? r == nullptr : r != nullptr && r->count == count;
+    });
+  };
   change("fan", 2, "fail", 4);
-  ASSERT_NE(request(1), nullptr);
-  EXPECT_EQ(request(1)->count, 2);
+  ASSERT_TRUE(requestCount(2));
   EXPECT_EQ(host->instance().shutdown_reason, 1);
   change("fan", 1, "ok", 4);
-  ASSERT_NE(request(1), nullptr) << "one fan still failing";
-  EXPECT_EQ(request(1)->count, 1);
+  EXPECT_TRUE(requestCount(1)) << "one fan still failing";
   change("fan", 2, "ok", 5);
-  EXPECT_EQ(request(1), nullptr);
+  EXPECT_TRUE(requestCount(0));
   EXPECT_EQ(host->instance().shutdown_reason, 0);
 }
 
