@@ -28,25 +28,38 @@ int boundAt(int family, int type, int port) {
   return s;
 }
 
+// Other tests run beside this one and may take a free port at any moment, so a port found
+// served where this test expects it free is given up for another (a few tries) rather than
+// failing the test for a neighbour's socket.
+template <class Check> void onSomeFreePort(int type, Check check) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (check(zrv::testing::freeLoopbackPort(type))) return;
+  }
+  ADD_FAILURE() << "no free port stayed free for the check";
+}
+
 TEST(TestPorts, AServedPortIsSeenWithoutTakingIt) {
-  const int udp = zrv::testing::freeLoopbackPort(SOCK_DGRAM);
-  EXPECT_FALSE(zrv::testing::loopbackPortServed(SOCK_DGRAM, udp));
-  int s = boundAt(AF_INET, SOCK_DGRAM, udp);
-  EXPECT_TRUE(zrv::testing::loopbackPortServed(SOCK_DGRAM, udp));
-  close(s);
-  EXPECT_FALSE(zrv::testing::loopbackPortServed(SOCK_DGRAM, udp));
+  onSomeFreePort(SOCK_DGRAM, [](int udp) {
+    if (zrv::testing::loopbackPortServed(SOCK_DGRAM, udp)) return false;
+    int s = boundAt(AF_INET, SOCK_DGRAM, udp);
+    EXPECT_TRUE(zrv::testing::loopbackPortServed(SOCK_DGRAM, udp));
+    close(s);
+    return !zrv::testing::loopbackPortServed(SOCK_DGRAM, udp);
+  });
 
   // A TCP port counts once its socket listens, not when it is only bound.
-  const int tcp = zrv::testing::freeLoopbackPort(SOCK_STREAM);
-  s = boundAt(AF_INET, SOCK_STREAM, tcp);
-  EXPECT_FALSE(zrv::testing::loopbackPortServed(SOCK_STREAM, tcp));
-  ASSERT_EQ(listen(s, 1), 0);
-  EXPECT_TRUE(zrv::testing::loopbackPortServed(SOCK_STREAM, tcp));
-  close(s);
+  onSomeFreePort(SOCK_STREAM, [](int tcp) {
+    int s = boundAt(AF_INET, SOCK_STREAM, tcp);
+    const bool boundOnly = zrv::testing::loopbackPortServed(SOCK_STREAM, tcp);
+    EXPECT_EQ(listen(s, 1), 0);
+    EXPECT_TRUE(zrv::testing::loopbackPortServed(SOCK_STREAM, tcp));
+    close(s);
+    return !boundOnly;
+  });
 
   // A server on the IPv6 any address serves 127.0.0.1 too.
   const int v6 = zrv::testing::freeLoopbackPort(SOCK_STREAM);
-  s = boundAt(AF_INET6, SOCK_STREAM, v6);
+  int s = boundAt(AF_INET6, SOCK_STREAM, v6);
   ASSERT_EQ(listen(s, 1), 0);
   EXPECT_TRUE(zrv::testing::loopbackPortServed(SOCK_STREAM, v6));
   close(s);

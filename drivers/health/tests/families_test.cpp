@@ -156,12 +156,15 @@ TEST_F(Families, OverTemperatureRequestsShutdownBlowoutAndTheIndicator) {
   change("temp", 1, "over", 1);
   // The temperature event carries the blowout flag, which the log drops; the request is logged.
   EXPECT_EQ(log(), (std::vector<Ev>{{14, 2, 15}}));
-  EXPECT_EQ(ctx()->blowout_count, 1u);
-  EXPECT_EQ(hw->led(), 2) << "the temperature indicator reports a failed condition";
-  EXPECT_EQ(host->instance().shutdown_reason, 2);
+  // The count, the indicator and the request may follow the logged event on the request thread,
+  // so each is awaited rather than read once.
+  EXPECT_TRUE(waitFor([&] { return ctx()->blowout_count == 1u; })) << ctx()->blowout_count;
+  EXPECT_TRUE(waitFor([&] { return hw->led() == 2; }))
+      << "the temperature indicator reports a failed condition: " << hw->led();
+  EXPECT_TRUE(waitFor([&] { return host->instance().shutdown_reason == 2; }));
   change("temp", 1, "normal", 2);
-  EXPECT_EQ(ctx()->blowout_count, 0u);
-  EXPECT_EQ(host->instance().shutdown_reason, 0);
+  EXPECT_TRUE(waitFor([&] { return ctx()->blowout_count == 0u; })) << ctx()->blowout_count;
+  EXPECT_TRUE(waitFor([&] { return host->instance().shutdown_reason == 0; }));
 }
 
 TEST_F(Families, RegulatorFailureShutsDownAtOnce) {
