@@ -119,6 +119,10 @@ TEST_F(FibreAgent, WalksTheFibreArrayTreeThroughSnmpd) {
   EXPECT_NE(tree.find("\"A001 "), std::string::npos) << tree;
   const std::string ss = walk(std::string(kSs) + "2");
   EXPECT_NE(ss.find("\"FibreBoxA\""), std::string::npos) << ss << err();
+  // Box 1's backplanes, identified by their model texts: the first without a fault has nothing to
+  // report (condition other), the second (not applicable) counts as ok.
+  EXPECT_NE(ss.find(std::string(".") + kSs + "2.2.6.1.6.1.1 = INTEGER: 1"), std::string::npos) << ss;
+  EXPECT_NE(ss.find(std::string(".") + kSs + "2.2.6.1.6.1.2 = INTEGER: 2"), std::string::npos) << ss;
 }
 
 // A drive's monitor pages as the fibre paths read them: the counters from the current page, the
