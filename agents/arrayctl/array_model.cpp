@@ -80,6 +80,23 @@ void discoverLogicalDrives(ArrayCtlr &c) {
   }
 }
 
+// The operating system's names of the logical drives: the drive details (information type 7) of
+// the controller's logical-drive objects, which the information manager lists in the order of
+// their numbers, as they were found here.
+void readOsNames(ArrayCtlr &c) {
+  for (size_t i = 0; i < c.logical.size(); ++i) {
+    IM_HANDLE drive = 0;
+    if (InfoMgrEnumObject(c.handle, IM_RELATION_LOGICAL_DRIVES, static_cast<uint32_t>(i), &drive, 0, 0) !=
+        IM_STATUS_SUCCESS)
+      break;
+    IM_DRIVE_DETAILS details{};
+    uint32_t length = sizeof details;
+    if (InfoMgrGetObjectInfo(drive, IM_INFO_DRIVE_DETAILS, 0, &details, &length) == IM_STATUS_SUCCESS)
+      c.logical[i]->osName.assign(details.szOSName, strnlen(details.szOSName, sizeof details.szOSName));
+    infomgr_close(drive);
+  }
+}
+
 } // namespace
 
 PhysDrive *ArrayCtlr::findDrive(int bus, int target) {
@@ -200,6 +217,7 @@ std::vector<std::unique_ptr<ArrayCtlr>> discoverControllers(bool firstDiscovery)
     bmic(handle, 0x66, 0, 0, c->subsystem, sizeof c->subsystem);
     discoverDrives(*c);
     discoverLogicalDrives(*c);
+    readOsNames(*c);
     list.push_back(std::move(c));
   }
   infomgr_close(root);

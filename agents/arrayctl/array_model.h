@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace zrv::arrayctl {
@@ -38,6 +39,7 @@ struct LogDrive {
   uint8_t identify[512] = {};       // 0x10
   uint8_t config[512] = {};         // 0x50
   uint8_t state[1024] = {};         // 0x12
+  std::string osName;               // the operating system's name of the drive (empty: unknown)
 };
 
 struct ArrayCtlr {

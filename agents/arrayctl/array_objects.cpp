@@ -505,20 +505,20 @@ void acceleratorObject(ArrayCtlr &c, const ClassCounters &n) {
   const int32_t badData = (flags & 0x08) ? 3 : 2;
   const int32_t battery =
       batteryStatus(le16(a, cacheans::kBatteryCount), le16(a, cacheans::kFailedBatteries), le16(a, cacheans::kChargedBatteries));
-  const unsigned shift = a[cacheans::kSizeShift] < 16 ? a[cacheans::kSizeShift] : 0;
   const int32_t condition = acceleratorCondition(status, battery, badData, c.identify[0] != 0);
   setInt(o, 0, c.number);
   setInt(o, 1, status);
-  setInt(o, 2, static_cast<int32_t>(static_cast<uint32_t>(le16(a, cacheans::kTotalSize)) << shift));
+  const uint8_t unit = a[cacheans::kSizeUnit];
+  setInt(o, 2, acceleratorSizeKb(le16(a, cacheans::kTotalSize), unit));
   setInt(o, 3, badData);
   setInt(o, 4, acceleratorErrorCode(flags, le16(a, cacheans::kErrorCode)));
   setInt(o, 5, battery);
   setInt(o, 6, static_cast<int32_t>(le32(a, cacheans::kReadErrors)));
   setInt(o, 7, static_cast<int32_t>(le32(a, cacheans::kWriteErrors)));
   setInt(o, 8, condition);
-  setInt(o, 9, static_cast<int32_t>(static_cast<uint32_t>(le16(a, cacheans::kReadSize)) << shift));
-  setText(o, 10, "");
-  setInt(o, 11, static_cast<int32_t>(static_cast<uint32_t>(le16(a, cacheans::kTotalMemory)) << shift));
+  setInt(o, 9, acceleratorSizeKb(le16(a, cacheans::kReadSize), unit));
+  setText(o, 10, answerText(a + cacheans::kBoardSerial, cacheans::kBoardSerialWidth));
+  setInt(o, 11, acceleratorSizeKb(le16(a, cacheans::kTotalMemory), unit));
   setInt(o, 12, a[cacheans::kReadPercent]);
   setInt(o, 13, a[cacheans::kWritePercent]);
   if (n.accelerator >= 3) {
@@ -782,7 +782,7 @@ void logicalDriveObjects(ArrayCtlr &c, LogDrive &l, const ClassCounters &n) {
   setInt(o, 10, condition);
   setInt(o, 11, percent);
   setInt(o, 12, static_cast<int32_t>((static_cast<uint32_t>(le16(cfg, kCfgStripe)) * le16(l.identify, kLdBlockSize)) >> 10));
-  setText(o, 13, "");
+  setText(o, 13, l.osName);
   setInt(o, kLogBlinkItem, c.someHotPluggable ? blinkValue(path) : -1);
   octets(15, replaceMap);
   setInt(o, 16, st[kStRebuildingDrive] & 0x7F);

@@ -25,6 +25,10 @@ int32_t acceleratorStatus(uint8_t bits) {
   return 2;
 }
 
+int32_t acceleratorSizeKb(uint16_t words, uint8_t unit) {
+  return static_cast<int32_t>(static_cast<uint32_t>(words) << (unit < 16 ? unit : 0));
+}
+
 const char *acceleratorStatusText(uint8_t bits) {
   if (bits & 0x01) return "Enabled.";
   if (bits & 0x02) return "Temporarily disabled.";

@@ -20,8 +20,13 @@ std::string answerText(const uint8_t *p, size_t width);
 namespace cacheans {
 constexpr size_t kDisableMask = 0, kReadSize = 4, kTotalSize = 38, kBatteryCount = 40, kChargedBatteries = 42,
                  kFailedBatteries = 44, kStatus = 46, kFlags = 47, kErrorCode = 48, kReadErrors = 50,
-                 kWriteErrors = 54, kSizeShift = 217, kTotalMemory = 222, kReadPercent = 224, kWritePercent = 225;
+                 kWriteErrors = 54, kSizeUnit = 217, kTotalMemory = 222, kReadPercent = 224, kWritePercent = 225,
+                 kBoardSerial = 228, kBoardSerialWidth = 32;
 }
+// An accelerator size in kilobytes from a size word of the answer and its unit byte: the word
+// counts units of 2^unit kilobytes, so a unit of 10 (megabytes) multiplies it by 1,024 and a unit
+// of 0 leaves it as it is; a unit of 16 or more reads as 0.
+int32_t acceleratorSizeKb(uint16_t words, uint8_t unit);
 // The accelerator status word and its text: bit 0 3 "Enabled.", bit 1 4 "Temporarily disabled.",
 // bit 2 5 "Permanently Disabled.", none 2 "Disabled.", other bits 2 "Unknown Status.".
 int32_t acceleratorStatus(uint8_t bits);

@@ -9,6 +9,7 @@
 #include "storage_agent.h"
 
 #include "hwio.h"
+#include "vxa_ioctl.h"
 #include "zwexa_ioctl.h"
 
 #include <fcntl.h>
@@ -67,36 +68,77 @@ void sendTrap(obj *o, bool withStatus, const std::string &text, int number) {
   agent_send_trap(o, items.data(), static_cast<int>(items.size()), text.c_str(), number);
 }
 
-// The controller's node of the array driver: the node whose PCI function sits in the controller's slot.
-int controllerNode(const ArrayCtlr &c) {
-  for (int n = 0; n < ZWEXA_MAX_CONTROLLERS; ++n) {
+// The controller's control node: the node of the current-generation driver (zwexa) or of the
+// older one (vxa) whose PCI function sits in the controller's slot.
+struct ControllerNode {
+  int fd = -1;
+  bool older = false;
+};
+
+template <typename PciInfo>
+int nodeInSlot(const char *format, unsigned long pciRequest, int controllers, uint8_t slot) {
+  for (int n = 0; n < controllers; ++n) {
     char path[64];
-    std::snprintf(path, sizeof path, ZWEXA_NODE_FORMAT, n, 0);
+    std::snprintf(path, sizeof path, format, n, 0);
     int fd = hwio_open(path, O_RDWR);
     if (fd < 0) continue;
-    zwexa_pci_info_struct pci{};
-    if (hwio_ioctl(fd, ZWEXA_GETPCIINFO, &pci) == 0 && lookupSlot(pci.bus, pci.dev_fn >> 3, false) == c.slot)
-      return fd;
+    PciInfo pci{};
+    if (hwio_ioctl(fd, pciRequest, &pci) == 0 && lookupSlot(pci.bus, pci.dev_fn >> 3, false) == slot) return fd;
     hwio_close(fd);
   }
   return -1;
 }
 
-// LOG SENSE of one page (page control 1, 1,024 bytes) at bus and target, through the array
-// driver's pass-through on the controller's node.
-bool logSense(int fd, int bus, int target, uint8_t page, std::vector<uint8_t> &answer) {
-  answer.assign(1024, 0);
+ControllerNode controllerNode(const ArrayCtlr &c) {
+  ControllerNode node;
+  node.fd = nodeInSlot<zwexa_pci_info_struct>(ZWEXA_NODE_FORMAT, ZWEXA_GETPCIINFO, ZWEXA_MAX_CONTROLLERS, c.slot);
+  if (node.fd < 0) {
+    node.fd = nodeInSlot<vxa_pci_info_struct>(VXA_NODE_FORMAT, VXAGETPCIINFO,
+                                              VXA_MAX_CONTROLLERS, c.slot);
+    node.older = node.fd >= 0;
+  }
+  return node;
+}
+
+// The LOG SENSE command block of one page: page control 1, 1,024 bytes.
+constexpr uint16_t kLogLength = 1024;
+void logSenseCdb(uint8_t *cdb, uint8_t page) {
+  cdb[0] = 0x4D;
+  cdb[2] = static_cast<uint8_t>(0x40 | (page & 0x3F));
+  cdb[7] = kLogLength >> 8;
+  cdb[8] = kLogLength & 0xFF;
+}
+
+// Through the older driver: its pass-through request carrying controller command 0x91, the SCSI
+// pass-through to a device: `blk` the device's bus (bits 8-15) and target (bits 0-7), `blk_cnt`
+// the command block's length, the command block at the start of the data, which the page replaces.
+bool olderLogSense(int fd, int bus, int target, uint8_t page, std::vector<uint8_t> &answer) {
+  static_assert(kLogLength <= VXA_DATA_SIZE, "the page fits the request's data");
+  vxa_ioctl_t cmd{};
+  cmd.cmd = 0x91;
+  cmd.unit = 0x80;
+  cmd.blk = static_cast<uint32_t>(bus) << 8 | static_cast<uint32_t>(target);
+  cmd.blk_cnt = 10;
+  logSenseCdb(cmd.c, page);
+  if (hwio_ioctl(fd, VXAPASSTHRU, &cmd) != 0 || cmd.rcode != 0) return false;
+  std::memcpy(answer.data(), cmd.c, kLogLength);
+  return true;
+}
+
+// LOG SENSE of one page at bus and target, through the array driver's pass-through on the
+// controller's node.
+bool logSense(const ControllerNode &node, int bus, int target, uint8_t page, std::vector<uint8_t> &answer) {
+  answer.assign(kLogLength, 0);
+  const int fd = node.fd;
   if (fd < 0) return false;
+  if (node.older) return olderLogSense(fd, bus, target, page, answer);
   IOCTL_Command_struct cmd{};
   cmd.LUN_info.addr[2] = static_cast<uint8_t>(bus);
   cmd.LUN_info.addr[3] = static_cast<uint8_t>(target);
   cmd.Request.CDBLen = 10;
   cmd.Request.Type = ZWEXA_TYPE_BYTE(ZWEXA_TYPE_CMD, ZWEXA_ATTR_SIMPLE, ZWEXA_XFER_READ);
-  cmd.Request.CDB[0] = 0x4D;
-  cmd.Request.CDB[2] = static_cast<uint8_t>(0x40 | (page & 0x3F));
-  cmd.Request.CDB[7] = 1024 >> 8;
-  cmd.Request.CDB[8] = 1024 & 0xFF;
-  cmd.buf_size = 1024;
+  logSenseCdb(cmd.Request.CDB, page);
+  cmd.buf_size = kLogLength;
   cmd.buf = answer.data();
   return hwio_ioctl(fd, ZWEXA_PASSTHRU, &cmd) == 0 && cmd.error_info.ScsiStatus == 0 &&
          cmd.error_info.CommandStatus == 0;
@@ -129,10 +171,16 @@ void tapeRemoved(ArrayCtlr &c, int busIndex, int target) {
   writeOnChange(o);
 }
 
-void tapeDrive(ArrayCtlr &c, int fd, int busIndex, int target, const ClassCounters &n) {
+void tapeDrive(ArrayCtlr &c, const ControllerNode &node, int busIndex, int target, const ClassCounters &n) {
   uint8_t answer[802] = {};
   const uint32_t details = static_cast<uint32_t>(target | target >> 8) << 24;
   if (bmic(c.handle, 0x92, details, 0, answer, sizeof answer) != 0) return;
+  // The older driver takes the bare target as well; its answer, when it gives one, stands.
+  if (node.older) {
+    uint8_t again[802] = {};
+    if (bmic(c.handle, 0x92, static_cast<uint32_t>(target), 0, again, sizeof again) == 0)
+      std::memcpy(answer, again, sizeof answer);
+  }
   if ((answer[kInquiry] & 0x1F) != 1) return; // not a tape drive
   if (n.tape < 2) return;
   const int b = busIndex + 1;
@@ -146,9 +194,9 @@ void tapeDrive(ArrayCtlr &c, int fd, int busIndex, int target, const ClassCounte
   }
   const std::string name = answerText(answer + kInquiry + 8, 8) + " " + answerText(answer + kInquiry + 16, 16);
   std::vector<uint8_t> writes, reads, cleaning;
-  const bool haveWrites = logSense(fd, busIndex, target, 0x02, writes);
+  const bool haveWrites = logSense(node, busIndex, target, 0x02, writes);
   int32_t status = haveWrites ? 2 : 5, cleanRequired = 3, cleanReplace = 3, cleanCount = 0;
-  if (haveWrites && logSense(fd, busIndex, target, 0x3E, cleaning)) {
+  if (haveWrites && logSense(node, busIndex, target, 0x3E, cleaning)) {
     int32_t flags = 0;
     if (readLogParam(cleaning.data(), cleaning.size(), 1, flags)) {
       cleanReplace = (flags & 0x01) ? 2 : 3;
@@ -222,7 +270,7 @@ void tapeDrive(ArrayCtlr &c, int fd, int busIndex, int target, const ClassCounte
     std::fputs("Tape Counters initialization failed\n", stderr);
     return;
   }
-  const bool haveReads = haveWrites && logSense(fd, busIndex, target, 0x03, reads);
+  const bool haveReads = haveWrites && logSense(node, busIndex, target, 0x03, reads);
   auto sum = [](int32_t a, int32_t b2) { return a < 0 || b2 < 0 ? -1 : a + b2; };
   setInt(k, 0, c.number);
   setInt(k, 1, b);
@@ -258,11 +306,11 @@ void tapeObjects(ArrayCtlr &c, const ClassCounters &n) {
   std::memcpy(m.maps, maps, sizeof maps);
   m.seen = true;
   if (!any) return;
-  const int fd = controllerNode(c);
+  const ControllerNode node = controllerNode(c);
   for (int bus = 0; bus < kBuses; ++bus)
     for (int t = 0; t < 16; ++t)
-      if (maps[bus] >> t & 1) tapeDrive(c, fd, bus, t, n);
-  if (fd >= 0) hwio_close(fd);
+      if (maps[bus] >> t & 1) tapeDrive(c, node, bus, t, n);
+  if (node.fd >= 0) hwio_close(node.fd);
 }
 
 } // namespace zrv::arrayctl

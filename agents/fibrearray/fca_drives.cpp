@@ -254,8 +254,6 @@ uint8_t rsoCondition(uint8_t status) {
   return kCondOther;
 }
 
-namespace {
-
 // Backplane statuses from the 0x65 fault flags: 2 clear, else 5 failure, 4 degraded, 3 other
 // (temperature: 4 failure, else 3).
 uint8_t backplaneStatus(uint8_t faults, uint8_t bit, uint8_t kind, bool temperature) {
@@ -266,18 +264,20 @@ uint8_t backplaneStatus(uint8_t faults, uint8_t bit, uint8_t kind, bool temperat
   return 3;
 }
 
-// A backplane status's condition: failed 5 -> 4, degraded 4 -> 3, ok, other and not applicable
-// -> 2, else 1.
+// A backplane status's condition: failed 5 -> 4, degraded 4 -> 3, a fault of another kind 3 and
+// not applicable 6 -> 2; a part without a fault (2) has nothing to report: 1 (other), as the
+// absent fan module and power supplies of the box's own pages.
 uint8_t backplanePartCondition(uint8_t status) {
   switch (status) {
   case 5: return kCondFailed;
   case 4: return kCondDegraded;
-  case 2:
   case 3:
   case 6: return kCondOk;
   default: return kCondOther;
   }
 }
+
+namespace {
 
 int command(FcaPath &path, FcaCommand cmd, void *buffer, uint32_t length, FcaSense *out = nullptr) {
   FcaSense s;

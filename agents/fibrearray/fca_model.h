@@ -121,6 +121,10 @@ uint8_t fanCondition(uint8_t status);
 // A temperature sensor: status byte, current value, thresholds u and v, the last status.
 uint8_t tempStatus(uint8_t raw, uint8_t current, uint8_t u, uint8_t v, uint8_t last);
 uint8_t tempCondition(uint8_t status);
+// A backplane's fan, temperature or power status from its 0x65 fault flags (the part's fault bit
+// and its fault kind), and the condition of such a status.
+uint8_t backplaneStatus(uint8_t faults, uint8_t bit, uint8_t kind, bool temperature);
+uint8_t backplanePartCondition(uint8_t status);
 uint8_t rsoStatus(int readResult, int errorCode, int length, uint8_t first);
 uint8_t rsoCondition(uint8_t status);
 

@@ -61,6 +61,14 @@ TEST(ArrayRules, AcceleratorStatusErrorCodeAndCondition) {
   for (const Cond &c : conds)
     EXPECT_EQ(acceleratorCondition(c.status, c.battery, c.badData, c.configured), c.condition)
         << c.status << " " << c.battery << " " << c.badData << " " << c.configured;
+  // Sizes by the unit byte: 10 megabytes (x 1,024), 0 kilobytes, 6 units of 64 KB; 16 and above
+  // read as kilobytes; the largest word at the largest unit still fits.
+  struct Size {
+    uint16_t words;
+    uint8_t unit;
+    int32_t kb;
+  } sizes[] = {{128, 10, 131072}, {512, 0, 512}, {2048, 6, 131072}, {300, 16, 300}, {0xFFFF, 15, 2147450880}};
+  for (const Size &s : sizes) EXPECT_EQ(acceleratorSizeKb(s.words, s.unit), s.kb) << s.words << " " << int(s.unit);
 }
 
 TEST(ArrayRules, StorageBoxFromItsBusAnswer) {

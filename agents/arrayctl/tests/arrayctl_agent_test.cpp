@@ -125,6 +125,9 @@ TEST_F(ArrayAgent, EveryObjectKindThroughSnmpd) {
       {".3.2.2.2.1.2.1 = INTEGER: 3", "", "accelerator enabled"},
       {".3.2.2.2.1.6.1 = INTEGER: 2", "", "one charged battery"},
       {".3.2.2.2.1.9.1 = INTEGER: 2", "", "accelerator condition"},
+      {".3.2.2.2.1.3.1 = INTEGER: 122880", "", "1,920 units of 64 KB (unit byte 6) for the split"},
+      {".3.2.2.2.1.12.1 = INTEGER: 131072", "", "2,048 units of 64 KB on the board"},
+      {".3.2.2.2.1.11.1 = STRING: \"PBCDA0ARH2K0A1\"", "", "the cache board's serial number"},
       {".3.2.5.1.1.3.1.0 = STRING: \"ZORVAN  BD03685A24\"", "", "drive model"},
       {".3.2.5.1.1.6.1.0 = INTEGER: 2", "", "drive status"},
       {".3.2.5.1.1.37.1.0 = INTEGER: 2", "", "drive condition"},
@@ -148,6 +151,8 @@ TEST_F(ArrayAgent, EveryObjectKindThroughSnmpd) {
       {".3.2.3.1.1.10.1.1 = Hex-STRING: 00 01 02", "", "member drives"},
       {".3.2.3.1.1.8.1.1 = Hex-STRING: 03", "", "available spare"},
       {".3.2.3.1.1.11.1.1 = INTEGER: 2", "", "logical drive condition"},
+      {".3.2.3.1.1.14.1.1 = STRING: \"/dev/zwexa/c0d0\"", "", "the operating system's name of the drive"},
+      {".3.2.3.1.1.14.1.2 = STRING: \"/dev/zwexa/c0d1\"", "", "and of the second"},
       {".3.2.3.1.1.12.1.1 = Gauge32: 4294967295", "", "no rebuild: -1"},
       {".3.2.8.1.1.6.1.1.1 = Gauge32: 6", "", "reads per second"},
       {".3.2.8.1.1.8.1.1.1 = Gauge32: 10", "", "total I/O per second"},
@@ -267,6 +272,71 @@ TEST_F(ArrayAgent, TapeDriveObjectsAndTraps) {
                                     "drive ID: 5.\nStatus is now MISSING WAS OK\n"))
       << zrv::agenttest::readText(root / "/mail.log");
   EXPECT_TRUE(waitText("/traps.log", "52807.3.2.9.1.1.8.1.2.5.0 = INTEGER: 6"));
+}
+
+// The accelerator's status and bad-data words and the controller's role: traps 3012, 3013 and
+// 3016 with their texts and trap objects, once each change is seen.
+TEST_F(ArrayAgent, AcceleratorAndRoleChangesRaiseTheirTraps) {
+  ASSERT_NE(waitGet(std::string(kDa) + "2.2.2.1.2.1", "INTEGER: 3").find("INTEGER: 3"), std::string::npos);
+  // Let the third poll pass, from which the accelerator's words are compared.
+  ASSERT_NE(waitGet(std::string(kDa) + "2.3.1.1.4.1.1", "INTEGER: 2").find("INTEGER: 2"), std::string::npos);
+  usleep(300000);
+  struct Case {
+    const char *ctl, *mail, *bound;
+  } cases[] = {
+      {"wexa accelerator 0 status 2",
+       "Trap-ID=3012\n\nAccelerator Board Status Change, slot number: 1.\nStatus is now Temporarily disabled.\n",
+       "52807.3.2.2.2.1.2.1 = INTEGER: 4"},
+      {"wexa accelerator 0 baddata on",
+       "Trap-ID=3013\n\nAccelerator Board Bad Data, slot number : 1.\nAccelerator lost battery power. Data Loss "
+       "possible.\n",
+       "52807.3.2.2.2.1.4.1 = INTEGER: 3"},
+  };
+  for (const Case &c : cases) {
+    sim->ctl(c.ctl);
+    EXPECT_TRUE(waitText("/mail.log", c.mail)) << c.ctl << "\n" << zrv::agenttest::readText(root / "/mail.log");
+    EXPECT_TRUE(waitText("/traps.log", c.bound)) << c.ctl << "\n" << zrv::agenttest::readText(root / "/traps.log");
+  }
+  EXPECT_NE(waitGet(std::string(kDa) + "2.2.2.1.9.1", "INTEGER: 3").find("INTEGER: 3"), std::string::npos)
+      << "a temporarily disabled accelerator with bad data is degraded";
+
+  // Paired with a partner: standing by (role 4, no drive ownership), then active again (3016).
+  const std::string role = std::string(kDa) + "2.2.1.1.9.1";
+  EXPECT_NE(get(role).find("INTEGER: 2"), std::string::npos) << "a controller on its own";
+  sim->ctl("wexa role 0 standby");
+  ASSERT_TRUE(waitValue(role, 4, 4)) << get(role);
+  EXPECT_NE(get(std::string(kDa) + "2.2.1.1.14.1").find("INTEGER: 3"), std::string::npos) << "owns no drives";
+  EXPECT_EQ(zrv::agenttest::readText(root / "/mail.log").find("Trap-ID=3016"), std::string::npos)
+      << "standing by is no trap";
+  sim->ctl("wexa role 0 active");
+  ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3016\n\nController Role Changes : Controller in slot 1 is now active\n"))
+      << zrv::agenttest::readText(root / "/mail.log");
+  // Bound: the slot (item 4) and the partner slot (item 7), known only in slots 10 and 11.
+  EXPECT_TRUE(waitText("/traps.log", "52807.3.2.2.1.1.5.1 = INTEGER: 1"))
+      << zrv::agenttest::readText(root / "/traps.log");
+  EXPECT_TRUE(waitText("/traps.log", "52807.3.2.2.1.1.8.1 = INTEGER: -1"));
+  EXPECT_TRUE(waitValue(role, 3, 3)) << get(role);
+}
+
+// A tape drive on the older (VXA) controller in slot 6: its log pages come through that driver's
+// pass-through (command 0x91), so it is online with its counters.
+TEST_F(ArrayAgent, TapeDriveOnTheOlderControllerReadsItsLogPages) {
+  const std::string tape = std::string(kDa) + "2.9.1.1.";
+  std::string name = waitGet(tape + "5.6.1.5.0", "ZORVAN DLT VS80");
+  ASSERT_NE(name.find("STRING: \"ZORVAN DLT VS80\""), std::string::npos)
+      << name << zrv::agenttest::readText(root / "/agent.err");
+  EXPECT_NE(get(tape + "6.6.1.5.0").find("TAPE00006"), std::string::npos);
+  EXPECT_TRUE(waitValue(tape + "8.6.1.5.0", 2, 2)) << "status OK, not offline: " << get(tape + "8.6.1.5.0");
+  EXPECT_NE(get(tape + "9.6.1.5.0").find("INTEGER: 2"), std::string::npos) << "condition OK";
+  const std::string counters = walk(std::string(kDa) + "2.10");
+  EXPECT_NE(counters.find(".3.2.10.1.1.5.6.1.5.0 = Counter32: 3"), std::string::npos) << counters;
+  EXPECT_NE(counters.find(".3.2.10.1.1.9.6.1.5.0 = Counter32: 3000"), std::string::npos) << "total bytes";
+  EXPECT_EQ(zrv::agenttest::readText(root / "/agent.err").find("Unable to read log sense page"), std::string::npos);
+  usleep(300000); // past the second poll, which remembers the words the traps compare
+  sim->ctl("vxa tape 0 0 5 fail");
+  ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3022\n\nTape Drive Status Change, slot number: 6, bus numner: 0, "
+                                    "drive ID: 5.\nStatus is now OFFLINE\n"))
+      << zrv::agenttest::readText(root / "/mail.log");
 }
 
 // The poll cadence and the start-up program, met from outside: each poll rewrites vxa/misc, whose

@@ -119,6 +119,28 @@ TEST_F(FibreAgent, WalksTheFibreArrayTreeThroughSnmpd) {
   EXPECT_NE(tree.find("\"A001 "), std::string::npos) << tree;
   const std::string ss = walk(std::string(kSs) + "2");
   EXPECT_NE(ss.find("\"FibreBoxA\""), std::string::npos) << ss << err();
+  // Box 1's backplanes, identified by their model texts: the first without a fault has nothing to
+  // report (condition other), the second (not applicable) counts as ok.
+  EXPECT_NE(ss.find(std::string(".") + kSs + "2.2.6.1.6.1.1 = INTEGER: 1"), std::string::npos) << ss;
+  EXPECT_NE(ss.find(std::string(".") + kSs + "2.2.6.1.6.1.2 = INTEGER: 2"), std::string::npos) << ss;
+}
+
+// A drive's monitor pages as the fibre paths read them: the counters from the current page, the
+// functional tests from the current and factory values at 0xD0 against the threshold page. Drive
+// A001 of box 1 reads 1,234 at 0x48 in its factory page and 1,300 in its current one; functional
+// test 1 moved from 50 to 60 towards its threshold of 100: (50 - 60) x 640 / 50 / 32 + 100 = 96.
+TEST_F(FibreAgent, PhysicalDriveCountersAndFunctionalTestsFromBothMonitorPages) {
+  startServer("fibre-arrays.json");
+  startAgent("zmafcad", {"-p", "1"});
+  ASSERT_TRUE(waitWritten()) << err();
+  const std::string drive = std::string(kFca) + "2.5.1.1.";
+  EXPECT_NE(waitGet(drive + "10.1.129", "Counter32: 1300").find("Counter32: 1300"), std::string::npos)
+      << walk(drive + "10") << err();
+  EXPECT_NE(get(drive + "22.1.129").find("Gauge32: 96"), std::string::npos) << walk(drive + "22");
+  EXPECT_NE(get(drive + "23.1.129").find("Gauge32: 4294967295"), std::string::npos)
+      << "test 2 has no threshold: not available (-1)";
+  EXPECT_NE(get(drive + "30.1.129").find("INTEGER: 2"), std::string::npos) << "has monitor information";
+  EXPECT_NE(get(drive + "10.1.128").find("Counter32: 0"), std::string::npos) << "a drive with no counts";
 }
 
 // Both zrvfc ports sit on one PCI function: one host controller (number 0) reaches both boxes

@@ -181,6 +181,24 @@ TEST(FcaDerivations, Environment) {
     EXPECT_EQ(tempStatus(c.raw, c.current, c.u, c.v, c.last), c.status) << int(c.current);
   EXPECT_EQ(tempStatus(0x40, 61, 200, 130, 3), 3); // (260 - 200) & 0xFF = 60
   EXPECT_EQ(tempStatus(0x40, 60, 200, 130, 3), 2);
+  // Backplane parts from the 0x65 fault flags (fan bit 0, temperature bit 3; kind bit 0 failure,
+  // bit 1 degraded) and their conditions: no fault 2 -> 1, another fault 3 and not applicable
+  // 6 -> 2, degraded 4 -> 3, failed 5 -> 4.
+  struct Part {
+    uint8_t faults, bit, kind;
+    bool temperature;
+    uint8_t status, condition;
+  } parts[] = {
+      {0x00, 0x01, 0x01, false, 2, 1}, {0x01, 0x01, 0x01, false, 5, 4}, {0x01, 0x01, 0x02, false, 4, 3},
+      {0x01, 0x01, 0x80, false, 3, 2}, {0x08, 0x08, 0x01, true, 4, 3},  {0x08, 0x08, 0x02, true, 3, 2},
+      {0x01, 0x08, 0x01, true, 2, 1},
+  };
+  for (const Part &p : parts) {
+    const uint8_t status = backplaneStatus(p.faults, p.bit, p.kind, p.temperature);
+    EXPECT_EQ(status, p.status) << int(p.faults) << " " << int(p.kind);
+    EXPECT_EQ(backplanePartCondition(status), p.condition) << int(status) << (p.temperature ? " temperature" : "");
+  }
+  EXPECT_EQ(backplanePartCondition(6), 2) << "backplane 2 counts as ok";
 }
 
 TEST(FcaDerivations, RedundantServerOption) {

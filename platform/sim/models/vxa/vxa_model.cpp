@@ -14,12 +14,16 @@
 //       ... and the keys of a WEXA controller's core: "serial", "chassis", "large_maps" (default
 //       false: 4 buses of 7 targets), "drives", "logical_drives", ... } ] }
 //
+// A tape drive of the core ("tapes", as a WEXA controller's) answers the special inquiry (0x92,
+// also with the bare SCSI id as the block) and, through command 0x91 of the pass-through request,
+// LOG SENSE.
+//
 // Control commands:
 //   vxa journal <ctl>   prints and empties the controller's journal: the core's lines ("0x51 ld N",
 //     ...) and the driver's own, in order: "deregister N", "register N", "0x20 unit U block B
 //     count C" and "0x30 ..." (block transfers of the big pass-through)
 //   vxa fail|pull|insert <ctl> <bus> <target>, vxa event <ctl> <class> <code> <detail> [text]
-//   vxa box|battery|rebuild <ctl> ...   as the WEXA verbs of the same names
+//   vxa box|battery|rebuild|tape|accelerator|role <ctl> ...   as the WEXA verbs of the same names
 #include "device.h"
 #include "model_registry.h"
 #include "sim.h"
@@ -44,7 +48,7 @@ using wexa::CoreOutcome;
 using wexa::CoreRequest;
 
 constexpr uint8_t kBlockRead = 0x26, kBlockWrite = 0x27;
-constexpr uint8_t kScsiPassThrough = 0x91, kReadBlocks = 0x20, kWriteBlocks = 0x30,
+constexpr uint8_t kScsiPassThrough = 0x91, kSpecialInquiry = 0x92, kReadBlocks = 0x20, kWriteBlocks = 0x30,
                   kScatterCommand = 0x70;
 constexpr uint8_t kReturnFailed = 0x01;
 constexpr size_t kSector = 512;
@@ -121,14 +125,44 @@ public:
 
 private:
   long passThrough(Caller &caller, uint64_t arg);
+  long devicePassThrough(Caller &caller, uint64_t arg, vxa_ioctl_t &cmd);
   long bigPassThrough(Caller &caller, uint64_t arg);
   std::shared_ptr<Controller> c_;
   int drive_;
 };
 
+// Command 0x91 in the pass-through request: a SCSI command to a device of the controller, `blk`
+// its bus (bits 8-15) and target (bits 0-7), `blk_cnt` the command block's length, the command
+// block at the start of `c`, which the device's data (1,024 bytes at most) replaces. The core finds
+// a tape drive by bus and target in LUN address bytes 2 and 3.
+long VxaFile::devicePassThrough(Caller &caller, uint64_t arg, vxa_ioctl_t &cmd) {
+  if (cmd.blk_cnt == 0 || cmd.blk_cnt > 16) return -EINVAL;
+  CoreRequest r;
+  r.lun[2] = uint8_t(cmd.blk >> 8);
+  r.lun[3] = uint8_t(cmd.blk);
+  std::memcpy(r.cdb, cmd.c, cmd.blk_cnt);
+  r.cdbLength = uint8_t(cmd.blk_cnt);
+  r.direction = 2;
+  r.data.assign(VXA_DATA_SIZE, 0);
+  CoreOutcome o;
+  {
+    std::lock_guard<std::mutex> lock(c_->core->mutex());
+    o = c_->core->execute(r);
+    c_->journalCore();
+  }
+  cmd.rcode = o.ok() ? 0 : kReturnFailed;
+  if (o.ok()) std::memcpy(cmd.c, r.data.data(), std::min<size_t>(r.data.size(), VXA_DATA_SIZE));
+  if (!caller.out(arg, cmd)) return -EFAULT;
+  return o.ok() ? 0 : -EIO;
+}
+
 long VxaFile::passThrough(Caller &caller, uint64_t arg) {
   vxa_ioctl_t cmd{};
   if (!caller.in(arg, cmd)) return -EFAULT;
+  if (cmd.cmd == kScsiPassThrough) return devicePassThrough(caller, arg, cmd);
+  // The special inquiry of a non-disk device also takes the bare SCSI id, as the drive number
+  // the controller expects in its block's top byte.
+  if (cmd.cmd == kSpecialInquiry && cmd.blk < 16) cmd.blk <<= 24;
   bool scatter = cmd.cmd == kScatterCommand && cmd.sg_cnt > 0;
   const CommandLength *row = nullptr;
   for (const CommandLength &c : kCommands)

@@ -54,6 +54,10 @@ constexpr size_t kLargePresentMap = 54;        // 16 bytes: eight u16, one per b
 constexpr size_t kLargeSecondMap = 70;         // 16 bytes
 constexpr size_t kLargeNonDiskMap = 86;        // 16 bytes
 constexpr uint8_t kFlagLargeMaps = 0x08, kFlagExtendedIdentity = 0x80;
+// Redundancy of a controller paired with a partner (`wexa role`): 105 bits 0-1 the redundancy
+// kind, 107 bit 2 set while this controller is the active one.
+constexpr size_t kRedundancy = 105, kRoleFlags = 107;
+constexpr uint8_t kRoleActive = 0x04;
 constexpr unsigned kLargeTargetsPerBus = 16, kShortTargetsPerBus = 7;
 } // namespace idctlr
 
@@ -84,6 +88,8 @@ constexpr size_t kInUse = 218;         // u16: cache the controller keeps for it
 constexpr size_t kTotalMemory = 222;   // u16
 constexpr size_t kReadPercent = 224;   // u8
 constexpr size_t kWritePercent = 225;  // u8
+constexpr size_t kBoardSerial = 228;   // the cache board's serial number, 32 characters, zero-padded
+constexpr size_t kBoardSerialWidth = 32;
 } // namespace cache
 
 // ---- identify logical drive (0x10, 512 bytes) ----
@@ -179,14 +185,14 @@ constexpr size_t kSize = 536, kPresent = 36, kVendor = 40, kModel = 48, kFirmwar
 // ---- identify physical drive (0x15, 512 bytes; callers read up to 116) ----
 // ---- monitor and performance (0xA4 parameters, 0xA0 attributes) ----
 // 0xA4: block word (drive number << 24) | write flag; 42 two-byte entries per drive.
-// 0xA0: block bytes drive number, then two selectors; a third byte of 0x80 or more is the write
-// form, the factory initialisation.
+// 0xA0: block bytes drive number, the page selector (0 the factory values, 1 the current ones)
+// and the page (2); a page byte of 0x80 or more is the write form, the factory initialisation,
+// whose 212-byte record fills the start of both pages. Each page is the 256-byte attribute layout.
 namespace mnp {
-constexpr size_t kParametersSize = 128, kAttributesSize = 212;
-// A sense of either monitor page (0x02, 0x0102) may ask 256 bytes: the attributes, zero-padded.
-constexpr size_t kPageSize = 256;
-constexpr size_t kCdbDrive = 2, kCdbWriteForm = 4;
-constexpr uint8_t kWriteForm = 0x80;
+constexpr size_t kParametersSize = 128, kAttributesSize = 256, kFactoryRecordSize = 212;
+constexpr size_t kPageSize = kAttributesSize;
+constexpr size_t kCdbDrive = 2, kCdbSelector = 3, kCdbWriteForm = 4;
+constexpr uint8_t kWriteForm = 0x80, kCurrentValues = 1;
 } // namespace mnp
 
 namespace idpd {
@@ -213,8 +219,10 @@ constexpr size_t kSerial = 44;     // 32 bytes
 } // namespace subsys
 
 // ---- sense redundant-controller parameters (0x82) ----
+// Of a paired controller: 1 the redundancy mode, 2 its status (bit 2 active), 120 its own slot and
+// 121 its partner's.
 namespace redundant {
-constexpr size_t kMode = 1, kStatus = 2;
+constexpr size_t kMode = 1, kStatus = 2, kSlot = 120, kPartnerSlot = 121;
 }
 
 // ---- controller event (0xD0, 512 bytes) ----
@@ -314,7 +322,8 @@ struct PhysicalDrive {
   bool present = true, failed = false;
   std::map<uint64_t, std::array<uint8_t, kSector>> sectors;
   Bytes monitoring = Bytes(mnp::kParametersSize, 0); // 0xA4, read back as written
-  Bytes attributes = Bytes(mnp::kAttributesSize, 0); // 0xA0
+  Bytes attributes = Bytes(mnp::kAttributesSize, 0); // 0xA0, the factory values
+  Bytes current = Bytes(mnp::kAttributesSize, 0);    // 0xA0, the current values
   Bytes thresholds = Bytes(160, 0);                  // 0xA2: a dword per monitored counter
 };
 
@@ -497,6 +506,10 @@ public:
   std::array<Rebuild, kMaxLogicalDrives> rebuilds;
   std::vector<StorageBox> boxes;
   uint16_t failedBatteries = 0;
+  // Redundancy (`wexa role`): the kind (0 a controller on its own), whether it stands by and the
+  // partner's slot.
+  uint8_t redundancyKind = 0, partnerSlot = 0xFF;
+  bool standby = false;
   // The rebuild state of a logical drive: 0 none, 1 running, 2 finished.
   int rebuildState(const LogicalDrive &ld, uint64_t *remaining = nullptr) const;
   Outcome execute(Request &r);
@@ -678,14 +691,16 @@ Outcome cmdSetMnPParameters(Controller &c, Request &r) {
 Outcome cmdSenseMnPAttributes(Controller &c, Request &r) {
   PhysicalDrive *d = mnpDrive(c, r);
   if (!d || r.cdb[mnp::kCdbWriteForm] >= mnp::kWriteForm) return Outcome::invalidField();
-  return replyWith(r, d->attributes);
+  return replyWith(r, r.cdb[mnp::kCdbSelector] == mnp::kCurrentValues ? d->current : d->attributes);
 }
 
 // The write form: the factory initialisation, which also resets the monitoring parameters.
 Outcome cmdFactoryInitialise(Controller &c, Request &r) {
   PhysicalDrive *d = mnpDrive(c, r);
   if (!d || r.cdb[mnp::kCdbWriteForm] < mnp::kWriteForm) return Outcome::invalidField();
-  std::copy_n(r.data.begin(), std::min(r.data.size(), d->attributes.size()), d->attributes.begin());
+  const size_t n = std::min(r.data.size(), mnp::kFactoryRecordSize);
+  std::copy_n(r.data.begin(), n, d->attributes.begin());
+  std::copy_n(r.data.begin(), n, d->current.begin());
   std::fill(d->monitoring.begin(), d->monitoring.end(), 0);
   return {};
 }
@@ -912,7 +927,7 @@ Outcome cmdSenseExpansionConfiguration(Controller &c, Request &r) {
 namespace accel {
 constexpr size_t kFailedBatteries = 44, kStatus = 46, kFlags = 47, kErrorCode = 48, kReadErrors = 50,
                  kWriteErrors = 54;
-constexpr uint8_t kEnabled = 0x01;
+constexpr uint8_t kEnabled = 0x01, kBadData = 0x08;
 } // namespace accel
 // Logical-drive status (0x12) during a rebuild: status byte 5, sectors left at 421, spare status
 // 425 (bit 1 building, bit 2 active), rebuilding drive 426 (its position | 0x80) and the
@@ -966,6 +981,19 @@ void putStorageBox(const Controller &c, unsigned bus, Bytes &b) {
   }
 }
 
+// What a set stored (0x81), with the pairing of a controller that has a partner.
+Outcome cmdSenseRedundantParameters(Controller &c, Request &r) {
+  auto it = c.stored.find(0x81);
+  Bytes b = it == c.stored.end() ? Bytes(kSector, 0) : it->second;
+  if (c.redundancyKind) {
+    b[redundant::kMode] = c.redundancyKind;
+    b[redundant::kStatus] = c.standby ? 0 : idctlr::kRoleActive;
+    b[redundant::kSlot] = c.slot;
+    b[redundant::kPartnerSlot] = c.partnerSlot;
+  }
+  return replyWith(r, b);
+}
+
 Outcome cmdStartMonitoring(Controller &c, Request &) {
   c.monitoring = true;
   return {};
@@ -1017,7 +1045,10 @@ Outcome cmdSenseDriveTrayLeds(Controller &c, Request &r) {
 // The storage-box and rebuild verbs: "box <ctl> <bus> fan|temperature|panel|power <value>",
 // "battery <ctl> fail|charging|ok <n>", "tape <ctl> <bus> <target> pull|insert|fail|ok|clean" and
 // "rebuild <ctl> <logical drive> <ms>" (the logical drive
-// rebuilds onto its first spare for that long on the simulator's clock).
+// rebuilds onto its first spare for that long on the simulator's clock); "accelerator <ctl>
+// status <bits>|baddata on|off" (the cache status's accelerator bits, its bad-data flag) and
+// "role <ctl> active|standby|single" (paired with a partner in the next slot, as the active or the
+// standing-by controller; single: on its own again).
 bool agentStateVerb(Controller &c, const std::vector<std::string> &args) {
   const std::string &verb = args[0];
   if (verb == "box" && args.size() == 5) {
@@ -1062,6 +1093,22 @@ bool agentStateVerb(Controller &c, const std::vector<std::string> &args) {
     }
     throw std::runtime_error("no tape drive at that address");
   }
+  if (verb == "accelerator" && args.size() == 4) {
+    if (args[2] == "status") c.cacheStatus[accel::kStatus] = uint8_t(std::stoul(args[3], nullptr, 0));
+    else if (args[2] == "baddata" && (args[3] == "on" || args[3] == "off"))
+      c.cacheStatus[accel::kFlags] = uint8_t(args[3] == "on" ? c.cacheStatus[accel::kFlags] | accel::kBadData
+                                                             : c.cacheStatus[accel::kFlags] & ~accel::kBadData);
+    else throw std::runtime_error("accelerator: status <bits> | baddata on|off");
+    return true;
+  }
+  if (verb == "role" && args.size() == 3) {
+    if (args[2] != "active" && args[2] != "standby" && args[2] != "single")
+      throw std::runtime_error("role: active|standby|single");
+    c.redundancyKind = args[2] == "single" ? 0 : 1;
+    c.standby = args[2] == "standby";
+    c.partnerSlot = uint8_t(c.slot + 1);
+    return true;
+  }
   if (verb == "rebuild" && args.size() == 4) {
     unsigned n = unsigned(std::stoul(args[2]));
     if (n >= kMaxLogicalDrives || !c.logical[n].configured()) throw std::runtime_error("no such logical drive");
@@ -1098,10 +1145,10 @@ const CommandRow kCommands[] = {
     {0x66, "sense subsystem information", kBlockRead, 512, cmdSenseSubsystemInfo},
     {0x70, "sense surface status", kBlockRead, surface::kSize, cmdSenseSurfaceStatus},
     {0x81, "set redundant controller parameters", kBlockWrite, 512, cmdSetStored<0x81>},
-    {0x82, "sense redundant controller parameters", kBlockRead, 512, cmdSenseStored<0x81>},
+    {0x82, "sense redundant controller parameters", kBlockRead, 512, cmdSenseRedundantParameters},
     {0x98, "pause background activity", kBlockWrite, 0, cmdAccepted},
     {0xA0, "sense monitor and performance attributes", kBlockRead, mnp::kPageSize, cmdSenseMnPAttributes},
-    {0xA0, "factory initialisation", kBlockWrite, mnp::kAttributesSize, cmdFactoryInitialise},
+    {0xA0, "factory initialisation", kBlockWrite, mnp::kFactoryRecordSize, cmdFactoryInitialise},
     {0xA4, "sense monitor and performance parameters", kBlockRead, mnp::kParametersSize, cmdSenseMnPParameters},
     {0xA4, "set monitor and performance parameters", kBlockWrite, mnp::kParametersSize, cmdSetMnPParameters},
     {0x99, "resume background activity", kBlockWrite, 0, cmdAccepted},
@@ -1186,15 +1233,19 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
     pd.box = uint8_t(field(d, "box", pd.bus));
     pd.bay = uint8_t(field(d, "bay", pd.target + 1));
     pd.rpm = uint16_t(field(d, "rpm", pd.rpm));
-    // Monitor data a server file may seed: "monitor": [[offset, value, bytes]] in the attribute
-    // record (0xA0), "monitor_flags": [[n, word]] the n-th flags word of the parameters (0xA4) and
-    // "thresholds": [[n, value]] the n-th threshold (0xA2).
+    // Monitor data a server file may seed: "monitor": [[offset, value, bytes]] in both attribute
+    // pages (0xA0), "monitor_current": the same in the current page only, "monitor_flags":
+    // [[n, word]] the n-th flags word of the parameters (0xA4) and "thresholds": [[n, value]] the
+    // n-th threshold (0xA2).
     auto seed = [](Bytes &b, uint64_t at, uint64_t value, uint64_t width) {
       if (width == 0 || width > 4 || at + width > b.size()) throw std::runtime_error("wexa: monitor data outside its record");
       for (uint64_t i = 0; i < width; ++i) b[at + i] = uint8_t(value >> (8 * i));
     };
     for (const auto &m : d.value("monitor", json::array()))
       seed(pd.attributes, jsonNumber(m.at(0)), jsonNumber(m.at(1)), m.size() > 2 ? jsonNumber(m.at(2)) : 4);
+    pd.current = pd.attributes;
+    for (const auto &m : d.value("monitor_current", json::array()))
+      seed(pd.current, jsonNumber(m.at(0)), jsonNumber(m.at(1)), m.size() > 2 ? jsonNumber(m.at(2)) : 4);
     for (const auto &m : d.value("monitor_flags", json::array()))
       seed(pd.monitoring, 2 * jsonNumber(m.at(0)), jsonNumber(m.at(1)), 2);
     for (const auto &m : d.value("thresholds", json::array()))
@@ -1278,11 +1329,13 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
   putText(parameters, params::kName, name, std::min(name.size(), params::kNameWidth), 0);
 
   // The cache board: 2,048 units of 64 KB (128 MB), of which 1,920 serve the read/write split,
-  // half each; one charged battery.
+  // half each; one charged battery; the board's serial number when the server file gives one.
   const json board = cfg.value("cache", json::object());
   if (board.value("board", true)) {
     Bytes &cs = cacheStatus;
     cs[cache::kSizeShift] = uint8_t(field(board, "shift", 6));
+    const std::string boardSerial = board.value("serial", "");
+    putText(cs, cache::kBoardSerial, boardSerial, std::min(boardSerial.size(), cache::kBoardSerialWidth), 0);
     uint16_t total = uint16_t(field(board, "total", 1920));
     uint16_t inUse = uint16_t(std::min<uint64_t>(field(board, "in_use", 0), total));
     unsigned readPercent = unsigned(std::min<uint64_t>(field(board, "read_percent", 50), 100));
@@ -1376,6 +1429,10 @@ Bytes Controller::identifyController() {
   for (auto &t : tapes)
     if (t.present) setMapBit(b, idctlr::kNonDiskMap, idctlr::kLargeNonDiskMap, position(t.bus, t.target));
   if (!largeMaps) std::fill_n(b.begin() + idctlr::kLargeNonDiskMap, 16, 0);
+  if (redundancyKind) {
+    b[idctlr::kRedundancy] = redundancyKind;
+    b[idctlr::kRoleFlags] = standby ? 0 : idctlr::kRoleActive;
+  }
   (void)idctlr::kSecondMap, (void)idctlr::kLargeSecondMap; // no partner drives: that map stays empty
   return b;
 }
@@ -2021,6 +2078,7 @@ std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
                       "lock <ctl> free|here|elsewhere|expired | journal <ctl> [clear] | "
                       "box <ctl> <bus> fan|temperature|panel|power <value> | battery <ctl> fail|charging|ok <n> | "
                       "rebuild <ctl> <logical drive> <ms> | tape <ctl> <bus> <target> pull|insert|fail|ok|clean | "
+                      "accelerator <ctl> status <bits>|baddata on|off | role <ctl> active|standby|single | "
                       "<verb> <ctl>.<n> ... (an array controller behind <ctl>)";
   if (args.size() < 2) throw std::runtime_error(usage);
   // <ctl>.<n>: the n-th array controller behind controller <ctl>, counted in server-file order.
@@ -2083,7 +2141,8 @@ ModelRegistration registration("wexa", [](Sim &sim, const json &section) {
                  "[text], unresponsive <ctl> on|off, lock <ctl> free|here|elsewhere|expired, "
                  "journal <ctl> [clear], box <ctl> <bus> fan|temperature|panel|power <value>, battery <ctl> "
                  "fail|charging|ok <n>, rebuild <ctl> <logical drive> <ms>, tape <ctl> <bus> <target> "
-                 "pull|insert|fail|ok|clean; "
+                 "pull|insert|fail|ok|clean, accelerator <ctl> status <bits>|baddata on|off, role <ctl> "
+                 "active|standby|single; "
                  "lock|redundancy|login|logout|journal <ctl>.<n> ...: "
                  "the WEXA array controllers and the array controllers behind them",
                  [controllers](const std::vector<std::string> &args) {

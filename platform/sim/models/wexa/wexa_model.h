@@ -17,13 +17,14 @@
 //       "identity_byte": 1, "revision": "A", "name": "", "rebuild_priority": 64,
 //       "expand_priority": 0, "transformations": 0, "surface_scan_delay": 3,
 //       "cache": { "board": true, "memory": 2048, "total": 1920, "in_use": 0, "shift": 6,
-//                  "read_percent": 50, "batteries": 1, "charged": true },
+//                  "read_percent": 50, "batteries": 1, "charged": true, "serial": "" },
 //       "drives": [ { "bus": 0, "target": 0, "serial": "...", "model": "...", "blocks": N,
 //                     "block_size": 512, "reserved_blocks": 0, "capabilities": "0x60",
 //                     "stamp": 1, "transfer": "0xCC", "flags": "0x80", "box": BUS,
 //                     "bay": TARGET + 1 } ],
-//       (a drive may also take "rpm", and "monitor": [[offset, value, bytes]], "monitor_flags":
-//        [[n, word]] and "thresholds": [[n, value]], seeding its 0xA0, 0xA4 and 0xA2 records)
+//       (a drive may also take "rpm", and "monitor": [[offset, value, bytes]], "monitor_current"
+//        (the same for the current page alone), "monitor_flags": [[n, word]] and "thresholds":
+//        [[n, value]], seeding its 0xA0 pages (factory and current), 0xA4 and 0xA2 records)
 //       "tapes": [ { "bus": 1, "target": 5, "vendor": "...", "product": "...", "serial": "...",
 //                    "status": 0 } ],
 //       "located_boxes": [[0, 0], [1, 1]],
