@@ -9,10 +9,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,17 +103,45 @@ void takeMasterDatagram(const unsigned char *buffer, ssize_t n, const sockaddr_i
   }
 }
 
+// Requests come in bursts: the steps of a walk, the objects of one poll, the gets of a page. Within
+// a burst the receiver asks the socket for the next request without sleeping, for up to
+// kBurstPoll after its answer, yielding the processor to any other thread that wants it: on a
+// virtual machine, waking a thread asleep on an idle processor costs more than the answer itself.
+// A request that came alone (longer than kBurstPoll after the one before) is followed by a sleep in
+// the receive, so an idle link costs no processor time.
+constexpr auto kBurstPoll = std::chrono::microseconds(1000);
+
+ssize_t receiveRequest(unsigned char *buffer, size_t size, sockaddr_in &from, bool burst) {
+  socklen_t fromLength = sizeof from;
+  if (burst) {
+    const auto until = std::chrono::steady_clock::now() + kBurstPoll;
+    do {
+      fromLength = sizeof from;
+      const ssize_t n = recvfrom(g_link.socket, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
+      if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+      sched_yield();
+    } while (std::chrono::steady_clock::now() < until);
+    fromLength = sizeof from;
+  }
+  return recvfrom(g_link.socket, buffer, size, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+}
+
 void *LibUDPRequests(void *) {
   unsigned char buffer[ZMAX_MAX_DATAGRAM];
+  auto previous = std::chrono::steady_clock::now() - 2 * kBurstPoll; // when the last request came
+  bool burst = false;
   for (;;) {
     sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    ssize_t n = recvfrom(g_link.socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+    ssize_t n = receiveRequest(buffer, sizeof buffer, from, burst);
     if (n < 0) {
       // A record sent while no master end listened comes back as a refusal: nothing to report.
       if (errno != ECONNREFUSED && errno != EINTR) agentlog_fprintf(stderr, "recvfrom() failed!\n");
+      burst = false;
       continue;
     }
+    const auto now = std::chrono::steady_clock::now();
+    burst = now - previous <= kBurstPoll;
+    previous = now;
     takeMasterDatagram(buffer, n, from);
   }
   return nullptr;

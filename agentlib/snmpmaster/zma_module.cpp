@@ -27,6 +27,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -56,6 +57,8 @@ constexpr auto kAnswerWait = std::chrono::seconds(2);
 // of the socket does not wait.
 constexpr auto kReceiveWait = std::chrono::milliseconds(50);
 bool g_receiveWaits = false; // the link socket's SO_RCVTIMEO is set
+// How long a request asks the link socket for its answers without sleeping (exchangeAll).
+constexpr auto kAnswerPoll = std::chrono::microseconds(100);
 constexpr const char *kObjectList = "/opt/zorvan/zmaobjects.conf";
 
 struct zma_subagent {
@@ -484,15 +487,22 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
     if (x.own) --waitingAt(x.port);
   };
   sendMore();
+  // A local peer answers within tens of microseconds: for kAnswerPoll after each send or answer,
+  // snmpd asks the socket for the answer without sleeping (yielding the processor to any thread
+  // that wants it, such as the peer itself), so that its processor does not go idle and need waking
+  // for the answer. Past that it sleeps until the answer comes. While a whole receive wait fits in
+  // what is left of the bound, the receive itself waits (one system call); near the bound, a poll
+  // waits for exactly the rest.
+  auto pollUntil = std::chrono::steady_clock::now() + kAnswerPoll;
   while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     if (left.count() <= 0) return;
-    // snmpd sleeps until the answer comes: the peer then runs on the processor snmpd leaves, where
-    // polling for the answer would keep it waiting for another one. While a whole receive wait fits
-    // in what is left of the bound, the receive itself waits (one system call); near the bound, a
-    // poll waits for exactly the rest.
     int flags = 0;
-    if (!g_receiveWaits || left < kReceiveWait) {
+    const bool polling = now < pollUntil;
+    if (polling) {
+      flags = MSG_DONTWAIT;
+    } else if (!g_receiveWaits || left < kReceiveWait) {
       pollfd p{g_socket, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
       flags = MSG_DONTWAIT;
@@ -501,7 +511,11 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     ssize_t n = recvfrom(g_socket, buffer, sizeof buffer, flags, reinterpret_cast<sockaddr *>(&from), &fromLength);
-    if (n < 0) continue;
+    if (n < 0) {
+      if (polling) sched_yield();
+      continue;
+    }
+    pollUntil = std::chrono::steady_clock::now() + kAnswerPoll;
     zmax_record received;
     int port = -1;
     if (!handleDatagram(buffer, n, from, &port, &received)) continue;
