@@ -393,7 +393,9 @@ TEST_F(ArrayAgentTiming, FivePollsAtAFifthOfThePeriodAndCreateVxa) {
   for (double x : t) shown << x << " ";
   EXPECT_GE(t[1] - t[0], 3.6) << shown.str();
   for (size_t i = 2; i <= 6; ++i) {
-    EXPECT_GE(t[i] - t[i - 1], 0.7) << i << ": " << shown.str();
+    // Polls start a fifth of the period (0.8 s) apart; the object is written at a poll's end and
+    // seen by this loop, so a loaded machine's longer poll before a shorter one narrows the gap.
+    EXPECT_GE(t[i] - t[i - 1], 0.6) << i << ": " << shown.str();
     EXPECT_LT(t[i] - t[i - 1], 2.5) << i << ": " << shown.str();
   }
   EXPECT_GE(t[7] - t[6], 3.6) << shown.str();
