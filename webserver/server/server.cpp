@@ -123,9 +123,10 @@ Server::Server(Settings settings)
   t.listenAddress = settings_.listenAddress;
   size_t cores = WorkerPool::usableCores();
   t.ioThreads = settings_.ioThreads != 0 ? settings_.ioThreads : static_cast<unsigned>(cores);
-  // Extension calls that do not block run on the cores the I/O threads leave free (at least
-  // half of them): more running threads than cores only take turns.
-  size_t concurrency = std::max<size_t>(cores > t.ioThreads ? cores - t.ioThreads : 0, std::max<size_t>(1, cores / 2));
+  // Extension calls that do not block run on as many workers at once as there are cores: the
+  // answers are made and sent there, which is most of a request's work, while an I/O thread
+  // only reads and hands over and sleeps in its event loop when it has nothing to do.
+  size_t concurrency = cores;
   workers_ = std::make_unique<WorkerPool>(settings_.maxThreads, kMaxQueuedRequests, stackSize_, concurrency);
   t.keepAliveTimeout = std::chrono::seconds(settings_.keepAliveTimeout);
   t.requestTimeout = std::chrono::seconds(settings_.requestTimeout);
