@@ -297,8 +297,8 @@ std::vector<TagSet> Server::exportedTags() const {
 }
 
 std::shared_ptr<const std::string> Server::readFile(const Extension &ext, const std::string &hostPath,
-                                                    int &refusal) const {
-  return files_.read(ext.directory, hostPath, refusal);
+                                                    int &refusal, std::chrono::steady_clock::time_point arrived) const {
+  return files_.read(ext.directory, hostPath, refusal, arrived);
 }
 
 bool Server::needsWorker(const HttpRequest &req) const {
@@ -357,6 +357,7 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
   c.remoteAddr = req.remoteAddr;
   c.localPort = req.https ? httpsPort_ : httpPort_;
   c.https = req.https;
+  c.arrived = req.arrived;
 
   // The session cookie counts only when it names a live session; it then comes first.
   bool liveSession = false;

@@ -304,7 +304,8 @@ private:
     // Room for every header line the limits admit; the limits themselves are checked below.
     parser_->header_limit(static_cast<std::uint32_t>(t_.settings.maxHeaderBytes + 2 * t_.settings.maxLineBytes));
     parser_->body_limit(t_.settings.maxBodyBytes);
-    deadline_ = Clock::now() + t_.settings.requestTimeout;
+    arrived_ = Clock::now();
+    deadline_ = arrived_ + t_.settings.requestTimeout;
     headChecked_ = false;
     scanned_ = 0;
     lineLength_ = 0;
@@ -392,6 +393,7 @@ private:
     req_ = HttpRequest{};
     req_.remoteAddr = remote_;
     req_.https = https_;
+    req_.arrived = arrived_;
     if (!parser_ || !parser_->is_header_done()) return;
     auto &msg = parser_->get();
     req_.method = std::string(msg.method_string());
@@ -617,6 +619,7 @@ private:
   std::atomic<State> state_{State::Waiting};
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  Clock::time_point arrived_;  // the first bytes of the current request were read then
   Clock::time_point deadline_; // the whole current request must be read by then
   std::atomic<Clock::time_point> expiry_{}; // the end of the wait for the client that is under way
   bool headChecked_ = false;
