@@ -2,6 +2,7 @@
 #ifndef ZRV_WEBSERVER_HTTP_MESSAGE_H
 #define ZRV_WEBSERVER_HTTP_MESSAGE_H
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ struct HttpRequest {
   std::string body;
   std::string remoteAddr;
   bool https = false;
+  // When the transport read the request's first bytes (the epoch when not known).
+  std::chrono::steady_clock::time_point arrived{};
 
   // The value of the first header `name` (compared without regard to case), or "".
   std::string header(std::string_view name) const;

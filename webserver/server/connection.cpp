@@ -86,9 +86,9 @@ int sendFile(Connection &c, uint32_t *size, uint32_t *data, bool form, const QEL
   if (form) {
     int ignored = 0;
     if (std::string formFile = formFileOf(hostPath); !formFile.empty())
-      text = c.server->readFile(*c.extension, formFile, ignored);
+      text = c.server->readFile(*c.extension, formFile, ignored, c.arrived);
   }
-  if (!text && !hostPath.empty()) text = c.server->readFile(*c.extension, hostPath, refusal);
+  if (!text && !hostPath.empty()) text = c.server->readFile(*c.extension, hostPath, refusal, c.arrived);
   if (!text) {
     c.refusal = refusal;
     return 0;

@@ -5,6 +5,7 @@
 #ifndef ZRV_WEBSERVER_SERVER_CONNECTION_H
 #define ZRV_WEBSERVER_SERVER_CONNECTION_H
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,7 @@ struct Connection {
   std::string remoteAddr;
   unsigned localPort = 0;
   bool https = false;
+  std::chrono::steady_clock::time_point arrived{}; // HttpRequest::arrived
 
   // Answer.
   bool sent = false;

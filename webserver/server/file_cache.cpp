@@ -92,13 +92,17 @@ void FileCache::watchChain(const std::string &resolvedDir, const std::string &re
 }
 
 std::shared_ptr<const std::string> FileCache::read(const std::string &directory, const std::string &hostPath,
-                                                   int &refusal) {
+                                                   int &refusal, std::chrono::steady_clock::time_point arrived) {
   refusal = 403;
   std::optional<std::string> path = normaliseHostPath(hostPath);
   if (directory.empty() || !path || !isInside(directory, *path)) return nullptr;
   std::string key = directory + '\n' + *path;
   std::lock_guard<std::mutex> lock(mutex_);
-  revalidate();
+  if (arrived == std::chrono::steady_clock::time_point{} || arrived >= drainedFrom_) {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    revalidate();
+    drainedFrom_ = start;
+  }
   if (auto it = files_.find(key); it != files_.end()) return it->second.contents;
 
   // Watch first, then resolve and read: a change after this point drops what is read here.

@@ -2,10 +2,13 @@
 // and its path resolved (links followed, so that no path leaves the extension's directory) the
 // first time; later requests take the cached contents without opening, resolving or reading
 // anything. The directories along each cached path are watched (inotify), and any change in them
-// drops the cache before the next look-up, so a file written before a request is always seen.
+// drops the cache before a look-up that may need it, so a file written before a request is always
+// seen: a look-up for a request drains the change events unless a drain that began after the
+// request arrived has done so already (under load one drain serves many requests).
 #ifndef ZRV_WEBSERVER_SERVER_FILE_CACHE_H
 #define ZRV_WEBSERVER_SERVER_FILE_CACHE_H
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -26,7 +29,9 @@ public:
   // extension whose directory is `directory` (normalised host path) may read, or null with the
   // HTTP status of the refusal in `refusal`: 403 outside the directory (also through a link),
   // 404 missing, not a regular file or unreadable.
-  std::shared_ptr<const std::string> read(const std::string &directory, const std::string &hostPath, int &refusal);
+  // Changes made before `arrived` are seen (the epoch: every change so far).
+  std::shared_ptr<const std::string> read(const std::string &directory, const std::string &hostPath, int &refusal,
+                                          std::chrono::steady_clock::time_point arrived = {});
 
 private:
   struct Found {
@@ -41,6 +46,8 @@ private:
   const size_t maxCachedFile_, maxTotal_;
   std::mutex mutex_;
   int inotify_ = -1;
+  // When the last drain of the change events began (every change made before then is seen).
+  std::chrono::steady_clock::time_point drainedFrom_{};
   size_t total_ = 0;
   std::unordered_map<std::string, Found> files_;
   std::unordered_set<std::string> watched_;

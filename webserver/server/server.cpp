@@ -123,9 +123,10 @@ Server::Server(Settings settings)
   t.listenAddress = settings_.listenAddress;
   size_t cores = WorkerPool::usableCores();
   t.ioThreads = settings_.ioThreads != 0 ? settings_.ioThreads : static_cast<unsigned>(cores);
-  // Extension calls that do not block run on the cores the I/O threads leave free (at least
-  // half of them): more running threads than cores only take turns.
-  size_t concurrency = std::max<size_t>(cores > t.ioThreads ? cores - t.ioThreads : 0, std::max<size_t>(1, cores / 2));
+  // Extension calls that do not block run on as many workers at once as there are cores: the
+  // answers are made and sent there, which is most of a request's work, while an I/O thread
+  // only reads and hands over and sleeps in its event loop when it has nothing to do.
+  size_t concurrency = cores;
   workers_ = std::make_unique<WorkerPool>(settings_.maxThreads, kMaxQueuedRequests, stackSize_, concurrency);
   t.keepAliveTimeout = std::chrono::seconds(settings_.keepAliveTimeout);
   t.requestTimeout = std::chrono::seconds(settings_.requestTimeout);
@@ -296,8 +297,8 @@ std::vector<TagSet> Server::exportedTags() const {
 }
 
 std::shared_ptr<const std::string> Server::readFile(const Extension &ext, const std::string &hostPath,
-                                                    int &refusal) const {
-  return files_.read(ext.directory, hostPath, refusal);
+                                                    int &refusal, std::chrono::steady_clock::time_point arrived) const {
+  return files_.read(ext.directory, hostPath, refusal, arrived);
 }
 
 bool Server::needsWorker(const HttpRequest &req) const {
@@ -356,6 +357,7 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
   c.remoteAddr = req.remoteAddr;
   c.localPort = req.https ? httpsPort_ : httpPort_;
   c.https = req.https;
+  c.arrived = req.arrived;
 
   // The session cookie counts only when it names a live session; it then comes first.
   bool liveSession = false;

@@ -70,6 +70,45 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
+// The socket under a TLS stream. Normally a plain socket; while `capture` is set, what the TLS
+// layer writes synchronously (the records of an answer) is appended there instead of being sent,
+// and a synchronous read finds nothing, so that a worker can encrypt an answer without touching
+// the socket or waiting, and then send the records itself like a plain answer.
+class TlsSocket : public tcp::socket {
+public:
+  explicit TlsSocket(tcp::socket &&socket) : tcp::socket(std::move(socket)) {}
+  std::string *capture = nullptr;
+
+  template <class Buffers> size_t write_some(const Buffers &buffers, beast::error_code &ec) {
+    if (capture == nullptr) return tcp::socket::write_some(buffers, ec);
+    ec = {};
+    size_t n = 0;
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+      asio::const_buffer b(*it);
+      capture->append(static_cast<const char *>(b.data()), b.size());
+      n += b.size();
+    }
+    return n;
+  }
+  template <class Buffers> size_t write_some(const Buffers &buffers) {
+    beast::error_code ec;
+    size_t n = write_some(buffers, ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+  template <class Buffers> size_t read_some(const Buffers &buffers, beast::error_code &ec) {
+    if (capture == nullptr) return tcp::socket::read_some(buffers, ec);
+    ec = asio::error::would_block;
+    return 0;
+  }
+  template <class Buffers> size_t read_some(const Buffers &buffers) {
+    beast::error_code ec;
+    size_t n = read_some(buffers, ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+};
+
 } // namespace
 
 const char *reasonPhrase(int status) {
@@ -213,7 +252,7 @@ public:
 private:
   static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
   static Stream makeStream(tcp::socket &&socket, asio::ssl::context &tls) {
-    if constexpr (kTls) return Stream(std::move(socket), tls);
+    if constexpr (kTls) return Stream(TlsSocket(std::move(socket)), tls);
     else return Stream(std::move(socket));
   }
   // Busy: the request is at a worker, which owns the connection until it hands it back.
@@ -221,7 +260,7 @@ private:
   // request; the I/O thread leaves the connection alone until it is Waiting.
   enum class State { Handshake, Waiting, Reading, Busy, Writing, Rearming, Lingering, Closed };
 
-  tcp::socket &lowest() {
+  auto &lowest() {
     if constexpr (kTls) return stream_.next_layer();
     else return stream_;
   }
@@ -265,7 +304,8 @@ private:
     // Room for every header line the limits admit; the limits themselves are checked below.
     parser_->header_limit(static_cast<std::uint32_t>(t_.settings.maxHeaderBytes + 2 * t_.settings.maxLineBytes));
     parser_->body_limit(t_.settings.maxBodyBytes);
-    deadline_ = Clock::now() + t_.settings.requestTimeout;
+    arrived_ = Clock::now();
+    deadline_ = arrived_ + t_.settings.requestTimeout;
     headChecked_ = false;
     scanned_ = 0;
     lineLength_ = 0;
@@ -353,6 +393,7 @@ private:
     req_ = HttpRequest{};
     req_.remoteAddr = remote_;
     req_.https = https_;
+    req_.arrived = arrived_;
     if (!parser_ || !parser_->is_header_done()) return;
     auto &msg = parser_->get();
     req_.method = std::string(msg.method_string());
@@ -459,43 +500,74 @@ private:
     }
   }
 
-  // On the worker that made the answer. A plain connection sends it at once with one gather
-  // write that does not wait; when all of it went out and the connection stays open with no
-  // further request read, the worker also starts the wait for the next request, so the I/O
-  // thread hears of the connection only when that request comes. Anything else (a TLS
-  // connection, an answer the socket does not take at once, a pipelined request, a last
-  // answer) continues with an asynchronous write that completes on the I/O thread.
+  // On the worker that made the answer, which sends it at once with one gather write that does
+  // not wait (a TLS answer encrypted there first, into records sent the same way); when all of it
+  // went out and the connection stays open with no further request read, the worker also starts
+  // the wait for the next request, so the I/O thread hears of the connection only when that
+  // request comes. Anything else (an answer the socket does not take at once, a pipelined
+  // request, a last answer) continues on the I/O thread.
   void answerFromWorker() {
     std::string_view body = formatHead();
-    if constexpr (!kTls) {
-      iovec parts[2] = {{out_.data(), out_.size()}, {const_cast<char *>(body.data()), body.size()}};
-      msghdr msg{};
-      msg.msg_iov = parts;
-      msg.msg_iovlen = body.empty() ? 1 : 2;
-      ssize_t sent;
-      do sent = ::sendmsg(lowest().native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
-      while (sent < 0 && errno == EINTR);
-      size_t total = out_.size() + body.size();
-      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-        // The client is gone: the I/O thread ends the connection.
-        return asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->close(); });
+    iovec parts[2];
+    size_t count;
+    if constexpr (kTls) {
+      records_.clear();
+      lowest().capture = &records_;
+      beast::error_code ec;
+      if (body.size() <= kCoalesceBytes) {
+        out_.append(body);
+        asio::write(stream_, asio::buffer(out_), ec);
+      } else {
+        std::array<asio::const_buffer, 2> buffers{asio::buffer(out_), asio::buffer(body.data(), body.size())};
+        asio::write(stream_, buffers, ec);
       }
-      size_t done = sent < 0 ? 0 : static_cast<size_t>(sent);
-      if (done == total && keepAlive_ && buffer_.size() == 0) return rearm();
-      if (done == total) {
-        return asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->written({}); });
-      }
-      return startWrite(body, done);
+      lowest().capture = nullptr;
+      if (ec) return asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->close(); });
+      parts[0] = {records_.data(), records_.size()};
+      count = 1;
     } else {
-      startWrite(body, 0);
+      parts[0] = {out_.data(), out_.size()};
+      parts[1] = {const_cast<char *>(body.data()), body.size()};
+      count = body.empty() ? 1 : 2;
     }
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = count;
+    ssize_t sent;
+    do sent = ::sendmsg(lowest().native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    size_t total = parts[0].iov_len + (count > 1 ? parts[1].iov_len : 0);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      // The client is gone: the I/O thread ends the connection.
+      return asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->close(); });
+    }
+    size_t done = sent < 0 ? 0 : static_cast<size_t>(sent);
+    if (done == total && keepAlive_ && buffer_.size() == 0) return rearm();
+    if (done == total) {
+      return asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->written({}); });
+    }
+    if constexpr (kTls) {
+      // The rest of the records, straight to the socket (they are encrypted already).
+      expiry_ = Clock::now() + t_.settings.requestTimeout;
+      state_ = State::Writing;
+      asio::async_write(lowest(), asio::buffer(records_.data() + done, records_.size() - done),
+                        [self = this->shared_from_this()](beast::error_code ec, size_t) { self->written(ec); });
+    } else {
+      startWrite(body, done);
+    }
+  }
+
+  // An idle connection keeps no large answer buffers.
+  void dropLargeBuffers() {
+    if (out_.capacity() > (kTls ? kCoalesceBytes + 4096 : 4096)) std::string().swap(out_);
+    if (records_.capacity() > 2 * kCoalesceBytes) std::string().swap(records_);
   }
 
   // On the worker, after the whole answer went out: the connection waits for its next request.
   void rearm() {
     res_ = HttpResponse{};
     req_ = HttpRequest{};
-    if (out_.capacity() > 4096) std::string().swap(out_);
+    dropLargeBuffers();
     state_ = State::Rearming;
     readMore(true);
     // The read may have completed on the I/O thread already, which then moved the state on.
@@ -509,8 +581,7 @@ private:
     if (ec) return close();
     res_ = HttpResponse{};
     req_ = HttpRequest{};
-    // A connection that goes idle keeps no large answer buffer.
-    if (out_.capacity() > 4096) std::string().swap(out_);
+    dropLargeBuffers();
     if (!keepAlive_) return linger();
     parse(); // a pipelined request already read, or a wait for the next one
   }
@@ -548,6 +619,7 @@ private:
   std::atomic<State> state_{State::Waiting};
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  Clock::time_point arrived_;  // the first bytes of the current request were read then
   Clock::time_point deadline_; // the whole current request must be read by then
   std::atomic<Clock::time_point> expiry_{}; // the end of the wait for the client that is under way
   bool headChecked_ = false;
@@ -558,12 +630,13 @@ private:
   std::shared_ptr<Session> atWorker_; // while a worker answers the request
   bool keepAlive_ = false, http10_ = false, head_ = false;
   std::string out_;
+  std::string records_; // a TLS answer encrypted by the worker that made it
   Clock::time_point lingerUntil_;
   size_t lingerBytes_ = 0;
 };
 
 using PlainSession = Session<tcp::socket>;
-using TlsSession = Session<asio::ssl::stream<tcp::socket>>;
+using TlsSession = Session<asio::ssl::stream<TlsSocket>>;
 
 void Transport::Impl::sweep(IoThread &t) {
   t.sweeper.expires_after(sweepEvery());

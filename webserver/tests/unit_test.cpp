@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "http/paths.h"
 #include "qelo.h"
 #include "security/security.h"
+#include "server/file_cache.h"
 #include "server/worker_pool.h"
 #include "ssl/certificate.h"
 #include "testing/temp_root.h"
@@ -311,6 +313,34 @@ TEST(WebserverCertificate, MadeOnceAndRemadeForANewKey) {
 
 // Short jobs run on no more workers at once than the pool's concurrency, and the same threads
 // serve them; the jobs queued at shutdown still run; a full queue refuses.
+// A look-up sees every change made before its request arrived, also when look-ups for earlier
+// requests (which may skip the check) ran in between.
+TEST(WebserverFileCache, ChangesMadeBeforeARequestArrivedAreSeen) {
+  using SteadyClock = std::chrono::steady_clock;
+  zrv::testing::TempRoot root;
+  root.writeFile("/ext/page.htm", "first");
+  FileCache cache;
+  auto text = [&](SteadyClock::time_point arrived) {
+    int refusal = 0;
+    std::shared_ptr<const std::string> c = cache.read("/ext", "/ext/page.htm", refusal, arrived);
+    return c ? *c : "refused " + std::to_string(refusal);
+  };
+  SteadyClock::time_point early = SteadyClock::now();
+  EXPECT_EQ(text(SteadyClock::now()), "first");
+  EXPECT_EQ(text(SteadyClock::now()), "first");
+  for (int i = 0; i < 3; ++i) {
+    std::string version = "version " + std::to_string(i);
+    root.writeFile("/ext/page.htm", version);
+    text(early); // a request older than the last check: the cached text may still do for it
+    EXPECT_EQ(text(SteadyClock::now()), version);
+    EXPECT_EQ(text(early), version) << "once seen, the change is seen by every later look-up";
+  }
+  root.writeFile("/ext/page.htm", "last");
+  EXPECT_EQ(text({}), "last") << "a look-up with no arrival time always checks";
+  ASSERT_EQ(::unlink((root / "/ext/page.htm").c_str()), 0);
+  EXPECT_EQ(text(SteadyClock::now()), "refused 404");
+}
+
 TEST(WebserverWorkerPool, ShortJobsStayWithinTheConcurrency) {
   std::atomic<size_t> stack{1 << 20};
   std::atomic<int> running{0}, most{0}, done{0};
