@@ -64,6 +64,25 @@ protected:
     }
     return false;
   }
+  // Waits (30 s) until `count` more polls have ended: each poll rewrites vxa/misc.
+  bool waitPolls(int count) {
+    const std::string misc = root / "/var/spool/zorvan/storage/registry/vxa/misc";
+    auto stamp = [&] {
+      struct stat st {};
+      if (stat(misc.c_str(), &st) != 0) return std::string();
+      return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    };
+    std::string last = stamp();
+    for (int turn = 0; turn < 15000 && count > 0; ++turn) {
+      usleep(2000);
+      std::string now = stamp();
+      if (now != last) {
+        last = now;
+        --count;
+      }
+    }
+    return count == 0;
+  }
 };
 
 TEST_F(ArrayAgent, AnswersItsMibRevisionAndConditionThroughSnmpd) {
@@ -210,7 +229,7 @@ TEST_F(ArrayAgent, FailedBatteryRaisesTheAcceleratorTrap) {
   ASSERT_NE(waitGet(std::string(kDa) + "2.2.2.1.6.1", "INTEGER: 2").find("INTEGER: 2"), std::string::npos);
   // Let the third poll pass, from which the accelerator's words are compared.
   ASSERT_NE(waitGet(std::string(kDa) + "2.3.1.1.4.1.1", "INTEGER: 2").find("INTEGER: 2"), std::string::npos);
-  usleep(300000);
+  ASSERT_TRUE(waitPolls(3));
   sim->ctl("wexa battery 0 fail 0");
   ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3014\n\nAccelerator Board Battery status change, slot number: 1.\n"
                                     "Battery failed. Status: Failed..\n"))
@@ -261,7 +280,7 @@ TEST_F(ArrayAgent, TapeDriveObjectsAndTraps) {
   EXPECT_NE(counters.find(".3.2.10.1.1.5.1.2.5.0 = Counter32: 3"), std::string::npos) << counters;
   EXPECT_NE(counters.find(".3.2.10.1.1.7.1.2.5.0 = Counter32: 4"), std::string::npos) << "total errors";
   EXPECT_NE(counters.find(".3.2.10.1.1.9.1.2.5.0 = Counter32: 3000"), std::string::npos) << "total bytes";
-  usleep(300000); // past the second poll, which remembers the words the traps compare
+  ASSERT_TRUE(waitPolls(3)); // past the second poll, which remembers the words the traps compare
   sim->ctl("wexa tape 0 1 5 clean");
   ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3023\n\nTape Drive Cleaning Required, slot number: 1, bus number: 1, "
                                     "drive ID: 5\n"))
@@ -280,7 +299,7 @@ TEST_F(ArrayAgent, AcceleratorAndRoleChangesRaiseTheirTraps) {
   ASSERT_NE(waitGet(std::string(kDa) + "2.2.2.1.2.1", "INTEGER: 3").find("INTEGER: 3"), std::string::npos);
   // Let the third poll pass, from which the accelerator's words are compared.
   ASSERT_NE(waitGet(std::string(kDa) + "2.3.1.1.4.1.1", "INTEGER: 2").find("INTEGER: 2"), std::string::npos);
-  usleep(300000);
+  ASSERT_TRUE(waitPolls(3));
   struct Case {
     const char *ctl, *mail, *bound;
   } cases[] = {
@@ -332,7 +351,7 @@ TEST_F(ArrayAgent, TapeDriveOnTheOlderControllerReadsItsLogPages) {
   EXPECT_NE(counters.find(".3.2.10.1.1.5.6.1.5.0 = Counter32: 3"), std::string::npos) << counters;
   EXPECT_NE(counters.find(".3.2.10.1.1.9.6.1.5.0 = Counter32: 3000"), std::string::npos) << "total bytes";
   EXPECT_EQ(zrv::agenttest::readText(root / "/agent.err").find("Unable to read log sense page"), std::string::npos);
-  usleep(300000); // past the second poll, which remembers the words the traps compare
+  ASSERT_TRUE(waitPolls(3)); // past the second poll, which remembers the words the traps compare
   sim->ctl("vxa tape 0 0 5 fail");
   ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3022\n\nTape Drive Status Change, slot number: 6, bus numner: 0, "
                                     "drive ID: 5.\nStatus is now OFFLINE\n"))
