@@ -10,8 +10,8 @@
 #     same number of variables (-CE; a smaller MIB-II is walked whole): time per variable (median
 #     of the rounds) and the ratio.
 # Usage: bash bench/storage_systems.sh [BUILD_DIR]     (default: the normal build, built first)
-# Settings: ZRV_BENCH_ARRAY_SECOND_MS (one agent second of zmaarrayd in ms, default 1000: with
-# -p 5 its five quick polls come a second apart, longer than a refresh of 1,024 drives),
+# Settings: ZRV_BENCH_ARRAY_SECOND_MS (one agent second of zmaarrayd in ms, default 500: with -p 5
+# its five quick polls come half a second after the end of the one before),
 # ZRV_BENCH_FIBRE_SECOND_MS (zmafcad's, default 200, with -p 5), ZRV_BENCH_ARRAY_POLLS (default
 # 40), ZRV_BENCH_FIBRE_POLLS (default 60), ZRV_BENCH_WALKS (rounds of each walk, default 3),
 # ZRV_BENCH_JOBS (build jobs, default 4), ZRV_BENCH_VERBOSE=1 (every poll), ZRV_BENCH_ARRAY_DRIVES (drives per array controller,
@@ -29,7 +29,7 @@ if [ -z "$build" ]; then
 fi
 build="$(cd "$build" && pwd)"
 bin="$build/bin"
-array_second_ms="${ZRV_BENCH_ARRAY_SECOND_MS:-1000}"
+array_second_ms="${ZRV_BENCH_ARRAY_SECOND_MS:-500}"
 fibre_second_ms="${ZRV_BENCH_FIBRE_SECOND_MS:-200}"
 period=5
 array_polls="${ZRV_BENCH_ARRAY_POLLS:-40}"
@@ -114,15 +114,15 @@ EOF
 
 export PATH="$build/simpath:$PATH" ZRV_AGENT_STARTUP_MS=0 ZRV_AGENT_ROM_RETRY_MS=10
 hz=$(getconf CLK_TCK)
-echo "zmaarrayd: -p $period of $array_second_ms ms seconds, polls $((period * array_second_ms / 5)) ms apart, then $((period * array_second_ms)) ms."
-echo "zmafcad:   -p $period of $fibre_second_ms ms seconds, polls $((period * fibre_second_ms)) ms apart."
+echo "zmaarrayd: -p $period of $array_second_ms ms seconds: polls $((period * array_second_ms / 5)) ms after the end of the one before, then $((period * array_second_ms)) ms."
+echo "zmafcad:   -p $period of $fibre_second_ms ms seconds: polls $((period * fibre_second_ms)) ms after the end of the one before."
 
 # 1a. zmaarrayd.
 if [[ "$parts" == *" arrays "* ]]; then
 start_sim "$root/arrays.json"
 mkdir -p "$registry/vxa"
 ZRV_AGENT_SECOND_MS=$array_second_ms python3 "$here/storage_systems_polls.py" --registry "$registry/vxa" \
-  --kind arrayctl --polls "$array_polls" --gap-ms $((period * array_second_ms / 5)) \
+  --kind arrayctl --polls "$array_polls" \
   --label "zmaarrayd, 8 controllers x $array_drives drives" --log "$root/arrayd.log" -- "$bin/zmaarrayd" -f -p "$period"
 stop_sim
 fi
@@ -139,7 +139,7 @@ EOF
 start_sim "$root/fibre.json"
 mkdir -p "$registry/fca"
 ZRV_EVENT_QUEUE_KEY=$queue_key ZRV_AGENT_SECOND_MS=$fibre_second_ms python3 "$here/storage_systems_polls.py" --registry "$registry/fca" \
-  --kind fibrearray --polls "$fibre_polls" --gap-ms $((period * fibre_second_ms)) --label "zmafcad, 4 boxes x 28 drives        " \
+  --kind fibrearray --polls "$fibre_polls" --label "zmafcad, 4 boxes x 28 drives        " \
   --trigger "$bin/zrvsim ctl --root $root fibre event FibreBox1 5 0 0 3 3" --trigger-every 4 \
   --log "$root/fcad.log" -- "$bin/zmafcad" -f -p "$period"
 stop_sim

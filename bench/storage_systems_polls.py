@@ -8,8 +8,8 @@ The helper of bench/storage_systems.sh (not a test). It watches the agent's regi
 with inotify before it starts the agent, so the first poll is seen too. Every poll writes the
 agent's MIB object ("misc"); a poll ends when, after such a write, the agent waits in its frame
 for the next poll (rt_sigsuspend or msgrcv in /proc/PID/syscall) and has used no CPU for G ms
-(default 5). The poll periods must leave such gaps: a poll running into the next is counted with
-it. The CPU of a poll is the agent's run time (all its threads, from
+(default 5). Both agents arm the timer of the next poll when a poll ends, so polls never run
+into each other. The CPU of a poll is the agent's run time (all its threads, from
 /proc/PID/task/*/schedstat, in nanoseconds) plus its waited-for children's user + system time
 between two poll ends; the first poll's also holds the start-up from exec.
 
@@ -105,7 +105,6 @@ def main():
     p.add_argument("--polls", type=int, required=True, help="poll cycles to measure")
     p.add_argument("--idle-ms", type=float, default=5.0)
     p.add_argument("--timeout", type=float, default=600.0)
-    p.add_argument("--gap-ms", type=float, default=0.0, help="the shortest time from poll to poll")
     p.add_argument("--trigger", default=None, help="shell-free command (split on blanks) run after polls")
     p.add_argument("--trigger-every", type=int, default=4)
     p.add_argument("--label", default="agent")
@@ -191,10 +190,6 @@ def main():
         if kind == "plain":
             for name in names:
                 plain_written[name] = plain_written.get(name, 0) + 1
-    longest = max(wall for _, wall, _, _, _ in polls[1:]) * 1e3 if len(polls) > 1 else 0.0
-    if a.gap_ms and longest + a.idle_ms >= a.gap_ms:
-        print("%s: WARNING a poll was busy %.0f ms, polls %.0f ms apart: polls may have run together"
-              % (a.label, longest, a.gap_ms))
     for kind, values in kinds.items():
         if not values:
             print("%s %-9s polls: none" % (a.label, kind))
