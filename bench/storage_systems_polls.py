@@ -118,15 +118,14 @@ def main():
     child = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT)
     pid = child.pid
     idle_ns = int(a.idle_ms * 1_000_000)
-    # (cpu ns, busy s from the first registry write to the last CPU use, misc writes, deletions,
-    # written names)
+    # (cpu ns, wall s from leaving the wait to the last CPU use, misc writes, deletions, written
+    # names)
     polls = []
     last_cpu = cpu_ns(pid) or 0
     last_change = time.monotonic_ns()
     boundary_cpu = 0
-    boundary_wall = time.monotonic()
     pending = deletions = 0
-    first_event = None
+    started = time.monotonic_ns()  # of the poll under way: when the agent left its wait
     written = set()
     deadline = time.monotonic() + a.timeout
     try:
@@ -134,8 +133,9 @@ def main():
             if child.poll() is not None:
                 sys.exit("%s ended early (status %s); see %s" % (a.label, child.returncode, a.log))
             events = watch.events()
-            if events and first_event is None:
-                first_event = time.monotonic_ns()
+            idle = waiting(pid)
+            if not idle and started is None:
+                started = time.monotonic_ns()
             for mask, name in events:
                 if mask & IN_DELETE:
                     deletions += 1
@@ -149,13 +149,12 @@ def main():
                 continue
             if now_cpu != last_cpu:
                 last_cpu, last_change = now_cpu, now
-            if pending and now - last_change >= idle_ns and waiting(pid):
-                wall = time.monotonic()
-                busy = (last_change - first_event) / 1e9 if first_event else 0.0
+            if pending and now - last_change >= idle_ns and idle:
+                busy = (last_change - started) / 1e9 if started else 0.0
                 polls.append((now_cpu - boundary_cpu, busy, pending, deletions, written))
-                boundary_cpu, boundary_wall = now_cpu, wall
+                boundary_cpu = now_cpu
                 pending = deletions = 0
-                first_event = None
+                started = None
                 written = set()
                 if a.trigger and len(polls) > 1 and (len(polls) - 1) % a.trigger_every == 0:
                     subprocess.run(a.trigger.split(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -173,7 +172,7 @@ def main():
 
     if os.environ.get("ZRV_BENCH_VERBOSE"):
         for n, (cpu, wall, misc, dels, names) in enumerate(polls, start=1):
-            print("%s poll %d: CPU %.2f ms, busy %.0f ms, MIB object written %d times, %d removed, %d written"
+            print("%s poll %d: CPU %.2f ms, wall %.0f ms, MIB object written %d times, %d removed, %d written"
                   % (a.label, n, cpu / 1e6, wall * 1e3, misc, dels, len(names)))
     kinds = {"discovery": [], "refresh": [], "plain": []}
     busy = {"discovery": [], "refresh": [], "plain": []}
@@ -194,7 +193,7 @@ def main():
         if not values:
             print("%s %-9s polls: none" % (a.label, kind))
             continue
-        print("%s %-9s polls: %3d  CPU per poll median %8.2f ms  (min %.2f, max %.2f; busy %.0f ms)" % (
+        print("%s %-9s polls: %3d  CPU per poll median %8.2f ms  (min %.2f, max %.2f; wall %.0f ms)" % (
             a.label, kind, len(values), statistics.median(values), min(values), max(values),
             statistics.median(busy[kind])))
     plains = len(kinds["plain"])
