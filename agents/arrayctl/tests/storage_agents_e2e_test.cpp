@@ -12,6 +12,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -96,10 +97,10 @@ TEST_F(StorageAgentsServer, ArrayControllerTreeHoldsEveryControllerDriveLogicalD
 }
 
 // Both storage-system agents on the one server: zmafcad beside zmaarrayd answers revision 16 in
-// tree 16 and reports the zrvfc adapter's box in tree 8 beside slot 1's box. The boxes behind the
-// Emulex and QLogic adapters answer no environment pages, so zmafcad's first poll fails on this
-// server and the agent ends ("Cannot update global FcaList"): enable once they do.
-TEST_F(StorageAgentsServer, DISABLED_FibreArrayAgentBesideTheArrayControllerAgent) {
+// tree 16 and reports, in tree 8 beside slot 1's box, every box its fibre paths reach: the zrvfc
+// adapter's two, the Emulex adapter's and the QLogic adapter's (whose environment pages it reads
+// on every poll; a box that did not answer them would fail the poll and, at the first, end it).
+TEST_F(StorageAgentsServer, FibreArrayAgentBesideTheArrayControllerAgent) {
   const key_t key = static_cast<key_t>(0x5E000000 | (getpid() & 0xFFFFF));
   const int queue = msgget(key, IPC_CREAT | 0600);
   ASSERT_GE(queue, 0);
@@ -111,8 +112,33 @@ TEST_F(StorageAgentsServer, DISABLED_FibreArrayAgentBesideTheArrayControllerAgen
       << revision << zrv::agenttest::readText(root / "/fibre.err");
   EXPECT_NE(get(oid("3.1.2.0")).find("INTEGER: 25"), std::string::npos);
   EXPECT_NE(get(oid("8.1.2.0")).find("INTEGER: 18"), std::string::npos);
-  const std::string names = waitGet(oid("8.2.2.1.1.4.1"), "STRING");
-  EXPECT_NE(walk(oid("8.2.2.1.1.4")).find("\"StorageBoxA\""), std::string::npos) << names;
+  ASSERT_NE(waitGet(oid("8.2.2.1.1.4.4"), "STRING").find("STRING"), std::string::npos)
+      << zrv::agenttest::readText(root / "/fibre.err");
+  const std::string names = walk(oid("8.2.2.1.1.4"));
+  for (const char *box : {"StorageBoxA", "StorageBoxB", "Fibre Box E1", "WRA2200 Box 1"})
+    EXPECT_NE(names.find(std::string("\"") + box + "\""), std::string::npos) << box << "\n" << names;
+  // zmaarrayd makes its box objects from its second poll on.
+  EXPECT_NE(waitGet(oid("8.2.1.1.4.1.0"), "Drive Cage U320").find("\"Drive Cage U320\""), std::string::npos)
+      << "slot 1's box";
+
+  // Tree 16: each box's physical drives (0x80 + bus x 16 + target) and logical drives, the boxes
+  // numbered in the order of the zrvfc, Emulex and QLogic sections.
+  const nlohmann::json server = serverFile();
+  std::set<std::string> drives, logical;
+  int box = 0;
+  for (const auto &[section, list] : {std::pair{"zrvfc", "adapters"}, {"emulex", "boards"}, {"qlogic", "adapters"}})
+    for (const auto &adapter : server[section][list])
+      for (const auto &port : adapter["ports"]) {
+        if (!port.contains("storage_system") || !port["storage_system"].is_object()) continue;
+        const auto &system = port["storage_system"];
+        const std::string index = std::to_string(++box);
+        for (const auto &d : system["drives"])
+          drives.insert(index + "." + std::to_string(0x80 + 16 * d["bus"].get<int>() + d["target"].get<int>()));
+        for (size_t l = 0; l < system["logical_drives"].size(); ++l) logical.insert(index + "." + std::to_string(l + 1));
+      }
+  const std::string fca = walk(oid("16.2"));
+  EXPECT_EQ(oidsUnder(fca, oid("16.2.5.1.1.6.")), drives) << fca;
+  EXPECT_EQ(oidsUnder(fca, oid("16.2.3.1.1.4.")), logical) << fca;
   EXPECT_FALSE(fibre.exited()) << zrv::agenttest::readText(root / "/fibre.err");
   fibre = Child();
   msgctl(queue, IPC_RMID, nullptr);
