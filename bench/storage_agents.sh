@@ -28,9 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+# shellcheck source=snmpd_with_zma.sh
+source "$here/snmpd_with_zma.sh"
 
 # The server: 4 SCSI adapters with 15 disks each, 8 IDE devices.
 python3 - "$root/server.json" <<'EOF'
@@ -57,20 +56,7 @@ EOF
 
 "$bin/zrvsim" --root "$root" --server "$root/server.json" --daemon
 
-snmp_port=$(free_port)
-base_port=$(free_port)
-cp -r "$build/hosttree/." "$root/"
-mkdir -p "$root/etc/snmp" "$root/var/lib/net-snmp" "$root/opt/zorvan"
-cat > "$root/etc/snmp/snmpd.conf" <<CONF
-agentaddress udp:127.0.0.1:$snmp_port
-rocommunity public 127.0.0.1
-dlmod zma $build/lib/zma.so
-CONF
-echo "zmaXSocketBase $base_port" > "$root/opt/zorvan/zma.conf"
-SNMP_PERSISTENT_DIR="$root/var/lib/net-snmp" MIBS= /usr/sbin/snmpd -C -c "$root/etc/snmp/snmpd.conf" \
-  -Lf "$root/snmpd.log" -p "$root/snmpd.pid"
-"$bin/zmastorpeerd" -f > "$root/peer.log" 2>&1 &
-pids+=($!)
+start_snmpd_with_zma
 
 # One poll-period second is 100 ms here: -p 1 polls ten times a second.
 second_ms=100

@@ -61,9 +61,8 @@ EOF
 }
 trap cleanup EXIT
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+# shellcheck source=snmpd_with_zma.sh
+source "$here/snmpd_with_zma.sh"
 
 start_sim() {
   "$bin/zrvsim" --root "$root" --server "$1" --daemon
@@ -150,20 +149,7 @@ fi
 # every 6 s after its five quick polls, which the walks wait out (a poll with nothing changed
 # writes only the MIB object).
 start_sim "$root/arrays.json"
-snmp_port=$(free_port)
-base_port=$(free_port)
-cp -r "$build/hosttree/." "$root/"
-mkdir -p "$root/etc/snmp" "$root/var/lib/net-snmp" "$root/opt/zorvan"
-cat > "$root/etc/snmp/snmpd.conf" <<CONF
-agentaddress udp:127.0.0.1:$snmp_port
-rocommunity public 127.0.0.1
-dlmod zma $build/lib/zma.so
-CONF
-echo "zmaXSocketBase $base_port" > "$root/opt/zorvan/zma.conf"
-SNMP_PERSISTENT_DIR="$root/var/lib/net-snmp" MIBS= /usr/sbin/snmpd -C -c "$root/etc/snmp/snmpd.conf" \
-  -Lf "$root/snmpd.log" -p "$root/snmpd.pid"
-"$bin/zmastorpeerd" -f > "$root/peer.log" 2>&1 &
-pids+=($!)
+start_snmpd_with_zma
 ZRV_AGENT_SECOND_MS=100 "$bin/zmaarrayd" -f -p 60 > "$root/arrayd-walk.log" 2>&1 &
 pids+=($!)
 
