@@ -553,6 +553,19 @@ void Frame::receiveAvailable(int until) {
 void Frame::listen() {
   const Profile &pr = program_.profile();
   while (!exiting()) {
+    // While a requester waits on the pipe, it reads what arrives there (its answer and any packet
+    // before it), so the listener stays off the pipe rather than be woken with it for every
+    // answer; it looks again after a short idle, which bounds the delay of a packet arriving
+    // just after that requester took its answer.
+    bool requesterOnPipe;
+    {
+      std::lock_guard<std::mutex> g(pendingMutex_);
+      requesterOnPipe = !pipeWaiters_.empty();
+    }
+    if (requesterOnPipe) {
+      std::this_thread::sleep_for(kListenIdle);
+      continue;
+    }
     // Sleeps until the pipe has data (a short idle where its descriptor is unknown or closed).
     const int fd = transport().descriptor ? transport().descriptor(readHandle_) : -1;
     pollfd pfd{fd, POLLIN, 0};

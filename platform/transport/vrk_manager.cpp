@@ -268,15 +268,20 @@ void Manager::loop() {
     std::vector<pollfd> fds;
     for (auto &[h, name] : sources) fds.push_back({VRKTransportDescriptor(h), POLLIN, 0});
     fds.push_back({logFd_, POLLIN, 0});
-    ::poll(fds.data(), fds.size(), 5);
+    // Only the pipes the wait names as readable are read (a time-out reads them all, which keeps
+    // a source whose descriptor is not known yet served).
+    const bool timedOut = ::poll(fds.data(), fds.size(), 5) <= 0;
+    auto readable = [&](size_t i) { return timedOut || fds[i].fd < 0 || (fds[i].revents & ~POLLOUT) != 0; };
     char text[4096];
     ssize_t n;
-    while (logFd_ >= 0 && (n = ::read(logFd_, text, sizeof text)) > 0) {
+    while (logFd_ >= 0 && readable(fds.size() - 1) && (n = ::read(logFd_, text, sizeof text)) > 0) {
       std::lock_guard<std::mutex> g(lock_);
       log_.append(text, static_cast<size_t>(n));
       changed_.notify_all();
     }
-    for (auto &[h, name] : sources) {
+    for (size_t i = 0; i < sources.size(); ++i) {
+      if (!readable(i)) continue;
+      const auto &[h, name] = sources[i];
       for (;;) {
         Packet p;
         if (ReceiveVRKDataAsyncRaw(h, &p.header, buffer.data(), kTag) != 0) break;
