@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -20,6 +21,13 @@ extern char **environ;
 namespace zrv::testing {
 
 std::string builtProgram(const std::string &name) { return std::string(ZRV_BIN_DIR) + "/" + name; }
+
+std::string serverFile(const std::string &name) {
+  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 std::string simControl(const std::string &root, const std::string &command, bool *ok) {
   bool accepted = false;

@@ -16,6 +16,9 @@ namespace zrv::testing {
 // Path of a program built by this project (build/bin/<name>).
 std::string builtProgram(const std::string &name);
 
+// The text of a server file of platform/sim/servers (empty where it cannot be read).
+std::string serverFile(const std::string &name);
+
 // Sends one control command to the simulator under `root`. Returns the reply body; sets `ok` to
 // whether the simulator accepted the command.
 std::string simControl(const std::string &root, const std::string &command, bool *ok = nullptr);

@@ -92,12 +92,7 @@ TEST(ArrayModelRules, DriverPresenceFromTheHostFiles) {
   EXPECT_TRUE(driverPresent("zrvfc"));
 }
 
-std::string serverFile(const std::string &name) {
-  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zrv::testing::serverFile;
 
 TEST(ArrayModelDiscovery, FindsEveryControllerWithItsDrivesOnTheStorageAgentsServer) {
   zrv::testing::TempRoot root;

@@ -23,12 +23,7 @@ namespace {
 
 constexpr uint16_t kEmulexVendor = 0x10DF;
 
-std::string serverFile(const std::string &name) {
-  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zrv::testing::serverFile;
 
 // One controller command (BMIC) to a target, reading `size` bytes.
 IM_STATUS bmic(IM_HANDLE target, uint8_t command, uint8_t *buffer, uint32_t size) {

@@ -20,12 +20,7 @@
 
 namespace {
 
-std::string serverFile(const std::string &name) {
-  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zrv::testing::serverFile;
 
 // The storage-agents server, with a semaphore key of this test's own for the QLogic plug-in.
 class StorageAgentsServer : public ::testing::Test {

@@ -23,12 +23,7 @@
 
 namespace {
 
-std::string serverFile(const std::string &name) {
-  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zrv::testing::serverFile;
 
 std::string text(const uint8_t *p, size_t n) {
   std::string s(reinterpret_cast<const char *>(p), n);

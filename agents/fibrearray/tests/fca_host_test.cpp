@@ -23,12 +23,7 @@ namespace {
 
 using namespace fca;
 
-std::string serverFile(const std::string &name) {
-  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zrv::testing::serverFile;
 
 TEST(FcaHostModels, BoardIds) {
   struct Case {

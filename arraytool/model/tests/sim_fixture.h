@@ -16,12 +16,7 @@
 #include <vector>
 
 // The text of a server file of platform/sim/servers.
-inline std::string serverText(const std::string &name) {
-  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string serverText(const std::string &name) { return zrv::testing::serverFile(name); }
 
 inline std::string defaultServer() { return serverText("default.json"); }
 

@@ -21,13 +21,7 @@
 
 namespace {
 
-// The text of a server file of platform/sim/servers.
-std::string serverFile(const std::string &name) {
-  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zrv::testing::serverFile;
 std::string defaultServer() { return serverFile("default.json"); }
 
 // The information manager, loaded by name from the build's library directory.
