@@ -125,7 +125,9 @@ TEST_F(Mca, BootstrapProcessorIsTheFirstFlaggedOrElseTheLast) {
 
 TEST_F(Mca, BinitIsSeenInTheMachineCheckException) {
   ASSERT_TRUE(boot(twoIntel()));
-  ASSERT_TRUE(waitUntil([&] { return block()->proc[0].hooked; }, [] {}));
+  // Processor 1's own thread clears its banks when it starts and polls them once: the statuses
+  // below are raised only after that first poll, so the thread cannot clear them under the test.
+  ASSERT_TRUE(waitUntil([&] { return block()->proc[1].hooked && block()->proc[1].polls > 0; }, [] {}));
   struct Case {
     uint64_t status;
     bool binit;
@@ -140,7 +142,8 @@ TEST_F(Mca, BinitIsSeenInTheMachineCheckException) {
   hw->setBinitRecord({4, 0, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(zasmc_common_mca_hndlr(&host->instance()), 2);
   EXPECT_TRUE(printed("(MCA) Processor BINIT in progress!"));
-  EXPECT_EQ(eventLog(*hw).back(), (Ev{7, 3, 15})) << "the ROM's record is logged";
+  auto log = eventLog(*hw);
+  EXPECT_TRUE(!log.empty() && log.back() == (Ev{7, 3, 15})) << "the ROM's record is logged";
   Runtime::bindCpu(0);
 }
 
