@@ -29,6 +29,22 @@ struct HttpRequest {
   // `canonicalPath`, -1 refused.
   mutable int canonicalState = 0;
   mutable std::string canonicalPath;
+
+  // Empties the request for the next one on the same connection. Its strings keep their memory,
+  // so that the next request is read into it without allocating, except a large body, which an
+  // idle connection does not hold on to.
+  void reset() {
+    method.clear();
+    target.clear();
+    headers.clear();
+    if (body.capacity() > kKeptBodyBytes) std::string().swap(body);
+    else body.clear();
+    https = false;
+    arrived = {};
+    canonicalState = 0;
+    canonicalPath.clear();
+  }
+  static constexpr size_t kKeptBodyBytes = 4096;
 };
 
 struct HttpResponse {
@@ -39,6 +55,15 @@ struct HttpResponse {
   std::shared_ptr<const std::string> file; // sent in place of `body` when set (cached contents)
 
   void setHeader(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
+  // Empties the answer for the next request on the same connection (see HttpRequest::reset).
+  void reset() {
+    status = 200;
+    contentType.assign("text/html");
+    headers.clear();
+    if (body.capacity() > HttpRequest::kKeptBodyBytes) std::string().swap(body);
+    else body.clear();
+    file.reset();
+  }
   std::string_view content() const { return file ? std::string_view(*file) : std::string_view(body); }
 };
 

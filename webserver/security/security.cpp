@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "host_path.h"
+#include "server/adaptive_mutex.h"
 
 namespace zrv::web {
 namespace {
@@ -112,18 +113,23 @@ std::optional<Account> AccountStore::verify(const std::string &user, const std::
 }
 
 std::string SessionTable::create(const Account &account) {
+  std::string value = newValue(account);
+  if (value.empty()) return {};
   std::lock_guard<std::mutex> lock(mutex_);
   dropExpired(namedByUse_, Clock::now());
-  return add(account);
+  return add(account, std::move(value));
 }
 
 std::string SessionTable::createAnonymous() {
+  Account anonymous{"", kAnonymous};
+  std::string value = newValue(anonymous);
+  if (value.empty()) return {};
   std::lock_guard<std::mutex> lock(mutex_);
   dropExpired(anonymousByUse_, Clock::now());
   // The session idle longest gives way to the new one, which takes over its entry.
   if (anonymousByUse_.size() >= maxAnonymous_ && !anonymousByUse_.empty())
-    return add(Account{"", kAnonymous}, sessions_.extract(anonymousByUse_.front()->first));
-  return add(Account{"", kAnonymous});
+    return add(anonymous, std::move(value), sessions_.extract(anonymousByUse_.front()->first));
+  return add(anonymous, std::move(value));
 }
 
 void SessionTable::dropExpired(UseList &list, Clock::time_point now) {
@@ -136,37 +142,58 @@ void SessionTable::erase(Table::iterator it) {
   sessions_.erase(it);
 }
 
-SessionTable::~SessionTable() { OPENSSL_cleanse(random_, sizeof random_); }
-
-bool SessionTable::takeRandom(unsigned char *out, size_t n) {
-  // Drawn from OpenSSL's generator a block at a time (a browser without a session gets one with
-  // every answer); each part is wiped from the block once taken.
-  if (randomUsed_ + n > sizeof random_) {
-    if (RAND_bytes(random_, sizeof random_) != 1) return false;
-    randomUsed_ = 0;
-  }
-  std::memcpy(out, random_ + randomUsed_, n);
-  OPENSSL_cleanse(random_ + randomUsed_, n);
-  randomUsed_ += n;
-  return true;
+SessionTable::SessionTable(unsigned timeoutSeconds, size_t maxAnonymous)
+    : timeout_(timeoutSeconds), maxAnonymous_(maxAnonymous) {
+  makeAdaptive(mutex_);
 }
 
-std::string SessionTable::add(const Account &account, Table::node_type reuse) {
-  unsigned char random[16];
-  if (!takeRandom(random, sizeof random) ||
-      (serial_ == 0 && RAND_bytes(reinterpret_cast<unsigned char *>(&serial_), sizeof serial_) != 1)) {
-    if (reuse) listOf(reuse.mapped().account).erase(reuse.mapped().byUse);
-    return {};
+namespace {
+// Random bytes for session values, drawn from OpenSSL's generator a block at a time by each
+// thread (a browser without a session gets one with every answer, and no lock is needed for
+// them); each part is wiped from the block once taken, and the rest when the thread ends.
+struct RandomBlock {
+  unsigned char bytes[1024];
+  size_t used = sizeof bytes;
+  ~RandomBlock() { OPENSSL_cleanse(bytes, sizeof bytes); }
+  bool take(unsigned char *out, size_t n) {
+    if (used + n > sizeof bytes) {
+      if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
+      used = 0;
+    }
+    std::memcpy(out, bytes + used, n);
+    OPENSSL_cleanse(bytes + used, n);
+    used += n;
+    return true;
   }
-  ++serial_;
-  unsigned char serial[4] = {static_cast<unsigned char>(serial_ >> 24), static_cast<unsigned char>(serial_ >> 16),
-                             static_cast<unsigned char>(serial_ >> 8), static_cast<unsigned char>(serial_)};
+};
+thread_local RandomBlock t_random;
+} // namespace
+
+std::string SessionTable::newValue(const Account &account) {
+  unsigned char random[16];
+  if (!t_random.take(random, sizeof random)) return {};
+  uint32_t serial = serial_.load(std::memory_order_relaxed);
+  if (serial == 0) {
+    uint32_t seed = 0;
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(&seed), sizeof seed) != 1) {
+      OPENSSL_cleanse(random, sizeof random);
+      return {};
+    }
+    serial_.compare_exchange_strong(serial, seed, std::memory_order_relaxed);
+  }
+  serial = serial_.fetch_add(1, std::memory_order_relaxed) + 1;
+  unsigned char serialBytes[4] = {static_cast<unsigned char>(serial >> 24), static_cast<unsigned char>(serial >> 16),
+                                  static_cast<unsigned char>(serial >> 8), static_cast<unsigned char>(serial)};
   std::string value;
   value.reserve(44);
-  appendHex(value, serial, 4);
+  appendHex(value, serialBytes, 4);
   value.append(userTag(account.name));
   appendHex(value, random, sizeof random);
   OPENSSL_cleanse(random, sizeof random);
+  return value;
+}
+
+std::string SessionTable::add(const Account &account, std::string value, Table::node_type reuse) {
   UseList &list = listOf(account);
   Clock::time_point now = Clock::now();
   Table::iterator it;

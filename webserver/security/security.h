@@ -4,6 +4,7 @@
 #ifndef ZRV_WEBSERVER_SECURITY_SECURITY_H
 #define ZRV_WEBSERVER_SECURITY_SECURITY_H
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -55,9 +56,7 @@ private:
 class SessionTable {
 public:
   using Clock = std::chrono::steady_clock;
-  explicit SessionTable(unsigned timeoutSeconds, size_t maxAnonymous = 4096)
-      : timeout_(timeoutSeconds), maxAnonymous_(maxAnonymous) {}
-  ~SessionTable();
+  explicit SessionTable(unsigned timeoutSeconds, size_t maxAnonymous = 4096);
   SessionTable(const SessionTable &) = delete;
   SessionTable &operator=(const SessionTable &) = delete;
   // A new session for `account`; returns the cookie value (44 characters), or "" when the random
@@ -83,10 +82,12 @@ private:
     UseList::iterator byUse;
   };
   using Table = std::unordered_map<std::string, Session>;
-  // With mutex_ held: a new session; `reuse`, when given, is an entry taken out of the table
-  // (with its use-list element) that the new session takes over, so nothing is made or freed.
-  std::string add(const Account &account, Table::node_type reuse = {});
-  bool takeRandom(unsigned char *out, size_t n); // with mutex_ held
+  // A new cookie value for `account` (no lock needed), or "" when the random generator fails.
+  std::string newValue(const Account &account);
+  // With mutex_ held: a new session named `value`; `reuse`, when given, is an entry taken out of
+  // the table (with its use-list element) that the new session takes over, so nothing is made or
+  // freed. Returns the value.
+  std::string add(const Account &account, std::string value, Table::node_type reuse = {});
   void erase(Table::iterator it);                // with mutex_ held
   void dropExpired(UseList &list, Clock::time_point now); // with mutex_ held
   // (A session of the anonymous group has no user name.)
@@ -98,9 +99,7 @@ private:
   Table sessions_;
   UseList anonymousByUse_; // sessions of the anonymous group
   UseList namedByUse_;     // sessions of named users
-  uint32_t serial_ = 0;
-  unsigned char random_[1024];                 // random bytes not yet taken, from randomUsed_ on
-  size_t randomUsed_ = sizeof random_;
+  std::atomic<uint32_t> serial_{0};
 };
 
 constexpr const char *kSessionCookie = "ZrvSession";

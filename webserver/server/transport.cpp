@@ -390,16 +390,16 @@ private:
 
   // The request as far as it was read.
   void fillRequest(bool whole) {
-    req_ = HttpRequest{};
-    req_.remoteAddr = remote_;
+    // (Into the strings of the connection's last request, which keep their memory.)
+    req_.reset();
+    req_.remoteAddr.assign(remote_);
     req_.https = https_;
     req_.arrived = arrived_;
     if (!parser_ || !parser_->is_header_done()) return;
     auto &msg = parser_->get();
-    req_.method = std::string(msg.method_string());
-    req_.target = std::string(msg.target());
-    req_.headers.reserve(16);
-    for (const auto &f : msg) req_.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    req_.method.assign(msg.method_string());
+    req_.target.assign(msg.target());
+    for (const auto &f : msg) req_.headers.emplace_back(f.name_string(), f.value());
     if (whole) req_.body = std::move(msg.body());
   }
 
@@ -410,7 +410,7 @@ private:
     http10_ = msg.version() < 11;
     head_ = msg.method() == http::verb::head;
     parser_.reset();
-    res_ = HttpResponse{};
+    res_.reset();
     state_ = State::Busy;
     if (!t_.handler.needsWorker(req_)) {
       t_.handler.handle(req_, res_);
@@ -424,7 +424,7 @@ private:
       try {
         self->t_.handler.handle(self->req_, self->res_);
       } catch (...) {
-        self->res_ = HttpResponse{};
+        self->res_.reset();
         self->t_.handler.refuse(self->req_, 500, self->res_);
       }
       // The worker sends the answer itself, so the client has it without waiting for the I/O
@@ -434,7 +434,7 @@ private:
     });
     if (!queued) {
       atWorker_.reset();
-      res_ = HttpResponse{};
+      res_.reset();
       t_.handler.refuse(req_, 503, res_);
       keepAlive_ = false;
       write();
@@ -444,7 +444,7 @@ private:
   void refuse(int status) {
     fillRequest(false);
     parser_.reset();
-    res_ = HttpResponse{};
+    res_.reset();
     t_.handler.refuse(req_, status, res_);
     keepAlive_ = false;
     http10_ = false;
@@ -565,8 +565,8 @@ private:
 
   // On the worker, after the whole answer went out: the connection waits for its next request.
   void rearm() {
-    res_ = HttpResponse{};
-    req_ = HttpRequest{};
+    res_.reset();
+    req_.reset();
     dropLargeBuffers();
     state_ = State::Rearming;
     readMore(true);
@@ -579,8 +579,8 @@ private:
 
   void written(beast::error_code ec) {
     if (ec) return close();
-    res_ = HttpResponse{};
-    req_ = HttpRequest{};
+    res_.reset();
+    req_.reset();
     dropLargeBuffers();
     if (!keepAlive_) return linger();
     parse(); // a pipelined request already read, or a wait for the next one

@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include "server/adaptive_mutex.h"
+
 namespace zrv::web {
 namespace {
 thread_local bool t_requestThread = false;
@@ -13,14 +15,20 @@ constexpr size_t kStackFactor = 4;
 constexpr size_t kStackFactor = 1;
 #endif
 constexpr size_t kServerReserve = 256 * 1024;
-// How long a worker that ran out of jobs looks for the next one before it sleeps.
+// How long a worker that ran out of jobs looks for the next one before it sleeps: a little while
+// while other workers are awake (they take the next jobs too, and more spinning would take their
+// cores), longer for the last one awake, so that a client with one request at a time finds it
+// awake rather than waiting for a wake-up with each request.
 constexpr auto kSpin = std::chrono::microseconds(20);
+constexpr auto kLastSpin = std::chrono::microseconds(150);
 } // namespace
 
 WorkerPool::WorkerPool(size_t maxThreads, size_t maxQueued, const std::atomic<size_t> &stackSize, size_t concurrency,
                        Clock::duration stallTime)
     : maxThreads_(maxThreads == 0 ? 1 : maxThreads), maxQueued_(maxQueued), stackSize_(stackSize),
-      concurrency_(concurrency != 0 ? concurrency : usableCores()), stallTime_(stallTime) {}
+      concurrency_(concurrency != 0 ? concurrency : usableCores()), stallTime_(stallTime) {
+  makeAdaptive(mutex_);
+}
 
 bool WorkerPool::onRequestThread() { return t_requestThread; }
 
@@ -147,8 +155,9 @@ void WorkerPool::work(Worker &w) {
       }
       // Under load the next job comes within microseconds: look for it a little while before
       // going to sleep, which saves a wake-up on both sides.
+      bool last = active_ == 1;
       lock.unlock();
-      Clock::time_point until = Clock::now() + kSpin;
+      Clock::time_point until = Clock::now() + (last ? kLastSpin : kSpin);
       while (queued_.load(std::memory_order_relaxed) == 0 && !stoppingFlag_.load(std::memory_order_relaxed)) {
         for (int i = 0; i < 32; ++i) __builtin_ia32_pause();
         if (Clock::now() >= until) break;

@@ -56,6 +56,12 @@ uint32_t proc(EXTENSION_CONTROL_BLOCK *ecb) {
     return HSE_STATUS_SUCCESS;
   }
   std::string text = std::string(ecb->lpszMethod) + " " + path + "?" + ecb->lpszQueryString;
+  if (path == "/t/all") {
+    char all[4096];
+    uint32_t size = sizeof all;
+    text += ecb->GetServerVariable(ecb->ConnID, const_cast<char *>("ALL_HTTP"), all, &size) ? all : "<none>";
+    text += "bytes=" + std::to_string(ecb->cbTotalBytes);
+  }
   if (std::string(ecb->lpszMethod) == "POST" && ecb->lpbData)
     text += " body=" + std::string(reinterpret_cast<char *>(ecb->lpbData), ecb->cbAvailable);
   uint32_t len = static_cast<uint32_t>(text.size());
@@ -223,6 +229,27 @@ TEST_F(WebserverTransport, PipelinedRequestsAreAnsweredInOrderWithoutARequestCap
   ASSERT_TRUE(c.send("GET /t/last HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
   EXPECT_EQ(bodyOf(c.answer()), "GET /t/last?");
   EXPECT_TRUE(c.closedByServer());
+}
+
+// Requests after one another on one connection reuse its request record: nothing of an earlier
+// request (header lines, body, path) may show in a later one.
+TEST_F(WebserverTransport, LaterRequestsOnAConnectionSeeNothingOfEarlierOnes) {
+  Conn c(http_);
+  ASSERT_TRUE(c.ok());
+  std::string big(8000, 'b');
+  ASSERT_TRUE(c.send("POST /t/all?q=1 HTTP/1.1\r\nHost: x\r\nX-First: one\r\nCookie: a=1\r\nContent-Length: " +
+                     std::to_string(big.size()) + "\r\n\r\n" + big));
+  std::string first = bodyOf(c.answer());
+  EXPECT_NE(first.find("HTTP_X_FIRST:one"), std::string::npos) << first;
+  EXPECT_NE(first.find("bytes=8000 body=bbb"), std::string::npos) << first.substr(0, 200);
+  ASSERT_TRUE(c.send("POST /t/all HTTP/1.1\r\nHost: y\r\nContent-Length: 0\r\n\r\n"));
+  std::string second = bodyOf(c.answer());
+  EXPECT_EQ(second.find("X_FIRST"), std::string::npos) << second;
+  EXPECT_EQ(second.find("a=1"), std::string::npos) << second;
+  EXPECT_NE(second.find("HTTP_HOST:y"), std::string::npos) << second;
+  EXPECT_EQ(second.rfind("POST /t/all?", 0), 0u) << second;
+  EXPECT_NE(second.find("bytes=0"), std::string::npos) << second;
+  EXPECT_EQ(second.find("body="), std::string::npos) << second;
 }
 
 TEST_F(WebserverTransport, CachedFilesFollowChangesAndNeverLeaveTheDirectory) {
