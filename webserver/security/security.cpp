@@ -112,39 +112,53 @@ std::optional<Account> AccountStore::verify(const std::string &user, const std::
   return Account{user, entry.level};
 }
 
+SessionTable::SessionTable(unsigned timeoutSeconds, size_t maxAnonymous) : timeout_(timeoutSeconds) {
+  size_t shards = maxAnonymous >= 1024 ? 8 : 1;
+  maxAnonymous_ = (maxAnonymous + shards - 1) / shards;
+  for (size_t i = 0; i < shards; ++i) {
+    shards_.push_back(std::make_unique<Shard>());
+    makeAdaptive(shards_.back()->mutex);
+  }
+}
+
+SessionTable::Shard &SessionTable::shardOf(const std::string &value) {
+  if (shards_.size() == 1) return *shards_[0];
+  // By the last hex digit, which is random in a value this table made (any value picks a shard).
+  unsigned char last = value.empty() ? 0 : static_cast<unsigned char>(value.back());
+  unsigned digit = last <= '9' ? last - '0' : last - 'a' + 10;
+  return *shards_[digit % shards_.size()];
+}
+
 std::string SessionTable::create(const Account &account) {
   std::string value = newValue(account);
   if (value.empty()) return {};
-  std::lock_guard<std::mutex> lock(mutex_);
-  dropExpired(namedByUse_, Clock::now());
-  return add(account, std::move(value));
+  Shard &shard = shardOf(value);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  shard.dropExpired(shard.namedByUse, Clock::now(), timeout_);
+  return shard.add(account, std::move(value));
 }
 
 std::string SessionTable::createAnonymous() {
   Account anonymous{"", kAnonymous};
   std::string value = newValue(anonymous);
   if (value.empty()) return {};
-  std::lock_guard<std::mutex> lock(mutex_);
-  dropExpired(anonymousByUse_, Clock::now());
+  Shard &shard = shardOf(value);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  shard.dropExpired(shard.anonymousByUse, Clock::now(), timeout_);
   // The session idle longest gives way to the new one, which takes over its entry.
-  if (anonymousByUse_.size() >= maxAnonymous_ && !anonymousByUse_.empty())
-    return add(anonymous, std::move(value), sessions_.extract(anonymousByUse_.front()->first));
-  return add(anonymous, std::move(value));
+  if (shard.anonymousByUse.size() >= maxAnonymous_ && !shard.anonymousByUse.empty())
+    return shard.add(anonymous, std::move(value), shard.sessions.extract(shard.anonymousByUse.front()->first));
+  return shard.add(anonymous, std::move(value));
 }
 
-void SessionTable::dropExpired(UseList &list, Clock::time_point now) {
-  while (!list.empty() && now - list.front()->second.lastUse >= timeout_) erase(sessions_.find(list.front()->first));
+void SessionTable::Shard::dropExpired(UseList &list, Clock::time_point now, std::chrono::seconds timeout) {
+  while (!list.empty() && now - list.front()->second.lastUse >= timeout) erase(sessions.find(list.front()->first));
 }
 
-void SessionTable::erase(Table::iterator it) {
-  if (it == sessions_.end()) return;
+void SessionTable::Shard::erase(Table::iterator it) {
+  if (it == sessions.end()) return;
   listOf(it->second.account).erase(it->second.byUse);
-  sessions_.erase(it);
-}
-
-SessionTable::SessionTable(unsigned timeoutSeconds, size_t maxAnonymous)
-    : timeout_(timeoutSeconds), maxAnonymous_(maxAnonymous) {
-  makeAdaptive(mutex_);
+  sessions.erase(it);
 }
 
 namespace {
@@ -193,14 +207,14 @@ std::string SessionTable::newValue(const Account &account) {
   return value;
 }
 
-std::string SessionTable::add(const Account &account, std::string value, Table::node_type reuse) {
+std::string SessionTable::Shard::add(const Account &account, std::string value, Table::node_type reuse) {
   UseList &list = listOf(account);
   Clock::time_point now = Clock::now();
   Table::iterator it;
   if (reuse) {
     UseList &from = listOf(reuse.mapped().account);
     reuse.key() = value; // (the same length: the key keeps its memory)
-    auto placed = sessions_.insert(std::move(reuse));
+    auto placed = sessions.insert(std::move(reuse));
     it = placed.position;
     if (placed.inserted) {
       // The entry keeps its use-list element, which moves to the back as the most recent.
@@ -215,7 +229,7 @@ std::string SessionTable::add(const Account &account, std::string value, Table::
     listOf(it->second.account).erase(it->second.byUse);
   } else {
     bool fresh;
-    std::tie(it, fresh) = sessions_.try_emplace(value);
+    std::tie(it, fresh) = sessions.try_emplace(value);
     if (!fresh) listOf(it->second.account).erase(it->second.byUse);
   }
   list.push_back(&*it);
@@ -224,23 +238,25 @@ std::string SessionTable::add(const Account &account, std::string value, Table::
 }
 
 std::optional<Account> SessionTable::find(const std::string &value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = sessions_.find(value);
-  if (it == sessions_.end()) return std::nullopt;
+  Shard &shard = shardOf(value);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  auto it = shard.sessions.find(value);
+  if (it == shard.sessions.end()) return std::nullopt;
   Clock::time_point now = Clock::now();
   if (now - it->second.lastUse >= timeout_) {
-    erase(it);
+    shard.erase(it);
     return std::nullopt;
   }
   it->second.lastUse = now;
-  UseList &list = listOf(it->second.account);
+  UseList &list = shard.listOf(it->second.account);
   list.splice(list.end(), list, it->second.byUse);
   return it->second.account;
 }
 
 void SessionTable::remove(const std::string &value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  erase(sessions_.find(value));
+  Shard &shard = shardOf(value);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  shard.erase(shard.sessions.find(value));
 }
 
 } // namespace zrv::web

@@ -10,10 +10,12 @@
 #include <ctime>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace zrv::web {
 
@@ -64,7 +66,9 @@ public:
   std::string create(const Account &account);
   // A new session of the anonymous group (no user name: a login in progress) for a browser that
   // has none, so that every later request of that browser carries a session cookie. At most
-  // `maxAnonymous` of them are kept: beyond that the one idle longest ends.
+  // `maxAnonymous` of them are kept: beyond that the one idle longest ends. (From 1,024 on, the
+  // sessions are kept in eight groups by their value, each with its own lock and an eighth of the
+  // bound, and the one idle longest of its group ends.)
   std::string createAnonymous();
   // The session's account when `value` names a live session (its idle time restarts).
   std::optional<Account> find(const std::string &value);
@@ -82,23 +86,27 @@ private:
     UseList::iterator byUse;
   };
   using Table = std::unordered_map<std::string, Session>;
+  struct Shard {
+    std::mutex mutex;
+    Table sessions;
+    UseList anonymousByUse; // sessions of the anonymous group
+    UseList namedByUse;     // sessions of named users
+    // With mutex held: a new session named `value`; `reuse`, when given, is an entry taken out
+    // of the table (with its use-list element) that the new session takes over, so nothing is
+    // made or freed. Returns the value.
+    std::string add(const Account &account, std::string value, Table::node_type reuse = {});
+    void erase(Table::iterator it);                                   // with mutex held
+    void dropExpired(UseList &list, Clock::time_point now, std::chrono::seconds timeout); // with mutex held
+    // (A session of the anonymous group has no user name.)
+    UseList &listOf(const Account &account) { return account.name.empty() ? anonymousByUse : namedByUse; }
+  };
   // A new cookie value for `account` (no lock needed), or "" when the random generator fails.
   std::string newValue(const Account &account);
-  // With mutex_ held: a new session named `value`; `reuse`, when given, is an entry taken out of
-  // the table (with its use-list element) that the new session takes over, so nothing is made or
-  // freed. Returns the value.
-  std::string add(const Account &account, std::string value, Table::node_type reuse = {});
-  void erase(Table::iterator it);                // with mutex_ held
-  void dropExpired(UseList &list, Clock::time_point now); // with mutex_ held
-  // (A session of the anonymous group has no user name.)
-  UseList &listOf(const Account &account) { return account.name.empty() ? anonymousByUse_ : namedByUse_; }
+  Shard &shardOf(const std::string &value);
 
   std::chrono::seconds timeout_;
-  size_t maxAnonymous_;
-  std::mutex mutex_;
-  Table sessions_;
-  UseList anonymousByUse_; // sessions of the anonymous group
-  UseList namedByUse_;     // sessions of named users
+  size_t maxAnonymous_; // in each shard
+  std::vector<std::unique_ptr<Shard>> shards_;
   std::atomic<uint32_t> serial_{0};
 };
 

@@ -12,6 +12,7 @@
 
 #include "host_path.h"
 #include "http/paths.h"
+#include "server/adaptive_mutex.h"
 
 namespace zrv::web {
 namespace {
@@ -50,6 +51,7 @@ bool readWhole(const std::string &path, std::string &out) {
 
 FileCache::FileCache(size_t maxCachedFile, size_t maxTotal) : maxCachedFile_(maxCachedFile), maxTotal_(maxTotal) {
   inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  makeAdaptive(mutex_);
 }
 
 FileCache::~FileCache() {

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <pthread.h>
 
+
 namespace zrv::web {
 namespace {
 
@@ -38,8 +39,8 @@ bool RequestLog::open(const std::string &resolvedPath) {
 
 void RequestLog::write(std::string_view client, std::string_view method, std::string_view path, int status,
                        std::string_view user) {
-  std::string line;
-  line.reserve(64 + client.size() + method.size() + path.size() + user.size());
+  thread_local std::string line; // (keeps its memory from line to line)
+  line.clear();
   line.append(timeStamp()).append(" ").append(client.empty() ? "-" : client).append(" ").append(method.empty() ? "-" : method).append(" ").append(path);
   line.append(" ").append(std::to_string(status)).append(" ").append(user.empty() ? "-" : user).append("\n");
   bool wake;

@@ -11,11 +11,13 @@
 #include <string_view>
 #include <thread>
 
+#include "server/adaptive_mutex.h"
+
 namespace zrv::web {
 
 class RequestLog {
 public:
-  RequestLog() = default;
+  RequestLog() { makeAdaptive(mutex_); }
   ~RequestLog() { close(); }
   RequestLog(const RequestLog &) = delete;
   RequestLog &operator=(const RequestLog &) = delete;

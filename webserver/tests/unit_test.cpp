@@ -263,29 +263,33 @@ TEST(WebserverSessions, AnonymousSessionsAreBounded) {
 }
 
 TEST(WebserverSessions, SessionsMadeAtOnceOnManyThreadsAreDistinctAndBounded) {
-  SessionTable sessions(60, 600);
-  constexpr int kThreads = 4, kEach = 500; // half of them anonymous: 1,000 of those made
-  std::vector<std::vector<std::string>> made(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) made[t].push_back(i % 2 ? sessions.createAnonymous() : sessions.create({"u", kUserGroup}));
-    });
-  for (auto &t : threads) t.join();
-  std::set<std::string> all;
-  int anonymousLive = 0;
-  for (const auto &list : made)
-    for (const std::string &v : list) {
-      ASSERT_EQ(v.size(), 44u);
-      all.insert(v);
-      std::optional<Account> a = sessions.find(v);
-      if (a && a->level == kAnonymous) ++anonymousLive;
-      if (!a) {
-        EXPECT_EQ(v.substr(8, 4), made[0][1].substr(8, 4)) << "only anonymous sessions give way";
+  // (A bound from 1,024 on keeps the sessions in groups, each bounded on its own.)
+  for (size_t bound : {size_t(600), size_t(1024)}) {
+    SessionTable sessions(60, bound);
+    constexpr int kThreads = 4, kEach = 1200; // half of them anonymous: 2,400 of those made
+    std::vector<std::vector<std::string>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i)
+          made[t].push_back(i % 2 ? sessions.createAnonymous() : sessions.create({"u", kUserGroup}));
+      });
+    for (auto &t : threads) t.join();
+    std::set<std::string> all;
+    size_t anonymousLive = 0;
+    for (const auto &list : made)
+      for (const std::string &v : list) {
+        ASSERT_EQ(v.size(), 44u);
+        all.insert(v);
+        std::optional<Account> a = sessions.find(v);
+        if (a && a->level == kAnonymous) ++anonymousLive;
+        if (!a) {
+          EXPECT_EQ(v.substr(8, 4), made[0][1].substr(8, 4)) << "only anonymous sessions give way";
+        }
       }
-    }
-  EXPECT_EQ(all.size(), size_t(kThreads * kEach)) << "no value made twice";
-  EXPECT_EQ(anonymousLive, 600) << "anonymous sessions up to the bound";
+    EXPECT_EQ(all.size(), size_t(kThreads * kEach)) << "no value made twice";
+    EXPECT_EQ(anonymousLive, bound) << "anonymous sessions up to the bound";
+  }
 }
 
 std::string readAll(const std::string &path) {
