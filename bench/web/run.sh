@@ -51,10 +51,11 @@ server_cpus="0-$((half - 1))"
 client_cpus="$half-$((cores - 1))"
 [ "$cores" -ge 2 ] || client_cpus="0"
 server_threads=$half
-# Our server runs extension calls (every request here) on worker threads beside its I/O threads:
-# I/O threads for half of its cores take the sockets, and its workers run on all of them (nginx's
-# workers do both). One I/O thread per core measured slower here: the workers do most of the work.
-io_threads=${ZRV_WEB_BENCH_IO_THREADS:-$(( server_threads / 2 > 0 ? server_threads / 2 : 1 ))}
+# Our server runs extension calls (every request here) on worker threads beside its I/O threads,
+# as many at once as the cores its I/O threads leave (nginx's workers do both). One I/O thread per
+# four cores serves best here: the workers do most of the work, and with no more threads than
+# cores none waits a time slice while it holds a request.
+io_threads=${ZRV_WEB_BENCH_IO_THREADS:-$(( server_threads / 4 > 0 ? server_threads / 4 : 1 ))}
 client_threads=$(( cores - half > 0 ? cores - half : 1 ))
 
 # ---- files ------------------------------------------------------------------------------------

@@ -123,10 +123,11 @@ Server::Server(Settings settings)
   t.listenAddress = settings_.listenAddress;
   size_t cores = WorkerPool::usableCores();
   t.ioThreads = settings_.ioThreads != 0 ? settings_.ioThreads : static_cast<unsigned>(cores);
-  // Extension calls that do not block run on as many workers at once as there are cores: the
-  // answers are made and sent there, which is most of a request's work, while an I/O thread
-  // only reads and hands over and sleeps in its event loop when it has nothing to do.
-  size_t concurrency = cores;
+  // Extension calls that do not block run on the cores the I/O threads leave: as many workers at
+  // once as that, so that no more threads run than there are cores and none of them waits a
+  // time slice for a core while it holds a request. (With an I/O thread per core or more, the
+  // I/O threads mostly sleep in their event loops: then as many workers as cores.)
+  size_t concurrency = t.ioThreads < cores ? cores - t.ioThreads : cores;
   workers_ = std::make_unique<WorkerPool>(settings_.maxThreads, kMaxQueuedRequests, stackSize_, concurrency);
   t.keepAliveTimeout = std::chrono::seconds(settings_.keepAliveTimeout);
   t.requestTimeout = std::chrono::seconds(settings_.requestTimeout);
