@@ -14,6 +14,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -73,11 +74,14 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 // The socket under a TLS stream. Normally a plain socket; while `capture` is set, what the TLS
 // layer writes synchronously (the records of an answer) is appended there instead of being sent,
 // and a synchronous read finds nothing, so that a worker can encrypt an answer without touching
-// the socket or waiting, and then send the records itself like a plain answer.
+// the socket or waiting, and then send the records itself like a plain answer. While a worker
+// takes a handshake a step further, `readsPass` lets synchronous reads take what the socket holds
+// without waiting (the socket is non-blocking then).
 class TlsSocket : public tcp::socket {
 public:
   explicit TlsSocket(tcp::socket &&socket) : tcp::socket(std::move(socket)) {}
   std::string *capture = nullptr;
+  bool readsPass = false;
 
   template <class Buffers> size_t write_some(const Buffers &buffers, beast::error_code &ec) {
     if (capture == nullptr) return tcp::socket::write_some(buffers, ec);
@@ -97,7 +101,7 @@ public:
     return n;
   }
   template <class Buffers> size_t read_some(const Buffers &buffers, beast::error_code &ec) {
-    if (capture == nullptr) return tcp::socket::read_some(buffers, ec);
+    if (capture == nullptr || readsPass) return tcp::socket::read_some(buffers, ec);
     ec = asio::error::would_block;
     return 0;
   }
@@ -225,16 +229,91 @@ public:
 
   void run() {
     if constexpr (kTls) {
-      state_ = State::Handshake;
       expiry_ = Clock::now() + t_.settings.requestTimeout;
-      stream_.async_handshake(asio::ssl::stream_base::server,
-                              [self = this->shared_from_this()](beast::error_code ec) {
-                                if (ec) return self->close();
-                                self->readMore();
-                              });
+      beast::error_code ec;
+      lowest().non_blocking(true, ec);
+      if (ec) return close();
+      awaitHandshakeInput();
     } else {
       readMore();
     }
+  }
+
+  // A TLS handshake costs the server a private-key operation, far more than a request: it runs
+  // on the workers, a step at a time, so that an I/O thread never computes one and handshakes
+  // use every core the workers have. Between steps the connection waits for the client on its
+  // I/O thread, holding no worker.
+  void awaitHandshakeInput() {
+    if (t_.stopping) return close();
+    state_ = State::Handshake;
+    lowest().async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code ec) {
+      if (ec || self->state_ == State::Closed) return self->close();
+      self->state_ = State::Busy;
+      self->atWorker_ = self;
+      if (!self->t_.workers.enqueue([session = self.get()] {
+            std::shared_ptr<Session> me = std::move(session->atWorker_);
+            me->handshakeStep();
+          })) {
+        self->atWorker_.reset();
+        self->close();
+      }
+    });
+  }
+
+  // On a worker: the handshake as far as what the client has sent allows, its records sent
+  // without waiting.
+  void handshakeStep() {
+    if constexpr (kTls) {
+      records_.clear();
+      lowest().capture = &records_;
+      lowest().readsPass = true;
+      beast::error_code ec;
+      try {
+        stream_.handshake(asio::ssl::stream_base::server, ec);
+      } catch (...) {
+        ec = asio::error::fault;
+      }
+      lowest().capture = nullptr;
+      lowest().readsPass = false;
+      bool done = !ec;
+      if (ec && ec != asio::error::would_block) {
+        // A failed handshake may still have an alert for the client.
+        sendNow(records_.data(), records_.size());
+        return asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->close(); });
+      }
+      size_t sent = sendNow(records_.data(), records_.size());
+      if (sent == SIZE_MAX) {
+        return asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->close(); });
+      }
+      if (t_.stopping) {
+        return asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->close(); });
+      }
+      auto next = [self = this->shared_from_this(), done](beast::error_code e, size_t) {
+        if (e) return self->close();
+        if (done) return self->readMore();
+        self->awaitHandshakeInput();
+      };
+      if (sent < records_.size()) {
+        // The rest when the socket takes it, then on as below (on the I/O thread).
+        state_ = State::Writing;
+        return asio::async_write(lowest(), asio::buffer(records_.data() + sent, records_.size() - sent),
+                                 std::move(next));
+      }
+      if (!done) return asio::post(stream_.get_executor(), [next] { next({}, 0); });
+      // The client's first request: waited for from here, as after an answer.
+      rearm();
+    }
+  }
+
+  // Sends what it can of `size` bytes without waiting; the count sent, or SIZE_MAX when the
+  // client is gone.
+  size_t sendNow(const char *data, size_t size) {
+    if (size == 0) return 0;
+    ssize_t n;
+    do n = ::send(lowest().native_handle(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : SIZE_MAX;
+    return static_cast<size_t>(n);
   }
 
   void stopIfWaiting() override {

@@ -314,6 +314,48 @@ TEST_F(WebserverTransport, TlsSessionsAreResumedAndOldProtocolsRefused) {
 // 1,000 idle keep-alive connections and 100 clients that send their request a byte at a time
 // hold no thread: another client is answered promptly all along; every request is answered;
 // memory stays bounded; a stop answers the requests in flight and loses no log line.
+// Handshakes run on the workers a step at a time: clients that stop halfway through theirs (more
+// of them than there are worker threads) hold none, and other clients' handshakes and requests
+// go on.
+TEST_F(WebserverTransport, HalfwayHandshakesHoldNoWorker) {
+  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+  struct Stalled {
+    Conn conn;
+    SSL *ssl;
+  };
+  std::vector<Stalled> stalled;
+  for (int i = 0; i < 20; ++i) { // MaxThreads is 8 here
+    Conn c(https_);
+    ASSERT_TRUE(c.ok());
+    SSL *ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, c.fd());
+    SSL_set_connect_state(ssl);
+    // Sends the ClientHello, then waits for nothing: without the server's answer read, the
+    // client never sends its Finished.
+    ASSERT_TRUE(SSL_do_handshake(ssl) == 1 || SSL_get_error(ssl, -1) == SSL_ERROR_WANT_READ ||
+                SSL_want_read(ssl));
+    stalled.push_back({std::move(c), ssl});
+  }
+  for (int round = 0; round < 3; ++round) {
+    Clock::time_point start = Clock::now();
+    Conn c(https_);
+    ASSERT_TRUE(c.ok());
+    SSL *ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, c.fd());
+    ASSERT_EQ(SSL_connect(ssl), 1) << round;
+    const char request[] = "GET /t/tls HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ASSERT_GT(SSL_write(ssl, request, sizeof request - 1), 0);
+    char buf[1024];
+    int n = SSL_read(ssl, buf, sizeof buf - 1);
+    ASSERT_GT(n, 0) << round;
+    EXPECT_EQ(statusOf(std::string(buf, static_cast<size_t>(n))), 200);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << round;
+    SSL_free(ssl);
+  }
+  for (Stalled &s : stalled) SSL_free(s.ssl);
+  SSL_CTX_free(ctx);
+}
+
 TEST_F(WebserverTransport, IdleAndSlowClientsDoNotStallOthersAndAStopAnswersWhatIsInFlight) {
   constexpr int kIdle = 1000, kSlow = 100, kInFlight = 8;
   rlimit lim{};
