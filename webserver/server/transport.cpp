@@ -276,18 +276,9 @@ public:
       lowest().capture = nullptr;
       lowest().readsPass = false;
       bool done = !ec;
-      if (ec && ec != asio::error::would_block) {
-        // A failed handshake may still have an alert for the client.
-        sendNow(records_.data(), records_.size());
-        return asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->close(); });
-      }
+      // (A failed handshake may still have an alert for the client.)
       size_t sent = sendNow(records_.data(), records_.size());
-      if (sent == SIZE_MAX) {
-        return asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->close(); });
-      }
-      if (t_.stopping) {
-        return asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->close(); });
-      }
+      if ((ec && ec != asio::error::would_block) || sent == SIZE_MAX || t_.stopping) return closeOnIoThread();
       auto next = [self = this->shared_from_this(), done](beast::error_code e, size_t) {
         if (e) return self->close();
         if (done) return self->readMore();
@@ -342,6 +333,11 @@ private:
   auto &lowest() {
     if constexpr (kTls) return stream_.next_layer();
     else return stream_;
+  }
+
+  // From a worker: the connection's I/O thread ends it.
+  void closeOnIoThread() {
+    asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->close(); });
   }
 
   void close() {
@@ -601,7 +597,7 @@ private:
         asio::write(stream_, buffers, ec);
       }
       lowest().capture = nullptr;
-      if (ec) return asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->close(); });
+      if (ec) return closeOnIoThread();
       parts[0] = {records_.data(), records_.size()};
       count = 1;
     } else {
@@ -618,7 +614,7 @@ private:
     size_t total = parts[0].iov_len + (count > 1 ? parts[1].iov_len : 0);
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       // The client is gone: the I/O thread ends the connection.
-      return asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->close(); });
+      return closeOnIoThread();
     }
     size_t done = sent < 0 ? 0 : static_cast<size_t>(sent);
     if (done == total && keepAlive_ && buffer_.size() == 0) return rearm();
