@@ -114,7 +114,7 @@ std::optional<Account> AccountStore::verify(const std::string &user, const std::
 
 SessionTable::SessionTable(unsigned timeoutSeconds, size_t maxAnonymous) : timeout_(timeoutSeconds) {
   size_t shards = maxAnonymous >= 1024 ? 8 : 1;
-  maxAnonymous_ = (maxAnonymous + shards - 1) / shards;
+  maxAnonymous_ = maxAnonymous / shards; // (never more in all than the bound)
   for (size_t i = 0; i < shards; ++i) {
     shards_.push_back(std::make_unique<Shard>());
     makeAdaptive(shards_.back()->mutex);
