@@ -11,6 +11,14 @@
 
 namespace zrv::web {
 
+// Empties a request's or answer's body for the next request on the same connection, keeping its
+// memory unless it grew past `kKeptBodyBytes`, which an idle connection does not hold on to.
+constexpr size_t kKeptBodyBytes = 4096;
+inline void clearBody(std::string &body) {
+  if (body.capacity() > kKeptBodyBytes) std::string().swap(body);
+  else body.clear();
+}
+
 struct HttpRequest {
   std::string method;
   std::string target; // as received: path and query
@@ -37,14 +45,12 @@ struct HttpRequest {
     method.clear();
     target.clear();
     headers.clear();
-    if (body.capacity() > kKeptBodyBytes) std::string().swap(body);
-    else body.clear();
+    clearBody(body);
     https = false;
     arrived = {};
     canonicalState = 0;
     canonicalPath.clear();
   }
-  static constexpr size_t kKeptBodyBytes = 4096;
 };
 
 struct HttpResponse {
@@ -60,8 +66,7 @@ struct HttpResponse {
     status = 200;
     contentType.assign("text/html");
     headers.clear();
-    if (body.capacity() > HttpRequest::kKeptBodyBytes) std::string().swap(body);
-    else body.clear();
+    clearBody(body);
     file.reset();
   }
   std::string_view content() const { return file ? std::string_view(*file) : std::string_view(body); }
