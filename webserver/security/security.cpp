@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <tuple>
 
 #include "host_path.h"
 #include "server/adaptive_mutex.h"
@@ -121,44 +120,101 @@ SessionTable::SessionTable(unsigned timeoutSeconds, size_t maxAnonymous) : timeo
   }
 }
 
-SessionTable::Shard &SessionTable::shardOf(const std::string &value) {
-  if (shards_.size() == 1) return *shards_[0];
-  // By the last hex digit, which is random in a value this table made (any value picks a shard).
-  unsigned char last = value.empty() ? 0 : static_cast<unsigned char>(value.back());
-  unsigned digit = last <= '9' ? last - '0' : last - 'a' + 10;
-  return *shards_[digit % shards_.size()];
+uint64_t SessionTable::hashOf(const std::string &value) {
+  // The last 16 characters, hex digits in a value this table made; any other byte still counts.
+  uint64_t h = value.size();
+  size_t from = value.size() > 16 ? value.size() - 16 : 0;
+  for (size_t i = from; i < value.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(value[i]);
+    h = (h << 4) ^ (h >> 60) ^ (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return h;
+}
+
+SessionTable::Shard &SessionTable::shardOf(uint64_t hash) {
+  // By the last hex digit; the buckets use the others.
+  return *shards_[(hash & 15) % shards_.size()];
 }
 
 std::string SessionTable::create(const Account &account) {
   std::string value = newValue(account);
   if (value.empty()) return {};
-  Shard &shard = shardOf(value);
+  uint64_t hash = hashOf(value);
+  Shard &shard = shardOf(hash);
   std::lock_guard<std::mutex> lock(shard.mutex);
   shard.dropExpired(shard.namedByUse, Clock::now(), timeout_);
-  return shard.add(account, std::move(value));
+  return shard.add(account, std::move(value), hash);
 }
 
 std::string SessionTable::createAnonymous() {
   Account anonymous{"", kAnonymous};
   std::string value = newValue(anonymous);
   if (value.empty()) return {};
-  Shard &shard = shardOf(value);
+  uint64_t hash = hashOf(value);
+  Shard &shard = shardOf(hash);
   std::lock_guard<std::mutex> lock(shard.mutex);
   shard.dropExpired(shard.anonymousByUse, Clock::now(), timeout_);
-  // The session idle longest gives way to the new one, which takes over its entry.
-  if (shard.anonymousByUse.size() >= maxAnonymous_ && !shard.anonymousByUse.empty())
-    return shard.add(anonymous, std::move(value), shard.sessions.extract(shard.anonymousByUse.front()->first));
-  return shard.add(anonymous, std::move(value));
+  // The session idle longest gives way to the new one, which takes over its record.
+  Session *oldest = shard.anonymousByUse.size >= maxAnonymous_ ? shard.anonymousByUse.oldest : nullptr;
+  return shard.add(anonymous, std::move(value), hash, oldest);
+}
+
+void SessionTable::UseList::remove(Session *s) {
+  (s->older != nullptr ? s->older->newer : oldest) = s->newer;
+  (s->newer != nullptr ? s->newer->older : newest) = s->older;
+  s->older = s->newer = nullptr;
+  --size;
+}
+
+void SessionTable::UseList::append(Session *s) {
+  s->older = newest;
+  s->newer = nullptr;
+  (newest != nullptr ? newest->newer : oldest) = s;
+  newest = s;
+  ++size;
+}
+
+SessionTable::Shard::~Shard() {
+  for (UseList *list : {&anonymousByUse, &namedByUse})
+    for (Session *s = list->oldest; s != nullptr;) {
+      Session *newer = s->newer;
+      delete s;
+      s = newer;
+    }
+}
+
+void SessionTable::Shard::link(Session *s) {
+  Session *&head = buckets[s->hash >> 4 & (buckets.size() - 1)];
+  s->next = head;
+  if (head != nullptr) head->link = &s->next;
+  s->link = &head;
+  head = s;
+}
+
+void SessionTable::Shard::unlink(Session *s) {
+  *s->link = s->next;
+  if (s->next != nullptr) s->next->link = s->link;
+  s->next = nullptr;
+  s->link = nullptr;
+}
+
+SessionTable::Session *SessionTable::Shard::find(const std::string &value, uint64_t hash) const {
+  if (value.size() != kValueLength) return nullptr;
+  for (Session *s = buckets[hash >> 4 & (buckets.size() - 1)]; s != nullptr; s = s->next)
+    if (s->hash == hash && std::memcmp(s->value, value.data(), kValueLength) == 0) return s;
+  return nullptr;
 }
 
 void SessionTable::Shard::dropExpired(UseList &list, Clock::time_point now, std::chrono::seconds timeout) {
-  while (!list.empty() && now - list.front()->second.lastUse >= timeout) erase(sessions.find(list.front()->first));
+  while (list.oldest != nullptr && now - list.oldest->lastUse >= timeout) erase(list.oldest);
 }
 
-void SessionTable::Shard::erase(Table::iterator it) {
-  if (it == sessions.end()) return;
-  listOf(it->second.account).erase(it->second.byUse);
-  sessions.erase(it);
+void SessionTable::Shard::erase(Session *s) {
+  if (s == nullptr) return;
+  unlink(s);
+  listOf(s->account).remove(s);
+  --count;
+  delete s;
 }
 
 namespace {
@@ -207,56 +263,60 @@ std::string SessionTable::newValue(const Account &account) {
   return value;
 }
 
-std::string SessionTable::Shard::add(const Account &account, std::string value, Table::node_type reuse) {
-  UseList &list = listOf(account);
-  Clock::time_point now = Clock::now();
-  Table::iterator it;
-  if (reuse) {
-    UseList &from = listOf(reuse.mapped().account);
-    reuse.key() = value; // (the same length: the key keeps its memory)
-    auto placed = sessions.insert(std::move(reuse));
-    it = placed.position;
-    if (placed.inserted) {
-      // The entry keeps its use-list element, which moves to the back as the most recent.
-      list.splice(list.end(), from, it->second.byUse);
-      it->second.account = account;
-      it->second.lastUse = now;
-      return value;
-    }
-    // The value names a live session already (never seen in practice): the new one takes its
-    // place, and the entry taken over goes.
-    from.erase(placed.node.mapped().byUse);
-    listOf(it->second.account).erase(it->second.byUse);
+std::string SessionTable::Shard::add(const Account &account, std::string value, uint64_t hash, Session *reuse) {
+  if (value.size() != kValueLength) return {};
+  // A value that names a live session already (never seen in practice): the new one takes its
+  // place.
+  if (Session *same = find(value, hash); same != nullptr && same != reuse) erase(same);
+  Session *s = reuse;
+  if (s != nullptr) {
+    unlink(s);
+    listOf(s->account).remove(s);
   } else {
-    bool fresh;
-    std::tie(it, fresh) = sessions.try_emplace(value);
-    if (!fresh) listOf(it->second.account).erase(it->second.byUse);
+    if (count + 1 > buckets.size()) {
+      // Twice the buckets, and every session linked again.
+      std::vector<Session *> all;
+      all.reserve(count);
+      for (Session *head : buckets)
+        for (Session *c = head; c != nullptr; c = c->next) all.push_back(c);
+      buckets.assign(buckets.size() * 2, nullptr);
+      for (Session *c : all) link(c);
+    }
+    s = new Session;
+    ++count;
   }
-  list.push_back(&*it);
-  it->second = Session{account, now, std::prev(list.end())};
+  std::memcpy(s->value, value.data(), kValueLength);
+  s->hash = hash;
+  s->account = account;
+  s->lastUse = Clock::now();
+  link(s);
+  listOf(account).append(s);
   return value;
 }
 
 std::optional<Account> SessionTable::find(const std::string &value) {
-  Shard &shard = shardOf(value);
+  uint64_t hash = hashOf(value);
+  Shard &shard = shardOf(hash);
   std::lock_guard<std::mutex> lock(shard.mutex);
-  auto it = shard.sessions.find(value);
-  if (it == shard.sessions.end()) return std::nullopt;
+  Session *s = shard.find(value, hash);
+  if (s == nullptr) return std::nullopt;
   Clock::time_point now = Clock::now();
-  if (now - it->second.lastUse >= timeout_) {
-    shard.erase(it);
+  if (now - s->lastUse >= timeout_) {
+    shard.erase(s);
     return std::nullopt;
   }
-  it->second.lastUse = now;
-  UseList &list = shard.listOf(it->second.account);
-  list.splice(list.end(), list, it->second.byUse);
-  return it->second.account;
+  s->lastUse = now;
+  UseList &list = shard.listOf(s->account);
+  list.remove(s);
+  list.append(s);
+  return s->account;
 }
 
 void SessionTable::remove(const std::string &value) {
-  Shard &shard = shardOf(value);
+  uint64_t hash = hashOf(value);
+  Shard &shard = shardOf(hash);
   std::lock_guard<std::mutex> lock(shard.mutex);
-  shard.erase(shard.sessions.find(value));
+  shard.erase(shard.find(value, hash));
 }
 
 } // namespace zrv::web

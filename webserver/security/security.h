@@ -8,13 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace zrv::web {
@@ -75,34 +73,51 @@ public:
   void remove(const std::string &value);
 
 private:
+  static constexpr size_t kValueLength = 44;
   // Each session sits in one of two lists ordered by last use (least recent first), so that
-  // ending the idle-longest or expired sessions takes constant time, never a scan of the table.
-  struct Session;
-  using Entry = std::pair<const std::string, Session>;
-  using UseList = std::list<Entry *>; // the entries of the table (which stay put)
+  // ending the idle-longest or expired sessions takes constant time, never a scan of the table;
+  // and in the chain of its bucket, linked both ways, so that it leaves the table without a
+  // search. The session that gives way to a new anonymous one is reused in place: nothing is
+  // made or freed, and few cache lines are touched (most of the cost, with many threads).
   struct Session {
+    char value[kValueLength];
+    uint64_t hash = 0;
     Account account;
     Clock::time_point lastUse;
-    UseList::iterator byUse;
+    Session *older = nullptr, *newer = nullptr; // in its use list
+    Session *next = nullptr;                    // in its bucket's chain
+    Session **link = nullptr;                   // what points to it there
   };
-  using Table = std::unordered_map<std::string, Session>;
+  struct UseList {
+    Session *oldest = nullptr, *newest = nullptr;
+    size_t size = 0;
+    void remove(Session *s);
+    void append(Session *s);
+  };
   struct Shard {
     std::mutex mutex;
-    Table sessions;
+    std::vector<Session *> buckets = std::vector<Session *>(64); // a power of two of them
+    size_t count = 0;
     UseList anonymousByUse; // sessions of the anonymous group
     UseList namedByUse;     // sessions of named users
-    // With mutex held: a new session named `value`; `reuse`, when given, is an entry taken out
-    // of the table (with its use-list element) that the new session takes over, so nothing is
-    // made or freed. Returns the value.
-    std::string add(const Account &account, std::string value, Table::node_type reuse = {});
-    void erase(Table::iterator it);                                   // with mutex held
+    ~Shard();
+    // With mutex held: a new session named `value`; `reuse`, when given, is a session that gives
+    // way and whose record the new one takes over. Returns the value.
+    std::string add(const Account &account, std::string value, uint64_t hash, Session *reuse = nullptr);
+    Session *find(const std::string &value, uint64_t hash) const; // with mutex held
+    void erase(Session *s);                                        // with mutex held
     void dropExpired(UseList &list, Clock::time_point now, std::chrono::seconds timeout); // with mutex held
+    void link(Session *s);
+    void unlink(Session *s);
     // (A session of the anonymous group has no user name.)
     UseList &listOf(const Account &account) { return account.name.empty() ? anonymousByUse : namedByUse; }
   };
   // A new cookie value for `account` (no lock needed), or "" when the random generator fails.
   std::string newValue(const Account &account);
-  Shard &shardOf(const std::string &value);
+  // The table's hash of a value: from its random part, which is random in a value this table
+  // made (any string gets one).
+  static uint64_t hashOf(const std::string &value);
+  Shard &shardOf(uint64_t hash);
 
   std::chrono::seconds timeout_;
   size_t maxAnonymous_; // in each shard

@@ -71,47 +71,47 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-// The socket under a TLS stream. Normally a plain socket; while `capture` is set, what the TLS
-// layer writes synchronously (the records of an answer) is appended there instead of being sent,
-// and a synchronous read finds nothing, so that a worker can encrypt an answer without touching
-// the socket or waiting, and then send the records itself like a plain answer. While a worker
-// takes a handshake a step further, `readsPass` lets synchronous reads take what the socket holds
-// without waiting (the socket is non-blocking then).
-class TlsSocket : public tcp::socket {
-public:
-  explicit TlsSocket(tcp::socket &&socket) : tcp::socket(std::move(socket)) {}
-  std::string *capture = nullptr;
-  bool readsPass = false;
-
-  template <class Buffers> size_t write_some(const Buffers &buffers, beast::error_code &ec) {
-    if (capture == nullptr) return tcp::socket::write_some(buffers, ec);
-    ec = {};
-    size_t n = 0;
-    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
-      asio::const_buffer b(*it);
-      capture->append(static_cast<const char *>(b.data()), b.size());
-      n += b.size();
-    }
-    return n;
-  }
-  template <class Buffers> size_t write_some(const Buffers &buffers) {
-    beast::error_code ec;
-    size_t n = write_some(buffers, ec);
-    if (ec) throw beast::system_error(ec);
-    return n;
-  }
-  template <class Buffers> size_t read_some(const Buffers &buffers, beast::error_code &ec) {
-    if (capture == nullptr || readsPass) return tcp::socket::read_some(buffers, ec);
-    ec = asio::error::would_block;
-    return 0;
-  }
-  template <class Buffers> size_t read_some(const Buffers &buffers) {
-    beast::error_code ec;
-    size_t n = read_some(buffers, ec);
-    if (ec) throw beast::system_error(ec);
-    return n;
-  }
+// A TLS connection's records pass through memory: the I/O thread reads what the client sends
+// into `in`, where OpenSSL takes it from, and the records OpenSSL makes are appended to `out`,
+// which the thread that made them sends itself. So a worker can take a handshake a step further
+// or encrypt an answer without waiting for the socket, and no record is copied twice on its way.
+struct TlsRecords {
+  beast::flat_buffer in;
+  std::string out;
 };
+
+BIO_METHOD *recordsMethod() {
+  static BIO_METHOD *const method = [] {
+    BIO_METHOD *m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "zrvweb records");
+    if (m == nullptr) return m;
+    BIO_meth_set_write(m, [](BIO *bio, const char *data, int size) -> int {
+      BIO_clear_retry_flags(bio);
+      if (size <= 0) return 0;
+      static_cast<TlsRecords *>(BIO_get_data(bio))->out.append(data, static_cast<size_t>(size));
+      return size;
+    });
+    BIO_meth_set_read(m, [](BIO *bio, char *data, int size) -> int {
+      BIO_clear_retry_flags(bio);
+      auto &in = static_cast<TlsRecords *>(BIO_get_data(bio))->in;
+      size_t n = std::min(static_cast<size_t>(std::max(size, 0)), in.size());
+      if (n == 0) {
+        // Nothing more from the client yet: OpenSSL asks again once the I/O thread has read more.
+        BIO_set_retry_read(bio);
+        return -1;
+      }
+      std::memcpy(data, in.data().data(), n);
+      in.consume(n);
+      return static_cast<int>(n);
+    });
+    BIO_meth_set_ctrl(m, [](BIO *, int cmd, long, void *) -> long { return cmd == BIO_CTRL_FLUSH ? 1 : 0; });
+    BIO_meth_set_create(m, [](BIO *bio) -> int {
+      BIO_set_init(bio, 1);
+      return 1;
+    });
+    return m;
+  }();
+  return method;
+}
 
 } // namespace
 
@@ -207,10 +207,22 @@ public:
   virtual void closeIfExpired(Clock::time_point now) = 0;
 };
 
-template <class Stream> class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
+template <bool kTls> class Session : public SessionBase, public std::enable_shared_from_this<Session<kTls>> {
 public:
   Session(Transport::Impl &t, IoThread &io, tcp::socket socket, std::string remote, bool https)
-      : t_(t), io_(io), stream_(makeStream(std::move(socket), t.tls)), remote_(std::move(remote)), https_(https) {
+      : t_(t), io_(io), socket_(std::move(socket)), remote_(std::move(remote)), https_(https) {
+    if constexpr (kTls) {
+      // (The record layer owns the BIO; without one the connection ends at once in run().)
+      BIO *bio = recordsMethod() != nullptr ? BIO_new(recordsMethod()) : nullptr;
+      ssl_ = bio != nullptr ? SSL_new(t.tls.native_handle()) : nullptr;
+      if (ssl_ == nullptr) {
+        BIO_free(bio);
+      } else {
+        BIO_set_data(bio, &tls_);
+        SSL_set_bio(ssl_, bio, bio);
+        SSL_set_accept_state(ssl_);
+      }
+    }
     {
       std::lock_guard<std::mutex> lock(t_.liveMutex);
       ++t_.live;
@@ -224,6 +236,7 @@ public:
       std::lock_guard<std::mutex> lock(io_.sessionsMutex);
       io_.sessions.erase(this);
     }
+    if (ssl_ != nullptr) SSL_free(ssl_);
     t_.sessionEnded();
   }
 
@@ -231,8 +244,8 @@ public:
     if constexpr (kTls) {
       expiry_ = Clock::now() + t_.settings.requestTimeout;
       beast::error_code ec;
-      lowest().non_blocking(true, ec);
-      if (ec) return close();
+      socket_.non_blocking(true, ec);
+      if (ec || ssl_ == nullptr) return close();
       awaitHandshakeInput();
     } else {
       readMore();
@@ -246,8 +259,11 @@ public:
   void awaitHandshakeInput() {
     if (t_.stopping) return close();
     state_ = State::Handshake;
-    lowest().async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code ec) {
+    shrinkIdleInput();
+    socket_.async_read_some(tls_.in.prepare(kIdleReadBytes), [self = this->shared_from_this()](beast::error_code ec,
+                                                                                               size_t n) {
       if (ec || self->state_ == State::Closed) return self->close();
+      self->tls_.in.commit(n);
       self->state_ = State::Busy;
       self->atWorker_ = self;
       if (!self->t_.workers.enqueue([session = self.get()] {
@@ -264,33 +280,28 @@ public:
   // without waiting.
   void handshakeStep() {
     if constexpr (kTls) {
-      records_.clear();
-      lowest().capture = &records_;
-      lowest().readsPass = true;
-      beast::error_code ec;
-      try {
-        stream_.handshake(asio::ssl::stream_base::server, ec);
-      } catch (...) {
-        ec = asio::error::fault;
-      }
-      lowest().capture = nullptr;
-      lowest().readsPass = false;
-      bool done = !ec;
+      ERR_clear_error();
+      int r = SSL_do_handshake(ssl_);
+      bool done = r == 1;
+      bool failed = !done && SSL_get_error(ssl_, r) != SSL_ERROR_WANT_READ;
+      if (failed) ERR_clear_error();
       // (A failed handshake may still have an alert for the client.)
-      size_t sent = sendNow(records_.data(), records_.size());
-      if ((ec && ec != asio::error::would_block) || sent == SIZE_MAX || t_.stopping) return closeOnIoThread();
+      size_t sent = sendNow(tls_.out.data(), tls_.out.size());
+      if (failed || sent == SIZE_MAX || t_.stopping) return closeOnIoThread();
       auto next = [self = this->shared_from_this(), done](beast::error_code e, size_t) {
+        self->tls_.out.clear();
         if (e) return self->close();
         if (done) return self->readMore();
         self->awaitHandshakeInput();
       };
-      if (sent < records_.size()) {
+      if (sent < tls_.out.size()) {
         // The rest when the socket takes it, then on as below (on the I/O thread).
         state_ = State::Writing;
-        return asio::async_write(lowest(), asio::buffer(records_.data() + sent, records_.size() - sent),
+        return asio::async_write(socket_, asio::buffer(tls_.out.data() + sent, tls_.out.size() - sent),
                                  std::move(next));
       }
-      if (!done) return asio::post(stream_.get_executor(), [next] { next({}, 0); });
+      if (!done) return asio::post(socket_.get_executor(), [next] { next({}, 0); });
+      tls_.out.clear();
       // The client's first request: waited for from here, as after an answer.
       rearm();
     }
@@ -301,7 +312,7 @@ public:
   size_t sendNow(const char *data, size_t size) {
     if (size == 0) return 0;
     ssize_t n;
-    do n = ::send(lowest().native_handle(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    do n = ::send(socket_.native_handle(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : SIZE_MAX;
     return static_cast<size_t>(n);
@@ -320,32 +331,60 @@ public:
   }
 
 private:
-  static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
-  static Stream makeStream(tcp::socket &&socket, asio::ssl::context &tls) {
-    if constexpr (kTls) return Stream(TlsSocket(std::move(socket)), tls);
-    else return Stream(std::move(socket));
-  }
   // Busy: the request is at a worker, which owns the connection until it hands it back.
   // Rearming: that worker has sent the whole answer and is starting the wait for the next
   // request; the I/O thread leaves the connection alone until it is Waiting.
   enum class State { Handshake, Waiting, Reading, Busy, Writing, Rearming, Lingering, Closed };
 
-  auto &lowest() {
-    if constexpr (kTls) return stream_.next_layer();
-    else return stream_;
+  // The TLS connection's next records from the client are read already (a pipelined request, or
+  // one sent with the end of the handshake).
+  bool tlsInputWaiting() const { return kTls && (tls_.in.size() > 0 || SSL_has_pending(ssl_) == 1); }
+
+  // An idle connection keeps a small buffer for the client's records only.
+  void shrinkIdleInput() {
+    if (tls_.in.size() == 0 && tls_.in.capacity() > kIdleReadBytes) tls_.in.shrink_to_fit();
+  }
+
+  // Encrypts `head` and `body` into the records to send (one record for a small answer).
+  // False when OpenSSL fails.
+  bool encrypt(std::string &head, std::string_view body) {
+    if (body.size() <= kCoalesceBytes) {
+      head.append(body);
+      body = {};
+    }
+    ERR_clear_error();
+    for (std::string_view part : {std::string_view(head), body})
+      while (!part.empty()) {
+        int n = SSL_write(ssl_, part.data(), static_cast<int>(std::min<size_t>(part.size(), 1 << 30)));
+        if (n <= 0) {
+          ERR_clear_error();
+          return false;
+        }
+        part.remove_prefix(static_cast<size_t>(n));
+      }
+    return true;
+  }
+
+  // On the I/O thread: sends the records made so far, then `done`.
+  template <class Done> void sendRecords(Done done) {
+    asio::async_write(socket_, asio::buffer(tls_.out),
+                      [self = this->shared_from_this(), done = std::move(done)](beast::error_code ec, size_t) {
+                        self->tls_.out.clear();
+                        done(ec);
+                      });
   }
 
   // From a worker: the connection's I/O thread ends it.
   void closeOnIoThread() {
-    asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->close(); });
+    asio::post(socket_.get_executor(), [self = this->shared_from_this()] { self->close(); });
   }
 
   void close() {
     if (state_ == State::Closed) return;
     state_ = State::Closed;
     beast::error_code ec;
-    lowest().shutdown(tcp::socket::shutdown_both, ec);
-    lowest().close(ec);
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
   }
 
   // Waits for more of the current request, or for the next one (`rearming`: on the worker that
@@ -363,13 +402,42 @@ private:
       // different threads, which costs the allocator far more.)
       if (buffer_.size() == 0 && buffer_.capacity() > kIdleReadBytes) buffer_.shrink_to_fit();
     }
+    if constexpr (kTls) return readRecords();
     // A read that leaves room in the buffer tells the event loop the socket is drained, so the
     // next wait for this connection starts without a system call.
-    stream_.async_read_some(buffer_.prepare(parser_ ? kReadChunk : kIdleReadBytes),
+    socket_.async_read_some(buffer_.prepare(parser_ ? kReadChunk : kIdleReadBytes),
                             [self = this->shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec) return self->close(); // idle or request time-out, reset, end
                               self->buffer_.commit(n);
                               self->parse();
+                            });
+  }
+
+  // The next bytes of the request from the client's records: decrypted from what was read
+  // already, else once more has come.
+  void readRecords() {
+    if (tlsInputWaiting()) {
+      ERR_clear_error();
+      auto space = buffer_.prepare(parser_ ? kReadChunk : kIdleReadBytes);
+      int n = SSL_read(ssl_, space.data(), static_cast<int>(space.size()));
+      if (n > 0) {
+        buffer_.commit(static_cast<size_t>(n));
+        return parse();
+      }
+      if (SSL_get_error(ssl_, n) != SSL_ERROR_WANT_READ) {
+        // A bad record, or the client's close_notify.
+        ERR_clear_error();
+        return close();
+      }
+      // (Records OpenSSL made meanwhile, such as an answer to a key update, go out before the
+      // next answer.)
+    }
+    shrinkIdleInput();
+    socket_.async_read_some(tls_.in.prepare(parser_ ? kReadChunk : kIdleReadBytes),
+                            [self = this->shared_from_this()](beast::error_code ec, size_t n) {
+                              if (ec) return self->close(); // idle or request time-out, reset, end
+                              self->tls_.in.commit(n);
+                              self->readRecords();
                             });
   }
 
@@ -456,11 +524,16 @@ private:
     state_ = State::Writing;
     static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     expiry_ = Clock::now() + t_.settings.requestTimeout;
-    asio::async_write(stream_, asio::buffer(kContinue),
-                      [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                        if (ec) return self->close();
-                        self->readMore();
-                      });
+    auto next = [self = this->shared_from_this()](beast::error_code ec, size_t = 0) {
+      if (ec) return self->close();
+      self->readMore();
+    };
+    if constexpr (kTls) {
+      std::string line = kContinue;
+      if (!encrypt(line, {})) return close();
+      return sendRecords(std::move(next));
+    }
+    asio::async_write(socket_, asio::buffer(kContinue), std::move(next));
   }
 
   // The request as far as it was read.
@@ -559,10 +632,10 @@ private:
     // (The time limit first: a worker writes while the I/O thread's sweep may look.)
     expiry_ = Clock::now() + t_.settings.requestTimeout;
     state_ = State::Writing;
-    auto done = [self = this->shared_from_this()](beast::error_code ec, size_t) { self->written(ec); };
-    if (kTls && body.size() <= kCoalesceBytes) {
-      out_.append(body);
-      asio::async_write(stream_, asio::buffer(out_), std::move(done));
+    auto done = [self = this->shared_from_this()](beast::error_code ec, size_t = 0) { self->written(ec); };
+    if constexpr (kTls) {
+      if (!encrypt(out_, body)) return close();
+      sendRecords(std::move(done));
     } else {
       std::array<asio::const_buffer, 2> buffers{asio::buffer(out_), asio::buffer(body.data(), body.size())};
       size_t skip = from;
@@ -571,7 +644,7 @@ private:
         b += n;
         skip -= n;
       }
-      asio::async_write(stream_, buffers, std::move(done));
+      asio::async_write(socket_, buffers, std::move(done));
     }
   }
 
@@ -586,19 +659,9 @@ private:
     iovec parts[2];
     size_t count;
     if constexpr (kTls) {
-      records_.clear();
-      lowest().capture = &records_;
-      beast::error_code ec;
-      if (body.size() <= kCoalesceBytes) {
-        out_.append(body);
-        asio::write(stream_, asio::buffer(out_), ec);
-      } else {
-        std::array<asio::const_buffer, 2> buffers{asio::buffer(out_), asio::buffer(body.data(), body.size())};
-        asio::write(stream_, buffers, ec);
-      }
-      lowest().capture = nullptr;
-      if (ec) return closeOnIoThread();
-      parts[0] = {records_.data(), records_.size()};
+      // (After any records made while the request was read.)
+      if (!encrypt(out_, body)) return closeOnIoThread();
+      parts[0] = {tls_.out.data(), tls_.out.size()};
       count = 1;
     } else {
       parts[0] = {out_.data(), out_.size()};
@@ -609,7 +672,7 @@ private:
     msg.msg_iov = parts;
     msg.msg_iovlen = count;
     ssize_t sent;
-    do sent = ::sendmsg(lowest().native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+    do sent = ::sendmsg(socket_.native_handle(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
     size_t total = parts[0].iov_len + (count > 1 ? parts[1].iov_len : 0);
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -617,16 +680,20 @@ private:
       return closeOnIoThread();
     }
     size_t done = sent < 0 ? 0 : static_cast<size_t>(sent);
-    if (done == total && keepAlive_ && buffer_.size() == 0) return rearm();
     if (done == total) {
-      return asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->written({}); });
+      if constexpr (kTls) tls_.out.clear();
+      if (keepAlive_ && buffer_.size() == 0) return rearm();
+      return asio::post(socket_.get_executor(), [self = this->shared_from_this()] { self->written({}); });
     }
     if constexpr (kTls) {
       // The rest of the records, straight to the socket (they are encrypted already).
       expiry_ = Clock::now() + t_.settings.requestTimeout;
       state_ = State::Writing;
-      asio::async_write(lowest(), asio::buffer(records_.data() + done, records_.size() - done),
-                        [self = this->shared_from_this()](beast::error_code ec, size_t) { self->written(ec); });
+      asio::async_write(socket_, asio::buffer(tls_.out.data() + done, tls_.out.size() - done),
+                        [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                          self->tls_.out.clear();
+                          self->written(ec);
+                        });
     } else {
       startWrite(body, done);
     }
@@ -635,7 +702,7 @@ private:
   // An idle connection keeps no large answer buffers.
   void dropLargeBuffers() {
     if (out_.capacity() > (kTls ? kCoalesceBytes + 4096 : 4096)) std::string().swap(out_);
-    if (records_.capacity() > 2 * kCoalesceBytes) std::string().swap(records_);
+    if (tls_.out.capacity() > 2 * kCoalesceBytes) std::string().swap(tls_.out);
   }
 
   // On the worker, after the whole answer went out: the connection waits for its next request.
@@ -643,13 +710,16 @@ private:
     res_.reset();
     req_.reset();
     dropLargeBuffers();
+    // The client's next request is read already: the I/O thread takes it from here.
+    if (tlsInputWaiting())
+      return asio::post(socket_.get_executor(), [self = this->shared_from_this()] { self->parse(); });
     state_ = State::Rearming;
     readMore(true);
     // The read may have completed on the I/O thread already, which then moved the state on.
     State expected = State::Rearming;
     state_.compare_exchange_strong(expected, State::Waiting);
     // A stop that began meanwhile may have passed this connection over while it was Rearming.
-    if (t_.stopping) asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->stopIfWaiting(); });
+    if (t_.stopping) asio::post(socket_.get_executor(), [self = this->shared_from_this()] { self->stopIfWaiting(); });
   }
 
   void written(beast::error_code ec) {
@@ -667,7 +737,7 @@ private:
   void linger() {
     state_ = State::Lingering;
     beast::error_code ignored;
-    lowest().shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
     lingerUntil_ = Clock::now() + kLingerTime;
     lingerBytes_ = 0;
     drain();
@@ -677,7 +747,7 @@ private:
     if (Clock::now() >= lingerUntil_ || lingerBytes_ > kLingerBytes) return close();
     buffer_.clear();
     expiry_ = lingerUntil_;
-    lowest().async_read_some(buffer_.prepare(kReadChunk),
+    socket_.async_read_some(buffer_.prepare(kReadChunk),
                                       [self = this->shared_from_this()](beast::error_code ec, size_t n) {
                                         if (ec || self->state_ == State::Closed) return self->close();
                                         self->lingerBytes_ += n;
@@ -687,7 +757,9 @@ private:
 
   Transport::Impl &t_;
   IoThread &io_;
-  Stream stream_;
+  tcp::socket socket_;
+  SSL *ssl_ = nullptr; // the TLS connection (HTTPS only)
+  TlsRecords tls_;     // its records on their way in and out
   std::string remote_;
   bool https_;
   // Set on the I/O thread, and by the worker that sends an answer; read by the I/O thread's sweep.
@@ -705,13 +777,12 @@ private:
   std::shared_ptr<Session> atWorker_; // while a worker answers the request
   bool keepAlive_ = false, http10_ = false, head_ = false;
   std::string out_;
-  std::string records_; // a TLS answer encrypted by the worker that made it
   Clock::time_point lingerUntil_;
   size_t lingerBytes_ = 0;
 };
 
-using PlainSession = Session<tcp::socket>;
-using TlsSession = Session<asio::ssl::stream<TlsSocket>>;
+using PlainSession = Session<false>;
+using TlsSession = Session<true>;
 
 void Transport::Impl::sweep(IoThread &t) {
   t.sweeper.expires_after(sweepEvery());

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +77,20 @@ int terminate(uint32_t) {
   return 1;
 }
 
+// The first whole answer in `in` (head and Content-Length body; the head only for a HEAD
+// request), taken out of it; nothing while more is to come.
+std::optional<std::string> takeAnswer(std::string &in, bool headOnly = false) {
+  size_t end = in.find("\r\n\r\n");
+  if (end == std::string::npos) return std::nullopt;
+  size_t at = in.find("Content-Length: ");
+  size_t length = at != std::string::npos && at < end ? std::strtoul(in.c_str() + at + 16, nullptr, 10) : 0;
+  if (headOnly) length = 0;
+  if (in.size() < end + 4 + length) return std::nullopt;
+  std::string one = in.substr(0, end + 4 + length);
+  in.erase(0, end + 4 + length);
+  return one;
+}
+
 // A blocking client connection with generous time-outs.
 class Conn {
 public:
@@ -100,17 +116,7 @@ public:
   // when the connection ends first.
   std::string answer(bool headOnly = false) {
     for (;;) {
-      size_t end = in_.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        size_t at = in_.find("Content-Length: ");
-        size_t length = at != std::string::npos && at < end ? std::strtoul(in_.c_str() + at + 16, nullptr, 10) : 0;
-        if (headOnly) length = 0;
-        if (in_.size() >= end + 4 + length) {
-          std::string one = in_.substr(0, end + 4 + length);
-          in_.erase(0, end + 4 + length);
-          return one;
-        }
-      }
+      if (std::optional<std::string> one = takeAnswer(in_, headOnly)) return *one;
       char buf[8192];
       ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
       if (n <= 0) return "";
@@ -309,6 +315,78 @@ TEST_F(WebserverTransport, TlsSessionsAreResumedAndOldProtocolsRefused) {
   EXPECT_NE(SSL_connect(ssl), 1) << "TLS 1.1 is refused";
   SSL_free(ssl);
   SSL_CTX_free(old);
+}
+
+// The client's TLS records as they may come, all on one connection: several requests in one
+// record and in several, a key update between requests, a 100-continue, a request whose records
+// arrive a byte at a time, and an answer far larger than a record.
+TEST_F(WebserverTransport, TlsRecordsCarryPipelinedRequestsKeyUpdatesAndLargeAnswers) {
+  std::string big(300000, ' ');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  root_.writeFile(std::string(kDir) + "/big.txt", big);
+  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+  Conn c(https_);
+  ASSERT_TRUE(c.ok());
+  int on = 1;
+  ::setsockopt(c.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  SSL *ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, c.fd());
+  ASSERT_EQ(SSL_connect(ssl), 1);
+  std::string in;
+  auto write = [&](const std::string &text) {
+    return SSL_write(ssl, text.data(), static_cast<int>(text.size())) == static_cast<int>(text.size());
+  };
+  auto answer = [&]() -> std::string {
+    for (;;) {
+      if (std::optional<std::string> one = takeAnswer(in)) return *one;
+      char buf[16384];
+      int n = SSL_read(ssl, buf, sizeof buf);
+      if (n <= 0) return "";
+      in.append(buf, static_cast<size_t>(n));
+    }
+  };
+
+  ASSERT_TRUE(write("GET /t/one HTTP/1.1\r\nHost: x\r\n\r\n"
+                    "POST /t/two HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi"
+                    "GET /t/three HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(bodyOf(answer()), "GET /t/one?");
+  EXPECT_EQ(bodyOf(answer()), "POST /t/two? body=hi");
+  EXPECT_EQ(bodyOf(answer()), "GET /t/three?");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(write("GET /t/r?" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(bodyOf(answer()), "GET /t/r?" + std::to_string(i));
+
+  // The server must send its own key update before its answer, or the client cannot read it.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED), 1);
+    ASSERT_TRUE(write("GET /t/updated HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(bodyOf(answer()), "GET /t/updated?") << round;
+  }
+
+  ASSERT_TRUE(write("POST /t/continued HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+  EXPECT_EQ(answer(), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(write("ok"));
+  EXPECT_EQ(bodyOf(answer()), "POST /t/continued? body=ok");
+
+  ASSERT_TRUE(write("GET /t/big.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::string whole = answer();
+  EXPECT_EQ(statusOf(whole), 200);
+  EXPECT_TRUE(bodyOf(whole) == big) << whole.size();
+
+  // The next records go to memory, and from there to the server a byte at a time.
+  BIO *records = BIO_new(BIO_s_mem());
+  SSL_set0_wbio(ssl, records);
+  ASSERT_TRUE(write("GET /t/dribbled HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  char *data = nullptr;
+  long size = BIO_get_mem_data(records, &data);
+  ASSERT_GT(size, 0);
+  for (long i = 0; i < size; ++i) {
+    ASSERT_TRUE(c.send(std::string(1, data[i])));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(bodyOf(answer()), "GET /t/dribbled?");
+  EXPECT_TRUE(c.closedByServer());
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
 }
 
 // 1,000 idle keep-alive connections and 100 clients that send their request a byte at a time
