@@ -126,9 +126,11 @@ Server::Server(Settings settings)
   // Extension calls that do not block run on the cores the I/O threads leave: as many workers at
   // once as that, so that no more threads run than there are cores and none of them waits a
   // time slice for a core while it holds a request. (With an I/O thread per core or more, the
-  // I/O threads mostly sleep in their event loops: then as many workers as cores.)
+  // I/O threads mostly sleep in their event loops: then as many workers as cores.) TLS handshake
+  // steps may use every core: an I/O thread has little to do for a handshake.
   size_t concurrency = t.ioThreads < cores ? cores - t.ioThreads : cores;
-  workers_ = std::make_unique<WorkerPool>(settings_.maxThreads, kMaxQueuedRequests, stackSize_, concurrency);
+  workers_ = std::make_unique<WorkerPool>(settings_.maxThreads, kMaxQueuedRequests, stackSize_, concurrency,
+                                          std::chrono::milliseconds(2), cores);
   t.keepAliveTimeout = std::chrono::seconds(settings_.keepAliveTimeout);
   t.requestTimeout = std::chrono::seconds(settings_.requestTimeout);
   t.maxHeaderBytes = settings_.maxHeaderBytes;

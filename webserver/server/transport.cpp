@@ -266,10 +266,12 @@ public:
       self->tls_.in.commit(n);
       self->state_ = State::Busy;
       self->atWorker_ = self;
-      if (!self->t_.workers.enqueue([session = self.get()] {
-            std::shared_ptr<Session> me = std::move(session->atWorker_);
-            me->handshakeStep();
-          })) {
+      if (!self->t_.workers.enqueue(
+              [session = self.get()] {
+                std::shared_ptr<Session> me = std::move(session->atWorker_);
+                me->handshakeStep();
+              },
+              true)) {
         self->atWorker_.reset();
         self->close();
       }

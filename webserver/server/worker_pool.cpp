@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 #include "server/adaptive_mutex.h"
 
 namespace zrv::web {
@@ -24,9 +26,10 @@ constexpr auto kLastSpin = std::chrono::microseconds(150);
 } // namespace
 
 WorkerPool::WorkerPool(size_t maxThreads, size_t maxQueued, const std::atomic<size_t> &stackSize, size_t concurrency,
-                       Clock::duration stallTime)
+                       Clock::duration stallTime, size_t computeConcurrency)
     : maxThreads_(maxThreads == 0 ? 1 : maxThreads), maxQueued_(maxQueued), stackSize_(stackSize),
-      concurrency_(concurrency != 0 ? concurrency : usableCores()), stallTime_(stallTime) {
+      concurrency_(concurrency != 0 ? concurrency : usableCores()),
+      computeConcurrency_(std::max(computeConcurrency, concurrency_)), stallTime_(stallTime) {
   makeAdaptive(mutex_);
 }
 
@@ -45,13 +48,14 @@ size_t WorkerPool::threads() {
   return workers_.size();
 }
 
-bool WorkerPool::enqueue(std::function<void()> job) {
+bool WorkerPool::enqueue(std::function<void()> job, bool computeOnly) {
   std::vector<Worker *> wake;
   bool wakeMonitor = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || jobs_.size() >= maxQueued_ + idle_.size()) return false;
-    jobs_.push_back(std::move(job));
+    jobs_.push_back({std::move(job), computeOnly});
+    computeQueued_ += computeOnly ? 1 : 0;
     queued_.store(jobs_.size(), std::memory_order_relaxed);
     dispatch(wake);
     // Jobs left waiting behind busy workers: the monitor looks for blocked ones.
@@ -73,8 +77,10 @@ void WorkerPool::dispatch(std::vector<Worker *> &wake) {
   // Workers awake and not running will take jobs by themselves, and a worker running a short job
   // takes the next one a moment later: one job may wait behind each running worker before another
   // worker is woken, as a wake-up costs both threads more than the wait. A job that runs long is
-  // counted as blocked by the monitor, which then lets another worker in.
-  while (jobs_.size() > active_ && active_ < concurrency_) {
+  // counted as blocked by the monitor, which then lets another worker in. A compute-only job
+  // runs long: it waits for no running worker.
+  while (active_ < limit() &&
+         (jobs_.size() > active_ || (computeQueued_ > 0 && jobs_.size() > active_ - running_))) {
     if (!idle_.empty()) {
       Worker *w = idle_.back();
       idle_.pop_back();
@@ -120,8 +126,13 @@ void WorkerPool::work(Worker &w) {
   std::unique_lock<std::mutex> lock(mutex_);
   // Here and at the top of each round the worker counts as active.
   for (;;) {
-    if (!jobs_.empty()) {
-      std::function<void()> job = std::move(jobs_.front());
+    if (!jobs_.empty() && active_ > limit() && !stopping_) {
+      // Let in for compute-only jobs that are gone now: back to the concurrency. (A pool that
+      // stops runs what is queued on every worker it has.)
+      --active_;
+    } else if (!jobs_.empty()) {
+      std::function<void()> job = std::move(jobs_.front().run);
+      computeQueued_ -= jobs_.front().computeOnly ? 1 : 0;
       jobs_.pop_front();
       queued_.store(jobs_.size(), std::memory_order_relaxed);
       ++running_;
@@ -144,7 +155,7 @@ void WorkerPool::work(Worker &w) {
       // Its job was counted as blocked and another worker took its place: it comes back only
       // when there is room.
       w.stalled = false;
-      if (active_ < concurrency_ && !jobs_.empty()) {
+      if (active_ < limit() && !jobs_.empty()) {
         ++active_;
         continue;
       }

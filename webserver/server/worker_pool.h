@@ -8,6 +8,10 @@
 // run for longer than `stallTime` counts as blocked (waiting for a device, a lock, a peer), and
 // another worker is let in for the jobs queued behind it, up to the thread bound. Idle workers
 // are woken last-idle-first, so the same few threads (with warm caches) do the work.
+//
+// A job queued as compute-only (a TLS handshake step: all computation, no waiting) may use up to
+// `computeConcurrency` workers while such jobs wait: the cores the I/O threads run on are then
+// mostly free, as an I/O thread has little to do for a handshake.
 #ifndef ZRV_WEBSERVER_SERVER_WORKER_POOL_H
 #define ZRV_WEBSERVER_SERVER_WORKER_POOL_H
 
@@ -29,14 +33,15 @@ class WorkerPool {
 public:
   using Clock = std::chrono::steady_clock;
   // `concurrency` 0: the number of cores the process may run on.
+  // `computeConcurrency` 0: the same as `concurrency`.
   WorkerPool(size_t maxThreads, size_t maxQueued, const std::atomic<size_t> &stackSize, size_t concurrency = 0,
-             Clock::duration stallTime = std::chrono::milliseconds(2));
+             Clock::duration stallTime = std::chrono::milliseconds(2), size_t computeConcurrency = 0);
   ~WorkerPool() { shutdown(); }
   WorkerPool(const WorkerPool &) = delete;
   WorkerPool &operator=(const WorkerPool &) = delete;
 
   // Queues a job; false when the queue is full or the pool is stopping (the job is not run).
-  bool enqueue(std::function<void()> job);
+  bool enqueue(std::function<void()> job, bool computeOnly = false);
   // Runs the jobs already queued, then joins every thread. Idempotent.
   void shutdown();
 
@@ -69,14 +74,22 @@ private:
   // could be let in for them.
   bool jobsWaitBehindBusy() const;
   static void notify(const std::vector<Worker *> &wake);
+  // With mutex_ held: how many workers may run jobs at once now.
+  size_t limit() const { return computeQueued_ > 0 ? computeConcurrency_ : concurrency_; }
 
   const size_t maxThreads_;
   const size_t maxQueued_;
   const std::atomic<size_t> &stackSize_;
   const size_t concurrency_;
+  const size_t computeConcurrency_;
   const Clock::duration stallTime_;
   std::mutex mutex_;
-  std::deque<std::function<void()>> jobs_;
+  struct Job {
+    std::function<void()> run;
+    bool computeOnly = false;
+  };
+  std::deque<Job> jobs_;
+  size_t computeQueued_ = 0; // compute-only jobs in jobs_
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<Worker *> idle_; // asleep, the last to go idle at the back
   size_t active_ = 0;          // awake workers that are running a short job or looking for one

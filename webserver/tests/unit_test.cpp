@@ -413,6 +413,48 @@ TEST(WebserverWorkerPool, ShortJobsStayWithinTheConcurrency) {
   small.shutdown(); // before the gate goes out of scope
 }
 
+// Compute-only jobs (TLS handshake steps) may run on more workers than other jobs; once they are
+// gone, other jobs are back within the concurrency.
+TEST(WebserverWorkerPool, ComputeOnlyJobsMayUseMoreWorkers) {
+  std::atomic<size_t> stack{1 << 20};
+  WorkerPool pool(8, 100000, stack, 1, std::chrono::seconds(30), 3);
+  std::mutex m;
+  std::condition_variable cv;
+  int inside = 0, left = 0;
+  // Three jobs that wait for one another: they end only when all three run at once.
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(pool.enqueue(
+        [&] {
+          std::unique_lock<std::mutex> lock(m);
+          ++inside;
+          cv.notify_all();
+          cv.wait_for(lock, std::chrono::seconds(30), [&] { return inside >= 3; });
+          ++left;
+          cv.notify_all();
+        },
+        true));
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return left == 3; }));
+    EXPECT_EQ(inside, 3) << "three compute-only jobs ran at once";
+  }
+  std::atomic<int> running{0}, most{0}, done{0};
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_TRUE(pool.enqueue([&] {
+      int now = ++running;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+      --running;
+      ++done;
+    }));
+  // (Not stopped before: a pool that stops runs what is queued on every worker it has.)
+  for (int i = 0; i < 3000 && done < 2000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(done.load(), 2000);
+  EXPECT_EQ(most.load(), 1) << "other jobs within the concurrency again";
+  pool.shutdown();
+}
+
 // A job that blocks (a device, a peer, a lock) does not hold up the jobs behind it: another
 // worker is let in, up to the thread bound, while it waits.
 TEST(WebserverWorkerPool, BlockedJobsLetOtherWorkersIn) {
