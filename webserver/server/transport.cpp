@@ -113,6 +113,44 @@ BIO_METHOD *recordsMethod() {
   return method;
 }
 
+// A connection reads one thing at a time: the memory of its read operation is kept with it and
+// used again for the next read, rather than taken from the allocator on the thread that starts
+// the read and given back on the I/O thread that ends it (which costs the allocator far more).
+// Asio gives the memory back before it calls the handler, which may start the next read.
+struct ReadMemory {
+  alignas(std::max_align_t) unsigned char bytes[512];
+  bool used = false;
+};
+
+template <class T> struct ReadAllocator {
+  using value_type = T;
+  ReadMemory *memory;
+  explicit ReadAllocator(ReadMemory *m) noexcept : memory(m) {}
+  template <class U> ReadAllocator(const ReadAllocator<U> &other) noexcept : memory(other.memory) {}
+  T *allocate(size_t n) {
+    if (!memory->used && n * sizeof(T) <= sizeof memory->bytes) {
+      memory->used = true;
+      return reinterpret_cast<T *>(memory->bytes);
+    }
+    return static_cast<T *>(::operator new(n * sizeof(T)));
+  }
+  void deallocate(T *p, size_t) noexcept {
+    if (reinterpret_cast<unsigned char *>(p) == memory->bytes) memory->used = false;
+    else ::operator delete(p);
+  }
+  template <class U> bool operator==(const ReadAllocator<U> &other) const noexcept { return memory == other.memory; }
+  template <class U> bool operator!=(const ReadAllocator<U> &other) const noexcept { return memory != other.memory; }
+};
+
+// A read's completion handler that takes its operation's memory from the connection.
+template <class Handler> struct InReadMemory {
+  Handler handler;
+  ReadMemory *memory;
+  using allocator_type = ReadAllocator<void>;
+  allocator_type get_allocator() const noexcept { return allocator_type(memory); }
+  void operator()(beast::error_code ec, size_t n) { handler(ec, n); }
+};
+
 } // namespace
 
 const char *reasonPhrase(int status) {
@@ -260,8 +298,8 @@ public:
     if (t_.stopping) return close();
     state_ = State::Handshake;
     shrinkIdleInput();
-    socket_.async_read_some(tls_.in.prepare(kIdleReadBytes), [self = this->shared_from_this()](beast::error_code ec,
-                                                                                               size_t n) {
+    socket_.async_read_some(tls_.in.prepare(kIdleReadBytes), inReadMemory([self = this->shared_from_this()](
+                                                                               beast::error_code ec, size_t n) {
       if (ec || self->state_ == State::Closed) return self->close();
       self->tls_.in.commit(n);
       self->state_ = State::Busy;
@@ -275,7 +313,7 @@ public:
         self->atWorker_.reset();
         self->close();
       }
-    });
+    }));
   }
 
   // On a worker: the handshake as far as what the client has sent allows, its records sent
@@ -376,6 +414,10 @@ private:
                       });
   }
 
+  template <class Handler> InReadMemory<Handler> inReadMemory(Handler handler) {
+    return {std::move(handler), &readMemory_};
+  }
+
   // From a worker: the connection's I/O thread ends it.
   void closeOnIoThread() {
     asio::post(socket_.get_executor(), [self = this->shared_from_this()] { self->close(); });
@@ -408,11 +450,11 @@ private:
     // A read that leaves room in the buffer tells the event loop the socket is drained, so the
     // next wait for this connection starts without a system call.
     socket_.async_read_some(buffer_.prepare(parser_ ? kReadChunk : kIdleReadBytes),
-                            [self = this->shared_from_this()](beast::error_code ec, size_t n) {
+                            inReadMemory([self = this->shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec) return self->close(); // idle or request time-out, reset, end
                               self->buffer_.commit(n);
                               self->parse();
-                            });
+                            }));
   }
 
   // The next bytes of the request from the client's records: decrypted from what was read
@@ -436,11 +478,11 @@ private:
     }
     shrinkIdleInput();
     socket_.async_read_some(tls_.in.prepare(parser_ ? kReadChunk : kIdleReadBytes),
-                            [self = this->shared_from_this()](beast::error_code ec, size_t n) {
+                            inReadMemory([self = this->shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec) return self->close(); // idle or request time-out, reset, end
                               self->tls_.in.commit(n);
                               self->readRecords();
-                            });
+                            }));
   }
 
   void beginRequest() {
@@ -750,15 +792,16 @@ private:
     buffer_.clear();
     expiry_ = lingerUntil_;
     socket_.async_read_some(buffer_.prepare(kReadChunk),
-                                      [self = this->shared_from_this()](beast::error_code ec, size_t n) {
-                                        if (ec || self->state_ == State::Closed) return self->close();
-                                        self->lingerBytes_ += n;
-                                        self->drain();
-                                      });
+                            inReadMemory([self = this->shared_from_this()](beast::error_code ec, size_t n) {
+                              if (ec || self->state_ == State::Closed) return self->close();
+                              self->lingerBytes_ += n;
+                              self->drain();
+                            }));
   }
 
   Transport::Impl &t_;
   IoThread &io_;
+  ReadMemory readMemory_; // (before the socket: a read cancelled when it closes gives it back)
   tcp::socket socket_;
   SSL *ssl_ = nullptr; // the TLS connection (HTTPS only)
   TlsRecords tls_;     // its records on their way in and out
