@@ -1,5 +1,7 @@
 #include "server/transport.h"
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -20,7 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <type_traits>
+#include <cstddef>
 #include <unordered_set>
 #include <vector>
 

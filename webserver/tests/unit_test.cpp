@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -372,26 +373,33 @@ TEST(WebserverFileCache, ChangesMadeBeforeARequestArrivedAreSeen) {
   EXPECT_EQ(text(SteadyClock::now()), "refused 404");
 }
 
+// Short jobs that note how many of them run at once.
+struct OverlapCount {
+  std::atomic<int> running{0}, most{0}, done{0};
+  std::function<void()> job() {
+    return [this] {
+      int now = ++running;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+      --running;
+      ++done;
+    };
+  }
+};
+
 TEST(WebserverWorkerPool, ShortJobsStayWithinTheConcurrency) {
   std::atomic<size_t> stack{1 << 20};
-  std::atomic<int> running{0}, most{0}, done{0};
+  OverlapCount count;
   {
     WorkerPool pool(16, 100000, stack, 2, std::chrono::seconds(30));
-    for (int i = 0; i < 2000; ++i)
-      ASSERT_TRUE(pool.enqueue([&] {
-        int now = ++running;
-        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-        --running;
-        ++done;
-      }));
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(pool.enqueue(count.job()));
     EXPECT_LE(pool.threads(), 2u);
     pool.shutdown();
     EXPECT_FALSE(pool.enqueue([] {})) << "a stopped pool takes no job";
   }
-  EXPECT_EQ(done.load(), 2000);
-  EXPECT_LE(most.load(), 2);
+  EXPECT_EQ(count.done.load(), 2000);
+  EXPECT_LE(count.most.load(), 2);
 
   WorkerPool small(1, 3, stack, 1, std::chrono::seconds(30));
   std::mutex m;
@@ -438,20 +446,12 @@ TEST(WebserverWorkerPool, ComputeOnlyJobsMayUseMoreWorkers) {
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return left == 3; }));
     EXPECT_EQ(inside, 3) << "three compute-only jobs ran at once";
   }
-  std::atomic<int> running{0}, most{0}, done{0};
-  for (int i = 0; i < 2000; ++i)
-    ASSERT_TRUE(pool.enqueue([&] {
-      int now = ++running;
-      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-      --running;
-      ++done;
-    }));
+  OverlapCount count;
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(pool.enqueue(count.job()));
   // (Not stopped before: a pool that stops runs what is queued on every worker it has.)
-  for (int i = 0; i < 3000 && done < 2000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(done.load(), 2000);
-  EXPECT_EQ(most.load(), 1) << "other jobs within the concurrency again";
+  for (int i = 0; i < 3000 && count.done < 2000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(count.done.load(), 2000);
+  EXPECT_EQ(count.most.load(), 1) << "other jobs within the concurrency again";
   pool.shutdown();
 }
 
