@@ -132,7 +132,7 @@ uint64_t SessionTable::hashOf(const std::string &value) {
 }
 
 SessionTable::Shard &SessionTable::shardOf(uint64_t hash) {
-  // By the last hex digit; the buckets use the others.
+  // By the hash's lowest four bits; the buckets use the bits above them.
   return *shards_[(hash & 15) % shards_.size()];
 }
 
