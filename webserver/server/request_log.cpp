@@ -4,7 +4,6 @@
 #include <ctime>
 #include <pthread.h>
 
-
 namespace zrv::web {
 namespace {
 

@@ -16,13 +16,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <cstddef>
 #include <unordered_set>
 #include <vector>
 
@@ -283,9 +283,7 @@ public:
   void run() {
     if constexpr (kTls) {
       expiry_ = Clock::now() + t_.settings.requestTimeout;
-      beast::error_code ec;
-      socket_.non_blocking(true, ec);
-      if (ec || ssl_ == nullptr) return close();
+      if (ssl_ == nullptr) return close();
       awaitHandshakeInput();
     } else {
       readMore();
@@ -330,8 +328,7 @@ public:
       // (A failed handshake may still have an alert for the client.)
       size_t sent = sendNow(tls_.out.data(), tls_.out.size());
       if (failed || sent == SIZE_MAX || t_.stopping) return closeOnIoThread();
-      auto next = [self = this->shared_from_this(), done](beast::error_code e, size_t) {
-        self->tls_.out.clear();
+      auto next = [self = this->shared_from_this(), done](beast::error_code e) {
         if (e) return self->close();
         if (done) return self->readMore();
         self->awaitHandshakeInput();
@@ -339,11 +336,10 @@ public:
       if (sent < tls_.out.size()) {
         // The rest when the socket takes it, then on as below (on the I/O thread).
         state_ = State::Writing;
-        return asio::async_write(socket_, asio::buffer(tls_.out.data() + sent, tls_.out.size() - sent),
-                                 std::move(next));
+        return sendRecords(sent, std::move(next));
       }
-      if (!done) return asio::post(socket_.get_executor(), [next] { next({}, 0); });
       tls_.out.clear();
+      if (!done) return asio::post(socket_.get_executor(), [next] { next({}); });
       // The client's first request: waited for from here, as after an answer.
       rearm();
     }
@@ -407,9 +403,9 @@ private:
     return true;
   }
 
-  // On the I/O thread: sends the records made so far, then `done`.
-  template <class Done> void sendRecords(Done done) {
-    asio::async_write(socket_, asio::buffer(tls_.out),
+  // Sends the records made so far from byte `from` on, then `done` (on the I/O thread).
+  template <class Done> void sendRecords(size_t from, Done done) {
+    asio::async_write(socket_, asio::buffer(tls_.out.data() + from, tls_.out.size() - from),
                       [self = this->shared_from_this(), done = std::move(done)](beast::error_code ec, size_t) {
                         self->tls_.out.clear();
                         done(ec);
@@ -577,7 +573,7 @@ private:
     if constexpr (kTls) {
       std::string line = kContinue;
       if (!encrypt(line, {})) return close();
-      return sendRecords(std::move(next));
+      return sendRecords(0, std::move(next));
     }
     asio::async_write(socket_, asio::buffer(kContinue), std::move(next));
   }
@@ -681,7 +677,7 @@ private:
     auto done = [self = this->shared_from_this()](beast::error_code ec, size_t = 0) { self->written(ec); };
     if constexpr (kTls) {
       if (!encrypt(out_, body)) return close();
-      sendRecords(std::move(done));
+      sendRecords(0, std::move(done));
     } else {
       std::array<asio::const_buffer, 2> buffers{asio::buffer(out_), asio::buffer(body.data(), body.size())};
       size_t skip = from;
@@ -735,11 +731,7 @@ private:
       // The rest of the records, straight to the socket (they are encrypted already).
       expiry_ = Clock::now() + t_.settings.requestTimeout;
       state_ = State::Writing;
-      asio::async_write(socket_, asio::buffer(tls_.out.data() + done, tls_.out.size() - done),
-                        [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                          self->tls_.out.clear();
-                          self->written(ec);
-                        });
+      sendRecords(done, [self = this->shared_from_this()](beast::error_code ec) { self->written(ec); });
     } else {
       startWrite(body, done);
     }
