@@ -990,14 +990,23 @@ ZMA_EXPORT void zma_listen(void) {
     setsockopt(g_socket, SOL_SOCKET, SO_RCVBUF, &queueBytes, sizeof queueBytes);
     g_receiveWaits = setsockopt(g_socket, SOL_SOCKET, SO_RCVTIMEO, &receiveWait, sizeof receiveWait) == 0;
   }
+  const int port = return_socket_number();
   sockaddr_in at{};
   at.sin_family = AF_INET;
-  at.sin_port = htons(static_cast<uint16_t>(return_socket_number()));
+  at.sin_port = htons(static_cast<uint16_t>(port));
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (g_socket < 0 || bind(g_socket, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) {
+    // Without its socket the module can reach no peer: it takes back the subtree it registered, so
+    // that snmpd answers that tree as absent and goes on serving its own trees, and says so once.
+    const int error = errno;
     snmp_log(LOG_NOTICE, "\nzma: %s, %s (%d): bind() failed!\n", "zma", "SetUpListenSocket", __LINE__);
+    snmp_log(LOG_ERR, "zma: cannot bind 127.0.0.1:%d (%s); the zmaX master end stays unloaded\n", port,
+             std::strerror(error));
     if (g_socket >= 0) close(g_socket);
     g_socket = -1;
+    if (g_registered) unregister_mib(const_cast<oid *>(kEnterprise), kPrefixLength);
+    g_registered = false;
+    g_variables.clear();
     return;
   }
   register_readfd(g_socket, zma_listener, nullptr);

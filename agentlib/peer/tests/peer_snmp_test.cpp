@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -404,6 +405,33 @@ TEST(MasterStart, APeerStartedBeforeSnmpdRegistersWhenSnmpdStarts) {
   Child snmpd = startSnmpd(root.path(), setup);
   std::string out = waitForSnmpAnswer(setup.agentPort, std::string(kPrefix) + "11.1.2.0", "INTEGER: 19");
   EXPECT_NE(out.find(".1.3.6.1.4.1.52807.11.1.2.0 = INTEGER: 19"), std::string::npos) << out;
+}
+
+// A master end whose base port is taken says so once and registers nothing: snmpd answers the
+// enterprise tree as absent and goes on serving its own trees.
+TEST(MasterStart, ATakenBasePortLeavesTheModuleUnloadedAndSnmpdServing) {
+  TempRoot root;
+  SnmpSetup setup;
+  setup.write(root.path(), 10);
+  const int holder = boundUdpSocket(setup.basePort);
+  ASSERT_GE(holder, 0);
+  Child snmpd = startSnmpd(root.path(), setup);
+  const std::string agent = "127.0.0.1:" + std::to_string(setup.agentPort);
+  const std::string own = run({"snmpget", "-v2c", "-On", "-c", "public", agent, "1.3.6.1.2.1.1.3.0"});
+  EXPECT_NE(own.find("Timeticks"), std::string::npos) << own;
+  const std::string ours = run({"snmpget", "-v2c", "-On", "-c", "public", agent, std::string(kPrefix) + "11.1.2.0"});
+  EXPECT_NE(ours.find("No Such Object"), std::string::npos) << ours;
+  run({"snmpwalk", "-v2c", "-On", "-c", "public", agent, "1.3.6.1.4.1.52807"});
+
+  std::ifstream in(root.path() + "/snmpd.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t bindLines = 0;
+  for (size_t at = log.find("bind() failed!"); at != std::string::npos; at = log.find("bind() failed!", at + 1))
+    ++bindLines;
+  EXPECT_EQ(bindLines, 1u) << log;
+  EXPECT_NE(log.find("cannot bind 127.0.0.1:" + std::to_string(setup.basePort)), std::string::npos) << log;
+  EXPECT_EQ(log.find("recvfrom() failed"), std::string::npos) << log;
+  close(holder);
 }
 
 } // namespace
