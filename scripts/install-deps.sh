@@ -29,7 +29,11 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+# Another package manager at work (an unattended upgrade, a second apt-get) holds the locks: wait
+# for it, bounded, instead of failing at once; apt itself waits as long for a lock taken meanwhile.
+bash "$(dirname "$0")/wait-package-locks.sh"
+lock_wait=(-o "DPkg::Lock::Timeout=${ZRV_PACKAGE_LOCK_WAIT:-600}")
+apt-get "${lock_wait[@]}" update -qq
 # snmpd's package starts a system daemon on port 161; the project runs its own instances, so keep
 # the packaged one from starting during the install.
 if [ ! -e /usr/sbin/policy-rc.d ]; then
@@ -37,4 +41,4 @@ if [ ! -e /usr/sbin/policy-rc.d ]; then
   chmod 755 /usr/sbin/policy-rc.d
   trap 'rm -f /usr/sbin/policy-rc.d' EXIT
 fi
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
