@@ -674,7 +674,8 @@ function zakHeader() {
     (typeof zakRow == "undefined" ? "" : " <span id='zakRowName'>" + zakEscape(zakRow) + "</span>");
 }
 
-function zakDefined(name) { return typeof window[name] != "undefined"; }
+// Whether the page wrote the variable (asking does not read its value).
+function zakDefined(name) { return Object.prototype.hasOwnProperty.call(window, name); }
 
 // The choices, messages and property rows of the page, with the inputs the form posts.
 function zakRenderOptions(body) {
@@ -762,7 +763,15 @@ function zakSizeField() {
   return ["LDRIVE_SIZE", String(sectors)];
 }
 
+// What a page's renderer adds to the step (the defaults of a page without its own):
+// zakStepReady answers false, after saying why on the page, when Next must not go on yet (a
+// required choice missing, a warning not confirmed); zakStepFields gives the fields of the page's
+// own inputs besides its choice list (lists, text and number fields).
+var zakStepReady = function () { return true; };
+var zakStepFields = function () { return []; };
+
 function zakNextStep() {
+  if (!zakStepReady()) return false;
   var fields = [];
   var action = typeof zakNext == "undefined" ? "LB-CONFIG.htm" : zakNext;
   var inputs = document.getElementsByName("zakChoice");
@@ -786,6 +795,7 @@ function zakNextStep() {
   }
   var size = zakSizeField();
   if (size) fields.push(size);
+  fields = fields.concat(zakStepFields());
   return zakPost(action, fields);
 }
 
@@ -795,7 +805,8 @@ function zakButtons(body) {
   var next = document.createElement("button");
   next.type = "button";
   next.id = "zakNextButton";
-  next.textContent = "Next";
+  // A page that only shows something (a property page) names where its button leads instead.
+  next.textContent = zakDefined("zakNextText") ? zakNextText : "Next";
   next.onclick = zakNextStep;
   box.appendChild(next);
   // The controller's main task screen saves the working configuration and leaves the wizards.
