@@ -213,7 +213,8 @@ uint8_t OsasmSyncHardwareAccess(SyncRequest *r) {
     for (uint8_t i = 0; i < r->length; i++) r->data[i] = OsasmReg8(c, R_SCAN_DATA);
     break;
   case SYNC_SCAN_OUT: {
-    uint8_t off = (uint8_t)(R_SCAN + r->offset);
+    /* The scan registers start at 176 in the memory window and at the port of 180 in I/O mode. */
+    uint8_t off = (uint8_t)((c->window ? R_SCAN : R_SCAN_IO) + r->offset);
     uint8_t v = OsasmReg8(c, off);
     if (r->apply_and) v &= r->and_mask;
     if (r->apply_or) v |= r->or_value;

@@ -126,7 +126,7 @@ void I2cSetupMechanism(HealthContext *ctx, uint8_t *m, uint8_t allow_rmw) {
     r.ctx = ctx;
     OsasmSyncHardwareAccess(&r);
   } else if (allow_rmw && m[0] == 0x22 && m[1] == 3) {
-    IICMasterPtrs *v = IICRegisteredView(ctx, m[3]);
+    IICMasterPtrs *v = SetptrMasterIICPtrs(ctx, m);
     uint8_t a = m[2], b = 0;
     if (!v || IICSimpleRead(ctx, v, &a, &b, 0, 1, 1, m[3])) return;
     if (m[4] & 1) b &= m[5];

@@ -83,7 +83,7 @@ void HandlerGetPSEEPROMData(HealthContext *ctx, uint8_t index) {
   uint8_t *e = entry(ctx, index);
   if (e[CE_TYPE] != TYPE_WITH_FRU) return;
   uint8_t *bus = ctx->ps[index].mech + MECH_INTR2, addr = bus[2], *fru = ctx->ps_fru[index];
-  IICMasterPtrs *v = IICRegisteredView(ctx, bus[3]);
+  IICMasterPtrs *v = SetptrMasterIICPtrs(ctx, bus);
   zasmw_memzero(e + PS_SERIAL, PS_TEXT);
   zasmw_memzero(e + PS_MODEL, PS_TEXT);
   /* A FRU memory behind a master that is not registered is not read. */

@@ -98,14 +98,89 @@ static const FamilyDesc families[] = {
 
 static uint8_t psw_scratch[16];
 
-static uint8_t *entry_of(HealthContext *ctx, uint8_t fam, uint8_t i) {
+/* ------------------------------------------------------------------ entry accessors */
+/* Where a family with named accessors keeps its data-table entries (base, size, count). */
+enum { ET_PS, ET_TEMP, ET_FAN, ET_DCDC, ET_RTC, ET_NVRAM, ET_ECC, ET_ASR };
+typedef struct EntryTable {
+  uint16_t base, size;
+  uint8_t count;
+} EntryTable;
+
+static const EntryTable entry_tables[] = {
+    [ET_PS] = {DT_PS(0), 395, MAX_PS},      [ET_TEMP] = {DT_TEMP(0), 23, MAX_TEMP},
+    [ET_FAN] = {DT_FAN(0), 43, MAX_FAN},    [ET_DCDC] = {DT_VRM(0), 23, MAX_VRM},
+    [ET_RTC] = {DT_RTC(0), 22, 1},          [ET_NVRAM] = {DT_NVRAM(0), 277, MAX_NVRAM},
+    [ET_ECC] = {DT_ECC, 16, 1},             [ET_ASR] = {DT_ASR, 15, 1},
+};
+
+static WorkBlock *work_blocks(HealthContext *ctx, int t) {
+  switch (t) {
+  case ET_PS: return ctx->ps;
+  case ET_TEMP: return ctx->temp;
+  case ET_FAN: return ctx->fan;
+  case ET_DCDC: return ctx->vrm;
+  case ET_RTC: return &ctx->rtc;
+  case ET_NVRAM: return ctx->nvram;
+  case ET_ECC: return &ctx->ecc;
+  default: return &ctx->asr;
+  }
+}
+
+static void single_ptrs(HealthContext *ctx, int t, uint8_t index, uint8_t **entry, WorkBlock **wb) {
+  const EntryTable *e = &entry_tables[t];
+  uint8_t in = index < e->count;
+  if (entry) *entry = in ? ctx->dt + e->base + (uint32_t)e->size * index : 0;
+  if (wb) *wb = in ? work_blocks(ctx, t) + index : 0;
+}
+
+static void array_ptrs(HealthContext *ctx, int t, uint8_t **entries, WorkBlock **wbs) {
+  if (entries) *entries = ctx->dt + entry_tables[t].base;
+  if (wbs) *wbs = work_blocks(ctx, t);
+}
+
+#define ACCESSORS(name, t)                                                                        \
+  void SetptrSingle##name##Ptrs(HealthContext *ctx, uint8_t index, uint8_t **entry,             \
+                                WorkBlock **wb) {                                               \
+    single_ptrs(ctx, t, index, entry, wb);                                                      \
+  }                                                                                             \
+  void Setptr##name##ArrayPtrs(HealthContext *ctx, uint8_t **entries, WorkBlock **wbs) {        \
+    array_ptrs(ctx, t, entries, wbs);                                                           \
+  }
+ACCESSORS(PowerSupply, ET_PS)
+ACCESSORS(TempSensor, ET_TEMP)
+ACCESSORS(Fan, ET_FAN)
+ACCESSORS(DCDC, ET_DCDC)
+ACCESSORS(RTC, ET_RTC)
+ACCESSORS(NVRAM, ET_NVRAM)
+ACCESSORS(ECC, ET_ECC)
+ACCESSORS(ASR, ET_ASR)
+#undef ACCESSORS
+
+IICMasterPtrs *SetptrMasterIICPtrs(HealthContext *ctx, const uint8_t *mechanism) {
+  return IICRegisteredView(ctx, mechanism[3]);
+}
+
+/* The accessor set of a family, or -1 for the families that keep their entries elsewhere. */
+static int entry_table_of(uint8_t fam) {
   switch (fam) {
-  case FAM_FAN: return ctx->dt + DT_FAN(i);
-  case FAM_TEMP: return ctx->dt + DT_TEMP(i);
-  case FAM_PS: return ctx->dt + DT_PS(i);
-  case FAM_VRM: return ctx->dt + DT_VRM(i);
-  case FAM_ASR: return ctx->dt + DT_ASR;
-  case FAM_ECC: return ctx->dt + DT_ECC;
+  case FAM_FAN: return ET_FAN;
+  case FAM_TEMP: return ET_TEMP;
+  case FAM_PS: return ET_PS;
+  case FAM_VRM: return ET_DCDC;
+  case FAM_ASR: return ET_ASR;
+  case FAM_ECC: return ET_ECC;
+  default: return -1;
+  }
+}
+
+static uint8_t *entry_of(HealthContext *ctx, uint8_t fam, uint8_t i) {
+  uint8_t *entry;
+  int t = entry_table_of(fam);
+  if (t >= 0) {
+    single_ptrs(ctx, t, i, &entry, 0);
+    return entry;
+  }
+  switch (fam) {
   case FAM_RESMEM: return ctx->dt + DT_RESMEM;
   case FAM_FANCTL: return ctx->fanctl_entry[i];
   case FAM_INDC: return ctx->dt + DT_INDC(i);
@@ -116,13 +191,13 @@ static uint8_t *entry_of(HealthContext *ctx, uint8_t fam, uint8_t i) {
 }
 
 static WorkBlock *wb_of(HealthContext *ctx, uint8_t fam, uint8_t i) {
+  WorkBlock *wb;
+  int t = entry_table_of(fam);
+  if (t >= 0) {
+    single_ptrs(ctx, t, i, 0, &wb);
+    return wb;
+  }
   switch (fam) {
-  case FAM_FAN: return &ctx->fan[i];
-  case FAM_TEMP: return &ctx->temp[i];
-  case FAM_PS: return &ctx->ps[i];
-  case FAM_VRM: return &ctx->vrm[i];
-  case FAM_ASR: return &ctx->asr;
-  case FAM_ECC: return &ctx->ecc;
   case FAM_RESMEM: return &ctx->resmem;
   case FAM_FANCTL: return &ctx->fanctl[i];
   case FAM_INDC: return &ctx->indc[i];
@@ -182,7 +257,9 @@ static uint8_t ParseFeatureMechanisms(const uint8_t *p, uint32_t L, uint8_t *blo
     const MechLayout *ml = 0;
     for (uint32_t k = 0; k < sizeof mech_layouts / sizeof mech_layouts[0]; k++)
       if (mech_layouts[k].kind == kind && mech_layouts[k].sub == sub) ml = &mech_layouts[k];
-    if (!ml) {
+    /* A fan blowout entry of another sub-kind, or whose first part does not fit, carries only
+     * its five trailing bytes; kind and sub-kind are not stored. */
+    if (!ml || (kind == 0x27 && i + ml->n1 > L)) {
       if (kind != 0x27) return 1;
       if (i + 5 > L) return 1;
       zasmw_memcpy(m + 8, p + i, 5);
@@ -306,7 +383,8 @@ static uint8_t ParseFamily(const FamilyDesc *fd, const uint8_t *rec, HealthConte
     }
   }
   if (F > L) {
-    E(fd->length, number);
+    /* An empty record has been reported already. */
+    if (!failing) E(fd->length, number);
     return 1;
   }
   L -= F;

@@ -392,10 +392,15 @@ uint32_t OsHndHandlerRead(FeatureDispatch *d, uint8_t *m) {
     }
   }
   if (m[0] == 34 && m[1] == 2) {
+    /* One byte of the device at byte 2 on the master of byte 3; the dispatch holds the bus. */
     if (m[4] & 8) return 0;
-    /* One-byte device reads go through the I2C bus layer, which is not part of this build. */
-    scr[SCR_READFAIL] = 1;
-    return 0;
+    IICMasterPtrs *v = SetptrMasterIICPtrs(ctx, m);
+    uint8_t addr = m[2], value = 0;
+    if (!v || IICSimpleRead(ctx, v, &addr, &value, 0, 0, 0, m[3])) {
+      scr[SCR_READFAIL] = 1;
+      return 0;
+    }
+    return apply_mode(value, m[5], m[4]);
   }
   return 0;
 }

@@ -222,9 +222,12 @@ uint8_t zasmmca_poll(McaProc *p, ZasmInstance *inst) {
   const uint8_t *d = b->desc[p->desc & 7];
   uint8_t slot = d[12] & 0x0F, socket = d[12] >> 4;
   if (p->polls == 0) OSC_OutErr(LVL_DEBUG, "Processor in Location %d MCA Poll started.\n", socket);
+  /* At most MAX_ROUND errors of one bank are taken in a row per round (counted over the round);
+   * every other bank still has its first valid status handled. */
   uint8_t reported = 0, overflow = 0;
+  uint32_t handled = 0;
   for (uint32_t bank = 0; bank < p->banks; bank++) {
-    uint32_t handled = 0, lo, hi = status_high(bank, &lo);
+    uint32_t lo, hi = status_high(bank, &lo);
     while (hi & STATUS_VALID) {
       uint32_t code = lo & 0xFFFF, mscod = lo >> 16;
       OSC_OutErr(LVL_DEBUG, "MCA Code %xh on CPU %d slot %d socket %d bank %d.\n", code, p->logical + 1,

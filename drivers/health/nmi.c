@@ -139,6 +139,7 @@ uint8_t zasmc_log_nmi_error(uint8_t *src, ZasmInstance *inst) {
     if (code_hp) {
       /* A slot lost its power: the glue names the slot. */
       cls = 9;
+      len = 32;
       code = code_hp > 128 ? 5 : 7;
       data[3] = (uint8_t)(code_hp > 128 ? code_hp - 128 : code_hp - 64);
       msg = "NMI - Unexpected Slot Power Loss (Bus %d, dev %d, func %d) Hour %d - %d/%d/%d\n";
@@ -186,7 +187,7 @@ uint8_t zasmc_log_nmi_error(uint8_t *src, ZasmInstance *inst) {
       HandlerAsrAccelerate(ctx, 0, 180);
       inst->shutdown_reason = 244;
       inst->shutdown_count++;
-      OSC_ShutdownRequiredNow(inst);
+      (void)OSC_ShutdownRequiredNow(inst);
       result = 1;
     }
   }

@@ -117,10 +117,19 @@ uint8_t FindIndexForDimmNumber(uint8_t board, uint32_t number, uint8_t *index) {
   return 0;
 }
 
+/* SMBIOS structures through the services table: without its lookups there are no boards. */
+typedef uint8_t (*SmbCountFn)(uint8_t type);
+typedef uint8_t (*SmbGetFn)(uint8_t type, uint32_t instance, const uint8_t **out);
+
+static uint8_t smb_get(uint8_t type, uint32_t instance, const uint8_t **out) {
+  SmbGetFn get = (SmbGetFn)OSPtrs.slot[35];
+  return get ? get(type, instance, out) : 0;
+}
+
 uint8_t GetCartridgeInfo(void) {
-  ZasmInstance *inst = INST();
-  if (!zasmsmb_init_SMB_table(inst)) return 0;
-  uint8_t n = zasmsmb_count_records_by_type(16, inst);
+  SmbCountFn count = (SmbCountFn)OSPtrs.slot[34];
+  if (!count || !OSPtrs.slot[35] || !zasmsmb_init_SMB_table(INST())) return 0;
+  uint8_t n = count(16);
   if (n > RESMEM_BOARDS) {
     OSC_OutErr(LVL_ERROR, "Resilient memory: %d memory boards, the first %d are kept\n", n, RESMEM_BOARDS);
     n = RESMEM_BOARDS;
@@ -129,7 +138,7 @@ uint8_t GetCartridgeInfo(void) {
   state.most = 0;
   const uint8_t *a16;
   uint32_t start = 1;
-  if (zasmsmb_get_record_by_type(16, 0, &a16, inst) && a16[4] == 3) start = 0;
+  if (smb_get(16, 0, &a16) && a16[4] == 3) start = 0;
   for (uint8_t i = 0; i < n; i++) {
     ResMemBoard *b = &state.board[i];
     if (!state.active) {
@@ -149,7 +158,7 @@ uint8_t GetCartridgeInfo(void) {
       }
     }
     b->removed = 0;
-    if (!zasmsmb_get_record_by_type(16, i, &a16, inst) || a16[1] < 15) continue;
+    if (!smb_get(16, i, &a16) || a16[1] < 15) continue;
     b->max = rd32(a16 + 7);
     b->sockets = rd16(a16 + 13);
     if (b->sockets > RESMEM_MODULES) {
@@ -174,7 +183,6 @@ static void fill_module(ResMemModule *m, uint32_t socket, const uint8_t *s) {
 }
 
 uint8_t GetSocketInfo(void) {
-  ZasmInstance *inst = INST();
   state.installed = state.role1_total = state.role2_total = 0;
   state.speed = 0;
   for (uint8_t i = 0; i < state.boards; i++) {
@@ -185,7 +193,7 @@ uint8_t GetSocketInfo(void) {
       ResMemModule *m = &b->module[k];
       const uint8_t *s = 0;
       uint32_t rec = state.active ? i * b->sockets + k : k;
-      if (!zasmsmb_get_record_by_type(17, rec, &s, inst)) s = 0;
+      if (!smb_get(17, rec, &s)) s = 0;
       if (!state.active) {
         fill_module(m, k, s);
         m->present = m->size != 0;

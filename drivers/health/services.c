@@ -58,6 +58,15 @@ static int OSC_AddMemory(void *arg) { return zasmw_add_memory(arg); }
 static uint8_t OSC_SMBIOSIsAvailable(void) {
   return INST()->rom_info && (INST()->rom_info->flags & ROM_SMBIOS) ? 1 : 0;
 }
+/* SMBIOS structures by type over the heap copy of the table (made on first use). */
+uint8_t OSC_CountSMBIOSRecordsByType(uint8_t type) {
+  if (!zasmsmb_init_SMB_table(INST())) return 0;
+  return zasmsmb_count_records_by_type(type, INST());
+}
+uint8_t OSC_GetSMBIOSRecordByType(uint8_t type, uint32_t instance, const uint8_t **out) {
+  if (!zasmsmb_init_SMB_table(INST())) return 0;
+  return zasmsmb_get_record_by_type(type, instance, out, INST());
+}
 
 static void InitFuncPointers(const GenericFn *table, uint32_t count) {
   for (uint32_t i = 0; i < count && i < 59; i++) OSPtrs.slot[i] = table[i];
@@ -76,7 +85,9 @@ void OSC_AbstractOSFuncs(void) {
   t[20] = SLOT(OSC_KVTRequest); t[22] = SLOT(OSC_UvlLog); t[23] = SLOT(OSC_UvlModify);
   t[24] = SLOT(OSC_UvlGetDate); t[25] = SLOT(OSC_GetTimeSecResolution);
   t[26] = SLOT(OSC_UvlDisplay); t[27] = SLOT(OSC_EccNmiRomCall); t[28] = SLOT(OSC_OutErr);
-  t[29] = SLOT(OSC_Port84); t[33] = SLOT(OSC_SMBIOSIsAvailable); t[37] = SLOT(OSC_AddMemory);
+  t[29] = SLOT(OSC_Port84); t[33] = SLOT(OSC_SMBIOSIsAvailable);
+  t[34] = SLOT(OSC_CountSMBIOSRecordsByType); t[35] = SLOT(OSC_GetSMBIOSRecordByType);
+  t[37] = SLOT(OSC_AddMemory);
   t[38] = SLOT(OSC_InByteMem); t[39] = SLOT(OSC_InWordMem); t[40] = SLOT(OSC_InDwordMem);
   t[41] = SLOT(OSC_OutByteMem); t[42] = SLOT(OSC_OutWordMem); t[43] = SLOT(OSC_OutDwordMem);
   t[44] = SLOT(OSC_Map32BitPhys); t[45] = SLOT(OSC_UnMap32BitPhys); t[46] = SLOT(OSC_Malloc);
@@ -255,9 +266,11 @@ uint8_t OSC_GetTimeSecResolution(uint32_t *out) {
   return 1;
 }
 
-uint8_t OSC_is_lunar_year(uint32_t year2) {
-  if (year2 % 4) return 0;
-  if (year2 % 100 == 0 && year2 % 400) return 0;
+/* Gregorian leap years, judged on the full year: a two-digit year cannot tell 2100 (common)
+ * from 2000 (leap), and seconds since 1970 reach 2106. */
+uint8_t OSC_is_lunar_year(uint32_t year) {
+  if (year % 4) return 0;
+  if (year % 100 == 0 && year % 400) return 0;
   return 1;
 }
 
@@ -266,13 +279,13 @@ void OSC_calculate_date_time(uint32_t seconds, uint8_t *out) {
   uint32_t days = seconds / 86400u, rem = seconds % 86400u;
   uint32_t year = 1970;
   for (;;) {
-    uint32_t len = ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0) ? 366 : 365;
+    uint32_t len = OSC_is_lunar_year(year) ? 366 : 365;
     if (days < len) break;
     days -= len;
     year++;
   }
   static const uint8_t mdays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  uint8_t leap = ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0);
+  uint8_t leap = OSC_is_lunar_year(year);
   uint32_t month = 0;
   for (; month < 12; month++) {
     uint32_t len = mdays[month] + (month == 1 ? leap : 0);
@@ -296,7 +309,7 @@ uint8_t OSC_UvlGetDate(uint8_t *out6) {
 uint8_t OSC_UvlDisplay(void) { return 1; }
 
 /* ------------------------------------------------------------------ shutdown scheduling */
-static void shutdown_timer(void *inst) { OSC_ShutdownRequiredNow(inst); }
+static void shutdown_timer(void *inst) { (void)OSC_ShutdownRequiredNow(inst); }
 
 static uint16_t power_switch_delay(void) {
   HealthContext *ctx = CTX();
@@ -310,7 +323,7 @@ uint8_t OSC_ScheduleOSShutdown(ShutdownNode *node) {
     inst->shutdown_delay = 0;
     inst->shutdown_reason = 3;
     inst->shutdown_count++;
-    OSC_ShutdownRequiredNow(inst);
+    (void)OSC_ShutdownRequiredNow(inst);
     return 1;
   }
   uint8_t stored = 0;
@@ -325,7 +338,7 @@ uint8_t OSC_ScheduleOSShutdown(ShutdownNode *node) {
       zasmw_timeout(shutdown_timer, inst, (uint64_t)(uint32_t)inst->shutdown_delay * 1000000u,
                     ZASM_TIMER_SHUTDOWN, inst);
     else
-      OSC_ShutdownRequiredNow(inst);
+      (void)OSC_ShutdownRequiredNow(inst);
   }
   return 1;
 }
@@ -344,7 +357,9 @@ uint8_t OSC_CancelOSShutdown(void) {
   return 1;
 }
 
-void OSC_ShutdownRequiredNow(void *p) {
+/* Starts the glue's graceful shutdown for a shutdown reason that calls for one and passes its
+ * result back; any other reason does nothing and gives 0. */
+int OSC_ShutdownRequiredNow(void *p) {
   ZasmInstance *inst = (ZasmInstance *)p;
   inst->shutdown_count++;
   switch (inst->shutdown_reason) {
@@ -367,9 +382,9 @@ void OSC_ShutdownRequiredNow(void *p) {
     }
     break;
   default:
-    return;
+    return 0;
   }
-  zasmw_graceful_shutdown(inst);
+  return zasmw_graceful_shutdown(inst);
 }
 
 /* ------------------------------------------------------------------ formatting */

@@ -492,7 +492,7 @@ typedef struct HealthContext {
   uint8_t dt[DT_SIZE];
   uint8_t scratch[SCR_SIZE];
   WorkBlock ps[MAX_PS], temp[MAX_TEMP], fan[MAX_FAN], vrm[MAX_VRM], indc[MAX_INDC];
-  WorkBlock asr, ecc, resmem, rtc, fanctl[MAX_FANCTL], sysf[4];
+  WorkBlock asr, ecc, resmem, rtc, fanctl[MAX_FANCTL], sysf[4], nvram[MAX_NVRAM];
   uint8_t psw_mech[MECH_BLOCK];
   uint8_t fanctl_params[MAX_FANCTL][255];
   uint16_t fanctl_param_len[MAX_FANCTL];
@@ -605,7 +605,7 @@ int32_t OSC_UvlLog(uint8_t *record, uint32_t argument);
 int32_t OSC_UvlModify(uint8_t *record);
 uint8_t OSC_ScheduleOSShutdown(ShutdownNode *node);
 uint8_t OSC_CancelOSShutdown(void);
-void OSC_ShutdownRequiredNow(void *inst);
+int OSC_ShutdownRequiredNow(void *inst);
 uint8_t OSC_SetAssetTagsEVs(void);
 uint8_t OSC_GetEAAS(void);
 uint8_t OSC_GetEvAsrStruct(void *buffer, uint32_t size);
@@ -613,7 +613,9 @@ uint8_t OSC_GetEvAsrEnable(uint8_t *out);
 uint8_t OSC_EccNmiRomCall(uint32_t type, void *data);
 uint8_t OSC_SyncFuncCall(SyncRequest *req);
 void OSC_calculate_date_time(uint32_t seconds, uint8_t *out6);
-uint8_t OSC_is_lunar_year(uint32_t year2);
+uint8_t OSC_is_lunar_year(uint32_t year);
+uint8_t OSC_CountSMBIOSRecordsByType(uint8_t type);
+uint8_t OSC_GetSMBIOSRecordByType(uint8_t type, uint32_t instance, const uint8_t **out);
 int OSC_sprintf(char *buf, const char *fmt, ...);
 void *OSC_Malloc(uint32_t size);
 void OSC_Free(void *p, uint32_t size);
@@ -781,6 +783,28 @@ uint8_t PatchSHAFT(uint8_t *shaft, uint32_t shaft_size, uint8_t *patch, uint32_t
 uint8_t ParseSHAFT(HealthContext *ctx, const uint8_t *shaft, uint32_t shaft_size);
 uint8_t ParseSHAFTEnv(HealthContext *ctx, const uint8_t *shaft, uint32_t shaft_size);
 uint8_t ParseFeatureData(const uint8_t *data, HealthContext *ctx, uint32_t length);
+
+/* A family's data-table entry and work block by index (both null past the family's table), and
+ * the bases of its two arrays. */
+void SetptrSinglePowerSupplyPtrs(HealthContext *ctx, uint8_t index, uint8_t **entry, WorkBlock **wb);
+void SetptrSingleTempSensorPtrs(HealthContext *ctx, uint8_t index, uint8_t **entry, WorkBlock **wb);
+void SetptrSingleFanPtrs(HealthContext *ctx, uint8_t index, uint8_t **entry, WorkBlock **wb);
+void SetptrSingleDCDCPtrs(HealthContext *ctx, uint8_t index, uint8_t **entry, WorkBlock **wb);
+void SetptrSingleRTCPtrs(HealthContext *ctx, uint8_t index, uint8_t **entry, WorkBlock **wb);
+void SetptrSingleNVRAMPtrs(HealthContext *ctx, uint8_t index, uint8_t **entry, WorkBlock **wb);
+void SetptrSingleECCPtrs(HealthContext *ctx, uint8_t index, uint8_t **entry, WorkBlock **wb);
+void SetptrSingleASRPtrs(HealthContext *ctx, uint8_t index, uint8_t **entry, WorkBlock **wb);
+void SetptrPowerSupplyArrayPtrs(HealthContext *ctx, uint8_t **entries, WorkBlock **wbs);
+void SetptrTempSensorArrayPtrs(HealthContext *ctx, uint8_t **entries, WorkBlock **wbs);
+void SetptrFanArrayPtrs(HealthContext *ctx, uint8_t **entries, WorkBlock **wbs);
+void SetptrDCDCArrayPtrs(HealthContext *ctx, uint8_t **entries, WorkBlock **wbs);
+void SetptrRTCArrayPtrs(HealthContext *ctx, uint8_t **entries, WorkBlock **wbs);
+void SetptrNVRAMArrayPtrs(HealthContext *ctx, uint8_t **entries, WorkBlock **wbs);
+void SetptrECCArrayPtrs(HealthContext *ctx, uint8_t **entries, WorkBlock **wbs);
+void SetptrASRArrayPtrs(HealthContext *ctx, uint8_t **entries, WorkBlock **wbs);
+/* The view of the registered bus master that an I2C mechanism (kind 0x22) names in its byte 3;
+ * null when that master is not registered. */
+IICMasterPtrs *SetptrMasterIICPtrs(HealthContext *ctx, const uint8_t *mechanism);
 
 /* Handler insertion of the feature families (0 = success). */
 typedef uint8_t (*HandlerInsert)(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);

@@ -51,6 +51,8 @@ void Runtime::reset() {
   lines_.clear();
   remote_.clear();
   registrations_ = 0;
+  shutdownAnswer_ = 0;
+  hotplugNmiCode_ = 0;
   eventPending_ = false;
 }
 

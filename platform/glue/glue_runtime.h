@@ -153,6 +153,12 @@ public:
   std::vector<std::vector<uint8_t>> remoteMessages();
   void countLogRegistration(int delta);
   int logRegistrations();
+  // What the operating system answers when the core asks for a graceful shutdown (0: started).
+  void setShutdownAnswer(int answer) { shutdownAnswer_ = answer; }
+  int shutdownAnswer() const { return shutdownAnswer_.load(); }
+  // The slot code the operating system gives for a PCI NMI (0: not a hot-plug NMI).
+  void setHotplugNmiCode(int code) { hotplugNmiCode_ = code; }
+  int hotplugNmiCode() const { return hotplugNmiCode_.load(); }
 
   // ---- wait/notify under a lock the core holds (the queue lock)
   std::mutex &queueLock() { return queue_; }
@@ -195,6 +201,8 @@ private:
   bool echo_ = false;
   std::vector<std::vector<uint8_t>> remote_;
   int registrations_ = 0;
+  std::atomic<int> shutdownAnswer_{0};
+  std::atomic<int> hotplugNmiCode_{0};
   std::mutex queue_, rom_;
   std::condition_variable_any eventCv_;
   std::function<void()> idleHook_;

@@ -178,7 +178,7 @@ int zasmw_log_to_RLB(const void *buffer, void *) {
 }
 int zasmw_graceful_shutdown(void *) {
   rt().print(1, "graceful shutdown requested");
-  return 0;
+  return rt().shutdownAnswer();
 }
 
 void zasmw_hook_mca_vector(int, void *) {}
@@ -186,7 +186,7 @@ int zasmw_os_mca_init(void *, int) { return 0; }
 int zasmmca_os_mca_poll(void *, int) { return 1; }
 int zasmw_pci_get_subordinate_bus(int, int, int) { return 0; }
 int zasmw_pci_is_device_present(int, int, int) { return 0; }
-int zasmw_pci_hotplug_nmi(void *) { return 0; }
+int zasmw_pci_hotplug_nmi(void *) { return rt().hotplugNmiCode(); }
 int zasmw_add_memory(void *) { return 0; }
 
 // The processor primitives of the user-space build: the simulated processor this thread is bound

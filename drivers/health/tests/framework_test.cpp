@@ -120,6 +120,62 @@ TEST_F(Harness, InterruptMechanismsChooseTheirList) {
   std::free(ctx);
 }
 
+// An I2C mechanism (kind 34, sub-kind 2) reads one byte of its device on its bus master, then
+// masks it by its mode: bit 0 AND (else OR), bit 1 the value (else whether it is non-zero).
+TEST_F(Harness, I2cMechanismReadsOneByteOfItsDevice) {
+  auto section = defaultSection();
+  section["i2c"] = nlohmann::json::parse(R"({"devices": [{"address": 112, "bytes": [90, 90, 90, 90, 90, 90, 90, 90]}]})");
+  ASSERT_TRUE(boot(section));
+  struct Case {
+    uint8_t address, master, mode, mask;
+    uint32_t value;
+    uint8_t failed;
+  } cases[] = {
+      {0x70, 0, 0x3, 0x0F, 0x0A, 0}, // AND, the value
+      {0x70, 0, 0x1, 0x80, 0, 0},    // AND, non-zero?
+      {0x70, 0, 0x2, 0x80, 0xDA, 0}, // OR, the value
+      {0x70, 0, 0x0, 0x00, 1, 0},    // OR, non-zero?
+      {0x70, 0, 0x8, 0xFF, 0, 0},    // mode bit 3: nothing read
+      {0x70, 3, 0x3, 0xFF, 0, 1},    // a master that is not registered
+      {0x00, 0, 0x3, 0xFF, 0, 1},    // no device address
+  };
+  for (auto &k : cases) {
+    std::memset(ctx()->scratch, 0, SCR_SIZE);
+    FeatureDispatch d{};
+    d.ctx = ctx();
+    d.scratch = ctx()->scratch;
+    uint8_t m[32] = {34, 2, k.address, k.master, k.mode, k.mask};
+    IICBlockThreads(ctx(), 0);
+    EXPECT_EQ(OsHndHandlerRead(&d, m), k.value) << int(k.mode) << " " << int(k.master);
+    IICUnblockThreads(ctx(), 0);
+    EXPECT_EQ(ctx()->scratch[SCR_READFAIL], k.failed) << int(k.mode) << " " << int(k.master);
+  }
+}
+
+TEST_F(Harness, ScanChainOutUsesTheRegistersOfTheAccessMode) {
+  struct Case {
+    const char *mem_base;
+    uint32_t reg, other;
+  } cases[] = {{"0", 182, 178}, {"0xFEB00000", 178, 182}};
+  for (auto &k : cases) {
+    auto section = defaultSection();
+    section["controller"] = {{"mem_base", k.mem_base}};
+    ASSERT_TRUE(boot(section)) << k.mem_base;
+    SyncRequest r{};
+    r.kind = SYNC_SCAN_OUT;
+    r.offset = 2;
+    r.apply_or = 1;
+    r.or_value = 0x40;
+    r.ctrl = &ctx()->ctrl;
+    r.ctx = ctx();
+    EXPECT_EQ(OsasmSyncHardwareAccess(&r), 1);
+    EXPECT_EQ(hw->reg(k.reg) & 0x40, 0x40) << k.mem_base;
+    EXPECT_EQ(hw->reg(k.other) & 0x40, 0) << k.mem_base;
+    host.reset();
+    hw.reset();
+  }
+}
+
 // ------------------------------------------------------------------------------------- services
 
 TEST_F(Harness, RomBusyAnswersAreRetriedThenTheRomIsReset) {
@@ -145,15 +201,19 @@ TEST(Dates, CivilDateOfAMoment) {
   struct { uint32_t seconds; uint8_t out[6]; } cases[] = {
       {1704067200, {20, 24, 1, 1, 0, 0}},      // 2024-01-01 00:00
       {951782400 + 3600 * 13 + 60 * 7, {20, 0, 2, 29, 13, 7}}, // 2000-02-29 13:07
-      {946684799, {19, 99, 12, 31, 23, 59}}};
+      {946684799, {19, 99, 12, 31, 23, 59}},
+      // 2100 is no leap year: 28 February is followed by 1 March.
+      {4107542340u, {21, 0, 2, 28, 23, 59}},
+      {4107542400u, {21, 0, 3, 1, 0, 0}}};
   for (auto &c : cases) {
     uint8_t out[6];
     OSC_calculate_date_time(c.seconds, out);
     EXPECT_EQ(0, std::memcmp(out, c.out, 6)) << c.seconds;
   }
-  EXPECT_EQ(OSC_is_lunar_year(0), 1);
-  EXPECT_EQ(OSC_is_lunar_year(24), 1);
-  EXPECT_EQ(OSC_is_lunar_year(23), 0);
+  EXPECT_EQ(OSC_is_lunar_year(2000), 1);
+  EXPECT_EQ(OSC_is_lunar_year(2024), 1);
+  EXPECT_EQ(OSC_is_lunar_year(2023), 0);
+  EXPECT_EQ(OSC_is_lunar_year(2100), 0);
 }
 
 TEST_F(Harness, EnvironmentVariablesAndTheirSkip) {
@@ -238,6 +298,42 @@ TEST_F(Harness, ShutdownRequestsActByPriority) {
   EXPECT_EQ(ctx()->sdl.acting->request->reason, 4);
   inst.shutdown_count = 1;
   zrv::glue::Runtime::instance().cancelTimer(ZASM_TIMER_SHUTDOWN);
+}
+
+TEST_F(Harness, ShutdownNowPassesTheGracefulShutdownAnswerBack) {
+  ASSERT_TRUE(boot());
+  auto &inst = host->instance();
+  auto &rt = zrv::glue::Runtime::instance();
+  rt.setShutdownAnswer(5);
+  inst.shutdown_reason = 99;
+  EXPECT_EQ(OSC_ShutdownRequiredNow(&inst), 0) << "a reason without a shutdown does nothing";
+  EXPECT_FALSE(rt.printed("graceful shutdown requested"));
+  EXPECT_EQ(inst.flags & ZASM_F_TERMINATING, 0u);
+  inst.shutdown_reason = 1;
+  EXPECT_EQ(OSC_ShutdownRequiredNow(&inst), 5);
+  EXPECT_TRUE(rt.printed("graceful shutdown requested"));
+  EXPECT_NE(inst.flags & ZASM_F_TERMINATING, 0u);
+  inst.flags &= ~ZASM_F_TERMINATING;
+  inst.shutdown_reason = 0;
+}
+
+TEST_F(Harness, ServicesTableOffersTheSmbiosLookups) {
+  auto section = defaultSection();
+  section["processors"] = nlohmann::json::parse(R"([{"speed": 900}, {"speed": 1000}])");
+  ASSERT_TRUE(boot(section));
+  using Count = uint8_t (*)(uint8_t);
+  using Get = uint8_t (*)(uint8_t, uint32_t, const uint8_t **);
+  auto count = reinterpret_cast<Count>(OSPtrs.slot[34]);
+  auto get = reinterpret_cast<Get>(OSPtrs.slot[35]);
+  ASSERT_NE(count, nullptr);
+  ASSERT_NE(get, nullptr);
+  EXPECT_EQ(OSPtrs.slot[36], nullptr) << "no string service";
+  EXPECT_EQ(count(4), 2);
+  const uint8_t *s = nullptr;
+  ASSERT_EQ(get(4, 1, &s), 1);
+  EXPECT_EQ(s[0], 4);
+  EXPECT_EQ(get16(s + 0x16), 1000u) << "the second processor's speed";
+  EXPECT_EQ(get(4, 2, &s), 0) << "one past the last";
 }
 
 // ------------------------------------------------------------------------------------- ROM

@@ -91,6 +91,41 @@ TEST_F(Mca, CacheErrorsSpreadOverAnHourAndOtherCodesNeverEscalate) {
   EXPECT_EQ(block()->proc[0].total, 13);
 }
 
+// Banks that keep reporting errors: a status stays valid until `pending` writes of 0 cleared it.
+class QueuedBanks : public zrv::glue::Processors {
+public:
+  explicit QueuedBanks(std::vector<int> pending) : pending_(std::move(pending)) {}
+  bool cpuid(int, uint32_t, uint32_t out[4]) override {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    return true;
+  }
+  uint64_t readMsr(int, uint32_t msr) override {
+    size_t bank = (msr - 0x401) / 4;
+    if (msr < 0x401 || (msr - 0x401) % 4 || bank >= pending_.size()) return 0;
+    return pending_[bank] ? kValid | 0x0200 : 0;
+  }
+  void writeMsr(int, uint32_t msr, uint64_t) override {
+    size_t bank = (msr - 0x401) / 4;
+    if (msr >= 0x401 && bank < pending_.size() && pending_[bank]) pending_[bank]--;
+  }
+  std::vector<int> pending_;
+};
+
+TEST_F(Mca, OneRoundTakesAtMostTenErrorsInARowOverAllBanks) {
+  ASSERT_TRUE(boot(twoIntel()));
+  // Both processors' threads have made their first round and now wait for the next wake-up.
+  ASSERT_TRUE(waitUntil([&] { return block()->proc[0].polls && block()->proc[1].polls; }, [] {}));
+  QueuedBanks banks({6, 6, 3});
+  Runtime::instance().setProcessors(&banks);
+  McaProc p{};
+  p.banks = 3;
+  EXPECT_EQ(zasmmca_poll(&p, &host->instance()), 0);
+  Runtime::instance().setProcessors(hw->processors());
+  EXPECT_EQ(banks.pending_, (std::vector<int>{0, 2, 2})) << "bank 1 stops at the tenth error; bank 2 "
+                                                            "still has its first one handled";
+  EXPECT_EQ(p.total, 11);
+}
+
 TEST_F(Mca, NonIntelProcessorIsNeverHooked) {
   ASSERT_TRUE(boot(cpus({{{"banks", 4}, {"apic", 0}, {"bsp", true}},
                          {{"vendor", "AuthenticAMD"}, {"banks", 4}, {"apic", 1}}})));

@@ -213,6 +213,28 @@ TEST_F(Recovery, EveryNmiTypeLogsItsEventAndMessage) {
   EXPECT_EQ(hw->reg(91), 1) << "the dump switches stopped the ASR timer";
 }
 
+// A PCI NMI that the operating system names as a slot's power loss: class 9, 32 bytes, the slot.
+TEST_F(Recovery, HotPlugSlotPowerLossNmi) {
+  ASSERT_TRUE(boot(asrSection()));
+  struct Case {
+    int slotCode, code, slot;
+  } cases[] = {{131, 5, 3}, {70, 7, 6}};
+  for (auto c : cases) {
+    Runtime::instance().setHotplugNmiCode(c.slotCode);
+    size_t before = hw->logCount();
+    uint8_t src[8] = {32, 5, 0, 0, 0, 0, 0x19, 2}; // bus 2, device 3, function 1
+    EXPECT_EQ(zasmc_log_nmi_error(src, &host->instance()), 2);
+    EXPECT_TRUE(printed("NMI - Unexpected Slot Power Loss (Bus 2, dev 3, func 1) Hour 5"));
+    ASSERT_EQ(hw->logCount(), before + 1);
+    auto rec = hw->logRecord(before);
+    EXPECT_EQ(get16(&rec[0]), 32u) << c.slotCode;
+    EXPECT_EQ(get16(&rec[8]), 9u);
+    EXPECT_EQ(get16(&rec[10]), uint32_t(c.code));
+    EXPECT_EQ(rec[28], 1);
+    EXPECT_EQ(rec[31], c.slot);
+  }
+}
+
 TEST(NmiDate, DayZeroLeavesTheYearAndOthersGetTheirCentury) {
   struct Case {
     uint8_t day, year;

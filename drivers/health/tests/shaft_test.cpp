@@ -179,6 +179,76 @@ TEST_F(Shaft, DuplicateIdsAndDroppedRecords) {
   EXPECT_TRUE(printed("Feature Region length invalid: 5\n"));
 }
 
+// A fan blowout entry (kind 0x27) whose first part does not fit keeps only its five trailing bytes,
+// without kind and sub-kind; a sub-kind-1 entry that fits is stored whole.
+TEST_F(Shaft, FanBlowoutEntriesWhoseFirstPartDoesNotFit) {
+  Bytes shortFirst = {5, 0x20, 2, 3, 0, 0, 0, 0, 8, 0x27, 2, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+  EXPECT_EQ(parse(table({{2, fan(1, 1, shortFirst)}})), 1);
+  ASSERT_EQ(c->family_count[FAM_FAN], 1) << "the list goes on: the feature is kept";
+  const uint8_t *b = c->fan[0].mech + MECH_BLOWOUT;
+  EXPECT_EQ(b[0], 0) << "kind not stored";
+  EXPECT_EQ(b[1], 0) << "sub-kind not stored";
+  EXPECT_EQ(0, std::memcmp(b + 8, "\xA1\xA2\xA3\xA4\xA5", 5));
+
+  reset();
+  Bytes whole = {5, 0x20, 2, 3, 0, 0, 0, 0, 8, 0x27, 1, 0x11, 0x12, 1, 2, 3, 4, 5};
+  EXPECT_EQ(parse(table({{2, fan(1, 1, whole)}})), 1);
+  b = c->fan[0].mech + MECH_BLOWOUT;
+  EXPECT_EQ(b[0], 0x27);
+  EXPECT_EQ(b[1], 1);
+  EXPECT_EQ(get16(b + 2), 0x1211u);
+  EXPECT_EQ(b[12], 5);
+
+  reset();
+  Bytes tooShort = {5, 0x20, 2, 3, 0, 0, 0, 0, 8, 0x27, 2, 0xA1, 0xA2, 0xA3, 0xA4};
+  EXPECT_EQ(parse(table({{2, fan(1, 1, tooShort)}})), 1);
+  EXPECT_EQ(c->family_count[FAM_FAN], 0) << "not even the trailing bytes fit: the record is dropped";
+}
+
+TEST_F(Shaft, EmptyRecordReportsItsLengthOnce) {
+  auto &rt = zrv::glue::Runtime::instance();
+  rt.clearLines();
+  Bytes empty = {0x20, 1, 0, 5};
+  EXPECT_EQ(parse(table({{2, empty}})), 0);
+  size_t n = 0;
+  for (auto &l : rt.lines())
+    if (l.text == "The record length for Fan #0 is invalid\n") n++;
+  EXPECT_EQ(n, 1u);
+}
+
+TEST_F(Shaft, EntryAccessorsByFamily) {
+  uint8_t *e = nullptr;
+  WorkBlock *w = nullptr;
+  using Single = void (*)(HealthContext *, uint8_t, uint8_t **, WorkBlock **);
+  struct Case {
+    Single single;
+    uint8_t index;
+    uint32_t at;
+    WorkBlock *wb;
+  } cases[] = {
+      {SetptrSinglePowerSupplyPtrs, 3, DT_PS(3), &c->ps[3]},
+      {SetptrSingleTempSensorPtrs, 31, DT_TEMP(31), &c->temp[31]},
+      {SetptrSingleFanPtrs, 9, DT_FAN(9), &c->fan[9]},
+      {SetptrSingleDCDCPtrs, 0, DT_VRM(0), &c->vrm[0]},
+      {SetptrSingleRTCPtrs, 0, DT_RTC(0), &c->rtc},
+      {SetptrSingleNVRAMPtrs, 1, DT_NVRAM(1), &c->nvram[1]},
+      {SetptrSingleECCPtrs, 0, DT_ECC, &c->ecc},
+      {SetptrSingleASRPtrs, 0, DT_ASR, &c->asr},
+      {SetptrSingleFanPtrs, 10, 0, nullptr},
+      {SetptrSingleECCPtrs, 1, 0, nullptr},
+  };
+  for (auto &k : cases) {
+    k.single(c, k.index, &e, &w);
+    EXPECT_EQ(e, k.wb ? c->dt + k.at : nullptr) << k.at;
+    EXPECT_EQ(w, k.wb) << k.at;
+  }
+  SetptrDCDCArrayPtrs(c, &e, &w);
+  EXPECT_EQ(e, c->dt + DT_VRM(0));
+  EXPECT_EQ(w, c->vrm);
+  const uint8_t unregistered[4] = {0x22, 2, 0x90, 2};
+  EXPECT_EQ(SetptrMasterIICPtrs(c, unregistered), nullptr);
+}
+
 // A fixed part longer than the record: the family fields must not be read past the record, nor
 // the mechanism list taken from the records after it.
 TEST_F(Shaft, FixedPartLongerThanTheRecordIsALengthFailure) {
