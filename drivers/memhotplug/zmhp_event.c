@@ -23,9 +23,13 @@ MhpThreshold thresholdTable[11] = {
 /* Link events queued from one power-up or bus check: a bound against a stuck status bit. */
 #define MAX_LINK_EVENTS 8
 
+/* An empty queue, and interrupt mode with no pass counted yet: a new load starts from there. */
 void InitializeEventQueue(void) {
   head = 1;
   tail = 0;
+  polling = 0;
+  intPerSec = 0;
+  lastTime = 0;
 }
 
 int InsertEventQueue(const MhpEvent *event) {
