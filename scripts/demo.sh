@@ -2,35 +2,271 @@
 # Builds the project and runs it on the default simulated server.
 #   bash scripts/demo.sh [ZRV_ROOT]        start (default host root: a new temporary directory)
 #   bash scripts/demo.sh stop ZRV_ROOT     stop everything the demo started there
-# SNMP runs on loopback: snmpd on ZRV_DEMO_SNMP_PORT (16161), traps to ZRV_DEMO_TRAP_PORT (16162).
-# The host's web server settings give ZRV_DEMO_HTTP_PORT / ZRV_DEMO_HTTPS_PORT (2301/2381) to the
-# first server that starts (the web agent); the array tool then takes the first free ports of the
-# relocation range (49400-49600), or the configured ones when no web agent runs.
+#
+# Each run picks, for its host root, ports and keys that nothing else on the machine uses, so that
+# it works beside another demo or anything else; a setting given in the environment is used as it
+# stands (and the demo fails at once when it is taken):
+#   ZRV_DEMO_SNMP_PORT, ZRV_DEMO_TRAP_PORT   snmpd and its trap sink on loopback (16161, and the
+#                                            port above snmpd's)
+#   ZRV_DEMO_ZMAX_BASE                       the zmaX link's base port, written to zma.conf; the
+#                                            peers use the 32 ports above it (25375)
+#   ZRV_DEMO_HTTP_PORT, ZRV_DEMO_HTTPS_PORT  the host's web server settings (2301, 2381): the web
+#                                            agent takes them, the array tool then the first free
+#                                            ports of the relocation range (49400-49600)
+#   ZRV_DEMO_EVENT_QUEUE_KEY                 the event-log daemon's message queue (1234)
+#   ZRV_DEMO_QLSDM_SEM_KEY                   the QLogic plug-in's semaphore (829)
+# The value in parentheses is taken when it is free. The chosen values are printed and kept in
+# ROOT/run/demo.settings.
+#
+# The demo then checks what it started: every daemon is alive, snmpd answers a walk of each agent's
+# tree, both web servers answer (waiting for them at most ZRV_DEMO_WAIT seconds, 60). When something
+# does not, it prints what and why (the relevant log lines), stops everything it started and exits 1.
 # ZRV_DEMO_BUILD_DIR names a build tree to run from instead of making the normal build (build/).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 cd "$repo_root"
 build="${ZRV_DEMO_BUILD_DIR:-$repo_root/build}"
 bin="$build/bin"
+# Libraries loaded by name (libYSKA.so, the information manager, its plug-ins) come from the build
+# tree; a sanitizer build's programs find them only through the loader's path.
+export LD_LIBRARY_PATH="$build/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+enterprise=1.3.6.1.4.1.52807
 
 # The array tool's installation under the host root; its paths are host paths.
 yelmo_dir=/opt/zorvan/yelmo
 export YELMO_BIN_INSTALLATION_DIR="$yelmo_dir/bin/" YELMO_LOCK_FILES_DIR="$yelmo_dir/locks/"
 yelmo_names="ZRVZAK_MUTEX ZRVYELMO_HTTP_REQUEST_MUTEX ZRVZAK_FRONT_PROCESS_STOP_TRIGGER ZRVZAK_STOP_PROCESS_RUNNING ZRVZAK_STOP_TRIGGER"
+# Every program the demo starts, by process name.
+demo_programs=" zrvsim snmpd zmafdtnpeerd zmastorpeerd zrvfdtnd zmascsid zmaided zmaarrayd zmanicd zmaeventd zmafcad zmawebd zrvyelmo "
 
-# The zrvyelmo daemon of the host root $root: its process id (nothing when none runs). Only the
+# The processes of the demo programs that run with the host root $root (process ids). Only the
 # shell's own reads look at each process, so a busy machine's many processes cost no forks.
-yelmo_daemon() {
+root_processes() {
   local p comm
   for p in /proc/[0-9]*; do
     read -r comm 2>/dev/null < "$p/comm" || continue
-    [ "$comm" = zrvyelmo ] || continue
+    [[ "$demo_programs" == *" $comm "* ]] || continue
     if { tr '\0' '\n' < "$p/environ"; } 2>/dev/null | grep -qxF "ZRV_ROOT=$root"; then
       echo "${p#/proc/}"
+    fi
+  done
+  return 0
+}
+
+# The zrvyelmo daemon of the host root $root (nothing when none runs).
+yelmo_daemon() {
+  local pid comm
+  for pid in $(root_processes); do
+    read -r comm 2>/dev/null < "/proc/$pid/comm" || continue
+    if [ "$comm" = zrvyelmo ]; then
+      echo "$pid"
       return 0
     fi
   done
   return 0
+}
+
+# Stops everything the demo started under $root, whatever build tree it ran from: the array tool
+# through its own handshake, then every demo program of the root with SIGTERM (SIGKILL for one
+# still there after 30 s).
+stop_root() {
+  local yelmo="$root$yelmo_dir/bin/zrvyelmo" daemon stopper pids left
+  if [ -x "$yelmo" ]; then
+    daemon=$(yelmo_daemon)
+    # A -stop that still waits after 30 s (the daemon ended without releasing its semaphores) is
+    # released by a second -stop, which clears them.
+    ZRV_ROOT="$root" "$yelmo" -stop > /dev/null 2>&1 & stopper=$!
+    for _ in $(seq 1 300); do kill -0 "$stopper" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$stopper" 2>/dev/null; then
+      ZRV_ROOT="$root" "$yelmo" -stop > /dev/null 2>&1 || true
+    fi
+    if wait "$stopper" && [ -n "$daemon" ]; then echo "Stopped zrvyelmo"; fi
+    if [ -n "$daemon" ]; then
+      for _ in $(seq 1 100); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
+    fi
+  fi
+  pids=$(root_processes)
+  [ -z "$pids" ] || kill $pids 2>/dev/null || true
+  for _ in $(seq 1 300); do
+    left=""
+    for pid in $pids; do kill -0 "$pid" 2>/dev/null && left="$left $pid"; done
+    [ -n "$left" ] || break
+    sleep 0.1
+  done
+  [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
+  rm -f "$root/run/demo.pids" "$root/run/snmpd.pid"
+}
+
+if [ "${1:-}" = "stop" ]; then
+  root="${2:?usage: demo.sh stop ZRV_ROOT}"
+  root=$(cd "$root" && pwd)
+  stop_root
+  echo "Stopped the demo under $root"
+  exit 0
+fi
+
+# ---- Ports and keys ----
+
+# Whether a loopback port is bound (udp) or in use (tcp, any state but TIME_WAIT) by any socket.
+port_taken() {
+  local proto=$1 port=$2 hex
+  hex=$(printf '%04X' "$port")
+  awk -v hex="$hex" -v tcp="$([ "$proto" = tcp ] && echo 1)" '
+    FNR > 1 { split($2, a, ":"); if (a[2] == hex && !(tcp && $4 == "06")) { found = 1; exit } }
+    END { exit !found }' /proc/net/"$proto" /proc/net/"$proto"6 2>/dev/null
+}
+
+# Whether COUNT ports from PORT on are all free.
+ports_free() {
+  local proto=$1 port=$2 count=$3 i
+  for ((i = 0; i < count; i++)); do
+    if port_taken "$proto" $((port + i)); then return 1; fi
+  done
+  return 0
+}
+
+# Whether a System V key (number) names no message queue (q) or semaphore set (s).
+key_free() {
+  local kind=$1 key=$2
+  ! ipcs -"$kind" 2>/dev/null | awk -v key="$(printf '0x%08x' "$key")" '$1 == key { found = 1 } END { exit !found }'
+}
+
+# pick VAR NAME DEFAULT WHAT FREE NEXT: sets VAR to the setting NAME when set (refused when the
+# command FREE finds it taken), else to DEFAULT when free, else to a free value that NEXT prints.
+# WHAT names the value in messages; FREE is called with the value appended.
+pick() {
+  local var=$1 name=$2 default=$3 what=$4 free=$5 next=$6 value
+  if [ -n "${!name:-}" ]; then
+    if ! $free "${!name}"; then
+      echo "demo: $name=${!name} is taken ($what must be free); choose another" >&2
+      return 1
+    fi
+    printf -v "$var" %s "${!name}"
+    return 0
+  fi
+  value=$default
+  for _ in $(seq 1 200); do
+    if $free "$value"; then
+      printf -v "$var" %s "$value"
+      return 0
+    fi
+    value=$($next)
+  done
+  echo "demo: no free value found for $name ($what)" >&2
+  return 1
+}
+
+# Free ports are looked for below the ephemeral range, in steps of 32 (the zmaX link's range);
+# ports picked in this run count as taken.
+picked=" "
+port_candidate() { echo $(( 20000 + (RANDOM % 400) * 32 )); }
+udp_free() { local i; for ((i = 0; i < $1; i++)); do [[ "$picked" != *" $(( $2 + i )) "* ]] || return 1; done; ports_free udp "$2" "$1"; }
+tcp_free() { [[ "$picked" != *" $1 "* ]] && ports_free tcp "$1" 1; }
+pick_udp() {
+  local what="the udp port"
+  [ "$4" -eq 1 ] || what="the udp port and the $(($4 - 1)) above it"
+  pick "$1" "$2" "$3" "$what" "udp_free $4" port_candidate && picked="$picked$(seq -s ' ' "${!1}" $(( ${!1} + $4 - 1 ))) "
+}
+pick_tcp() { pick "$1" "$2" "$3" "the tcp port" tcp_free port_candidate && picked="$picked${!1} "; }
+key_candidate() { echo $(( 0x5a520000 + RANDOM )); }
+
+[ -n "${ZRV_DEMO_BUILD_DIR:-}" ] || bash scripts/build.sh >/dev/null
+
+root="${1:-${ZRV_ROOT:-}}"
+[ -n "$root" ] || root=$(mktemp -d /tmp/zrv-root.XXXXXX)
+mkdir -p "$root"
+root=$(cd "$root" && pwd)
+if [ -n "$(root_processes)" ]; then
+  echo "demo: a demo already runs under $root; stop it first: bash $repo_root/scripts/demo.sh stop $root" >&2
+  exit 1
+fi
+export ZRV_ROOT="$root"
+
+# From here on, a failure (or an interrupt) stops whatever was started.
+started_ok=""
+trap '[ -n "$started_ok" ] || { echo "demo: stopping what was started under $root" >&2; stop_root > /dev/null 2>&1; }' EXIT
+trap 'exit 130' INT TERM
+
+# The trap port is the one above snmpd's unless set: nothing binds it, so it is kept free with it.
+if [ -n "${ZRV_DEMO_TRAP_PORT:-}" ]; then
+  pick_udp snmp_port ZRV_DEMO_SNMP_PORT 16161 1
+  pick_udp trap_port ZRV_DEMO_TRAP_PORT 16162 1
+else
+  pick_udp snmp_port ZRV_DEMO_SNMP_PORT 16161 2
+  trap_port=$((snmp_port + 1))
+fi
+pick_udp zmax_base ZRV_DEMO_ZMAX_BASE 25375 32
+pick_tcp http_port ZRV_DEMO_HTTP_PORT 2301
+pick_tcp https_port ZRV_DEMO_HTTPS_PORT 2381
+pick event_key ZRV_DEMO_EVENT_QUEUE_KEY 1234 "message queue key" "key_free q" key_candidate
+pick qlsdm_key ZRV_DEMO_QLSDM_SEM_KEY 829 "semaphore key" "key_free s" key_candidate
+export ZRV_EVENT_QUEUE_KEY="$event_key" ZRV_QLSDM_SEM_KEY="$qlsdm_key"
+mkdir -p "$root/run" "$root/var/log" "$root/opt/zorvan"
+cat > "$root/run/demo.settings" <<SETTINGS
+ZRV_DEMO_SNMP_PORT=$snmp_port
+ZRV_DEMO_TRAP_PORT=$trap_port
+ZRV_DEMO_ZMAX_BASE=$zmax_base
+ZRV_DEMO_HTTP_PORT=$http_port
+ZRV_DEMO_HTTPS_PORT=$https_port
+ZRV_DEMO_EVENT_QUEUE_KEY=$event_key
+ZRV_DEMO_QLSDM_SEM_KEY=$qlsdm_key
+SETTINGS
+
+# Sets KEY in a "KEY<separator>value" settings file, keeping its other lines.
+set_setting() {
+  local file=$1 key=$2 separator=$3 value=$4
+  touch "$file"
+  { grep -v "^$key\b" "$file" || true; echo "$key$separator$value"; } > "$file.new"
+  mv "$file.new" "$file"
+}
+set_setting "$root/opt/zorvan/zma.conf" zmaXSocketBase " " "$zmax_base"
+
+# ---- Checks ----
+
+failures=""
+# Records a failed check: what, then the lines that say why.
+fail_check() {
+  local what=$1 why=$2
+  failures="$failures
+FAILED: $what
+$(sed 's/^/    /' <<< "$why")"
+}
+
+# The last lines of a log that tell why a program failed (its errors first, else its end).
+log_lines() {
+  local file=$1
+  [ -s "$file" ] || { echo "($file is empty or missing)"; return 0; }
+  echo "$file:"
+  if grep -qiE 'error|fail|cannot|denied|taken|refus' "$file"; then
+    grep -iE 'error|fail|cannot|denied|taken|refus' "$file" | tail -n 8
+  else
+    tail -n 8 "$file"
+  fi
+}
+
+# Whether process PID runs; records NAME's failure with its log lines otherwise.
+check_alive() {
+  local name=$1 pid=$2 log=$3
+  kill -0 "$pid" 2>/dev/null && return 0
+  fail_check "$name (process $pid) has ended" "$(log_lines "$log")"
+  return 1
+}
+
+# Whether a walk of tree T of the enterprise answers at least one object (waiting for the agents'
+# first polls until the checks' deadline); records the failure with the agent's and snmpd's log
+# lines otherwise.
+check_tree() {
+  local name=$1 tree=$2 log=$3 out=""
+  while :; do
+    out=$(snmpgetnext -v2c -c public -On -t 1 -r 0 "127.0.0.1:$snmp_port" "$enterprise.$tree" 2>&1 || true)
+    grep -q "^\.$enterprise\.$tree\." <<< "$out" && return 0
+    [ "$SECONDS" -lt "$deadline" ] || break
+    sleep 0.1
+  done
+  fail_check "snmpd answers no object of $name's tree .$tree ($enterprise.$tree)" \
+    "snmpgetnext: $out
+$(log_lines "$log")"
+  return 1
 }
 
 # The TCP ports a process listens on: its socket descriptors matched against /proc/net/tcp{,6}.
@@ -44,60 +280,37 @@ listening_ports() {
   done | sort -un
 }
 
-# The port of those on which PATH answers over HTTPS (waits at most 30 s for one).
-https_port() {
+# The port of those on which PATH answers over HTTPS (waits until the checks' deadline for one).
+https_port_of() {
   local pid=$1 path=$2 port
-  for _ in $(seq 1 300); do
+  while kill -0 "$pid" 2>/dev/null; do
     for port in $(listening_ports "$pid"); do
       if [ "$(curl -sk --max-time 5 -o /dev/null -w '%{http_code}' "https://127.0.0.1:$port$path")" = 200 ]; then
         echo "$port"
         return 0
       fi
     done
+    [ "$SECONDS" -lt "$deadline" ] || break
     sleep 0.1
   done
   return 1
 }
 
-if [ "${1:-}" = "stop" ]; then
-  root="${2:?usage: demo.sh stop ZRV_ROOT}"
-  root=$(cd "$root" && pwd)
-  export ZRV_ROOT="$root"
-  # The array tool stops through its own handshake. A -stop that still waits after 30 s (the daemon
-  # ended without releasing its semaphores) is released by a second -stop, which clears them.
-  yelmo="$root$yelmo_dir/bin/zrvyelmo"
-  if [ -x "$yelmo" ]; then
-    daemon=$(yelmo_daemon)
-    "$yelmo" -stop & stopper=$!
-    for _ in $(seq 1 300); do kill -0 "$stopper" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$stopper" 2>/dev/null; then
-      "$yelmo" -stop || true
-    fi
-    if wait "$stopper"; then echo "Stopped zrvyelmo"; fi
-    if [ -n "$daemon" ]; then
-      for _ in $(seq 1 100); do kill -0 "$daemon" 2>/dev/null || break; sleep 0.1; done
-      kill "$daemon" 2>/dev/null || true
-    fi
-  fi
-  if [ -f "$root/run/demo.pids" ]; then
-    while read -r pid; do kill "$pid" 2>/dev/null || true; done < "$root/run/demo.pids"
-    rm -f "$root/run/demo.pids"
-  fi
-  [ -f "$root/run/snmpd.pid" ] && kill "$(cat "$root/run/snmpd.pid")" 2>/dev/null || true
-  "$bin/zrvsim" ctl --root "$root" stop >/dev/null 2>&1 || true
-  echo "Stopped the demo under $root"
-  exit 0
-fi
+# Starts a program in the background with its output appended to its log; its process id is kept
+# in run/demo.pids and in started[NAME].
+declare -A started=()
+start() {
+  local name=$1
+  shift
+  "$@" >> "$root/var/log/$name.log" 2>&1 < /dev/null &
+  started[$name]=$!
+  echo $! >> "$root/run/demo.pids"
+}
 
-[ -n "${ZRV_DEMO_BUILD_DIR:-}" ] || bash scripts/build.sh >/dev/null
+# ---- The simulated server ----
 
-root="${1:-${ZRV_ROOT:-}}"
-[ -n "$root" ] || root=$(mktemp -d /tmp/zrv-root.XXXXXX)
-mkdir -p "$root"
-root=$(cd "$root" && pwd)
-export ZRV_ROOT="$root"
-
-"$bin/zrvsim" --root "$root" --server "$repo_root/platform/sim/servers/default.json" --daemon
+"$bin/zrvsim" --root "$root" --server "$repo_root/platform/sim/servers/default.json" --daemon ||
+  { fail_check "zrvsim did not start" "$(log_lines "$root/var/log/zrvsim.log")"; echo "$failures" >&2; exit 1; }
 
 # The host's web server settings and an administrator account for this run, shared by the web agent
 # and the array tool. The password is random, shown once at the end and stored only as its hash
@@ -107,9 +320,8 @@ account=admin
 password=""
 if [ -x "$bin/zmawebd" ] || [ -x "$build/share/zrvyelmo/bin/zrvyelmo" ]; then
   mkdir -p "$wbem/ini"
-  [ -f "$wbem/ini/webserver.conf" ] ||
-    printf 'HttpPort = %s\nHttpsPort = %s\n' "${ZRV_DEMO_HTTP_PORT:-2301}" "${ZRV_DEMO_HTTPS_PORT:-2381}" \
-      > "$wbem/ini/webserver.conf"
+  set_setting "$wbem/ini/webserver.conf" HttpPort " = " "$http_port"
+  set_setting "$wbem/ini/webserver.conf" HttpsPort " = " "$https_port"
   password=$(openssl rand -base64 24 | tr -dc 'A-Za-z0-9' | cut -c1-16)
   hash=$(printf '%s\n' "$password" | openssl passwd -6 -stdin)
   (
@@ -138,12 +350,11 @@ if [ -x "$bin/modelcall" ]; then
   echo
 fi
 
-# SNMP: Debian's snmpd with the zmaX master end (zma.so), and both peer managers.
+# ---- SNMP: Debian's snmpd with the zmaX master end (zma.so), the peer managers and the agents ----
+trees=() # "agent tree" pairs that snmpd must answer
 if [ -x "$bin/zmafdtnpeerd" ] && [ -f "$build/lib/zma.so" ]; then
-  snmp_port="${ZRV_DEMO_SNMP_PORT:-16161}"
-  trap_port="${ZRV_DEMO_TRAP_PORT:-16162}"
   cp -r "$build/hosttree/." "$root/"
-  mkdir -p "$root/etc/snmp" "$root/var/lib/net-snmp" "$root/var/log" "$root/run"
+  mkdir -p "$root/etc/snmp" "$root/var/lib/net-snmp"
   cat > "$root/etc/snmp/snmpd.conf" <<CONF
 agentaddress udp:127.0.0.1:$snmp_port
 rocommunity public 127.0.0.1
@@ -151,87 +362,61 @@ rwcommunity private 127.0.0.1
 trapsink 127.0.0.1:$trap_port public
 dlmod zma $build/lib/zma.so
 CONF
-  SNMP_PERSISTENT_DIR="$root/var/lib/net-snmp" MIBS= /usr/sbin/snmpd -C \
-    -c "$root/etc/snmp/snmpd.conf" -Lf "$root/var/log/snmpd.log" -p "$root/run/snmpd.pid"
-  : > "$root/run/demo.pids"
-  for peer in zmafdtnpeerd zmastorpeerd; do
-    "$bin/$peer" -f >> "$root/var/log/$peer.log" 2>&1 < /dev/null &
-    echo $! >> "$root/run/demo.pids"
-  done
+  # (Without SMUX, which would take the one port 199 of the machine.)
+  SNMP_PERSISTENT_DIR="$root/var/lib/net-snmp" MIBS= /usr/sbin/snmpd -C -I -smux \
+    -c "$root/etc/snmp/snmpd.conf" -Lf "$root/var/log/snmpd.log" -p "$root/run/snmpd.pid" \
+    >> "$root/var/log/snmpd.log" 2>&1 ||
+    fail_check "snmpd did not start" "$(log_lines "$root/var/log/snmpd.log")"
+  for peer in zmafdtnpeerd zmastorpeerd; do start "$peer" "$bin/$peer" -f; done
   # The foundation stand-in agent: host name, file systems and the alarm table of tree 10.
   if [ -x "$bin/zrvfdtnd" ]; then
-    "$bin/zrvfdtnd" -f >> "$root/var/log/zrvfdtnd.log" 2>&1 < /dev/null &
-    echo $! >> "$root/run/demo.pids"
+    start zrvfdtnd "$bin/zrvfdtnd" -f
+    trees+=("zrvfdtnd 10" "zrvfdtnd 11")
   fi
   # The storage agents: lspci is the simulated server's stand-in; the demo skips their start-up wait.
   for agent in zmascsid zmaided; do
     [ -x "$bin/$agent" ] || continue
-    PATH="$build/simpath:$PATH" ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" \
-      "$bin/$agent" -f -p 30 >> "$root/var/log/$agent.log" 2>&1 < /dev/null &
-    echo $! >> "$root/run/demo.pids"
+    start "$agent" env PATH="$build/simpath:$PATH" ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" \
+      "$bin/$agent" -f -p 30
   done
+  [ -z "${started[zmascsid]:-}" ] || trees+=("zmascsid 5")
+  [ -z "${started[zmaided]:-}" ] || trees+=("zmaided 14")
   # The array-controller agent: the array controllers, their drives and logical drives (tree .3).
   if [ -x "$bin/zmaarrayd" ]; then
-    ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" \
-      "$bin/zmaarrayd" -f -p 30 >> "$root/var/log/zmaarrayd.log" 2>&1 < /dev/null &
-    echo $! >> "$root/run/demo.pids"
-    echo "array-controller agent zmaarrayd (drive-array tree .3): snmpwalk -v2c -c public -On 127.0.0.1:$snmp_port 1.3.6.1.4.1.52807.3"
+    start zmaarrayd env ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" "$bin/zmaarrayd" -f -p 30
+    trees+=("zmaarrayd 3" "zmaarrayd 8")
   fi
-  echo "snmpd (with the zmaX master end) on 127.0.0.1:$snmp_port, peer managers zmafdtnpeerd and zmastorpeerd"
-  echo "foundation stand-in zrvfdtnd (file systems .11.2.4, alarm table .10.2.2; zrvsim ctl --root $root fs used 3 <MB>)"
-  echo "storage agents zmascsid and zmaided (SCSI tree .5, IDE tree .14, storage systems .8)"
-  echo "Walk the enterprise tree:  snmpwalk -v2c -c public -On 127.0.0.1:$snmp_port 1.3.6.1.4.1.52807"
-  echo
   # The NIC agent answers tree 18 itself and follows the simulated server's link messages.
   if [ -x "$bin/zmanicd" ]; then
-    "$bin/zmanicd" >> "$root/var/log/zmanicd.log" 2>&1 < /dev/null &
-    echo $! >> "$root/run/demo.pids"
-    for _ in $(seq 1 100); do
-      snmpget -v2c -c public -On -t 1 -r 0 "127.0.0.1:$snmp_port" 1.3.6.1.4.1.52807.18.1.2.0 2>/dev/null |
-        grep -q "INTEGER: 7" && break
-      sleep 0.1
-    done
-    echo "NIC agent zmanicd (tree 18): snmpwalk -v2c -c public -On 127.0.0.1:$snmp_port 1.3.6.1.4.1.52807.18"
-    snmpwalk -v2c -c public -On "127.0.0.1:$snmp_port" 1.3.6.1.4.1.52807.18 | sed 's/^/  /'
-    echo "Take a link down:  $bin/zrvsim ctl --root $root nic link eth2 down  (traps go to 127.0.0.1:$trap_port)"
-    echo
+    start zmanicd "$bin/zmanicd"
+    trees+=("zmanicd 18")
   fi
   # The event-log daemon collects the array controllers' events every 15 s.
-  if [ -x "$bin/zmaeventd" ]; then
-    "$bin/zmaeventd" >> "$root/var/log/zmaeventd.log" 2>&1 < /dev/null &
-    echo $! >> "$root/run/demo.pids"
-    echo "Event-log daemon zmaeventd: its syslog lines go to the log socket $root/dev/log;"
-    echo "  pull a drive:  $bin/zrvsim ctl --root $root wexa pull 0 0 4"
-    echo
-  fi
+  [ ! -x "$bin/zmaeventd" ] || start zmaeventd "$bin/zmaeventd"
   # The fibre-array agent: storage systems behind the host controllers (trees .16 and .8); it
-  # reads the controllers' events from the event-log daemon's queue.
+  # reads the controllers' events from the event-log daemon's queue. The default server has no
+  # fibre storage, so it shows only its own objects there.
   if [ -x "$bin/zmafcad" ]; then
-    ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" \
-      "$bin/zmafcad" -f -p 30 >> "$root/var/log/zmafcad.log" 2>&1 < /dev/null &
-    echo $! >> "$root/run/demo.pids"
-    echo "fibre-array agent zmafcad (fibre-array tree .16): snmpwalk -v2c -c public -On 127.0.0.1:$snmp_port 1.3.6.1.4.1.52807.16"
-    echo
-  fi
-
-  # The web agent, with the embedded web server on the settings' ports (ZRV_DEMO_HTTP_PORT /
-  # ZRV_DEMO_HTTPS_PORT). It has them before the array tool starts.
-  if [ -x "$bin/zmawebd" ]; then
-    "$bin/zmawebd" -f >> "$root/var/log/zmawebd.log" 2>&1 < /dev/null &
-    webagent=$!
-    echo "$webagent" >> "$root/run/demo.pids"
-    if port=$(https_port "$webagent" /zrvlogin.htm); then
-      echo "Web agent zmawebd:  https://127.0.0.1:$port/webagent/index.tpl  (log in as $account)"
-    else
-      echo "Web agent zmawebd did not answer over HTTPS within 30 s (see $root/var/log/zmawebd.log)"
-    fi
-    echo
+    start zmafcad env ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" "$bin/zmafcad" -f -p 30
+    trees+=("zmafcad 16")
   fi
 fi
 
+# What started must answer within ZRV_DEMO_WAIT seconds (60) from here.
+deadline=$((SECONDS + ${ZRV_DEMO_WAIT:-60}))
+
+# The web agent, with the embedded web server on the settings' ports: it answers before the array
+# tool starts, so that it has them.
+webagent_port=""
+if [ -x "$bin/zmawebd" ]; then
+  start zmawebd "$bin/zmawebd" -f
+  webagent_port=$(https_port_of "${started[zmawebd]}" /zrvlogin.htm) || webagent_port=""
+fi
+
 # The array configuration tool: its installation tree under the host root, the daemon on the
-# default simulated server, answered over HTTPS before the demo goes on.
+# default simulated server.
 yelmo="$root$yelmo_dir/bin/zrvyelmo"
+yelmo_started=""
 if [ -x "$build/share/zrvyelmo/bin/zrvyelmo" ]; then
   mkdir -p "$root$yelmo_dir"
   cp -r "$build/share/zrvyelmo/bin" "$build/share/zrvyelmo/html" "$root$yelmo_dir/"
@@ -240,10 +425,9 @@ if [ -x "$build/share/zrvyelmo/bin/zrvyelmo" ]; then
   # Semaphore keys keep only the low 16 bits of a key file's inode, so they may meet the sets of
   # another installation on this machine ("already running" while no daemon of this root runs):
   # the key files are then made anew, with new inodes, and the start tried again.
-  started=""
   for _ in 1 2 3 4 5; do
     if timeout 120 "$yelmo" > "$root/run/zrvyelmo.out" 2> "$root/run/zrvyelmo.err"; then
-      started=yes
+      yelmo_started=yes
       break
     fi
     grep -q "already running" "$root/run/zrvyelmo.err" && [ -z "$(yelmo_daemon)" ] || break
@@ -252,19 +436,92 @@ if [ -x "$build/share/zrvyelmo/bin/zrvyelmo" ]; then
       mv "$root$yelmo_dir/locks/$name.new" "$root$yelmo_dir/locks/$name"
     done
   done
-  sed 's/\r$//; s/^/  /' "$root/run/zrvyelmo.out"
-  if [ -n "$started" ] && daemon=$(yelmo_daemon) && [ -n "$daemon" ] &&
-     port=$(https_port "$daemon" /zrvlogin.htm); then
-    echo "Array configuration tool zrvyelmo:  https://127.0.0.1:$port/ZAK-QV/ZAK-QV.htm"
-    echo "  (installed in $root$yelmo_dir; YELMO_BIN_INSTALLATION_DIR=$YELMO_BIN_INSTALLATION_DIR"
-    echo "  YELMO_LOCK_FILES_DIR=$YELMO_LOCK_FILES_DIR ZRV_ROOT=$root)"
-  else
-    sed 's/\r$//; s/^/  /' "$root/run/zrvyelmo.err"
-    echo "zrvyelmo did not start"
+fi
+
+# ---- What runs: every daemon alive, every agent's tree walked, both web servers answering ----
+zrvsim_pid=""
+for pid in $(root_processes); do
+  read -r comm 2>/dev/null < "/proc/$pid/comm" || continue
+  [ "$comm" = zrvsim ] && zrvsim_pid=$pid
+done
+[ -n "$zrvsim_pid" ] || fail_check "zrvsim has ended" "$(log_lines "$root/var/log/zrvsim.log")"
+if [ -f "$root/etc/snmp/snmpd.conf" ]; then
+  snmpd_pid=$(cat "$root/run/snmpd.pid" 2>/dev/null || true)
+  if [ -z "$snmpd_pid" ] || ! kill -0 "$snmpd_pid" 2>/dev/null; then
+    fail_check "snmpd is not running" "$(log_lines "$root/var/log/snmpd.log")"
+  elif grep -qE "dlopen|dlsym|^zma: (cannot|registration)" "$root/var/log/snmpd.log"; then
+    # The master end did not load, or loaded without its socket: no agent's tree can answer.
+    fail_check "snmpd's zmaX master end (zma.so, base port $zmax_base) is not serving" \
+      "$root/var/log/snmpd.log:
+$(grep -E "dlopen|dlsym|^zma: (cannot|registration)|bind\(\) failed" "$root/var/log/snmpd.log" | tail -n 8)"
+    trees=()
+  fi
+fi
+for name in "${!started[@]}"; do check_alive "$name" "${started[$name]}" "$root/var/log/$name.log" || true; done
+if [ -z "$failures" ]; then
+  unanswered=""
+  for pair in "${trees[@]}"; do
+    read -r name tree <<< "$pair"
+    check_tree "$name" "$tree" "$root/var/log/$name.log" || unanswered=yes
+  done
+  [ -z "$unanswered" ] || fail_check "snmpd's log" "$(log_lines "$root/var/log/snmpd.log")"
+fi
+if [ -n "${started[zmawebd]:-}" ] && [ -z "$webagent_port" ]; then
+  fail_check "the web agent zmawebd does not answer over HTTPS" "$(log_lines "$root/var/log/zmawebd.log")"
+fi
+yelmo_port=""
+if [ -x "$build/share/zrvyelmo/bin/zrvyelmo" ]; then
+  daemon=$(yelmo_daemon)
+  if [ -z "$yelmo_started" ] || [ -z "$daemon" ] || ! yelmo_port=$(https_port_of "$daemon" /zrvlogin.htm); then
+    fail_check "the array tool zrvyelmo does not answer over HTTPS" \
+      "$(sed 's/\r$//' "$root/run/zrvyelmo.err" 2>/dev/null | tail -n 8)"
+  fi
+fi
+
+if [ -n "$failures" ]; then
+  echo "The demo under $root did not start:$failures" >&2
+  exit 1
+fi
+started_ok=yes
+
+# ---- How to use what runs ----
+echo "Ports and keys of this demo (also in $root/run/demo.settings):"
+echo "  snmpd 127.0.0.1:$snmp_port, traps to 127.0.0.1:$trap_port, zmaX base port $zmax_base"
+echo "  web server settings HTTP $http_port, HTTPS $https_port"
+echo "  event queue key $event_key, QLogic semaphore key $qlsdm_key"
+echo
+if [ -f "$root/etc/snmp/snmpd.conf" ]; then
+  walk="snmpwalk -v2c -c public -On 127.0.0.1:$snmp_port"
+  echo "snmpd (with the zmaX master end) on 127.0.0.1:$snmp_port, peer managers zmafdtnpeerd and zmastorpeerd"
+  echo "Walk the enterprise tree:  $walk $enterprise"
+  [ -z "${started[zrvfdtnd]:-}" ] ||
+    echo "  foundation stand-in zrvfdtnd (file systems .11.2.4, alarm table .10.2.2; zrvsim ctl --root $root fs used 3 <MB>)"
+  [ -z "${started[zmascsid]:-}" ] || echo "  storage agents zmascsid and zmaided (SCSI tree .5, IDE tree .14, storage systems .8)"
+  [ -z "${started[zmaarrayd]:-}" ] ||
+    echo "  array-controller agent zmaarrayd (drive-array tree .3):  $walk $enterprise.3"
+  [ -z "${started[zmafcad]:-}" ] ||
+    echo "  fibre-array agent zmafcad (fibre-array tree .16; the default server has no fibre storage):  $walk $enterprise.16"
+  if [ -n "${started[zmanicd]:-}" ]; then
+    echo "  NIC agent zmanicd (tree .18):  $walk $enterprise.18"
+    echo "  Take a link down:  $bin/zrvsim ctl --root $root nic link eth2 down  (traps go to 127.0.0.1:$trap_port)"
+  fi
+  if [ -n "${started[zmaeventd]:-}" ]; then
+    echo "  Event-log daemon zmaeventd: its syslog lines go to the log socket $root/dev/log;"
+    echo "    pull a drive:  $bin/zrvsim ctl --root $root wexa pull 0 0 4"
   fi
   echo
 fi
-
+if [ -n "$webagent_port" ]; then
+  echo "Web agent zmawebd:  https://127.0.0.1:$webagent_port/webagent/index.tpl  (log in as $account)"
+  echo
+fi
+if [ -n "$yelmo_port" ]; then
+  sed 's/\r$//; s/^/  /' "$root/run/zrvyelmo.out"
+  echo "Array configuration tool zrvyelmo:  https://127.0.0.1:$yelmo_port/ZAK-QV/ZAK-QV.htm"
+  echo "  (installed in $root$yelmo_dir; YELMO_BIN_INSTALLATION_DIR=$YELMO_BIN_INSTALLATION_DIR"
+  echo "  YELMO_LOCK_FILES_DIR=$YELMO_LOCK_FILES_DIR ZRV_ROOT=$root)"
+  echo
+fi
 if [ -n "$password" ]; then
   echo "Account for this run:  $account  password $password"
   echo "  (administrator; shown only here, its hash is in $wbem/ini/access.conf)"

@@ -20,12 +20,7 @@ cleanup() {
   rm -rf "$root" "$build" "$jar"
 }
 trap cleanup EXIT
-failures=0
-check() { # description, then the command that must succeed
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+source "$repo/scripts/tests/demo_test_support.sh"
 free_port() {
   python3 -c 'import socket, sys
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if sys.argv[1] == "udp" else socket.SOCK_STREAM)

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Two demos on one machine, as two users of a shared machine start them: each picks its own ports
+# and keys, both answer a walk of every agent's tree, and "demo.sh stop ROOT", run without naming
+# the build tree, stops everything of its root and nothing of the other.
+#   demo_side_by_side_test.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+demo="$here/../demo.sh"
+build=$1
+base=$(mktemp -d /tmp/zrv-demos.XXXXXX)
+roots=("$base/a" "$base/b")
+cleanup() {
+  for root in "${roots[@]}"; do bash "$demo" stop "$root" > /dev/null 2>&1 || true; done
+  rm -rf "$base"
+}
+trap cleanup EXIT
+source "$here/demo_test_support.sh"
+setting() { sed -n "s/^$2=//p" "$1/run/demo.settings"; }
+# Every agent tree the demo starts an agent for answers at least one object of its own.
+walks_every_tree() {
+  local port out tree
+  port=$(setting "$1" ZRV_DEMO_SNMP_PORT)
+  for tree in 3 5 8 10 11 14 16 18; do
+    out=$(snmpwalk -v2c -c public -On -t 5 -r 1 "127.0.0.1:$port" "1.3.6.1.4.1.52807.$tree" 2>&1 || true)
+    if ! grep -q "^\.1\.3\.6\.1\.4\.1\.52807\.$tree\." <<< "$out" || grep -q "No Such" <<< "$out"; then
+      echo "  tree .$tree of $1 at port $port: $(head -n 3 <<< "$out")"
+      return 1
+    fi
+  done
+}
+
+for root in "${roots[@]}"; do
+  mkdir -p "$root"
+  if ! ZRV_DEMO_BUILD_DIR="$build" bash "$demo" "$root" > "$root.out" 2>&1; then
+    echo "FAILED: the demo under $root did not start"
+    sed 's/^/  | /' "$root.out"
+    exit 1
+  fi
+done
+echo "ok: both demos started"
+
+for key in ZRV_DEMO_SNMP_PORT ZRV_DEMO_TRAP_PORT ZRV_DEMO_ZMAX_BASE ZRV_DEMO_HTTP_PORT ZRV_DEMO_HTTPS_PORT \
+           ZRV_DEMO_EVENT_QUEUE_KEY; do
+  check "the two demos have different $key" test "$(setting "${roots[0]}" $key)" != "$(setting "${roots[1]}" $key)"
+done
+for root in "${roots[@]}"; do
+  check "the demo printed its ports" grep -q "^  snmpd 127.0.0.1:$(setting "$root" ZRV_DEMO_SNMP_PORT), " "$root.out"
+  check "every agent tree of $root answers" walks_every_tree "$root"
+done
+
+# Stopped without naming its build tree, from another directory.
+(cd / && bash "$demo" stop "${roots[0]}" > /dev/null)
+check "nothing runs under the stopped root" test -z "$(processes_of "${roots[0]}")"
+check "the other demo still answers" walks_every_tree "${roots[1]}"
+(cd / && bash "$demo" stop "${roots[1]}" > /dev/null)
+check "nothing runs under the second root once stopped" test -z "$(processes_of "${roots[1]}")"
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]
