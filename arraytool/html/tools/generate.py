@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the array tool's page templates, script, support files and images into arraytool/html.
+"""Writes the array tool's page templates, script, support files and images into arraytool/html
+(the images through icons.py, which draws them from their vector sources).
 
 The templates follow the program's tables: one template per dialog row with a page (named as the
 pages link it, else the row name), the tags each page class answers, and the LoadString names the
@@ -9,8 +10,8 @@ pages write. Run it after changing a page class and commit what it writes:
 """
 import os
 import re
-import struct
-import zlib
+
+import icons
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HTML = os.path.dirname(HERE)
@@ -89,14 +90,6 @@ def task_links():
                 tasks[name] = (tag, link)
     return tasks
 
-
-def image_names():
-    names = {"images/TolvLogo.gif", "images/Line1.gif", "images/locked.gif", "images/space.gif",
-             "images/branchOpen.gif", "images/branchClosed.gif"}
-    for path in page_sources():
-        for name in re.findall(r"([A-Za-z0-9_]+\.gif)", read(path)):
-            names.add("images/" + name)
-    return sorted(names)
 
 # ---- the tags each page class answers, by page id (key ids) --------------------------------
 
@@ -246,61 +239,6 @@ def english(name):
 def js_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("<", "\\x3c") + '"'
 
-# ---- images ----------------------------------------------------------------------------------
-
-def gif(width, height, rgb):
-    """A one-colour GIF of the size given (LZW codes of a single colour, 2-bit minimum code size)."""
-    r, g, b = rgb
-    head = b"GIF89a" + struct.pack("<HHBBB", width, height, 0x81, 0, 0)
-    palette = bytes([r, g, b, 255, 255, 255, 0, 0, 0, 128, 128, 128])
-    image = b"," + struct.pack("<HHHHB", 0, 0, width, height, 0)
-    # Clear code 4, then index 0 for every pixel with a clear code every 2 codes, so codes stay 3 bits.
-    bits, nbits, out = 0, 0, bytearray()
-    def emit(code):
-        nonlocal bits, nbits
-        bits |= code << nbits
-        nbits += 3
-        while nbits >= 8:
-            out.append(bits & 0xFF)
-            bits >>= 8
-            nbits -= 8
-    for _ in range(width * height):
-        emit(4)
-        emit(0)
-    emit(5)
-    if nbits:
-        out.append(bits & 0xFF)
-    data = bytearray([2])
-    for i in range(0, len(out), 255):
-        chunk = out[i:i + 255]
-        data += bytes([len(chunk)]) + chunk
-    data += b"\x00"
-    return head + palette + image + bytes(data) + b";"
-
-
-def colour(name):
-    lower = name.lower()
-    if "failed" in lower:
-        return (200, 30, 30)
-    if "degraded" in lower or "unavailable" in lower:
-        return (230, 160, 20)
-    if "rebuilding" in lower or "expanding" in lower or "queued" in lower:
-        return (30, 120, 220)
-    if "space" in lower or "line" in lower:
-        return (255, 255, 255) if "space" in lower else (0, 90, 160)
-    return (40, 150, 60)
-
-
-def image_size(name):
-    base = os.path.basename(name)
-    if base == "TolvLogo.gif":
-        return 159, 70
-    if base == "Line1.gif":
-        return 623, 7
-    if base.startswith("ZAK"):
-        return 40, 30
-    return 16, 16
-
 # ---- templates -------------------------------------------------------------------------------
 
 HEAD = """<!DOCTYPE html>
@@ -418,8 +356,7 @@ def main():
     script = script.replace("/*@NO_VALUE@*/", ", ".join(js_string(c) for c in no_value_commands()))
     script = script.replace("/*@TEXTS@*/", texts).replace("/*@TASKS@*/", tasks)
     write("zakscript.js", script)
-    for image in image_names():
-        write(image, gif(*image_size(image), colour(image)))
+    icons.write_files()
 
 
 if __name__ == "__main__":
