@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char *kLoginPath = "/zrvlogin.htm";
 constexpr const char *kLogoutPath = "/zrvlogout.htm";
+constexpr const char *kIconPath = "/favicon.ico";
 
 // Requests that may wait in the worker queue before the transport answers 503.
 constexpr size_t kMaxQueuedRequests = 4096;
@@ -85,17 +86,48 @@ std::string localTarget(const std::string &url, const std::string &query) {
   return query.empty() ? *path : *path + "?" + query;
 }
 
+// The login form, styled in place: it is the first page a browser meets and needs no other file
+// but the server's icon.
 std::string loginPage(const std::string &redirectUrl, const std::string &redirectQuery, bool failed) {
   std::string page =
-      "<html><head><title>Login</title></head><body>\n"
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Log in</title>\n"
+      "<link rel=\"icon\" href=\"/favicon.ico\">\n<style>\n"
+      "body { margin: 0; font-family: Arial, Helvetica, sans-serif; font-size: 10pt; color: #1d2630;"
+      " background: #eef2f6; }\n"
+      "#bar { height: 48px; background: linear-gradient(135deg, #1467b5, #0a3a68); }\n"
+      "form { width: 300px; margin: 56px auto; padding: 24px 28px 28px; background: #fff;"
+      " border: 1px solid #c9d3dd; border-radius: 6px; box-shadow: 0 2px 10px rgba(10, 58, 104, 0.15); }\n"
+      "h1 { display: flex; align-items: center; gap: 12px; margin: 0 0 18px; font-size: 16pt;"
+      " font-weight: normal; }\n"
+      "label { display: block; margin: 14px 0 4px; font-weight: bold; }\n"
+      "input[type=text], input[type=password] { width: 100%; box-sizing: border-box; padding: 7px 8px;"
+      " border: 1px solid #9fb0c1; border-radius: 4px; font-size: 11pt; }\n"
+      "input[type=submit] { margin-top: 22px; padding: 8px 22px; border: 0; border-radius: 4px;"
+      " background: #1467b5; color: #fff; font-size: 11pt; cursor: pointer; }\n"
+      "input[type=submit]:hover { background: #0f528f; }\n"
+      "#failed { margin: 0; padding: 7px 9px; color: #9b1c1c; background: #fdecea; border: 1px solid #f3c0bd;"
+      " border-radius: 4px; }\n"
+      "</style></head><body>\n<div id=\"bar\"></div>\n"
       "<form method=\"POST\" action=\"/zrvlogin.htm\">\n"
+      "<h1><img src=\"/favicon.ico\" width=\"40\" height=\"40\" alt=\"\">Log in</h1>\n"
       "<input type=\"hidden\" name=\"RedirectUrl\" value=\"" + htmlEscape(redirectUrl) + "\">\n"
       "<input type=\"hidden\" name=\"RedirectQueryString\" value=\"" + htmlEscape(redirectQuery) + "\">\n";
-  if (failed) page += "<p>Login failed.</p>\n";
-  page += "<p>User name <input type=\"text\" name=\"user\"></p>\n"
-          "<p>Password <input type=\"password\" name=\"password\"></p>\n"
-          "<p><input type=\"submit\" value=\"Log in\"></p>\n</form></body></html>\n";
+  if (failed) page += "<p id=\"failed\">The user name or the password is not correct.</p>\n";
+  page += "<label for=\"user\">User name</label>\n"
+          "<input type=\"text\" id=\"user\" name=\"user\" autocomplete=\"username\" autofocus>\n"
+          "<label for=\"password\">Password</label>\n"
+          "<input type=\"password\" id=\"password\" name=\"password\" autocomplete=\"current-password\">\n"
+          "<input type=\"submit\" value=\"Log in\">\n</form></body></html>\n";
   return page;
+}
+
+// The server's icon, which browsers ask for on every site they show.
+const std::shared_ptr<const std::string> &serverIcon() {
+  static const unsigned char bytes[] = {
+#include "favicon_bytes.inc"
+  };
+  static const auto icon = std::make_shared<const std::string>(reinterpret_cast<const char *>(bytes), sizeof bytes);
+  return icon;
 }
 
 } // namespace
@@ -329,6 +361,13 @@ void Server::handle(const HttpRequest &req, HttpResponse &res) {
   }
   if (equalsNoCase(*path, kLoginPath)) return handleLogin(req, res);
   if (equalsNoCase(*path, kLogoutPath)) return handleLogout(req, res);
+  if (equalsNoCase(*path, kIconPath)) {
+    res.contentType = "image/x-icon";
+    res.file = serverIcon();
+    res.setHeader("Cache-Control", "max-age=86400");
+    logRequest(req, *path, res.status, "");
+    return;
+  }
   if (*path == "/") {
     handleHome(req, res);
     logRequest(req, *path, res.status, "");

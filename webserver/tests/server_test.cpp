@@ -737,6 +737,18 @@ TEST_F(WebserverServer, HomePageShowsVisibleExtensions) {
   EXPECT_EQ(home.find("Hidden extension"), std::string::npos) << home;
 }
 
+// Browsers ask every site for /favicon.ico: the server answers with its icon, whoever asks.
+TEST_F(WebserverServer, ServesItsIcon) {
+  httplib::Client c = client();
+  auto res = c.Get("/favicon.ico");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "image/x-icon");
+  ASSERT_GT(res->body.size(), 6u);
+  EXPECT_EQ(res->body.substr(0, 4), std::string("\0\0\1\0", 4)) << "an icon file's header";
+  EXPECT_NE(get("/zrvlogin.htm").find("<link rel=\"icon\" href=\"/favicon.ico\">"), std::string::npos);
+}
+
 // An extension built the way the web agent is: no UrlBase (its files lie under the start-up
 // ExtensionBase), pages prepared as files and handed to the server to send, a form prepared as
 // "name.frm" and asked for as "name.htm" with request 2001, tags lent with QELOExportHtmlTags.

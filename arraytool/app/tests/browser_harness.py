@@ -22,7 +22,6 @@ import sys
 import tempfile
 import time
 import traceback
-from urllib.parse import urlparse
 
 SKIP = 77
 CHROMIUM = "/usr/bin/chromium"
@@ -224,11 +223,9 @@ class Browser:
             self.console.append((page, entry["level"], entry["message"]))
 
     def errors(self):
-        """Console errors; the icon that the browser asks of the server's own login page (which is
-        the web server's, not the tool's) is no error of a page."""
+        """Console errors of every page shown, the server's login page and its icon included."""
         self.collect()
-        return [c for c in self.console if c[1] == "SEVERE"
-                and not ("/favicon.ico" in c[2] and not urlparse(c[0]).path.startswith("/ZAK-QV/"))]
+        return [c for c in self.console if c[1] == "SEVERE"]
 
     def no_alert(self):
         """Records and dismisses an open dialog: no page of the tool opens one."""
