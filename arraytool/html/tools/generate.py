@@ -244,7 +244,7 @@ def js_string(text):
 HEAD = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Ostrevo QV</title>
 <link rel="stylesheet" href="zak.css">
-<link rel="icon" href="images/ZAKCtrl.gif">
+<link rel="icon" href="/favicon.ico">
 <script src="zakscript.js"></script>
 <script>
 <!=SecurityAttributes>
