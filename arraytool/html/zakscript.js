@@ -563,6 +563,9 @@ function WriteParmString(text) {
 var oa = {};
 var zakSelected = "";
 
+// A node of the tree, registered by the script the configuration view writes after its rows. The
+// drives of an array come in hidden rows; they are part of the tree here, shown under their array
+// with their own tasks (the property page among them).
 function treeElement(key, parent, kind, tasks, selectable) {
   this.key = key;
   this.parent = parent;
@@ -570,10 +573,16 @@ function treeElement(key, parent, kind, tasks, selectable) {
   this.tasks = tasks ? String(tasks).split(",") : [];
   this.selectable = selectable;
   this.open = true;
+  var row = typeof document == "undefined" ? null : document.getElementById(key);
+  if (row && kind == "physical" && row.classList) {
+    row.classList.remove("hidden");
+    row.classList.add("normal");
+  }
 }
 
 function WriteBranchImage(key) {
-  document.write("<IMG src='images/branchOpen.gif' align=absmiddle id='" + zakEscape(key) + "_BRANCH'>");
+  document.write("<IMG src='images/branchOpen.gif' align=absmiddle alt='' title='Collapse' id='" +
+    zakEscape(key) + "_BRANCH'>");
 }
 
 function ToggleBranch(key) {
@@ -582,7 +591,11 @@ function ToggleBranch(key) {
   if (!branch) return false;
   var open = branch.style.display == "none";
   branch.style.display = open ? "" : "none";
-  if (image) image.src = open ? "images/branchOpen.gif" : "images/branchClosed.gif";
+  if (oa[key]) oa[key].open = open;
+  if (image) {
+    image.src = open ? "images/branchOpen.gif" : "images/branchClosed.gif";
+    image.title = open ? "Collapse" : "Expand";
+  }
   return false;
 }
 
@@ -599,10 +612,31 @@ function HandleChange(key) {
   return false;
 }
 
+// The text a tree row shows: its text nodes, without the scripts that wrote them.
+function zakShownText(node) {
+  var text = "";
+  for (var child = node.firstChild; child; child = child.nextSibling) {
+    if (child.nodeType == 3) text += child.nodeValue;
+    else if (child.nodeType == 1 && child.tagName != "SCRIPT") text += zakShownText(child);
+  }
+  return text;
+}
+
+// The task panel: which item the tasks act on, then one button per task of the item.
 function zakShowTasks(element) {
   var box = document.getElementById("zakTasks");
   if (!box) return;
   box.innerHTML = "";
+  var heading = document.createElement("h2");
+  heading.textContent = "Tasks";
+  box.appendChild(heading);
+  var label = document.getElementById(element.key + "_TEXT");
+  if (label) {
+    var item = document.createElement("p");
+    item.id = "zakTaskItem";
+    item.textContent = zakShownText(label);
+    box.appendChild(item);
+  }
   for (var i = 0; i < element.tasks.length; i++) {
     var name = element.tasks[i];
     var task = name == "MORE_INFO" ? ["PX_TAG_MORE_INFO", "MOREINFO.htm"] : ZAK_TASKS[name];
