@@ -20,7 +20,7 @@ def server(description):
 def test(stack, browser):
     h.login(stack, browser)
     h.open_controller(browser, "in Slot 1")
-    h.check("Array" not in browser.text("#configView"), "blank controller: %r" % browser.text("#configView"))
+    h.check("Array A" not in browser.text("#configView"), "blank controller: %r" % browser.text("#configView"))
     h.task(browser, "CTR0001-", "LB_UNCONFIGURED", "LB-00")
     h.next_step(browser, "LB-01")
     h.choose(browser, "RAID 5")

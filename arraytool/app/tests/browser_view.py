@@ -29,7 +29,7 @@ def test(stack, browser):
     h.login(stack, browser)
     choices = browser.text("#zakOptions")
     browser.shot("controller-choice")
-    h.check("PCI Grim Dolen in Slot 1" in choices and "PCI Ulvend in Slot 3" in choices,
+    h.check("Kelda Array 535 in Slot 1" in choices and "Kelda Array 5800 in Slot 3" in choices,
             "controller choice: %r" % choices)
 
     h.open_controller(browser, "in Slot 1")
@@ -38,7 +38,7 @@ def test(stack, browser):
     view = browser.text("#configView")
     # The first controller of the default server: array A with three members and a spare, two
     # logical drives and unused space; two unassigned drives.
-    expected = ["PCI Grim Dolen in Slot 1", "Array A (with spare)", "Logical Drive 1 (3996 MB, RAID 5)",
+    expected = ["Kelda Array 535 in Slot 1", "Array A (with spare)", "Logical Drive 1 (3996 MB, RAID 5)",
                 "Logical Drive 2 (2996 MB, RAID 0)", "36.4 GB unassigned drive at Box 0: Bay 5",
                 "73.4 GB unassigned drive at Port 2: ID 0", "Unused space (95197 MB)"]
     shown = " ".join(view.split())
@@ -53,7 +53,7 @@ def test(stack, browser):
     h.task(browser, "CTR0001-", "MORE_INFO", "MOREINFO")
     browser.shot("controller-properties")
     rows = dict(properties(browser))
-    for label, value in (("Controller", "PCI Grim Dolen"), ("Slot number", "1"), ("Firmware version", "2.34"),
+    for label, value in (("Controller", "Kelda Array 535"), ("Slot number", "1"), ("Firmware version", "2.34"),
                          ("Number of arrays", "1"), ("Number of logical drives", "2"),
                          ("Surface scan delay", "3 seconds"), ("Accelerator ratio", "50% Read/50% Write")):
         h.check(rows.get(label) == value, "controller property %r: %r (all: %r)" % (label, rows.get(label), rows))
@@ -75,7 +75,7 @@ def test(stack, browser):
     browser.loaded("CC-00")
     h.open_controller(browser, "in Slot 3")
     shown = " ".join(browser.text("#configView").split())
-    h.check("PCI Ulvend in Slot 3" in shown and "Logical Drive 1" in shown and "RAID 1+0" in shown,
+    h.check("Kelda Array 5800 in Slot 3" in shown and "Logical Drive 1" in shown and "RAID 1+0" in shown,
             "second controller: %r" % shown)
 
 

@@ -6,6 +6,7 @@
 #include "javascript_writers.h"
 #include "node_runner.h"
 #include "presentation_writer.h"
+#include "qtr_string_dictionary.h"
 #include "string_dictionary.h"
 #include "template_runner.h"
 
@@ -194,8 +195,26 @@ TEST(HtmlTemplates, PropertyRowsShowLabelAndValueOnly) {
       " row(LoadString('PX_TAG_ACC_RATIO'), '50&#37 Read', [])];"
       "console.log(JSON.stringify(rows.map(function (r) {"
       " return [zakHtml(zakText(r.first, false)), zakHtml(zakText(r.second, false))]; })));");
-  EXPECT_EQ(out, "[[\"Controller\",\"PCI Grim Dolen\"],[\"Surface scan delay\",\"3 seconds\"],"
+  EXPECT_EQ(out, "[[\"Controller\",\"Kelda Array 535\"],[\"Surface scan delay\",\"3 seconds\"],"
                  "[\"Size\",\"36.4 GB \"],[\"Accelerator ratio\",\"50% Read\"]]\n");
+}
+
+// Pages and configuration scripts name a controller model alike: the text of each model's text
+// name is the model's value word of the script vocabulary.
+TEST(HtmlTemplates, ControllerModelsReadAsConfigurationScriptsNameThem) {
+  const QTR::QTRStringDictionary words;
+  std::string expected, script = "var out = [];";
+  int models = 0;
+  for (const ChoiceTextRow &row : choiceTextRows()) {
+    const std::string name(row.textName);
+    const std::string word = words.getChoiceName(row.choiceId);
+    if (!std::regex_match(name, std::regex("PX_TAG_(PCI|EISA|FIBRE)_[A-Z_]+")) || word == "UNKNOWN_CHOICE") continue;
+    ++models;
+    script += "out.push(LoadString('" + name + "'));";
+    expected += word + "|";
+  }
+  EXPECT_GE(models, 20);
+  EXPECT_EQ(runWithScript(script + "console.log(out.join('|') + '|');"), expected + "\n");
 }
 
 TEST(HtmlTemplates, ScriptAndTemplateScriptsParse) {

@@ -219,14 +219,34 @@ BUSES = {"PCI": "PCI", "EISA": "EISA", "FIBRE": "Fibre"}
 NOT_PRODUCTS = {"PX_TAG_PCI_32", "PX_TAG_PCI_64"}
 
 
+def model_words():
+    """Text name of a controller model -> the model's name in configuration scripts, so that pages
+    and scripts name a controller alike: the pages' choice text rows give each model choice id its
+    text name, the script dictionary gives the id its value word."""
+    words = {int(i): w for i, w in re.findall(r'\{(\d+), "([^"]+)"\}', re.search(
+        r"constexpr DictionaryEntry kChoices\[\] = \{(.*?)\n\};",
+        read(os.path.join(ARRAYTOOL, "replicator", "qtr_string_dictionary.cpp")), re.S).group(1))}
+    names = {}
+    for path in page_sources():
+        for i, name in re.findall(r'\{(\d+), "(PX_TAG_(?:%s)_[A-Z0-9_]+)"\}' % "|".join(BUSES), read(path)):
+            if int(i) in words and name not in NOT_PRODUCTS:
+                names[name] = words[int(i)]
+    return names
+
+
+MODEL_WORDS = model_words()
+
+
 def english(name):
     if name in TEXTS:
         return TEXTS[name]
+    if name in MODEL_WORDS:
+        return MODEL_WORDS[name]
     if name.endswith("_DESC"):
         return english(name[:-len("_DESC")])
     parts = re.sub(r"^PX_(TAG_)?", "", name).split("_")
     if parts[0] in BUSES and len(parts) > 1 and name not in NOT_PRODUCTS:
-        # A controller model: "PX_TAG_PCI_GRIM_DOLEN" is the product "Grim Dolen" on PCI.
+        # A controller model the scripts have no word for: "PX_TAG_PCI_OMBRATH" is "Ombrath" on PCI.
         return " ".join([BUSES[parts[0]]] + [p if len(p) <= 2 else p.capitalize() for p in parts[1:]])
     if parts[0] == "ERR":
         rest = english("PX_TAG_" + "_".join(parts[1:]))
