@@ -1,0 +1,63 @@
+#!/usr/bin/python3
+"""A large configuration in the browser (wexa-8x64-32ld.json: 64 drives, 8 arrays and 32 logical
+drives per controller): the tasks of the item chosen stay in view beside the tree wherever the
+user has scrolled to, and a task of the last item runs from there."""
+import json
+import os
+import sys
+import time
+
+import browser_harness as h
+
+
+def large_server(args):
+    def server(config):
+        with open(os.path.join(args.source, "platform/sim/servers/wexa-8x64-32ld.json")) as f:
+            large = json.load(f)
+        config.clear()
+        config.update(large)
+    return server
+
+
+def in_view(browser, css):
+    """Whether every element the selector finds lies inside the window."""
+    return browser.driver.execute_script(
+        "var all = document.querySelectorAll(arguments[0]); if (!all.length) return false;"
+        " return Array.from(all).every(e => { var r = e.getBoundingClientRect();"
+        " return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight; });", css)
+
+
+def test(stack, browser):
+    from selenium.webdriver.common.by import By
+    h.login(stack, browser)
+    started = time.time()
+    h.open_controller(browser, "in Slot 1")
+    print("configuration view of a controller with 8 arrays and 32 logical drives: %.2f s" % (time.time() - started))
+    d = browser.driver
+    rows = h.tree_items(browser)
+    logical = [key for key, kind, _ in rows if kind == "logical" and not key.endswith("US")]
+    members = [key for key, kind, _ in rows if kind == "physical"]
+    h.check(len(logical) == 32 and len(members) >= 32, "tree: %d logical drives, %d members" % (len(logical), len(members)))
+    tree_height = d.execute_script("return document.getElementById('configView').scrollHeight;")
+    h.check(tree_height > 2 * d.execute_script("return window.innerHeight;"), "the tree fits the window: %r" % tree_height)
+
+    # At the top the controller's tasks are in view; at the bottom of the tree, the last logical
+    # drive's tasks are.
+    h.check(in_view(browser, "#zakTasks button"), "the controller's tasks are out of view")
+    last = logical[-1]
+    d.execute_script("document.getElementById(arguments[0]).scrollIntoView({block: 'end'});", last)
+    d.find_element(By.ID, last).click()
+    h.check(d.execute_script("return window.scrollY;") > 0, "the page did not scroll")
+    h.check(in_view(browser, "#zakTasks button"), "the last drive's tasks are out of view")
+    item = browser.text("#zakTaskItem")
+    h.check("Logical Drive" in item, "the task panel names %r" % item)
+    browser.shot("large-tree-tasks")
+    d.find_element(By.CSS_SELECTOR, "#zakTasks button[data-task=MORE_INFO]").click()
+    browser.loaded("MOREINFO")
+
+
+if __name__ == "__main__":
+    parser_args = h.argparse.ArgumentParser()
+    for name in ("bin", "tree", "source", "shots"):
+        parser_args.add_argument("--" + name, required=True)
+    sys.exit(h.main(test, large_server(parser_args.parse_known_args()[0])))
