@@ -13,8 +13,11 @@
 // Link rules: the module listens on 127.0.0.1 at the zmaX base port (zmaXSocketBase in
 // /opt/zorvan/zma.conf, default 25375) and sends its requests from that socket. It reads a datagram
 // only when it passes zmax_check() and comes from 127.0.0.1; a register must come from the port it
-// names, an unregister from the port registered for its tree, a response from the peer asked. An
-// INTEGER set carries the whole 32-bit integer. A peer's refusal is reported as an SNMP error.
+// names, an unregister from the port registered for its tree, a response from the peer asked, and
+// each from a port that belongs to root or to snmpd's own user (link_owner.h). A tree has one live
+// registration at a time, and the module keeps at most kMaxRegistrations. An INTEGER set carries
+// the whole 32-bit integer. A peer's refusal is reported as an SNMP error.
+#include "link_owner.h"
 #include "zmax.h"
 
 #include "host_path.h"
@@ -30,12 +33,14 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -145,6 +150,113 @@ void dropRegistration(std::list<zma_subagent>::iterator s) {
     if (w != g_watched.end() && --w->registrations <= 0) stopWatching(w);
   }
   g_subagents.erase(s);
+}
+
+// Who may register, unregister and answer (link_owner.h), and how many registrations are kept.
+zma::LinkOwners g_owners;
+constexpr size_t kMaxRegistrations = 256;
+constexpr auto kRefusalLogPeriod = std::chrono::seconds(10);
+
+// Logs a refused record, at most one line per kRefusalLogPeriod with the number of refusals left
+// unlogged since, so that a flood of refused records cannot fill snmpd's log.
+void logRefusal(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void logRefusal(const char *format, ...) {
+  static bool logged = false;
+  static std::chrono::steady_clock::time_point last;
+  static unsigned long unlogged = 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (logged && now - last < kRefusalLogPeriod) {
+    ++unlogged;
+    return;
+  }
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (unlogged > 0) snmp_log(LOG_NOTICE, "zma: %s (%lu more records refused before it)\n", text, unlogged);
+  else snmp_log(LOG_NOTICE, "zma: %s\n", text);
+  logged = true;
+  last = now;
+  unlogged = 0;
+}
+
+// Whether a registration's process has ended (a watched one is known; another is asked for).
+bool processGone(const zma_subagent &s) {
+  return s.gone || (!s.watched && s.pid > 0 && kill(s.pid, 0) != 0 && errno == ESRCH);
+}
+
+// Takes a register record sent from the port it names. The port must belong to root or snmpd's
+// user; a tree whose registered process lives stays with it; a registration from the same port
+// replaces the one before (a peer registers again when the master restarts).
+void takeRegistration(const zmax_record &r, int port) {
+  const int tree = static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_REG_TREE));
+  const int pid = static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_PID));
+  if (!g_owners.senderTrusted(port)) {
+    logRefusal("registration of tree %d from port %d refused: the port belongs to neither root nor snmpd's user", tree,
+               port);
+    return;
+  }
+  auto same = std::find_if(g_subagents.begin(), g_subagents.end(), [tree](const zma_subagent &s) { return s.tree == tree; });
+  if (same != g_subagents.end()) {
+    if (same->port != port && !processGone(*same)) {
+      logRefusal("registration of tree %d from port %d refused: process %d at port %d serves it", tree, port, same->pid,
+                 same->port);
+      return;
+    }
+    dropRegistration(same);
+  }
+  if (g_subagents.size() >= kMaxRegistrations) {
+    logRefusal("registration of tree %d from port %d refused: %zu registrations are the most kept", tree, port,
+               kMaxRegistrations);
+    return;
+  }
+  g_subagents.push_back({port, reinterpret_cast<const char *>(r.bytes + ZMAX_OFF_DESCRIPTION), tree, pid});
+  watchProcess(g_subagents.back());
+}
+
+// Takes an unregister record: the registration of its tree made from the sender's port, unless
+// another user's socket holds that port now (a peer that ends may close its socket before the
+// record is read).
+void takeUnregistration(const zmax_record &r, int port) {
+  const int tree = static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_TREE));
+  auto it = std::find_if(g_subagents.begin(), g_subagents.end(),
+                         [tree, port](const zma_subagent &s) { return s.tree == tree && s.port == port; });
+  if (it == g_subagents.end()) return;
+  if (!g_owners.noStranger(port)) {
+    logRefusal("unregistration of tree %d from port %d refused: the port belongs to neither root nor snmpd's user",
+               tree, port);
+    return;
+  }
+  dropRegistration(it);
+}
+
+// Whether an answer from `port` may be taken: the port is a registered peer's and still belongs to
+// root or snmpd's user.
+bool responderTrusted(int port) {
+  if (std::none_of(g_subagents.begin(), g_subagents.end(), [port](const zma_subagent &s) { return s.port == port; }))
+    return false;
+  if (g_owners.responderTrusted(port)) return true;
+  logRefusal("answer from port %d refused: the port belongs to neither root nor snmpd's user", port);
+  return false;
+}
+
+// zma.conf's "zmaXOwnerRecheck <milliseconds>": how long a verdict on an answering port's owner
+// holds (default 1000).
+void readOwnerRecheck() {
+  FILE *f = std::fopen(zrv::hostPath(ZRV_ZMA_CONF).c_str(), "r");
+  if (f == nullptr) return;
+  char line[256];
+  constexpr size_t kKeyLength = sizeof "zmaXOwnerRecheck" - 1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    const char *p = line + std::strspn(line, " \t");
+    if (strncasecmp(p, "zmaXOwnerRecheck", kKeyLength) != 0 || (p[kKeyLength] != ' ' && p[kKeyLength] != '\t')) continue;
+    char *end = nullptr;
+    const long ms = std::strtol(p + kKeyLength, &end, 10);
+    if (end != p + kKeyLength && ms >= 0 && ms <= 60000) g_owners.setRecheck(std::chrono::milliseconds(ms));
+    else snmp_log(LOG_NOTICE, "zma: zmaXOwnerRecheck must be 0-60000 milliseconds; 1000 is used\n");
+  }
+  std::fclose(f);
 }
 
 int compareNames(const oid *a, size_t an, const oid *b, size_t bn) {
@@ -259,18 +371,33 @@ void takeDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_
 // the socket cannot keep snmpd from its other work.
 constexpr int kMaxDrain = 1024;
 
+// The datagrams are read in batches and taken after each batch, so that one reading of the
+// kernel's socket tables serves the owner checks of a whole batch.
+constexpr int kDrainBatch = 64;
+
 void drainLink() {
-  for (int taken = 0; taken < kMaxDrain; ++taken) {
-    unsigned char buffer[ZMAX_MAX_DATAGRAM];
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    ssize_t n = recvfrom(g_socket, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
-    if (n < 0) {
-      if (errno != EAGAIN && errno != EINTR)
-        snmp_log(LOG_NOTICE, "\nzma: recvfrom() failed.  Error = %d.  Peer may have been terminated.\n", errno);
-      return;
+  static unsigned char buffers[kDrainBatch][ZMAX_MAX_DATAGRAM];
+  static sockaddr_in froms[kDrainBatch];
+  static ssize_t lengths[kDrainBatch];
+  for (int taken = 0; taken < kMaxDrain;) {
+    int n = 0;
+    bool empty = false;
+    for (; n < kDrainBatch; ++n) {
+      froms[n] = sockaddr_in{};
+      socklen_t fromLength = sizeof froms[n];
+      lengths[n] = recvfrom(g_socket, buffers[n], sizeof buffers[n], MSG_DONTWAIT,
+                            reinterpret_cast<sockaddr *>(&froms[n]), &fromLength);
+      if (lengths[n] < 0) {
+        if (errno != EAGAIN && errno != EINTR)
+          snmp_log(LOG_NOTICE, "\nzma: recvfrom() failed.  Error = %d.  Peer may have been terminated.\n", errno);
+        empty = true;
+        break;
+      }
     }
-    takeDatagram(buffer, n, from);
+    if (n > 0) g_owners.received();
+    for (int i = 0; i < n; ++i) takeDatagram(buffers[i], lengths[i], froms[i]);
+    taken += n;
+    if (empty) return;
   }
 }
 
@@ -516,6 +643,7 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
       continue;
     }
     pollUntil = std::chrono::steady_clock::now() + kAnswerPoll;
+    g_owners.received();
     zmax_record received;
     int port = -1;
     if (!handleDatagram(buffer, n, from, &port, &received)) continue;
@@ -552,7 +680,7 @@ zmax_record makeRequest(int port, int kind, const oid *name, size_t length) {
 int ownerPort(int tree) {
   auto s = std::find_if(g_subagents.begin(), g_subagents.end(), [tree](const zma_subagent &x) { return x.tree == tree; });
   if (s == g_subagents.end()) return -1;
-  if (s->gone || (!s->watched && s->pid > 0 && kill(s->pid, 0) != 0 && errno == ESRCH)) {
+  if (processGone(*s)) {
     dropRegistration(s);
     return -1;
   }
@@ -902,25 +1030,15 @@ bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockadd
   std::memcpy(r.bytes, datagram, sizeof r.bytes);
   const int fromPort = ntohs(from.sin_port);
   switch (zmax_kind_of(&r)) {
-  case ZMAX_REGISTER: {
-    const int port = static_cast<int>(zmax_get(&r, ZMAX_OFF_PORT));
-    if (port != fromPort) return false;
-    g_subagents.push_back({port, reinterpret_cast<const char *>(r.bytes + ZMAX_OFF_DESCRIPTION),
-                           static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_REG_TREE)),
-                           static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_PID))});
-    watchProcess(g_subagents.back());
+  case ZMAX_REGISTER:
+    if (static_cast<int>(zmax_get(&r, ZMAX_OFF_PORT)) == fromPort) takeRegistration(r, fromPort);
     return false;
-  }
-  case ZMAX_UNREGISTER: {
-    // The first registration of the tree made from the sender's port.
-    const int tree = static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_TREE));
-    auto it = std::find_if(g_subagents.begin(), g_subagents.end(),
-                           [tree, fromPort](const zma_subagent &s) { return s.tree == tree && s.port == fromPort; });
-    if (it != g_subagents.end()) dropRegistration(it);
+  case ZMAX_UNREGISTER:
+    takeUnregistration(r, fromPort);
     return false;
-  }
   case ZMAX_RESPONSE:
     if (answer == nullptr || responsePort == nullptr) return false; // late: no request waits
+    if (!responderTrusted(fromPort)) return false;
     *answer = r;
     *responsePort = fromPort;
     return true;
@@ -983,6 +1101,7 @@ ZMA_EXPORT int zma_object_list(void) {
 }
 
 ZMA_EXPORT void zma_listen(void) {
+  readOwnerRecheck();
   g_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const int queueBytes = 1 << 20; // room for answers ahead (the system's limit may cap it)
   const timeval receiveWait{0, std::chrono::duration_cast<std::chrono::microseconds>(kReceiveWait).count()};

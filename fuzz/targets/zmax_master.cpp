@@ -3,8 +3,23 @@
 // Input: two bytes of the sender's port, then the datagram.
 #include "zma_module.cpp"
 
+namespace {
+// The sender's port, owned by root in the socket table the module reads.
+int g_senderPort = 0;
+std::string senderTable(const char *) {
+  char line[160];
+  std::snprintf(line, sizeof line, "  sl  local_address\n   0: 0100007F:%04X 00000000:0000 07 00000000:00000000 00:00000000 00000000     0\n",
+                g_senderPort);
+  return line;
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
+  g_owners.setTableReader(senderTable);
+  g_owners.setRecheck(std::chrono::milliseconds(0));
+  g_owners.received();
+  g_senderPort = data[0] | data[1] << 8;
   sockaddr_in from{};
   from.sin_family = AF_INET;
   from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -14,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // Outside a request: registrations and unregistrations only.
   handleDatagram(datagram, length, from, nullptr, nullptr);
-  // While a request waits: a response is taken and its value put into a variable binding.
+  // While a request waits: a response is taken from a registered peer's port and its value put
+  // into a variable binding.
+  if (std::none_of(g_subagents.begin(), g_subagents.end(), [&](const zma_subagent &s) { return s.port == g_senderPort; }))
+    g_subagents.push_back({g_senderPort, "fuzz", 3, 0});
   zmax_record response;
   int port = -1;
   if (handleDatagram(datagram, length, from, &port, &response)) {

@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,9 +54,12 @@ struct EndToEnd : ::testing::Test {
   std::unique_ptr<SimProcess> sim;
   Child snmpd, peer;
   std::string agent;
+  // Lines a test adds to zma.conf before snmpd starts.
+  virtual std::string zmaSettings() const { return ""; }
   void SetUp() override {
     sim = std::make_unique<SimProcess>(root.path(), R"({"zrvci": {}})");
     setup.write(root.path(), 10);
+    std::ofstream(root / "/opt/zorvan/zma.conf", std::ios::app) << zmaSettings();
     writeRegistry(root.path());
     snmpd = startSnmpd(root.path(), setup);
     peer = startPeer(root.path(), "zmafdtnpeerd");
@@ -290,8 +294,9 @@ int portOf(int s) {
 }
 
 // A peer that died without unregistering and was started again registers its tree a second time
-// from the same port. The dead registration is dropped at the next request, and only it: the new
-// one serves the request after. An unregister removes the registration made from its sender's port.
+// from the same port: the new registration replaces the dead one. Another port cannot take a tree
+// whose registered process lives, and an unregister removes only the registration made from its
+// sender's port.
 TEST_F(EndToEnd, TheModuleDropsOnlyTheRegistrationOfAPeerThatIsGone) {
   int peerSocket = boundUdpSocket(0);
   int other = boundUdpSocket(0, 200);
@@ -301,30 +306,30 @@ TEST_F(EndToEnd, TheModuleDropsOnlyTheRegistrationOfAPeerThatIsGone) {
   ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
   sendTo(peerSocket, registration(port, 3, gone), setup.basePort);
   sendTo(peerSocket, registration(port, 3, getpid()), setup.basePort);
-  std::string out = snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"});
-  EXPECT_NE(out.find("No Such"), std::string::npos) << out;
+  auto answered = [&](int32_t value) {
+    auto get = std::async(std::launch::async, [&] { return snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"}); });
+    zmax_record q{};
+    EXPECT_EQ(recv(peerSocket, q.bytes, sizeof q.bytes, 0), ZMAX_RECORD_SIZE);
+    zmax_record answer = q;
+    zmax_set_kind(&answer, ZMAX_RESPONSE);
+    zmax_put(&answer, ZMAX_OFF_TYPE, ZMAX_INTEGER);
+    zmax_put(&answer, ZMAX_OFF_INTEGER, static_cast<uint32_t>(value));
+    sendTo(peerSocket, answer, setup.basePort);
+    return get.get().find(".1.3.6.1.4.1.52807.3.1.2.0 = INTEGER: " + std::to_string(value)) != std::string::npos;
+  };
+  EXPECT_TRUE(answered(23));
 
-  auto get = std::async(std::launch::async, [&] { return snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"}); });
-  zmax_record q{};
-  ASSERT_EQ(recv(peerSocket, q.bytes, sizeof q.bytes, 0), ZMAX_RECORD_SIZE);
-  zmax_record answer = q;
-  zmax_set_kind(&answer, ZMAX_RESPONSE);
-  zmax_put(&answer, ZMAX_OFF_TYPE, ZMAX_INTEGER);
-  zmax_put(&answer, ZMAX_OFF_INTEGER, 23);
-  sendTo(peerSocket, answer, setup.basePort);
-  out = get.get();
-  EXPECT_NE(out.find(".1.3.6.1.4.1.52807.3.1.2.0 = INTEGER: 23"), std::string::npos) << out;
-
-  // Tree 3 from two ports; each unregister takes its sender's own registration.
-  sendTo(other, registration(otherPort, 3, getpid()), setup.basePort);
   zmax_record unregister{};
   zmax_set_kind(&unregister, ZMAX_UNREGISTER);
   zmax_put(&unregister, ZMAX_OFF_TREE, 3);
-  sendTo(other, unregister, setup.basePort);
+  sendTo(other, registration(otherPort, 3, getpid()), setup.basePort); // refused: this process lives
+  sendTo(other, unregister, setup.basePort);                           // not the registered port
+  EXPECT_TRUE(answered(25));
   sendTo(peerSocket, unregister, setup.basePort);
-  out = snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"});
+  std::string out = snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"});
   EXPECT_NE(out.find("No Such"), std::string::npos) << out;
-  EXPECT_LT(recv(other, q.bytes, sizeof q.bytes, MSG_DONTWAIT), 0) << "a request reached an unregistered peer";
+  zmax_record q{};
+  EXPECT_LT(recv(other, q.bytes, sizeof q.bytes, MSG_DONTWAIT), 0) << "a request reached a refused peer";
 
   // A peer's process that has ended is seen as gone at once, before its parent has reaped it.
   pid_t ending = fork();
@@ -333,14 +338,7 @@ TEST_F(EndToEnd, TheModuleDropsOnlyTheRegistrationOfAPeerThatIsGone) {
     _exit(0);
   }
   sendTo(peerSocket, registration(port, 3, ending), setup.basePort);
-  get = std::async(std::launch::async, [&] { return snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"}); });
-  ASSERT_EQ(recv(peerSocket, q.bytes, sizeof q.bytes, 0), ZMAX_RECORD_SIZE);
-  answer = q;
-  zmax_set_kind(&answer, ZMAX_RESPONSE);
-  zmax_put(&answer, ZMAX_OFF_TYPE, ZMAX_INTEGER);
-  zmax_put(&answer, ZMAX_OFF_INTEGER, 24);
-  sendTo(peerSocket, answer, setup.basePort);
-  EXPECT_NE(get.get().find("INTEGER: 24"), std::string::npos);
+  EXPECT_TRUE(answered(24));
   kill(ending, SIGKILL);
   siginfo_t ended{};
   ASSERT_EQ(waitid(P_PID, static_cast<id_t>(ending), &ended, WEXITED | WNOWAIT), 0);
@@ -350,6 +348,151 @@ TEST_F(EndToEnd, TheModuleDropsOnlyTheRegistrationOfAPeerThatIsGone) {
   waitpid(ending, nullptr, 0);
   close(peerSocket);
   close(other);
+}
+
+} // namespace
+
+namespace {
+
+// A process of another local user (uid 65534) playing a peer at `port`: once a byte comes on `go`
+// it binds the port, registers `trees` with its own pid, writes a byte on `ready` and answers every
+// request with INTEGER 666. Killed on destruction.
+class OtherUsersPeer {
+public:
+  OtherUsersPeer(int port, std::vector<int> trees, int basePort) {
+    int go[2], ready[2];
+    if (pipe(go) != 0 || pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      char byte = 0;
+      close(go[1]);
+      if (read(go[0], &byte, 1) != 1) _exit(1);
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      const int s = socket(AF_INET, SOCK_DGRAM, 0);
+      const sockaddr_in at = loopbackAddress(port);
+      if (bind(s, reinterpret_cast<const sockaddr *>(&at), sizeof at) != 0) _exit(3);
+      for (int tree : trees) sendTo(s, registration(port, tree, getpid()), basePort);
+      if (write(ready[1], &byte, 1) != 1) _exit(4);
+      for (;;) {
+        zmax_record q{};
+        if (recv(s, q.bytes, sizeof q.bytes, 0) == ZMAX_RECORD_SIZE) sendTo(s, answerTo(q, 666), basePort);
+      }
+    }
+    close(go[0]);
+    close(ready[1]);
+    go_ = go[1];
+    ready_ = ready[0];
+  }
+  ~OtherUsersPeer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(go_);
+    close(ready_);
+  }
+  pid_t pid() const { return pid_; }
+  // Lets it bind, register and serve; false when it could not.
+  bool start() {
+    char byte = 0;
+    return write(go_, &byte, 1) == 1 && read(ready_, &byte, 1) == 1;
+  }
+
+private:
+  pid_t pid_ = -1;
+  int go_ = -1, ready_ = -1;
+};
+
+// Answers on the link are checked against the socket tables at every answer.
+struct OwnedLink : EndToEnd {
+  std::string zmaSettings() const override { return "zmaXOwnerRecheck 0\n"; }
+  // Returns once the master end has taken every record sent to it before: a registration of tree 5
+  // sent now from this process serves a GET (and is then withdrawn).
+  void linkSettled() {
+    const int s = boundUdpSocket(0);
+    sendTo(s, registration(portOf(s), 5, getpid()), setup.basePort);
+    auto get = std::async(std::launch::async, [&] { return snmp("snmpget", {std::string(kPrefix) + "5.1.2.0"}); });
+    zmax_record q{};
+    ASSERT_EQ(recv(s, q.bytes, sizeof q.bytes, 0), ZMAX_RECORD_SIZE);
+    sendTo(s, answerTo(q, 5), setup.basePort);
+    EXPECT_NE(get.get().find("INTEGER: 5"), std::string::npos);
+    zmax_record unregister{};
+    zmax_set_kind(&unregister, ZMAX_UNREGISTER);
+    zmax_put(&unregister, ZMAX_OFF_TREE, 5);
+    sendTo(s, unregister, setup.basePort);
+    close(s);
+  }
+};
+
+// Another local user can neither register a tree (a free one, or one a live peer serves), nor take
+// a peer's tree over from the peer's own port once the peer has stopped, nor answer from a port
+// that a root process registered and then gave up.
+TEST_F(OwnedLink, AnotherUserCannotServeATreeOrAnswerForOne) {
+  const std::string tree3 = std::string(kPrefix) + "3.1.2.0", tree11 = std::string(kPrefix) + "11.1.2.0";
+  {
+    OtherUsersPeer other(freeUdpPort(), {3, 11}, setup.basePort);
+    ASSERT_TRUE(other.start());
+    linkSettled();
+    std::string out = snmp("snmpget", {tree3});
+    EXPECT_NE(out.find("No Such"), std::string::npos) << out;
+    out = snmp("snmpget", {tree11});
+    EXPECT_NE(out.find("INTEGER: 19"), std::string::npos) << out;
+    EXPECT_TRUE(waitForText(root / "/snmpd.log", "refused: the port belongs to neither root nor snmpd's user"));
+  }
+
+  // The peer stops (unregistering its trees); the other user binds the port it recorded.
+  peer.stop(SIGTERM);
+  {
+    OtherUsersPeer other(setup.basePort + 10, {11}, setup.basePort);
+    ASSERT_TRUE(other.start());
+    linkSettled();
+    for (int i = 0; i < 2; ++i) { // the first GET also clears what ended processes left behind
+      const std::string out = snmp("snmpget", {tree11});
+      EXPECT_NE(out.find("No Such"), std::string::npos) << out;
+    }
+  }
+
+  // A root process registers tree 11 for a live process and closes its socket; the other user's
+  // process takes the port and answers.
+  OtherUsersPeer other(freeUdpPort(), {}, setup.basePort);
+  int s = boundUdpSocket(0);
+  const int port = portOf(s);
+  sendTo(s, registration(port, 11, other.pid()), setup.basePort);
+  linkSettled();
+  close(s);
+  OtherUsersPeer taker(port, {}, setup.basePort);
+  ASSERT_TRUE(taker.start());
+  const std::string out = snmp("snmpget", {tree11});
+  EXPECT_EQ(out.find("666"), std::string::npos) << out;
+  EXPECT_NE(out.find("genError"), std::string::npos) << out;
+}
+
+// The master end keeps at most 256 registrations: a further one is refused with a log line until
+// one goes.
+TEST_F(EndToEnd, RegistrationsStopAtTheCapWithALogLine) {
+  const int s = boundUdpSocket(0);
+  const int port = portOf(s);
+  // A GET of a tree nobody serves makes the master end take what waits on the link first: each
+  // batch is taken before the next is sent, so that none is lost to a full receive queue.
+  for (int tree = 1000; tree < 1300; tree += 50) {
+    for (int t = tree; t < tree + 50; ++t) sendTo(s, registration(port, t, getpid()), setup.basePort);
+    snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"});
+  }
+  sendTo(s, registration(port, 3, getpid()), setup.basePort);
+  std::string out = snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"});
+  EXPECT_NE(out.find("No Such"), std::string::npos) << out;
+  EXPECT_TRUE(waitForText(root / "/snmpd.log", "registrations are the most kept"));
+  zmax_record unregister{};
+  zmax_set_kind(&unregister, ZMAX_UNREGISTER);
+  zmax_put(&unregister, ZMAX_OFF_TREE, 1000);
+  sendTo(s, unregister, setup.basePort);
+  sendTo(s, registration(port, 3, getpid()), setup.basePort);
+  auto get = std::async(std::launch::async, [&] { return snmp("snmpget", {std::string(kPrefix) + "3.1.2.0"}); });
+  zmax_record q{};
+  ASSERT_EQ(recv(s, q.bytes, sizeof q.bytes, 0), ZMAX_RECORD_SIZE);
+  sendTo(s, answerTo(q, 7), setup.basePort);
+  EXPECT_NE(get.get().find("INTEGER: 7"), std::string::npos);
+  close(s);
 }
 
 } // namespace
