@@ -139,10 +139,12 @@ void PxError::write(const int &tagId, OutputCallback &out) {
       const std::string name = jsIndex("option", i);
       const std::string code = std::to_string(it->code());
       std::int32_t messageType = 0;
-      // The element object comes first, always: the labelled item of the failing object, the
-      // code's text alone where the entry names no object, or the internal-error object where the
-      // code has no text.
-      if (hasErrorTag(it->code())) {
+      // The element object comes first, always: the entry's own message where it has one, the
+      // labelled item of the failing object, the code's text alone where the entry names no object,
+      // or the internal-error object where the code has no text.
+      if (const std::string own = errors->messageText(*it); !own.empty()) {
+        writer.writeObject(name, own, code);
+      } else if (hasErrorTag(it->code())) {
         const ErrorTag tag = errorTagFor(it->code());
         messageType = tag.messageType;
         const Glue::Focus focus(it->text());

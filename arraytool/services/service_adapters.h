@@ -221,6 +221,8 @@ public:
   virtual bool isValid() const { return signature_.isValid(); }
   virtual ErrorIterator errorsBegin() const = 0;
   virtual ErrorIterator errorsEnd() const = 0;
+  // A message of the entry's own, shown in place of its code's text; empty for most entries.
+  virtual std::string messageText(const Glue::JError &) const { return {}; }
   virtual ~ErrorService() = default;
 
 private:
@@ -255,6 +257,12 @@ public:
   bool isValid() const override { return GetServiceInterface<S>::isValid() && ErrorService::isValid(); }
   ErrorIterator errorsBegin() const override { return this->service().errorsBegin(); }
   ErrorIterator errorsEnd() const override { return this->service().errorsEnd(); }
+  std::string messageText(const Glue::JError &error) const override {
+    if constexpr (requires(const S &s) { s.messageText(error); })
+      return this->service().messageText(error);
+    else
+      return {};
+  }
 };
 
 template <class S> class GetHierarchyServiceInterface : public GetServiceInterface<S>, public Hierarchy {

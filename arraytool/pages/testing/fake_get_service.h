@@ -28,6 +28,8 @@ public:
   FakeGetService &setTextList(const std::string &focus, int id, Service::TextList value);
   FakeGetService &setPercent(const std::string &focus, int id, Unit::Percent value);
   FakeGetService &addError(Glue::JError error);
+  // An error entry whose code is given answers this message of its own.
+  FakeGetService &setMessageText(std::int32_t code, std::string text);
 
   bool isValid() const override;
   Service::ChoiceList getChoiceList(int id) override;
@@ -43,6 +45,7 @@ public:
   std::string getFocus() const override { return requestFocus_; }
   Service::ErrorIterator errorsBegin() const override { return errors_.begin(); }
   Service::ErrorIterator errorsEnd() const override { return errors_.end(); }
+  std::string messageText(const Glue::JError &error) const override;
 
   // The object the getters answer for now, and every focus text given to setFocus, in order.
   const std::string &currentFocus() const { return current_; }
@@ -61,6 +64,7 @@ private:
   Values<Service::TextList> textLists_;
   Values<Unit::Percent> percents_;
   std::list<Glue::JError> errors_;
+  std::map<std::int32_t, std::string> messageTexts_;
 };
 
 } // namespace PagesTesting

@@ -44,6 +44,16 @@ FakeGetService &FakeGetService::addError(Glue::JError error) {
   return *this;
 }
 
+FakeGetService &FakeGetService::setMessageText(std::int32_t code, std::string text) {
+  messageTexts_[code] = std::move(text);
+  return *this;
+}
+
+std::string FakeGetService::messageText(const Glue::JError &error) const {
+  const auto it = messageTexts_.find(error.code());
+  return it == messageTexts_.end() ? std::string() : it->second;
+}
+
 bool FakeGetService::isValid() const {
   return GetService::isValid() && Focussable::isValid() && ErrorService::isValid();
 }

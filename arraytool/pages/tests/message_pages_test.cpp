@@ -110,6 +110,28 @@ TEST(PxError, EveryMessageGetsItsObjectBeforeItsFields) {
   EXPECT_EQ(empty.text(), "ERROR_MSG = 0;\nWARNING_MSG = 1;\nINFO_MSG = 2;\nnumChoices = 0;\n");
 }
 
+// An entry with a message of its own (a save of the controller that did not end) shows that text,
+// as plain text, in place of its code's text, as an error.
+TEST(PxError, AnEntryWithItsOwnMessageShowsIt) {
+  auto common = std::make_shared<FakeGetService>("CTR0001-");
+  auto errors = std::make_shared<FakeGetService>("CTR0001-");
+  errors->addError(entry(2566, "CTR0001-")).addError(entry(772, "CTR0001-"));
+  errors->setMessageText(2566, "A save \"did not\" end </script>");
+  PxError page(common, errors, errors, std::make_shared<FakeGetService>("CTR0001-"));
+  RecordingOutputCallback out;
+  page.write(ErrorInfo, out);
+  const std::string text = out.text();
+  EXPECT_NE(text.find("option[0] = new Object();\n"
+                      "option[0].name = new Object();\n"
+                      "option[0].name.text = \"A save \\\"did not\\\" end <\\/script>\";\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("option[0].errorCode = \"2566\";\noption[0].messageType = 0;\noption[1] = new Object();\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("option[1].name.text = LoadString(\"PX_TAG_WARN_BATTERY_LOW\");\n"), std::string::npos);
+  EXPECT_NE(text.find("numChoices = 2;\n"), std::string::npos);
+}
+
 TEST(PxData, UserTagThenTheConstantBlock) {
   auto common = std::make_shared<FakeGetService>();
   common->setText("", 234, "5_6");
