@@ -125,7 +125,7 @@ static uint8_t yread(HealthContext *ctx, uint8_t i, uint8_t reg, uint8_t *out, u
 
 /* Sent to every supply (device address 0) on the first supply's master, when the first supply of
  * the table is a Yarp supply. */
-static void YarpQuietSupplies(HealthContext *ctx) {
+void YarpQuietSupplies(HealthContext *ctx) {
   uint8_t *e = pentry(ctx, 0), d = YR_QUIET;
   if (!e[CE_VALID] || (e[CE_TYPE] != 2 && e[CE_TYPE] != 5)) return;
   ywrite_at(ctx, master_of(ctx, 0), 0, YR_QUIET, &d, 1);

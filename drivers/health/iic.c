@@ -393,9 +393,9 @@ void OsasmFreeIIC(Controller *c, HealthContext *ctx) {
   c->bus_lock = 0;
 }
 
-/* Set-up before a family's first transfer on a master: quiets the intelligent power supplies,
- * of which this build has none. */
+/* Set-up before a family's first transfer on a master: quiets the intelligent power supplies
+ * (when the first supply of the table is one). */
 void DtiicSetup(HealthContext *ctx, uint8_t master) {
-  (void)ctx;
   (void)master;
+  YarpQuietSupplies(ctx);
 }

@@ -49,11 +49,19 @@ static void read_status(FeatureDispatch *d, uint8_t k) {
   OSC_OutErr(LVL_FTR, "\nMonRet for %s Monitor = %s", inputs[k].name, mon_ok ? "TRUE" : "FALSE");
   OSC_OutErr(LVL_FTR, "\nMonRet for %s Detect = %s", inputs[k].name, det_ok ? "TRUE" : inputs[k].detect_false);
 }
-static void read_shutdown(FeatureDispatch *d) { read_status(d, IN_SHUTDOWN); }
-static void read_health(FeatureDispatch *d) { read_status(d, IN_HEALTH); }
-static void read_power(FeatureDispatch *d) { read_status(d, IN_POWER); }
-static void read_crash(FeatureDispatch *d) { read_status(d, IN_CRASH); }
-static void (*const readers[4])(FeatureDispatch *) = {read_shutdown, read_health, read_power, read_crash};
+
+static void HandlerReadStatusBasicShutDown(FeatureDispatch *d);
+static void HandlerReadStatusBasicHealthRequest(FeatureDispatch *d);
+static void HandlerReadStatusBasicPowerState(FeatureDispatch *d);
+static void HandlerReadStatusBasicCrashCart(FeatureDispatch *d);
+static void (*read_status_of(uint8_t k))(FeatureDispatch *) {
+  switch (k) {
+  case IN_SHUTDOWN: return HandlerReadStatusBasicShutDown;
+  case IN_HEALTH: return HandlerReadStatusBasicHealthRequest;
+  case IN_POWER: return HandlerReadStatusBasicPowerState;
+  default: return HandlerReadStatusBasicCrashCart;
+  }
+}
 
 /* An input is inverted when its monitor is a controller GPI with configuration bit 5 set. */
 static uint8_t inverted(HealthContext *ctx, uint8_t k) {
@@ -144,11 +152,6 @@ static void process(FeatureDispatch *d, uint8_t k) {
   default: process_crash(d->ctx, value); break;
   }
 }
-static void process_sd(FeatureDispatch *d) { process(d, IN_SHUTDOWN); }
-static void process_hr(FeatureDispatch *d) { process(d, IN_HEALTH); }
-static void process_ps(FeatureDispatch *d) { process(d, IN_POWER); }
-static void process_cc(FeatureDispatch *d) { process(d, IN_CRASH); }
-static void (*const processors[4])(FeatureDispatch *) = {process_sd, process_hr, process_ps, process_cc};
 
 static uint8_t threshold(FeatureDispatch *d, uint8_t k) {
   OSC_OutErr(LVL_FTR, "\n*** Check %s Threshold %d ***", inputs[k].name, d->handler->index);
@@ -158,11 +161,6 @@ static uint8_t threshold(FeatureDispatch *d, uint8_t k) {
   OSC_OutErr(LVL_ERROR, inputs[k].stopped, e[CE_NUMBER]);
   return 1;
 }
-static uint8_t thr_sd(FeatureDispatch *d) { return threshold(d, IN_SHUTDOWN); }
-static uint8_t thr_hr(FeatureDispatch *d) { return threshold(d, IN_HEALTH); }
-static uint8_t thr_ps(FeatureDispatch *d) { return threshold(d, IN_POWER); }
-static uint8_t thr_cc(FeatureDispatch *d) { return threshold(d, IN_CRASH); }
-static uint8_t (*const thresholds[4])(FeatureDispatch *) = {thr_sd, thr_hr, thr_ps, thr_cc};
 
 static void setup(FeatureDispatch *d, uint8_t k) {
   OSC_OutErr(LVL_FTR, inputs[k].setup);
@@ -170,13 +168,6 @@ static void setup(FeatureDispatch *d, uint8_t k) {
   const uint8_t *m = iwb(d->ctx, k)->mech + MECH_SETUP;
   if (m[0] == 0x20 && m[1] == 4) zasmc_scan_out(d->ctx, m);
 }
-static void setup_sd(FeatureDispatch *d) { setup(d, IN_SHUTDOWN); }
-static void setup_hr(FeatureDispatch *d) { setup(d, IN_HEALTH); }
-static void setup_ps(FeatureDispatch *d) { setup(d, IN_POWER); }
-static void setup_cc(FeatureDispatch *d) { setup(d, IN_CRASH); }
-static void (*const setups[4])(FeatureDispatch *) = {setup_sd, setup_hr, setup_ps, setup_cc};
-
-static void fill_nothing(FeatureDispatch *d) { (void)d; }
 
 static void init(HealthContext *ctx, uint8_t i, uint8_t k) {
   uint8_t *e = ientry(ctx, k);
@@ -186,7 +177,7 @@ static void init(HealthContext *ctx, uint8_t i, uint8_t k) {
     return;
   }
   if (k == IN_SHUTDOWN || k == IN_CRASH) {
-    if (!FamSyncDispatch(ctx, i, readers[k], 0)) return;
+    if (!FamSyncDispatch(ctx, i, read_status_of(k), 0)) return;
     e[CE_STATUS] |= 1;
     if (k == IN_CRASH) blade(ctx)[2] = 0;
     if (!OsHndHandlerInitialize(ctx, wb->mech, i)) return;
@@ -205,66 +196,79 @@ static void init(HealthContext *ctx, uint8_t i, uint8_t k) {
   if (OsHndHandlerInitialize(ctx, wb->mech, i)) e[CE_HFLAGS] |= HF_INITIALISED;
   if (k == IN_HEALTH) UpdateAssetTagEVs();
 }
-static void init_sd(HealthContext *c, uint8_t i) { init(c, i, IN_SHUTDOWN); }
-static void init_hr(HealthContext *c, uint8_t i) { init(c, i, IN_HEALTH); }
-static void init_ps(HealthContext *c, uint8_t i) { init(c, i, IN_POWER); }
-static void init_cc(HealthContext *c, uint8_t i) { init(c, i, IN_CRASH); }
-static void (*const inits[4])(HealthContext *, uint8_t) = {init_sd, init_hr, init_ps, init_cc};
 
-static void enable(HealthContext *c, uint8_t k) { FamEnable(c, ientry(c, k), iwb(c, k)->mech); }
-static void disable(HealthContext *c, uint8_t k) { FamDisable(c, ientry(c, k), iwb(c, k)->mech); }
-#define EN_DIS(tag, k)                                                                             \
-  static void enable_##tag(HealthContext *c, uint8_t i, uint8_t a, uint8_t b, uint8_t d) {         \
-    (void)i; (void)a; (void)b; (void)d;                                                            \
-    enable(c, k);                                                                                  \
-  }                                                                                                \
-  static void disable_##tag(HealthContext *c, uint8_t i, uint8_t a, uint8_t b, uint8_t d) {        \
-    (void)i; (void)a; (void)b; (void)d;                                                            \
-    disable(c, k);                                                                                 \
+/* Each family's slot functions under its own names, its three installer sets and its insertion. */
+#define INPUT_FAMILY(Name, k)                                                                      \
+  static void HandlerReadStatusBasic##Name(FeatureDispatch *d) { read_status(d, k); }             \
+  static void HandlerProcessBasic##Name(FeatureDispatch *d) { process(d, k); }                    \
+  static uint8_t HandlerBasic##Name##ThresholdCheck(FeatureDispatch *d) { return threshold(d, k); } \
+  static void HandlerSetupBasic##Name(FeatureDispatch *d) { setup(d, k); }                        \
+  void HandlerFillDTBasic##Name(FeatureDispatch *d) { (void)d; }                                  \
+  static void HandlerInitBasic##Name(HealthContext *c, uint8_t i) { init(c, i, k); }              \
+  static void HandlerEnableBasic##Name(HealthContext *c, uint8_t i, uint8_t a, uint8_t b,         \
+                                       uint8_t d) {                                               \
+    (void)i; (void)a; (void)b; (void)d;                                                           \
+    FamEnable(c, ientry(c, k), iwb(c, k)->mech);                                                  \
+  }                                                                                               \
+  static void HandlerDisableBasic##Name(HealthContext *c, uint8_t i, uint8_t a, uint8_t b,        \
+                                        uint8_t d) {                                              \
+    (void)i; (void)a; (void)b; (void)d;                                                           \
+    FamDisable(c, ientry(c, k), iwb(c, k)->mech);                                                 \
+  }                                                                                               \
+  static void InsrtBasic##Name##PollingFuncs(FeatureHandler *t) {                                 \
+    FamClearSlots(t);                                                                             \
+    t->fill_dt = HandlerFillDTBasic##Name;                                                        \
+    t->read = HandlerReadStatusBasic##Name;                                                       \
+    t->verify = OsHndHandlerVerify;                                                               \
+    t->process = HandlerProcessBasic##Name;                                                       \
+    t->setup = HandlerSetupBasic##Name;                                                           \
+  }                                                                                               \
+  static void InsrtBasic##Name##PollingOnlyFuncs(FeatureHandler *t) {                             \
+    InsrtBasic##Name##PollingFuncs(t);                                                            \
+    t->init = HandlerInitBasic##Name;                                                             \
+    t->enable = HandlerEnableBasic##Name;                                                         \
+    t->disable = HandlerDisableBasic##Name;                                                       \
+  }                                                                                               \
+  static void InsrtBasic##Name##Funcs(FeatureHandler *t) {                                        \
+    InsrtBasic##Name##PollingOnlyFuncs(t);                                                        \
+    t->threshold = HandlerBasic##Name##ThresholdCheck;                                            \
+  }                                                                                               \
+  uint8_t HandlerInsrtBasic##Name(HealthContext *c, uint8_t i, FeatureHandler *t) {               \
+    static const InstallerSet set = {InsrtBasic##Name##Funcs, InsrtBasic##Name##PollingFuncs,     \
+                                     InsrtBasic##Name##PollingOnlyFuncs, 0};                      \
+    return OsHndHandlerInsrt(c, iwb(c, k)->mech, i, t, &set);                                     \
   }
-EN_DIS(sd, IN_SHUTDOWN)
-EN_DIS(hr, IN_HEALTH)
-EN_DIS(ps, IN_POWER)
-EN_DIS(cc, IN_CRASH)
-static void (*const enables[4])(HealthContext *, uint8_t, uint8_t, uint8_t, uint8_t) = {enable_sd, enable_hr, enable_ps, enable_cc};
-static void (*const disables[4])(HealthContext *, uint8_t, uint8_t, uint8_t, uint8_t) = {disable_sd, disable_hr, disable_ps, disable_cc};
+INPUT_FAMILY(ShutDown, IN_SHUTDOWN)
+INPUT_FAMILY(HealthRequest, IN_HEALTH)
+INPUT_FAMILY(PowerState, IN_POWER)
+INPUT_FAMILY(CrashCart, IN_CRASH)
+#undef INPUT_FAMILY
 
-/* The three installer sets, per family. */
-static void polling_set(FeatureHandler *t, uint8_t k) {
-  FamClearSlots(t);
-  t->fill_dt = fill_nothing;
-  t->read = readers[k];
-  t->verify = OsHndHandlerVerify;
-  t->process = processors[k];
-  t->setup = setups[k];
+/* The loops over the shutdown and crash-cart families: init, enable (do-it set) or disable every
+ * feature of the family. */
+enum { LOOP_INIT, LOOP_ENABLE, LOOP_DISABLE };
+static void family_loop(HealthContext *c, uint8_t k, uint8_t op, const char *trace) {
+  uint8_t n = c->family_count[inputs[k].family];
+  OSC_OutErr(LVL_FTR, trace, n);
+  for (uint8_t i = 0; i < n; i++) {
+    if (op == LOOP_INIT) init(c, i, k);
+    else if (op == LOOP_ENABLE) FamEnable(c, ientry(c, k), iwb(c, k)->mech);
+    else FamDisable(c, ientry(c, k), iwb(c, k)->mech);
+  }
 }
-static void polling_only_set(FeatureHandler *t, uint8_t k) {
-  polling_set(t, k);
-  t->init = inits[k];
-  t->enable = enables[k];
-  t->disable = disables[k];
-}
-static void interrupt_set(FeatureHandler *t, uint8_t k) {
-  polling_only_set(t, k);
-  t->threshold = thresholds[k];
-}
-#define SETS(tag, k)                                                                               \
-  static void i_##tag(FeatureHandler *t) { interrupt_set(t, k); }                                  \
-  static void p_##tag(FeatureHandler *t) { polling_set(t, k); }                                    \
-  static void o_##tag(FeatureHandler *t) { polling_only_set(t, k); }
-SETS(sd, IN_SHUTDOWN)
-SETS(hr, IN_HEALTH)
-SETS(ps, IN_POWER)
-SETS(cc, IN_CRASH)
-static const InstallerSet sets[4] = {{i_sd, p_sd, o_sd, 0}, {i_hr, p_hr, o_hr, 0}, {i_ps, p_ps, o_ps, 0}, {i_cc, p_cc, o_cc, 0}};
-
-static uint8_t insert(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl, uint8_t k) {
-  return OsHndHandlerInsrt(ctx, iwb(ctx, k)->mech, index, tmpl, &sets[k]);
-}
-uint8_t HandlerInsrtBasicShutDown(HealthContext *c, uint8_t i, FeatureHandler *t) { return insert(c, i, t, IN_SHUTDOWN); }
-uint8_t HandlerInsrtBasicHealthRequest(HealthContext *c, uint8_t i, FeatureHandler *t) { return insert(c, i, t, IN_HEALTH); }
-uint8_t HandlerInsrtBasicPowerState(HealthContext *c, uint8_t i, FeatureHandler *t) { return insert(c, i, t, IN_POWER); }
-uint8_t HandlerInsrtBasicCrashCart(HealthContext *c, uint8_t i, FeatureHandler *t) { return insert(c, i, t, IN_CRASH); }
+#define FAMILY_LOOPS(Name, k, lower, upper)                                                        \
+  void HandlerInitAllBasic##Name(HealthContext *c) {                                               \
+    family_loop(c, k, LOOP_INIT, "\nINITIALIZING %d " lower " features");                          \
+  }                                                                                               \
+  void HandlerEnableAllBasic##Name(HealthContext *c) {                                             \
+    family_loop(c, k, LOOP_ENABLE, "\nENABLING %d " upper " Features");                            \
+  }                                                                                               \
+  void HandlerDisableAllBasic##Name(HealthContext *c) {                                            \
+    family_loop(c, k, LOOP_DISABLE, "\nDISABLING %d " upper " Features");                          \
+  }
+FAMILY_LOOPS(ShutDown, IN_SHUTDOWN, "shut down", "Shut Down")
+FAMILY_LOOPS(CrashCart, IN_CRASH, "crash cart", "Crash Cart")
+#undef FAMILY_LOOPS
 
 uint8_t UpdateAssetTagEVs(void) {
   typedef uint8_t (*TagFn)(void);

@@ -981,6 +981,7 @@ uint8_t KorbFanSpeedAdjustPerDevice(HealthContext *ctx, uint8_t fan);
 uint8_t HandlerInsrtADM1029Controller(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 uint8_t HandlerInsrtPelkController(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 uint8_t HandlerInsrtYarpPS(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+void YarpQuietSupplies(HealthContext *ctx);
 uint8_t ADM1029SpeedValue(uint8_t request, uint8_t default_speed);
 uint8_t PelkBlockLength(uint8_t a, uint8_t b, uint8_t c);
 uint8_t PelkCountingFault(uint8_t e0);

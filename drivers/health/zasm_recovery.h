@@ -189,6 +189,16 @@ uint8_t HandlerInsrtBasicHealthRequest(HealthContext *ctx, uint8_t index, Featur
 uint8_t HandlerInsrtBasicPowerState(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 uint8_t HandlerInsrtBasicCrashCart(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 uint8_t UpdateAssetTagEVs(void);
+void HandlerFillDTBasicShutDown(FeatureDispatch *d);
+void HandlerFillDTBasicHealthRequest(FeatureDispatch *d);
+void HandlerFillDTBasicPowerState(FeatureDispatch *d);
+void HandlerFillDTBasicCrashCart(FeatureDispatch *d);
+void HandlerInitAllBasicShutDown(HealthContext *ctx);
+void HandlerEnableAllBasicShutDown(HealthContext *ctx);
+void HandlerDisableAllBasicShutDown(HealthContext *ctx);
+void HandlerInitAllBasicCrashCart(HealthContext *ctx);
+void HandlerEnableAllBasicCrashCart(HealthContext *ctx);
+void HandlerDisableAllBasicCrashCart(HealthContext *ctx);
 int zasmproc_get_location(uint8_t zone, uint8_t number, char *out);
 int zasmproc_get_temp_pd(char *buf, uint32_t size);
 int zasmproc_get_fan_pd(char *buf, uint32_t size);

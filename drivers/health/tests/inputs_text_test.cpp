@@ -87,6 +87,29 @@ TEST_F(Inputs, HealthRequestPowerStateAndCrashCartFollowTheirInputs) {
   EXPECT_EQ(blade[2], 0);
 }
 
+// The loops over the shutdown and crash-cart families switch every feature of the family; filling
+// the data table leaves it as it is.
+TEST_F(Inputs, FamilyLoopsEnableAndDisableEveryFeature) {
+  bootPaused(0x1);
+  struct Case {
+    int family;
+    void (*disableAll)(HealthContext *);
+    void (*enableAll)(HealthContext *);
+  } cases[] = {{0, HandlerDisableAllBasicShutDown, HandlerEnableAllBasicShutDown},
+               {3, HandlerDisableAllBasicCrashCart, HandlerEnableAllBasicCrashCart}};
+  for (auto &k : cases) {
+    uint8_t *e = ctx()->sysf_entry[k.family];
+    ASSERT_EQ(e[CE_HFLAGS] & 7, 7) << k.family;
+    k.disableAll(ctx());
+    EXPECT_EQ(e[CE_HFLAGS] & 7, 3) << k.family;
+    k.enableAll(ctx());
+    EXPECT_EQ(e[CE_HFLAGS] & 7, 7) << k.family;
+  }
+  std::vector<uint8_t> before(ctx()->dt, ctx()->dt + DT_SIZE);
+  HandlerFillDTBasicShutDown(nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(ctx()->dt, ctx()->dt + DT_SIZE), before);
+}
+
 // ------------------------------------------------------------------------------- status texts
 std::string text(int kind, int size = 4096) {
   std::vector<char> buf(size);

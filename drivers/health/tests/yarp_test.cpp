@@ -118,6 +118,20 @@ TEST_F(Yarp, InitReadsTheConfigurationMemory) {
   ASSERT_TRUE(pollUntil([&] { return get32(entry(0) + kCapacity) == 780000; }));
 }
 
+// A family's bus set-up before its first transfer quiets the supplies: register 11 with data 11 to
+// every device (the general call) on the first supply's master.
+TEST_F(Yarp, BusSetupQuietsTheSupplies) {
+  ASSERT_TRUE(boot(three()));
+  ASSERT_EQ(zasmc_common_ioctl(ZASM_CW_PAUSE, ZASM_NODE_EVENT, 0, 1, &host->instance()), 0);
+  auto &bus = hw->bus(0);
+  uint64_t before = bus.broadcasts;
+  IICBlockThreads(ctx(), 0);
+  DtiicSetup(ctx(), 0);
+  IICUnblockThreads(ctx(), 0);
+  EXPECT_EQ(bus.broadcasts, before + 1);
+  EXPECT_EQ(bus.lastBroadcast, (std::vector<uint8_t>{11, 11}));
+}
+
 TEST_F(Yarp, NewerFirmwareOfAKnownModelTakesTheDefaultBlock) {
   nlohmann::json s = {{"features", {supply(1, 0xB0), supply(2, 0xB2, {{"firmware", {6, 30}}, {"model", "0x5A5901"}})}},
                       {"variables", {{"ZVHSTS", "1"}}}};
