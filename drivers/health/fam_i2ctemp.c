@@ -140,16 +140,32 @@ static void I2cTempSetup(FeatureDispatch *d, uint8_t allow_rmw) {
   I2cSetupMechanism(d->ctx, d->ctx->temp[d->handler->index].mech + MECH_SETUP, allow_rmw);
 }
 
-/* A family's setup slot: banner, the setup mechanism, then the bus setup for the sensor's master
- * (which quiets the power-supply controllers on that bus). */
-static void ChipSetup(FeatureDispatch *d, const char *banner, const char *iic, uint8_t allow_rmw,
-                      uint32_t level) {
+/* The bus set-up of a family before its transfers: a trace, then the data-table layer's set-up of
+ * the sensor's master (which quiets the power-supply controllers on that bus). */
+static void chip_setup_iic(HealthContext *ctx, uint8_t i, const char *trace, uint32_t level) {
+  Sensor s;
+  if (!sensor(ctx, i, &s)) return;
+  OSC_OutErr(level, trace, i);
+  DtiicSetup(ctx, s.bus[BUS_MASTER]);
+}
+static void KorbSetupIIC(HealthContext *ctx, uint8_t i) {
+  chip_setup_iic(ctx, i, "\n** KorbSetupIIC %d **\n", LVL_DEBUG);
+}
+static void LM75SetupIIC(HealthContext *ctx, uint8_t i) {
+  chip_setup_iic(ctx, i, "\n** LM75SetupIIC %d **\n", LVL_BANNER);
+}
+static void MAX1617SetupIIC(HealthContext *ctx, uint8_t i) {
+  chip_setup_iic(ctx, i, "\n** MAX1617SetupIIC %d **\n", LVL_BANNER);
+}
+
+/* A family's setup slot: banner, the setup mechanism, then the family's bus set-up. */
+static void ChipSetup(FeatureDispatch *d, const char *banner, uint8_t allow_rmw,
+                      void (*setup_iic)(HealthContext *, uint8_t)) {
   Sensor s;
   if (!sensor(d->ctx, d->handler->index, &s)) return;
   OSC_OutErr(LVL_BANNER, banner);
   I2cTempSetup(d, allow_rmw);
-  OSC_OutErr(level, iic, s.i);
-  DtiicSetup(d->ctx, s.bus[BUS_MASTER]);
+  setup_iic(d->ctx, s.i);
 }
 
 /* The first steps of each family's init: for a configured sensor, the setup through the
@@ -256,18 +272,33 @@ static uint8_t KorbWriteThreshold(Sensor *s, uint8_t value, uint8_t which) {
   return wr(s, korb_threshold_register(s, which), value);
 }
 
-static uint8_t KorbSetInterrupts(Sensor *s, uint8_t on) {
-  uint8_t ok = rd(s, 0x40, &s->wb->raw[W_CONFIG], 0, 1);
+/* The chip's registers this family reads and writes (1 when done). */
+static uint8_t KorbReadSensorStatus(Sensor *s) { return rd(s, 0x41, &s->wb->raw[W_STATUS], 0, 1); }
+static uint8_t KorbReadSensorConfig(Sensor *s) { return rd(s, 0x40, &s->wb->raw[W_CONFIG], 0, 1); }
+static uint8_t KorbReadInterruptMask(Sensor *s) { return rd(s, 0x43, &s->bus[BUS_MASK], 0, 1); }
+static uint8_t KorbWriteSensorConfig(Sensor *s, uint8_t v) { return wr(s, 0x40, v); }
+static uint8_t KorbWriteInterruptMask(Sensor *s, uint8_t v) { return wr(s, 0x43, v); }
+static uint8_t KorbGetEnabledState(const Sensor *s) { return enabled(s); }
+static uint8_t KorbGetIICAddress(const Sensor *s) { return addr_of(s); }
+static void KorbParseConfigByte(const Sensor *s) { (void)s; }
+
+/* Sets or clears the interrupt enable (configuration bit 1); the write is made even after a
+ * failed read. 1 when both succeeded. */
+static uint8_t korb_interrupts(Sensor *s, uint8_t on) {
+  uint8_t ok = KorbReadSensorConfig(s);
   if (!ok) T("Failed to read config from Korb temp sensor %2d\n", s->e[CE_NUMBER]);
+  KorbParseConfigByte(s);
   if (on) s->wb->raw[W_CONFIG] |= 0x02;
   else s->wb->raw[W_CONFIG] &= (uint8_t)~0x02;
-  if (!wr(s, 0x40, s->wb->raw[W_CONFIG])) {
+  if (!KorbWriteSensorConfig(s, s->wb->raw[W_CONFIG])) {
     T("Failed to write config to Korb temp sensor %d.\n", s->e[CE_NUMBER]);
     return 0;
   }
   T("Wrote config to Korb temp sensor %d\n", s->e[CE_NUMBER]);
   return ok;
 }
+static uint8_t KorbEnableKorbInterrupts(Sensor *s) { return korb_interrupts(s, 1); }
+static uint8_t KorbDisableKorbInterrupts(Sensor *s) { return korb_interrupts(s, 0); }
 
 static void KorbParseStatusByte(Sensor *s) {
   uint8_t st = s->wb->raw[W_STATUS];
@@ -283,9 +314,9 @@ static void KorbParseStatusByte(Sensor *s) {
 }
 
 static void korb_status_and_mask(Sensor *s) {
-  if (!rd(s, 0x43, &s->bus[BUS_MASK], 0, 1))
+  if (!KorbReadInterruptMask(s))
     T("Failed to read interrupt mask from Korb temp sensor %2d\n", s->e[CE_NUMBER]);
-  if (!rd(s, 0x41, &s->wb->raw[W_STATUS], 0, 1))
+  if (!KorbReadSensorStatus(s))
     T("Failed to read status from Korb temp sensor %2d\n", s->e[CE_NUMBER]);
   else
     KorbParseStatusByte(s);
@@ -297,7 +328,7 @@ static void korb_temp_line(Sensor *s) {
 }
 
 static void KorbGetAllDataPerDevice(Sensor *s) {
-  if (!configured(s) || !KorbIsThisAKorb(s->e[CE_TYPE]) || !addr_of(s)) return;
+  if (!configured(s) || !KorbIsThisAKorb(s->e[CE_TYPE]) || !KorbGetIICAddress(s)) return;
   default_number(s);
   uint8_t t;
   if (!KorbReadTemperature(s, &t)) {
@@ -336,10 +367,10 @@ static void KorbMapOutThisSensor(Sensor *s) {
 }
 
 static uint8_t KorbInitIICPerDevice(Sensor *s) {
-  if (!configured(s) || !KorbIsThisAKorb(s->e[CE_TYPE]) || !addr_of(s)) return 0;
+  if (!configured(s) || !KorbIsThisAKorb(s->e[CE_TYPE]) || !KorbGetIICAddress(s)) return 0;
   uint8_t n = s->e[CE_NUMBER], low;
   s->bus[BUS_MASK] |= 0x94;
-  if (!KorbSetInterrupts(s, 0)) T("Failed to disable Korb Interrupts for temp sensor %2d\n", n);
+  if (!KorbDisableKorbInterrupts(s)) T("Failed to disable Korb Interrupts for temp sensor %2d\n", n);
   if (KorbWriteThreshold(s, 0, 1)) T("Wrote threshold of %d to Korb temp sensor %d.\n", 0, n);
   else T("Failed to set low threshold for Korb temp sensor %d\n", n);
   if (KorbReadThreshold(s, &low, 1))
@@ -357,16 +388,16 @@ static uint8_t KorbInitIICPerDevice(Sensor *s) {
   } else {
     KorbMapOutThisSensor(s);
   }
-  if (wr(s, 0x43, s->bus[BUS_MASK]))
+  if (KorbWriteInterruptMask(s, s->bus[BUS_MASK]))
     T("Korb temp sensor %d has Intr.Mask set at 0x%x .\n", n, s->bus[BUS_MASK]);
   else
     T("Failed to write interrupt mask from Korb temp sensor %d\n", n);
-  if (!KorbSetInterrupts(s, 1)) T("Failed to enable Korb Interrupts for temp sensor %2d\n", n);
+  if (!KorbEnableKorbInterrupts(s)) T("Failed to enable Korb Interrupts for temp sensor %2d\n", n);
   return 1;
 }
 
 static void KorbGetRuntimeDataPerDevice(Sensor *s) {
-  if (!enabled(s) || !KorbIsThisAKorb(s->e[CE_TYPE]) || !addr_of(s)) return;
+  if (!KorbGetEnabledState(s) || !KorbIsThisAKorb(s->e[CE_TYPE]) || !KorbGetIICAddress(s)) return;
   korb_status_and_mask(s);
   uint8_t t;
   if (!KorbReadTemperature(s, &t)) T("(Refresh failed!) ");
@@ -374,8 +405,12 @@ static void KorbGetRuntimeDataPerDevice(Sensor *s) {
   korb_temp_line(s);
 }
 
+/* The Korb's reaction: shutdown, blowout and severity bits from the reaction byte, the event, and
+ * the shared temperature shutdown request. */
+static void KorbTempReaction(Sensor *s, uint8_t repair) { event(s, DEV_TEMP_CHIP, repair, 0); }
+
 static void KorbProcessAllDataPerDevice(Sensor *s) {
-  if (!enabled(s) || !KorbIsThisAKorb(s->e[CE_TYPE]) || !addr_of(s)) return;
+  if (!KorbGetEnabledState(s) || !KorbIsThisAKorb(s->e[CE_TYPE]) || !KorbGetIICAddress(s)) return;
   uint8_t *raised = &s->wb->raw[W_ALARM];
   int8_t t = (int8_t)s->e[TEMP_CURRENT], h = (int8_t)s->e[TEMP_THRESHOLD];
   s->wb->raw[W_INTSEEN] = 0;
@@ -383,7 +418,7 @@ static void KorbProcessAllDataPerDevice(Sensor *s) {
     s->e[TEMP_CRITICAL] = 0;
     if (*raised) {
       *raised = 0;
-      event(s, DEV_TEMP_CHIP, 1, 0);
+      KorbTempReaction(s, 1);
       T("Korb %d is below its high temp threshold.\n", s->e[CE_NUMBER]);
     }
     return;
@@ -401,11 +436,11 @@ static void KorbProcessAllDataPerDevice(Sensor *s) {
     q.sub = 1;
     KvtSetState(&q, s->ctx, 2, 2);
   }
-  event(s, DEV_TEMP_CHIP, 0, 0);
+  KorbTempReaction(s, 0);
 }
 
 static void HandlerSetupKorbTemp(FeatureDispatch *d) {
-  ChipSetup(d, "\n********* KORB SETUP ************", "\n** KorbSetupIIC %d **\n", 1, LVL_DEBUG);
+  ChipSetup(d, "\n********* KORB SETUP ************", 1, KorbSetupIIC);
 }
 
 static void HandlerInitKorbTemp(HealthContext *ctx, uint8_t i) {
@@ -432,17 +467,28 @@ static void HandlerProcessKorbTemp(FeatureDispatch *d) {
   d->result = 1;
 }
 
+/* The runtime settings of a Korb sensor: checked, nothing to change. */
+static void KorbSetRuntimeDataPerDevice(Sensor *s) { (void)KorbGetEnabledState(s); }
+
 static void HandlerSetKorbTemp(FeatureDispatch *d) {
+  Sensor s;
   T("\n** HandlerSetKorbTemp %d **\n", d->handler->index);
+  if (sensor(d->ctx, d->handler->index, &s)) KorbSetRuntimeDataPerDevice(&s);
 }
+
+static void HandlerFillDTKorbTemp(FeatureDispatch *d) { HandlerFillDTBasicTemp(d); }
 
 /* ------------------------------------------------------------------ LM75 */
 
 /* A reading below zero counts as 1 degree. */
 static uint8_t clamp(uint8_t t) { return (t & 0x80) ? 1 : t; }
 
+static uint8_t LM75IsThisAnLM75(uint8_t type) { return type == TYPE_LM75; }
+
+/* The over-temperature register gets H and the hysteresis register H - 5 (two bytes each, the
+ * value and 0); a read of the temperature register returns the chip's pointer there. Always 0. */
 static uint8_t LM75SetTempThreshold(Sensor *s, uint8_t h) {
-  if (s->e[CE_TYPE] != TYPE_LM75 || in_memory(s) || !s->v) return 0;
+  if (!LM75IsThisAnLM75(s->e[CE_TYPE]) || in_memory(s) || !s->v) return 0;
   uint8_t a = addr_of(s), m = s->bus[BUS_MASTER], t;
   uint8_t two[2] = {h, 0};
   if (IICGenericWriteN(s->ctx, s->v, &a, 3, two, 2, 0, 0, 0, m)) return 0;
@@ -459,7 +505,7 @@ static void lm75_line(Sensor *s) {
 }
 
 static void LM75GetAllDataPerDevice(Sensor *s) {
-  if (s->e[CE_TYPE] != TYPE_LM75) return;
+  if (!LM75IsThisAnLM75(s->e[CE_TYPE])) return;
   s->ctx->dt[DT_TEMP_HDR + 1] = 1;
   s->e[CE_STATUS] |= 0x1;
   default_number(s);
@@ -473,8 +519,46 @@ static void LM75GetAllDataPerDevice(Sensor *s) {
   lm75_line(s);
 }
 
+static void LM75InitIICPerDevice(Sensor *s) {
+  if (addr_of(s)) LM75SetTempThreshold(s, s->e[TEMP_THRESHOLD]);
+}
+
+static void LM75GetRuntimeDataPerDevice(Sensor *s) {
+  if (!LM75IsThisAnLM75(s->e[CE_TYPE]) || !addr_of(s)) return;
+  uint8_t t;
+  if (!rd(s, 0, &t, 1, 1)) {
+    T("(REFRESH FAILED!) ");
+  } else {
+    store(s, clamp(t), 0);
+    T("(Clean data) ");
+  }
+  lm75_line(s);
+}
+
+static void LM75TempReaction(Sensor *s, uint16_t device, uint8_t repair) { event(s, device, repair, 1); }
+
+/* Unsigned comparison: a reading equal to the threshold is not in alarm. */
+static void LM75ProcessAllDataPerDevice(Sensor *s) {
+  if (!LM75IsThisAnLM75(s->e[CE_TYPE])) return;
+  uint8_t t = s->e[TEMP_CURRENT], h = s->e[TEMP_THRESHOLD], *raised = &s->wb->raw[W_ALARM];
+  if (t <= h || t == 255) {
+    s->e[TEMP_CRITICAL] = 0;
+    if (*raised) {
+      *raised = 0;
+      LM75TempReaction(s, DEV_TEMP_CHIP, 1);
+    }
+    return;
+  }
+  s->e[TEMP_CRITICAL] = 1;
+  T("Temp LM75 %d at %d Celsius has tripped.\n", s->e[CE_NUMBER], h);
+  if (!*raised) {
+    *raised = 1;
+    LM75TempReaction(s, DEV_TEMP, 0);
+  }
+}
+
 static void HandlerSetupLM75Temp(FeatureDispatch *d) {
-  ChipSetup(d, "\n********* LM75 SETUP ************", "\n** LM75SetupIIC %d **\n", 0, LVL_BANNER);
+  ChipSetup(d, "\n********* LM75 SETUP ************", 0, LM75SetupIIC);
 }
 
 static void HandlerInitLM75Temp(HealthContext *ctx, uint8_t i) {
@@ -482,22 +566,14 @@ static void HandlerInitLM75Temp(HealthContext *ctx, uint8_t i) {
   if (!ChipInit(ctx, i, &s, HandlerSetupLM75Temp)) return;
   OSC_OutErr(LVL_BANNER, "\n** HandlerInitLM75Temp %d **\n", i);
   LM75GetAllDataPerDevice(&s);
-  if (addr_of(&s)) LM75SetTempThreshold(&s, s.e[TEMP_THRESHOLD]);
+  LM75InitIICPerDevice(&s);
 }
 
 static void HandlerReadStatusLM75Temp(FeatureDispatch *d) {
   Sensor s;
   if (!sensor(d->ctx, d->handler->index, &s)) return;
   OSC_OutErr(LVL_BANNER, "\n** HandlerReadStatusLM75Temp %d **\n", s.i);
-  if (s.e[CE_TYPE] != TYPE_LM75 || !addr_of(&s)) return;
-  uint8_t t;
-  if (!rd(&s, 0, &t, 1, 1)) {
-    T("(REFRESH FAILED!) ");
-  } else {
-    store(&s, clamp(t), 0);
-    T("(Clean data) ");
-  }
-  lm75_line(&s);
+  LM75GetRuntimeDataPerDevice(&s);
 }
 
 static void HandlerProcessLM75Temp(FeatureDispatch *d) {
@@ -505,23 +581,10 @@ static void HandlerProcessLM75Temp(FeatureDispatch *d) {
   if (!sensor(d->ctx, d->handler->index, &s)) return;
   OSC_OutErr(LVL_BANNER, "\n** HandlerProcessLM75Temp %d **\n", s.i);
   d->result = 1;
-  if (s.e[CE_TYPE] != TYPE_LM75) return;
-  uint8_t t = s.e[TEMP_CURRENT], h = s.e[TEMP_THRESHOLD], *raised = &s.wb->raw[W_ALARM];
-  if (t <= h || t == 255) {
-    s.e[TEMP_CRITICAL] = 0;
-    if (*raised) {
-      *raised = 0;
-      event(&s, DEV_TEMP_CHIP, 1, 1);
-    }
-    return;
-  }
-  s.e[TEMP_CRITICAL] = 1;
-  T("Temp LM75 %d at %d Celsius has tripped.\n", s.e[CE_NUMBER], h);
-  if (!*raised) {
-    *raised = 1;
-    event(&s, DEV_TEMP, 0, 1);
-  }
+  LM75ProcessAllDataPerDevice(&s);
 }
+
+static void HandlerFillDTLM75Temp(FeatureDispatch *d) { HandlerFillDTBasicTemp(d); }
 
 /* ------------------------------------------------------------------ MAX1617 */
 
@@ -560,6 +623,8 @@ static uint8_t MAX1617ReadSensorStatus(Sensor *s) {
   return ok;
 }
 
+static uint8_t MAX1617GetIICAddress(const Sensor *s) { return addr_of(s); }
+
 static uint8_t MAX1617ReadLimit(Sensor *s, uint8_t *out, uint8_t low) {
   if (in_memory(s)) {
     *out = s->e[TEMP_THRESHOLD];
@@ -575,8 +640,13 @@ static uint8_t MAX1617WriteLimit(Sensor *s, uint8_t value, uint8_t low) {
   return max_write(s, (uint8_t)(reg + low), value);
 }
 
+static uint8_t MAX1617ReadHighThreshold(Sensor *s, uint8_t *out) { return MAX1617ReadLimit(s, out, 0); }
+static uint8_t MAX1617ReadLowThreshold(Sensor *s, uint8_t *out) { return MAX1617ReadLimit(s, out, 1); }
+static uint8_t MAX1617WriteHighThreshold(Sensor *s, uint8_t v) { return MAX1617WriteLimit(s, v, 0); }
+static uint8_t MAX1617WriteLowThreshold(Sensor *s, uint8_t v) { return MAX1617WriteLimit(s, v, 1); }
+
 static uint8_t max_ok(const Sensor *s) {
-  return configured(s) && MAX1617IsThisA1617(s->e[CE_TYPE]) && addr_of(s);
+  return configured(s) && MAX1617IsThisA1617(s->e[CE_TYPE]) && MAX1617GetIICAddress(s);
 }
 
 /* Temperature and status of the first read and of every status pass. */
@@ -593,7 +663,7 @@ static void max_read_pass(Sensor *s, uint8_t first) {
   }
   if (first && s->e[TEMP_THRESHOLD] == 0) {
     uint8_t h;
-    if (!MAX1617ReadLimit(s, &h, 0)) {
+    if (!MAX1617ReadHighThreshold(s, &h)) {
       T("(Threshold read failed!) ");
     } else {
       T("(Clean threshold read) ");
@@ -616,10 +686,20 @@ static uint8_t MAX1617IsSensorValid(Sensor *s) {
   return !(s->wb->raw[W_STATUS] & 0x04) && t >= -54 && t != 0;
 }
 
+static void MAX1617GetAllDataPerDevice(Sensor *s) {
+  if (!max_ok(s)) return;
+  default_number(s);
+  max_read_pass(s, 1);
+}
+
+static void MAX1617GetRuntimeDataPerDevice(Sensor *s) {
+  if (enabled(s) && max_ok(s)) max_read_pass(s, 0);
+}
+
 static void MAX1617MapOutThisSensor(Sensor *s) {
   clear_valid(s);
   T("Disabling Maxim temp sensor %d\n", s->e[CE_NUMBER]);
-  if (MAX1617WriteLimit(s, MAPPED_OUT_THRESHOLD, 0))
+  if (MAX1617WriteHighThreshold(s, MAPPED_OUT_THRESHOLD))
     T("Maxim temp sensor %d has threshold set at %d Celcius.\n", s->e[CE_NUMBER], MAPPED_OUT_THRESHOLD);
   else
     T("Failed to set threshold for Maxim temp sensor %d\n", s->e[CE_NUMBER]);
@@ -628,11 +708,11 @@ static void MAX1617MapOutThisSensor(Sensor *s) {
 static void MAX1617InitIICPerDevice(Sensor *s) {
   if (!max_ok(s)) return;
   uint8_t n = s->e[CE_NUMBER], low;
-  if (MAX1617WriteLimit(s, MAX1617_LOW_LIMIT, 1))
+  if (MAX1617WriteLowThreshold(s, MAX1617_LOW_LIMIT))
     T("Wrote threshold of %d to Maxim temp sensor %d.\n", MAX1617_LOW_LIMIT, n);
   else
     T("Failed to set low threshold for Maxim temp sensor %d\n", n);
-  if (MAX1617ReadLimit(s, &low, 1))
+  if (MAX1617ReadLowThreshold(s, &low))
     T("Maxim temp sensor %d has low temp threshold set at %d Celcius.\n", n, (int8_t)low);
   else
     T("Failed to read low threshold for Maxim temp sensor %d\n", n);
@@ -641,24 +721,21 @@ static void MAX1617InitIICPerDevice(Sensor *s) {
     return;
   }
   s->e[CE_HFLAGS] |= HF_INITIALISED;
-  if (MAX1617WriteLimit(s, s->e[TEMP_THRESHOLD], 0))
+  if (MAX1617WriteHighThreshold(s, s->e[TEMP_THRESHOLD]))
     T("Maxim temp sensor %d has threshold set at %d Celcius.\n", n, (int8_t)s->e[TEMP_THRESHOLD]);
   else
     T("Failed to set threshold for Maxim temp sensor %d\n", n);
 }
 
 static void HandlerSetupMaxim1617Temp(FeatureDispatch *d) {
-  ChipSetup(d, "\n********* MAX1617 SETUP ************", "\n** MAX1617SetupIIC %d **\n", 1,
-            LVL_BANNER);
+  ChipSetup(d, "\n********* MAX1617 SETUP ************", 1, MAX1617SetupIIC);
 }
 
 static void HandlerInitMaxim1617Temp(HealthContext *ctx, uint8_t i) {
   Sensor s;
   if (!ChipInit(ctx, i, &s, HandlerSetupMaxim1617Temp)) return;
   OSC_OutErr(LVL_BANNER, "\n** HandlerInitMaxim1617Temp %d **\n", i);
-  if (!max_ok(&s)) return;
-  default_number(&s);
-  max_read_pass(&s, 1);
+  MAX1617GetAllDataPerDevice(&s);
   MAX1617InitIICPerDevice(&s);
 }
 
@@ -666,7 +743,31 @@ static void HandlerReadStatusMaxim1617Temp(FeatureDispatch *d) {
   Sensor s;
   if (!sensor(d->ctx, d->handler->index, &s)) return;
   OSC_OutErr(LVL_BANNER, "\n** HandlerReadStatusMaxim1617Temp %d **\n", s.i);
-  if (enabled(&s) && max_ok(&s)) max_read_pass(&s, 0);
+  MAX1617GetRuntimeDataPerDevice(&s);
+}
+
+static void MAX1617TempReaction(Sensor *s, uint8_t repair) { event(s, DEV_TEMP_CHIP, repair, 1); }
+
+/* Signed comparison: a reading equal to the threshold is in alarm; -1 is no reading. */
+static void MAX1617ProcessAllDataPerDevice(Sensor *s) {
+  if (!enabled(s) || !max_ok(s)) return;
+  int8_t t = (int8_t)s->e[TEMP_CURRENT], h = (int8_t)s->e[TEMP_THRESHOLD];
+  uint8_t *raised = &s->wb->raw[W_ALARM];
+  if (t < h || t == -1) {
+    s->e[TEMP_CRITICAL] = 0;
+    if (*raised) {
+      *raised = 0;
+      MAX1617TempReaction(s, 1);
+      T("Maxim 1617 %d is below its high temp threshold.\n", s->wb->number);
+    }
+    return;
+  }
+  s->e[TEMP_CRITICAL] = 1;
+  if (*raised) return;
+  *raised = 1;
+  T("Maxim 1617 %d with temp %d and threshold %d Celcius has tripped its high temp alarm.\n",
+    s->e[CE_NUMBER], t, h);
+  MAX1617TempReaction(s, 0);
 }
 
 static void HandlerProcessMaxim1617Temp(FeatureDispatch *d) {
@@ -674,24 +775,7 @@ static void HandlerProcessMaxim1617Temp(FeatureDispatch *d) {
   if (!sensor(d->ctx, d->handler->index, &s)) return;
   OSC_OutErr(LVL_BANNER, "\n** HandlerProcessMaxim1617Temp %d **\n", s.i);
   d->result = 1;
-  if (!enabled(&s) || !max_ok(&s)) return;
-  int8_t t = (int8_t)s.e[TEMP_CURRENT], h = (int8_t)s.e[TEMP_THRESHOLD];
-  uint8_t *raised = &s.wb->raw[W_ALARM];
-  if (t < h || t == -1) {
-    s.e[TEMP_CRITICAL] = 0;
-    if (*raised) {
-      *raised = 0;
-      event(&s, DEV_TEMP_CHIP, 1, 1);
-      T("Maxim 1617 %d is below its high temp threshold.\n", s.wb->number);
-    }
-    return;
-  }
-  s.e[TEMP_CRITICAL] = 1;
-  if (*raised) return;
-  *raised = 1;
-  T("Maxim 1617 %d with temp %d and threshold %d Celcius has tripped its high temp alarm.\n",
-    s.e[CE_NUMBER], t, h);
-  event(&s, DEV_TEMP_CHIP, 0, 1);
+  MAX1617ProcessAllDataPerDevice(&s);
 }
 
 /* ------------------------------------------------------------------ function tables */
@@ -724,10 +808,10 @@ static void chip_slots(FeatureHandler *t, const ChipSlots *c, uint8_t with_init,
   t->reset = c->reset;
 }
 
-static const ChipSlots korb = {HandlerInitKorbTemp,    HandlerSetupKorbTemp,    HandlerFillDTBasicTemp,
+static const ChipSlots korb = {HandlerInitKorbTemp,    HandlerSetupKorbTemp,    HandlerFillDTKorbTemp,
                                HandlerReadStatusKorbTemp, HandlerProcessKorbTemp, HandlerSetKorbTemp,
                                HandlerBasicTempThresholdCheck, HandlerResetKorbCntlr};
-static const ChipSlots lm75 = {HandlerInitLM75Temp,       HandlerSetupLM75Temp,   HandlerFillDTBasicTemp,
+static const ChipSlots lm75 = {HandlerInitLM75Temp,       HandlerSetupLM75Temp,   HandlerFillDTLM75Temp,
                                HandlerReadStatusLM75Temp, HandlerProcessLM75Temp, 0,
                                HandlerBasicTempThresholdCheck, 0};
 static const ChipSlots max1617 = {HandlerInitMaxim1617Temp, HandlerSetupMaxim1617Temp, 0,

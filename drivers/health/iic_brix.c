@@ -268,26 +268,26 @@ static uint8_t address_w(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, II
   return WriteBrixIICAddress(ctx, v, addr, a.slow, 0, is_short, 0);
 }
 
-static uint8_t b_generic_read(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t reg,
+static uint8_t BrixIICGenericRead(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t reg,
                               uint8_t *out, IICArgs a) {
   if (address_w(ctx, v, addr, a, 0)) return 1;
   return BrixIICGenericReadData(ctx, v, addr, reg, out, a.slow, 1, 1, a.ack, 0);
 }
 
-static uint8_t b_simple_read(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t *out,
+static uint8_t BrixIICSimpleRead(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t *out,
                              IICArgs a) {
   *addr |= 1;
   if (WriteBrixIICAddress(ctx, v, addr, a.slow, 0, 0, 0)) return 1;
   return BrixIICGenericReadData(ctx, v, addr, 0, out, a.slow, 0, 1, a.ack, 0);
 }
 
-static uint8_t b_maxim_read(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t *out,
+static uint8_t BrixIICMaximRead(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t *out,
                             IICArgs a) {
   return BrixIICGenericReadData(ctx, v, addr, 0, out, a.slow, 0, 1, a.ack, 1);
 }
 
 /* `a.verify` carries whether this is the first attempt. */
-static uint8_t b_read_n(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t reg,
+static uint8_t BrixIICGenericReadN(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t reg,
                         uint8_t *out, uint32_t count, IICArgs a) {
   if (address_w(ctx, v, addr, a, 0)) return 1;
   for (uint32_t i = 0; i < count; i++) {
@@ -298,7 +298,7 @@ static uint8_t b_read_n(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uin
   return 0;
 }
 
-static uint8_t b_write_n(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t reg,
+static uint8_t BrixIICGenericWriteN(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t reg,
                          const uint8_t *data, uint32_t count, IICArgs a) {
   if (address_w(ctx, v, addr, a, 0)) return 1;
   for (uint32_t i = 0; i < count; i++)
@@ -306,13 +306,13 @@ static uint8_t b_write_n(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, ui
   return 0;
 }
 
-static uint8_t b_simple_write(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t data,
+static uint8_t BrixIICSimpleWrite(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t data,
                               IICArgs a) {
   if (address_w(ctx, v, addr, a, 0)) return 1;
   return BrixIICGenericWriteData(ctx, v, 0, data, a.slow, 0, 1, a.ack);
 }
 
-static uint8_t b_maxim_write_n(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr,
+static uint8_t BrixIICMaximWriteN(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr,
                                const uint8_t *data, uint32_t count, IICArgs a) {
   if (address_w(ctx, v, addr, a, 1)) return 1;
   for (uint32_t i = 0; i < count; i++)
@@ -320,13 +320,13 @@ static uint8_t b_maxim_write_n(HealthContext *ctx, IICMasterPtrs *v, uint8_t *ad
   return 0;
 }
 
-static uint8_t b_read_offset(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t first,
+static uint8_t BrixIICReadByteAtOffset(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t first,
                              uint8_t second, uint8_t *out, IICArgs a) {
   if (address_w(ctx, v, addr, a, 0)) return 1;
   return BrixIICGenericReadDataOffset(ctx, v, addr, first, second, out, a.slow, a.ack);
 }
 
-static uint8_t b_write_offset(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t first,
+static uint8_t BrixIICWriteByteAtOffset(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t first,
                               uint8_t second, uint8_t data, IICArgs a) {
   if (address_w(ctx, v, addr, a, 0)) return 1;
   return BrixIICGenericWriteDataOffset(ctx, v, first, data, second, a.slow, 1, 1, a.ack);
@@ -369,7 +369,7 @@ void InitBrixIICMasterPorts(IICMasterRecord *m, uintptr_t mem_base, uint32_t io_
   }
 }
 
-static uint8_t b_init(HealthContext *ctx, IICInitBlock *b) {
+static uint8_t InitBrixIICMaster(HealthContext *ctx, IICInitBlock *b) {
   IICMasterRecord *m = b->master;
   uintptr_t base = b->mem_base;
   if (b->override == 1) {
@@ -405,7 +405,7 @@ static uint8_t b_init(HealthContext *ctx, IICInitBlock *b) {
   return 1;
 }
 
-static uint8_t b_check_state(HealthContext *ctx, IICMasterPtrs *v) {
+static uint8_t CheckBrixIICStateMachine(HealthContext *ctx, IICMasterPtrs *v) {
   (void)ctx;
   uint8_t e = rd(v, BX_EVENT);
   if (!v->semaphore && !(*v->engine_state & ST_START)) return 0;
@@ -413,14 +413,14 @@ static uint8_t b_check_state(HealthContext *ctx, IICMasterPtrs *v) {
   return 0;
 }
 
-static void b_free(HealthContext *ctx, IICMasterRecord *m) {
+static void FreeBrixIICEngine(HealthContext *ctx, IICMasterRecord *m) {
   (void)ctx;
   if (m->view.semaphore) zasmw_free_iic_semaphore(INST());
   m->view.semaphore = 0;
 }
 
 const IICEngineOps BrixIICOps = {
-    b_generic_read, b_simple_read, b_maxim_read, b_read_n, b_write_n, b_simple_write,
-    b_maxim_write_n, b_read_offset, b_write_offset, b_init, BrixIICSetClockandOwnAddress,
-    b_check_state, b_free,
+    BrixIICGenericRead, BrixIICSimpleRead, BrixIICMaximRead, BrixIICGenericReadN, BrixIICGenericWriteN, BrixIICSimpleWrite,
+    BrixIICMaximWriteN, BrixIICReadByteAtOffset, BrixIICWriteByteAtOffset, InitBrixIICMaster, BrixIICSetClockandOwnAddress,
+    CheckBrixIICStateMachine, FreeBrixIICEngine,
 };

@@ -329,26 +329,26 @@ static uint8_t checked(HealthContext *ctx, IICMasterPtrs *v, uint8_t r) {
   return r;
 }
 
-static uint8_t n_generic_read(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t reg,
+static uint8_t NeskoIICGenericRead(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t reg,
                               uint8_t *out, IICArgs a) {
   if (address_w(ctx, v, addr, a, 0)) return 1;
   return checked(ctx, v, NeskoIICGenericReadData(ctx, v, addr, reg, out, a.slow, 1, 1, a.ack, 0));
 }
 
-static uint8_t n_simple_read(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t *out,
+static uint8_t NeskoIICSimpleRead(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t *out,
                              IICArgs a) {
   if (address_w(ctx, v, addr, a, 0)) return 1;
   return checked(ctx, v, NeskoIICGenericReadData(ctx, v, addr, 0, out, a.slow, 0, 1, a.ack, 0));
 }
 
-static uint8_t n_maxim_read(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t *out,
+static uint8_t NeskoIICMaximRead(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t *out,
                             IICArgs a) {
   v->errors->last_nack = v->errors->last_bus_error = 0;
   return checked(ctx, v, NeskoIICGenericReadData(ctx, v, addr, 0, out, a.slow, 0, 1, a.ack, 1));
 }
 
 /* `a.verify` carries whether this is the first attempt. */
-static uint8_t n_read_n(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t reg,
+static uint8_t NeskoIICGenericReadN(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t reg,
                         uint8_t *out, uint32_t count, IICArgs a) {
   uint8_t r = address_w(ctx, v, addr, a, 0);
   for (uint32_t i = 0; !r && i < count; i++) {
@@ -359,7 +359,7 @@ static uint8_t n_read_n(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uin
   return r;
 }
 
-static uint8_t n_write_n(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t reg,
+static uint8_t NeskoIICGenericWriteN(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t reg,
                          const uint8_t *data, uint32_t count, IICArgs a) {
   if (address_w(ctx, v, addr, a, 0)) return 1;
   for (uint32_t i = 0; i < count; i++) {
@@ -370,13 +370,13 @@ static uint8_t n_write_n(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, ui
   return 0;
 }
 
-static uint8_t n_simple_write(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t data,
+static uint8_t NeskoIICSimpleWrite(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t data,
                               IICArgs a) {
   if (address_w(ctx, v, addr, a, 0)) return 1;
   return checked(ctx, v, NeskoIICGenericWriteData(ctx, v, 0, data, a.slow, 0, 1, a.ack));
 }
 
-static uint8_t n_maxim_write_n(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr,
+static uint8_t NeskoIICMaximWriteN(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr,
                                const uint8_t *data, uint32_t count, IICArgs a) {
   if (address_w(ctx, v, addr, a, 1)) return 1;
   for (uint32_t i = 0; i < count; i++)
@@ -385,13 +385,13 @@ static uint8_t n_maxim_write_n(HealthContext *ctx, IICMasterPtrs *v, uint8_t *ad
   return 0;
 }
 
-static uint8_t n_read_offset(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t first,
+static uint8_t NeskoIICReadByteAtOffset(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t first,
                              uint8_t second, uint8_t *out, IICArgs a) {
   if (address_w(ctx, v, addr, a, 0)) return 1;
   return checked(ctx, v, NeskoIICGenericReadDataOffset(ctx, v, addr, first, second, out, a.slow, a.ack));
 }
 
-static uint8_t n_write_offset(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t first,
+static uint8_t NeskoIICWriteByteAtOffset(HealthContext *ctx, IICMasterPtrs *v, uint8_t *addr, uint8_t first,
                               uint8_t second, uint8_t data, IICArgs a) {
   if (address_w(ctx, v, addr, a, 0)) return 1;
   return checked(ctx, v, NeskoIICGenericWriteDataOffset(ctx, v, first, second, data, a.slow, a.ack));
@@ -409,7 +409,7 @@ void InitNeskoIICMasterPorts(IICMasterRecord *m, uintptr_t mem_base, uint32_t io
   }
 }
 
-static uint8_t n_init(HealthContext *ctx, IICInitBlock *b) {
+static uint8_t InitNeskoIICMaster(HealthContext *ctx, IICInitBlock *b) {
   IICMasterRecord *m = b->master;
   if (b->override == 1) {
     m->own_addr = b->own_addr;
@@ -440,19 +440,19 @@ static uint8_t n_init(HealthContext *ctx, IICInitBlock *b) {
   return 1;
 }
 
-static uint8_t n_check_state(HealthContext *ctx, IICMasterPtrs *v) {
+static uint8_t CheckNeskoIICStateMachine(HealthContext *ctx, IICMasterPtrs *v) {
   (void)ctx;
   (void)v;
   return 0;
 }
 
-static void n_free(HealthContext *ctx, IICMasterRecord *m) {
+static void FreeNeskoIICEngine(HealthContext *ctx, IICMasterRecord *m) {
   (void)ctx;
   (void)m;
 }
 
 const IICEngineOps NeskoIICOps = {
-    n_generic_read, n_simple_read, n_maxim_read, n_read_n, n_write_n, n_simple_write,
-    n_maxim_write_n, n_read_offset, n_write_offset, n_init, NeskoIICSetClockandOwnAddress,
-    n_check_state, n_free,
+    NeskoIICGenericRead, NeskoIICSimpleRead, NeskoIICMaximRead, NeskoIICGenericReadN, NeskoIICGenericWriteN, NeskoIICSimpleWrite,
+    NeskoIICMaximWriteN, NeskoIICReadByteAtOffset, NeskoIICWriteByteAtOffset, InitNeskoIICMaster, NeskoIICSetClockandOwnAddress,
+    CheckNeskoIICStateMachine, FreeNeskoIICEngine,
 };
