@@ -555,6 +555,11 @@ static void process_fan(Adm *c, uint8_t ch) {
   if (ctx->fan[f].shared_group || ctx->fan[f].group) BasicFanRedundancy(ctx, f, 1);
 }
 
+/* A thermal channel's reaction: that of the LM75 and MAX1617 families. */
+static void ThermalReaction(HealthContext *ctx, uint8_t sensor, uint8_t repair) {
+  I2cTempChipEvent(ctx, sensor, DEV_TEMP_CHIP, repair);
+}
+
 static void process_thermal(Adm *c, uint8_t ch) {
   uint8_t s = c->map->sensor_index[ch], *te = temp_entry(c->ctx, s);
   uint8_t *raised = &c->ctx->temp[s].raw[3];
@@ -564,13 +569,13 @@ static void process_thermal(Adm *c, uint8_t ch) {
     if (*raised) return;
     *raised = 1;
     T("Thermal sensor %d has exceeded its threshold\n", te[CE_NUMBER]);
-    I2cTempChipEvent(c->ctx, s, DEV_TEMP_CHIP, 0);
+    ThermalReaction(c->ctx, s, 0);
   } else {
     te[TEMP_CRITICAL] = 0;
     if (!*raised) return;
     *raised = 0;
     T("Thermal sensor %d has dropped below its threshold\n", te[CE_NUMBER]);
-    I2cTempChipEvent(c->ctx, s, DEV_TEMP_CHIP, 1);
+    ThermalReaction(c->ctx, s, 1);
   }
 }
 
@@ -607,6 +612,9 @@ static void InsrtADM1029CntrlPollWithIntFuncs(FeatureHandler *t) {
   polling_slots(t);
 }
 
+/* A polling-only controller has every slot of the interrupt-driven one. */
+static void InsrtADM1029CntrlPollOnlyFuncs(FeatureHandler *t) { InsrtADM1029ControllerFuncs(t); }
+
 static void InsrtADM1029ControllerBlowoutFuncs(FeatureHandler *t) {
   FamClearSlots(t);
   t->setup = HandlerSetupADM1029Controller;
@@ -615,7 +623,7 @@ static void InsrtADM1029ControllerBlowoutFuncs(FeatureHandler *t) {
 
 uint8_t HandlerInsrtADM1029Controller(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl) {
   static const InstallerSet set = {InsrtADM1029ControllerFuncs, InsrtADM1029CntrlPollWithIntFuncs,
-                                   InsrtADM1029ControllerFuncs, InsrtADM1029ControllerBlowoutFuncs};
+                                   InsrtADM1029CntrlPollOnlyFuncs, InsrtADM1029ControllerBlowoutFuncs};
   if (index >= MAX_FANCTL) return 1;
   return OsHndHandlerInsrt(ctx, ctx->fanctl[index].mech, index, tmpl, &set);
 }

@@ -242,10 +242,12 @@ static uint8_t slot_speed(Pelk *c, uint8_t slot, uint8_t state) {
   return s ? s : 191;
 }
 
-static void FanBlowoutPerDevice(Pelk *c, uint8_t state) {
-  FanSetFanSpeed(c, slot_speed(c, 0, state), slot_speed(c, 2, state));
+/* 0 when the speeds were written. */
+static uint8_t FanBlowoutPerDevice(Pelk *c, uint8_t state) {
+  uint8_t written = FanSetFanSpeed(c, slot_speed(c, 0, state), slot_speed(c, 2, state));
   for (uint8_t s = 0; s < SLOTS; s++)
     if (c->p->slot_mapped[s]) fan_entry(c->ctx, c->p->slot_fan[s])[FAN_SPEED_STATE] = state ? 2 : 1;
+  return written ? 0 : 1;
 }
 
 /* ------------------------------------------------------------------ fan events */
@@ -387,15 +389,16 @@ static void set_sleep(Pelk *c, int off, uint8_t asleep) {
   mark(c, off);
 }
 
-static void second_stage(Pelk *c, uint8_t slot, int off, void *arg) {
-  (void)arg;
-  uint8_t f = c->p->slot_fan[slot], *e = c->p->copy + off;
-  int b = FanSetDataNextPtr(c->p, off);
-  uint8_t *be = b >= 0 ? c->p->copy + b : 0;
-  /* FanRecheckForShutdown */
-  if (!(be && healthy(*be)) && !healthy(*e)) FanSafeFanShutdown(c->ctx, f);
-  /* FanFixupSleepStatesPerDevice */
-  if (!be) return;
+/* A pair with no healthy fan asks for the fan shutdown. 1 when it did. */
+static uint8_t FanRecheckForShutdown(Pelk *c, uint8_t f, const uint8_t *e, const uint8_t *be) {
+  if ((be && healthy(*be)) || healthy(*e)) return 0;
+  FanSafeFanShutdown(c->ctx, f);
+  return 1;
+}
+
+/* In a healthy pair exactly one fan runs; when the running fan fails its partner is woken. */
+static void FanFixupSleepStatesPerDevice(Pelk *c, uint8_t f, int off, int b) {
+  uint8_t *e = c->p->copy + off, *be = c->p->copy + b;
   uint8_t runs = fan_entry(c->ctx, f)[CE_OPTIONS] & OPT_RUNS;
   if (healthy(*e) && healthy(*be)) {
     if ((*e & E_ASLEEP) && (*be & E_ASLEEP)) set_sleep(c, runs ? off : b, 0);
@@ -409,10 +412,22 @@ static void second_stage(Pelk *c, uint8_t slot, int off, void *arg) {
   }
 }
 
+static void second_stage(Pelk *c, uint8_t slot, int off, void *arg) {
+  (void)arg;
+  uint8_t f = c->p->slot_fan[slot];
+  int b = FanSetDataNextPtr(c->p, off);
+  FanRecheckForShutdown(c, f, c->p->copy + off, b >= 0 ? c->p->copy + b : 0);
+  if (b >= 0) FanFixupSleepStatesPerDevice(c, f, off, b);
+}
+
+static void FanProcess2ndStagePerDevice(Pelk *c) {
+  if (c->p->copy_valid) each_fan_entry(c, second_stage, 0);
+}
+
 static uint8_t FanProcessAllDataPerDevice(Pelk *c) {
   if (c->p->copy_valid) each_fan_entry(c, process_one, 0);
   c->p->first_pass = 1;
-  if (c->p->copy_valid) each_fan_entry(c, second_stage, 0);
+  FanProcess2ndStagePerDevice(c);
   return 1;
 }
 
@@ -443,13 +458,42 @@ static uint8_t FanInitIICPerDevice(Pelk *c) {
   return (uint8_t)(FanGetRuntimeDataPerDevice(c) | FanProcessAllDataPerDevice(c));
 }
 
+/* The bus set-up before the controller's transfers. */
+static void PelkSetupIIC(HealthContext *ctx, uint8_t i) {
+  DtiicSetup(ctx, ctx->fanctl[i].mech[MECH_INTR2 + 3]);
+}
+
+/* ------------------------------------------------------------------ whole-set variants */
+/* Every Pelk controller of the table (types 2 and 4), results ORed. */
+static uint8_t each_pelk(HealthContext *ctx, uint8_t (*op)(Pelk *, uint8_t), uint8_t arg) {
+  uint8_t r = 0;
+  for (uint8_t i = 0; i < ctx->family_count[FAM_FANCTL] && i < MAX_FANCTL; i++) {
+    uint8_t type = ctx->fanctl_entry[i][CE_TYPE];
+    Pelk c;
+    if ((type == 2 || type == 4) && pelk(ctx, i, &c)) r |= op(&c, arg);
+  }
+  return r;
+}
+static uint8_t get_one(Pelk *c, uint8_t a) { (void)a; return FanGetRuntimeDataPerDevice(c); }
+static uint8_t set_one(Pelk *c, uint8_t a) { (void)a; FanSetRuntimeDataPerDevice(c); return 0; }
+static uint8_t init_one(Pelk *c, uint8_t a) { (void)a; return FanInitIICPerDevice(c); }
+static uint8_t process_all_one(Pelk *c, uint8_t a) { (void)a; return FanProcessAllDataPerDevice(c); }
+static uint8_t swap_all_one(Pelk *c, uint8_t a) { (void)a; FanSwapPerDevice(c); return 0; }
+static uint8_t blowout_one(Pelk *c, uint8_t state) { return FanBlowoutPerDevice(c, state); }
+uint8_t FanGetRuntimeData(HealthContext *ctx) { return each_pelk(ctx, get_one, 0); }
+uint8_t FanSetRuntimeData(HealthContext *ctx) { return each_pelk(ctx, set_one, 0); }
+uint8_t FanInitIIC(HealthContext *ctx) { return each_pelk(ctx, init_one, 0); }
+uint8_t FanProcessAllData(HealthContext *ctx) { return each_pelk(ctx, process_all_one, 0); }
+uint8_t FanSwap(HealthContext *ctx) { return each_pelk(ctx, swap_all_one, 0); }
+uint8_t FanBlowout(HealthContext *ctx, uint8_t state) { return each_pelk(ctx, blowout_one, state); }
+
 /* ------------------------------------------------------------------ handlers */
 static void HandlerSetupPelkController(FeatureDispatch *d) {
   Pelk c;
   if (!pelk(d->ctx, d->handler->index, &c)) return;
   uint8_t *m = d->ctx->fanctl[c.i].mech + MECH_SETUP;
   if (m[0] == 32 && m[1] == 4) FamSetupMechanism(d, m);
-  DtiicSetup(d->ctx, c.bus[3]);
+  PelkSetupIIC(d->ctx, c.i);
 }
 
 static void no_read(FeatureDispatch *d) { (void)d; }
@@ -527,7 +571,7 @@ static void HandlerSetPelkController(FeatureDispatch *d) {
 
 static void HandlerBlowoutPelkController(FeatureDispatch *d) {
   Pelk c;
-  if (pelk(d->ctx, d->handler->index, &c)) FanBlowoutPerDevice(&c, d->ctx->blowout_state);
+  if (pelk(d->ctx, d->handler->index, &c)) (void)FanBlowoutPerDevice(&c, d->ctx->blowout_state);
 }
 
 static void polling_slots(FeatureHandler *t) {

@@ -980,6 +980,13 @@ uint8_t KorbFanSpeedAdjustPerDevice(HealthContext *ctx, uint8_t fan);
 /* ADM1029 fan controllers (type 6), Pelk fan controllers (types 2, 4), Yarp supplies (2, 5). */
 uint8_t HandlerInsrtADM1029Controller(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 uint8_t HandlerInsrtPelkController(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+/* The Pelk operations over every Pelk controller of the table, results ORed (0 success). */
+uint8_t FanGetRuntimeData(HealthContext *ctx);
+uint8_t FanSetRuntimeData(HealthContext *ctx);
+uint8_t FanInitIIC(HealthContext *ctx);
+uint8_t FanProcessAllData(HealthContext *ctx);
+uint8_t FanSwap(HealthContext *ctx);
+uint8_t FanBlowout(HealthContext *ctx, uint8_t state);
 uint8_t HandlerInsrtYarpPS(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 void YarpQuietSupplies(HealthContext *ctx);
 uint8_t ADM1029SpeedValue(uint8_t request, uint8_t default_speed);

@@ -235,6 +235,24 @@ TEST_F(Pelk, FirstPassRecordsTheFansAndTheirPartners) {
   EXPECT_EQ(hw->logCount(), 0u);
 }
 
+// The whole-set blowout runs on every Pelk controller: slots 0 and 2 get their speed bytes.
+TEST_F(Pelk, WholeSetBlowoutReachesEveryController) {
+  ASSERT_TRUE(boot(pelkSection()));
+  ASSERT_EQ(zasmc_common_ioctl(ZASM_CW_PAUSE, ZASM_NODE_EVENT, 0, 1, &host->instance()), 0);
+  auto &mem = hw->bus(0).devices[kPelk >> 1].memory;
+  struct Case {
+    uint8_t state, speed, speedState;
+  } cases[] = {{3, 0, 2}, {1, 254, 2}};
+  for (auto &k : cases) {
+    IICBlockThreads(ctx(), 0);
+    EXPECT_EQ(FanBlowout(ctx(), k.state), 0);
+    IICUnblockThreads(ctx(), 0);
+    EXPECT_EQ(mem[0xFE], k.speed) << int(k.state);
+    EXPECT_EQ(mem[0xFF], k.speed) << int(k.state);
+    EXPECT_EQ(fanEntry(0)[FAN_SPEED_STATE], k.speedState) << int(k.state);
+  }
+}
+
 TEST_F(Pelk, PairWakesTheStandbyFanWhenTheRunningOneFails) {
   ASSERT_TRUE(boot(pelkSection()));
   ASSERT_EQ(entryByte(0) & 0x40, 0) << "fan 1 runs";
