@@ -62,6 +62,11 @@ static void HandlerReadStatusBasicVrm(FeatureDispatch *d) {
   if (i < MAX_VRM) FamReadStatus(d, d->ctx->vrm[i].mech);
 }
 
+/* As the power supply's working test. */
+static uint8_t BasicVrmWorking(HealthContext *ctx, uint8_t i, const uint8_t *scratch) {
+  return FamWorking(ctx->vrm[i].mech + MECH_MONITOR, rd32(scratch + SCR_WORD1), 0);
+}
+
 static void HandlerInitBasicVrm(HealthContext *ctx, uint8_t i) {
   if (i >= MAX_VRM) return;
   uint8_t *e = ventry(ctx, i);
@@ -86,7 +91,7 @@ static void HandlerDisableBasicVrm(HealthContext *ctx, uint8_t i, uint8_t a, uin
   if (i < MAX_VRM) FamDisable(ctx, ventry(ctx, i), ctx->vrm[i].mech);
 }
 
-static void HandlerFillDTNothing(FeatureDispatch *d) { (void)d; }
+static void HandlerFillDTBasicVrm(FeatureDispatch *d) { (void)d; }
 
 static void HandlerProcessBasicVrm(FeatureDispatch *d) {
   HealthContext *ctx = d->ctx;
@@ -95,7 +100,7 @@ static void HandlerProcessBasicVrm(FeatureDispatch *d) {
   uint8_t *e = ventry(ctx, i);
   WorkBlock *wb = &ctx->vrm[i];
   uint8_t P = OsHndHandlerPresent(wb->mech + MECH_DETECT, d->scratch);
-  uint8_t W = FamWorking(wb->mech + MECH_MONITOR, rd32(d->scratch + SCR_WORD1), 0);
+  uint8_t W = BasicVrmWorking(ctx, i, d->scratch);
   uint8_t last = wb->last_present, failed = (e[CE_STATUS] & 0x2) != 0, matched = 1;
   uint16_t reaction = 0;
   EventDescriptor ev = {DEV_VRM, 0, 0, 0, 0};
@@ -135,16 +140,16 @@ static uint8_t HandlerBasicVrmThresholdCheck(FeatureDispatch *d) {
   return 1;
 }
 
-static void vrm_polling(FeatureHandler *t) {
+static void InsrtBasicVrmPollingFuncs(FeatureHandler *t) {
   FamClearSlots(t);
-  t->fill_dt = HandlerFillDTNothing;
+  t->fill_dt = HandlerFillDTBasicVrm;
   t->read = HandlerReadStatusBasicVrm;
   t->verify = OsHndHandlerVerify;
   t->process = HandlerProcessBasicVrm;
 }
 
 static void InsrtBasicVrmFuncs(FeatureHandler *t) {
-  vrm_polling(t);
+  InsrtBasicVrmPollingFuncs(t);
   t->init = HandlerInitBasicVrm;
   t->enable = HandlerEnableBasicVrm;
   t->disable = HandlerDisableBasicVrm;
@@ -159,7 +164,8 @@ static void InsrtBasicVrmPollingOnlyFuncs(FeatureHandler *t) {
 }
 
 uint8_t HandlerInsrtBasicVrm(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl) {
-  static const InstallerSet set = {InsrtBasicVrmFuncs, vrm_polling, InsrtBasicVrmPollingOnlyFuncs, 0};
+  static const InstallerSet set = {InsrtBasicVrmFuncs, InsrtBasicVrmPollingFuncs,
+                                   InsrtBasicVrmPollingOnlyFuncs, 0};
   if (index >= MAX_VRM) return 1;
   return OsHndHandlerInsrt(ctx, ctx->vrm[index].mech, index, tmpl, &set);
 }
@@ -239,9 +245,11 @@ static uint8_t HandlerBasicIndcThresholdCheck(FeatureDispatch *d) {
   return 1;
 }
 
-static void indc_polling(FeatureHandler *t) {
+static void HandlerFillDTBasicIndc(FeatureDispatch *d) { (void)d; }
+
+static void InsrtBasicIndcPollingFuncs(FeatureHandler *t) {
   FamClearSlots(t);
-  t->fill_dt = HandlerFillDTNothing;
+  t->fill_dt = HandlerFillDTBasicIndc;
   t->read = HandlerReadStatusBasicIndc;
   t->verify = OsHndHandlerVerify;
   t->process = HandlerProcessBasicIndc;
@@ -249,7 +257,7 @@ static void indc_polling(FeatureHandler *t) {
 }
 
 static void InsrtBasicIndcFuncs(FeatureHandler *t) {
-  indc_polling(t);
+  InsrtBasicIndcPollingFuncs(t);
   t->init = HandlerInitBasicIndc;
   t->enable = HandlerEnableBasicIndc;
   t->disable = HandlerDisableBasicIndc;
@@ -262,7 +270,27 @@ static void InsrtBasicIndcPollingOnlyFuncs(FeatureHandler *t) {
 }
 
 uint8_t HandlerInsrtBasicIndc(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl) {
-  static const InstallerSet set = {InsrtBasicIndcFuncs, indc_polling, InsrtBasicIndcPollingOnlyFuncs, 0};
+  static const InstallerSet set = {InsrtBasicIndcFuncs, InsrtBasicIndcPollingFuncs,
+                                   InsrtBasicIndcPollingOnlyFuncs, 0};
   if (index >= MAX_INDC) return 1;
   return OsHndHandlerInsrt(ctx, ctx->indc[index].mech, index, tmpl, &set);
+}
+
+/* An indicator event: marked with lesser severity and logged. */
+void BasicIndcReaction(HealthContext *ctx, uint8_t index, EventDescriptor *d) {
+  d->flags |= 0x10;
+  OsuvlLogEvent(ctx, d, index, 0);
+}
+
+/* Init, or enable or disable (arguments 1, 1, 1), every indicator of the table. */
+void HandlerInitAllBasicIndc(HealthContext *ctx) {
+  for (uint8_t i = 0; i < ctx->family_count[FAM_INDC] && i < MAX_INDC; i++) HandlerInitBasicIndc(ctx, i);
+}
+void HandlerEnableAllBasicIndc(HealthContext *ctx) {
+  for (uint8_t i = 0; i < ctx->family_count[FAM_INDC] && i < MAX_INDC; i++)
+    HandlerEnableBasicIndc(ctx, i, 1, 1, 1);
+}
+void HandlerDisableAllBasicIndc(HealthContext *ctx) {
+  for (uint8_t i = 0; i < ctx->family_count[FAM_INDC] && i < MAX_INDC; i++)
+    HandlerDisableBasicIndc(ctx, i, 1, 1, 1);
 }

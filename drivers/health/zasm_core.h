@@ -955,6 +955,10 @@ uint8_t HandlerInsrtBasicPS(HealthContext *ctx, uint8_t index, FeatureHandler *t
 uint8_t HandlerInsrtTrossetPS(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 uint8_t HandlerInsrtBasicVrm(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 uint8_t HandlerInsrtBasicIndc(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
+void BasicIndcReaction(HealthContext *ctx, uint8_t index, EventDescriptor *d);
+void HandlerInitAllBasicIndc(HealthContext *ctx);
+void HandlerEnableAllBasicIndc(HealthContext *ctx);
+void HandlerDisableAllBasicIndc(HealthContext *ctx);
 void HandlerPostInitBasicFan(HealthContext *ctx, uint8_t index);
 /* The basic temperature family's slots that the I2C sensor families share. */
 void HandlerInitBasicTemp(HealthContext *ctx, uint8_t i);

@@ -110,6 +110,20 @@ TEST_F(Inputs, FamilyLoopsEnableAndDisableEveryFeature) {
   EXPECT_EQ(std::vector<uint8_t>(ctx()->dt, ctx()->dt + DT_SIZE), before);
 }
 
+TEST_F(Harness, IndicatorLoopsSwitchEveryIndicator) {
+  auto section = defaultSection();
+  section["features"].push_back({{"kind", "indicator"}, {"number", 1}, {"type", 1}, {"gpi", 9}});
+  section["features"].push_back({{"kind", "indicator"}, {"number", 2}, {"type", 1}, {"gpi", 10}});
+  ASSERT_TRUE(boot(section));
+  ASSERT_EQ(zasmc_common_ioctl(ZASM_CW_PAUSE, ZASM_NODE_EVENT, 0, 1, &host->instance()), 0);
+  ASSERT_EQ(ctx()->family_count[FAM_INDC], 2);
+  for (int i = 0; i < 2; i++) ASSERT_EQ(ctx()->dt[DT_INDC(i) + CE_HFLAGS] & 7, 7) << i;
+  HandlerDisableAllBasicIndc(ctx());
+  for (int i = 0; i < 2; i++) EXPECT_EQ(ctx()->dt[DT_INDC(i) + CE_HFLAGS] & 7, 3) << i;
+  HandlerEnableAllBasicIndc(ctx());
+  for (int i = 0; i < 2; i++) EXPECT_EQ(ctx()->dt[DT_INDC(i) + CE_HFLAGS] & 7, 7) << i;
+}
+
 // ------------------------------------------------------------------------------- status texts
 std::string text(int kind, int size = 4096) {
   std::vector<char> buf(size);
