@@ -482,6 +482,12 @@ static void YarpBlowoutPerDevice(HealthContext *ctx, uint8_t i, uint8_t state) {
   if (addr_of(ctx, i)) YarpSetFanSpeed(ctx, i, speed);
 }
 
+/* Every Yarp supply's fans follow the blowout state. */
+void YarpBlowout(HealthContext *ctx, uint8_t state) {
+  for (uint8_t i = 0; i < MAX_PS; i++)
+    if (is_yarp(ctx, i)) YarpBlowoutPerDevice(ctx, i, state);
+}
+
 static void interrupt_sources(HealthContext *ctx, uint8_t i, uint8_t m0, uint8_t m1) {
   uint8_t intr[2], mask[2] = {m0, m1}, back[2];
   YarpQuietSupplies(ctx);
@@ -510,6 +516,12 @@ static void YarpSetPowerDelay(HealthContext *ctx, uint8_t value) {
       if (yread(ctx, i, YR_POWER_DELAY_BACK, &back, 1, 1) && back == value) break;
     }
   }
+}
+
+/* The power delay of every supply set to 0 at once (device address 0, twice). */
+void YarpDisablePowerDelayNow(HealthContext *ctx) {
+  if (!switch_present(ctx)) return;
+  for (int k = 0; k < 2; k++) broadcast(ctx, YR_POWER_DELAY, 0);
 }
 
 static void hook1(int slot, uint32_t arg) {
@@ -1211,11 +1223,14 @@ static void YarpProcessAllData(HealthContext *ctx) {
 }
 
 /* ------------------------------------------------------------------ handlers */
+/* The bus set-up before the supply's transfers. */
+static void YarpSetupIIC(HealthContext *ctx, uint8_t i) { DtiicSetup(ctx, master_of(ctx, i)); }
+
 static void HandlerSetupYarpPS(FeatureDispatch *d) {
   uint8_t i = d->handler->index;
   if (i >= MAX_PS) return;
   HandlerSetupBasicPS(d);
-  DtiicSetup(d->ctx, master_of(d->ctx, i));
+  YarpSetupIIC(d->ctx, i);
 }
 
 static void HandlerInitYarpPS(HealthContext *ctx, uint8_t i) {

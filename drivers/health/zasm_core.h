@@ -993,6 +993,8 @@ uint8_t FanSwap(HealthContext *ctx);
 uint8_t FanBlowout(HealthContext *ctx, uint8_t state);
 uint8_t HandlerInsrtYarpPS(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 void YarpQuietSupplies(HealthContext *ctx);
+void YarpBlowout(HealthContext *ctx, uint8_t state);
+void YarpDisablePowerDelayNow(HealthContext *ctx);
 uint8_t ADM1029SpeedValue(uint8_t request, uint8_t default_speed);
 uint8_t PelkBlockLength(uint8_t a, uint8_t b, uint8_t c);
 uint8_t PelkCountingFault(uint8_t e0);

@@ -250,6 +250,21 @@ TEST_F(PowerSwitch, AbortedCountdownPressedAgainRestartsFromTheTop) {
   EXPECT_TRUE(hw->poweredOff());
 }
 
+// The whole-set blowout runs every supply's fans; the power delay is dropped at once for all.
+TEST_F(PowerSwitch, BlowoutAndPowerDelayReachEverySupply) {
+  arm(1, 10);
+  ASSERT_EQ(zasmc_common_ioctl(ZASM_CW_PAUSE, ZASM_NODE_EVENT, 0, 1, &host->instance()), 0);
+  auto &bus = hw->bus(0);
+  IICBlockThreads(ctx(), 0);
+  YarpBlowout(ctx(), 1);
+  uint64_t before = bus.broadcasts;
+  YarpDisablePowerDelayNow(ctx());
+  IICUnblockThreads(ctx(), 0);
+  for (int a : {0xB0, 0xB2, 0xB4}) EXPECT_EQ(bus.devices[a >> 1].regs[23], (std::vector<uint8_t>{254})) << a;
+  EXPECT_EQ(bus.broadcasts, before + 2);
+  EXPECT_EQ(bus.lastBroadcast, (std::vector<uint8_t>{24, 0}));
+}
+
 TEST_F(PowerSwitch, ACountdownOfZeroFollowsTheReadThatStartedIt) {
   arm(1, 0);
   YarpProcessPowerSwitch(ctx());
