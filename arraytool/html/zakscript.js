@@ -5,278 +5,278 @@
 // page as text (escaped here before any markup is built), never as HTML.
 
 var ZAK_TEXT = {
-  PX_CTRLR_VLP_FIRMWARE_VERSION_TOO_LOW: "Controller selective storage presentation firmware version too low",
-  PX_LDRIVE_OS_MAP: "Logical drive operating system map",
-  PX_TAG_ACC_RATIO: "Accelerator ratio",
+  PX_CTRLR_VLP_FIRMWARE_VERSION_TOO_LOW: "The controller's firmware is too old for selective storage presentation.",
+  PX_LDRIVE_OS_MAP: "Operating system's drive names",
+  PX_TAG_ACC_RATIO: "Cache ratio",
   PX_TAG_ACC_RATIO_VALUE: "\x3c0read>% Read/\x3c1write>% Write",
   PX_TAG_ACTIVE: "Active",
   PX_TAG_ACTUAL_WIDTH: "Actual width",
-  PX_TAG_ADD_NEW_ARRAYS_AND_LDRIVES: "Add new arrays and logical drives",
-  PX_TAG_ADD_NEW_ARRAYS_NO_LDRIVES: "Add new arrays no logical drives",
-  PX_TAG_ADD_SPARE: "Add spare",
+  PX_TAG_ADD_NEW_ARRAYS_AND_LDRIVES: "New arrays with logical drives",
+  PX_TAG_ADD_NEW_ARRAYS_NO_LDRIVES: "New arrays without logical drives",
+  PX_TAG_ADD_SPARE: "Assign spare",
   PX_TAG_ADVANCED_CONFIG: "Advanced configuration",
-  PX_TAG_ADVANCED_CONFIG_DESC: "Advanced configuration",
+  PX_TAG_ADVANCED_CONFIG_DESC: "Change any setting directly, each task on a single page.",
   PX_TAG_ALL: "All",
-  PX_TAG_ALL_PDRIVE_ASSIGNED: "All physical drive assigned",
+  PX_TAG_ALL_PDRIVE_ASSIGNED: "All drives assigned",
   PX_TAG_ARBITRATED_LOOP_PHYS_ADDRESS: "Arbitrated loop physical address",
   PX_TAG_AREA: "Area",
   PX_TAG_ARRAY: "Array",
-  PX_TAG_ARRAY_LOG_DRIVES_EMPTY: "Array logical drives empty",
-  PX_TAG_ARRAY_LOG_DRIVES_OVERLAP: "Array logical drives overlap",
+  PX_TAG_ARRAY_LOG_DRIVES_EMPTY: "This array has no logical drive: create one on it, or delete the array, before you save.",
+  PX_TAG_ARRAY_LOG_DRIVES_OVERLAP: "Two logical drives of this array overlap.",
   PX_TAG_ARRAY_NAME: "Array \x3c0id>",
   PX_TAG_ARRAY_NAME_WITH_SPARE: "Array \x3c0id> (with spare)",
-  PX_TAG_ARRAY_NOT_ENOUGH_SPACE: "Array not enough space",
-  PX_TAG_ARRAY_NO_CONFIGURED_LOGICAL_DRIVES_FOR_EXPANSION: "Array no configured logical drives for expansion",
-  PX_TAG_ARRAY_NO_UNASSIGNED_DRIVES_AVAILABLE_FOR_EXPANSION: "Array no unassigned drives available for expansion",
-  PX_TAG_ARRAY_OS_MISMATCH: "Array operating system mismatch",
-  PX_TAG_ARRAY_PHYS_DRIVES_TOO_BIG: "Array physical drives too big",
-  PX_TAG_ARRAY_PHYS_DRIVES_TOO_SMALL: "Array physical drives too small",
-  PX_TAG_ARRAY_RAID_0_IMPOSSIBLE: "Array RAID 0 impossible",
-  PX_TAG_ARRAY_RAID_1_IMPOSSIBLE: "Array RAID 1 impossible",
-  PX_TAG_ARRAY_RAID_4_IMPOSSIBLE: "Array RAID 4 impossible",
-  PX_TAG_ARRAY_RAID_5_IMPOSSIBLE: "Array RAID 5 impossible",
-  PX_TAG_ARRAY_SPACE_AT_END: "Array space at end",
-  PX_TAG_ARRAY_SPACE_BETWEEN_DRIVES: "Array space between drives",
-  PX_TAG_ARRAY_SPARE_TOO_SMALL: "Array spare too small",
-  PX_TAG_ARRAY_SWIFTBAY: "Array SwiftBay",
-  PX_TAG_ARRAY_UNASSIGNED_DRIVES_TOO_SMALL_FOR_EXPANSION: "Array unassigned drives too small for expansion",
-  PX_TAG_ARRAY_ZPR_IMPOSSIBLE: "Array ADG impossible",
-  PX_TAG_ASSIGN_SPARE_ARRAY: "Assign spare array",
-  PX_TAG_ASSIGN_SPARE_ARRAY_DESC: "Assign spare array",
+  PX_TAG_ARRAY_NOT_ENOUGH_SPACE: "This array does not have enough space for its logical drives.",
+  PX_TAG_ARRAY_NO_CONFIGURED_LOGICAL_DRIVES_FOR_EXPANSION: "An array is expanded only when it holds a logical drive that exists on the controller.",
+  PX_TAG_ARRAY_NO_UNASSIGNED_DRIVES_AVAILABLE_FOR_EXPANSION: "There are no unassigned drives to expand this array with.",
+  PX_TAG_ARRAY_OS_MISMATCH: "The logical drives of this array belong to different operating systems.",
+  PX_TAG_ARRAY_PHYS_DRIVES_TOO_BIG: "Some drives of this array are larger than the others; the extra space is not used.",
+  PX_TAG_ARRAY_PHYS_DRIVES_TOO_SMALL: "A drive of this array is too small for it.",
+  PX_TAG_ARRAY_RAID_0_IMPOSSIBLE: "This array cannot hold a RAID 0 logical drive.",
+  PX_TAG_ARRAY_RAID_1_IMPOSSIBLE: "This array cannot hold a RAID 1+0 logical drive: it needs an even number of drives.",
+  PX_TAG_ARRAY_RAID_4_IMPOSSIBLE: "This array cannot hold a RAID 4 logical drive: it needs at least three drives.",
+  PX_TAG_ARRAY_RAID_5_IMPOSSIBLE: "This array cannot hold a RAID 5 logical drive: it needs at least three drives.",
+  PX_TAG_ARRAY_SPACE_AT_END: "This array has unused space.",
+  PX_TAG_ARRAY_SPACE_BETWEEN_DRIVES: "This array has unused space between its logical drives.",
+  PX_TAG_ARRAY_SPARE_TOO_SMALL: "A spare drive of this array is too small to stand in for its drives.",
+  PX_TAG_ARRAY_SWIFTBAY: "SwiftBay enclosure",
+  PX_TAG_ARRAY_UNASSIGNED_DRIVES_TOO_SMALL_FOR_EXPANSION: "The unassigned drives are too small to expand this array.",
+  PX_TAG_ARRAY_ZPR_IMPOSSIBLE: "This array cannot hold a RAID ADG logical drive: it needs at least four drives.",
+  PX_TAG_ASSIGN_SPARE_ARRAY: "Assign spare",
+  PX_TAG_ASSIGN_SPARE_ARRAY_DESC: "Give an array online spare drives, which take the place of a failed drive at once.",
   PX_TAG_ASSISTED_CONFIG: "Assisted configuration",
-  PX_TAG_ASSISTED_CONFIG_DESC: "Assisted configuration",
-  PX_TAG_AV: "Advanced:",
-  PX_TAG_AV_ASSIGN_SPARE: "Advanced: assign spare",
-  PX_TAG_AV_CLEAR_CONFIG: "Advanced: clear configuration",
-  PX_TAG_AV_CONFIG: "Advanced: configuration",
-  PX_TAG_AV_CONTROLLER_SETTINGS: "Advanced: controller settings",
-  PX_TAG_AV_CREATE_ARRAY: "Advanced: create array",
-  PX_TAG_AV_CREATE_LDRIVE: "Advanced: create logical drive",
-  PX_TAG_AV_CREATE_RESOURCE_VOLUME: "Advanced: create resource volume",
-  PX_TAG_AV_EXPAND_ARRAY: "Advanced: expand array",
-  PX_TAG_AV_EXTEND_LDRIVE: "Advanced: extend logical drive",
-  PX_TAG_AV_FLASH_FIRMWARE: "Advanced: flash firmware",
-  PX_TAG_AV_FLASH_FIRMWARE_DESC: "Advanced: flash firmware",
-  PX_TAG_AV_LDRIVE_ACCELERATOR_SETTINGS: "Advanced: logical drive accelerator settings",
-  PX_TAG_AV_MIGRATE_LDRIVE: "Advanced: migrate logical drive",
-  PX_TAG_AV_REMOVE_SPARE: "Advanced: remove spare",
-  PX_TAG_AV_SPARE_MANAGEMENT: "Advanced: spare management",
-  PX_TAG_AV_VLP: "Advanced: selective storage presentation",
-  PX_TAG_BATTERY_COUNT: "Battery count",
+  PX_TAG_ASSISTED_CONFIG_DESC: "Change the configuration step by step, with a wizard for each task.",
+  PX_TAG_AV: "Advanced configuration",
+  PX_TAG_AV_ASSIGN_SPARE: "Assign spare",
+  PX_TAG_AV_CLEAR_CONFIG: "Clear configuration",
+  PX_TAG_AV_CONFIG: "Advanced configuration",
+  PX_TAG_AV_CONTROLLER_SETTINGS: "Controller settings",
+  PX_TAG_AV_CREATE_ARRAY: "Create array",
+  PX_TAG_AV_CREATE_LDRIVE: "Create logical drive",
+  PX_TAG_AV_CREATE_RESOURCE_VOLUME: "Create resource volume",
+  PX_TAG_AV_EXPAND_ARRAY: "Expand array",
+  PX_TAG_AV_EXTEND_LDRIVE: "Extend logical drive",
+  PX_TAG_AV_FLASH_FIRMWARE: "Flash firmware",
+  PX_TAG_AV_FLASH_FIRMWARE_DESC: "Write a new firmware image to the controller.",
+  PX_TAG_AV_LDRIVE_ACCELERATOR_SETTINGS: "Logical drive cache",
+  PX_TAG_AV_MIGRATE_LDRIVE: "Migrate logical drive",
+  PX_TAG_AV_REMOVE_SPARE: "Remove spares",
+  PX_TAG_AV_SPARE_MANAGEMENT: "Spare management",
+  PX_TAG_AV_VLP: "Selective storage presentation",
+  PX_TAG_BATTERY_COUNT: "Batteries",
   PX_TAG_BATTERY_STATUS: "Battery status",
   PX_TAG_BAY: "Bay ",
   PX_TAG_BOX: "Box ",
   PX_TAG_BUS_INTERFACE: "Bus interface",
   PX_TAG_CACHE_FAILURE: "Cache failure",
-  PX_TAG_CACHE_SIZE_MISMATCH: "Cache size mismatch",
+  PX_TAG_CACHE_SIZE_MISMATCH: "Cache sizes differ",
   PX_TAG_CACHE_STATUS: "Cache status",
-  PX_TAG_CLEAR: "Clear",
+  PX_TAG_CLEAR: "Clear configuration",
   PX_TAG_CLEAR_CONFIG: "Clear configuration",
-  PX_TAG_CLEAR_CONFIG_DESC: "Clear configuration",
+  PX_TAG_CLEAR_CONFIG_DESC: "Delete every array and logical drive of the controller, with all of their data.",
   PX_TAG_COLON: ": ",
   PX_TAG_CONTROLLER: "Controller",
   PX_TAG_CONTROLLER_NAME_BOX: "\x3c0model> \x3c1box>",
   PX_TAG_CONTROLLER_NAME_EMBEDDED_SLOT: "\x3c0model> (Embedded)",
   PX_TAG_CONTROLLER_NAME_SLOT: "\x3c0model> in Slot \x3c1slot>",
-  PX_TAG_CONTROLLER_NAME_UNKNOWN_SLOT: "\x3c0model> (Slot unknown)",
+  PX_TAG_CONTROLLER_NAME_UNKNOWN_SLOT: "\x3c0model> (slot unknown)",
   PX_TAG_CONTROLLER_NAME_WWID: "\x3c0model> \x3c1wwid>",
   PX_TAG_CONTROLLER_SETTINGS: "Controller settings",
-  PX_TAG_CONTROLLER_SETTINGS_DESC: "Controller settings",
+  PX_TAG_CONTROLLER_SETTINGS_DESC: "Set the expand and rebuild priorities, the cache of each logical drive, the cache ratio and the box name.",
   PX_TAG_CREATE_ARRAY: "Create array",
-  PX_TAG_CREATE_ARRAY_DESC: "Create array",
+  PX_TAG_CREATE_ARRAY_DESC: "Group unassigned drives into a new array, on which logical drives are then made.",
   PX_TAG_CREATE_LDRIVE: "Create logical drive",
-  PX_TAG_CREATE_LDRIVE_DESC: "Create logical drive",
+  PX_TAG_CREATE_LDRIVE_DESC: "Make a new logical drive in the unused space of an array.",
   PX_TAG_CREATE_NEW_ARRAYS: "Create new arrays",
-  PX_TAG_CREATE_NEW_ARRAYS_DESC: "Create new arrays",
+  PX_TAG_CREATE_NEW_ARRAYS_DESC: "Put the unassigned drives into new arrays, each with new logical drives; the existing arrays stay as they are.",
   PX_TAG_CREATE_RESOURCE_VOLUME: "Create resource volume",
-  PX_TAG_CREATE_RESOURCE_VOLUME_DESC: "Create resource volume",
-  PX_TAG_CTRLR_ALL_PHYSICAL_DRIVES_FAILED_ERROR: "Controller all physical drives failed error",
-  PX_TAG_CTRLR_HOST_MODE_ATTRIBUTE_LIST_FULL: "Controller host mode attribute list full",
-  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_CACHE_BOARD_NOT_INSTALLED: "Controller logical drive transformation cache board not installed",
-  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_CACHE_DISABLED: "Controller logical drive transformation cache disabled",
-  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_FAIL_SAFE_ENABLED: "Controller logical drive transformation fail safe enabled",
-  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_LOG_DRIVE_TRANSFORMING: "Controller logical drive transformation logical drive transforming",
-  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_MEMORY_TOO_SMALL: "Controller logical drive transformation memory too small",
-  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_NOT_SUPPORTED: "Controller logical drive transformation not supported",
-  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_NOT_SUPPORTED_BY_FIRMWARE: "Controller logical drive transformation not supported by firmware",
-  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_NO_BATTERY_BACKED_CACHE: "Controller logical drive transformation no battery backed cache",
-  PX_TAG_CTRLR_MAX_UNIQUE_ACL_ENTRIES_REACHED: "Controller maximum unique access list entries reached",
-  PX_TAG_CTRLR_NOT_CONFIG: "Controller not configuration",
-  PX_TAG_CTRLR_NO_PHYSICAL_DRIVES: "Controller no physical drives",
-  PX_TAG_CTRLR_NO_PHYSICAL_DRIVES_ERROR: "Controller no physical drives error",
-  PX_TAG_CTRLR_OVERLAPPING_ARRAYS: "Controller overlapping arrays",
-  PX_TAG_CTRLR_RAID_ENABLER_NOT_PRESENT: "Controller RAID enabler not present",
-  PX_TAG_CTRLR_SPARE_NOT_SPARE: "Controller spare not spare",
-  PX_TAG_CTRLR_UNUSED_PHYS_DRIVES: "Controller unused physical drives",
-  PX_TAG_CTRLR_VLP_FIRMWARE_VERSION_TOO_HIGH: "Controller selective storage presentation firmware version too high",
+  PX_TAG_CREATE_RESOURCE_VOLUME_DESC: "Make a logical drive that holds the snapshots of another logical drive.",
+  PX_TAG_CTRLR_ALL_PHYSICAL_DRIVES_FAILED_ERROR: "The host mode could not be set: all of the controller's drives have failed.",
+  PX_TAG_CTRLR_HOST_MODE_ATTRIBUTE_LIST_FULL: "The host mode could not be set: the controller's list of host settings is full.",
+  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_CACHE_BOARD_NOT_INSTALLED: "Expanding, extending or migrating needs a cache board, which is not installed.",
+  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_CACHE_DISABLED: "Expanding, extending or migrating needs the cache, which is off.",
+  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_FAIL_SAFE_ENABLED: "Expanding, extending or migrating is not possible while the fail-safe mode is on.",
+  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_LOG_DRIVE_TRANSFORMING: "Another logical drive is being changed; wait until it is done.",
+  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_MEMORY_TOO_SMALL: "The controller's cache is too small to expand, extend or migrate logical drives.",
+  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_NOT_SUPPORTED: "The controller cannot expand, extend or migrate logical drives.",
+  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_NOT_SUPPORTED_BY_FIRMWARE: "The controller's firmware cannot expand, extend or migrate logical drives.",
+  PX_TAG_CTRLR_LOG_DRIVE_TRANSFORMATION_NO_BATTERY_BACKED_CACHE: "Expanding, extending or migrating needs a battery-backed cache, which the controller lacks.",
+  PX_TAG_CTRLR_MAX_UNIQUE_ACL_ENTRIES_REACHED: "The controller cannot hold access for more host connections.",
+  PX_TAG_CTRLR_NOT_CONFIG: "The controller has no configuration yet.",
+  PX_TAG_CTRLR_NO_PHYSICAL_DRIVES: "The controller has no physical drives.",
+  PX_TAG_CTRLR_NO_PHYSICAL_DRIVES_ERROR: "The host mode could not be set: the controller has no physical drives.",
+  PX_TAG_CTRLR_OVERLAPPING_ARRAYS: "Two arrays of the controller share drives.",
+  PX_TAG_CTRLR_RAID_ENABLER_NOT_PRESENT: "The RAID enabler the level needs is not installed on the controller.",
+  PX_TAG_CTRLR_SPARE_NOT_SPARE: "A drive listed as a spare is not one.",
+  PX_TAG_CTRLR_UNUSED_PHYS_DRIVES: "The controller has unassigned drives.",
+  PX_TAG_CTRLR_VLP_FIRMWARE_VERSION_TOO_HIGH: "The controller's firmware is too new for this tool's selective storage presentation.",
   PX_TAG_CYLINDERS: "Cylinders",
   PX_TAG_DATA_VOLUME: "Data volume",
   PX_TAG_DELETE: "Delete",
   PX_TAG_DELETE_ARRAY: "Delete array",
-  PX_TAG_DELETE_ARRAY_DESC: "Delete array",
+  PX_TAG_DELETE_ARRAY_DESC: "Remove an array with all of its logical drives and their data; its drives become unassigned.",
   PX_TAG_DELETE_LDRIVE: "Delete logical drive",
-  PX_TAG_DELETE_LDRIVE_DESC: "Delete logical drive",
+  PX_TAG_DELETE_LDRIVE_DESC: "Remove a logical drive and the data on it; its space becomes unused space of the array.",
   PX_TAG_DEVICE_IN_USE_BY_OS: "In use by the operating system",
   PX_TAG_DISABLE: "Disable",
   PX_TAG_DISABLED: "Disabled",
   PX_TAG_DOMAIN: "Domain",
-  PX_TAG_DRIVE_DISPARITY: "Drive disparity",
-  PX_TAG_DROP_SPARE: "Drop spare",
+  PX_TAG_DRIVE_DISPARITY: "The controllers see different drives",
+  PX_TAG_DROP_SPARE: "Remove spare",
   PX_TAG_EISA: "EISA",
   PX_TAG_EISA_PLIMSOR: "EISA Plimsor",
   PX_TAG_EISA_SKORREL: "EISA Skorrel",
   PX_TAG_EMBEDDED: "Embedded",
   PX_TAG_ENABLE: "Enable",
   PX_TAG_ENABLED: "Enabled",
-  PX_TAG_ERR_ARRAY_HAS_FAILED_PHYS_DRIVE: "Error: array has failed physical drive",
-  PX_TAG_ERR_ARRAY_MEMORY: "Error: array memory",
-  PX_TAG_ERR_ARRAY_MISMATCH: "Error: array mismatch",
-  PX_TAG_ERR_ARRAY_PARITY: "Error: array parity",
-  PX_TAG_ERR_ARRAY_SPARE_FAILED: "Error: array spare failed",
-  PX_TAG_ERR_BAD_FW_FOR_16MB_CACHE: "Error: bad firmware for 16 MB cache",
-  PX_TAG_ERR_BATTERY_FAILED: "Error: battery failed",
-  PX_TAG_ERR_BATTERY_LOW: "Error: battery low",
-  PX_TAG_ERR_BIG_LOG_DRIVE_CANNOT_EDIT: "Error: big logical drive cannot edit",
-  PX_TAG_ERR_CACHE_POSTED_WRITE_MISMATCH: "Error: cache posted write mismatch",
-  PX_TAG_ERR_COMMUNICATIONS: "Error: communications",
-  PX_TAG_ERR_CONTROLLER: "Error: controller",
-  PX_TAG_ERR_CONTROLLER_COMMUNICATIONS: "Error: controller communications",
-  PX_TAG_ERR_CONTROLLER_DROPPED: "Error: controller dropped",
-  PX_TAG_ERR_CONTROLLER_HAS_NO_MORE_LOG_DRIVES: "Error: controller has no more logical drives",
-  PX_TAG_ERR_CONTROLLER_INIT: "Error: controller init",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_CACHE_FAILURE: "Error: controller redundant cache failure",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_CACHE_SIZE_MISMATCH: "Error: controller redundant cache size mismatch",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_DRIVE_DISPARITY: "Error: controller redundant drive disparity",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_EXPANSION_IN_PROGRESS: "Error: controller redundant expansion in progress",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_FIRMWARE_MISMATCH: "Error: controller redundant firmware mismatch",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_ICL_NOT_ESTABLISHED: "Error: controller redundant ICL not established",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_INVALID_DRIVE_FOR_REDUNDANCY: "Error: controller redundant invalid drive for redundancy",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_MODEL_MISMATCH: "Error: controller redundant model mismatch",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_NOT_EDITABLE: "Error: controller redundant not editable",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_NOT_INSTALLED: "Error: controller redundant not installed",
-  PX_TAG_ERR_CONTROLLER_REDUNDANT_UNKNOWN_REASON: "Error: controller redundant unknown reason",
-  PX_TAG_ERR_CONTROLLER_SAVE: "Error: controller save",
-  PX_TAG_ERR_FAILSAFE_MISCONFIGURED: "Error: failsafe misconfigured",
-  PX_TAG_ERR_FIRMWARE_SETTINGS_WRONG: "Error: firmware settings wrong",
-  PX_TAG_ERR_INTERIM_RECOVERY: "Error: interim recovery",
-  PX_TAG_ERR_INTERNAL: "Error: internal",
-  PX_TAG_ERR_INVALID_CACHE_CONFIGURATION: "Error: invalid cache configuration",
-  PX_TAG_ERR_INVALID_POWER_SUPPLY_REVISION_NUMBER: "Error: invalid power supply revision number",
-  PX_TAG_ERR_LOG_DRIVE_FAILED: "Error: logical drive failed",
-  PX_TAG_ERR_NO_CONTROLLERS: "Error: no controllers",
-  PX_TAG_ERR_NO_DRIVES: "Error: no drives",
-  PX_TAG_ERR_NO_PHYSICAL_DRIVES_WITH_WRITE_CACHE: "Error: no physical drives with write cache",
-  PX_TAG_ERR_OPTIONAL_SIMM_FAILED: "Error: optional SIMM failed",
-  PX_TAG_ERR_PHYS_DRIVE_FAILED: "Error: physical drive failed",
-  PX_TAG_ERR_PHYS_DRIVE_MISCONNECTED: "Error: physical drive misconnected",
-  PX_TAG_ERR_PHYS_DRIVE_STAMP: "Error: physical drive stamp",
-  PX_TAG_ERR_RESOURCE_CANNOT_LOCATE_SOURCE: "Error: resource cannot locate source",
-  PX_TAG_ERR_RESOURCE_DISCONNECTED_FROM_SOURCE: "Error: resource disconnected from source",
-  PX_TAG_ERR_RESOURCE_FAILED: "Error: resource failed",
-  PX_TAG_ERR_RESOURCE_OBSOLETE: "Error: resource obsolete",
-  PX_TAG_ERR_SOME_PHYSICAL_DRIVES_LACK_WRITE_CACHE: "Error: some physical drives lack write cache",
-  PX_TAG_ERR_SOURCE_CANNOT_LOCATE_RESOURCE: "Error: source cannot locate resource",
-  PX_TAG_ERR_SOURCE_FAILED: "Error: source failed",
-  PX_TAG_ERR_SPARE_DRIVE_MISCONNECTED: "Error: spare drive misconnected",
-  PX_TAG_ERR_TOO_MANY_ARRAYS: "Error: too many arrays",
-  PX_TAG_ERR_TOO_MANY_LOG_DRIVES: "Error: too many logical drives",
-  PX_TAG_ERR_TWO_HOST_SAME_LOOP: "Error: two host same loop",
-  PX_TAG_ERR_WRONG_DRIVE_REPLACED: "Error: wrong drive replaced",
+  PX_TAG_ERR_ARRAY_HAS_FAILED_PHYS_DRIVE: "A drive of this array has failed.",
+  PX_TAG_ERR_ARRAY_MEMORY: "The controller's cache memory has failed.",
+  PX_TAG_ERR_ARRAY_MISMATCH: "The arrays on the drives do not match the controller's configuration.",
+  PX_TAG_ERR_ARRAY_PARITY: "The controller found a parity error in its cache memory.",
+  PX_TAG_ERR_ARRAY_SPARE_FAILED: "A spare drive of this array has failed.",
+  PX_TAG_ERR_BAD_FW_FOR_16MB_CACHE: "The controller's firmware cannot use its 16 MB cache; update the firmware.",
+  PX_TAG_ERR_BATTERY_FAILED: "The batteries of the controller's cache have failed; the write cache is off.",
+  PX_TAG_ERR_BATTERY_LOW: "The batteries of the controller's cache are low; the write cache stays off until they are charged.",
+  PX_TAG_ERR_BIG_LOG_DRIVE_CANNOT_EDIT: "The controller holds a logical drive too large for this tool to change.",
+  PX_TAG_ERR_CACHE_POSTED_WRITE_MISMATCH: "The write cache settings of the controller and its cache board differ.",
+  PX_TAG_ERR_COMMUNICATIONS: "The tool could not talk to a controller; it is left out of the list.",
+  PX_TAG_ERR_CONTROLLER: "The controller reported an error.",
+  PX_TAG_ERR_CONTROLLER_COMMUNICATIONS: "The tool lost contact with the controller.",
+  PX_TAG_ERR_CONTROLLER_DROPPED: "The controller is no longer there: it was removed or stopped answering.",
+  PX_TAG_ERR_CONTROLLER_HAS_NO_MORE_LOG_DRIVES: "The controller cannot hold another logical drive.",
+  PX_TAG_ERR_CONTROLLER_INIT: "The controller did not start up properly.",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_CACHE_FAILURE: "The cache of the redundant controller has failed.",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_CACHE_SIZE_MISMATCH: "The two redundant controllers have caches of different sizes.",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_DRIVE_DISPARITY: "The two redundant controllers see different drives.",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_EXPANSION_IN_PROGRESS: "An expansion is running; the redundant controller waits for it to end.",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_FIRMWARE_MISMATCH: "The two redundant controllers have different firmware.",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_ICL_NOT_ESTABLISHED: "The two redundant controllers cannot reach each other.",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_INVALID_DRIVE_FOR_REDUNDANCY: "A drive cannot be used with redundant controllers.",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_MODEL_MISMATCH: "The two redundant controllers are of different models.",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_NOT_EDITABLE: "The configuration of a redundant controller cannot be changed in its present state.",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_NOT_INSTALLED: "The redundant controller is not installed.",
+  PX_TAG_ERR_CONTROLLER_REDUNDANT_UNKNOWN_REASON: "The redundant controller does not work, for an unknown reason.",
+  PX_TAG_ERR_CONTROLLER_SAVE: "The configuration could not be written to the controller.",
+  PX_TAG_ERR_FAILSAFE_MISCONFIGURED: "The fail-safe setting of the controller is wrong.",
+  PX_TAG_ERR_FIRMWARE_SETTINGS_WRONG: "The controller's firmware settings are wrong.",
+  PX_TAG_ERR_INTERIM_RECOVERY: "This logical drive has lost a drive and runs without fault tolerance until the drive is replaced.",
+  PX_TAG_ERR_INTERNAL: "An internal error of the tool occurred.",
+  PX_TAG_ERR_INVALID_CACHE_CONFIGURATION: "The cache configuration is not valid; the cache is not used.",
+  PX_TAG_ERR_INVALID_POWER_SUPPLY_REVISION_NUMBER: "The storage box's power supply has a revision the controller does not support.",
+  PX_TAG_ERR_LOG_DRIVE_FAILED: "This logical drive has failed; its data cannot be read.",
+  PX_TAG_ERR_NO_CONTROLLERS: "No array controller was found on this server.",
+  PX_TAG_ERR_NO_DRIVES: "The controller has no physical drives.",
+  PX_TAG_ERR_NO_PHYSICAL_DRIVES_WITH_WRITE_CACHE: "None of the drives has a write cache.",
+  PX_TAG_ERR_OPTIONAL_SIMM_FAILED: "The controller's optional memory module has failed.",
+  PX_TAG_ERR_PHYS_DRIVE_FAILED: "This physical drive has failed.",
+  PX_TAG_ERR_PHYS_DRIVE_MISCONNECTED: "This drive is connected to the wrong place.",
+  PX_TAG_ERR_PHYS_DRIVE_STAMP: "The configuration record on this drive does not match the controller.",
+  PX_TAG_ERR_RESOURCE_CANNOT_LOCATE_SOURCE: "This resource volume cannot find its source volume.",
+  PX_TAG_ERR_RESOURCE_DISCONNECTED_FROM_SOURCE: "This resource volume is disconnected from its source volume.",
+  PX_TAG_ERR_RESOURCE_FAILED: "This resource volume has failed.",
+  PX_TAG_ERR_RESOURCE_OBSOLETE: "This resource volume is out of date.",
+  PX_TAG_ERR_SOME_PHYSICAL_DRIVES_LACK_WRITE_CACHE: "Some drives have no write cache.",
+  PX_TAG_ERR_SOURCE_CANNOT_LOCATE_RESOURCE: "This source volume cannot find its resource volume.",
+  PX_TAG_ERR_SOURCE_FAILED: "The source volume of a snapshot has failed.",
+  PX_TAG_ERR_SPARE_DRIVE_MISCONNECTED: "This spare drive is connected to the wrong place.",
+  PX_TAG_ERR_TOO_MANY_ARRAYS: "The controller cannot hold any more arrays.",
+  PX_TAG_ERR_TOO_MANY_LOG_DRIVES: "The controller cannot hold any more logical drives.",
+  PX_TAG_ERR_TWO_HOST_SAME_LOOP: "Two host adapters of this server are on the same fibre loop.",
+  PX_TAG_ERR_WRONG_DRIVE_REPLACED: "A working drive was replaced instead of the failed one.",
   PX_TAG_EXPAND: "Expand",
   PX_TAG_EXPANDING: "Expanding",
   PX_TAG_EXPAND_ARRAY: "Expand array",
-  PX_TAG_EXPAND_ARRAY_DESC: "Expand array",
-  PX_TAG_EXPAND_EXISTING_ARRAYS: "Expand existing arrays",
-  PX_TAG_EXPAND_EXISTING_ARRAYS_DESC: "Expand existing arrays",
+  PX_TAG_EXPAND_ARRAY_DESC: "Add unassigned drives to an array to give it more space; its logical drives keep their data.",
+  PX_TAG_EXPAND_EXISTING_ARRAYS: "Expand the existing arrays",
+  PX_TAG_EXPAND_EXISTING_ARRAYS_DESC: "Add the unassigned drives to the existing arrays and extend their logical drives; the logical drives keep their data.",
   PX_TAG_EXPAND_PRIORITY: "Expand priority",
   PX_TAG_EXPRESS_CONFIG: "Express configuration",
-  PX_TAG_EXPRESS_CONFIG_DESC: "Express configuration",
+  PX_TAG_EXPRESS_CONFIG_DESC: "Let the tool configure the controller's unassigned drives for you, after two questions.",
   PX_TAG_EXTEND_LDRIVE: "Extend logical drive",
-  PX_TAG_EXTEND_LDRIVE_DESC: "Extend logical drive",
+  PX_TAG_EXTEND_LDRIVE_DESC: "Make a logical drive larger with unused space of its array, keeping its data.",
   PX_TAG_EXTERNAL: "External",
   PX_TAG_FAILED: "Failed",
-  PX_TAG_FAILED_PDRIVES: "Failed physical drives",
+  PX_TAG_FAILED_PDRIVES: "Failed drives",
   PX_TAG_FAST_SCSI: "Fast SCSI",
   PX_TAG_FAULT_TOLERANCE: "Fault tolerance",
-  PX_TAG_FCAL: "FC-AL",
+  PX_TAG_FCAL: "Fibre Channel arbitrated loop",
   PX_TAG_FENDRASK: "Fendrask",
   PX_TAG_FIBRE_GLISSOM: "DV6000/6100",
   PX_TAG_FIBRE_SKORREL: "Fibre Skorrel",
   PX_TAG_FIBRE_TRAMONTEL_EL: "WRA2200",
-  PX_TAG_FIRMWARE_MISMATCH: "Firmware mismatch",
+  PX_TAG_FIRMWARE_MISMATCH: "Firmware versions differ",
   PX_TAG_FIRMWARE_VERSION: "Firmware version",
-  PX_TAG_GENERIC_HBA: "Generic host adapter",
+  PX_TAG_GENERIC_HBA: "Host adapter",
   PX_TAG_HARDWARE_REVISION: "Hardware revision",
-  PX_TAG_HBA_ADAPTER_ID: "Host adapter adapter ID",
-  PX_TAG_HBA_A_L_P_A: "Host adapter A L P A",
-  PX_TAG_HBA_SLOT_NUMBER: "Host adapter slot number",
+  PX_TAG_HBA_ADAPTER_ID: "Host adapter ID",
+  PX_TAG_HBA_A_L_P_A: "Host adapter loop address (AL_PA)",
+  PX_TAG_HBA_SLOT_NUMBER: "Host adapter slot",
   PX_TAG_HEADS: "Heads",
   PX_TAG_HIGH: "High",
-  PX_TAG_HIGH_EXPAND_DESC: "High expand",
-  PX_TAG_HIGH_REBUILD_DESC: "High rebuild",
-  PX_TAG_HOST_CONTROLLERS_WITH_ACCESS: "Host controllers with access",
-  PX_TAG_ICL_NOT_ESTABLISHED: "ICL not established",
+  PX_TAG_HIGH_EXPAND_DESC: "Expansions take precedence over the system's reads and writes: they end sooner, and the system runs slower meanwhile.",
+  PX_TAG_HIGH_REBUILD_DESC: "Rebuilds take precedence over the system's reads and writes: the data regains its fault tolerance sooner, and the system runs slower meanwhile.",
+  PX_TAG_HOST_CONTROLLERS_WITH_ACCESS: "Host connections with access",
+  PX_TAG_ICL_NOT_ESTABLISHED: "No link between the controllers",
   PX_TAG_INACTIVE: "Inactive",
-  PX_TAG_INTERIM_RECOVERY_MODE: "Interim recovery mode",
+  PX_TAG_INTERIM_RECOVERY_MODE: "Degraded (interim recovery: a drive has failed and the data has no fault tolerance left)",
   PX_TAG_INTERNAL: "Internal",
-  PX_TAG_INVAID_FIRMWARE_IMAGE: "Invaid firmware image",
-  PX_TAG_INVALID_DRIVE_FOR_REDUNDANCY: "Invalid drive for redundancy",
-  PX_TAG_INVALID_TAG: "Invalid tag",
-  PX_TAG_LB: "Express",
-  PX_TAG_LB_CONFIGURED: "Express configured",
-  PX_TAG_LB_UNCONFIGURED: "Express unconfigured",
+  PX_TAG_INVAID_FIRMWARE_IMAGE: "The file is not a valid firmware image for this controller.",
+  PX_TAG_INVALID_DRIVE_FOR_REDUNDANCY: "Drive cannot be used with a redundant controller",
+  PX_TAG_INVALID_TAG: "This page is out of date: the configuration was changed or left since it was shown.",
+  PX_TAG_LB: "Express configuration",
+  PX_TAG_LB_CONFIGURED: "Express configuration",
+  PX_TAG_LB_UNCONFIGURED: "Express configuration",
   PX_TAG_LDRIVE: "Logical drive ",
   PX_TAG_LDRIVE_NAME: "Logical Drive \x3c0id> (\x3c1size>, \x3c2raid>)",
   PX_TAG_LOCAL: "Local",
   PX_TAG_LOCATION: "Location",
-  PX_TAG_LOCKED_BY_OTHER_MACHINE: "Locked by other machine",
-  PX_TAG_LOCKED_BY_OTHER_USER: "Locked by other user",
-  PX_TAG_LOCK_ERROR: "Lock error",
-  PX_TAG_LOCK_EXPIRED: "Lock expired",
-  PX_TAG_LOCK_FAILED_ON_SAVE: "Lock failed on save",
-  PX_TAG_LOCK_FREE: "Lock free",
-  PX_TAG_LOGDRV_MAX_ACL_ENTRIES_REACHED: "Logical drive maximum access list entries reached",
-  PX_TAG_LOG_DRIVE_CANNOT_TRANSFORM_FAILED_DRIVE: "Logical drive cannot transform failed drive",
-  PX_TAG_LOG_DRIVE_CANNOT_TRANSFORM_MOVED_DRIVE: "Logical drive cannot transform moved drive",
-  PX_TAG_LOG_DRIVE_CANNOT_TRANSFORM_REBUILDING_DRIVE: "Logical drive cannot transform rebuilding drive",
-  PX_TAG_LOG_DRIVE_CANNOT_TRANSFORM_UNCONFIGURED_DRIVE: "Logical drive cannot transform unconfigured drive",
-  PX_TAG_LOG_DRIVE_DATA_LOSS_DUE_TO_GEOMETRY_CHANGE: "Logical drive data loss due to geometry change",
-  PX_TAG_LOG_DRIVE_INVALID_DECREASE_IN_OFFSET: "Logical drive invalid decrease in offset",
-  PX_TAG_LOG_DRIVE_INVALID_INCREASE_IN_OFFSET: "Logical drive invalid increase in offset",
-  PX_TAG_LOG_DRIVE_INVALID_STRIPE_SIZE: "Logical drive invalid stripe size",
-  PX_TAG_LOG_DRIVE_MAX_EXTENSION_SIZE_REACHED: "Logical drive maximum extension size reached",
-  PX_TAG_LOG_DRIVE_MAX_PHYSICAL_DRIVE_LIMIT_REACHED_FOR_RAID_MIGRATION: "Logical drive maximum physical drive limit reached for RAID migration",
+  PX_TAG_LOCKED_BY_OTHER_MACHINE: "Another server is changing this controller's configuration.",
+  PX_TAG_LOCKED_BY_OTHER_USER: "Another user is changing this controller's configuration.",
+  PX_TAG_LOCK_ERROR: "The controller's configuration could not be locked for editing.",
+  PX_TAG_LOCK_EXPIRED: "The lock on the controller's configuration has expired.",
+  PX_TAG_LOCK_FAILED_ON_SAVE: "The configuration was not saved: the controller's lock was lost.",
+  PX_TAG_LOCK_FREE: "The controller's configuration is not locked for this user.",
+  PX_TAG_LOGDRV_MAX_ACL_ENTRIES_REACHED: "This logical drive cannot give access to more host connections.",
+  PX_TAG_LOG_DRIVE_CANNOT_TRANSFORM_FAILED_DRIVE: "A failed logical drive cannot be extended or migrated.",
+  PX_TAG_LOG_DRIVE_CANNOT_TRANSFORM_MOVED_DRIVE: "A logical drive whose drives were moved cannot be extended or migrated.",
+  PX_TAG_LOG_DRIVE_CANNOT_TRANSFORM_REBUILDING_DRIVE: "A logical drive that is being rebuilt cannot be extended or migrated.",
+  PX_TAG_LOG_DRIVE_CANNOT_TRANSFORM_UNCONFIGURED_DRIVE: "A logical drive that is not yet on the controller cannot be extended or migrated; save it first.",
+  PX_TAG_LOG_DRIVE_DATA_LOSS_DUE_TO_GEOMETRY_CHANGE: "Changing the geometry of this logical drive loses its data.",
+  PX_TAG_LOG_DRIVE_INVALID_DECREASE_IN_OFFSET: "The change would move a logical drive's start back in the array, which the controller cannot do.",
+  PX_TAG_LOG_DRIVE_INVALID_INCREASE_IN_OFFSET: "The change would move a logical drive's start further into the array, which the controller cannot do.",
+  PX_TAG_LOG_DRIVE_INVALID_STRIPE_SIZE: "This logical drive's stripe size is not valid.",
+  PX_TAG_LOG_DRIVE_MAX_EXTENSION_SIZE_REACHED: "This logical drive is as large as it can become.",
+  PX_TAG_LOG_DRIVE_MAX_PHYSICAL_DRIVE_LIMIT_REACHED_FOR_RAID_MIGRATION: "The logical drive cannot move to that RAID level: the array has too many drives for it.",
   PX_TAG_LOG_DRIVE_NOT_AVAILABLE: "Logical drive not available",
-  PX_TAG_LOG_DRIVE_NO_PHYS_DRIVES: "Logical drive no physical drives",
-  PX_TAG_LOG_DRIVE_RAID0_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "Logical drive RAID 0 maximum physical drive limit reached",
-  PX_TAG_LOG_DRIVE_RAID0_SPARE: "Logical drive RAID 0 spare",
-  PX_TAG_LOG_DRIVE_RAID1_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "Logical drive RAID 1+0 maximum physical drive limit reached",
-  PX_TAG_LOG_DRIVE_RAID4_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "Logical drive RAID 4 maximum physical drive limit reached",
-  PX_TAG_LOG_DRIVE_RAID5_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "Logical drive RAID 5 maximum physical drive limit reached",
-  PX_TAG_LOG_DRIVE_REBUILDING: "Logical drive rebuilding",
-  PX_TAG_LOG_DRIVE_TOO_BIG: "Logical drive too big",
-  PX_TAG_LOG_DRIVE_TOO_SMALL: "Logical drive too small",
-  PX_TAG_LOG_DRIVE_TRANSFORMING: "Logical drive transforming",
-  PX_TAG_LOG_DRIVE_UNKNOWN_FAULT_TOLERANCE: "Logical drive unknown fault tolerance",
-  PX_TAG_LOG_DRIVE_VERSION_MISMATCH: "Logical drive version mismatch",
-  PX_TAG_LOG_DRIVE_ZPR_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "Logical drive ADG maximum physical drive limit reached",
+  PX_TAG_LOG_DRIVE_NO_PHYS_DRIVES: "This logical drive has no drives.",
+  PX_TAG_LOG_DRIVE_RAID0_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "This array has the most drives a RAID 0 logical drive allows.",
+  PX_TAG_LOG_DRIVE_RAID0_SPARE: "A spare drive cannot stand in for a RAID 0 logical drive.",
+  PX_TAG_LOG_DRIVE_RAID1_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "This array has the most drives a RAID 1+0 logical drive allows.",
+  PX_TAG_LOG_DRIVE_RAID4_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "This array has the most drives a RAID 4 logical drive allows.",
+  PX_TAG_LOG_DRIVE_RAID5_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "This array has the most drives a RAID 5 logical drive allows.",
+  PX_TAG_LOG_DRIVE_REBUILDING: "This logical drive is being rebuilt.",
+  PX_TAG_LOG_DRIVE_TOO_BIG: "This logical drive is too large.",
+  PX_TAG_LOG_DRIVE_TOO_SMALL: "This logical drive is too small.",
+  PX_TAG_LOG_DRIVE_TRANSFORMING: "This logical drive is being changed.",
+  PX_TAG_LOG_DRIVE_UNKNOWN_FAULT_TOLERANCE: "This logical drive has a RAID level the tool does not know.",
+  PX_TAG_LOG_DRIVE_VERSION_MISMATCH: "This logical drive was made by a newer controller version and cannot be changed here.",
+  PX_TAG_LOG_DRIVE_ZPR_MAX_PHYSICAL_DRIVE_LIMIT_REACHED: "This array has the most drives a RAID ADG logical drive allows.",
   PX_TAG_LOW: "Low",
-  PX_TAG_LOW_EXPAND_DESC: "Low expand",
-  PX_TAG_LOW_REBUILD_DESC: "Low rebuild",
+  PX_TAG_LOW_EXPAND_DESC: "Expansions run only when the system leaves the controller idle: they take longer, and the system keeps its speed.",
+  PX_TAG_LOW_REBUILD_DESC: "Rebuilds run only when the system leaves the controller idle: the system keeps its speed, and the data stays without fault tolerance longer.",
   PX_TAG_MEDIUM: "Medium",
-  PX_TAG_MEDIUM_EXPAND_DESC: "Medium expand",
-  PX_TAG_MEDIUM_REBUILD_DESC: "Medium rebuild",
-  PX_TAG_MEMORY_ON_CONTROLLER: "Memory on controller",
+  PX_TAG_MEDIUM_EXPAND_DESC: "Expansions and the system's reads and writes share the controller's time.",
+  PX_TAG_MEDIUM_REBUILD_DESC: "Rebuilds and the system's reads and writes share the controller's time.",
+  PX_TAG_MEMORY_ON_CONTROLLER: "Memory on the controller",
   PX_TAG_MIGRATE_IF_NECESSARY: "Migrate if necessary",
   PX_TAG_MIGRATE_LDRIVE: "Migrate logical drive",
-  PX_TAG_MIGRATE_LDRIVE_DESC: "Migrate logical drive",
-  PX_TAG_MIGRATE_NO_RAID1_DRIVES_DESC: "Migrate no RAID 1+0 drives",
-  PX_TAG_MIGRATE_RAID1_DRIVES_DESC: "Migrate RAID 1+0 drives",
+  PX_TAG_MIGRATE_LDRIVE_DESC: "Move a logical drive to another RAID level or stripe size, keeping its data.",
+  PX_TAG_MIGRATE_NO_RAID1_DRIVES_DESC: "Keep every RAID 1+0 logical drive at its level; arrays that would need a migration are not expanded.",
+  PX_TAG_MIGRATE_RAID1_DRIVES_DESC: "Migrate RAID 1+0 logical drives to another RAID level where an expansion needs it; they keep their data.",
   PX_TAG_MODEL: "Model",
-  PX_TAG_MODEL_MISMATCH: "Model mismatch",
+  PX_TAG_MODEL_MISMATCH: "Controller models differ",
   PX_TAG_MODIFY_ARRAY: "Modify array",
   PX_TAG_MORE_INFO: "More information",
-  PX_TAG_MORE_INFO_FOR: "More information for",
+  PX_TAG_MORE_INFO_FOR: "More information about",
   PX_TAG_NARROW: "Narrow",
   PX_TAG_NEGOTIATED_WIDTH: "Negotiated width",
   PX_TAG_NO: "No",
@@ -284,20 +284,20 @@ var ZAK_TEXT = {
   PX_TAG_NOT_CONFIGURED: "Not configured",
   PX_TAG_NOT_READY: "Not ready",
   PX_TAG_NO_MIGRATION: "No migration",
-  PX_TAG_NO_SAVE_DESC: "Leave the controller as it is",
-  PX_TAG_NO_SOURCE_RESOURCE_ASSOCIATION: "No source resource association",
-  PX_TAG_NO_SPARE_DESC: "Assign no spare drive",
-  PX_TAG_NUMBER_OF_ARRAYS: "Number of arrays",
-  PX_TAG_NUMBER_OF_LOGICAL_DRIVES: "Number of logical drives",
-  PX_TAG_NUMBER_OF_PHYSICAL_DRIVES: "Number of physical drives",
+  PX_TAG_NO_SAVE_DESC: "Leave the controller as it was; the planned changes are dropped.",
+  PX_TAG_NO_SOURCE_RESOURCE_ASSOCIATION: "Not associated with a source volume",
+  PX_TAG_NO_SPARE_DESC: "Keep no spare drive: every drive holds data.",
+  PX_TAG_NUMBER_OF_ARRAYS: "Arrays",
+  PX_TAG_NUMBER_OF_LOGICAL_DRIVES: "Logical drives",
+  PX_TAG_NUMBER_OF_PHYSICAL_DRIVES: "Physical drives",
   PX_TAG_OFFLINE: "Offline",
   PX_TAG_OK: "OK",
   PX_TAG_ONLINE: "Online",
-  PX_TAG_ONLINE_ACTIVE_SPARE_DRIVE: "Online active spare drive",
-  PX_TAG_ONLINE_SPARE_DRIVE: "Online spare drive",
-  PX_TAG_PARITY_INITIALIZING: "Parity initializing",
-  PX_TAG_PCI_32: "PCI 32",
-  PX_TAG_PCI_64: "PCI 64",
+  PX_TAG_ONLINE_ACTIVE_SPARE_DRIVE: "Active spare, standing in for a failed drive",
+  PX_TAG_ONLINE_SPARE_DRIVE: "Online spare",
+  PX_TAG_PARITY_INITIALIZING: "Initializing parity",
+  PX_TAG_PCI_32: "PCI (32-bit)",
+  PX_TAG_PCI_64: "PCI (64-bit)",
   PX_TAG_PCI_BRAMBLEWISP: "Kelda Array 3850ES",
   PX_TAG_PCI_DOVRANE: "Kelda Array 4700",
   PX_TAG_PCI_EMULEX: "PCI Emulex",
@@ -325,142 +325,248 @@ var ZAK_TEXT = {
   PX_TAG_PDRIVES_OF_PORT: "Physical drives of port ",
   PX_TAG_PDRIVE_AT: "Physical drive at ",
   PX_TAG_PDRIVE_NAME: "\x3c0size> drive at \x3c1location>",
-  PX_TAG_PDRIVE_NAME_ACTIVE_SPARE: "\x3c0size> active spare at \x3c1location>",
+  PX_TAG_PDRIVE_NAME_ACTIVE_SPARE: "\x3c0size> active spare drive at \x3c1location>",
   PX_TAG_PDRIVE_NAME_SPARE: "\x3c0size> spare drive at \x3c1location>",
   PX_TAG_PDRIVE_NAME_UNASSIGNED: "\x3c0size> unassigned drive at \x3c1location>",
-  PX_TAG_PHYS_DRV_MISCONNECTED: "Physical drive misconnected",
+  PX_TAG_PHYS_DRV_MISCONNECTED: "Drive misconnected",
   PX_TAG_PORT: "Port ",
   PX_TAG_PRESENT: "Present",
   PX_TAG_PRIMARY: "Primary",
-  PX_TAG_QUENDAL_DISABLE_DESC: "Quendal disable",
-  PX_TAG_QUENDAL_ENABLE_DESC: "Quendal enable",
-  PX_TAG_QUEUED_FOR_EXPANSION: "Queued for expansion",
-  PX_TAG_QUEUED_FOR_REBUILDING: "Queued for rebuilding",
+  PX_TAG_QUENDAL_DISABLE_DESC: "Use the standard geometry, which every operating system reads.",
+  PX_TAG_QUENDAL_ENABLE_DESC: "Use the Quendal geometry, so that an operating system can start from this logical drive however large it is.",
+  PX_TAG_QUEUED_FOR_EXPANSION: "Waiting to expand",
+  PX_TAG_QUEUED_FOR_REBUILDING: "Waiting to rebuild",
   PX_TAG_RAID0: "RAID 0",
-  PX_TAG_RAID0_DESC: "RAID 0",
+  PX_TAG_RAID0_DESC: "Data striped across the drives with no fault tolerance: all of the space holds data, and the data is lost when any drive fails.",
   PX_TAG_RAID1: "RAID 1+0",
-  PX_TAG_RAID1_DESC: "RAID 1+0",
+  PX_TAG_RAID1_DESC: "Every drive mirrored by another: half of the space holds data, and the data survives a failed drive of each mirrored pair.",
   PX_TAG_RAID4: "RAID 4",
-  PX_TAG_RAID4_DESC: "RAID 4",
+  PX_TAG_RAID4_DESC: "One drive's worth of space holds parity on a dedicated drive: the data survives one failed drive.",
   PX_TAG_RAID5: "RAID 5",
-  PX_TAG_RAID5_DESC: "RAID 5",
+  PX_TAG_RAID5_DESC: "Parity spread over all drives: one drive's worth of space holds parity, and the data survives one failed drive.",
   PX_TAG_RAIDZPR: "RAID ADG",
-  PX_TAG_RAIDZPR_DESC: "RAID ADG",
-  PX_TAG_RAID_ARRAY_ID: "RAID array ID",
-  PX_TAG_RAID_ARRAY_SERIAL_NUMBER: "RAID array serial number",
+  PX_TAG_RAIDZPR_DESC: "Two sets of parity spread over all drives: two drives' worth of space holds parity, and the data survives two failed drives.",
+  PX_TAG_RAID_ARRAY_ID: "Array ID",
+  PX_TAG_RAID_ARRAY_SERIAL_NUMBER: "Array serial number",
   PX_TAG_RAID_ZPR_STATUS: "RAID ADG status",
   PX_TAG_READ: "Read",
-  PX_TAG_READ_CACHE_SIZE: "Read cache size",
+  PX_TAG_READ_CACHE_SIZE: "Read cache",
   PX_TAG_REBUILDING: "Rebuilding",
   PX_TAG_REBUILD_PRIORITY: "Rebuild priority",
   PX_TAG_RECONFIGURE: "Reconfigure",
   PX_TAG_REDUNDANCY_STATUS: "Redundancy status",
   PX_TAG_REDUNDANT_PATH: "Redundant path",
-  PX_TAG_REDUNDANT_SLOT: "Redundant slot",
-  PX_TAG_REDUNDANT_TYPE: "Redundant type",
+  PX_TAG_REDUNDANT_SLOT: "Redundant controller's slot",
+  PX_TAG_REDUNDANT_TYPE: "Redundancy type",
   PX_TAG_REFRESH: "Refresh",
   PX_TAG_REMOTE: "Remote",
-  PX_TAG_REMOVE_SPARE_ARRAY: "Remove spare array",
-  PX_TAG_REMOVE_SPARE_ARRAY_DESC: "Remove spare array",
-  PX_TAG_REPLICA_STATE_OK: "Replica state OK",
-  PX_TAG_RESOURCE_CANNOT_LOCATE_SOURCE: "Resource cannot locate source",
-  PX_TAG_RESOURCE_DISCONNECTED_FROM_SOURCE: "Resource disconnected from source",
-  PX_TAG_RESOURCE_FAILED: "Resource failed",
-  PX_TAG_RESOURCE_VOLUME_NAME: "Resource volume of \x3c0source>",
+  PX_TAG_REMOVE_SPARE_ARRAY: "Remove spares",
+  PX_TAG_REMOVE_SPARE_ARRAY_DESC: "Take the spare drives away from an array; they become unassigned drives.",
+  PX_TAG_REPLICA_STATE_OK: "OK",
+  PX_TAG_RESOURCE_CANNOT_LOCATE_SOURCE: "Cannot find its source volume",
+  PX_TAG_RESOURCE_DISCONNECTED_FROM_SOURCE: "Disconnected from its source volume",
+  PX_TAG_RESOURCE_FAILED: "Resource volume failed",
+  PX_TAG_RESOURCE_VOLUME_NAME: "Resource volume of logical drive \x3c0source>",
   PX_TAG_RESOURCE_VOLUME_NOT_AVAILABLE: "Resource volume not available",
-  PX_TAG_RESOURCE_VOLUME_OBSOLETE: "Resource volume obsolete",
-  PX_TAG_RESOURCE_VOLUME_OBSOLETE_FAILED: "Resource volume obsolete failed",
+  PX_TAG_RESOURCE_VOLUME_OBSOLETE: "Resource volume out of date",
+  PX_TAG_RESOURCE_VOLUME_OBSOLETE_FAILED: "Resource volume out of date and failed",
   PX_TAG_SCSI_ID: "ID ",
   PX_TAG_SEC: " seconds",
   PX_TAG_SECONDARY: "Secondary",
   PX_TAG_SECTORS_PER_TRACK: "Sectors per track",
   PX_TAG_SECZ: " seconds",
   PX_TAG_SERIAL_NUMBER: "Serial number",
-  PX_TAG_SET_BOXNAME: "Set boxname",
-  PX_TAG_SET_CACHE_RATIO: "Set cache ratio",
-  PX_TAG_SET_EXPAND_PRIORITY: "Set expand priority",
-  PX_TAG_SET_LDRIVE_CACHE: "Set logical drive cache",
-  PX_TAG_SET_REBUILD_PRIORITY: "Set rebuild priority",
+  PX_TAG_SET_BOXNAME: "Set the box name",
+  PX_TAG_SET_CACHE_RATIO: "Set the cache ratio",
+  PX_TAG_SET_EXPAND_PRIORITY: "Set the expand priority",
+  PX_TAG_SET_LDRIVE_CACHE: "Set the logical drive cache",
+  PX_TAG_SET_REBUILD_PRIORITY: "Set the rebuild priority",
   PX_TAG_SIZE: "Size",
-  PX_TAG_SLOT_NUMBER: "Slot number",
+  PX_TAG_SLOT_NUMBER: "Slot",
   PX_TAG_SNAPSHOT_RESOURCE_VOLUME: "Snapshot resource volume",
-  PX_TAG_SOURCE_CANNOT_LOCATE_RESOURCE: "Source cannot locate resource",
-  PX_TAG_SOURCE_FAILED: "Source failed",
+  PX_TAG_SOURCE_CANNOT_LOCATE_RESOURCE: "Cannot find its resource volume",
+  PX_TAG_SOURCE_FAILED: "Source volume failed",
   PX_TAG_SOURCE_VOLUME: "Source volume",
   PX_TAG_SOURCE_VOLUME_NOT_AVAILABLE: "Source volume not available",
   PX_TAG_SPARE_MANAGEMENT: "Spare management",
-  PX_TAG_SPARE_MANAGEMENT_DESC: "Spare management",
+  PX_TAG_SPARE_MANAGEMENT_DESC: "Add spare drives to an array or remove them.",
   PX_TAG_STATUS: "Status",
   PX_TAG_STRIPE_SIZE: "Stripe size",
   PX_TAG_STRIPE_SIZE_VALUE: "\x3c0size>",
   PX_TAG_SURFACE_SCAN_DELAY: "Surface scan delay",
   PX_TAG_SWITCH_CONFIG: "Switch configuration",
-  PX_TAG_SWITCH_CONFIG_DESC: "Switch configuration",
-  PX_TAG_SWITCH_NAME: "Switch name",
-  PX_TAG_SWITCH_SAVE_ERROR: "Switch save error",
-  PX_TAG_SWITCH_SLOT: "Switch slot",
-  PX_TAG_SW_UTILITY_TEXT_DESC: "Switch utility text",
-  PX_TAG_SW_YELMO_CONFIG: "Ostrevo QV switch configuration",
-  PX_TAG_SW_YELMO_CONFIG_DESC: "Ostrevo QV switch configuration",
+  PX_TAG_SWITCH_CONFIG_DESC: "Set the network address and the community strings of the controller's fibre switch.",
+  PX_TAG_SWITCH_NAME: "Switch \x3c0name>",
+  PX_TAG_SWITCH_SAVE_ERROR: "The switch settings could not be saved.",
+  PX_TAG_SWITCH_SLOT: "Switch in slot \x3c0slot>",
+  PX_TAG_SW_UTILITY_TEXT_DESC: "Open the switch's own management program in a new window.",
+  PX_TAG_SW_YELMO_CONFIG: "Configure the switch",
+  PX_TAG_SW_YELMO_CONFIG_DESC: "Set the switch's network address, gateway, subnet mask and community strings here.",
   PX_TAG_SYSTEM_BOARD: "System board",
   PX_TAG_TAPE_AT: "Tape drive at ",
   PX_TAG_TAPE_DRIVE_NAME: "Tape drive, port \x3c0bus> ID \x3c1id>",
-  PX_TAG_TEMP_DISABLE: "Temp disable",
+  PX_TAG_TEMP_DISABLE: "Temporarily disabled",
   PX_TAG_TRANSFER_SPEED: "Transfer speed",
-  PX_TAG_UB: "Assisted",
+  PX_TAG_UB: "Assisted configuration",
   PX_TAG_UB_CONFIG: "Assisted configuration",
   PX_TAG_ULTRA2_SCSI: "Ultra2 SCSI",
   PX_TAG_ULTRA3_SCSI: "Ultra3 SCSI",
   PX_TAG_ULTRA4_SCSI: "Ultra4 SCSI",
   PX_TAG_ULTRA_SCSI: "Ultra SCSI",
   PX_TAG_UNAVAILABLE: "Unavailable",
-  PX_TAG_UNKNOWN_CHOICE: "Unknown choice",
+  PX_TAG_UNKNOWN_CHOICE: "Unknown",
   PX_TAG_UNKNOWN_CONTROLLER: "Unknown controller",
   PX_TAG_UNKNOWN_FAILURE: "Unknown failure",
-  PX_TAG_UNKNOWN_REPLICA_ERROR: "Unknown replica error",
-  PX_TAG_UNKNOWN_SIZE: "Unknown size",
+  PX_TAG_UNKNOWN_REPLICA_ERROR: "A snapshot volume reports an unknown problem.",
+  PX_TAG_UNKNOWN_SIZE: "size unknown",
   PX_TAG_UNUSED_SPACE_NAME: "Unused space (\x3c0size>)",
   PX_TAG_UNUSED_SPACE_NAME_DETAILED: "Unused space of array \x3c0id> (\x3c1size>)",
-  PX_TAG_UNUSED_SPACE_ON_ARRAY: "Unused space on array",
-  PX_TAG_VLPV2_DISABLE_DESC: "Selective storage presentation disable",
-  PX_TAG_VLPV2_ENABLE_DESC: "Selective storage presentation enable",
-  PX_TAG_VLP_DISABLE_DESC: "Selective storage presentation disable",
-  PX_TAG_VLP_ENABLE_DESC: "Selective storage presentation enable",
-  PX_TAG_VLP_HBA: "Selective storage presentation host adapter",
-  PX_TAG_VLP_SETTINGS: "Selective storage presentation settings",
-  PX_TAG_VLP_SETTINGS_DESC: "Selective storage presentation settings",
-  PX_TAG_VLP_STATUS: "Selective storage presentation status",
-  PX_TAG_WARN_ACCESS_REMOVED_FROM_LOGICAL_DRIVE: "Warning access removed from logical drive",
-  PX_TAG_WARN_ARRAY_DISABLED: "Warning array disabled",
-  PX_TAG_WARN_BATTERY_LOW: "Warning battery low",
-  PX_TAG_WARN_BIG_LOG_DRIVE: "Warning big logical drive",
-  PX_TAG_WARN_CACHE_DISABLED_SINCE_ZPR_ENABLER_MISSING: "Warning cache disabled since ADG enabler missing",
-  PX_TAG_WARN_CONTROLLER_REDUNDANT_CACHE_SIZE_MISMATCH: "Warning controller redundant cache size mismatch",
-  PX_TAG_WARN_CREATE_NT_DRIVE_LIMIT: "Warning create nt drive limit",
-  PX_TAG_WARN_INIT_NT_DRIVE_LIMIT: "Warning init nt drive limit",
-  PX_TAG_WARN_LOG_DRIVE_EXPANDING: "Warning logical drive expanding",
-  PX_TAG_WARN_LOG_DRIVE_NOT_AVAILABLE: "Warning logical drive not available",
-  PX_TAG_WARN_LOG_DRIVE_REBUILDING: "Warning logical drive rebuilding",
-  PX_TAG_WARN_NON_ZORVAN_DRIVE: "Warning non zorvan drive",
-  PX_TAG_WARN_ONLINE: "Warning online",
-  PX_TAG_WARN_PARITY_INITIALIZATION_NOT_COMPLETE: "Warning parity initialization not complete",
-  PX_TAG_WARN_READY_EXPAND: "Warning ready expand",
-  PX_TAG_WARN_READY_RECOVERY: "Warning ready recovery",
-  PX_TAG_WARN_RESOURCES_LOW: "Warning resources low",
-  PX_TAG_WARN_SIZE_CHANGE_FOR_ALIGNMENT: "Warning size change for alignment",
-  PX_TAG_WARN_SIZE_TOO_SMALL_FOR_GEOMETRY: "Warning size too small for geometry",
-  PX_TAG_WARN_SYS_MGMT_DRIVER_NOT_LOADED: "Warning sys mgmt driver not loaded",
-  PX_TAG_WARN_UNKNOWN_ZORVAN_DRIVE: "Warning unknown zorvan drive",
-  PX_TAG_WARN_VALID_ARRAY_DATA: "Warning valid array data",
+  PX_TAG_UNUSED_SPACE_ON_ARRAY: "Unused space",
+  PX_TAG_VLPV2_DISABLE_DESC: "Turn selective storage presentation off: every host connection reaches every logical drive.",
+  PX_TAG_VLPV2_ENABLE_DESC: "Turn selective storage presentation on: each logical drive is reached only by the host connections you allow; new logical drives are reached by none until you allow one.",
+  PX_TAG_VLP_DISABLE_DESC: "Turn selective storage presentation off: every host connection reaches every logical drive.",
+  PX_TAG_VLP_ENABLE_DESC: "Turn selective storage presentation on: each logical drive is reached only by the host connections you allow.",
+  PX_TAG_VLP_HBA: "Host adapter",
+  PX_TAG_VLP_SETTINGS: "Selective storage presentation",
+  PX_TAG_VLP_SETTINGS_DESC: "Choose which host connections may reach each logical drive.",
+  PX_TAG_VLP_STATUS: "Selective storage presentation",
+  PX_TAG_WARN_ACCESS_REMOVED_FROM_LOGICAL_DRIVE: "A host connection lost its access to a logical drive.",
+  PX_TAG_WARN_ARRAY_DISABLED: "This array is disabled.",
+  PX_TAG_WARN_BATTERY_LOW: "The cache batteries are charging; the write cache is off until they are charged.",
+  PX_TAG_WARN_BIG_LOG_DRIVE: "This logical drive is larger than some operating systems can use.",
+  PX_TAG_WARN_CACHE_DISABLED_SINCE_ZPR_ENABLER_MISSING: "The cache is off: the RAID ADG enabler is missing.",
+  PX_TAG_WARN_CONTROLLER_REDUNDANT_CACHE_SIZE_MISMATCH: "The two redundant controllers have caches of different sizes.",
+  PX_TAG_WARN_CREATE_NT_DRIVE_LIMIT: "With another logical drive, the controller holds more than some operating systems can use.",
+  PX_TAG_WARN_INIT_NT_DRIVE_LIMIT: "The controller holds more logical drives than some operating systems can use.",
+  PX_TAG_WARN_LOG_DRIVE_EXPANDING: "This logical drive is being expanded.",
+  PX_TAG_WARN_LOG_DRIVE_NOT_AVAILABLE: "This logical drive is not available.",
+  PX_TAG_WARN_LOG_DRIVE_REBUILDING: "This logical drive is being rebuilt.",
+  PX_TAG_WARN_NON_ZORVAN_DRIVE: "This drive was not supplied by Zorvan; it may not work as expected.",
+  PX_TAG_WARN_ONLINE: "This logical drive is in use by the operating system.",
+  PX_TAG_WARN_PARITY_INITIALIZATION_NOT_COMPLETE: "The parity of this logical drive is still being initialized.",
+  PX_TAG_WARN_READY_EXPAND: "The logical drive is ready to expand.",
+  PX_TAG_WARN_READY_RECOVERY: "The logical drive is ready to rebuild.",
+  PX_TAG_WARN_RESOURCES_LOW: "The controller is low on resources.",
+  PX_TAG_WARN_SIZE_CHANGE_FOR_ALIGNMENT: "The size was changed slightly to fit the drives' layout.",
+  PX_TAG_WARN_SIZE_TOO_SMALL_FOR_GEOMETRY: "The size is too small for the drive's geometry.",
+  PX_TAG_WARN_SYS_MGMT_DRIVER_NOT_LOADED: "The system management driver is not loaded; some information is missing.",
+  PX_TAG_WARN_UNKNOWN_ZORVAN_DRIVE: "This Zorvan drive is of a model the tool does not know.",
+  PX_TAG_WARN_VALID_ARRAY_DATA: "The drives hold data of an array.",
   PX_TAG_WIDE: "Wide",
   PX_TAG_WRITE: "Write",
-  PX_TAG_WRITE_CACHE_SIZE: "Write cache size",
+  PX_TAG_WRITE_CACHE_SIZE: "Write cache",
   PX_TAG_WRONG_DRIVE_REPLACED: "Wrong drive replaced",
   PX_TAG_YES: "Yes",
-  PX_TAG_YES_SAVE_DESC: "Save the new configuration to the controller",
-  PX_TAG_YES_SPARE_DESC: "Assign a spare drive to the arrays",
-  PX_TAG_ZORVAN_PRODUCT_ID: "Zorvan product ID",
-  PX_TAG_ZORVAN_VENDOR_ID: "Zorvan vendor ID"
+  PX_TAG_YES_SAVE_DESC: "Write the planned configuration to the controller now.",
+  PX_TAG_YES_SPARE_DESC: "Keep one drive as an online spare, which takes the place of a failed drive at once.",
+  PX_TAG_ZORVAN_PRODUCT_ID: "Product ID",
+  PX_TAG_ZORVAN_VENDOR_ID: "Vendor ID",
+  ZAK_ACCESS_OF_EACH_LDRIVE: "Which host connections reach each logical drive",
+  ZAK_ADDRESS_INVALID: "Each part of an address is a number from 0 to 255.",
+  ZAK_BOOT_GEOMETRY: "Boot geometry (Quendal)",
+  ZAK_BOX_NAME: "Box name",
+  ZAK_BOX_NAME_LIMIT: "At most \x3c0count> characters.",
+  ZAK_CACHE: "Controller cache",
+  ZAK_COMMUNITY_NOTE: "The community strings are never shown. Leave a field empty to keep its string; at most \x3c0count> characters.",
+  ZAK_COMMUNITY_NOT_SET: "not set",
+  ZAK_COMMUNITY_SET: "set",
+  ZAK_CONFIG_HAS_ERRORS: "The working configuration has errors. They must be corrected before it can be saved.",
+  ZAK_CONFIG_HAS_MESSAGES: "The working configuration has notes for you.",
+  ZAK_CONFIG_HAS_WARNINGS: "The working configuration has warnings.",
+  ZAK_CONFIRM_CLEAR: "I understand that every logical drive of the controller and its data will be lost.",
+  ZAK_CONFIRM_DATA_LOSS: "I understand that this data will be lost.",
+  ZAK_CONFIRM_EXTEND_ANYWAY: "The data is backed up: extend the logical drive.",
+  ZAK_CONFIRM_FIRST: "Tick the box above to confirm before you go on.",
+  ZAK_CONNECTION_NAME: "Connection name",
+  ZAK_CONNECTION_NAME_OF: "connection name \"\x3c0name>\" (at most \x3c1count> characters)",
+  ZAK_CONTROLLER_HAS_HOST_MODES: "Each host connection has a host mode, which suits the controller's answers to the host's operating system.",
+  ZAK_DEFAULT_STRIPE: "stripe size \x3c0size> by default",
+  ZAK_DELAY_OUT_OF_RANGE: "Enter a surface scan delay from \x3c0min> to \x3c1max> seconds.",
+  ZAK_ERROR_WORD: "Error:",
+  ZAK_EVEN_DRIVES_REQUIRED: "This array takes drives in pairs: tick an even number of drives.",
+  ZAK_EXPANSION_MIGRATES: "With these drives the array's logical drives must move to another RAID level.",
+  ZAK_EXPANSION_PROGRESS: "Expansion: \x3c0percent>% done.",
+  ZAK_EXTEND_NEEDS_FIRMWARE: "The controller cannot extend this logical drive with its present firmware: it needs version \x3c0version>.",
+  ZAK_EXTEND_NEEDS_FIRMWARE_SHORT: "Update the controller's firmware before you extend this logical drive.",
+  ZAK_EXTEND_NOT_POSSIBLE: "The controller cannot extend this logical drive now.",
+  ZAK_EXTEND_NO_ROOM: "The array has no unused space to extend this logical drive with.",
+  ZAK_EXTEND_PRESENT_SIZE: "The logical drive has \x3c0mb> MB (\x3c1sectors> sectors) now.",
+  ZAK_EXTEND_WARNING_WEAK: "The controller's firmware gives no assurance that it extends this logical drive safely. Back up the drive's data before you go on.",
+  ZAK_FIRMWARE_FILE: "Firmware image file",
+  ZAK_FIRMWARE_FILE_MISSING: "Enter the path of the firmware image.",
+  ZAK_FLASH_WARNING: "Flashing writes the firmware to the controller at once, without a save, and cannot be undone here. Do not stop the server while it runs.",
+  ZAK_GATEWAY: "Gateway address",
+  ZAK_HAS_ACCESS: "reaches the drive",
+  ZAK_HAS_NO_ACCESS: "does not reach the drive",
+  ZAK_HAS_SPARE: "has a spare drive",
+  ZAK_HOST_CONNECTIONS: "Host connections",
+  ZAK_HOST_MODE: "Host mode",
+  ZAK_IP_ADDRESS: "Network address",
+  ZAK_LAST_POSSIBLE_LDRIVE: "This is the last logical drive the controller can hold.",
+  ZAK_LDRIVE_CACHE: "Cache of each logical drive",
+  ZAK_LDRIVE_TYPE: "Type",
+  ZAK_LEVEL_NOT_POSSIBLE: "no stripe size is possible",
+  ZAK_MESSAGE_ARRAY: "array \x3c0id>",
+  ZAK_MESSAGE_CODE: "code",
+  ZAK_MESSAGE_LDRIVE: "logical drive \x3c0id> (\x3c3size>, \x3c1raid>) of array \x3c2array>",
+  ZAK_MESSAGE_PDRIVE: "\x3c0size> drive at \x3c1location>",
+  ZAK_MIGRATION_UNCHANGED: "Choose a RAID level or stripe size other than the drive's present ones.",
+  ZAK_NOTE_WORD: "Note:",
+  ZAK_NOTHING_TO_SAVE: "Save becomes possible once the configuration has changed and each of its arrays holds a logical drive.",
+  ZAK_NO_ACCELERATOR: "The controller has no cache for this logical drive.",
+  ZAK_NO_ARRAYS_OFFERED: "No array can take this task now.",
+  ZAK_NO_CACHE_RATIO: "This controller's cache ratio cannot be set.",
+  ZAK_NO_CHOICES: "There is nothing to choose here; click Next.",
+  ZAK_NO_CONNECTION_NAME: "no connection name\x3c0name> (names of at most \x3c1count> characters)",
+  ZAK_NO_DATA_LOST: "No logical drive that exists on the controller is lost.",
+  ZAK_NO_DRIVES_OFFERED: "No drive can be used for this.",
+  ZAK_NO_EXPAND_PRIORITY: "This controller has no expand priority to set.",
+  ZAK_NO_LDRIVES_OFFERED: "No logical drive can take this task now.",
+  ZAK_NO_LDRIVES_YET: "The controller has no logical drive yet: create one, or use the express configuration.",
+  ZAK_NO_LDRIVE_CACHE: "No logical drive's cache can be set.",
+  ZAK_NO_MESSAGES: "There are no messages.",
+  ZAK_NO_PARTITIONS: "None of them holds partitions.",
+  ZAK_NO_PROGRESS: "No expansion or rebuild is running.",
+  ZAK_NO_SOURCE_VOLUME: "No logical drive can be the source volume of a resource volume.",
+  ZAK_NO_SWITCHES: "The controller has no switch to configure.",
+  ZAK_NO_TASKS: "No task is possible on this controller now.",
+  ZAK_NO_UNUSED_SPACE: "No array has unused space for a new logical drive.",
+  ZAK_NO_ZUZO: "None of them holds ZUZO sectors.",
+  ZAK_OBJECT_HOLDS_DATA: "It holds logical drives that exist on the controller: deleting it loses their data.",
+  ZAK_OBJECT_HOLDS_NEW_LDRIVES: "It holds logical drives that are not yet saved to the controller.",
+  ZAK_OBJECT_HOLDS_PARTITIONS: "Its logical drives hold partitions, which an operating system uses.",
+  ZAK_OBJECT_HOLDS_ZUZO: "Its logical drives hold ZUZO sectors, data another host keeps on them.",
+  ZAK_QUENDAL_FIXED: "The boot geometry makes no difference on this controller; Quendal stays \x3c0state>.",
+  ZAK_RAID_AFTER_EXPANSION: "RAID level after the expansion",
+  ZAK_RAID_AT_MAX_DRIVES: "the array has the most drives this level allows",
+  ZAK_RAID_LEVEL: "RAID level",
+  ZAK_READ_COMMUNITY: "Read community string",
+  ZAK_REBUILD_PROGRESS: "Rebuild: \x3c0percent>% done.",
+  ZAK_REDUNDANT_CONTROLLER: "redundant controller",
+  ZAK_SAVE_BLOCKED_BY_ERRORS: "The configuration cannot be saved while it has errors: show the messages to see them.",
+  ZAK_SELECTED_RAID_AT_MAX_DRIVES: "The RAID level chosen so far allows no more drives in this array.",
+  ZAK_SELECT_ARRAY_DRIVES: "Tick at least one drive for the new array.",
+  ZAK_SELECT_EXPANSION_DRIVES: "Tick at least one drive to add to the array.",
+  ZAK_SHORTCUT_KEY: "key",
+  ZAK_SHOW_MESSAGES: "Show the messages",
+  ZAK_SIZE_OUT_OF_RANGE: "Enter a size from \x3c0min> to \x3c1max> MB.",
+  ZAK_SIZE_RANGE_BLOCKS: "From \x3c0min> to \x3c1max> sectors of 512 bytes.",
+  ZAK_SOURCE_VOLUMES_OFFERED: "These logical drives can be the source volume of a resource volume: \x3c0drives>; the first offered is logical drive \x3c1first>.",
+  ZAK_SOURCE_VOLUME_NOW: "The source volume chosen so far is \x3c0drive>.",
+  ZAK_STRIPES_ALLOWED: "stripe sizes \x3c0sizes>; \x3c1default> by default",
+  ZAK_SUBNET_MASK: "Subnet mask",
+  ZAK_SWITCH_LINK: "Link",
+  ZAK_SWITCH_LINK_DOWN: "the switch's own management program cannot be reached",
+  ZAK_WARNING_WORD: "Warning:",
+  ZAK_WARN_CLEAR_CONFIG: "Every array and logical drive of \x3c0controller> will be deleted.",
+  ZAK_WARN_CLEAR_DATA_LOSS: "The controller's logical drives hold data, which will be lost.",
+  ZAK_WARN_CLEAR_PARTITIONS: "Some logical drives hold partitions: an operating system uses them.",
+  ZAK_WARN_CLEAR_ZUZO: "Some logical drives hold ZUZO sectors, data another host keeps on them.",
+  ZAK_WARN_DATA_LOSS_DRIVES: "The data on these logical drives will be lost:",
+  ZAK_WARN_PARTITION_DRIVES: "These logical drives hold partitions, which an operating system uses:",
+  ZAK_WARN_ZUZO_DRIVES: "These logical drives hold ZUZO sectors, data another host keeps on them:",
+  ZAK_WORLD_WIDE_ID: "world-wide ID",
+  ZAK_WRITE_COMMUNITY: "Write community string"
 };
 
 // Choice name of a configuration task -> [text name, link]; a link is a template or a call.
@@ -513,10 +619,11 @@ function zakEscape(text) {
 }
 
 // The escaped text with the pages' "<br>" line breaks kept as breaks; the server's message marks
-// around unit names ("<!=/ZAK-QV/GB=Message>GB<!/GB>") leave only their text, and the percent sign
-// that pages write as "&#37" (so that no formatting step takes it) is a percent sign again.
+// around unit names ("<!=/ZAK-QV/GB=Message>GB<!/GB>") leave only their text, the percent sign
+// that pages write as "&#37" (so that no formatting step takes it) is a percent sign again, and the
+// non-breaking spaces of box names ("&nbsp;") are such spaces.
 function zakHtml(text) {
-  return zakEscape(String(text).replace(/<!=[^>]*>|<!\/[^>]*>/g, "").replace(/&#37;?/g, "%"))
+  return zakEscape(String(text).replace(/<!=[^>]*>|<!\/[^>]*>/g, "").replace(/&#37;?/g, "%").replace(/&nbsp;/g, "\u00a0"))
     .replace(/&lt;br&gt;/gi, "<br>");
 }
 
@@ -698,104 +805,7 @@ var ZAK_CALLS = { OpenMoreInfoWindow: OpenMoreInfoWindow, AdvancedDeleteLogicalD
   AdvancedRemoveSpareArray: AdvancedRemoveSpareArray, AdvancedDeleteArray: AdvancedDeleteArray,
   AdvancedClearConfig: AdvancedClearConfig };
 
-// ---- rendering ----
-
-function zakHeader() {
-  var header = document.getElementById("zakHeader");
-  if (!header) return;
-  header.innerHTML = "<img src='images/TolvLogo.gif' alt='Ostrevo QV' width=159 height=70> " +
-    "<span id='zakTitle'>Ostrevo QV " + zakEscape(typeof zakVersion == "undefined" ? "" : zakVersion) + "</span>" +
-    (typeof zakRow == "undefined" ? "" : " <span id='zakRowName'>" + zakEscape(zakRow) + "</span>");
-}
-
-// Whether the page wrote the variable (asking does not read its value).
-function zakDefined(name) { return Object.prototype.hasOwnProperty.call(window, name); }
-
-// The choices, messages and property rows of the page, with the inputs the form posts.
-function zakRenderOptions(body) {
-  var count = zakDefined("numChoices") ? numChoices : option.length;
-  var multiple = zakDefined("offcommand");
-  var list = document.createElement("div");
-  list.id = "zakOptions";
-  var rows = document.createElement("table");
-  rows.className = "zakProperties";
-  for (var i = 0; i < count; i++) {
-    var o = option[i];
-    if (!o) continue;
-    if (o.first !== undefined) {
-      var tr = rows.insertRow(-1);
-      tr.insertCell(-1).innerHTML = zakHtml(zakText(o.first, false));
-      tr.insertCell(-1).innerHTML = zakHtml(zakText(o.second, false));
-      continue;
-    }
-    var line = document.createElement("div");
-    if (o.messageType !== undefined) {
-      line.className = "zakMessage " + (o.messageType == 0 ? "zakError" : o.messageType == 1 ? "zakWarning" : "");
-      line.innerHTML = zakHtml(zakText(o.name)) + (o.errorCode ? " (" + zakEscape(o.errorCode) + ")" : "");
-      list.appendChild(line);
-      continue;
-    }
-    var input = document.createElement("input");
-    input.type = multiple ? "checkbox" : "radio";
-    input.name = "zakChoice";
-    // A configuration item (a controller of the choice page) is chosen by its focus.
-    input.value = o.id !== undefined ? String(o.id) : o.focusTag !== undefined ? String(o.focusTag) : "";
-    if (o.id === undefined && o.focusTag !== undefined) input.setAttribute("data-field", "NEW_FOCUS");
-    input.checked = !!o.checked;
-    input.setAttribute("data-initial", o.checked ? "1" : "0");
-    if (o.link !== undefined) input.setAttribute("data-link", String(o.link));
-    input.id = "zakChoice" + i;
-    var label = document.createElement("label");
-    label.htmlFor = input.id;
-    var text = zakText(o.name);
-    var description = o.description === undefined ? "" : zakText(o.description);
-    if (description !== "" && description != text) text += " - " + description;
-    label.innerHTML = zakHtml(text);
-    line.appendChild(input);
-    line.appendChild(label);
-    list.appendChild(line);
-  }
-  var errors = zakDefined("numErrors") ? numErrors : 0;
-  for (var e = 0; e < errors; e++) {
-    if (!error[e]) continue;
-    var message = document.createElement("div");
-    message.className = "zakMessage zakError";
-    message.innerHTML = zakHtml(zakText(error[e]));
-    body.appendChild(message);
-  }
-  if (rows.rows.length) body.appendChild(rows);
-  body.appendChild(list);
-  if (zakDefined("maxSizeMB")) zakRenderSize(body);
-}
-
-// The size step of a logical drive: a size in MB within the range the page wrote.
-function zakRenderSize(body) {
-  var box = document.createElement("div");
-  box.id = "zakSize";
-  var label = document.createElement("label");
-  label.htmlFor = "zakSizeInput";
-  label.textContent = LoadString("PX_TAG_SIZE") + " (MB, " + minSizeMB + " - " + maxSizeMB + "): ";
-  var input = document.createElement("input");
-  input.type = "number";
-  input.id = "zakSizeInput";
-  input.min = String(minSizeMB);
-  input.max = String(maxSizeMB);
-  input.value = String(zakDefined("currentSizeMB") ? currentSizeMB : maxSizeMB);
-  box.appendChild(label);
-  box.appendChild(input);
-  body.appendChild(box);
-}
-
-// The size to post, in sectors: nothing when the size shown was kept, the largest size exactly.
-function zakSizeField() {
-  var input = document.getElementById("zakSizeInput");
-  if (!input) return null;
-  var mb = parseInt(input.value, 10);
-  if (isNaN(mb) || mb == currentSizeMB) return null;
-  mb = Math.max(minSizeMB, Math.min(maxSizeMB, mb));
-  var sectors = mb == maxSizeMB ? maxSizeBlocks : Math.max(minSizeBlocks, mb * 2048);
-  return ["LDRIVE_SIZE", String(sectors)];
-}
+// ---- the step's buttons ----
 
 // What a page's renderer adds to the step (the defaults of a page without its own):
 // zakStepReady answers false, after saying why on the page, when Next must not go on yet (a
@@ -862,40 +872,6 @@ function zakButtons(body) {
   body.appendChild(box);
 }
 
-// The step's heading and what it asks of the user, above its choices.
-function zakTitles(body) {
-  if (zakDefined("zakTitle") && zakTitle !== "") {
-    var heading = document.createElement("h2");
-    heading.id = "zakStepTitle";
-    heading.textContent = zakTitle;
-    body.appendChild(heading);
-  }
-  if (zakDefined("zakPrompt") && zakPrompt !== "") {
-    var prompt = document.createElement("p");
-    prompt.id = "zakPrompt";
-    prompt.textContent = zakPrompt;
-    body.appendChild(prompt);
-  }
-}
-
-function zakPage() {
-  zakHeader();
-  var body = document.getElementById("zakBody");
-  if (!body) return;
-  if (zakDefined("redirect") && redirect === true) { zakPost(zakNext, []); return; }
-  var tasks = document.createElement("div");
-  tasks.id = "zakTasks";
-  var view = document.getElementById("configView");
-  if (!view) zakTitles(body);
-  if (view) {
-    body.appendChild(tasks);
-    for (var key in oa) { if (oa[key].selectable) { HandleChange(key); break; } }
-  }
-  zakRenderOptions(body);
-  if (!view) zakButtons(body);
-  else if (zakDefined("isSavePossible")) zakSaveButton(body);
-}
-
 // The configuration view saves the working configuration when it has changes (the advanced
 // actions change it in place).
 function zakSaveButton(box) {
@@ -928,4 +904,1355 @@ function zakStart() {
   var note = document.getElementById("zakStarting");
   if (note) note.textContent = "Finding the array controllers...";
   document.getElementById("zakStartForm").submit();
+}
+
+// ---- the pages: what each page shows of the data its page object wrote ----
+//
+// Every template names its dialog row (zakRow), the page class that fills it (zakPageId), its task
+// (zakTitle), the step (zakStep), what the step asks (zakPrompt) and the template Next posts to
+// (zakNext). zakPage draws the header, the step's heading and prompt, then the page's own content
+// by its page class, then the buttons. Page data is only ever put into the page as text.
+
+// Choice id -> text name, for the choices items carry as numbers (their states).
+var ZAK_CHOICE_TEXTS = {
+  0: "PX_TAG_UNKNOWN_CHOICE",
+  2: "PX_TAG_ADD_NEW_ARRAYS_AND_LDRIVES",
+  3: "PX_TAG_ADD_NEW_ARRAYS_NO_LDRIVES",
+  4: "PX_TAG_ADD_SPARE",
+  10: "PX_TAG_AV",
+  11: "PX_TAG_AV_CONFIG",
+  13: "PX_TAG_CACHE_FAILURE",
+  14: "PX_TAG_CACHE_SIZE_MISMATCH",
+  15: "PX_TAG_CLEAR",
+  18: "PX_TAG_CONTROLLER_SETTINGS",
+  19: "PX_TAG_CREATE_ARRAY",
+  20: "PX_TAG_CREATE_ARRAY",
+  21: "PX_TAG_CREATE_LDRIVE",
+  24: "PX_TAG_DATA_VOLUME",
+  25: "PX_TAG_INTERIM_RECOVERY_MODE",
+  26: "PX_TAG_DELETE_ARRAY",
+  27: "PX_TAG_DELETE_LDRIVE",
+  28: "PX_TAG_DISABLED",
+  29: "PX_TAG_DRIVE_DISPARITY",
+  30: "PX_TAG_DROP_SPARE",
+  31: "PX_TAG_EISA",
+  32: "PX_TAG_EISA_PLIMSOR",
+  33: "PX_TAG_EISA_SKORREL",
+  35: "PX_TAG_ENABLED",
+  36: "PX_TAG_EXTERNAL",
+  37: "PX_TAG_EXPAND",
+  38: "PX_TAG_EXPAND_ARRAY",
+  39: "PX_TAG_EXPANDING",
+  41: "PX_TAG_EXTEND_LDRIVE",
+  42: "PX_TAG_FAILED",
+  43: "PX_TAG_FAST_SCSI",
+  44: "PX_TAG_FCAL",
+  45: "PX_TAG_FIBRE_GLISSOM",
+  46: "PX_TAG_FIBRE_SKORREL",
+  47: "PX_TAG_FIBRE_TRAMONTEL_EL",
+  48: "PX_TAG_FIRMWARE_MISMATCH",
+  52: "PX_TAG_GENERIC_HBA",
+  55: "PX_TAG_HIGH",
+  58: "PX_TAG_ICL_NOT_ESTABLISHED",
+  60: "PX_TAG_INTERNAL",
+  61: "PX_TAG_INVALID_DRIVE_FOR_REDUNDANCY",
+  63: "PX_TAG_LB",
+  64: "PX_TAG_LB_CONFIGURED",
+  65: "PX_TAG_LB_UNCONFIGURED",
+  71: "PX_TAG_LOCAL",
+  72: "PX_TAG_LOG_DRIVE_NOT_AVAILABLE",
+  73: "PX_TAG_LOW",
+  77: "PX_TAG_MEDIUM",
+  78: "PX_TAG_MIGRATE_LDRIVE",
+  79: "PX_TAG_MIGRATE_IF_NECESSARY",
+  80: "PX_TAG_MODEL_MISMATCH",
+  81: "PX_TAG_MODIFY_ARRAY",
+  84: "PX_TAG_NARROW",
+  85: "PX_TAG_NO",
+  86: "PX_TAG_NO_MIGRATION",
+  87: "PX_TAG_NONE",
+  88: "PX_TAG_OK",
+  89: "PX_TAG_NOT_CONFIGURED",
+  90: "PX_TAG_NOT_READY",
+  91: "PX_TAG_NO_SOURCE_RESOURCE_ASSOCIATION",
+  92: "PX_TAG_ONLINE",
+  93: "PX_TAG_OFFLINE",
+  94: "PX_TAG_PARITY_INITIALIZING",
+  95: "PX_TAG_PCI_32",
+  96: "PX_TAG_PCI_64",
+  97: "PX_TAG_PCI_FRELWICK",
+  98: "PX_TAG_PCI_VUNT",
+  99: "PX_TAG_PCI_PLIMSOR",
+  100: "PX_TAG_PCI_PLIMSOR_DH",
+  101: "PX_TAG_PCI_PLIMSOR_3",
+  102: "PX_TAG_PCI_YOTH",
+  103: "PX_TAG_PCI_EMULEX",
+  104: "PX_TAG_PCI_ORMSEL",
+  105: "PX_TAG_PCI_BRAMBLEWISP",
+  106: "PX_TAG_PCI_TALVANE",
+  107: "PX_TAG_PCI_SKORREL",
+  108: "PX_TAG_PCI_MERROWIN",
+  109: "PX_TAG_PCI_DOVRANE",
+  110: "PX_TAG_PCI_TINDLEFAY",
+  111: "PX_TAG_PCI_QUORRALIND",
+  112: "PX_TAG_PCI_TRUNEL",
+  113: "PX_TAG_PCI_OMBRATH",
+  114: "PX_TAG_PCI_VIB",
+  115: "PX_TAG_PCI_TRAMONTEL_CL",
+  116: "PX_TAG_PCI_GRIM_DOLEN",
+  117: "PX_TAG_PCI_SKEW_DOLEN",
+  118: "PX_TAG_PCI_ULVEND",
+  119: "PX_TAG_PCI_HALVESTROM",
+  120: "PX_TAG_PCI_PENDRAKEL",
+  121: "PX_TAG_PHYS_DRV_MISCONNECTED",
+  122: "PX_TAG_PRIMARY",
+  123: "PX_TAG_QUEUED_FOR_EXPANSION",
+  124: "PX_TAG_QUEUED_FOR_REBUILDING",
+  125: "PX_TAG_RAID0",
+  126: "PX_TAG_RAID1",
+  127: "PX_TAG_RAID1",
+  128: "PX_TAG_RAID4",
+  129: "PX_TAG_RAID5",
+  130: "PX_TAG_RAIDZPR",
+  131: "PX_TAG_REBUILDING",
+  132: "PX_TAG_RECONFIGURE",
+  133: "PX_TAG_REFRESH",
+  134: "PX_TAG_REMOTE",
+  135: "PX_TAG_REPLICA_STATE_OK",
+  136: "PX_TAG_RESOURCE_CANNOT_LOCATE_SOURCE",
+  137: "PX_TAG_RESOURCE_DISCONNECTED_FROM_SOURCE",
+  138: "PX_TAG_RESOURCE_FAILED",
+  139: "PX_TAG_RESOURCE_VOLUME_NOT_AVAILABLE",
+  140: "PX_TAG_RESOURCE_VOLUME_OBSOLETE",
+  141: "PX_TAG_RESOURCE_VOLUME_OBSOLETE_FAILED",
+  142: "PX_TAG_SNAPSHOT_RESOURCE_VOLUME",
+  144: "PX_TAG_SECONDARY",
+  145: "PX_TAG_SECZ",
+  147: "PX_TAG_SET_BOXNAME",
+  148: "PX_TAG_SET_CACHE_RATIO",
+  149: "PX_TAG_SET_EXPAND_PRIORITY",
+  150: "PX_TAG_SET_LDRIVE_CACHE",
+  151: "PX_TAG_SET_REBUILD_PRIORITY",
+  153: "PX_TAG_SOURCE_CANNOT_LOCATE_RESOURCE",
+  154: "PX_TAG_SOURCE_FAILED",
+  155: "PX_TAG_SOURCE_VOLUME_NOT_AVAILABLE",
+  156: "PX_TAG_SOURCE_VOLUME",
+  157: "PX_TAG_SPARE_MANAGEMENT",
+  165: "PX_TAG_SYSTEM_BOARD",
+  166: "PX_TAG_TEMP_DISABLE",
+  167: "PX_TAG_UB",
+  168: "PX_TAG_UB_CONFIG",
+  169: "PX_TAG_UNAVAILABLE",
+  170: "PX_TAG_UNKNOWN_CHOICE",
+  171: "PX_TAG_UNKNOWN_CONTROLLER",
+  172: "PX_TAG_UNKNOWN_FAILURE",
+  174: "PX_TAG_ULTRA_SCSI",
+  175: "PX_TAG_ULTRA2_SCSI",
+  176: "PX_TAG_ULTRA3_SCSI",
+  177: "PX_TAG_ULTRA4_SCSI",
+  178: "PX_TAG_FENDRASK",
+  179: "PX_TAG_WIDE",
+  181: "PX_TAG_WRONG_DRIVE_REPLACED",
+  182: "PX_TAG_YES"
+};
+
+// Choice ids the pages compare with.
+var ZAK_NORMAL = 88, ZAK_ONLINE = 92;
+
+// Commands that pages post with values of their own inputs, where the page does not write the
+// command's name (the field's name is the program's command name).
+var ZAK_COMMANDS = {
+  boxName: "BOXNAME", sourceVolume: "SOURCE_VOLUME", raid: "RAID", stripe: "STRIPE", quendal: "QUENDAL",
+  cache: "LDRIVE_CACHE", size: "LDRIVE_SIZE", expandPriority: "EXPAND_PRIORITY",
+  rebuildPriority: "REBUILD_PRIORITY", cacheRatio: "CACHE_RATIO", surfaceScanDelay: "SURFACE_SCAN_SET_DELAY",
+  enableCache: "ENABLE_LDRIVE_CACHE", disableCache: "DISABLE_LDRIVE_CACHE", ipAddress: "IP_ADDRESS",
+  gateway: "IP_GATEWAY_ADDRESS", subnetMask: "IP_SUBNET_MASK", readCommunity: "READ_COMMUNITY_STRING",
+  writeCommunity: "WRITE_COMMUNITY_STRING", firmware: "FLASH_FIRMWARE", hostMode: "HOST_MODE", hbaFocus: "HBA_FOCUS",
+  ldriveFocus: "LDRIVE_FOCUS"
+};
+
+// Whether the page wrote the variable (asking does not read its value).
+function zakDefined(name) { return Object.prototype.hasOwnProperty.call(window, name); }
+
+function zakValue(name, otherwise) { return zakDefined(name) ? window[name] : otherwise; }
+
+// ---- building blocks ----
+
+function zakElement(tag, className, text) {
+  var e = document.createElement(tag);
+  if (className) e.className = className;
+  if (text !== undefined) e.textContent = String(text);
+  return e;
+}
+
+function zakAdd(parent, tag, className, text) { return parent.appendChild(zakElement(tag, className, text)); }
+
+// A paragraph of a text that may carry the pages' markup (size units, "<br>").
+function zakAddHtml(parent, tag, className, text) {
+  var e = zakAdd(parent, tag, className);
+  e.innerHTML = zakHtml(text);
+  return e;
+}
+
+// A message box: kind "error", "warning" or "info", told by its first word as well as its colour;
+// `items` are listed below the text, each a text or [text, focus] for an item of the configuration.
+function zakNotice(parent, kind, text, items) {
+  var box = zakAdd(parent, "div", "zakMessage zak" + kind.charAt(0).toUpperCase() + kind.slice(1));
+  box.setAttribute("role", kind == "info" ? "status" : "alert");
+  var word = { error: "ZAK_ERROR_WORD", warning: "ZAK_WARNING_WORD", info: "ZAK_NOTE_WORD" }[kind];
+  box.innerHTML = "<strong>" + zakEscape(LoadString(word)) + "</strong> " + zakHtml(text);
+  if (items && items.length) {
+    var list = zakAdd(box, "ul");
+    for (var i = 0; i < items.length; i++) {
+      var item = typeof items[i] == "string" ? [items[i]] : items[i];
+      var line = zakAddHtml(list, "li", "", item[0]);
+      if (item[1] !== undefined) line.setAttribute("data-focus", String(item[1]));
+    }
+  }
+  return box;
+}
+
+// A message shown where Next was refused, replacing the last such message.
+function zakRefuse(text) {
+  var old = document.getElementById("zakRefusal");
+  if (old) { old.innerHTML = ""; old.textContent = ""; old.style.display = "none"; old.id = ""; }
+  var body = document.getElementById("zakBody");
+  var buttons = document.getElementById("zakButtons");
+  var box = zakNotice(body, "error", text);
+  box.id = "zakRefusal";
+  if (buttons && body.insertBefore) body.insertBefore(box, buttons);
+  return false;
+}
+
+// The text of a choice id that items carry as a number (a state).
+function zakChoiceText(id) {
+  return Object.prototype.hasOwnProperty.call(ZAK_CHOICE_TEXTS, id) ? LoadString(ZAK_CHOICE_TEXTS[id]) : "";
+}
+
+// ---- configuration items ----
+
+// What an item of a list says beyond its name: its state unless it is OK, and what it is used
+// for (spare, operating system, resource volume). The item's focus names its row.
+function zakItemNotes(o) {
+  var notes = [];
+  if (o.status !== undefined && o.status != ZAK_NORMAL && o.status != 0) {
+    var state = zakChoiceText(o.status);
+    if (state) notes.push(state);
+  }
+  if (o.osStatus !== undefined && o.osStatus == ZAK_ONLINE) notes.push(LoadString("PX_TAG_DEVICE_IN_USE_BY_OS"));
+  if (o.isResourceVolume === true)
+    notes.push(zakFormat(LoadString("PX_TAG_RESOURCE_VOLUME_NAME"), [zakText(o.sourceVolume)]));
+  if (o.isSpare === true)
+    notes.push(LoadString(o.isActiveSpare === true ? "PX_TAG_ONLINE_ACTIVE_SPARE_DRIVE" : "PX_TAG_ONLINE_SPARE_DRIVE"));
+  if (o.hasSpare === true) notes.push(LoadString("ZAK_HAS_SPARE"));
+  if (o.itemType !== undefined && o.itemType == 0) {
+    if (o.isEmbedded === true) notes.push(LoadString("PX_TAG_EMBEDDED"));
+    if (o.isRedundant === true) notes.push(LoadString("ZAK_REDUNDANT_CONTROLLER"));
+    if (o.isFibre === true && o.wwn !== undefined && o.wwn !== "") notes.push(LoadString("ZAK_WORLD_WIDE_ID") + " " + o.wwn);
+    if (o.slot !== undefined) notes.push(LoadString("PX_TAG_SLOT_NUMBER") + " " + o.slot);
+    if (o.serialnumber !== undefined) notes.push(LoadString("PX_TAG_SERIAL_NUMBER") + " " + o.serialnumber);
+  }
+  return notes;
+}
+
+// The kind of an item, from its item type (written by the item writers as a number).
+function zakItemKind(o) {
+  return ["controller", "array", "logical", "physical", "unused", "tape", "unassigned", "switch", "unknown"][o.itemType] || "";
+}
+
+// ---- choice lists ----
+
+// A choice list the page wrote: an array of options with a count and a command variable, and for
+// a list of check boxes an off-command variable. spec: { options, count, command, offcommand,
+// group (the inputs' name), empty (the text of an empty list), decorate }. A list whose command is
+// NO_COMMAND and that spec marks readOnly offers no choice: its items are listed, the checked ones
+// marked. Options that carry an item (a focus) name their state beside the name.
+function zakChoiceList(parent, spec) {
+  var options = spec.options || option;
+  var count = spec.count !== undefined ? spec.count : zakValue("numChoices", options.length);
+  var command = spec.command !== undefined ? spec.command : zakValue("command", "");
+  var readOnly = spec.readOnly === true && command == "NO_COMMAND";
+  var multiple = spec.offcommand !== undefined;
+  var group = spec.group || "zakChoice";
+  var box = zakAdd(parent, readOnly ? "ul" : "div", "zakChoices");
+  if (group == "zakChoice" && !readOnly) box.id = "zakOptions";
+  for (var i = 0; i < count && i < options.length; i++) {
+    var o = options[i];
+    if (!o) continue;
+    var line = zakAdd(box, readOnly ? "li" : "div", "zakChoice");
+    var input = zakElement("input");
+    input.type = multiple ? "checkbox" : "radio";
+    input.name = group;
+    input.id = group + i;
+    // A choice of an item list is its focus; a controller of the choice page has no id.
+    var focus = o.focusTag;
+    input.value = o.id !== undefined ? String(o.id) : focus !== undefined ? String(focus) : "";
+    if (focus !== undefined) {
+      line.setAttribute("data-focus", String(focus));
+      line.className += " zakItem " + zakItemKind(o);
+    }
+    var field = o.id === undefined && focus !== undefined ? "NEW_FOCUS" : command;
+    if (field) input.setAttribute("data-field", String(field));
+    if (multiple) input.setAttribute("data-offfield", String(spec.offcommand));
+    input.checked = o.checked === true;
+    input.setAttribute("data-initial", o.checked === true ? "1" : "0");
+    if (o.link !== undefined && o.link !== "") input.setAttribute("data-link", String(o.link));
+    var label = zakElement(readOnly ? "span" : "label");
+    label.htmlFor = input.id;
+    var name = zakText(o.name);
+    label.innerHTML = "<span class='zakName'>" + zakHtml(name) + "</span>";
+    var description = o.description === undefined ? "" : zakText(o.description);
+    if (description !== "" && description != name)
+      label.innerHTML += "<span class='zakDescription'>" + zakHtml(description) + "</span>";
+    if (o.hotkey !== undefined && o.hotkey !== "") {
+      var key = String.fromCharCode(parseInt(o.hotkey, 10));
+      input.accessKey = key.toLowerCase();
+      label.innerHTML += " <span class='zakKey'>(" + zakEscape(LoadString("ZAK_SHORTCUT_KEY")) + " " + zakEscape(key) + ")</span>";
+    }
+    var notes = zakItemNotes(o);
+    if (notes.length) label.innerHTML += " <span class='zakNote'>(" + zakHtml(notes.join(", ")) + ")</span>";
+    if (readOnly) {
+      line.setAttribute("data-id", input.value);
+      if (input.checked) line.className += " checked";
+    } else {
+      line.appendChild(input);
+    }
+    line.appendChild(label);
+    if (spec.decorate) spec.decorate(o, line, input, label);
+  }
+  if (count === 0 && spec.empty) zakNotice(box, "info", spec.empty);
+  return box;
+}
+
+// The inputs of a group: [field, value] to post for what the user changed: a radio button that was
+// not the checked one posts its command with its value when it is checked now; a check box posts
+// its command when it was ticked, its off command when it was cleared.
+function zakGroupFields(group) {
+  var fields = [];
+  var inputs = document.getElementsByName(group);
+  for (var i = 0; i < inputs.length; i++) {
+    var input = inputs[i];
+    var was = input.getAttribute("data-initial") == "1";
+    var field = input.getAttribute("data-field");
+    if (input.type == "radio") {
+      if (input.checked && !was && field) fields.push([field, input.value]);
+    } else if (input.checked && !was && field) {
+      fields.push([field, input.value]);
+    } else if (!input.checked && was && input.getAttribute("data-offfield")) {
+      fields.push([input.getAttribute("data-offfield"), input.value]);
+    }
+  }
+  return fields;
+}
+
+function zakCheckedCount(group) {
+  var inputs = document.getElementsByName(group);
+  var n = 0;
+  for (var i = 0; i < inputs.length; i++) if (inputs[i].checked) n++;
+  return n;
+}
+
+// A list of the page's choices from a string table (choice name -> display text), as a drop-down:
+// the keys in the table's order, the selected key chosen.
+function zakSelect(parent, id, labelText, table, keys, selected, field) {
+  var line = zakAdd(parent, "div", "zakField");
+  var label = zakAdd(line, "label", "", labelText);
+  label.htmlFor = id;
+  var select = zakAdd(line, "select");
+  select.id = id;
+  select.name = "zakField";
+  if (field) select.setAttribute("data-field", field);
+  for (var i = 0; i < keys.length; i++) {
+    var item = zakAdd(select, "option", "", zakPlain(zakText(table[keys[i]])) || keys[i]);
+    item.value = keys[i];
+    if (keys[i] == selected) item.selected = true;
+  }
+  select.value = keys.indexOf(selected) >= 0 ? selected : keys.length ? keys[0] : "";
+  select.setAttribute("data-initial", select.value);
+  return select;
+}
+
+// The keys of a string table (a JavaScript array with named elements) that have a value, in its
+// order.
+function zakKeys(table) {
+  var keys = [];
+  if (!table) return keys;
+  for (var key in table) if (Object.prototype.hasOwnProperty.call(table, key) && table[key] !== undefined) keys.push(key);
+  return keys;
+}
+
+// A text for a place that takes plain text (a list's choice): without the server's unit marks.
+function zakPlain(text) {
+  return String(text).replace(/<!=[^>]*>|<!\/[^>]*>/g, "").replace(/&#37;?/g, "%").replace(/&nbsp;/g, "\u00a0");
+}
+
+// The fields of the page's drop-downs and text fields: each posts its command when its value
+// changed (or always, with data-always).
+function zakInputFields() {
+  var fields = [];
+  var inputs = document.getElementsByName("zakField");
+  for (var i = 0; i < inputs.length; i++) {
+    var input = inputs[i];
+    var field = input.getAttribute("data-field");
+    if (!field || input.disabled) continue;
+    // A text field's value is marked as text, so that a name of digits or of a choice's name
+    // stays a name.
+    if (input.value != input.getAttribute("data-initial") || input.getAttribute("data-always") == "1")
+      fields.push([field, (input.getAttribute("data-text") == "1" ? "*" : "") + String(input.value)]);
+  }
+  return fields;
+}
+
+// ---- header and titles ----
+
+// The display name of a controller, kept by the configuration view for the pages that follow.
+function zakControllerName(focus) {
+  var m = /^CTR[0-9]+-/.exec(String(focus || ""));
+  if (!m) return "";
+  try { return sessionStorage.getItem("zakController:" + m[0]) || ""; } catch (e) { return ""; }
+}
+
+function zakRememberController(focus, name) {
+  try { if (focus && name) sessionStorage.setItem("zakController:" + focus, name); } catch (e) { }
+}
+
+// The header names the task and the object it works on; the tab's title says the same with the
+// step.
+function zakHeader(object) {
+  var header = document.getElementById("zakHeader");
+  var task = zakValue("zakTitle", "");
+  var step = zakValue("zakStep", "");
+  if (object === undefined) object = zakControllerName(zakValue("focusTag", ""));
+  var where = [task, object].filter(function (t) { return t; }).join(" \u2014 ");
+  if (header) {
+    header.innerHTML = "<img src='images/TolvLogo.gif' alt='Ostrevo QV' width=159 height=70> " +
+      "<span id='zakProduct'>Ostrevo QV " + zakEscape(zakValue("zakVersion", "")) + "</span>" +
+      (where ? " <span id='zakWhere'>" + zakEscape(where) + "</span>" : "");
+  }
+  var parts = [step && step != task ? task + ": " + step : task, object, "Ostrevo QV"];
+  document.title = parts.filter(function (t) { return t; }).join(" \u2014 ");
+}
+
+// The step's heading and what it asks of the user, above its content.
+function zakTitles(body) {
+  var task = zakValue("zakTitle", "");
+  var step = zakValue("zakStep", "");
+  if (task) zakAdd(body, "h2", "", task).id = "zakStepTitle";
+  if (step && step != task) zakAdd(body, "h3", "", step).id = "zakStepName";
+  var prompt = zakValue("zakPrompt", "");
+  if (prompt) zakAdd(body, "p", "", prompt).id = "zakPrompt";
+}
+
+// ---- sizes ----
+
+// The size field of a logical drive: a size in MB within the range the page wrote; `start` is
+// the size first shown.
+function zakSizeInput(parent, start) {
+  var box = zakAdd(parent, "div", "zakField");
+  box.id = "zakSize";
+  var label = zakAdd(box, "label", "", LoadString("PX_TAG_SIZE") + " (MB, " + minSizeMB + " \u2013 " + maxSizeMB + "): ");
+  label.htmlFor = "zakSizeInput";
+  var input = zakAdd(box, "input");
+  input.type = "number";
+  input.id = "zakSizeInput";
+  input.min = String(minSizeMB);
+  input.max = String(maxSizeMB);
+  input.value = String(start);
+  return input;
+}
+
+// The size to post, in sectors: nothing when the size shown is the drive's present size; the
+// largest size exactly.
+function zakSizeField() {
+  var input = document.getElementById("zakSizeInput");
+  if (!input || !zakDefined("maxSizeMB")) return null;
+  var mb = parseInt(input.value, 10);
+  if (isNaN(mb)) return null;
+  mb = Math.max(minSizeMB, Math.min(maxSizeMB, mb));
+  var sectors = mb == maxSizeMB ? maxSizeBlocks : mb == minSizeMB ? minSizeBlocks : mb * 2048;
+  if (sectors == oldSizeBlocks) return null;
+  return [ZAK_COMMANDS.size, String(sectors)];
+}
+
+function zakSizeReady() {
+  var input = document.getElementById("zakSizeInput");
+  if (!input) return true;
+  var mb = parseInt(input.value, 10);
+  if (isNaN(mb) || mb < minSizeMB || mb > maxSizeMB)
+    return zakRefuse(zakFormat(LoadString("ZAK_SIZE_OUT_OF_RANGE"), [minSizeMB, maxSizeMB]));
+  return true;
+}
+
+// ---- the pages ----
+
+// Skips a step that has nothing to ask: posts on to the template given (the next step by default).
+function zakSkip(to) {
+  zakPost(to || zakNext, []);
+  return true;
+}
+
+// Discovery errors and the controllers found.
+function zakControllerChoice(body) {
+  var errors = zakValue("numErrors", 0);
+  for (var e = 0; e < errors; e++) if (error[e]) zakNotice(body, "error", zakText(error[e]));
+  zakChoiceList(body, {
+    empty: LoadString("PX_TAG_ERR_NO_CONTROLLERS"),
+    decorate: function (o, line) { if (zakDefined("objectIsController") && objectIsController === true) line.className += " controller"; }
+  });
+}
+
+// The configuration view: the tree, its tasks, its state and the messages of the controller.
+function zakConfigurationView(body) {
+  var view = document.getElementById("configView");
+  var tasks = zakAdd(body, "div");
+  tasks.id = "zakTasks";
+  var controller = zakValue("controllerFocus", "");
+  var row = controller ? document.getElementById(controller + "_TEXT") : null;
+  if (row) zakRememberController(controller, zakTextOf(row));
+  zakHeader(zakControllerName(controller));
+  for (var key in oa) { if (oa[key].selectable) { HandleChange(key); break; } }
+  var level = zakValue("errorLevel", "none");
+  zakStatusMessages(body, zakValue("hasStatusMessages", false), level == "none" ? [] : [level], controller);
+  // hasEmptyArrays is true when some array of the controller holds a logical drive.
+  if (zakDefined("hasEmptyArrays") && hasEmptyArrays !== true) zakNotice(body, "info", LoadString("ZAK_NO_LDRIVES_YET"));
+  if (view && zakDefined("isSavePossible")) {
+    zakSaveButton(body);
+    if (isSavePossible !== true) zakAdd(body, "span", "zakNote", LoadString("ZAK_NOTHING_TO_SAVE"));
+  }
+}
+
+// The text of an element (a tree row's text, written by its script).
+function zakTextOf(e) {
+  if (e.innerText !== undefined) return String(e.innerText).trim();
+  var text = e.textContent ? String(e.textContent) : "";
+  for (var i = 0; e.children && i < e.children.length; i++) text += zakTextOf(e.children[i]);
+  return text.trim();
+}
+
+// The pending messages of the controller as a visible message of their worst kind, naming each
+// kind there is, with a way to read them (the message list of the controller). `kinds` holds the
+// kinds ("error", "warning", "info") in that order.
+function zakStatusMessages(body, has, kinds, focus) {
+  if (has !== true && !kinds.length) return;
+  var kind = kinds.length ? kinds[0] : "info";
+  var names = { error: "ZAK_CONFIG_HAS_ERRORS", warning: "ZAK_CONFIG_HAS_WARNINGS", info: "ZAK_CONFIG_HAS_MESSAGES" };
+  var box = zakNotice(body, kind, kinds.map(function (k) { return LoadString(names[k]); }).join(" ") ||
+    LoadString(names.info));
+  box.id = "zakStatus";
+  var show = zakAdd(box, "button", "", LoadString("ZAK_SHOW_MESSAGES"));
+  show.type = "button";
+  show.id = "zakShowMessages";
+  show.onclick = function () {
+    try { sessionStorage.setItem("zakMessagesFrom", zakRow + ".htm"); } catch (e) { }
+    if (focus) focusTag = focus;
+    return zakPost("WARNINGS-INIT.htm", []);
+  };
+}
+
+// The kinds of the pending messages a page wrote as three flags.
+function zakMessageKinds() {
+  var kinds = [];
+  if (hasErrors === true) kinds.push("error");
+  if (hasWarnings === true) kinds.push("warning");
+  if (hasInfo === true) kinds.push("info");
+  return kinds;
+}
+
+// The message list of a controller: each message with the object it names and its kind.
+function zakMessageList(body) {
+  var count = zakValue("numChoices", 0);
+  var kinds = {};
+  kinds[zakValue("ERROR_MSG", 0)] = "error";
+  kinds[zakValue("WARNING_MSG", 1)] = "warning";
+  kinds[zakValue("INFO_MSG", 2)] = "info";
+  for (var i = 0; i < count; i++) {
+    var o = option[i];
+    if (!o) continue;
+    // The message's text, then the object it names (its parameters, by the kind of object its
+    // focus names), then its code.
+    var text = o.name !== undefined ? zakText(o.name, false) : LoadString("PX_TAG_ERR_INTERNAL");
+    var object = o.name !== undefined && o.focusTag !== undefined ? zakMessageObject(o.name, String(o.focusTag)) : "";
+    var box = zakNotice(body, kinds[o.messageType] || "error", text + (object ? " \u2014 " + object : "") + " (" +
+      LoadString("ZAK_MESSAGE_CODE") + " " + o.errorCode + ")");
+    if (o.focusTag !== undefined) box.setAttribute("data-focus", String(o.focusTag));
+  }
+  if (count === 0) zakNotice(body, "info", LoadString("ZAK_NO_MESSAGES"));
+  var back = "LB-CONFIG.htm";
+  try { back = sessionStorage.getItem("zakMessagesFrom") || back; } catch (e) { }
+  zakNext = back;
+}
+
+// The object a message names, from the parameters its item writer gives it: a logical drive's
+// number, RAID level, array and size; a physical drive's size, place and array; an array's name.
+function zakMessageObject(name, focus) {
+  var parms = [];
+  for (var i = 0; i < (name.parmLength || 0); i++) parms.push(zakText(name.parm[i]).trim());
+  var kind = /PHY[0-9]+-$/.test(focus) ? "ZAK_MESSAGE_PDRIVE" : /LD[0-9]+-$/.test(focus) ? "ZAK_MESSAGE_LDRIVE"
+    : /ARY[0-9]+-$/.test(focus) ? "ZAK_MESSAGE_ARRAY" : "";
+  if (!kind) return parms.join(" ");
+  return zakFormat(LoadString(kind + (kind == "ZAK_MESSAGE_PDRIVE" && parms[2] && parms[2] != "" ? "_IN_ARRAY" : "")), parms, false);
+}
+
+// The main task screen of the assisted configuration.
+function zakMainTasks(body) {
+  zakStatusMessages(body, hasStatusMessages, zakMessageKinds(), focusTag);
+  zakChoiceList(body, { empty: LoadString("ZAK_NO_TASKS") });
+  if (canSave !== true) zakNotice(body, "info", LoadString(hasErrors === true ? "ZAK_SAVE_BLOCKED_BY_ERRORS" : "ZAK_NOTHING_TO_SAVE"));
+}
+
+// A list of drives being put together (an array's drives or spares): at least `least` ticked.
+function zakDriveSet(body, least, refusal) {
+  zakChoiceList(body, { offcommand: zakValue("offcommand", ""), empty: LoadString("ZAK_NO_DRIVES_OFFERED") });
+  if (least > 0)
+    zakStepReady = function () { return zakCheckedCount("zakChoice") >= least || zakRefuse(LoadString(refusal)); };
+}
+
+// The lists of the logical drives an action loses: [array, count, command, text name, none text]
+// each. The lists offer no choice (their command is NO_COMMAND): each is a warning that lists its
+// drives, or a note that no drive is of its kind. Answers whether any drive is listed.
+function zakLossWarnings(body, lists) {
+  var any = false;
+  for (var i = 0; i < lists.length; i++) {
+    var options = window[lists[i][0]];
+    var count = window[lists[i][1]];
+    if (count > 0) {
+      var box = zakNotice(body, "warning", LoadString(lists[i][3]));
+      zakChoiceList(box, { options: options, count: count, command: window[lists[i][2]], readOnly: true });
+      any = true;
+    } else {
+      zakChoiceList(body, { options: options, count: 0, command: window[lists[i][2]], readOnly: true });
+      zakAdd(body, "p", "zakNote", LoadString(lists[i][4]));
+    }
+  }
+  return any;
+}
+
+// A step that must be confirmed before Next goes on: a check box the user ticks.
+function zakConfirm(body, text) {
+  var line = zakAdd(body, "div", "zakConfirm");
+  var box = zakAdd(line, "input");
+  box.type = "checkbox";
+  box.id = "zakConfirmBox";
+  var label = zakAdd(line, "label", "", text);
+  label.htmlFor = "zakConfirmBox";
+  zakStepReady = function () {
+    return document.getElementById("zakConfirmBox").checked === true || zakRefuse(LoadString("ZAK_CONFIRM_FIRST"));
+  };
+}
+
+// What deleting an array or a logical drive loses, each list naming its logical drives; the user
+// confirms before Next goes on when anything holds data.
+function zakDeleteWarnings(body, kind) {
+  var any = zakLossWarnings(body, [
+    ["dataLoss" + kind, "numDataLoss" + kind + "s", "dataLossCommand", "ZAK_WARN_DATA_LOSS_DRIVES", "ZAK_NO_DATA_LOST"],
+    ["partition" + kind, "numPartition" + kind + "s", "partitionCommand", "ZAK_WARN_PARTITION_DRIVES", "ZAK_NO_PARTITIONS"],
+    ["ZUZO" + kind, "numZUZO" + kind + "s", "ZUZOCommand", "ZAK_WARN_ZUZO_DRIVES", "ZAK_NO_ZUZO"]]);
+  if (any) zakConfirm(body, LoadString("ZAK_CONFIRM_DATA_LOSS"));
+}
+
+// The drives of an array being expanded and the RAID level migration the expansion may need. The
+// last step shows both (the drives added so far are the ticked ones) for a last look.
+function zakExpandDrives(body) {
+  if (zakDefined("requiresEven") && requiresEven === true) zakNotice(body, "info", LoadString("ZAK_EVEN_DRIVES_REQUIRED"));
+  if (zakDefined("offcommand")) {
+    zakChoiceList(body, { offcommand: offcommand, empty: LoadString("ZAK_NO_DRIVES_OFFERED") });
+    zakStepReady = function () {
+      var n = zakCheckedCount("zakChoice");
+      if (n < 1) return zakRefuse(LoadString("ZAK_SELECT_EXPANSION_DRIVES"));
+      if (requiresEven === true && n % 2) return zakRefuse(LoadString("ZAK_EVEN_DRIVES_REQUIRED"));
+      return true;
+    };
+  }
+  if (zakDefined("migrationcommand")) {
+    if (isMigrationNecessary === true) zakNotice(body, "warning", LoadString("ZAK_EXPANSION_MIGRATES"));
+    if (migrationNumChoices > 0) {
+      zakAdd(body, "h4", "", LoadString("ZAK_RAID_AFTER_EXPANSION"));
+      zakChoiceList(body, { options: migrationOption, count: migrationNumChoices, command: migrationcommand,
+        group: "zakMigration" });
+      zakStepFields = function () { return zakGroupFields("zakMigration"); };
+    }
+  }
+}
+
+// The RAID levels a new logical drive may have; a level at which the array holds the most drives
+// the level allows says so.
+function zakRaidChoices(body) {
+  zakChoiceList(body, {
+    decorate: function (o, line, input, label) {
+      if (o.isMaxDrives === true)
+        label.innerHTML += " <span class='zakNote'>(" + zakEscape(LoadString("ZAK_RAID_AT_MAX_DRIVES")) + ")</span>";
+    }
+  });
+  if (zakValue("selectedRaidHasMax", false) === true) zakNotice(body, "info", LoadString("ZAK_SELECTED_RAID_AT_MAX_DRIVES"));
+}
+
+// The size of a new logical drive.
+function zakNewDriveSize(body) {
+  if (isLastPossibleLogicalDrive === true) zakNotice(body, "info", LoadString("ZAK_LAST_POSSIBLE_LDRIVE"));
+  zakSizeInput(body, currentSizeMB);
+  zakAdd(body, "p", "zakNote", zakFormat(LoadString("ZAK_SIZE_RANGE_BLOCKS"), [minSizeBlocks, maxSizeBlocks]));
+  zakStepReady = zakSizeReady;
+}
+
+// The new size of a logical drive being extended, and why the extension may fail.
+function zakExtendSize(body) {
+  zakAdd(body, "p", "", zakFormat(LoadString("ZAK_EXTEND_PRESENT_SIZE"), [currentSizeMB, oldSizeBlocks]));
+  if (hasExtensionWarning === true) {
+    if (isExtensionWarningUpgradeFirmware === true)
+      zakNotice(body, "error", zakFormat(LoadString("ZAK_EXTEND_NEEDS_FIRMWARE"), [extensionFirmwareVersion]));
+    else if (isExtensionWarningWeak === true)
+      zakNotice(body, "warning", LoadString("ZAK_EXTEND_WARNING_WEAK"));
+    else zakNotice(body, "error", LoadString("ZAK_EXTEND_NOT_POSSIBLE"));
+  }
+  if (maxSizeBlocks <= minSizeBlocks) zakNotice(body, "info", LoadString("ZAK_EXTEND_NO_ROOM"));
+  zakSizeInput(body, maxSizeMB);
+  zakAdd(body, "p", "zakNote", zakFormat(LoadString("ZAK_SIZE_RANGE_BLOCKS"), [minSizeBlocks, maxSizeBlocks]));
+  if (hasExtensionWarning === true && isExtensionWarningWeak === true && isExtensionWarningUpgradeFirmware !== true)
+    zakConfirm(body, LoadString("ZAK_CONFIRM_EXTEND_ANYWAY"));
+  var ready = zakStepReady;
+  zakStepReady = function () {
+    if (hasExtensionWarning === true && isExtensionWarningWeak !== true)
+      return zakRefuse(LoadString(isExtensionWarningUpgradeFirmware === true ? "ZAK_EXTEND_NEEDS_FIRMWARE_SHORT"
+        : "ZAK_EXTEND_NOT_POSSIBLE"));
+    return ready() && zakSizeReady();
+  };
+}
+
+// An option of a new logical drive that the controller may not have: skipped when it has not.
+function zakOptionalChoice(body, offered) {
+  if (offered !== true) return zakSkip();
+  zakChoiceList(body, {});
+}
+
+// The source volume of a new resource volume.
+function zakSourceVolume(body) {
+  if (isResourceVolumePossible !== true || redirect === true) return zakSkip();
+  if (isResourceVolume === true && zakDefined("sourceVolume"))
+    zakAdd(body, "p", "", zakFormat(LoadString("ZAK_SOURCE_VOLUME_NOW"), [LoadString("PX_TAG_LDRIVE") + sourceVolume]));
+  var keys = zakKeys(sourceVolumeStringTable);
+  var selected = zakValue("sourceVolume", keys.length ? keys[0] : "");
+  var select = zakSelect(body, "zakSourceVolume", LoadString("PX_TAG_SOURCE_VOLUME") + ": ", sourceVolumeStringTable, keys,
+    selected, ZAK_COMMANDS.sourceVolume);
+  select.setAttribute("data-always", "1");
+  select.setAttribute("data-text", "1");
+  zakStepFields = zakInputFields;
+}
+
+// The box name of a storage system's controller.
+function zakBoxName(body) {
+  if (redirect === true) return zakSkip();
+  zakBoxNameInput(body, boxname, maxBoxnameLength);
+  zakStepFields = zakInputFields;
+}
+
+// A settings step that may have nothing to offer: skipped then.
+function zakSkippableChoice(body, multiple) {
+  if (zakDefined("redirect") && (redirect === true || redirect === 1)) return zakSkip();
+  zakChoiceList(body, multiple ? { offcommand: offcommand } : { empty: LoadString("ZAK_NO_CHOICES") });
+}
+
+// The clearing of a controller's configuration: what is lost.
+function zakClearWarnings(body) {
+  var controller = zakControllerName(focusTag) || LoadString("PX_TAG_CONTROLLER");
+  zakNotice(body, "warning", zakFormat(LoadString("ZAK_WARN_CLEAR_CONFIG"), [controller]));
+  if (hasDataLoss === true) zakNotice(body, "warning", LoadString("ZAK_WARN_CLEAR_DATA_LOSS"));
+  if (hasPartition === true) zakNotice(body, "warning", LoadString("ZAK_WARN_CLEAR_PARTITIONS"));
+  if (hasZUZOSectors === true) zakNotice(body, "warning", LoadString("ZAK_WARN_CLEAR_ZUZO"));
+  zakConfirm(body, LoadString("ZAK_CONFIRM_CLEAR"));
+}
+
+// A property page: the object's rows, titled with the object.
+function zakProperties(body) {
+  var title = zakText(zakValue("pageTitle", ""));
+  zakHeader(title);
+  if (zakDefined("windowTitle")) document.title = zakText(windowTitle) + " \u2014 Ostrevo QV";
+  if (title) zakAdd(body, "h3", "", title).id = "zakObjectTitle";
+  var rows = zakAdd(body, "table", "zakProperties");
+  var count = zakValue("numChoices", 0);
+  for (var i = 0; i < count; i++) {
+    var o = option[i];
+    if (!o) continue;
+    var tr = rows.insertRow(-1);
+    tr.insertCell(-1).innerHTML = zakHtml(zakText(o.first, false));
+    tr.insertCell(-1).innerHTML = zakHtml(zakText(o.second, false));
+  }
+  if (zakDefined("isExpanding") || zakDefined("isFocusValid")) zakProgress(body);
+}
+
+// The expansion and rebuild progress of a logical drive.
+function zakProgress(body) {
+  if (zakDefined("isFocusValid") && isFocusValid !== true) return;
+  if (zakDefined("islogicalDrive") && islogicalDrive !== true) return;
+  if (isExpanding === true)
+    zakAdd(body, "p", "zakProgress", zakFormat(LoadString("ZAK_EXPANSION_PROGRESS"), [expansionPercentage]));
+  if (isRebuilding === true)
+    zakAdd(body, "p", "zakProgress", zakFormat(LoadString("ZAK_REBUILD_PROGRESS"), [rebuildPercentage]));
+  if (isExpanding !== true && isRebuilding !== true && zakDefined("expansionPercentage") && expansionPercentage + rebuildPercentage === 0)
+    zakAdd(body, "p", "zakNote", LoadString("ZAK_NO_PROGRESS"));
+}
+
+// A step of the express configuration: skipped when it has nothing to offer (redirect 1).
+function zakExpressChoice(body) {
+  if (zakDefined("redirect") && Number(redirect) == 1) return zakSkip();
+  zakChoiceList(body, { empty: LoadString("ZAK_NO_CHOICES") });
+}
+
+// The save step of the express configuration: what the automatic configuration planned.
+function zakExpressSave(body) {
+  zakChoiceList(body, {});
+}
+
+// ---- the advanced mode's pages: every setting of a task on one page ----
+
+// A number field of the page's fields.
+function zakNumberInput(parent, id, labelText, value, min, max, field) {
+  var line = zakAdd(parent, "div", "zakField");
+  zakAdd(line, "label", "", labelText).htmlFor = id;
+  var input = zakAdd(line, "input");
+  input.type = "number";
+  input.id = id;
+  input.name = "zakField";
+  input.min = String(min);
+  input.max = String(max);
+  input.value = String(value);
+  input.setAttribute("data-initial", String(value));
+  if (field) input.setAttribute("data-field", field);
+  return input;
+}
+
+// The controller settings: priorities, cache ratio, box name, the cache of each logical drive and
+// the surface scan delay. The page writes the cache ratio's and the cache list's commands into one
+// command variable (the cache list's comes last); the ratio's command is the program's own name.
+function zakControllerSettings(body) {
+  zakAdd(body, "h4", "", LoadString("PX_TAG_EXPAND_PRIORITY"));
+  if (hasExpandPriority === true) {
+    zakSelect(body, "zakExpandPriority", LoadString("PX_TAG_EXPAND_PRIORITY") + ": ", expandStringTable,
+      zakKeys(expandOption), selectedExpandPriority, ZAK_COMMANDS.expandPriority);
+  } else {
+    zakAdd(body, "p", "zakNote", LoadString("ZAK_NO_EXPAND_PRIORITY"));
+  }
+  zakAdd(body, "h4", "", LoadString("PX_TAG_REBUILD_PRIORITY"));
+  zakSelect(body, "zakRebuildPriority", LoadString("PX_TAG_REBUILD_PRIORITY") + ": ", rebuildStringTable,
+    zakKeys(rebuildOption), selectedRebuildPriority, ZAK_COMMANDS.rebuildPriority);
+  zakAdd(body, "h4", "", LoadString("PX_TAG_ACC_RATIO"));
+  zakChoiceList(body, { options: ratioOption, count: numRatioOptions, command: ZAK_COMMANDS.cacheRatio, group: "zakRatio",
+    empty: LoadString("ZAK_NO_CACHE_RATIO") });
+  zakAdd(body, "h4", "", LoadString("ZAK_LDRIVE_CACHE"));
+  zakChoiceList(body, { options: cacheOption, count: numCacheOptions, command: command, offcommand: offcommand,
+    group: "zakCache", empty: LoadString("ZAK_NO_LDRIVE_CACHE") });
+  if (hasBoxname === true) {
+    zakAdd(body, "h4", "", LoadString("ZAK_BOX_NAME"));
+    zakBoxNameInput(body, boxname, maxBoxnameLength);
+  }
+  zakAdd(body, "h4", "", LoadString("PX_TAG_SURFACE_SCAN_DELAY"));
+  var delay = zakNumberInput(body, "zakSurfaceScanDelay", LoadString("PX_TAG_SURFACE_SCAN_DELAY") + " (" +
+    minSurfaceScanDelay + " \u2013 " + maxSurfaceScanDelay + LoadString("PX_TAG_SEC") + "): ", surfaceScanDelay,
+    minSurfaceScanDelay, maxSurfaceScanDelay, ZAK_COMMANDS.surfaceScanDelay);
+  zakStepReady = function () {
+    var value = parseInt(delay.value, 10);
+    if (isNaN(value) || value < minSurfaceScanDelay || value > maxSurfaceScanDelay)
+      return zakRefuse(zakFormat(LoadString("ZAK_DELAY_OUT_OF_RANGE"), [minSurfaceScanDelay, maxSurfaceScanDelay]));
+    return true;
+  };
+  zakStepFields = function () {
+    return zakInputFields().concat(zakGroupFields("zakRatio"), zakGroupFields("zakCache"));
+  };
+}
+
+// The box name field.
+function zakBoxNameInput(body, value, limit) {
+  var line = zakAdd(body, "div", "zakField");
+  zakAdd(line, "label", "", LoadString("ZAK_BOX_NAME") + ": ").htmlFor = "zakBoxName";
+  var input = zakAdd(line, "input");
+  input.type = "text";
+  input.id = "zakBoxName";
+  input.name = "zakField";
+  input.maxLength = limit;
+  input.value = value;
+  input.setAttribute("data-initial", value);
+  input.setAttribute("data-field", ZAK_COMMANDS.boxName);
+  input.setAttribute("data-text", "1");
+  zakAdd(body, "p", "zakNote", zakFormat(LoadString("ZAK_BOX_NAME_LIMIT"), [limit]));
+  return input;
+}
+
+// Replaces a drop-down's choices by the keys given, with their texts from the table; the key given
+// is chosen (else the first). A list of one choice is shown but cannot be changed.
+function zakRefill(select, table, keys, selected) {
+  while (select.firstChild) select.removeChild(select.firstChild);
+  for (var i = 0; i < keys.length; i++) {
+    var item = zakAdd(select, "option", "", zakPlain(zakText(table[keys[i]])) || keys[i]);
+    item.value = keys[i];
+  }
+  select.value = keys.indexOf(String(selected)) >= 0 ? String(selected) : keys.length ? keys[0] : "";
+  select.disabled = keys.length < 2;
+}
+
+// The keys of a table that have an entry below `under` (an element of a nested table).
+function zakKeysUnder(table, under) {
+  return zakKeys(table).filter(function (key) {
+    return under && Object.prototype.hasOwnProperty.call(under, key) && under[key] !== undefined;
+  });
+}
+
+// A new logical drive in the advanced mode: RAID level, stripe size, boot geometry and cache as
+// lists, the size within the range that the combination allows, and for a resource volume its
+// source volume. Changing a setting narrows the others to the combinations the controller allows.
+function zakNewDriveSettings(body) {
+  if (isLastPossibleLogicalDrive === true) zakNotice(body, "info", LoadString("ZAK_LAST_POSSIBLE_LDRIVE"));
+  var resource = /^AV-CRV/.test(zakRow);
+  var source = null;
+  if (isResourceVolumePossible === true) {
+    var types = zakKeys(logicalDriveTypeStringTable);
+    var type = resource ? "RESOURCE_VOLUME" : "DATA_VOLUME";
+    zakAdd(body, "p", "", LoadString("ZAK_LDRIVE_TYPE") + ": " + zakText(logicalDriveTypeStringTable[types.indexOf(type) >= 0 ? type : types[0]]));
+    if (resource) {
+      source = zakSelect(body, "zakSourceVolume", LoadString("PX_TAG_SOURCE_VOLUME") + ": ", sourceVolumeStringTable,
+        zakKeys(sourceVolumeStringTable), selectedSourceVolume, ZAK_COMMANDS.sourceVolume);
+    } else {
+      var sources = zakKeys(sourceVolumeStringTable).map(function (k) { return zakText(sourceVolumeStringTable[k]); });
+      zakAdd(body, "p", "zakNote", zakFormat(LoadString("ZAK_SOURCE_VOLUMES_OFFERED"), [sources.join(", "),
+        selectedSourceVolume]));
+    }
+  } else if (resource) {
+    zakNotice(body, "error", LoadString("ZAK_NO_SOURCE_VOLUME"));
+  }
+  // Each level's choice says the sizes its combinations allow and its default stripe size.
+  var levels = {};
+  zakKeys(raidStringTable).forEach(function (key) {
+    levels[key] = zakText(raidStringTable[key]) + zakLevelRange(sizeTable[key], hasStripeSize === true ? 2 : 1) +
+      (hasStripeSize === true && defaultStripeTable[key] !== undefined ? "; " + zakFormat(LoadString("ZAK_DEFAULT_STRIPE"),
+        [zakPlain(zakText(stripeSizeStringTable[defaultStripeTable[key]]))]) : "");
+  });
+  var raid = zakSelect(body, "zakRaid", LoadString("ZAK_RAID_LEVEL") + ": ", levels, zakKeys(raidStringTable),
+    selectedRaid, ZAK_COMMANDS.raid);
+  var stripe = null, quendal = null, cache = null;
+  if (hasStripeSize === true)
+    stripe = zakSelect(body, "zakStripe", LoadString("PX_TAG_STRIPE_SIZE") + ": ", stripeSizeStringTable,
+      zakKeys(stripeSizeStringTable), String(selectedStripe), ZAK_COMMANDS.stripe);
+  if (hasQuendal === true)
+    quendal = zakSelect(body, "zakQuendal", LoadString("ZAK_BOOT_GEOMETRY") + ": ", quendalStringTable,
+      zakKeys(quendalStringTable), selectedQuendal, ZAK_COMMANDS.quendal);
+  else zakAdd(body, "p", "zakNote", zakFormat(LoadString("ZAK_QUENDAL_FIXED"), [zakText(LoadString(
+    selectedQuendal == "ENABLE" ? "PX_TAG_ENABLED" : "PX_TAG_DISABLED"))]));
+  if (hasAccelerator === true)
+    cache = zakSelect(body, "zakCache", LoadString("ZAK_CACHE") + ": ", cacheStringTable, zakKeys(cacheStringTable),
+      selectedCache, ZAK_COMMANDS.cache);
+  else zakAdd(body, "p", "zakNote", LoadString("ZAK_NO_ACCELERATOR"));
+  var size = zakAdd(body, "div", "zakField");
+  zakAdd(size, "label", "", LoadString("PX_TAG_SIZE") + ": ").htmlFor = "zakSizeMB";
+  var sizeInput = zakAdd(size, "input");
+  sizeInput.type = "number";
+  sizeInput.id = "zakSizeMB";
+  var range = zakAdd(size, "span", "zakNote");
+  var limits = null;
+  // The size limits of the combination chosen; the size shown becomes the largest when the
+  // combination changes (as the controller then sets it).
+  function update(keepSize) {
+    var level = sizeTable[raid.value];
+    if (stripe) {
+      zakRefill(stripe, stripeSizeStringTable, zakKeysUnder(stripeSizeStringTable, level),
+        keepSize ? stripe.value : defaultStripeTable[raid.value]);
+      level = level ? level[stripe.value] : undefined;
+    }
+    var geometry = quendal ? quendal.value : selectedQuendal;
+    limits = level ? level[geometry] : undefined;
+    if (!limits) for (var key in level) { limits = level[key]; break; }
+    if (!limits) { range.textContent = ""; return; }
+    sizeInput.min = String(limits.minSizeMB);
+    sizeInput.max = String(limits.maxSizeMB);
+    if (!keepSize || !sizeInput.value) sizeInput.value = String(limits.maxSizeMB);
+    range.textContent = " MB (" + limits.minSizeMB + " \u2013 " + limits.maxSizeMB + "; " +
+      zakFormat(LoadString("ZAK_SIZE_RANGE_BLOCKS"), [limits.minSizeBlocks, limits.maxSizeBlocks]) + ")";
+  }
+  raid.onchange = function () { update(false); };
+  if (stripe) stripe.onchange = function () { update(false); };
+  if (quendal) quendal.onchange = function () { update(false); };
+  update(true);
+  zakStepReady = function () {
+    var mb = parseInt(sizeInput.value, 10);
+    if (!limits || isNaN(mb) || mb < limits.minSizeMB || mb > limits.maxSizeMB)
+      return zakRefuse(zakFormat(LoadString("ZAK_SIZE_OUT_OF_RANGE"), limits ? [limits.minSizeMB, limits.maxSizeMB] : [0, 0]));
+    return true;
+  };
+  // Every setting is posted, in the order the controller applies them; the size comes last.
+  zakStepFields = function () {
+    var fields = [];
+    if (source) fields.push([ZAK_COMMANDS.sourceVolume, "*" + source.value]);
+    fields.push([ZAK_COMMANDS.raid, raid.value]);
+    if (stripe && stripe.value !== "") fields.push([ZAK_COMMANDS.stripe, stripe.value]);
+    if (quendal) fields.push([ZAK_COMMANDS.quendal, quendal.value]);
+    if (cache) fields.push([ZAK_COMMANDS.cache, cache.value]);
+    var mb = parseInt(sizeInput.value, 10);
+    fields.push([ZAK_COMMANDS.size, String(mb >= limits.maxSizeMB ? limits.maxSizeBlocks
+      : mb <= limits.minSizeMB ? limits.minSizeBlocks : mb * 2048)]);
+    return fields;
+  };
+}
+
+// The sizes a level's combinations allow, " (min – max MB)", from the size table's elements `depth`
+// levels below the level (the stripe size and the boot geometry, or the boot geometry alone).
+function zakLevelRange(table, depth) {
+  var low = null, high = null;
+  (function visit(node, d) {
+    for (var key in node) {
+      if (!Object.prototype.hasOwnProperty.call(node, key)) continue;
+      var below = node[key];
+      if (d > 0) { visit(below, d - 1); continue; }
+      if (low === null || below.minSizeBlocks < low.minSizeBlocks) low = below;
+      if (high === null || below.maxSizeBlocks > high.maxSizeBlocks) high = below;
+    }
+  })(table, depth);
+  return low && high ? " (" + low.minSizeMB + " \u2013 " + high.maxSizeMB + " MB)" : "";
+}
+
+// The migration of a logical drive in the advanced mode: the RAID levels and the stripe sizes each
+// level allows for this drive.
+function zakMigrationSettings(body) {
+  // Each level's choice says the stripe sizes it allows and its default.
+  var levels = {};
+  zakKeys(raidStringTable).forEach(function (key) {
+    var sizes = zakKeysUnder(stripeSizeStringTable, raidStripeTable[key]).map(function (k) {
+      return zakPlain(zakText(stripeSizeStringTable[k]));
+    });
+    levels[key] = zakText(raidStringTable[key]) + (sizes.length ? " (" + zakFormat(LoadString("ZAK_STRIPES_ALLOWED"),
+      [sizes.join(", "), zakPlain(zakText(stripeSizeStringTable[defaultStripeTable[key]] || ""))]) + ")"
+      : " (" + LoadString("ZAK_LEVEL_NOT_POSSIBLE") + ")");
+  });
+  var raid = zakSelect(body, "zakRaid", LoadString("ZAK_RAID_LEVEL") + ": ", levels, zakKeys(raidStringTable),
+    selectedRaid, ZAK_COMMANDS.raid);
+  var stripe = zakSelect(body, "zakStripe", LoadString("PX_TAG_STRIPE_SIZE") + ": ", stripeSizeStringTable,
+    zakKeys(stripeSizeStringTable), String(selectedStripe), ZAK_COMMANDS.stripe);
+  function update(keep) {
+    zakRefill(stripe, stripeSizeStringTable, zakKeysUnder(stripeSizeStringTable, raidStripeTable[raid.value]),
+      keep ? stripe.value : defaultStripeTable[raid.value]);
+  }
+  raid.onchange = function () { update(false); };
+  update(true);
+  zakStepFields = function () {
+    var fields = [];
+    if (raid.value != selectedRaid || stripe.value != String(selectedStripe)) {
+      fields.push([ZAK_COMMANDS.raid, raid.value]);
+      fields.push([ZAK_COMMANDS.stripe, stripe.value]);
+    }
+    return fields;
+  };
+  zakStepReady = function () {
+    return raid.value != selectedRaid || stripe.value != String(selectedStripe) || zakRefuse(LoadString("ZAK_MIGRATION_UNCHANGED"));
+  };
+}
+
+// ---- selective storage presentation ----
+
+// Whether selective storage presentation is on. Only a change is posted: turning it on again takes
+// the hosts' access away again.
+function zakPresentationState(body) {
+  zakChoiceList(body, { group: "zakPresentation", empty: LoadString("ZAK_NO_CHOICES") });
+  zakStepFields = function () { return zakGroupFields("zakPresentation"); };
+}
+
+// A text field of the page's fields, posted as text when it changed.
+function zakTextInput(parent, id, labelText, value, limit, field) {
+  var line = zakAdd(parent, "span", "zakField");
+  zakAdd(line, "label", "", labelText).htmlFor = id;
+  var input = zakAdd(line, "input");
+  input.type = "text";
+  input.id = id;
+  input.name = "zakField";
+  if (limit > 0) input.maxLength = limit;
+  input.value = value;
+  input.setAttribute("data-initial", value);
+  input.setAttribute("data-text", "1");
+  if (field) input.setAttribute("data-field", field);
+  return input;
+}
+
+// What a host connection entry tells of its host: where it is, whether it is online, whether it
+// reaches the drive, its connection name and its host mode among those it may have.
+function zakHostDetails(e) {
+  var modes = [];
+  for (var m = 0; e.hostModes !== undefined && m < e.numHostModeChoices; m++) modes.push(e.hostModes[m]);
+  return [LoadString("ZAK_WORLD_WIDE_ID") + " " + e.wwn, zakText(e.location), zakText(e.status),
+    e.hasAccess === true ? LoadString("ZAK_HAS_ACCESS") : LoadString("ZAK_HAS_NO_ACCESS"),
+    zakFormat(LoadString(e.connectionName ? "ZAK_CONNECTION_NAME_OF" : "ZAK_NO_CONNECTION_NAME"),
+      [e.connectionName, e.maxConnectionNameLength]),
+    e.currentHostMode !== undefined ? LoadString("ZAK_HOST_MODE") + " " + (e.currentHostMode || LoadString("PX_TAG_NONE")) +
+      (modes.length ? " (" + modes.join(", ") + ")" : "") : ""].filter(function (t) { return t; }).join("; ");
+}
+
+// A check box of a host's access to a logical drive, labelled with the host.
+function zakAccessBox(parent, id, e, group) {
+  var box = zakAdd(parent, "input");
+  box.type = "checkbox";
+  box.id = id;
+  box.value = String(e.id);
+  if (group) box.name = group;
+  box.checked = e.checked === true;
+  box.setAttribute("data-initial", e.checked === true ? "1" : "0");
+  // A host with a connection name is named by it.
+  var label = zakAdd(parent, "label", "", zakText(e.editText) || zakText(e.name));
+  label.htmlFor = id;
+  label.title = zakHostDetails(e);
+  if (e.focusTag !== undefined) parent.setAttribute("data-focus", String(e.focusTag));
+  if (e.link) label.setAttribute("data-link", String(e.link));
+  if (e.description) zakAdd(parent, "span", "zakDescription", zakText(e.description));
+  return box;
+}
+
+// The host connections of the logical drive the request names (option[]): each with its access to
+// the drive, its connection name and its host mode; then the access of every logical drive of the
+// controller to each connection (hbaOptions[drive]), the request's own drive shown above. Next
+// posts the changes: the request's drive's access, then each host's name and mode after HBA_FOCUS
+// names the host, then the other drives', each after LDRIVE_FOCUS moves to the drive.
+function zakAccess(body) {
+  if (redirect === true) return zakSkip();
+  if (hasRemovedAccess === true) zakNotice(body, "warning", LoadString("PX_TAG_WARN_ACCESS_REMOVED_FROM_LOGICAL_DRIVE"));
+  var hosts = [];
+  var count = zakValue("numChoices", 0);
+  var numDrives = zakValue("numLogicalDrives", 0);
+  // The hosts' names and modes: those of the request's drive, or without one (the second
+  // generation's steps name no drive) those kept with the first drive of the controller.
+  var namesDrive = connectionNameFocus;
+  var source = count > 0 ? option : numDrives > 0 ? hbaOptions[namesDrive] : null;
+  var sourceCount = count > 0 ? count : source ? source.numChoices : 0;
+  if (sourceCount > 0) {
+    zakAdd(body, "h4", "", LoadString("ZAK_HOST_CONNECTIONS"));
+    var table = zakAdd(body, "table", "zakAccess");
+    for (var i = 0; i < sourceCount; i++) {
+      var o = source[i];
+      if (!o) continue;
+      var tr = table.insertRow(-1);
+      if (count > 0) {
+        var box = zakAccessBox(tr.insertCell(-1), "zakAccess" + i, o, "zakAccess");
+        box.setAttribute("data-field", command);
+        box.setAttribute("data-offfield", offcommand);
+      }
+      tr.insertCell(-1).textContent = zakHostDetails(o);
+      var name = zakTextInput(tr.insertCell(-1), "zakConnName" + i, LoadString("ZAK_CONNECTION_NAME") + ": ",
+        zakText(o.editText), parseInt(o.maxConnectionNameLength, 10) || 0, editcommand);
+      name.setAttribute("data-offfield", deletecommand);
+      var host = { wwn: String(o.wwn), name: name, mode: null };
+      if (o.hostModes !== undefined) {
+        var modes = {};
+        for (var m = 0; m < o.numHostModeChoices; m++) modes[o.hostModes[m]] = o.hostModes[m];
+        host.mode = zakSelect(tr.insertCell(-1), "zakHostMode" + i, LoadString("ZAK_HOST_MODE") + ": ", modes,
+          zakKeys(modes), zakText(o.currentHostMode));
+      }
+      hosts.push(host);
+    }
+  }
+  var drives = [];
+  if (numDrives > 0) {
+    zakAdd(body, "h4", "", LoadString("ZAK_ACCESS_OF_EACH_LDRIVE"));
+    if (controllerHasHostMode === true) zakAdd(body, "p", "zakNote", LoadString("ZAK_CONTROLLER_HAS_HOST_MODES"));
+    var grid = zakAdd(body, "table", "zakAccess");
+    for (var d = 0; d < numDrives; d++) {
+      var drive = logicalDrive[d];
+      var entries = hbaOptions[drive];
+      var row = grid.insertRow(-1);
+      row.insertCell(-1).textContent = LoadString("PX_TAG_LDRIVE") + entries.ldriveId;
+      var boxes = [];
+      for (var h = 0; h < entries.numChoices; h++) {
+        var e = entries[h];
+        var cell = row.insertCell(-1);
+        var x = zakAccessBox(cell, "zakDriveAccess" + d + "_" + h, e, "");
+        // The request's own drive is set above.
+        if (drive == focusTag && count > 0) x.disabled = true;
+        else boxes.push(x);
+      }
+      drives.push({ focus: drive, boxes: boxes });
+    }
+  }
+  zakStepFields = function () {
+    var fields = zakGroupFields("zakAccess");
+    hosts.forEach(function (host) {
+      var changes = [];
+      // An emptied name is removed (the field's off command), another is given (its command).
+      if (host.name.value != host.name.getAttribute("data-initial"))
+        changes.push(host.name.value === "" ? [host.name.getAttribute("data-offfield"), "DEFAULT"]
+          : [host.name.getAttribute("data-field"), "*" + host.name.value]);
+      if (host.mode && host.mode.value != host.mode.getAttribute("data-initial"))
+        changes.push([ZAK_COMMANDS.hostMode, "*" + host.mode.value]);
+      if (changes.length) fields = fields.concat([[ZAK_COMMANDS.hbaFocus, "*" + host.wwn]], changes);
+    });
+    if (count === 0 && fields.length) fields.unshift([ZAK_COMMANDS.ldriveFocus, namesDrive]);
+    drives.forEach(function (drive) {
+      var changes = [];
+      drive.boxes.forEach(function (b) {
+        if (b.checked != (b.getAttribute("data-initial") == "1")) changes.push([b.checked ? command : offcommand, "*" + b.value]);
+      });
+      if (changes.length) fields = fields.concat([[ZAK_COMMANDS.ldriveFocus, drive.focus]], changes);
+    });
+    return fields;
+  };
+}
+
+function zakNoteText(notes) {
+  notes = notes.filter(function (n) { return n; });
+  return notes.length ? " (" + notes.join(", ") + ")" : "";
+}
+
+// ---- switches ----
+
+// An address of four bytes as four number fields.
+function zakAddressInput(parent, id, labelText, bytes) {
+  var line = zakAdd(parent, "div", "zakField");
+  zakAdd(line, "label", "", labelText).htmlFor = id + "0";
+  var inputs = [];
+  for (var i = 0; i < 4; i++) {
+    var input = zakAdd(line, "input");
+    input.type = "number";
+    input.id = id + i;
+    input.min = "0";
+    input.max = "255";
+    input.value = bytes && bytes[i] !== undefined ? String(bytes[i]) : "";
+    inputs.push(input);
+    if (i < 3) zakAdd(line, "span", "", ".");
+  }
+  return inputs;
+}
+
+function zakAddressField(field, inputs, bytes) {
+  var values = inputs.map(function (i) { return String(parseInt(i.value, 10)); });
+  var before = [];
+  for (var b = 0; b < 4; b++) before.push(bytes && bytes[b] !== undefined ? String(bytes[b]) : "");
+  return values.join(".") == before.join(".") ? null : [field, values.join("+")];
+}
+
+// The switch of the controller and its settings: network address, gateway, subnet mask and the
+// community strings (shown only as set or not; an empty field keeps the string).
+function zakSwitchSettings(body) {
+  if (zakDefined("isActive")) {
+    zakAdd(body, "p", "", LoadString("ZAK_SWITCH_LINK") + ": " + zakText(linkState) + (isActive === true ? "" :
+      " \u2014 " + LoadString("ZAK_SWITCH_LINK_DOWN")));
+    zakChoiceList(body, { empty: LoadString("ZAK_NO_CHOICES") });
+  }
+  if (!zakDefined("switchName")) return;
+  zakAdd(body, "h4", "", zakFormat(LoadString("PX_TAG_SWITCH_NAME"), [switchName]) + " \u2014 " + zakText(switchPosition));
+  var address = zakAddressInput(body, "zakIp", LoadString("ZAK_IP_ADDRESS") + ": ", ip_address);
+  var gateway = zakAddressInput(body, "zakGateway", LoadString("ZAK_GATEWAY") + ": ", ip_gateway_address);
+  var mask = zakAddressInput(body, "zakMask", LoadString("ZAK_SUBNET_MASK") + ": ", ip_subnet_mask);
+  var read = zakTextInput(zakAdd(body, "div"), "zakReadCommunity", LoadString("ZAK_READ_COMMUNITY") + " (" +
+    LoadString(readCommunityStringSet === true ? "ZAK_COMMUNITY_SET" : "ZAK_COMMUNITY_NOT_SET") + "): ",
+    readCommunityString, maxCommunityString, ZAK_COMMANDS.readCommunity);
+  var write = zakTextInput(zakAdd(body, "div"), "zakWriteCommunity", LoadString("ZAK_WRITE_COMMUNITY") + " (" +
+    LoadString(writeCommunityStringSet === true ? "ZAK_COMMUNITY_SET" : "ZAK_COMMUNITY_NOT_SET") + "): ",
+    writeCommunityString, maxCommunityString, ZAK_COMMANDS.writeCommunity);
+  read.type = write.type = "password";
+  zakAdd(body, "p", "zakNote", zakFormat(LoadString("ZAK_COMMUNITY_NOTE"), [maxCommunityString]));
+  zakStepReady = function () {
+    var all = address.concat(gateway, mask);
+    for (var i = 0; i < all.length; i++) {
+      var v = parseInt(all[i].value, 10);
+      if (isNaN(v) || v < 0 || v > 255) return zakRefuse(LoadString("ZAK_ADDRESS_INVALID"));
+    }
+    return true;
+  };
+  zakStepFields = function () {
+    return [zakAddressField(ZAK_COMMANDS.ipAddress, address, ip_address),
+      zakAddressField(ZAK_COMMANDS.gateway, gateway, ip_gateway_address),
+      zakAddressField(ZAK_COMMANDS.subnetMask, mask, ip_subnet_mask)].filter(function (f) { return f; })
+      .concat(zakInputFields());
+  };
+}
+
+// ---- the task panel of an object and the controller's task list ----
+
+// The object chosen in the configuration view with its advanced tasks, and what deleting it loses.
+function zakObjectTasks(body) {
+  zakAdd(body, "h3", "", zakText(focusElement.name) + zakNoteText(zakItemNotes(focusElement))).id = "zakObjectTitle";
+  zakStatusMessages(body, hasStatusMessages, zakMessageKinds(), focusTag);
+  if (isConfigured === true) zakNotice(body, "warning", LoadString("ZAK_OBJECT_HOLDS_DATA"));
+  else if (hasLogicalDrives === true) zakNotice(body, "info", LoadString("ZAK_OBJECT_HOLDS_NEW_LDRIVES"));
+  if (hasPartitions === true) zakNotice(body, "warning", LoadString("ZAK_OBJECT_HOLDS_PARTITIONS"));
+  if (hasZUZOSectors === true) zakNotice(body, "warning", LoadString("ZAK_OBJECT_HOLDS_ZUZO"));
+  zakChoiceList(body, { empty: LoadString("ZAK_NO_TASKS") });
+  if (canSave !== true) zakAdd(body, "p", "zakNote", LoadString("ZAK_NOTHING_TO_SAVE"));
+}
+
+// The configuration tasks of a controller.
+function zakConfigurationTasks(body) {
+  zakStatusMessages(body, hasStatusMessages, zakMessageKinds(), focusTag);
+  zakChoiceList(body, { empty: LoadString("ZAK_NO_TASKS") });
+}
+
+// The firmware image to write to the controller: a path on this server.
+function zakFirmwareFile(body) {
+  zakNotice(body, "warning", LoadString("ZAK_FLASH_WARNING"));
+  var input = zakTextInput(zakAdd(body, "div"), "zakFirmwareFile", LoadString("ZAK_FIRMWARE_FILE") + ": ", "", 0,
+    ZAK_COMMANDS.firmware);
+  input.setAttribute("data-always", "1");
+  zakStepReady = function () { return input.value !== "" || zakRefuse(LoadString("ZAK_FIRMWARE_FILE_MISSING")); };
+  zakStepFields = zakInputFields;
+}
+
+var ZAK_PAGES = {
+  1: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_ARRAYS_OFFERED") }); },
+  2: function (body) { zakDriveSet(body, 0); },
+  3: function (body) { zakDriveSet(body, 1, "ZAK_SELECT_ARRAY_DRIVES"); },
+  4: function () { return zakSkip(redirect === true ? zakAfterNext : zakNext); },
+  5: function (body) { zakDriveSet(body, 0); },
+  6: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_ARRAYS_OFFERED") }); },
+  7: function (body) { zakDeleteWarnings(body, "Array"); },
+  8: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_ARRAYS_OFFERED") }); },
+  9: zakExpandDrives,
+  11: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_ARRAYS_OFFERED") }); },
+  12: zakObjectTasks,
+  13: zakNewDriveSettings,
+  14: zakControllerSettings,
+  15: zakMigrationSettings,
+  16: zakControllerChoice,
+  17: function () { },
+  22: zakMessageList,
+  25: zakConfigurationView,
+  26: zakConfigurationView,
+  27: zakExpressChoice,
+  28: zakExpressChoice,
+  29: zakExpressSave,
+  30: zakExpressChoice,
+  31: zakExpressChoice,
+  32: zakExpressSave,
+  34: zakProperties,
+  35: zakConfigurationTasks,
+  36: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_SWITCHES") }); },
+  37: zakSwitchSettings,
+  38: zakMainTasks,
+  39: zakClearWarnings,
+  40: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_UNUSED_SPACE") }); },
+  41: zakRaidChoices,
+  42: function (body) { zakSkippableChoice(body); },
+  43: function (body) { zakOptionalChoice(body, hasQuendal); },
+  44: zakNewDriveSize,
+  45: function (body) { zakOptionalChoice(body, hasAccelerator); },
+  46: zakSourceVolume,
+  47: function (body) { zakSkippableChoice(body); },
+  48: function (body) { zakSkippableChoice(body); },
+  49: function (body) { zakSkippableChoice(body, true); },
+  50: function (body) { zakSkippableChoice(body); },
+  51: zakBoxName,
+  52: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_LDRIVES_OFFERED") }); },
+  53: function (body) { zakDeleteWarnings(body, "Drive"); },
+  54: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_LDRIVES_OFFERED") }); },
+  55: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_CHOICES") }); },
+  56: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_CHOICES") }); },
+  57: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_LDRIVES_OFFERED") }); },
+  58: zakPresentationState,
+  59: zakAccess,
+  60: zakPresentationState,
+  62: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_LDRIVES_OFFERED") }); },
+  63: zakExtendSize
+};
+
+function zakPage() {
+  var body = document.getElementById("zakBody");
+  zakHeader();
+  if (!body) return;
+  // A step that only passes the request on posts at once.
+  if (zakValue("zakAuto", false) === true) { zakSkip(); return; }
+  var view = document.getElementById("configView");
+  if (!view) zakTitles(body);
+  var render = ZAK_PAGES[zakValue("zakPageId", 0)];
+  var skipped = render ? render(body) : false;
+  if (skipped === true) return;
+  if (!view) zakButtons(body);
 }

@@ -19,7 +19,7 @@ def test(stack, browser):
     h.task(browser, "CTR0001-ARY0000-LD0001-", "DELETE_LDRIVE", "AV-DD-00")
     browser.shot("advanced-delete-confirm")
     prompt = browser.text("#zakPrompt")
-    h.check("logical drive and its data will be deleted" in prompt, "confirmation: %r" % prompt)
+    h.check("logical drive and all of its data will be deleted" in prompt, "confirmation: %r" % prompt)
     h.next_step(browser, "AV-CONFIG")
     shown = " ".join(browser.text("#configView").split())
     h.check("Logical Drive 1 (3996 MB, RAID 5)" in shown and "Logical Drive 2" not in shown,
@@ -37,7 +37,7 @@ def test(stack, browser):
     h.task(browser, "CTR0001-", "UB_CONFIG", "CRITICALERROR")
     browser.shot("critical-error")
     text = browser.text("#zakErrorText")
-    h.check(text.startswith("Error: controller dropped"), "error page: %r" % text)
+    h.check(text.startswith("The controller is no longer there"), "error page: %r" % text)
     stack.sim("plug /dev/zwexa/c0d0")
 
 

@@ -53,9 +53,9 @@ def test(stack, browser):
     h.task(browser, "CTR0001-", "MORE_INFO", "MOREINFO")
     browser.shot("controller-properties")
     rows = dict(properties(browser))
-    for label, value in (("Controller", "Kelda Array 535"), ("Slot number", "1"), ("Firmware version", "2.34"),
-                         ("Number of arrays", "1"), ("Number of logical drives", "2"),
-                         ("Surface scan delay", "3 seconds"), ("Accelerator ratio", "50% Read/50% Write")):
+    for label, value in (("Controller", "Kelda Array 535"), ("Slot", "1"), ("Firmware version", "2.34"),
+                         ("Arrays", "1"), ("Logical drives", "2"),
+                         ("Surface scan delay", "3 seconds"), ("Cache ratio", "50% Read/50% Write")):
         h.check(rows.get(label) == value, "controller property %r: %r (all: %r)" % (label, rows.get(label), rows))
     page = browser.text("#zakBody")
     h.check("None" not in page and "PX_" not in page and "&#" not in page and "<0" not in page,

@@ -19,14 +19,14 @@ def test(stack, browser):
     # A new array of the two unassigned drives, no spare.
     h.choose(browser, "Create array")
     h.next_step(browser, "AM-CA-SM-00")
-    for row in ("AM-CA-SM-00A", "AM-CA-SM-00B", "AM-CA-SM-01"):
-        h.next_step(browser, row)
+    # The steps that make the new array pass on by themselves to its drives.
+    h.next_step(browser, "AM-CA-SM-01")
     offered = browser.text("#zakOptions")
     h.check("Box 0: Bay 5" in offered and "Port 2: ID 0" in offered, "drives offered: %r" % offered)
     h.choose(browser, "Box 0: Bay 5")
     h.choose(browser, "Port 2: ID 0")
     browser.shot("wizard-array-drives")
-    for row in ("AM-CA-SM-02", "AM-CA-SM-03", "AM-CA-SM-04", "UB-00"):
+    for row in ("AM-CA-SM-03", "AM-CA-SM-04", "UB-00"):
         h.next_step(browser, row)
 
     # A logical drive on the new array's space: RAID 1+0, the offered stripe, size and cache.
@@ -34,7 +34,6 @@ def test(stack, browser):
     h.next_step(browser, "UB-CD-00")
     h.next_step(browser, "UB-CD-01")
     h.choose(browser, "Unused space of array B")
-    h.next_step(browser, "UB-CD-01A")
     h.next_step(browser, "UB-CD-02")
     h.choose(browser, "RAID 1+0")
     browser.shot("wizard-raid-level")

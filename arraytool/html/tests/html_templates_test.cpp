@@ -196,7 +196,7 @@ TEST(HtmlTemplates, PropertyRowsShowLabelAndValueOnly) {
       "console.log(JSON.stringify(rows.map(function (r) {"
       " return [zakHtml(zakText(r.first, false)), zakHtml(zakText(r.second, false))]; })));");
   EXPECT_EQ(out, "[[\"Controller\",\"Kelda Array 535\"],[\"Surface scan delay\",\"3 seconds\"],"
-                 "[\"Size\",\"36.4 GB \"],[\"Accelerator ratio\",\"50% Read\"]]\n");
+                 "[\"Size\",\"36.4 GB \"],[\"Cache ratio\",\"50% Read\"]]\n");
 }
 
 // Pages and configuration scripts name a controller model alike: the text of each model's text

@@ -2,6 +2,7 @@
 
 #include "node_runner.h"
 
+#include <cctype>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -17,6 +18,10 @@ function Element(tag) { this.tagName = tag; this.children = []; this.style = {};
   this.innerHTML = ""; this.textContent = "";
   this.classList = { add: function () {}, remove: function () {} }; this.rows = []; }
 Element.prototype.appendChild = function (c) { this.children.push(c); return c; };
+Element.prototype.removeChild = function (c) { this.children = this.children.filter(function (e) { return e !== c; }); return c; };
+Element.prototype.insertBefore = function (c, ref) {
+  var i = this.children.indexOf(ref); if (i < 0) this.children.push(c); else this.children.splice(i, 0, c); return c; };
+Object.defineProperty(Element.prototype, "firstChild", { get: function () { return this.children[0] || null; } });
 Element.prototype.setAttribute = function (n, v) { this.attrs[n] = String(v); };
 Element.prototype.getAttribute = function (n) { return this.attrs[n] === undefined ? null : this.attrs[n]; };
 Element.prototype.insertRow = function () { var r = new Element("tr"); this.rows.push(r); this.children.push(r); return r; };
@@ -76,9 +81,17 @@ std::string runTemplate(const std::string &filledTemplate, const std::string &af
   // Everything runs in the global scope, as a browser's scripts do.
   std::string run = "(0, eval)(" + literal(kDocumentStub) + ");\n(0, eval)(" + literal(pageScript()) + ");\n";
   if (filledTemplate.find("id=\"configView\"") != std::string::npos) run += "byId.configView = new Element('div');\n";
-  const std::regex inlineScript("<script>([\\s\\S]*?)</script>", std::regex::icase);
-  for (std::sregex_iterator it(filledTemplate.begin(), filledTemplate.end(), inlineScript), end; it != end; ++it)
-    run += "(0, eval)(" + literal((*it)[1]) + ");\n";
+  // The inline scripts, found by hand: a regular expression over a large page's text recurses too
+  // deeply.
+  std::string lower = filledTemplate;
+  for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::size_t open = lower.find("<script>"); open != std::string::npos; open = lower.find("<script>", open)) {
+    const std::size_t start = open + 8;
+    const std::size_t close = lower.find("</script>", start);
+    if (close == std::string::npos) break;
+    run += "(0, eval)(" + literal(filledTemplate.substr(start, close - start)) + ");\n";
+    open = close + 9;
+  }
   run += "document.readyState = 'complete';\n(0, eval)(" + literal(after) + ");\n";
   return PagesTesting::runNode(run);
 }

@@ -71,6 +71,23 @@ def text_names():
     return sorted(names)
 
 
+def script_text_names():
+    """The text names the page script loads itself (its messages, and the texts of the choices items
+    carry as numbers)."""
+    names = set()
+    for name in ("zakscript.js.in", "zakpages.js.in"):
+        names.update(re.findall(r'"((?:PX|ZAK)_[A-Z0-9_]+)"', read(os.path.join(HERE, name))))
+    names.update(choice_texts().values())
+    return names
+
+
+def choice_texts():
+    """Choice id -> text name, from the property page's choice text table."""
+    text = read(os.path.join(PAGES, "more_info_page.cpp"))
+    block = re.search(r"kMoreInfoChoiceRows\[\] = \{(.*?)\n\};", text, re.S).group(1)
+    return {int(i): n for i, n in re.findall(r'\{(\d+), "(PX_[A-Z0-9_]+)"\}', block)}
+
+
 def linked_templates():
     links = {}
     for path in page_sources():
@@ -104,7 +121,8 @@ PAGE_KEYS = {
     62: [76], 63: [159],
 }
 # Rows whose page answers another of its keys than the page id's first.
-ROW_KEYS = {"AM-SM-01": [220], "UB-CRV-01": [211], "AV-CRV-01": [211], "AM-EA-02A": [15], "AM-EA-02B": [15]}
+ROW_KEYS = {"AM-SM-01": [220], "UB-CRV-01": [211], "AV-CRV-01": [211], "AM-EA-02A": [15], "AM-EA-02B": [188, 15],
+            "AV-EA-01A": [15], "AV-EA-01B": [188, 15]}
 # Templates the pages link that name no dialog row: each passes the request on to the row that
 # does the task.
 LINK_ALIASES = {"AV-CA-SM-00": "AV-CA-00"}
@@ -121,6 +139,8 @@ FORM_COMMANDS = {
     "AV-RS-00": [("DROP_ALL_SPARES", "DEFAULT")], "AV-CC-00": [("CLEAR", "DEFAULT")],
     "UB-CC-01": [("CLEAR", "DEFAULT")],
     "UB-SAVING": [("SAVE", "DEFAULT")], "AV-SAVING": [("SAVE", "DEFAULT")],
+    # The expansion is checked when the user confirms it.
+    "AM-EA-02B": [("END_ADD_PDRIVE", "DEFAULT")], "AV-EA-01B": [("END_ADD_PDRIVE", "DEFAULT")],
 }
 # The heading of each step: its wizard's task (by the row's family or name), and for the steps that
 # ask for nothing but a confirmation, what Next will do.
@@ -142,14 +162,6 @@ TITLES = {
     "AV-SAVING": "Saving the configuration", "SW-SAVING": "Saving the switch configuration",
     "WARNINGS": "Messages", "AV": "Advanced configuration", "AV-MODE": "Advanced configuration",
 }
-PROMPTS = {
-    "AV-DD-00": "The selected logical drive and its data will be deleted. Click Next to delete it.",
-    "AV-DA-00": "The selected array, its logical drives and their data will be deleted. Click Next to delete it.",
-    "AV-RS-00": "The spare drives of the selected array will be removed. Click Next to remove them.",
-    "AV-CC-00": "Every array and logical drive of the controller will be deleted. Click Next to clear the configuration.",
-    "AM-CA-SM-04": "The new array is ready. Click Next to return to the tasks; save the configuration there.",
-    "UB-CD-07": "The new logical drive is ready. Click Next to return to the tasks; save the configuration there.",
-}
 
 
 def title(row):
@@ -159,61 +171,226 @@ def title(row):
     return ""
 
 
-# Steps that pass straight on to their next row when they load (a progress page).
-AUTO_SUBMIT = {"UB-SAVING", "AV-SAVING"}
+# Steps that pass straight on to their next row when they load: progress steps, and steps that
+# only carry out what the step before asked (each posts its fixed commands).
+AUTO_SUBMIT = {"UB-SAVING", "AV-SAVING", "AM-CA-00A", "AM-CA-00B", "AM-CA-SM-00A", "AM-CA-SM-00B", "UB-CD-01A",
+               "UB-CRV-01A", "UB-CS-00A", "MOREINFO-INIT", "WARNINGS-INIT", "AV-MODE", "ZAK-AV-MAIN",
+               # The advanced tasks start on the object chosen in the configuration view.
+               "AV-CA-00", "AV-CA-00A", "AV-CD-00", "AV-CD-00A", "AV-CRV-00", "AV-CRV-00A", "AV-CS-00",
+               "AV-LDCS-00", "AV-MD-00", "AV-XD-00", "AV-EA-00", "AV-AS-00", "AV-SM-00", "AV-SP-00", "AV-SPV2-00",
+               # The second template of the access step shows what the first did.
+               "UB-SP-03A", "UB-SPV2-02A", "AV-SP-02A", "AV-SPV2-02A"}
+# Rows whose next step is not the next row of their family.
+NEXT_ROWS = {"AV-MODE": "AV-CONFIG", "ZAK-AV-MAIN": "AV-CONFIG", "MOREINFO-INIT": "MOREINFO",
+             "WARNINGS-INIT": "WARNINGS", "AV-CD-01": "AV-CONFIG-NEWLD", "AV-CRV-01": "AV-CONFIG-NEWLD"}
+
+
+# The name of each step within its task and what it asks of the user.
+SAVE_LATER = " Nothing is written to the controller until you save the configuration."
+DONE = "Click Next to return to the task list; Save there writes the changes to the controller."
+STEPS = {
+    "CC-00": ("", "Choose the array controller to configure, then click Next."),
+    "NU-01": ("Tasks", "Choose a configuration task for the controller."),
+    # Express configuration.
+    "LB-00": ("Start", "Express configuration sets up the controller for you: it puts the unassigned drives into "
+              "arrays and creates logical drives that use all of their space. You choose the highest RAID level it "
+              "may use and whether it keeps a spare drive." + SAVE_LATER),
+    "LB-01": ("Fault tolerance", "Choose the highest RAID level the express configuration may use. A fault-tolerant "
+              "level keeps the data when a drive fails, at the cost of some capacity."),
+    "LB-02": ("Spare drive", "Choose whether the express configuration keeps a drive as an online spare, which takes "
+              "the place of a failed drive at once."),
+    "LB-03": ("Save", "The express configuration has planned the arrays and logical drives described below. Choose "
+              "Yes to write them to the controller, or No to leave the controller as it was."),
+    "LB-04": ("Done", "The express configuration is finished. Click Next to return to the configuration view."),
+    "LB-CC00": ("Start", "Express configuration puts the controller's unassigned drives to use: in new arrays with "
+                "new logical drives, or added to the arrays the controller has." + SAVE_LATER),
+    "LB-CC01": ("Method", "Choose how the express configuration uses the unassigned drives."),
+    "LB-CC02": ("RAID 1+0 drives", "Adding drives to an array can require its RAID 1+0 logical drives to move to "
+                "another RAID level. Choose whether the express configuration may migrate them."),
+    "LB-CC03": ("Save", "The express configuration has planned the changes described below. Choose Yes to write "
+                "them to the controller, or No to leave the controller as it was."),
+    "LB-CC04": ("Done", "The express configuration is finished. Click Next to return to the configuration view."),
+    # The assisted configuration's task list.
+    "UB-00": ("Choose a task", "Choose what to do with the controller and click Next. Save writes the changes "
+              "made in the tasks to the controller; Exit returns to the configuration view without saving."),
+    "UB-SAVING": ("Saving", "The configuration is being written to the controller."),
+    "AV-SAVING": ("Saving", "The configuration is being written to the controller."),
+    # Logical drives.
+    "UB-CD-00": ("Start", "This wizard creates a logical drive in the unused space of an array. You choose the "
+                 "space, the RAID level, the stripe size, the size and the cache." + SAVE_LATER),
+    "UB-CD-01": ("Unused space", "Choose the unused space on which to create the logical drive."),
+    "UB-CD-02": ("RAID level", "Choose the RAID level of the new logical drive. It decides how much of the space "
+                 "holds data and how many drive failures the data survives."),
+    "UB-CD-03": ("Stripe size", "Choose the stripe size: how much data goes to one drive before the next. The size "
+                 "first selected suits most uses."),
+    "UB-CD-04": ("Boot geometry", "Choose whether the logical drive uses the Quendal boot geometry, which some "
+                 "operating systems need to start from a large logical drive. Changing it later loses the data."),
+    "UB-CD-05": ("Size", "Enter the size of the new logical drive in megabytes. The largest size uses all of the "
+                 "unused space."),
+    "UB-CD-06": ("Cache", "Choose whether the controller's cache serves the new logical drive."),
+    "UB-CD-07": ("Done", "The new logical drive is in the working configuration. " + DONE),
+    "UB-CRV-00": ("Start", "This wizard creates a resource volume: a logical drive that holds the snapshot data of "
+                  "another logical drive, its source volume." + SAVE_LATER),
+    "UB-CRV-01": ("Unused space", "Choose the unused space on which to create the resource volume."),
+    "UB-CRV-01B": ("Source volume", "Choose the logical drive whose snapshots the resource volume holds."),
+    "UB-CRV-02": ("RAID level", "Choose the RAID level of the resource volume."),
+    "UB-CRV-03": ("Stripe size", "Choose the stripe size of the resource volume."),
+    "UB-CRV-04": ("Boot geometry", "Choose whether the resource volume uses the Quendal boot geometry."),
+    "UB-CRV-05": ("Size", "Enter the size of the resource volume in megabytes."),
+    "UB-CRV-06": ("Cache", "Choose whether the controller's cache serves the resource volume."),
+    "UB-CRV-07": ("Done", "The resource volume is in the working configuration. " + DONE),
+    "UB-DD-00": ("Start", "This wizard deletes a logical drive and the data on it." + SAVE_LATER),
+    "UB-DD-01": ("Logical drive", "Choose the logical drive to delete."),
+    "UB-DD-02": ("Confirm", "Check what will be lost, then confirm to delete the logical drive."),
+    "UB-DD-03": ("Done", "The logical drive is deleted from the working configuration. " + DONE),
+    "UB-XD-00": ("Start", "This wizard makes a logical drive larger, using unused space of its array. The data "
+                 "on the drive is kept." + SAVE_LATER),
+    "UB-XD-01": ("Logical drive", "Choose the logical drive to extend."),
+    "UB-XD-02": ("Size", "Enter the new size of the logical drive in megabytes."),
+    "UB-XD-03": ("Done", "The logical drive's new size is in the working configuration. " + DONE),
+    "UB-MVD-00": ("Start", "This wizard moves a logical drive to another RAID level or stripe size while it keeps "
+                  "its data." + SAVE_LATER),
+    "UB-MVD-01": ("Logical drive", "Choose the logical drive to migrate."),
+    "UB-MVD-02": ("RAID level", "Choose the RAID level the logical drive moves to."),
+    "UB-MVD-03": ("Stripe size", "Choose the stripe size the logical drive moves to."),
+    "UB-MVD-04": ("Done", "The migration is in the working configuration; the controller carries it out after "
+                  "the configuration is saved. " + DONE),
+    # Controller settings.
+    "UB-CS-00": ("Start", "This wizard sets how the controller works: the priority of expansions and rebuilds, "
+                 "the cache of each logical drive, how the cache divides between reading and writing, and the "
+                 "storage box's name." + SAVE_LATER),
+    "UB-CS-01": ("Expand priority", "Choose how much of the controller's time goes to expanding arrays while the "
+                 "system uses them."),
+    "UB-CS-02": ("Rebuild priority", "Choose how much of the controller's time goes to rebuilding a failed drive's "
+                 "data while the system uses the controller."),
+    "UB-CS-02A": ("Logical drive cache", "Tick the logical drives that the controller's cache serves."),
+    "AV-LDCS-01": ("Logical drive cache", "Tick the logical drives that the controller's cache serves."),
+    "UB-CS-03": ("Cache ratio", "Choose how the controller's cache divides between reading and writing."),
+    "UB-CS-04": ("Box name", "Enter the name of the storage box the controller is in."),
+    "UB-CS-05": ("Done", "The new settings are in the working configuration. " + DONE),
+    "UB-CC-00": ("Start", "This wizard deletes every array and logical drive of the controller, with all their "
+                 "data." + SAVE_LATER),
+    "UB-CC-01": ("Confirm", "Check what will be lost, then confirm to clear the configuration."),
+    "UB-CC-02": ("Done", "The working configuration is empty. " + DONE),
+    # Selective storage presentation.
+    "UB-SP-00": ("Start", "Selective storage presentation decides which host computers may reach each logical "
+                 "drive." + SAVE_LATER),
+    "UB-SP-01": ("Logical drive", "Choose the logical drive whose access to set."),
+    "UB-SP-02": ("On or off", "Choose whether selective storage presentation is on. While it is off, every host "
+                 "reaches every logical drive."),
+    "UB-SP-03": ("Access", "Tick the host connections that may reach the logical drive, and name them."),
+    "UB-SP-03A": ("Access", "Tick the host connections that may reach the logical drive, and name them."),
+    "UB-SP-04": ("Done", "The access settings are in the working configuration. " + DONE),
+    "UB-SPV2-00": ("Start", "Selective storage presentation decides which host computers may reach each logical "
+                   "drive." + SAVE_LATER),
+    "UB-SPV2-01": ("On or off", "Choose whether selective storage presentation is on. While it is off, every host "
+                   "reaches every logical drive."),
+    "UB-SPV2-02": ("Access", "Tick, for each logical drive, the host connections that may reach it."),
+    "UB-SPV2-02A": ("Access", "Tick, for each logical drive, the host connections that may reach it."),
+    "UB-SPV2-03": ("Done", "The access settings are in the working configuration. " + DONE),
+    # Arrays and spares.
+    "AM-CA-00": ("Start", "This wizard creates an array from unassigned drives and lets you give it spare "
+                 "drives; logical drives are then created on the array." + SAVE_LATER),
+    "AM-CA-01": ("Drives", "Tick the drives that make up the new array."),
+    "AM-CA-03": ("Spare drives", "Tick the drives to keep as online spares of the new array, or none."),
+    "AM-CA-04": ("Done", "The new array is in the working configuration. Create a logical drive on it before you "
+                 "save. " + DONE),
+    "AM-CA-SM-00": ("Start", "This wizard creates an array from unassigned drives and lets you give it spare "
+                    "drives; logical drives are then created on the array." + SAVE_LATER),
+    "AM-CA-SM-01": ("Drives", "Tick the drives that make up the new array."),
+    "AM-CA-SM-03": ("Spare drives", "Tick the drives to keep as online spares of the new array, or none."),
+    "AM-CA-SM-04": ("Done", "The new array is in the working configuration. Create a logical drive on it before "
+                    "you save. " + DONE),
+    "AM-DA-00": ("Start", "This wizard deletes an array with all of its logical drives and their data." + SAVE_LATER),
+    "AM-DA-01": ("Array", "Choose the array to delete."),
+    "AM-DA-02": ("Confirm", "Check what will be lost, then confirm to delete the array."),
+    "AM-DA-03": ("Done", "The array is deleted from the working configuration. " + DONE),
+    "AM-EA-00": ("Start", "This wizard adds unassigned drives to an array. The array's logical drives keep their "
+                 "data; the new space becomes unused space of the array." + SAVE_LATER),
+    "AM-EA-01": ("Array", "Choose the array to expand."),
+    "AM-EA-02": ("Drives", "Tick the drives to add to the array."),
+    "AM-EA-02A": ("RAID level", "Choose the RAID level of the array's logical drives after the expansion."),
+    "AM-EA-02B": ("Confirm", "Check the expansion, then click Next."),
+    "AM-EA-03": ("Done", "The expansion is in the working configuration; the controller carries it out after the "
+                 "configuration is saved. " + DONE),
+    "AV-EA-01": ("Drives", "Tick the drives to add to the array."),
+    "AV-EA-01A": ("RAID level", "Choose the RAID level of the array's logical drives after the expansion."),
+    "AV-EA-01B": ("Confirm", "Check the expansion, then click Next."),
+    "AM-AS-00": ("Start", "This wizard gives an array online spare drives, which take the place of a failed drive "
+                 "at once." + SAVE_LATER),
+    "AM-AS-01": ("Array", "Choose the array that gets spare drives."),
+    "AM-AS-02": ("Spare drives", "Tick the drives to be spares of the array."),
+    "AM-AS-03": ("Done", "The spare drives are in the working configuration. " + DONE),
+    "AM-SM-00": ("Start", "This wizard adds spare drives to an array or removes them." + SAVE_LATER),
+    "AM-SM-01": ("Array", "Choose the array whose spare drives to change."),
+    "AM-SM-02": ("Spare drives", "Tick the drives that are to be spares of the array; clear those that are not."),
+    "AM-SM-03": ("Done", "The spare drives are in the working configuration. " + DONE),
+    "AV-AS-01": ("Spare drives", "Tick the drives to be spares of the array."),
+    "AV-SM-01": ("Spare drives", "Tick the drives that are to be spares of the array; clear those that are not."),
+    "AM-RS-00": ("Start", "This wizard removes the spare drives of an array; they become unassigned drives."
+                 + SAVE_LATER),
+    "AM-RS-01": ("Array", "Choose the array whose spare drives to remove."),
+    "AM-RS-02": ("Done", "The spare drives are removed from the working configuration. " + DONE),
+    # Advanced mode: each task on one page.
+    "AV-CD-01": ("Settings", "Set the new logical drive: its RAID level, stripe size, boot geometry, cache and size."),
+    "AV-CRV-01": ("Settings", "Set the new resource volume: its source volume, RAID level, stripe size, boot "
+                  "geometry, cache and size."),
+    "AV-CS-01": ("Settings", "Change the controller's settings."),
+    "AV-MD-01": ("RAID level and stripe size", "Choose the RAID level and the stripe size the logical drive moves "
+                 "to; it keeps its data."),
+    "AV-XD-01": ("Size", "Enter the new size of the logical drive in megabytes."),
+    "AV-SP-01": ("On or off", "Choose whether selective storage presentation is on."),
+    "AV-SP-02": ("Access", "Tick the host connections that may reach the logical drive, and name them."),
+    "AV-SP-02A": ("Access", "Tick the host connections that may reach the logical drive, and name them."),
+    "AV-SPV2-01": ("On or off", "Choose whether selective storage presentation is on."),
+    "AV-SPV2-02": ("Access", "Tick, for each logical drive, the host connections that may reach it."),
+    "AV-SPV2-02A": ("Access", "Tick, for each logical drive, the host connections that may reach it."),
+    "AV-CA-01": ("Drives", "Tick the drives that make up the new array."),
+    "AV-DD-00": ("Confirm", "The selected logical drive and all of its data will be deleted." + SAVE_LATER),
+    "AV-DA-00": ("Confirm", "The selected array, its logical drives and all of their data will be deleted."
+                 + SAVE_LATER),
+    "AV-RS-00": ("Confirm", "The spare drives of the selected array will be removed; they become unassigned "
+                 "drives." + SAVE_LATER),
+    "AV-CC-00": ("Confirm", "Every array and logical drive of the controller will be deleted, with all of their "
+                 "data." + SAVE_LATER),
+    "AV-FF-01": ("Firmware file", "Enter the path of the firmware image on this server. Flashing writes it to the "
+                 "controller at once; the controller then restarts."),
+    "AV-FF-02": ("Done", "The firmware was written to the controller. Click Next to return to the configuration "
+                 "view."),
+    "AV-00": ("Tasks", "The tasks for the selected object."),
+    # Switches.
+    "SW-01": ("Switch", "Choose the switch to configure."),
+    "SW-00": ("Settings", "Set the switch's network address, gateway, subnet mask and community strings."),
+    "SW-02": ("Settings", "Set the switch's network address, gateway, subnet mask and community strings."),
+    "SW-03": ("Done", "The switch settings are saved. Click Next to return to the configuration view."),
+    # Pages that show something.
+    "MOREINFO": ("", ""), "MOREINFOMAIN": ("", ""), "MOREINFODATA": ("", ""), "EXPANSION-PROG": ("", ""),
+    "WARNINGS": ("", "The messages of the controller's working configuration, each with the object it concerns."),
+}
+
+# Pages that only show something name where their button leads.
+NEXT_TEXTS = {"MOREINFO": "Back to the configuration", "MOREINFOMAIN": "Back to the configuration",
+              "MOREINFODATA": "Back to the configuration", "EXPANSION-PROG": "Back to the configuration"}
 
 # Keys whose text is HTML for the body rather than script.
 BODY_KEYS = {43}
 
 # ---- English texts ---------------------------------------------------------------------------
 
-TEXTS = {
-    "PX_TAG_LDRIVE_NAME": "Logical Drive <0id> (<1size>, <2raid>)",
-    "PX_TAG_ARRAY_NAME": "Array <0id>",
-    "PX_TAG_ARRAY_NAME_WITH_SPARE": "Array <0id> (with spare)",
-    "PX_TAG_PDRIVE_NAME": "<0size> drive at <1location>",
-    "PX_TAG_PDRIVE_NAME_SPARE": "<0size> spare drive at <1location>",
-    "PX_TAG_PDRIVE_NAME_ACTIVE_SPARE": "<0size> active spare at <1location>",
-    "PX_TAG_PDRIVE_NAME_UNASSIGNED": "<0size> unassigned drive at <1location>",
-    "PX_TAG_UNUSED_SPACE_NAME": "Unused space (<0size>)",
-    "PX_TAG_UNUSED_SPACE_NAME_DETAILED": "Unused space of array <0id> (<1size>)",
-    "PX_TAG_CONTROLLER_NAME_SLOT": "<0model> in Slot <1slot>",
-    "PX_TAG_CONTROLLER_NAME_EMBEDDED_SLOT": "<0model> (Embedded)",
-    "PX_TAG_CONTROLLER_NAME_UNKNOWN_SLOT": "<0model> (Slot unknown)",
-    "PX_TAG_CONTROLLER_NAME_BOX": "<0model> <1box>",
-    "PX_TAG_CONTROLLER_NAME_WWID": "<0model> <1wwid>",
-    "PX_TAG_TAPE_DRIVE_NAME": "Tape drive, port <0bus> ID <1id>",
-    "PX_TAG_RESOURCE_VOLUME_NAME": "Resource volume of <0source>",
-    "PX_TAG_BOX": "Box ", "PX_TAG_BAY": "Bay ", "PX_TAG_PORT": "Port ", "PX_TAG_SCSI_ID": "ID ",
-    "PX_TAG_COLON": ": ",
-    "PX_TAG_RAID0": "RAID 0", "PX_TAG_RAID1": "RAID 1+0", "PX_TAG_RAID4": "RAID 4",
-    "PX_TAG_RAID5": "RAID 5", "PX_TAG_RAIDZPR": "RAID ADG",
-    "PX_TAG_YELMO_DESC": "Ostrevo QV provides configuration facilities for Kelda Array and RAID Array controllers.",
-    "PX_TAG_DEVICE_IN_USE_BY_OS": "In use by the operating system",
-    "PX_TAG_UNKNOWN_SIZE": "Unknown size",
-    "PX_TAG_MORE_INFO": "More information",
-    "PX_TAG_NO_SPARE_DESC": "Assign no spare drive", "PX_TAG_YES_SPARE_DESC": "Assign a spare drive to the arrays",
-    "PX_TAG_NO_SAVE_DESC": "Leave the controller as it is",
-    "PX_TAG_YES_SAVE_DESC": "Save the new configuration to the controller",
-    # Texts that pages put in front of a number or after one.
-    "PX_TAG_STRIPE_SIZE_VALUE": "<0size>", "PX_TAG_ACC_RATIO_VALUE": "<0read>% Read/<1write>% Write",
-    "PX_TAG_SEC": " seconds", "PX_TAG_SECZ": " seconds", "PX_TAG_LDRIVE": "Logical drive ",
-    "PX_TAG_PDRIVES_OF_PORT": "Physical drives of port ", "PX_TAG_PDRIVE_AT": "Physical drive at ",
-    "PX_TAG_TAPE_AT": "Tape drive at ", "PX_TAG_SW_YELMO_CONFIG": "Ostrevo QV switch configuration",
-}
-WORDS = {"LDRIVE": "logical drive", "LDRIVES": "logical drives", "PDRIVE": "physical drive",
-         "PDRIVES": "physical drives", "CTRLR": "controller", "ERR": "error", "WARN": "warning",
-         "AV": "advanced:", "CONFIG": "configuration", "MAX": "maximum", "ACL": "access list",
-         "VLP": "selective storage presentation", "DESC": "(description)", "INFO": "information",
-         "NUM": "number of", "LOGDRV": "logical drive", "MSG": "message", "ID": "ID",
-         "OS": "operating system", "RAID": "RAID", "SCSI": "SCSI", "PCI": "PCI", "EISA": "EISA",
-         "WWID": "world-wide ID", "HBA": "host adapter", "UB": "assisted", "LB": "express",
-         "PHYS": "physical", "LOG": "logical", "DRV": "drive", "ACC": "accelerator", "FW": "firmware",
-         "ZPR": "ADG", "ICL": "ICL", "SIMM": "SIMM", "MB": "MB", "16MB": "16 MB", "OK": "OK",
-         "RAID0": "RAID 0", "RAID1": "RAID 1+0", "RAID4": "RAID 4", "RAID5": "RAID 5", "VLPV2": "selective storage presentation",
-         "FCAL": "FC-AL", "SWIFTBAY": "SwiftBay", "SEC": "s", "SECZ": "s", "HW": "hardware",
-         "A": "A", "L": "L", "P": "P", "SW": "switch", "YELMO": "Ostrevo QV"}
-# Bus words in front of a product's name; the words after one are the product's name, capitalised.
+def load_texts():
+    """NAME = text lines of texts.txt; the text is kept as written after " = " (a leading or trailing
+    blank is part of it)."""
+    texts = {}
+    for line in read(os.path.join(HERE, "texts.txt")).split("\n"):
+        if not line.strip() or line.startswith("#"):
+            continue
+        name, _, text = line.partition(" = ")
+        texts[name.strip()] = text
+    return texts
+
+
+TEXTS = load_texts()
+# Bus words in front of a controller model's name; the words after one are the product's name.
 BUSES = {"PCI": "PCI", "EISA": "EISA", "FIBRE": "Fibre"}
 # Names whose words after the bus word are not a product's name.
 NOT_PRODUCTS = {"PX_TAG_PCI_32", "PX_TAG_PCI_64"}
@@ -242,18 +419,11 @@ def english(name):
         return TEXTS[name]
     if name in MODEL_WORDS:
         return MODEL_WORDS[name]
-    if name.endswith("_DESC"):
-        return english(name[:-len("_DESC")])
-    parts = re.sub(r"^PX_(TAG_)?", "", name).split("_")
+    parts = re.sub(r"^PX_TAG_", "", name).split("_")
     if parts[0] in BUSES and len(parts) > 1 and name not in NOT_PRODUCTS:
         # A controller model the scripts have no word for: "PX_TAG_PCI_OMBRATH" is "Ombrath" on PCI.
         return " ".join([BUSES[parts[0]]] + [p if len(p) <= 2 else p.capitalize() for p in parts[1:]])
-    if parts[0] == "ERR":
-        rest = english("PX_TAG_" + "_".join(parts[1:]))
-        return "Error: " + (rest if rest[1:2].isupper() else rest[:1].lower() + rest[1:])
-    words = [WORDS.get(w, w.lower()) for w in parts]
-    text = " ".join(w for w in words if w).strip()
-    return text[:1].upper() + text[1:]
+    raise SystemExit("generate.py: no English text for %s in texts.txt" % name)
 
 
 def js_string(text):
@@ -273,6 +443,7 @@ var zakVersion = "<!=ApplicationVersion>";
 var option = new Array();
 var error = new Array();
 var hbaOptions = new Array();
+var migrationOption = new Array();
 """
 
 
@@ -306,11 +477,19 @@ def file_name(row, links):
     return links.get(row, {"AV-CONFIG": "AV-Config.htm"}.get(row, row + ".htm"))
 
 
-def template(row, keys, key_names, next_file, fields=()):
+def template(row, page, keys, key_names, next_file, fields=(), after_next=None, auto=False):
     script_keys = [k for k in keys if k not in BODY_KEYS]
     body_keys = [k for k in keys if k in BODY_KEYS]
-    lines = [HEAD, 'var zakRow = %s;\nvar zakNext = %s;\n' % (js_string(row), js_string(next_file))]
-    lines.append("var zakTitle = %s;\nvar zakPrompt = %s;\n" % (js_string(title(row)), js_string(PROMPTS.get(row, ""))))
+    lines = [HEAD, 'var zakRow = %s;\nvar zakPageId = %d;\nvar zakNext = %s;\n' % (js_string(row), page, js_string(next_file))]
+    if after_next:
+        lines.append("var zakAfterNext = %s;\n" % js_string(after_next))
+    if auto:
+        lines.append("var zakAuto = true;\n")
+    step, prompt = STEPS.get(row, ("", ""))
+    lines.append("var zakTitle = %s;\nvar zakStep = %s;\nvar zakPrompt = %s;\n"
+                 % (js_string(title(row)), js_string(step), js_string(prompt)))
+    if row in NEXT_TEXTS:
+        lines.append("var zakNextText = %s;\n" % js_string(NEXT_TEXTS[row]))
     if fields:
         lines.append("var zakFields = [%s];\n" % ", ".join("[%s, %s]" % (js_string(c), js_string(v)) for c, v in fields))
     lines.append("<!=Request=FOCUS>\n<!=Request=TAG>\n")
@@ -344,21 +523,21 @@ def main():
     links = linked_templates()
     nexts = next_rows(rows)
     written = []
+    pages = {r[0]: r[2] for r in rows}
     for name, _submit, page, _error in rows:
         if not page or not name or name.startswith("CLI_QTR_"):
             continue
         row_keys = ROW_KEYS.get(name, PAGE_KEYS[page])
-        nxt = nexts.get(name, "LB-CONFIG")
+        nxt = NEXT_ROWS.get(name, nexts.get(name, "LB-CONFIG"))
+        after = nexts.get(nxt) if nxt in nexts else None
         f = file_name(name, links)
-        text = template(name, row_keys, keys, file_name(nxt, links), FORM_COMMANDS.get(name, []))
-        if name in AUTO_SUBMIT:
-            text = text.replace("var zakNext", "var redirect = true;\nvar zakNext")
+        text = template(name, page, row_keys, keys, file_name(nxt, links), FORM_COMMANDS.get(name, []),
+                        file_name(after, links) if after and page == 4 else None, name in AUTO_SUBMIT)
         write(f, text)
         written.append(f)
     for alias, row in LINK_ALIASES.items():
         f = file_name(alias, links)
-        text = template(alias, [], keys, file_name(row, links))
-        write(f, text.replace("var zakNext", "var redirect = true;\nvar zakNext"))
+        write(f, template(alias, pages.get(row, 17), [], keys, file_name(row, links), auto=True))
     for kind in ("CriticalError", "OperationFailureError", "HostModeFailureError"):
         write(kind + ".htm", error_template(kind))
     write("YELMOLogin.htm", read(os.path.join(HERE, "YELMOLogin.htm.in")))
@@ -367,9 +546,12 @@ def main():
     write("zak.css", read(os.path.join(HERE, "zak.css.in")))
     write("qlxsupport1_0.xml", read(os.path.join(HERE, "qlxsupport1_0.xml.in")))
     write("qlxsupport1_1.xml", read(os.path.join(HERE, "qlxsupport1_1.xml.in")))
-    texts = ",\n".join("  %s: %s" % (n, js_string(english(n))) for n in text_names())
+    names = sorted(set(text_names()) | script_text_names())
+    texts = ",\n".join("  %s: %s" % (n, js_string(english(n))) for n in names)
     tasks = ",\n".join("  %s: [%s, %s]" % (n, js_string(t), js_string(l)) for n, (t, l) in sorted(task_links().items()))
-    script = read(os.path.join(HERE, "zakscript.js.in"))
+    script = read(os.path.join(HERE, "zakscript.js.in")) + "\n" + read(os.path.join(HERE, "zakpages.js.in"))
+    script = script.replace("/*@CHOICE_TEXTS@*/", ",\n".join("  %d: %s" % (i, js_string(n))
+                                                              for i, n in sorted(choice_texts().items())))
     aliases = ",\n".join("  %s: %s" % (js_string(file_name(a, links)), js_string(file_name(r, links)))
                           for a, r in sorted(LINK_ALIASES.items()))
     script = script.replace("/*@ALIASES@*/", aliases)

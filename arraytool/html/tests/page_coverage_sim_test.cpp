@@ -1,0 +1,365 @@
+// Every page a browser can reach shows what its page object writes: walks of the wizards and
+// tasks, clicked as a user would on the simulated servers that offer them, in which each page's
+// script must read every variable and object field its tags wrote.
+#include "page_walk.h"
+
+#include "dialog_table.h"
+#include "discovery/discovery_engine.h"
+#include "glue.h"
+#include "image_impl.h"
+
+#include "sim_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using HtmlTesting::PageVisit;
+using HtmlTesting::PageWalk;
+using HtmlTesting::PostedForm;
+
+// One page of a walk: the row it must show and what the user does there (script of the walk's
+// helpers; Next is clicked when the actions post nothing).
+struct Step {
+  const char *row;
+  const char *actions;
+};
+
+// The default server whose slot-1 controller grants every transformation.
+std::string transformingServer() {
+  std::string text = defaultServer();
+  const std::size_t at = text.find("\"slot\": 1");
+  if (at == std::string::npos) throw std::runtime_error("no slot-1 controller in the default server");
+  return text.insert(at, "\"transformations\": 15, ");
+}
+
+// Variables whose display is still being built elsewhere: the critical error page's ways out.
+const std::set<std::string> kShownElsewhere = {"CRITICALERROR canOverride", "CRITICALERROR sourcePage"};
+
+std::string upper(std::string text) {
+  for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+class PageCoverage : public ::testing::Test {
+protected:
+  void start(const std::string &server) {
+    sim_ = std::make_unique<zrv::testing::SimProcess>(root_.path(), server);
+    ::setenv("ZRV_ROOT", root_.path().c_str(), 1);
+    DiscoveryEngine::useLibrary(std::string(ZRV_LIB_DIR) + "/libYSKA.so");
+    DiscoveryEngine::instance().discover();
+    ImageImpl::instance();
+  }
+  std::string ctl(const std::string &command) { return sim_->ctl(command); }
+  void TearDown() override {
+    Glue::LIFOReleaser().release();
+    ::unsetenv("ZRV_ROOT");
+  }
+
+  // Walks the steps from the controller choice; each page must be the step's row and must read
+  // everything it wrote.
+  void walk(const std::vector<Step> &steps) {
+    PageWalk pages;
+    PostedForm next = PageWalk::start();
+    const char *dump = std::getenv("ZRV_PAGE_WALK_DUMP");
+    for (const Step &step : steps) {
+      const PageVisit visit = pages.visit(next, step.actions);
+      if (dump)
+        std::ofstream(dump, std::ios::app) << "==== " << visit.row << " (" << visit.file << ")\n"
+                                           << visit.written << "---- shown\n" << visit.text << "\n";
+      // A page that answers with another template (the configuration view after a new logical
+      // drive) is the row that was posted.
+      const std::string posted = upper(next.action.substr(0, next.action.rfind('.')));
+      ASSERT_TRUE(visit.row == step.row || (visit.file != next.action && posted == step.row))
+          << step.row << ": " << visit.row << " answered " << next.action << "\n" << visit.text << "\n" << visit.failure;
+      EXPECT_EQ(visit.failure, "") << step.row;
+      std::string unread;
+      for (const std::string &name : visit.unread)
+        if (!kShownElsewhere.count(visit.row + " " + name)) unread += " " + name;
+      EXPECT_EQ(unread, "") << step.row << " does not show what it writes";
+      if (&step == &steps.back()) break;
+      ASSERT_FALSE(visit.posted.empty()) << step.row << " posted nothing\n" << visit.text;
+      next = visit.posted.back();
+    }
+  }
+
+private:
+  zrv::testing::TempRoot root_;
+  std::unique_ptr<zrv::testing::SimProcess> sim_;
+};
+
+// The first steps of every walk on the default server: the slot-1 controller's configuration view.
+const std::vector<Step> kOpenSlot1 = {{"CC-00", "choose('in Slot 1')"}};
+
+std::vector<Step> from(const std::vector<Step> &start, std::vector<Step> steps) {
+  steps.insert(steps.begin(), start.begin(), start.end());
+  return steps;
+}
+
+// The messages of a controller whose array has lost a drive, from the configuration view and from
+// the assisted configuration's task list.
+const std::vector<Step> kMessagesOfAControllerWithAFailedDrive =
+    from(kOpenSlot1, {{"LB-CONFIG", "click('zakShowMessages')"},
+                      {"WARNINGS-INIT", ""},
+                      {"WARNINGS", ""},
+                      {"LB-CONFIG", "task('CTR0001-', 'UB_CONFIG')"},
+                      {"UB-00", "click('zakShowMessages')"},
+                      {"WARNINGS-INIT", ""},
+                      {"WARNINGS", ""},
+                      {"LB-CONFIG", ""}});
+
+const std::vector<Step> kCreateArrayThenLogicalDrive = {{"CC-00", "choose('in Slot 1')"},
+        {"LB-CONFIG", "task('CTR0001-', 'UB_CONFIG')"},
+        {"UB-00", "choose('Create array')"},
+        {"AM-CA-SM-00", ""},
+        {"AM-CA-SM-00A", ""},
+        {"AM-CA-SM-00B", ""},
+        {"AM-CA-SM-01", "choose('Box 0: Bay 5'); choose('Port 2: ID 0')"},
+        {"AM-CA-SM-02", ""},
+        {"AM-CA-SM-03", ""},
+        {"AM-CA-SM-04", ""},
+        {"UB-00", "choose('Create logical drive')"},
+        {"UB-CD-00", ""},
+        {"UB-CD-01", "choose('Unused space of array B')"},
+        {"UB-CD-01A", ""},
+        {"UB-CD-02", "choose('RAID 1+0')"},
+        {"UB-CD-03", ""},
+        {"UB-CD-04", ""},
+        {"UB-CD-05", ""},
+        {"UB-CD-06", ""},
+        {"UB-CD-07", ""},
+        {"UB-00", "click('zakSaveButton')"},
+        {"UB-SAVING", ""},
+        {"LB-CONFIG", ""}};
+
+const std::vector<Step> kAssistedDeleteSettingsAndClear = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-', 'UB_CONFIG')"},
+                         {"UB-00", "choose('Delete logical drive')"},
+                         {"UB-DD-00", ""},
+                         {"UB-DD-01", "choose('Logical Drive 2')"},
+                         {"UB-DD-02", "choose('I understand')"},
+                         {"UB-DD-03", ""},
+                         {"UB-00", "choose('Controller settings')"},
+                         {"UB-CS-00", ""},
+                         {"UB-CS-00A", ""},
+                         {"UB-CS-01", "choose('Low')"},
+                         {"UB-CS-02", "choose('High')"},
+                         {"UB-CS-02A", ""},
+                         {"UB-CS-03", ""},
+                         {"UB-CS-04", ""},
+                         {"UB-CS-05", ""},
+                         {"UB-00", "choose('Clear configuration')"},
+                         {"UB-CC-00", ""},
+                         {"UB-CC-01", "choose('I understand')"},
+                         {"UB-CC-02", ""},
+                         {"UB-00", ""}});
+
+const std::vector<Step> kAssistedArraysAndSpares = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-', 'UB_CONFIG')"},
+                         {"UB-00", "choose('Spare management')"},
+                         {"AM-SM-00", ""},
+                         {"AM-SM-01", "choose('Array A')"},
+                         {"AM-SM-02", ""},
+                         {"AM-SM-03", ""},
+                         {"UB-00", "choose('Delete array')"},
+                         {"AM-DA-00", ""},
+                         {"AM-DA-01", "choose('Array A')"},
+                         {"AM-DA-02", "choose('I understand')"},
+                         {"AM-DA-03", ""},
+                         {"UB-00", ""}});
+
+const std::vector<Step> kExpressOnAConfiguredControllerAndProperties = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-ARY0000-LD0000-', 'MORE_INFO')"},
+                         {"MOREINFO", ""},
+                         {"LB-CONFIG", "task('CTR0001-ARY0000-', 'MORE_INFO')"},
+                         {"MOREINFO", ""},
+                         {"LB-CONFIG", "task('CTR0001-ARY0000-PHY0000-', 'MORE_INFO')"},
+                         {"MOREINFO", ""},
+                         {"LB-CONFIG", "task('CTR0001-', 'MORE_INFO')"},
+                         {"MOREINFO", ""},
+                         {"LB-CONFIG", "task('CTR0001-', 'LB_CONFIGURED')"},
+                         {"LB-CC00", ""},
+                         {"LB-CC01", ""},
+                         {"LB-CC02", ""},
+                         {"LB-CC03", ""},
+                         {"LB-CC04", ""},
+                         {"LB-CONFIG", ""}});
+
+const std::vector<Step> kAdvancedTasks = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-', 'CONTROLLER_SETTINGS')"},
+                         {"AV-CS-00", ""},
+                         {"AV-CS-01", ""},
+                         {"AV-CONFIG", "task('CTR0001-', 'LDRIVE_ACCELERATOR_SETTINGS')"},
+                         {"AV-LDCS-00", ""},
+                         {"AV-LDCS-01", ""},
+                         {"AV-CONFIG", "task('CTR0001-ARY0000-', 'CREATE_LDRIVE')"},
+                         {"AV-CD-00", ""},
+                         {"AV-CD-00A", ""},
+                         {"AV-CD-01", ""},
+                         {"AV-CONFIG-NEWLD", "task('CTR0001-ARY0000-', 'SPARE_MANAGEMENT')"},
+                         {"AV-SM-00", ""},
+                         {"AV-SM-01", ""},
+                         {"AV-CONFIG", "task('CTR0001-ARY0000-LD0002-', 'DELETE_LDRIVE')"},
+                         {"AV-DD-00", ""},
+                         {"AV-CONFIG", "task('CTR0001-', 'CREATE_ARRAY')"},
+                         {"AV-CA-00", ""},
+                         {"AV-CA-00A", ""},
+                         {"AV-CA-01", "choose('Box 0: Bay 5')"},
+                         {"AV-CONFIG", "task('CTR0001-ARY0000-', 'DELETE_ARRAY')"},
+                         {"AV-DA-00", ""},
+                         {"AV-CONFIG", "task('CTR0001-', 'CLEAR_CONFIG')"},
+                         {"AV-CC-00", ""},
+                         {"AV-CONFIG", ""}});
+
+const std::vector<Step> kExpressOnABlankController = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-', 'LB_UNCONFIGURED')"},
+                         {"LB-00", ""},
+                         {"LB-01", "choose('RAID 5')"},
+                         {"LB-02", "choose('Yes')"},
+                         {"LB-03", "choose('Yes')"},
+                         {"LB-04", ""},
+                         {"LB-CONFIG", ""}});
+
+const std::vector<Step> kTransformationsAssisted = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-', 'UB_CONFIG')"},
+                         {"UB-00", "choose('Extend logical drive')"},
+                         {"UB-XD-00", ""},
+                         {"UB-XD-01", "choose('Logical Drive 1')"},
+                         {"UB-XD-02", "choose('data is backed up')"},
+                         {"UB-XD-03", ""},
+                         {"UB-00", "choose('Migrate logical drive')"},
+                         {"UB-MVD-00", ""},
+                         {"UB-MVD-01", "choose('Logical Drive 2')"},
+                         {"UB-MVD-02", ""},
+                         {"UB-MVD-03", ""},
+                         {"UB-MVD-04", ""},
+                         {"UB-00", "choose('Expand array')"},
+                         {"AM-EA-00", ""},
+                         {"AM-EA-01", ""},
+                         {"AM-EA-02", "choose('Box 0: Bay 5')"},
+                         {"AM-EA-02A", ""},
+                         {"AM-EA-02B", ""},
+                         {"AM-EA-03", ""},
+                         {"UB-00", ""}});
+
+const std::vector<Step> kTransformationsAdvanced = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-ARY0000-LD0000-', 'EXTEND_LDRIVE')"},
+                         {"AV-XD-00", ""},
+                         {"AV-XD-01", "choose('data is backed up')"},
+                         {"AV-CONFIG", "task('CTR0001-ARY0000-LD0001-', 'MIGRATE_LDRIVE')"},
+                         {"AV-MD-00", ""},
+                         {"AV-MD-01", "var s = document.getElementById('zakStripe');"
+                                      "type('zakStripe', s.children[s.children.length - 1].value)"},
+                         {"AV-CONFIG", "task('CTR0001-ARY0000-', 'EXPAND_ARRAY')"},
+                         {"AV-EA-00", ""},
+                         {"AV-EA-01", "choose('Box 0: Bay 5')"},
+                         {"AV-EA-01A", ""},
+                         {"AV-EA-01B", ""},
+                         {"AV-CONFIG", ""}});
+
+// The storage box's controller offers selective storage presentation of the first generation.
+// Turning it on takes every host's access away, which the service reports as warning 1096: the
+// request ends on the error page, with the presentation turned on.
+const std::vector<Step> kSelectiveStoragePresentation = {{"CC-00", "choose('Glissom')"},
+        {"LB-CONFIG", "task('CTR0003-', 'UB_CONFIG')"},
+        {"UB-00", "choose('Selective storage presentation')"},
+        {"UB-SP-00", ""},
+        {"UB-SP-01", ""},
+        {"UB-SP-02", ""},
+        {"UB-SP-03", ""},
+        {"UB-SP-03A", ""},
+        {"UB-SP-04", ""},
+        {"UB-00", "choose('Selective storage presentation')"},
+        {"UB-SP-00", ""},
+        {"UB-SP-01", ""},
+        {"UB-SP-02", "choose('Enable')"},
+        {"CRITICALERROR", ""},
+        {"LB-CONFIG", "taskOn('ARY0000-LD0000-$', 'VLPV1_SETTINGS')"},
+        {"AV-SP-00", ""},
+        {"AV-SP-01", ""},
+        {"AV-SP-02", ""},
+        {"AV-SP-02A", ""},
+        {"AV-CONFIG", "taskOn('^CTR[0-9]+-$', 'UB_CONFIG')"},
+        {"UB-00", "choose('Selective storage presentation')"},
+        {"UB-SP-00", ""},
+        {"UB-SP-01", ""},
+        {"UB-SP-02", ""},
+        {"UB-SP-03", ""},
+        {"UB-SP-03A", ""},
+        {"UB-SP-04", ""},
+        {"UB-00", ""}};
+
+TEST_F(PageCoverage, MessagesOfAControllerWithAFailedDrive) {
+  start(defaultServer());
+  ctl("wexa fail 0 0 0");
+  walk(kMessagesOfAControllerWithAFailedDrive);
+}
+
+TEST_F(PageCoverage, CreateArrayThenLogicalDrive) {
+  start(defaultServer());
+  walk(kCreateArrayThenLogicalDrive);
+}
+
+TEST_F(PageCoverage, AssistedDeleteSettingsAndClear) {
+  start(defaultServer());
+  walk(kAssistedDeleteSettingsAndClear);
+}
+
+TEST_F(PageCoverage, AssistedArraysAndSpares) {
+  start(defaultServer());
+  walk(kAssistedArraysAndSpares);
+}
+
+TEST_F(PageCoverage, ExpressOnAConfiguredControllerAndProperties) {
+  start(defaultServer());
+  walk(kExpressOnAConfiguredControllerAndProperties);
+}
+
+TEST_F(PageCoverage, AdvancedTasks) {
+  start(defaultServer());
+  walk(kAdvancedTasks);
+}
+
+TEST_F(PageCoverage, ExpressOnABlankController) {
+  start(serverText("blank.json"));
+  walk(kExpressOnABlankController);
+}
+
+TEST_F(PageCoverage, TransformationsAssisted) {
+  start(transformingServer());
+  walk(kTransformationsAssisted);
+}
+
+TEST_F(PageCoverage, TransformationsAdvanced) {
+  start(transformingServer());
+  walk(kTransformationsAdvanced);
+}
+
+TEST_F(PageCoverage, SelectiveStoragePresentation) {
+  start(serverText("shared-storage.json"));
+  walk(kSelectiveStoragePresentation);
+}
+
+// Every page class a browser can reach is shown by some walk. Not reached: the script mode's pages
+// (capture and its error page), the data page and the save choice (no row or link leads a browser
+// there), the advanced task panel and the configuration task list (the configuration view offers
+// their tasks itself), the spare removal (every controller manages spares instead), the source
+// volume step (the model offers no source volume), the switch pages (no simulated server has
+// a switch) and the second generation of selective storage presentation (no simulated controller
+// has it).
+TEST(PageCoverageWalks, ReachEveryPageABrowserCanReach) {
+  const std::set<int> unreachable = {18, 19, 20, 61, 12, 35, 11, 46, 36, 37, 60};
+  std::set<int> walked;
+  for (const std::vector<Step> *steps : {&kMessagesOfAControllerWithAFailedDrive, &kCreateArrayThenLogicalDrive, &kAssistedDeleteSettingsAndClear, &kAssistedArraysAndSpares, &kExpressOnAConfiguredControllerAndProperties, &kAdvancedTasks, &kExpressOnABlankController, &kTransformationsAssisted, &kTransformationsAdvanced, &kSelectiveStoragePresentation})
+    for (const Step &step : *steps)
+      if (std::string(step.row) == "CRITICALERROR") walked.insert(21);
+      else if (const DialogRow *row = findDialogRow(step.row)) walked.insert(row->pageId);
+  for (const DialogRow &row : DialogTable)
+    if (row.pageId != 0 && !unreachable.count(row.pageId)) EXPECT_TRUE(walked.count(row.pageId)) << row.name;
+  EXPECT_TRUE(walked.count(21)) << "the critical error page";
+}
+
+} // namespace
