@@ -477,6 +477,7 @@ var ZAK_TEXT = {
   ZAK_CONFIRM_DATA_LOSS: "I understand that this data will be lost.",
   ZAK_CONFIRM_EXTEND_ANYWAY: "The data is backed up: extend the logical drive.",
   ZAK_CONFIRM_FIRST: "Tick the box above to confirm before you go on.",
+  ZAK_CONFIRM_REMOVE_SPARES: "I understand that the array loses its spare drives.",
   ZAK_CONNECTION_NAME: "Connection name",
   ZAK_CONNECTION_NAME_OF: "connection name \"\x3c0name>\" (at most \x3c1count> characters)",
   ZAK_CONTROLLER_HAS_HOST_MODES: "Each host connection has a host mode, which suits the controller's answers to the host's operating system.",
@@ -486,6 +487,7 @@ var ZAK_TEXT = {
   ZAK_EVEN_DRIVES_REQUIRED: "This array takes drives in pairs: tick an even number of drives.",
   ZAK_EXPANSION_MIGRATES: "With these drives the array's logical drives must move to another RAID level.",
   ZAK_EXPANSION_PROGRESS: "Expansion: \x3c0percent>% done.",
+  ZAK_EXPRESS_PLAN: "The express configuration puts the unassigned drives of \x3c0controller> into arrays with logical drives that use all of their space, as chosen in the steps before; the configuration view shows the result.",
   ZAK_EXTEND_NEEDS_FIRMWARE: "The controller cannot extend this logical drive with its present firmware: it needs version \x3c0version>.",
   ZAK_EXTEND_NEEDS_FIRMWARE_SHORT: "Update the controller's firmware before you extend this logical drive.",
   ZAK_EXTEND_NOT_POSSIBLE: "The controller cannot extend this logical drive now.",
@@ -513,25 +515,26 @@ var ZAK_TEXT = {
   ZAK_MIGRATION_UNCHANGED: "Choose a RAID level or stripe size other than the drive's present ones.",
   ZAK_NOTE_WORD: "Note:",
   ZAK_NOTHING_TO_SAVE: "Save becomes possible once the configuration has changed and each of its arrays holds a logical drive.",
+  ZAK_NOT_AFFECTED: "Not affected, they stay as they are:",
   ZAK_NO_ACCELERATOR: "The controller has no cache for this logical drive.",
   ZAK_NO_ARRAYS_OFFERED: "No array can take this task now.",
   ZAK_NO_CACHE_RATIO: "This controller's cache ratio cannot be set.",
   ZAK_NO_CHOICES: "There is nothing to choose here; click Next.",
   ZAK_NO_CONNECTION_NAME: "no connection name\x3c0name> (names of at most \x3c1count> characters)",
-  ZAK_NO_DATA_LOST: "No logical drive that exists on the controller is lost.",
+  ZAK_NO_DATA_LOST: "It holds no data yet: it exists only in the working configuration.",
   ZAK_NO_DRIVES_OFFERED: "No drive can be used for this.",
   ZAK_NO_EXPAND_PRIORITY: "This controller has no expand priority to set.",
   ZAK_NO_LDRIVES_OFFERED: "No logical drive can take this task now.",
   ZAK_NO_LDRIVES_YET: "The controller has no logical drive yet: create one, or use the express configuration.",
   ZAK_NO_LDRIVE_CACHE: "No logical drive's cache can be set.",
   ZAK_NO_MESSAGES: "There are no messages.",
-  ZAK_NO_PARTITIONS: "None of them holds partitions.",
+  ZAK_NO_PARTITIONS: "It holds no partitions.",
   ZAK_NO_PROGRESS: "No expansion or rebuild is running.",
   ZAK_NO_SOURCE_VOLUME: "No logical drive can be the source volume of a resource volume.",
   ZAK_NO_SWITCHES: "The controller has no switch to configure.",
   ZAK_NO_TASKS: "No task is possible on this controller now.",
   ZAK_NO_UNUSED_SPACE: "No array has unused space for a new logical drive.",
-  ZAK_NO_ZUZO: "None of them holds ZUZO sectors.",
+  ZAK_NO_ZUZO: "It holds no ZUZO sectors.",
   ZAK_OBJECT_HOLDS_DATA: "It holds logical drives that exist on the controller: deleting it loses their data.",
   ZAK_OBJECT_HOLDS_NEW_LDRIVES: "It holds logical drives that are not yet saved to the controller.",
   ZAK_OBJECT_HOLDS_PARTITIONS: "Its logical drives hold partitions, which an operating system uses.",
@@ -544,6 +547,9 @@ var ZAK_TEXT = {
   ZAK_REBUILD_PROGRESS: "Rebuild: \x3c0percent>% done.",
   ZAK_REDUNDANT_CONTROLLER: "redundant controller",
   ZAK_SAVE_BLOCKED_BY_ERRORS: "The configuration cannot be saved while it has errors: show the messages to see them.",
+  ZAK_SAVE_WRITES: "Save writes these changes to the controller; they then take effect:",
+  ZAK_SAVE_WRITES_VIEW: "Save writes the working configuration, as the configuration view shows it, to the controller; the changes then take effect.",
+  ZAK_SELECTED_OBJECT: "Chosen in the configuration view:",
   ZAK_SELECTED_RAID_AT_MAX_DRIVES: "The RAID level chosen so far allows no more drives in this array.",
   ZAK_SELECT_ARRAY_DRIVES: "Tick at least one drive for the new array.",
   ZAK_SELECT_EXPANSION_DRIVES: "Tick at least one drive to add to the array.",
@@ -557,14 +563,18 @@ var ZAK_TEXT = {
   ZAK_SUBNET_MASK: "Subnet mask",
   ZAK_SWITCH_LINK: "Link",
   ZAK_SWITCH_LINK_DOWN: "the switch's own management program cannot be reached",
+  ZAK_UNSAVED_CHANGES: "Done since the last save (Save writes it to the controller, Exit drops it):",
   ZAK_WARNING_WORD: "Warning:",
   ZAK_WARN_CLEAR_CONFIG: "Every array and logical drive of \x3c0controller> will be deleted.",
   ZAK_WARN_CLEAR_DATA_LOSS: "The controller's logical drives hold data, which will be lost.",
   ZAK_WARN_CLEAR_PARTITIONS: "Some logical drives hold partitions: an operating system uses them.",
   ZAK_WARN_CLEAR_ZUZO: "Some logical drives hold ZUZO sectors, data another host keeps on them.",
-  ZAK_WARN_DATA_LOSS_DRIVES: "The data on these logical drives will be lost:",
-  ZAK_WARN_PARTITION_DRIVES: "These logical drives hold partitions, which an operating system uses:",
-  ZAK_WARN_ZUZO_DRIVES: "These logical drives hold ZUZO sectors, data another host keeps on them:",
+  ZAK_WARN_DATA_LOSS_ARRAY: "This array's logical drives exist on the controller: the data on them will be lost.",
+  ZAK_WARN_DATA_LOSS_DRIVE: "This logical drive exists on the controller: the data on it will be lost.",
+  ZAK_WARN_PARTITION_ARRAY: "This array's logical drives hold partitions: an operating system uses them.",
+  ZAK_WARN_PARTITION_DRIVE: "This logical drive holds partitions: an operating system uses it.",
+  ZAK_WARN_ZUZO_ARRAY: "This array's logical drives hold ZUZO sectors, data another host keeps on them.",
+  ZAK_WARN_ZUZO_DRIVE: "This logical drive holds ZUZO sectors, data another host keeps on it.",
   ZAK_WORLD_WIDE_ID: "world-wide ID",
   ZAK_WRITE_COMMUNITY: "Write community string"
 };
@@ -1200,10 +1210,11 @@ function zakChoiceList(parent, spec) {
     var label = zakElement(readOnly ? "span" : "label");
     label.htmlFor = input.id;
     var name = zakText(o.name);
-    label.innerHTML = "<span class='zakName'>" + zakHtml(name) + "</span>";
+    label.innerHTML = "<strong class='zakName'>" + zakHtml(name) + "</strong>";
+    // A description stands on a line of its own below the name.
     var description = o.description === undefined ? "" : zakText(o.description);
     if (description !== "" && description != name)
-      label.innerHTML += "<span class='zakDescription'>" + zakHtml(description) + "</span>";
+      label.innerHTML += "<br><span class='zakDescription'>" + zakHtml(description) + "</span>";
     if (o.hotkey !== undefined && o.hotkey !== "") {
       var key = String.fromCharCode(parseInt(o.hotkey, 10));
       input.accessKey = key.toLowerCase();
@@ -1411,6 +1422,11 @@ function zakConfigurationView(body) {
   if (row) zakRememberController(controller, zakTextOf(row));
   zakHeader(zakControllerName(controller));
   for (var key in oa) { if (oa[key].selectable) { HandleChange(key); break; } }
+  // The item a task is run on is named by the task's pages.
+  if (tasks.addEventListener) tasks.addEventListener("click", function () {
+    var item = document.getElementById(zakSelected + "_TEXT");
+    zakStore("zakObject", JSON.stringify({ focus: zakSelected, text: item ? zakTextOf(item) : "" }));
+  }, true);
   var level = zakValue("errorLevel", "none");
   zakStatusMessages(body, zakValue("hasStatusMessages", false), level == "none" ? [] : [level], controller);
   // hasEmptyArrays is true when some array of the controller holds a logical drive.
@@ -1418,7 +1434,115 @@ function zakConfigurationView(body) {
   if (view && zakDefined("isSavePossible")) {
     zakSaveButton(body);
     if (isSavePossible !== true) zakAdd(body, "span", "zakNote", LoadString("ZAK_NOTHING_TO_SAVE"));
+    zakShowChanges(body);
   }
+}
+
+// ---- what the user changed since the configuration was last saved ----
+//
+// Each task's steps note what the user chose; when the task ends its summary joins the changes of
+// the controller, which the save step lists. A page that says nothing can be saved forgets them.
+
+function zakStore(key, value) { try { sessionStorage.setItem(key, value); } catch (e) { } }
+function zakLoad(key) { try { return sessionStorage.getItem(key); } catch (e) { return null; } }
+
+function zakChangesKey() {
+  var m = /^CTR[0-9]+-/.exec(String(zakValue("focusTag", "")));
+  return "zakChanges:" + (m ? m[0] : "");
+}
+
+function zakChanges() {
+  try { return JSON.parse(zakLoad(zakChangesKey()) || "[]"); } catch (e) { return []; }
+}
+
+function zakForgetChanges() { zakStore(zakChangesKey(), "[]"); }
+
+// The chosen item of the configuration view, when it is (or holds) the request's object.
+function zakChosenObject() {
+  try {
+    var o = JSON.parse(zakLoad("zakObject") || "{}");
+    return o.focus && String(zakValue("focusTag", "")).indexOf(o.focus.replace(/US$/, "")) === 0 ? o.text : "";
+  } catch (e) { return ""; }
+}
+
+// What the user chose on this step: the texts of the choices ticked, the lists' chosen entries and
+// the fields' values, each with its label.
+function zakChosenTexts() {
+  var texts = [];
+  var body = document.getElementById("zakBody");
+  var inputs = body && body.querySelectorAll ? body.querySelectorAll("input, select") : [];
+  for (var i = 0; i < inputs.length; i++) {
+    var input = inputs[i];
+    if (input.id == "zakConfirmBox" || input.disabled) continue;
+    var label = input.id && document.querySelector ? document.querySelector("label[for='" + input.id + "']") : null;
+    var name = label ? zakTextOf(label) : "";
+    if (input.type == "radio" || input.type == "checkbox") {
+      var was = input.getAttribute("data-initial") == "1";
+      if (input.checked && (input.type == "radio" || !was)) texts.push((input.type == "checkbox" ? "+ " : "") + name.split("\n")[0]);
+      else if (!input.checked && was && input.type == "checkbox") texts.push("\u2212 " + name.split("\n")[0]);
+    } else if (input.tagName == "SELECT") {
+      var chosen = input.options && input.selectedIndex >= 0 ? input.options[input.selectedIndex].text : input.value;
+      texts.push(name.replace(/:$/, "") + " " + chosen.replace(/ \(.*$/, ""));
+    } else if (input.type != "hidden" && input.value !== "" && input.type != "password") {
+      texts.push(name.replace(/ \(.*$/, "").replace(/:$/, "") + " " + input.value + (input.type == "number" &&
+        /MB/.test(name) ? " MB" : ""));
+    }
+  }
+  return texts;
+}
+
+// Notes the step's choices in the task under way; a task ends with its last step or when its step
+// leads back to a view.
+function zakNoteStep() {
+  var task = zakValue("zakTitle", "");
+  var record = {};
+  try { record = JSON.parse(zakLoad("zakTask") || "{}"); } catch (e) { }
+  if (record.title != task) {
+    var object = zakChosenObject();
+    record = { title: task, object: object == zakControllerName(zakValue("focusTag", "")) ? "" : object, steps: [] };
+  }
+  var chosen = zakChosenTexts();
+  var step = zakValue("zakStep", "");
+  // A field named as its step shows its value alone.
+  chosen = chosen.map(function (t) { return step && t.indexOf(step + " ") === 0 ? t.substring(step.length + 1) : t; });
+  if (chosen.length) record.steps.push((step && step != "Settings" ? step + ": " : "") + chosen.join(", "));
+  zakStore("zakTask", JSON.stringify(record));
+  if (/^(AV-CONFIG|UB-00|LB-CONFIG)/.test(String(zakNext).toUpperCase())) zakEndTask();
+}
+
+function zakEndTask() {
+  var record = null;
+  try { record = JSON.parse(zakLoad("zakTask") || "null"); } catch (e) { }
+  zakStore("zakTask", "{}");
+  if (!record || !record.title) return;
+  var changes = zakChanges();
+  changes.push(record.title + (record.object ? " (" + record.object + ")" : "") +
+    (record.steps.length ? ": " + record.steps.join("; ") : ""));
+  zakStore(zakChangesKey(), JSON.stringify(changes));
+}
+
+// The changes not yet saved, as a list below a heading.
+function zakShowChanges(body) {
+  var changes = zakChanges();
+  if (!changes.length) return;
+  var box = zakNotice(body, "info", LoadString("ZAK_UNSAVED_CHANGES"), changes);
+  box.id = "zakChanges";
+}
+
+// The save step: what the save writes to the controller.
+function zakSaveStep(body) {
+  var changes = zakChanges();
+  if (changes.length) zakNotice(body, "warning", LoadString("ZAK_SAVE_WRITES"), changes).id = "zakChanges";
+  else zakNotice(body, "warning", LoadString("ZAK_SAVE_WRITES_VIEW"));
+  zakStepReady = function () { zakForgetChanges(); return true; };
+}
+
+// A confirmation of the advanced mode: the object the task deletes, named.
+function zakAdvancedConfirmation(body) {
+  var object = zakChosenObject();
+  if (zakRow == "AV-CC-00") object = zakControllerName(focusTag) || object;
+  zakNotice(body, "warning", LoadString("ZAK_SELECTED_OBJECT"), object ? [[object, focusTag]] : []);
+  zakConfirm(body, LoadString(zakRow == "AV-RS-00" ? "ZAK_CONFIRM_REMOVE_SPARES" : "ZAK_CONFIRM_DATA_LOSS"));
 }
 
 // The text of an element (a tree row's text, written by its script).
@@ -1497,7 +1621,9 @@ function zakMessageObject(name, focus) {
 function zakMainTasks(body) {
   zakStatusMessages(body, hasStatusMessages, zakMessageKinds(), focusTag);
   zakChoiceList(body, { empty: LoadString("ZAK_NO_TASKS") });
-  if (canSave !== true) zakNotice(body, "info", LoadString(hasErrors === true ? "ZAK_SAVE_BLOCKED_BY_ERRORS" : "ZAK_NOTHING_TO_SAVE"));
+  if (canSave !== true)
+    zakNotice(body, "info", LoadString(hasErrors === true ? "ZAK_SAVE_BLOCKED_BY_ERRORS" : "ZAK_NOTHING_TO_SAVE"));
+  zakShowChanges(body);
 }
 
 // A list of drives being put together (an array's drives or spares): at least `least` ticked.
@@ -1507,21 +1633,31 @@ function zakDriveSet(body, least, refusal) {
     zakStepReady = function () { return zakCheckedCount("zakChoice") >= least || zakRefuse(LoadString(refusal)); };
 }
 
-// The lists of the logical drives an action loses: [array, count, command, text name, none text]
-// each. The lists offer no choice (their command is NO_COMMAND): each is a warning that lists its
-// drives, or a note that no drive is of its kind. Answers whether any drive is listed.
-function zakLossWarnings(body, lists) {
+// The lists of what an action loses: [array, count, command, text name, none text] each. The lists
+// hold the controller's logical drives (or arrays) of each kind; what the action loses is those of
+// the object it acts on (the request's focus, and what lies below it). The lists offer no choice
+// (their command is NO_COMMAND): each is a warning that names the objects, or a note that none is
+// of its kind. Answers whether any object is named.
+function zakLossWarnings(body, lists, scope) {
   var any = false;
   for (var i = 0; i < lists.length; i++) {
     var options = window[lists[i][0]];
     var count = window[lists[i][1]];
-    if (count > 0) {
+    var command = window[lists[i][2]];
+    var affected = [], others = [];
+    for (var n = 0; n < count && n < options.length; n++)
+      if (options[n]) (String(options[n].id).indexOf(scope) === 0 ? affected : others).push(options[n]);
+    if (affected.length) {
       var box = zakNotice(body, "warning", LoadString(lists[i][3]));
-      zakChoiceList(box, { options: options, count: count, command: window[lists[i][2]], readOnly: true });
+      zakChoiceList(box, { options: affected, count: affected.length, command: command, readOnly: true });
       any = true;
     } else {
-      zakChoiceList(body, { options: options, count: 0, command: window[lists[i][2]], readOnly: true });
       zakAdd(body, "p", "zakNote", LoadString(lists[i][4]));
+    }
+    // The controller's other objects of the kind are not touched; they are named as such.
+    if (others.length) {
+      var note = zakAdd(body, "div", "zakNote", LoadString("ZAK_NOT_AFFECTED"));
+      zakChoiceList(note, { options: others, count: others.length, command: command, readOnly: true });
     }
   }
   return any;
@@ -1542,11 +1678,17 @@ function zakConfirm(body, text) {
 
 // What deleting an array or a logical drive loses, each list naming its logical drives; the user
 // confirms before Next goes on when anything holds data.
+var ZAK_LOSS_TEXTS = {
+  Drive: ["ZAK_WARN_DATA_LOSS_DRIVE", "ZAK_WARN_PARTITION_DRIVE", "ZAK_WARN_ZUZO_DRIVE"],
+  Array: ["ZAK_WARN_DATA_LOSS_ARRAY", "ZAK_WARN_PARTITION_ARRAY", "ZAK_WARN_ZUZO_ARRAY"]
+};
+
 function zakDeleteWarnings(body, kind) {
+  var texts = ZAK_LOSS_TEXTS[kind];
   var any = zakLossWarnings(body, [
-    ["dataLoss" + kind, "numDataLoss" + kind + "s", "dataLossCommand", "ZAK_WARN_DATA_LOSS_DRIVES", "ZAK_NO_DATA_LOST"],
-    ["partition" + kind, "numPartition" + kind + "s", "partitionCommand", "ZAK_WARN_PARTITION_DRIVES", "ZAK_NO_PARTITIONS"],
-    ["ZUZO" + kind, "numZUZO" + kind + "s", "ZUZOCommand", "ZAK_WARN_ZUZO_DRIVES", "ZAK_NO_ZUZO"]]);
+    ["dataLoss" + kind, "numDataLoss" + kind + "s", "dataLossCommand", texts[0], "ZAK_NO_DATA_LOST"],
+    ["partition" + kind, "numPartition" + kind + "s", "partitionCommand", texts[1], "ZAK_NO_PARTITIONS"],
+    ["ZUZO" + kind, "numZUZO" + kind + "s", "ZUZOCommand", texts[2], "ZAK_NO_ZUZO"]], String(focusTag));
   if (any) zakConfirm(body, LoadString("ZAK_CONFIRM_DATA_LOSS"));
 }
 
@@ -1697,8 +1839,14 @@ function zakExpressChoice(body) {
   zakChoiceList(body, { empty: LoadString("ZAK_NO_CHOICES") });
 }
 
-// The save step of the express configuration: what the automatic configuration planned.
+// The save step of the express configuration: what it was asked to plan, then the choice to save.
 function zakExpressSave(body) {
+  var record = {};
+  try { record = JSON.parse(zakLoad("zakTask") || "{}"); } catch (e) { }
+  zakStore("zakTask", "{}");
+  var controller = zakControllerName(focusTag) || LoadString("PX_TAG_CONTROLLER");
+  zakNotice(body, "warning", zakFormat(LoadString("ZAK_EXPRESS_PLAN"), [controller]),
+    record.steps && record.steps.length ? record.steps : []).id = "zakPlan";
   zakChoiceList(body, {});
 }
 
@@ -1820,7 +1968,7 @@ function zakNewDriveSettings(body) {
   // Each level's choice says the sizes its combinations allow and its default stripe size.
   var levels = {};
   zakKeys(raidStringTable).forEach(function (key) {
-    levels[key] = zakText(raidStringTable[key]) + zakLevelRange(sizeTable[key], hasStripeSize === true ? 2 : 1) +
+    levels[key] = zakText(raidStringTable[key]) + zakLevelRange(sizeTable[key], hasStripeSize === true ? 1 : 0) +
       (hasStripeSize === true && defaultStripeTable[key] !== undefined ? "; " + zakFormat(LoadString("ZAK_DEFAULT_STRIPE"),
         [zakPlain(zakText(stripeSizeStringTable[defaultStripeTable[key]]))]) : "");
   });
@@ -2202,7 +2350,11 @@ var ZAK_PAGES = {
   14: zakControllerSettings,
   15: zakMigrationSettings,
   16: zakControllerChoice,
-  17: function () { },
+  17: function (body) {
+    if (zakRow == "UB-SAVING" || zakRow == "AV-SAVING") return zakSaveStep(body);
+    if (/^AV-(DD|DA|RS|CC)-00$/.test(zakRow)) return zakAdvancedConfirmation(body);
+    if (zakValue("zakStep", "") == "Done") zakEndTask();
+  },
   22: zakMessageList,
   25: zakConfigurationView,
   26: zakConfigurationView,
@@ -2254,5 +2406,13 @@ function zakPage() {
   var render = ZAK_PAGES[zakValue("zakPageId", 0)];
   var skipped = render ? render(body) : false;
   if (skipped === true) return;
+  // A task's step notes what the user chose when Next goes on (its last step has noted the task).
+  if (!view && zakValue("zakTask", false) === true && zakValue("zakStep", "") != "Done") {
+    var ready = zakStepReady;
+    zakStepReady = function () { if (!ready()) return false; zakNoteStep(); return true; };
+  }
   if (!view) zakButtons(body);
+  // Leaving without saving drops the working configuration's changes.
+  var exit = document.getElementById("zakExitButton");
+  if (exit && exit.addEventListener) exit.addEventListener("click", zakForgetChanges, true);
 }

@@ -19,6 +19,8 @@ def test(stack, browser):
     h.task(browser, "CTR0001-ARY0000-LD0001-", "DELETE_LDRIVE", "AV-DD-00")
     browser.shot("advanced-delete-confirm")
     prompt = browser.text("#zakPrompt")
+    h.check("Logical Drive 2 (2996 MB, RAID 0)" in browser.text("#zakBody"), "object named: %r" % browser.text("#zakBody"))
+    h.choose(browser, "I understand")
     h.check("logical drive and all of its data will be deleted" in prompt, "confirmation: %r" % prompt)
     h.next_step(browser, "AV-CONFIG")
     shown = " ".join(browser.text("#configView").split())
@@ -26,8 +28,7 @@ def test(stack, browser):
             "view after the delete: %r" % shown)
     h.check(re.search(r"^ld 1 ", stack.modelcall("dump"), re.M), "deleted before the save")
 
-    browser.driver.find_element(By.ID, "zakSaveButton").click()
-    browser.loaded("LB-CONFIG")
+    h.save(browser)
     browser.shot("advanced-saved")
     dump = stack.modelcall("dump")
     h.check(re.search(r"^ld 0 array 0 ", dump, re.M) and not re.search(r"^ld 1 ", dump, re.M), "model: %s" % dump)

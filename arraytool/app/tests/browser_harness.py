@@ -291,9 +291,10 @@ def login(stack, browser):
 
 
 def choose(browser, text):
-    """Checks the choice whose label holds the text (a radio button or a check box)."""
+    """Checks the choice whose label holds the text (a radio button or a check box of the page's
+    list, or another of its check boxes, such as a confirmation)."""
     from selenium.webdriver.common.by import By
-    for label in browser.driver.find_elements(By.CSS_SELECTOR, "#zakOptions label"):
+    for label in browser.driver.find_elements(By.CSS_SELECTOR, "#zakOptions label, #zakBody label"):
         if text in label.text:
             box = browser.driver.find_element(By.ID, label.get_attribute("for"))
             if not box.is_selected():
@@ -321,6 +322,26 @@ def task(browser, item, name, row):
     browser.driver.find_element(By.ID, item).click()
     browser.driver.find_element(By.CSS_SELECTOR, "#zakTasks button[data-task=%s]" % name).click()
     browser.loaded(row)
+
+
+def save(browser, shot=None):
+    """Clicks Save, checks the save step lists what it writes, confirms it and waits for the
+    configuration view; returns the changes the save step listed."""
+    from selenium.webdriver.common.by import By
+    button = browser.driver.find_element(By.ID, "zakSaveButton")
+    check(button.is_enabled(), "Save is not offered on %s" % browser.driver.current_url)
+    button.click()
+
+    def saving(d):
+        return d.execute_script("return typeof zakRow != 'undefined' && /-SAVING$/.test(zakRow) &&"
+                                " document.getElementById('zakButtons') != null ? zakRow : null;")
+    row = browser.wait(saving, "the save step")
+    browser.loaded(row)
+    if shot:
+        browser.shot(shot)
+    changes = browser.text("#zakChanges") if browser.driver.find_elements(By.ID, "zakChanges") else ""
+    next_step(browser, "LB-CONFIG")
+    return changes
 
 
 def tree_items(browser):

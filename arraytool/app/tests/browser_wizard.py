@@ -47,12 +47,9 @@ def test(stack, browser):
     for row in ("UB-CD-06", "UB-CD-07", "UB-00"):
         h.next_step(browser, row)
 
-    # Save: the saving step passes on to the configuration view by itself.
-    from selenium.webdriver.common.by import By
-    save = browser.driver.find_element(By.ID, "zakSaveButton")
-    h.check(save.is_enabled(), "save is not offered after the wizards")
-    save.click()
-    browser.loaded("LB-CONFIG")
+    # Save: the save step lists the two tasks, then the configuration view shows their result.
+    changes = h.save(browser, "wizard-save-step")
+    h.check("Create array" in changes and "Create logical drive" in changes, "save step: %r" % changes)
     browser.shot("wizard-saved")
     shown = " ".join(browser.text("#configView").split())
     h.check("Array B" in shown and "Logical Drive 3 (34731 MB, RAID 1+0)" in shown, "view after save: %r" % shown)

@@ -206,15 +206,15 @@ const std::vector<Step> kAdvancedTasks = from(kOpenSlot1, {{"LB-CONFIG", "task('
                          {"AV-SM-00", ""},
                          {"AV-SM-01", ""},
                          {"AV-CONFIG", "task('CTR0001-ARY0000-LD0002-', 'DELETE_LDRIVE')"},
-                         {"AV-DD-00", ""},
+                         {"AV-DD-00", "choose('I understand')"},
                          {"AV-CONFIG", "task('CTR0001-', 'CREATE_ARRAY')"},
                          {"AV-CA-00", ""},
                          {"AV-CA-00A", ""},
                          {"AV-CA-01", "choose('Box 0: Bay 5')"},
                          {"AV-CONFIG", "task('CTR0001-ARY0000-', 'DELETE_ARRAY')"},
-                         {"AV-DA-00", ""},
+                         {"AV-DA-00", "choose('I understand')"},
                          {"AV-CONFIG", "task('CTR0001-', 'CLEAR_CONFIG')"},
-                         {"AV-CC-00", ""},
+                         {"AV-CC-00", "choose('I understand')"},
                          {"AV-CONFIG", ""}});
 
 const std::vector<Step> kExpressOnABlankController = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-', 'LB_UNCONFIGURED')"},

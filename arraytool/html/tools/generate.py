@@ -158,8 +158,8 @@ TITLES = {
     "AV-SPV2": "Selective storage presentation", "AM-DA": "Delete array", "AV-DA": "Delete array",
     "AM-EA": "Expand array", "AV-EA": "Expand array", "AM-AS": "Assign spare", "AV-AS": "Assign spare",
     "AM-SM": "Spare management", "AV-SM": "Spare management", "AM-RS": "Remove spares", "AV-RS": "Remove spares",
-    "SW": "Switch configuration", "AV-FF": "Flash firmware", "UB-SAVING": "Saving the configuration",
-    "AV-SAVING": "Saving the configuration", "SW-SAVING": "Saving the switch configuration",
+    "SW": "Switch configuration", "AV-FF": "Flash firmware", "UB-SAVING": "Save the configuration",
+    "AV-SAVING": "Save the configuration", "SW-SAVING": "Saving the switch configuration",
     "WARNINGS": "Messages", "AV": "Advanced configuration", "AV-MODE": "Advanced configuration",
 }
 
@@ -173,7 +173,7 @@ def title(row):
 
 # Steps that pass straight on to their next row when they load: progress steps, and steps that
 # only carry out what the step before asked (each posts its fixed commands).
-AUTO_SUBMIT = {"UB-SAVING", "AV-SAVING", "AM-CA-00A", "AM-CA-00B", "AM-CA-SM-00A", "AM-CA-SM-00B", "UB-CD-01A",
+AUTO_SUBMIT = {"AM-CA-00A", "AM-CA-00B", "AM-CA-SM-00A", "AM-CA-SM-00B", "UB-CD-01A",
                "UB-CRV-01A", "UB-CS-00A", "MOREINFO-INIT", "WARNINGS-INIT", "AV-MODE", "ZAK-AV-MAIN",
                # The advanced tasks start on the object chosen in the configuration view.
                "AV-CA-00", "AV-CA-00A", "AV-CD-00", "AV-CD-00A", "AV-CRV-00", "AV-CRV-00A", "AV-CS-00",
@@ -213,8 +213,10 @@ STEPS = {
     # The assisted configuration's task list.
     "UB-00": ("Choose a task", "Choose what to do with the controller and click Next. Save writes the changes "
               "made in the tasks to the controller; Exit returns to the configuration view without saving."),
-    "UB-SAVING": ("Saving", "The configuration is being written to the controller."),
-    "AV-SAVING": ("Saving", "The configuration is being written to the controller."),
+    "UB-SAVING": ("Confirm", "Check what the save changes on the controller, then click Save. Until then the "
+                  "controller runs as it was."),
+    "AV-SAVING": ("Confirm", "Check what the save changes on the controller, then click Save. Until then the "
+                  "controller runs as it was."),
     # Logical drives.
     "UB-CD-00": ("Start", "This wizard creates a logical drive in the unused space of an array. You choose the "
                  "space, the RAID level, the stripe size, the size and the cache." + SAVE_LATER),
@@ -370,7 +372,19 @@ STEPS = {
 
 # Pages that only show something name where their button leads.
 NEXT_TEXTS = {"MOREINFO": "Back to the configuration", "MOREINFOMAIN": "Back to the configuration",
-              "MOREINFODATA": "Back to the configuration", "EXPANSION-PROG": "Back to the configuration"}
+              "MOREINFODATA": "Back to the configuration", "EXPANSION-PROG": "Back to the configuration",
+              "UB-SAVING": "Save", "AV-SAVING": "Save"}
+
+
+def changes_configuration(row):
+    """Whether the row is a step of a task that changes the working configuration (the save step
+    lists what such tasks did)."""
+    if row in ("LB-00", "LB-01", "LB-02", "LB-CC00", "LB-CC01", "LB-CC02"):
+        return True  # the express configuration's save step shows what they chose
+    if row in ("UB-00", "UB-SAVING", "AV-SAVING", "AV-MODE", "AV-00", "AV-00-DATA") or row.startswith(
+            ("AV-CONFIG", "AV-FF", "MOREINFO", "WARNINGS", "LB-", "CC-", "NU-", "SW-")):
+        return False
+    return row.startswith(("UB-", "AM-", "AV-"))
 
 # Keys whose text is HTML for the body rather than script.
 BODY_KEYS = {43}
@@ -488,6 +502,8 @@ def template(row, page, keys, key_names, next_file, fields=(), after_next=None, 
     step, prompt = STEPS.get(row, ("", ""))
     lines.append("var zakTitle = %s;\nvar zakStep = %s;\nvar zakPrompt = %s;\n"
                  % (js_string(title(row)), js_string(step), js_string(prompt)))
+    if changes_configuration(row):
+        lines.append("var zakTask = true;\n")
     if row in NEXT_TEXTS:
         lines.append("var zakNextText = %s;\n" % js_string(NEXT_TEXTS[row]))
     if fields:
