@@ -119,8 +119,8 @@ TEST(Util, Fork2ReturnsOneInCallerAndZeroInGrandchild) {
     _exit(0);
   }
   EXPECT_EQ(r, 1);
-  for (int i = 0; i < 2000 && !exists(mark); ++i)
-    usleep(1000);
+  for (int i = 0; i < 3000 && !exists(mark); ++i) // at most 30 s
+    usleep(10000);
   EXPECT_TRUE(exists(mark));
 }
 

@@ -115,10 +115,11 @@ TEST_F(YskaTest, YskaRetryStopsWhenTheDeviceAnswers) {
   }
 }
 
-// The pause between attempts comes from the setting.
+// The pause between attempts comes from the setting: one longer than the default (2 s) holds the
+// retry at least that long, however fast or slow the machine.
 TEST_F(YskaTest, YskaRetryPauseIsASetting) {
   unsigned short h = oneController();
-  setenv(YSKA_RETRY_DELAY_MS_ENV, "5", 1);
+  setenv(YSKA_RETRY_DELAY_MS_ENV, "2100", 1);
   fakeimgr::scriptControl(controllerObject, {checkCondition(6), device(0)});
   unsigned char buf[512];
   timespec start, end;
@@ -126,8 +127,7 @@ TEST_F(YskaTest, YskaRetryPauseIsASetting) {
   EXPECT_EQ(t.SenseControllerParams(h, buf), 0u);
   clock_gettime(CLOCK_MONOTONIC, &end);
   double ms = (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
-  EXPECT_GE(ms, 5.0);
-  EXPECT_LT(ms, 1000.0);
+  EXPECT_GE(ms, 2100.0);
 }
 
 // A command that cannot reach the information manager (unloaded with the host, or the

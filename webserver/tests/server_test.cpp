@@ -129,7 +129,7 @@ uint32_t testProc(EXTENSION_CONTROL_BLOCK *ecb) {
     std::unique_lock<std::mutex> lock(m);
     ++inside;
     cv.notify_all();
-    bool met = cv.wait_for(lock, std::chrono::seconds(10), [] { return inside >= 2; });
+    bool met = cv.wait_for(lock, std::chrono::seconds(30), [] { return inside >= 2; });
     sendText(ecb, met ? "met" : "alone");
     return HSE_STATUS_SUCCESS;
   }

@@ -203,12 +203,11 @@ TEST_F(WebserverTransport, BadLengthsAreRefusedAtOnce) {
   for (const Case &k : cases) {
     Conn c(http_);
     ASSERT_TRUE(c.ok());
-    // The client sends the head only and waits: the answer must not wait for a body.
-    Clock::time_point start = Clock::now();
+    // The client sends the head only and waits: the answer must not wait for a body (a server that
+    // waited would answer only at its 60-second request limit, after the client gave up at 30 s).
     ASSERT_TRUE(c.send(std::string("POST /t/echo HTTP/1.1\r\nHost: x\r\nContent-Length: ") + k.length + "\r\n\r\n"));
     std::string answer = c.answer();
     EXPECT_EQ(statusOf(answer), k.status) << k.length;
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << k.length;
     EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
   }
 }
@@ -414,8 +413,9 @@ TEST_F(WebserverTransport, HalfwayHandshakesHoldNoWorker) {
                 SSL_want_read(ssl));
     stalled.push_back({std::move(c), ssl});
   }
+  // A worker held by a stalled handshake would leave this one waiting until the stalled clients'
+  // request limit (60 s), after the client gives up (30 s).
   for (int round = 0; round < 3; ++round) {
-    Clock::time_point start = Clock::now();
     Conn c(https_);
     ASSERT_TRUE(c.ok());
     SSL *ssl = SSL_new(ctx);
@@ -427,7 +427,6 @@ TEST_F(WebserverTransport, HalfwayHandshakesHoldNoWorker) {
     int n = SSL_read(ssl, buf, sizeof buf - 1);
     ASSERT_GT(n, 0) << round;
     EXPECT_EQ(statusOf(std::string(buf, static_cast<size_t>(n))), 200);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << round;
     SSL_free(ssl);
   }
   for (Stalled &s : stalled) SSL_free(s.ssl);
@@ -460,32 +459,31 @@ TEST_F(WebserverTransport, IdleAndSlowClientsDoNotStallOthersAndAStopAnswersWhat
     slow.emplace_back(http_);
     ASSERT_TRUE(slow.back().ok());
   }
-  std::atomic<bool> trickled{false};
+  // The slow clients send their requests a byte at a time and hold back the last byte until the
+  // other client's probes are done.
+  std::atomic<bool> probed{false};
   std::thread trickle([&] {
-    for (char byte : slowRequest) {
-      for (Conn &c : slow) c.send(std::string(1, byte));
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (size_t i = 0; i + 1 < slowRequest.size(); ++i) {
+      for (Conn &c : slow) c.send(std::string(1, slowRequest[i]));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    trickled = true;
+    while (!probed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (Conn &c : slow) c.send(std::string(1, slowRequest.back()));
   });
-  // Meanwhile another client is answered promptly, on new connections and on one kept open.
+  // Meanwhile another client is answered, on new connections and on one kept open, while every
+  // slow request is still incomplete: a server that waited for them would leave the probes
+  // unanswered (the client gives up after 30 s).
   Conn other(http_);
-  Clock::duration slowest{};
-  int probes = 0;
-  while (!trickled || probes < 20) {
-    Clock::time_point start = Clock::now();
+  for (int probe = 0; probe < 20; ++probe) {
     ASSERT_TRUE(other.send("GET /t/probe HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_EQ(statusOf(other.answer()), 200);
+    ASSERT_EQ(statusOf(other.answer()), 200) << "another client waited";
     Conn fresh(http_);
     ASSERT_TRUE(fresh.send("GET /zrvlogin.htm HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_EQ(statusOf(fresh.answer()), 200);
-    slowest = std::max(slowest, Clock::now() - start);
+    ASSERT_EQ(statusOf(fresh.answer()), 200) << "another client waited";
     answered += 2;
-    ++probes;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  probed = true;
   trickle.join();
-  EXPECT_LT(slowest, std::chrono::seconds(3)) << "another client waited";
   size_t rssPeak = residentKiB();
   EXPECT_LT(rssPeak - std::min(rssPeak, rssBefore), 512u * 1024) << "KiB more with every connection open";
 

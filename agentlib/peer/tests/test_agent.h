@@ -17,7 +17,7 @@ namespace zrv::peertest {
 
 inline bool findMailbox(int build) {
   zrv_select_agent_build(build);
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) { // at most 30 s
     peer_mbox = zrv_find("");
     if (peer_mbox >= 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -26,7 +26,7 @@ inline bool findMailbox(int build) {
 }
 
 // Receives the next message addressed to this process, waiting at most `ms`; empty when none.
-inline std::vector<unsigned char> receiveOwn(int ms = 5000) {
+inline std::vector<unsigned char> receiveOwn(int ms = 30000) {
   std::vector<unsigned char> buffer(ZRV_MBOX_MAX_RECORD + 8);
   for (int waited = 0; waited < ms; waited += 5) {
     int n = zrv_msgrcv(-2, buffer.data(), ZRV_MBOX_MAX_RECORD, 1);

@@ -1,6 +1,8 @@
 // zmaarrayd met through its command line and, on the storage-agents server, through snmpd with the
 // zmaX master end and the storage peer manager.
 #include "storage_agent_harness.h"
+#include "zrvagent/agent_build.h"
+#include "zrvagent/mailbox.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 
@@ -358,45 +359,67 @@ TEST_F(ArrayAgent, TapeDriveOnTheOlderControllerReadsItsLogPages) {
       << zrv::agenttest::readText(root / "/mail.log");
 }
 
-// The poll cadence and the start-up program, met from outside: each poll rewrites vxa/misc, whose
-// modification times give the polls.
+// The poll cadence and the start-up program, met from outside. The agent runs with the alarm
+// recorder preloaded, which lists every interval the agent arms, and with a poll-period second of
+// 1,000 s, so that no alarm ever fires on its own: the test sends each alarm itself and reads the
+// cadence from the intervals the agent arms, however long its polls take.
 class ArrayAgentTiming : public StorageAgentHarness {
 protected:
+  static constexpr long kSecondMs = 1000000;
+  long full = 0; // the poll period and a fifth of it, in milliseconds
   void SetUp() override { startServer("storage-agents.json"); }
-  // The times (seconds from the first) of the next `count` polls, at most 60 s; `onPoll` runs after
-  // each with the number of polls seen and may end the watch by returning false.
-  std::vector<double> watchPolls(size_t count, const std::function<bool(size_t)> &onPoll = {}) {
-    const std::string misc = root / "/var/spool/zorvan/storage/registry/vxa/misc";
-    std::vector<double> times;
-    std::string last;
-    const auto start = std::chrono::steady_clock::now();
-    while (times.size() < count && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
-      struct stat st {};
-      if (stat(misc.c_str(), &st) == 0) {
-        std::string now = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-        if (now != last) {
-          last = now;
-          const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-          // The first poll writes the object twice (created, then with the condition): writes
-          // closer than a quarter of a second are one poll, timed by its last write.
-          if (!times.empty() && at - times.back() < 0.25) {
-            times.back() = at;
-            continue;
-          }
-          times.push_back(at);
-          if (onPoll && !onPoll(times.size())) break;
-        }
-      }
+  void startRecordedAgent(int period) {
+    full = period * kSecondMs;
+    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    setenv("ZRV_AGENT_SECOND_MS", std::to_string(kSecondMs).c_str(), 1);
+    setenv("ZRV_TEST_ALARM_LOG", (root / "/alarms").c_str(), 1);
+    setenv("LD_PRELOAD", ZRV_LIB_DIR "/libzrvalarmrecorder.so", 1);
+    // The recorder goes ahead of the sanitizer runtime in the agent's libraries.
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    startAgent("zmaarrayd", {"-p", std::to_string(period)});
+    unsetenv("LD_PRELOAD");
+    unsetenv("ZRV_TEST_ALARM_LOG");
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+  }
+  // The poll intervals armed so far: the whole period or a fifth of it. (Disarms, and the rest of
+  // an interval put back after a message is sent, are left out.)
+  std::vector<long> armed() {
+    std::vector<long> out;
+    std::istringstream in(zrv::agenttest::readText(root / "/alarms"));
+    for (long ms; in >> ms;)
+      if (ms == full || ms == full / 5) out.push_back(ms);
+    return out;
+  }
+  // Waits (at most 60 s) until `count` intervals are armed.
+  bool waitArmed(size_t count) {
+    for (int turn = 0; turn < 30000; ++turn) {
+      if (armed().size() >= count) return true;
+      if (agent.exited()) return false;
       usleep(2000);
     }
-    for (double &t : times) t -= times.empty() ? 0 : times.front();
-    return times;
+    return false;
+  }
+  // After the start-up poll the agent arms the whole period; each alarm then re-arms it and starts a
+  // poll, which ends by arming the interval to the next. Runs poll `n` (1, 2, ... after the start-up
+  // poll) and answers the interval it armed at its end, 0 when it did not end within 60 s.
+  long poll(size_t n) {
+    if (!waitArmed(2 * n - 1)) return 0;
+    kill(agent.pid(), SIGALRM);
+    // An alarm that comes just before the agent waits for mail is acted on only when mail comes:
+    // an acknowledgement, which the agent passes over, ends that wait.
+    zrv_select_agent_build(ZRV_BUILD_STORAGE);
+    agentmsg wake{};
+    wake.type = agent.pid();
+    wake.queue = zrv_find("");
+    wake.replyto = getpid();
+    wake.command = MBOX_ACK;
+    if (wake.queue >= 0) zrv_msgsnd(wake.queue, &wake, sizeof wake);
+    return waitArmed(2 * n + 1) ? armed()[2 * n] : 0;
   }
 };
 
-// A 4-second period (80 agent seconds of 50 ms): a poll at start-up, one a period later, five at a
-// fifth of the period (each interval also holds the poll itself), then the whole period again. The
-// installation's create_vxa runs at start, its output discarded.
+// A poll at start-up, the next a whole period later, five at a fifth of the period, then the whole
+// period again. The installation's create_vxa runs at start, its output discarded.
 TEST_F(ArrayAgentTiming, FivePollsAtAFifthOfThePeriodAndCreateVxa) {
   const std::string program = root / "/opt/zorvan/storage/create_vxa";
   std::filesystem::create_directories(root / "/opt/zorvan/storage");
@@ -405,53 +428,42 @@ TEST_F(ArrayAgentTiming, FivePollsAtAFifthOfThePeriodAndCreateVxa) {
     script << "#!/bin/sh\necho ran > \"$ZRV_ROOT/create_vxa.ran\"\necho to the void\n";
   }
   chmod(program.c_str(), 0755);
-  startAgent("zmaarrayd", {"-p", "80"});
-  std::vector<double> t = watchPolls(8);
-  ASSERT_EQ(t.size(), 8u) << zrv::agenttest::readText(root / "/agent.err");
-  std::ostringstream shown;
-  for (double x : t) shown << x << " ";
-  EXPECT_GE(t[1] - t[0], 3.6) << shown.str();
-  for (size_t i = 2; i <= 6; ++i) {
-    // Polls start a fifth of the period (0.8 s) apart; the object is written at a poll's end and
-    // seen by this loop, so a loaded machine's longer poll before a shorter one narrows the gap.
-    EXPECT_GE(t[i] - t[i - 1], 0.6) << i << ": " << shown.str();
-    EXPECT_LT(t[i] - t[i - 1], 2.5) << i << ": " << shown.str();
-  }
-  EXPECT_GE(t[7] - t[6], 3.6) << shown.str();
+  startRecordedAgent(80);
+  ASSERT_TRUE(waitArmed(1)) << zrv::agenttest::readText(root / "/agent.err");
+  EXPECT_EQ(armed()[0], full) << "after the start-up poll";
+  std::vector<long> next;
+  for (size_t n = 1; n <= 7; ++n) next.push_back(poll(n));
+  const long fifth = full / 5;
+  EXPECT_EQ(next, (std::vector<long>{fifth, fifth, fifth, fifth, fifth, full, full}));
   EXPECT_TRUE(waitText("/create_vxa.ran", "ran"));
   EXPECT_EQ(zrv::agenttest::readText(root / "/agent.out").find("to the void"), std::string::npos);
 }
 
 // An event message (type 0x4002) makes the next poll a full refresh: a drive that fails after the
-// fourth poll is seen in the fifth, not only in the eighth, the next regular refresh.
+// fourth poll of the run is seen in the fifth, not only in the eighth, the next regular refresh.
 TEST_F(ArrayAgentTiming, AnEventMessageBringsTheFullRefresh) {
   const key_t key = static_cast<key_t>(0x38000000 | (getpid() & 0xFFFFF));
   setenv("ZRV_EVENT_QUEUE_KEY", std::to_string(key).c_str(), 1);
   const int queue = msgget(key, IPC_CREAT | 0600);
   ASSERT_GE(queue, 0);
-  startAgent("zmaarrayd", {"-p", "40"});
-  size_t seenAt = 0;
-  std::vector<double> t = watchPolls(9, [&](size_t polls) {
-    if (polls == 4) {
-      sim->ctl("wexa fail 0 0 1");
-      struct {
-        long type;
-        uint8_t event[512];
-      } message{0x4002, {}};
-      message.event[4] = 4; // class 4: a drive fault
-      msgsnd(queue, &message, sizeof message.event, IPC_NOWAIT);
-    }
-    if (polls > 4 && zrv::agenttest::readText(root / "/agent.err").find("Physical Drive Status Change") !=
-                         std::string::npos) {
-      seenAt = polls;
-      return false;
-    }
-    return true;
-  });
+  startRecordedAgent(40);
+  auto seen = [&] {
+    return zrv::agenttest::readText(root / "/agent.err").find("Physical Drive Status Change") != std::string::npos;
+  };
+  // The start-up poll is the run's first; polls 2-4 follow.
+  for (size_t n = 1; n <= 3; ++n)
+    ASSERT_NE(poll(n), 0) << n << "\n" << zrv::agenttest::readText(root / "/alarms") << zrv::agenttest::readText(root / "/agent.err");
+  sim->ctl("wexa fail 0 0 1");
+  struct {
+    long type;
+    uint8_t event[512];
+  } message{0x4002, {}};
+  message.event[4] = 4; // class 4: a drive fault
+  ASSERT_EQ(msgsnd(queue, &message, sizeof message.event, IPC_NOWAIT), 0);
+  ASSERT_NE(poll(4), 0);
+  EXPECT_TRUE(seen()) << zrv::agenttest::readText(root / "/agent.err");
   msgctl(queue, IPC_RMID, nullptr);
   unsetenv("ZRV_EVENT_QUEUE_KEY");
-  EXPECT_GE(seenAt, 5u);
-  EXPECT_LT(seenAt, 8u) << "polls seen: " << t.size() << "\n" << zrv::agenttest::readText(root / "/agent.err");
 }
 
 } // namespace

@@ -134,15 +134,24 @@ protected:
     std::ofstream f(path, std::ios::app);
     f << line << "\n";
   }
+
+  // Appends a link line to the log until it reaches the mail file (at most 30 s): the agent follows
+  // the log from where it stood when the agent opened it, and takes its configuration again only
+  // at its next look, so a line written before either may be passed over.
+  bool appendUntilMailed(const std::string &line, const std::string &mail) {
+    for (int tries = 0; tries < 30; ++tries) {
+      append(log, line);
+      if (zrv::snmptest::waitForText(mail, line.substr(line.find("eth")), 1000)) return true;
+    }
+    return false;
+  }
 };
 
 TEST_F(NicLogMode, NewLinesRotationAndRereadingTheMailCommands) {
   start(0640);
   ASSERT_TRUE(zrv::snmptest::waitForText(root / "/err", "using /var/log/messages"));
   // What was there before the agent looked is not acted on; what comes after is.
-  usleep(100000);
-  append(log, "Dec 13 10:00:00 host kernel: e1000: eth7 NIC Link is Up");
-  ASSERT_TRUE(zrv::snmptest::waitForText(root / "/mail", "eth7 NIC Link is Up"));
+  ASSERT_TRUE(appendUntilMailed("Dec 13 10:00:00 host kernel: e1000: eth7 NIC Link is Up", root / "/mail"));
   EXPECT_EQ(slurp(root / "/mail").find("eth7 NIC Link is Down"), std::string::npos);
 
   // A rotated log is read from its beginning.
@@ -153,9 +162,7 @@ TEST_F(NicLogMode, NewLinesRotationAndRereadingTheMailCommands) {
   // SIGHUP: the mail commands are read again.
   root.writeFile("/opt/zorvan/zma.conf", "nicLogPollInterval 20\ntrapemail cat >> " + root.path() + "/mail2\n");
   kill(agent.pid(), SIGHUP);
-  usleep(200000);
-  append(log, "Dec 13 10:00:02 host kernel: e1000: eth9 NIC Link is Up");
-  ASSERT_TRUE(zrv::snmptest::waitForText(root / "/mail2", "eth9 NIC Link is Up"));
+  ASSERT_TRUE(appendUntilMailed("Dec 13 10:00:02 host kernel: e1000: eth9 NIC Link is Up", root / "/mail2"));
   EXPECT_FALSE(agent.exited()); // SIGHUP does not end the agent
 }
 

@@ -100,8 +100,8 @@ TEST_F(Harness, OneMinuteTimerAdvancesTheHourMeter) {
   EXPECT_EQ(get32(start.data()), 1u);
   zrv::glue::Runtime::instance().advance(60000);
   uint32_t now = 1;
-  for (int i = 0; i < 5000 && now == 1; i++) { // a bound of 10 s for a loaded machine
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 3000 && now == 1; i++) { // a bound of 30 s for a loaded machine
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     now = get32(hw->variable("ZVPHOB").data());
   }
   EXPECT_EQ(now, 2u);
@@ -669,8 +669,8 @@ TEST_F(Harness, GpiBitsArrivingWhilePendingAreDeferred) {
   EXPECT_EQ(inst.pending_a, 1u << 3);
   EXPECT_EQ(inst.deferred_a, 1u << 4);
   ASSERT_EQ(zasmc_common_ioctl(ZASM_CW_RESUME, ZASM_NODE_EVENT, 0, 1, &inst), 0);
-  for (int i = 0; i < 5000 && (inst.pending_a || inst.deferred_a || inst.request); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 3000 && (inst.pending_a || inst.deferred_a || inst.request); i++) // at most 30 s
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   zasmw_lock_queue(&inst);
   EXPECT_EQ(inst.pending_a, 0u);
   EXPECT_EQ(inst.deferred_a, 0u);

@@ -105,9 +105,13 @@ void Host::deliverInterrupt() {
 }
 
 void Host::waitIdle() {
+  // Whoever asked waits for the pass it caused, however slow the machine: going on while the
+  // processing thread still works would merge this pass with the next one. The bound only keeps a
+  // stuck thread from hanging the caller, and says so.
   std::unique_lock<std::mutex> l(threadMutex_);
-  threadCv_.wait_for(l, std::chrono::seconds(10),
-                     [this] { return (blocked_ && !wake_) || stop_ || !running_; });
+  if (!threadCv_.wait_for(l, std::chrono::seconds(120),
+                          [this] { return (blocked_ && !wake_) || stop_ || !running_; }))
+    std::fprintf(stderr, "zmhp host: the processing thread is still busy after 120 s\n");
 }
 
 void Host::settle() {
