@@ -120,8 +120,17 @@ void DialogSession::runStages() {
       environment_->makeFactory(request_->user(), request_->focus(), key, error);
 
   runTransactionStage(CommandFilter::transactionStart(), *factory, error);
+  // The levels this request opened (a transaction start reports nothing, so all of them).
+  const long opened = error.code() != 0 ? 0
+                                        : std::count_if(request_->commandsBegin(), request_->commandsEnd(),
+                                                        [](const auto &command) {
+                                                          return CommandFilter::transactionStart().accepts(*command);
+                                                        });
   runSubmitService(*factory, error);
   runTransactionStage(CommandFilter::transactionEnd(), *factory, error);
+  // A failed step leaves the working copy as it was before the request: the levels it opened go,
+  // and what its submit service changed in them before the failure goes with them.
+  if (error.code() != 0 && opened > 0) undoOpenedLevels(*factory, opened);
 
   PresentationPtr page;
   if (error.code() == 0 && toRecord_.getPageId() != 0)
@@ -153,6 +162,15 @@ void DialogSession::runSubmitService(Service::ServiceFactory &factory, Glue::JEr
   if (error.code() != 0 || id == 0) return;
   // Fetched even when no command passes the filter.
   applyCommands(CommandFilter::submit(), factory.setService(id, request_->focus(), error), error);
+}
+
+void DialogSession::undoOpenedLevels(Service::ServiceFactory &factory, long levels) {
+  Glue::JError scratch;
+  const std::shared_ptr<Service::SetService> save = factory.setService(ControllerSaveServiceId, request_->focus(), scratch);
+  if (!save) return;
+  DialogErrorReceiver receiver(scratch);
+  const Glue::SetNoParametersCommand undo(DialogCommand::UndoTransaction);
+  for (long i = 0; i < levels; ++i) undo.apply(*save, receiver);
 }
 
 std::vector<ServiceHandle> DialogSession::collectServices(Service::ServiceFactory &factory,

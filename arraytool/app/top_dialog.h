@@ -3,7 +3,8 @@
 // from and of the page it asks for, and a dialog session then runs, in a fixed order: the first
 // image command, the early end, the service factory, the transaction start, the submit service,
 // the transaction end, and last the page (or, on error, the error page) of the asked-for row,
-// which it hands with ownership to the caller's `OutputCallbackSource`. Nothing is written here:
+// which it hands with ownership to the caller's `OutputCallbackSource`. A request that fails after
+// it opened transaction levels undoes them, so a failed step changes nothing. Nothing is written here:
 // the caller sends its template afterwards and the page fills the tags.
 //
 // The controller and its last session are process-wide, unlocked state: callers serialise (the
@@ -117,6 +118,7 @@ private:
   void runTransactionStage(const CommandFilter &filter, Service::ServiceFactory &factory, Glue::JError &error);
   void runSubmitService(Service::ServiceFactory &factory, Glue::JError &error);
   void applyCommands(const CommandFilter &filter, std::shared_ptr<Service::SetService> service, Glue::JError &error);
+  void undoOpenedLevels(Service::ServiceFactory &factory, long levels);
   PresentationPtr createPage(Service::ServiceFactory &factory);
   PresentationPtr createErrorPage(Service::ServiceFactory &factory, const Glue::JError &error);
   std::vector<ServiceHandle> collectServices(Service::ServiceFactory &factory, DialogRecord::Iterator begin,

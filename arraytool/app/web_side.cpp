@@ -4,6 +4,7 @@
 #include "host_path.h"
 #include "image_impl.h"
 #include "install_paths.h"
+#include "message_pages.h"
 #include "request.h"
 #include "top_dialog.h"
 #include "version_number.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -63,10 +65,45 @@ RequestMutexOps currentOps() {
 
 // ---- Request sink and settings ----
 
+// Each user's pages: the one to show and the last good one, each with its template's file name.
+struct UserPages {
+  std::shared_ptr<OutputCallbackSink> shown;
+  std::string shownTemplate;
+  std::shared_ptr<OutputCallbackSink> good;
+  std::string goodTemplate;
+  std::uint64_t lastUse = 0;
+};
+// Users whose pages are kept; beyond it the user who posted least recently loses them.
+constexpr std::size_t KeptUsers = 64;
 std::mutex sinkMutex;
-std::shared_ptr<OutputCallbackSink> &sinkHolder() {
-  static std::shared_ptr<OutputCallbackSink> holder;
-  return holder;
+std::map<std::string, UserPages> pagesByUser;
+std::uint64_t pageUses = 0;
+
+UserPages &pagesOf(const std::string &user) {
+  auto found = pagesByUser.find(user);
+  if (found == pagesByUser.end()) {
+    if (pagesByUser.size() >= KeptUsers) {
+      auto oldest = pagesByUser.begin();
+      for (auto it = pagesByUser.begin(); it != pagesByUser.end(); ++it)
+        if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+      pagesByUser.erase(oldest);
+    }
+    found = pagesByUser.emplace(user, UserPages()).first;
+  }
+  found->second.lastUse = ++pageUses;
+  return found->second;
+}
+
+// The file name of a template path (after its last "/").
+std::string fileOf(const std::string &path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool sameFile(const std::string &a, const std::string &b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::toupper(x) == std::toupper(y);
+         });
 }
 std::atomic<bool> remoteEnabledFlag{true};
 std::atomic<int> guiMode{2};
@@ -231,7 +268,7 @@ void stopWebServer() {
   QELOAllowUnload();
   // A discovery still running works on the objects released below.
   DiscoveryThread::waitIdle();
-  VirtualOsk().clearSink();
+  VirtualOsk::clearAll();
   Glue::LIFOReleaseable::releaseAll();
 }
 
@@ -271,17 +308,65 @@ unsigned DiscoveryThread::completed() { return discoveriesCompleted.load(); }
 // ---- Request sink, output, notifiers ----
 
 void VirtualOsk::setSink(std::shared_ptr<OutputCallbackSink> sink) {
-  std::shared_ptr<OutputCallbackSink> previous;
+  // Pages let go outside the lock (their services may take a while to go).
+  std::shared_ptr<OutputCallbackSink> previous, previousGood;
+  const bool good = sink && dynamic_cast<const PxErrorCritical *>(sink.get()) == nullptr;
+  const std::string file = target_ ? fileOf(target_->path()) : std::string();
+  pageSet_ = true;
   std::lock_guard<std::mutex> lock(sinkMutex);
-  previous.swap(sinkHolder());
-  sinkHolder() = std::move(sink);
+  UserPages &pages = pagesOf(user_);
+  previous.swap(pages.shown);
+  pages.shown = sink;
+  pages.shownTemplate = file;
+  if (good) {
+    previousGood.swap(pages.good);
+    pages.good = std::move(sink);
+    pages.goodTemplate = file;
+  }
 }
 
-void VirtualOsk::clearSink() { setSink(nullptr); }
-
-std::shared_ptr<OutputCallbackSink> VirtualOsk::currentSink() {
+void VirtualOsk::clearSink() {
+  std::shared_ptr<OutputCallbackSink> previous;
   std::lock_guard<std::mutex> lock(sinkMutex);
-  return sinkHolder();
+  auto found = pagesByUser.find(user_);
+  if (found == pagesByUser.end()) return;
+  previous.swap(found->second.shown);
+  found->second.shownTemplate.clear();
+}
+
+void VirtualOsk::clearPages() {
+  UserPages previous;
+  std::lock_guard<std::mutex> lock(sinkMutex);
+  auto found = pagesByUser.find(user_);
+  if (found == pagesByUser.end()) return;
+  previous = std::move(found->second);
+  pagesByUser.erase(found);
+}
+
+void VirtualOsk::clearAll() {
+  std::map<std::string, UserPages> previous;
+  std::lock_guard<std::mutex> lock(sinkMutex);
+  previous.swap(pagesByUser);
+}
+
+std::shared_ptr<OutputCallbackSink> VirtualOsk::currentSink(const std::string &user) {
+  std::lock_guard<std::mutex> lock(sinkMutex);
+  auto found = pagesByUser.find(user);
+  return found == pagesByUser.end() ? nullptr : found->second.shown;
+}
+
+std::string VirtualOsk::templateToShow(const std::string &user, const std::string &file) {
+  std::lock_guard<std::mutex> lock(sinkMutex);
+  auto found = pagesByUser.find(user);
+  if (found == pagesByUser.end()) return std::string();
+  UserPages &pages = found->second;
+  if (pages.shown && sameFile(file, pages.shownTemplate)) return file;
+  if (pages.good && sameFile(file, pages.goodTemplate)) {
+    pages.shown = pages.good;
+    pages.shownTemplate = pages.goodTemplate;
+    return file;
+  }
+  return pages.good ? pages.goodTemplate : pages.shown ? pages.shownTemplate : std::string();
 }
 
 void VirtualOsk::setRemoteEnabled(bool enabled) { remoteEnabledFlag = enabled; }
@@ -328,10 +413,42 @@ std::string sendSupportXml(const std::string &data) {
   return text.str();
 }
 
+namespace {
+
+// Whether a GET of the path asks for the template of a dialog page or of the error page: such a
+// template shows one of the user's pages.
+bool isPageTemplate(const std::string &upperPath) {
+  const std::string page = Glue::HTMLRequest::pageFromPath(upperPath);
+  if (const DialogRow *row = findDialogRow(page); row != nullptr && row->pageId != 0) return true;
+  for (std::string_view file :
+       {ErrorTemplates::critical, ErrorTemplates::operationFailure, ErrorTemplates::hostModeFailure})
+    if (page == upperCased(std::string(file.substr(0, file.rfind('.'))))) return true;
+  return false;
+}
+
+// A page that sends the browser on to another template in place of its own entry in the history;
+// the name is one of the tool's template files (anything else leads to the entry page).
+std::string forwardPage(std::string file) {
+  if (file.empty() || file.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") !=
+                          std::string::npos)
+    file = "ZAK-QV.htm";
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Ostrevo QV</title>"
+         "<link rel=\"icon\" href=\"images/ZAKCtrl.gif\"><script>location.replace(\"" + file + "\");</script></head><body><p><a href=\"" + file +
+         "\">Continue</a></p></body></html>";
+}
+
+std::string cookieUser(EXTENSION_CONTROL_BLOCK *cb) {
+  char cookie[CookieBufferSize];
+  std::uint32_t size = sizeof cookie;
+  if (!cb->GetServerVariable(cb->ConnID, const_cast<char *>("HTTP_COOKIE"), cookie, &size)) return std::string();
+  return Glue::HTMLRequest::userFromCookie(cookie);
+}
+
+} // namespace
+
 uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK *cb) {
   std::shared_ptr<TrayIcon> notifier = GUIFactory().makeNotifiers();
   if (notifier) notifier->requestStarted();
-  VirtualOsk sink;
   uint32_t status = HSE_STATUS_SUCCESS;
   const std::string loginPath = htmlRoot() + "/YELMOLogin.htm";
   const std::string path = upperCased(cb->lpszPathInfo ? cb->lpszPathInfo : "");
@@ -348,15 +465,30 @@ uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK *cb) {
       // Posted requests run one at a time, apart from the discovery, until their template is sent
       // (its "Request" tags read the page installed here).
       RequestMutexLock lock;
+      VirtualOsk sink(Glue::HTMLRequest::userFromCookie(cookie), &target);
       sink.clearSink();
       auto request = std::make_unique<Glue::HTMLRequest>(cookie, path, dataText(cb));
       TopDialog().process(std::move(request), sink, target);
+      // A post that made no page (leaving the controller, for one) leaves nothing to show again.
+      if (!sink.hasSetPage()) sink.clearPages();
       sendForm(cb, target.path(), TagHandlerTable);
     } else {
       const std::string file = target.path();
-      if (file.find("qlxsupport.xml") != std::string::npos) sendPage(cb, sendSupportXml(dataText(cb)));
-      else if (file.find("ZAKBlank.htm") != std::string::npos) sendPage(cb, BlankPage);
-      else sendForm(cb, file, TagHandlerTable);
+      if (file.find("qlxsupport.xml") != std::string::npos) {
+        sendPage(cb, sendSupportXml(dataText(cb)));
+      } else if (file.find("ZAKBlank.htm") != std::string::npos) {
+        sendPage(cb, BlankPage);
+      } else if (isPageTemplate(path)) {
+        // A page's template shows the page a post of this user made for it; any other (an older
+        // step reached through the browser's history) leads on to the page the user is at.
+        RequestMutexLock lock;
+        const std::string asked = fileOf(file);
+        const std::string shown = VirtualOsk::templateToShow(Glue::HTMLRequest::userFromCookie(cookie), asked);
+        if (shown == asked) sendForm(cb, file, TagHandlerTable);
+        else sendPage(cb, forwardPage(shown));
+      } else {
+        sendForm(cb, file, TagHandlerTable);
+      }
     }
   }
   if (notifier) notifier->requestFinished();
@@ -375,7 +507,7 @@ int requestTagHandler(EXTENSION_CONTROL_BLOCK *cb, QELOTagWriter writer, void *u
   OskOutputCallback out(cb, writer, userValue);
   {
     RequestMutexLock lock;
-    if (std::shared_ptr<OutputCallbackSink> page = VirtualOsk::currentSink())
+    if (std::shared_ptr<OutputCallbackSink> page = VirtualOsk::currentSink(cookieUser(cb)))
       page->handleTag(value ? value : "", out);
   }
   out.flush();

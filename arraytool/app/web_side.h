@@ -8,6 +8,7 @@
 #define ZRV_ARRAYTOOL_APP_WEB_SIDE_H
 
 #include "glue.h"
+#include "install_paths.h"
 #include "output_callback.h"
 #include "qelo.h"
 #include "web_start.h"
@@ -67,16 +68,40 @@ inline constexpr const char *BlankPage = "<HTML><SCRIPT SRC=\"browsrFn.htm\"></S
 // Bytes of the cookie buffer: cookies of 255 characters or more are refused.
 inline constexpr std::uint32_t CookieBufferSize = 255;
 
-// The request sink: the page of the last posted request, kept for the tags of the templates sent
-// after it.
+// The request sink: the pages of each user's last posted requests (the user of the login cookie),
+// kept for the tags of the templates sent after them. A user has the page to show (the answer of
+// the last post, an error page included) and the last page a request made without an error, each
+// with the template file that shows it. So a GET of that template shows the page again (a post's
+// answer can be loaded again without posting again), and one user's templates never show
+// another's page.
 class VirtualOsk : public Glue::LIFOReleaser, public OutputCallbackSource {
 public:
+  // The sink of a request of `user`; `target` (when given) names the template of a page set.
+  explicit VirtualOsk(std::string user = std::string(), const OSKTarget *target = nullptr)
+      : user_(std::move(user)), target_(target) {}
   void setSink(std::shared_ptr<OutputCallbackSink> sink) override;
   bool isValid() const override { return true; }
+  // Drops the user's page to show (a post begins).
   void clearSink();
-  static std::shared_ptr<OutputCallbackSink> currentSink();
+  // Drops both pages of the user (a post that made no page).
+  void clearPages();
+  // Whether a page was set since the sink was made.
+  bool hasSetPage() const { return pageSet_; }
+  // Drops every user's pages (stop).
+  static void clearAll();
+  // The page the user's templates show now; empty when there is none.
+  static std::shared_ptr<OutputCallbackSink> currentSink(const std::string &user);
+  // Which template a GET of `file` (a template's file name) should get: `file` itself when it
+  // shows one of the user's two pages (the page to show becomes that one), else the file of the
+  // last good page (or of the page to show), or "" when the user has no page.
+  static std::string templateToShow(const std::string &user, const std::string &file);
   static void setRemoteEnabled(bool enabled);
   static bool isRemoteEnabled();
+
+private:
+  std::string user_;
+  const OSKTarget *target_;
+  bool pageSet_ = false;
 };
 
 // One tag's output: collects the texts and hands them to the server's tag writer at `flush` as the

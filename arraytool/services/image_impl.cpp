@@ -10,6 +10,9 @@
 #include "drives/physical_drive.h"
 #include "exit_service.h"
 
+#include <algorithm>
+#include <ctime>
+
 namespace {
 
 ImageImpl *gImages = nullptr;
@@ -202,8 +205,19 @@ void ImageImpl::lockingStep(std::int32_t key, const Glue::User &user, const Glue
   }
   if (!tag.stamps() || !entry->image->isLockedBy(user))
     return;
+  // Every stamping request moves the stamp on, so a page's form is taken once: a reloaded,
+  // replayed or resubmitted form, or one of an older page, carries a stamp the image has left.
+  // The first stamp of an ownership takes a time after every earlier first stamp, so no stamp of
+  // an earlier ownership comes back.
   if (entry->tag.isFresh())
+    entry->tag.touch(nextStampTime());
+  else
     entry->tag.touch();
+}
+
+std::time_t ImageImpl::nextStampTime() {
+  lastStampTime_ = std::max(std::time(nullptr), lastStampTime_ + 1);
+  return lastStampTime_;
 }
 
 void ImageImpl::identify(ControllerImageContext &context, const Glue::Focus &focus) {

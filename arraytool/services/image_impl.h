@@ -3,8 +3,9 @@
 // For each request with a focus, the service factory asks `imageFor`: the set makes the image on
 // first use (a request naming the controller by discovery id), lets the requesting user take it
 // (one user at a time per controller, 2564 for another), takes the controller's own lock, checks
-// the stamp the page echoed (2563 for a page built before another session stamped the image),
-// stamps a fresh image for its owner and flashes the drive lights of the focused object. It also
+// the stamp the page echoed (2563 for a page built from another stamp than the image's), moves the
+// stamp on for each request of its owner that may stamp, and flashes the drive lights of the
+// focused object. It also
 // answers the three image commands of the dialog session: release, override and end of session.
 // At shutdown every owned image stops its lights and releases the controller's lock.
 #ifndef ZRV_ARRAYTOOL_SERVICES_IMAGE_IMPL_H
@@ -13,6 +14,7 @@
 #include "controller_image.h"
 #include "image_source.h"
 
+#include <ctime>
 #include <map>
 #include <utility>
 #include <memory>
@@ -52,9 +54,12 @@ private:
   const Entry *entryOf(const Glue::Focus &focus) const;
   Entry *entryOf(const Glue::Focus &focus) { return const_cast<Entry *>(std::as_const(*this).entryOf(focus)); }
   void identify(ControllerImageContext &context, const Glue::Focus &focus);
+  // The time of a first stamp: now, or one second after the last first stamp when that is later.
+  std::time_t nextStampTime();
 
   CSignature signature_;
   std::map<std::int32_t, Entry> images_;
+  std::time_t lastStampTime_ = 0;
 };
 
 // Stops the drive lights of the controller, when it may flash them.

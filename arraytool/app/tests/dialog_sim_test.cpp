@@ -1,7 +1,8 @@
 // Requests through the dialog controller on the default simulated server, as the script
 // replicator sends them: command-line requests with a target of their own, pages read back by
 // key, wizard commands on the working copy, a save, and a request refused by another user's lock;
-// and posted browser forms that echo their page's image stamp.
+// and posted browser forms that echo their page's image stamp, each taken once, with the wizard's
+// transaction levels.
 #include "top_dialog.h"
 
 #include "message_pages.h"
@@ -116,7 +117,7 @@ TEST_F(DialogSim, ScriptCommandChangesTheWorkingCopyUntilTheSaveWritesIt) {
   EXPECT_EQ(expandPriority(), HighChoice);
 }
 
-TEST_F(DialogSim, BrowserFormsEchoTheStampTheirPageWasBuiltFrom) {
+TEST_F(DialogSim, BrowserFormsAreTakenOnceWithTheStampTheirPageWasBuiltFrom) {
   const std::string focusField = "FOCUS=" + focus.asText();
   const auto first = processWeb("/ZAK-QV/UB-CS-01.HTM", focusField);
   ASSERT_NE(dynamic_cast<PxUBCS01 *>(first.get()), nullptr);
@@ -124,18 +125,59 @@ TEST_F(DialogSim, BrowserFormsEchoTheStampTheirPageWasBuiltFrom) {
   const std::string stamp = userTag(*first);
   ASSERT_NE(stamp, "0_0") << "an ordinary page stamps the image";
 
-  // The form posted with the stamp changes the working copy.
-  const auto next = processWeb("/ZAK-QV/UB-CS-02.HTM",
-                               "SOURCE=UB-CS-01&" + focusField + "&TAG=" + stamp + "&EXPAND_PRIORITY=HIGH");
-  EXPECT_NE(dynamic_cast<PxUBCS02 *>(next.get()), nullptr);
-  EXPECT_EQ(expandPriority("WEBU", Glue::Tag::fromText(stamp, false)), HighChoice);
+  // The form posted with the stamp changes the working copy; the next page has a stamp of its own.
+  const std::string form = "SOURCE=UB-CS-01&" + focusField + "&TAG=" + stamp + "&EXPAND_PRIORITY=HIGH";
+  const auto next = processWeb("/ZAK-QV/UB-CS-02.HTM", form);
+  ASSERT_NE(dynamic_cast<PxUBCS02 *>(next.get()), nullptr);
+  const std::string nextStamp = userTag(*next);
+  EXPECT_NE(nextStamp, stamp);
+  EXPECT_EQ(expandPriority("WEBU", Glue::Tag::fromText(nextStamp, false)), HighChoice);
 
-  // A form from a page built before that stamp is refused and changes nothing.
+  // The same form again (reloaded, replayed) and a form from a page built before are refused and
+  // change nothing; the page they leave the user at still goes on.
+  const auto again = processWeb("/ZAK-QV/UB-CS-02.HTM", form);
+  ASSERT_NE(dynamic_cast<PxErrorCritical *>(again.get()), nullptr);
+  EXPECT_NE(tag(*again, PxErrorCritical::ErrorInfoKey).find("2563"), std::string::npos);
   const auto stale = processWeb("/ZAK-QV/UB-CS-02.HTM",
                                 "SOURCE=UB-CS-01&" + focusField + "&TAG=1_1&EXPAND_PRIORITY=LOW");
   ASSERT_NE(dynamic_cast<PxErrorCritical *>(stale.get()), nullptr);
   EXPECT_NE(tag(*stale, PxErrorCritical::ErrorInfoKey).find("2563"), std::string::npos);
-  EXPECT_EQ(expandPriority("WEBU", Glue::Tag::fromText(stamp, false)), HighChoice);
+  EXPECT_EQ(expandPriority("WEBU", Glue::Tag::fromText(nextStamp, false)), HighChoice);
+  const auto onwards = processWeb("/ZAK-QV/UB-CS-02A.HTM", "SOURCE=UB-CS-02&" + focusField + "&TAG=" + nextStamp);
+  EXPECT_EQ(dynamic_cast<PxErrorCritical *>(onwards.get()), nullptr);
+}
+
+// A wizard's steps forward each open a transaction level: Back undoes one step, and a step that
+// fails leaves the working copy as it was before it, with no level of its own left open.
+TEST_F(DialogSim, WizardLevelsUndoAStepAndAFailedStepChangesNothing) {
+  const std::string focusField = "&FOCUS=" + focus.asText();
+  const std::string stamp = userTag(*processWeb("/ZAK-QV/UB-CS-01.HTM", focusField.substr(1)));
+  auto post = [&](const char *page, const std::string &fields) {
+    return processWeb(std::string("/ZAK-QV/") + page + ".HTM", fields + focusField);
+  };
+  auto priority = [&](const std::shared_ptr<OutputCallbackSink> &page) {
+    return expandPriority("WEBU", Glue::Tag::fromText(userTag(*page), false));
+  };
+
+  const auto forward = post("UB-CS-02", "SOURCE=UB-CS-01&TAG=" + stamp + "&EXPAND_PRIORITY=HIGH&BEGIN_TRANSACTION=DEFAULT");
+  ASSERT_NE(dynamic_cast<PxUBCS02 *>(forward.get()), nullptr);
+  EXPECT_EQ(priority(forward), HighChoice);
+  const auto back = post("UB-CS-01", "SOURCE=UB-CS-02&TAG=" + userTag(*forward) + "&UNDO_TRANSACTION=DEFAULT");
+  ASSERT_NE(dynamic_cast<PxUBCS01 *>(back.get()), nullptr);
+  EXPECT_TRUE(checked(tag(*back, ExpandPriorityChoices), "LOW"));
+  EXPECT_EQ(priority(back), LowChoice);
+
+  // The priority is set, then a command the settings take no value of fails the step.
+  const auto failed = post("UB-CS-02", "SOURCE=UB-CS-01&TAG=" + userTag(*back) +
+                                           "&EXPAND_PRIORITY=HIGH&BOXNAME=1&BEGIN_TRANSACTION=DEFAULT");
+  ASSERT_NE(dynamic_cast<PxErrorCritical *>(failed.get()), nullptr);
+  EXPECT_NE(tag(*failed, PxErrorCritical::ErrorInfoKey).find("2561"), std::string::npos);
+  EXPECT_EQ(priority(failed), LowChoice);
+  // No level is left open: a change made outside any level outlives an undo.
+  const auto changed = post("UB-CS-02", "SOURCE=UB-CS-01&TAG=" + userTag(*failed) + "&EXPAND_PRIORITY=HIGH");
+  const auto undone = post("UB-CS-01", "SOURCE=UB-CS-02&TAG=" + userTag(*changed) + "&UNDO_TRANSACTION=DEFAULT");
+  ASSERT_NE(dynamic_cast<PxUBCS01 *>(undone.get()), nullptr);
+  EXPECT_EQ(priority(undone), HighChoice);
 }
 
 TEST_F(DialogSim, AnotherUsersLockGivesTheErrorPageAndChangesNothing) {

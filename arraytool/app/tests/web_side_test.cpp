@@ -200,20 +200,50 @@ TEST_F(WebSide, AdministratorsPostRunsTheDialogAndItsPageFillsTheRequestTags) {
       "UNKNOWN = 173;\nONLINE = 92;\n"
       "ERROR_MSG = 0;\nWARNING_MSG = 1;\nINFO_MSG = 2;\n"
       "serverOS = \"Win32\";\n</script>\n";
-  // Before any post the tag expands to nothing.
+  // Before any post a page's template has no page to show: it leads to the tool's entry page.
+  const std::string toEntry = "<script>location.replace(\"ZAK-QV.htm\");</script>";
   ASSERT_NO_FATAL_FAILURE(login());
-  EXPECT_EQ(request("/ZAK-QV/DATA.htm").body, "<script></script>\n");
+  EXPECT_NE(request("/ZAK-QV/DATA.htm").body.find(toEntry), std::string::npos);
 
   Answer posted = request("/ZAK-QV/DATA.htm", "-d 'SOURCE=AV-CONFIG'");
   ASSERT_EQ(posted.status, 200) << posted.headers;
   ASSERT_EQ(posted.body.rfind("<script>userTag = \"", 0), 0u) << posted.body;
   const std::size_t afterUserTag = posted.body.find("\";\n") + 3;
   EXPECT_EQ(posted.body.substr(afterUserTag), constants);
-  // A GET of a template with the tag shows the last posted page to the administrator ...
+  // A GET of the template shows the page the administrator's post made ...
   EXPECT_EQ(request("/ZAK-QV/DATA.htm").body, posted.body);
   // ... and nothing to anyone else.
   ASSERT_NO_FATAL_FAILURE(login("viewer"));
-  EXPECT_EQ(request("/ZAK-QV/DATA.htm").body, "<script></script>\n");
+  const Answer viewer = request("/ZAK-QV/DATA.htm");
+  EXPECT_EQ(viewer.body.find("userTag"), std::string::npos) << viewer.body;
+}
+
+// Each user's templates show the pages of that user's own posts; a page's template that is not the
+// one of the user's page (an older step, reached through the browser's history) leads on to it,
+// and after a failed post to the last page that was made without an error.
+TEST_F(WebSide, TemplatesShowTheUsersOwnPagesAndLeadOlderOnesToThem) {
+  writeTemplate("MOREINFO.htm", "<script>page = 'more'; <!=Request=TAG></script>\n");
+  writeTemplate("CriticalError.htm", "<script>page = 'error'; <!=Request=ERROR_INFO></script>\n");
+  ASSERT_NO_FATAL_FAILURE(login());
+  const std::string firstJar = root / "/jar";
+  ASSERT_EQ(request("/ZAK-QV/DATA.htm", "-d 'SOURCE=AV-CONFIG'").status, 200);
+  EXPECT_NE(request("/ZAK-QV/MOREINFO.htm").body.find("location.replace(\"DATA.htm\")"), std::string::npos);
+
+  // Another administrator's post does not change what the first one's templates show.
+  runCommand("mv '" + firstJar + "' '" + firstJar + ".first'");
+  ASSERT_NO_FATAL_FAILURE(login());
+  const Answer other = request("/ZAK-QV/MOREINFO.htm", "-d 'SOURCE=AV-CONFIG&FOCUS=CTR0009-'");
+  EXPECT_NE(other.body.find("page = 'error'"), std::string::npos) << other.body;
+  runCommand("mv '" + firstJar + ".first' '" + firstJar + "'");
+  const Answer first = request("/ZAK-QV/DATA.htm");
+  EXPECT_NE(first.body.find("userTag"), std::string::npos) << first.body;
+
+  // A failed post: its error page is the page to show; any other template leads to the last good page.
+  EXPECT_NE(request("/ZAK-QV/MOREINFO.htm", "-d 'SOURCE=DATA&FOCUS=CTR0009-'").body.find("page = 'error'"),
+            std::string::npos);
+  EXPECT_NE(request("/ZAK-QV/CriticalError.htm").body.find("page = 'error'"), std::string::npos);
+  EXPECT_NE(request("/ZAK-QV/MOREINFO.htm").body.find("location.replace(\"DATA.htm\")"), std::string::npos);
+  EXPECT_NE(request("/ZAK-QV/DATA.htm").body.find("userTag"), std::string::npos);
 }
 
 // The request mutex as the program installs it, counting its takers.

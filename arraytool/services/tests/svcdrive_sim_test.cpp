@@ -71,30 +71,35 @@ TEST_F(SvcdriveSim, UsersStampsAndOverride) {
                       "post 0 " + B + " " + Slot1 + "\n"
                       "post 0 " + B + " " + Slot1 + "&IMAGE_OVERRIDE=DEFAULT\n"
                       "get 12 TAG\n"
+                      "get 20 FOCUS\n"
+                      "get 14 FOCUS\n"
                       "post 0 " + B + " " + Slot1 + "&TAG=$TAG\n"
+                      "get 12 TAG\n"
                       "post 0 " + A + " " + Slot1 + "&TAG=$TAG\n"
                       "post 0 " + B + " " + Slot1 + "&TAG=1065000000_3\n"
                       "post 0 " + B + " " + Slot1 + "&TAG=$LAST\n"
-                      "get 20 FOCUS\n"
-                      "get 14 FOCUS\n");
+                      "post 0 " + B + " " + Slot1 + "&TAG=$LAST\n");
   const std::time_t after = std::time(nullptr);
-  ASSERT_EQ(out.size(), 11u) << run("cat '" + root.path() + "/svcdrive.err'");
+  ASSERT_EQ(out.size(), 13u) << run("cat '" + root.path() + "/svcdrive.err'");
   EXPECT_EQ(out[0], "error 0 \"\"");
   // The first stamping request of the owner stamps the image: now, count 1.
   ASSERT_EQ(out[1].rfind("TAG = \"", 0), 0u) << out[1];
   const long stamp = std::stol(out[1].substr(7));
   EXPECT_GE(stamp, long(before));
-  EXPECT_LE(stamp, long(after));
+  EXPECT_LE(stamp, long(after) + 1);
   EXPECT_EQ(out[1].substr(out[1].find('_')), "_1\"");
   EXPECT_EQ(out[2], "error 2564 \"\"") << "A owns the image";
   EXPECT_EQ(out[3], "error 0 \"\"") << "B's override takes it";
   EXPECT_EQ(out[4].substr(out[4].find('_')), "_1\"") << "stamped anew for B";
-  EXPECT_EQ(out[5], "error 0 \"\"");
-  EXPECT_EQ(out[6], "error 2564 \"\"") << "now A is refused";
-  EXPECT_EQ(out[7], "error 2563 \"\"") << "a page built from another stamp";
-  EXPECT_EQ(out[8], "error 0 \"\"");
-  EXPECT_EQ(out[9], "FOCUS = \"\" (error 2562)") << "service 20 has no read side";
-  EXPECT_EQ(out[10], "FOCUS = \"CTR0001-\"");
+  EXPECT_GT(std::stol(out[4].substr(7)), stamp) << "a later first stamp than the one before the override";
+  EXPECT_EQ(out[5], "FOCUS = \"\" (error 2562)") << "service 20 has no read side";
+  EXPECT_EQ(out[6], "FOCUS = \"CTR0001-\"");
+  EXPECT_EQ(out[7], "error 0 \"\"");
+  EXPECT_EQ(out[8].substr(out[8].find('_')), "_2\"") << "each stamping request moves the stamp on";
+  EXPECT_EQ(out[9], "error 2564 \"\"") << "now A is refused";
+  EXPECT_EQ(out[10], "error 2563 \"\"") << "a page built from another stamp";
+  EXPECT_EQ(out[11], "error 0 \"\"") << "the stamp of B's last page";
+  EXPECT_EQ(out[12], "error 2563 \"\"") << "the same form posted again";
 }
 
 TEST_F(SvcdriveSim, ControllerIdBeforeAnyImageIsUnknown) {
