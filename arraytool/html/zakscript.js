@@ -772,17 +772,93 @@ function zakShowTasks(element) {
 var focusTag = "";
 var userTag = "";
 
-function zakPost(action, fields) {
+// Pages that are no wizard step: the controller choice, the configuration views, the main task
+// screen of the assisted configuration, the saving steps, the information and message pages and
+// the error pages. A wizard is the run of steps between two of them. Each step forward inside a
+// wizard opens one transaction level of the working copy (BEGIN_TRANSACTION, before the step's own
+// changes), so Back undoes one step's changes (UNDO_TRANSACTION), Cancel undoes the whole wizard
+// and the step that leaves it keeps them all (END_TRANSACTION for each level).
+var ZAK_BASE_ROWS = ["CC-00", "LB-CONFIG", "AV-CONFIG", "AV-CONFIG-NEWLD", "UB-00", "UB-SAVING", "AV-SAVING",
+  "MOREINFO", "MOREINFOMAIN", "MOREINFODATA", "MOREINFO-INIT", "EXPANSION-PROG", "WARNINGS", "WARNINGS-INIT",
+  "DATA", "BLINK", "AV-00", "AV-00-DATA", "AV-MODE", "ZAK-AV-MAIN", "ZAK-MAIN-RETURN", "ZAK-BODY-RETURN",
+  "CRITICALERROR", "OPERATIONFAILUREERROR", "HOSTMODEFAILUREERROR"];
+// The error pages and the template file each is sent as.
+var ZAK_ERROR_FILES = { CRITICALERROR: "CriticalError.htm", OPERATIONFAILUREERROR: "OperationFailureError.htm",
+  HOSTMODEFAILUREERROR: "HostModeFailureError.htm" };
+// Steps that need a choice before Next beside those that offer one of several: the drive lists
+// of a new array and of an array's expansion, where at least one drive must be ticked.
+var ZAK_NEEDS_ONE_DRIVE = ["AM-CA-01", "AM-CA-SM-01", "AV-CA-01", "AM-EA-02", "AM-EA-02A", "AM-EA-02B",
+  "AV-EA-01", "AV-EA-01A", "AV-EA-01B"];
+// Steps after the express configuration has saved the configuration: what is saved is not undone,
+// so they offer neither Back nor Cancel.
+var ZAK_AFTER_SAVE_ROWS = ["LB-04", "LB-CC04"];
+// More levels than any wizard opens: a Cancel whose wizard this window has not followed undoes up
+// to this many (at a page outside the wizards no level is open, so the rest change nothing).
+var ZAK_MAX_LEVELS = 32;
+
+var zakPosting = false;
+
+function zakRowOf(file) { return String(file).replace(/\.htm$/i, "").toUpperCase(); }
+function zakIsStep(row) { return row !== "" && ZAK_BASE_ROWS.indexOf(row) < 0; }
+function zakHere() { return typeof zakRow == "undefined" ? "" : zakRow; }
+function zakIsErrorPage() { return Object.prototype.hasOwnProperty.call(ZAK_ERROR_FILES, zakHere()); }
+
+// The wizard this window is in: one entry per open level, the page whose step forward opened it
+// ({row, file, focus, skip}: skip marks a page that passed itself on without being shown).
+function zakTrail() {
+  try {
+    var trail = JSON.parse(sessionStorage.getItem("zakTrail") || "[]");
+    return Array.isArray(trail) ? trail : [];
+  } catch (e) {
+    return [];
+  }
+}
+
+function zakStoreTrail(key, trail) {
+  try { sessionStorage.setItem(key, JSON.stringify(trail)); } catch (e) { /* storage refused */ }
+}
+
+// The template file of this page (the error pages are sent under the name of the page asked for).
+function zakFile() {
+  if (zakIsErrorPage()) return ZAK_ERROR_FILES[zakHere()];
+  var path = typeof location == "undefined" ? "" : String(location.pathname);
+  return path.substring(path.lastIndexOf("/") + 1);
+}
+
+// Posts a form of this page. `how` is "back" or "cancel" (with `levels` to undo and the focus of
+// the page to return to), "plain" (no transaction command: leaving or taking over the controller,
+// which ends every level), or nothing for a step forward or any other way on. The wizard trail
+// the post leads to waits until its page arrives: an error page means nothing was done.
+function zakPost(action, fields, how, levels, focus) {
+  if (zakPosting) return false; // the page's first post is on its way
+  zakPosting = true;
+  var here = zakHere();
+  var trail = zakTrail();
+  var all = [["SOURCE", here], ["FOCUS", focus === undefined ? focusTag : focus], ["TAG", userTag]]
+    .concat(fields || []);
+  // The commands this step always posts (the template's list), "@FOCUS" standing for the focus.
+  if (!how && typeof zakNext != "undefined" && action == zakNext && typeof zakFields != "undefined")
+    for (var f = 0; f < zakFields.length; f++)
+      all.push([zakFields[f][0], zakFields[f][1] == "@FOCUS" ? focusTag : zakFields[f][1]]);
+  var i;
+  if (how == "back" || how == "cancel") {
+    for (i = 0; i < levels; i++) all.push(["UNDO_TRANSACTION", "DEFAULT"]);
+    trail = how == "cancel" ? [] : trail.slice(0, Math.max(0, trail.length - levels));
+  } else if (how == "plain") {
+    trail = [];
+  } else if (zakIsStep(zakRowOf(action)) && !zakIsErrorPage()) {
+    all.push(["BEGIN_TRANSACTION", "DEFAULT"]);
+    trail.push({ row: here, file: zakFile(), focus: focusTag,
+                 skip: zakDefined("redirect") && redirect == true });
+  } else {
+    for (i = 0; i < trail.length; i++) all.push(["END_TRANSACTION", "DEFAULT"]);
+    trail = [];
+  }
+  zakStoreTrail("zakPendingTrail", trail);
   var form = document.createElement("form");
   form.method = "POST";
   form.action = action;
-  var all = [["SOURCE", typeof zakRow == "undefined" ? "" : zakRow], ["FOCUS", focusTag], ["TAG", userTag]]
-    .concat(fields || []);
-  // The commands this step always posts (the template's list), "@FOCUS" standing for the focus.
-  if (action == zakNext && typeof zakFields != "undefined")
-    for (var f = 0; f < zakFields.length; f++)
-      all.push([zakFields[f][0], zakFields[f][1] == "@FOCUS" ? focusTag : zakFields[f][1]]);
-  for (var i = 0; i < all.length; i++) {
+  for (i = 0; i < all.length; i++) {
     var input = document.createElement("input");
     input.type = "hidden";
     input.name = all[i][0];
@@ -792,6 +868,65 @@ function zakPost(action, fields) {
   document.body.appendChild(form);
   form.submit();
   return false;
+}
+
+// Back: to the last page of the wizard that was shown, undoing the levels opened since then.
+function zakBack() {
+  var trail = zakTrail();
+  var levels = 0;
+  while (levels < trail.length) {
+    var entry = trail[trail.length - 1 - levels];
+    levels++;
+    if (!entry.skip) return zakPost(entry.file, [], "back", levels, entry.focus);
+  }
+  return zakCancel();
+}
+
+// Cancel: to the page the wizard began from, with the working copy as it was then.
+function zakCancel() {
+  var trail = zakTrail();
+  if (trail.length == 0) return zakPost("LB-CONFIG.htm", [], "cancel", ZAK_MAX_LEVELS, zakControllerFocus());
+  return zakPost(trail[0].file, [], "cancel", trail.length, trail[0].focus);
+}
+
+// The focus of the page's controller (its discovery and controller levels).
+function zakControllerFocus() {
+  var m = /^(DISC\d+-)?(CTR\d+-)?/.exec(String(focusTag));
+  return m ? m[0] : "";
+}
+
+// Back to the controller choice, letting the controller's configuration image go (with its
+// unsaved changes) when this page holds it.
+function zakLeave() {
+  return zakPost("ZAK-QV.htm", [["IMAGE_UNLOCK", "DEFAULT"]], "plain");
+}
+
+// Takes the controller over from whoever holds it and shows its configuration afresh. The view
+// asked for is one that stamps the image at once: a fresh image takes any page's stamp, and no
+// page from before the override is to be taken.
+function zakOverride() {
+  return zakPost("AV-Config.htm", [["IMAGE_OVERRIDE", "DEFAULT"]], "plain", 0, zakControllerFocus());
+}
+
+// Each page, once loaded: the post that brought it is not posted again by a reload or by the
+// browser's history (the entry becomes the template's address, which shows this page again), and
+// the wizard trail the post led to holds (an error page leaves the one before it).
+function zakSettle() {
+  try { history.replaceState(null, "", zakFile()); } catch (e) { /* no history to change */ }
+  var pending = null;
+  try {
+    pending = sessionStorage.getItem("zakPendingTrail");
+    sessionStorage.removeItem("zakPendingTrail");
+  } catch (e) { /* storage refused */ }
+  if (zakIsErrorPage()) return;
+  if (!zakIsStep(zakHere())) zakStoreTrail("zakTrail", []);
+  else if (pending !== null) try { sessionStorage.setItem("zakTrail", pending); } catch (e) { /* refused */ }
+}
+
+if (typeof window != "undefined" && window.addEventListener) {
+  window.addEventListener("DOMContentLoaded", zakSettle);
+  // A page the browser shows again from its memory asks the server for the page it is at now.
+  window.addEventListener("pageshow", function (event) { if (event.persisted) location.reload(); });
 }
 
 function zakRunLink(link) {
@@ -829,9 +964,13 @@ function zakNextStep() {
   var fields = [];
   var action = typeof zakNext == "undefined" ? "LB-CONFIG.htm" : zakNext;
   var inputs = document.getElementsByName("zakChoice");
+  var radios = 0, boxes = 0, chosen = 0;
   for (var i = 0; i < inputs.length; i++) {
     var input = inputs[i];
     var was = input.getAttribute("data-initial") == "1";
+    if (input.type == "radio") radios++;
+    else boxes++;
+    if (input.checked) chosen++;
     if (input.type == "radio") {
       if (!input.checked) continue;
       var link = input.getAttribute("data-link");
@@ -847,52 +986,111 @@ function zakNextStep() {
       fields.push([offcommand, input.value]);
     }
   }
+  // A step that offers choices goes on only with one made.
+  if (radios > 0 && chosen == 0) return zakAskForChoice("Choose one of the options above, then click Next.");
+  if (boxes > 0 && chosen == 0 && ZAK_NEEDS_ONE_DRIVE.indexOf(zakHere()) >= 0)
+    return zakAskForChoice("Tick at least one drive above, then click Next.");
   var size = zakSizeField();
   if (size) fields.push(size);
   fields = fields.concat(zakStepFields());
   return zakPost(action, fields);
 }
 
+// Says, above the buttons, what the step needs before Next.
+function zakAskForChoice(text) {
+  var note = document.getElementById("zakChoiceNeeded");
+  if (!note) {
+    note = document.createElement("p");
+    note.id = "zakChoiceNeeded";
+    note.className = "zakMessage zakWarning";
+    note.setAttribute("role", "alert");
+    var buttons = document.getElementById("zakButtons");
+    buttons.parentNode.insertBefore(note, buttons);
+  }
+  note.textContent = text;
+  return false;
+}
+
+function zakButton(id, text, title, action) {
+  var button = document.createElement("button");
+  button.type = "button";
+  button.id = id;
+  button.textContent = text;
+  if (title) button.title = title;
+  button.onclick = action;
+  return button;
+}
+
 function zakButtons(body) {
   var box = document.createElement("div");
   box.id = "zakButtons";
-  var next = document.createElement("button");
-  next.type = "button";
-  next.id = "zakNextButton";
+  // A wizard's step goes back one step or leaves the wizard with nothing of it kept.
+  var step = zakIsStep(zakHere()) && ZAK_AFTER_SAVE_ROWS.indexOf(zakHere()) < 0;
+  if (step) box.appendChild(zakButton("zakBackButton", "Back", "Back to the previous step; what this step changed is undone", zakBack));
   // A page that only shows something (a property page) names where its button leads instead.
-  next.textContent = zakDefined("zakNextText") ? zakNextText : "Next";
-  next.onclick = zakNextStep;
-  box.appendChild(next);
+  box.appendChild(zakButton("zakNextButton", zakDefined("zakNextText") ? zakNextText : "Next", "", zakNextStep));
+  if (step) box.appendChild(zakButton("zakCancelButton", "Cancel", "Leave the task; nothing it changed is kept", zakCancel));
   // The controller's main task screen saves the working configuration and leaves the wizards.
   if (zakDefined("canSave")) {
-    var save = document.createElement("button");
-    save.type = "button";
-    save.id = "zakSaveButton";
-    save.textContent = "Save";
+    var save = zakButton("zakSaveButton", "Save", "", function () { return zakPost("UB-SAVING.htm", []); });
     save.disabled = canSave !== true;
-    save.onclick = function () { return zakPost("UB-SAVING.htm", []); };
     box.appendChild(save);
-    var exit = document.createElement("button");
-    exit.type = "button";
-    exit.id = "zakExitButton";
-    exit.textContent = "Exit";
-    exit.onclick = function () { return zakPost("LB-CONFIG.htm", []); };
-    box.appendChild(exit);
+    box.appendChild(zakButton("zakExitButton", "Exit", "Back to the configuration view",
+                              function () { return zakPost("LB-CONFIG.htm", []); }));
   }
   body.appendChild(box);
 }
 
 // The configuration view saves the working configuration when it has changes (the advanced
-// actions change it in place).
+// actions change it in place), and leads back to the controller choice, which lets the
+// controller go: with changes not saved yet, only after saying they will be lost.
 function zakSaveButton(box) {
-  var save = document.createElement("button");
-  save.type = "button";
-  save.id = "zakSaveButton";
-  save.textContent = "Save";
+  var buttons = document.createElement("div");
+  buttons.id = "zakButtons";
+  var save = zakButton("zakSaveButton", "Save", "", function () {
+    return zakPost(/^AV-/.test(zakRow) ? "AV-SAVING.htm" : "UB-SAVING.htm", []);
+  });
   save.disabled = isSavePossible !== true;
-  save.onclick = function () { return zakPost(/^AV-/.test(zakRow) ? "AV-SAVING.htm" : "UB-SAVING.htm", []); };
-  box.appendChild(save);
+  buttons.appendChild(save);
+  buttons.appendChild(zakButton("zakLeaveButton", "Choose another controller", "Back to the controller choice", function () {
+    if (isSavePossible !== true) return zakLeave();
+    zakLeaveWarning(buttons);
+    return false;
+  }));
+  box.appendChild(buttons);
 }
+
+function zakLeaveWarning(buttons) {
+  if (document.getElementById("zakLeaveWarning")) return;
+  var warning = document.createElement("div");
+  warning.id = "zakLeaveWarning";
+  warning.className = "zakMessage zakWarning";
+  warning.setAttribute("role", "alert");
+  var text = document.createElement("p");
+  text.textContent = "The changes to this controller's configuration that are not saved yet will be lost. " +
+    "Save them first, or discard them and choose another controller.";
+  warning.appendChild(text);
+  warning.appendChild(zakButton("zakLeaveConfirm", "Discard the changes and leave", "", zakLeave));
+  warning.appendChild(zakButton("zakLeaveStay", "Stay", "", function () {
+    warning.parentNode.removeChild(warning);
+    return false;
+  }));
+  buttons.parentNode.insertBefore(warning, buttons.nextSibling);
+}
+
+// What the error page adds to the message of the errors a user can get past: the page was
+// built from an older state of the controller's configuration, another user holds the
+// controller, or the controller's lock has expired.
+var ZAK_ERROR_HELP = {
+  "2563": "This page is out of date: the controller's configuration has moved on since it was shown " +
+    "(in another window, or through the browser's history), so what it asked for was not done. " +
+    "Return to the current page to go on from there. Override starts again from the configuration " +
+    "saved on the controller: changes not saved yet are lost.",
+  "2564": "Another user is configuring this controller. Override takes it over: the changes that user " +
+    "has not saved are lost, and that user's next step is refused.",
+  "281": "The controller's configuration lock has expired. Override takes the lock again: changes not " +
+    "saved yet are lost."
+};
 
 function zakErrorPage() {
   zakHeader();
@@ -902,11 +1100,26 @@ function zakErrorPage() {
   message.className = "zakError";
   message.innerHTML = zakHtml(zakText(option)) || "An error occurred.";
   body.appendChild(message);
-  var back = document.createElement("button");
-  back.type = "button";
-  back.textContent = "Back to the configuration";
-  back.onclick = function () { zakPost("LB-CONFIG.htm", []); };
-  body.appendChild(back);
+  var code = option && option.name && option.name.parm ? String(option.name.parm[0]) : "";
+  var override = zakDefined("canOverride") && canOverride === true;
+  if (Object.prototype.hasOwnProperty.call(ZAK_ERROR_HELP, code)) {
+    var help = document.createElement("p");
+    help.id = "zakErrorHelp";
+    help.textContent = ZAK_ERROR_HELP[code];
+    body.appendChild(help);
+  }
+  var box = document.createElement("div");
+  box.id = "zakButtons";
+  // The last page this user was shown: the page the failed form came from, or (when the
+  // configuration has moved on since) the page it is at now.
+  box.appendChild(zakButton("zakReturnButton", "Return to the current page", "", function () {
+    location.replace(zakDefined("sourcePage") && /^[A-Za-z0-9_-]+\.htm$/.test(sourcePage) ? sourcePage : "CC-00.htm");
+    return false;
+  }));
+  if (override)
+    box.appendChild(zakButton("zakOverrideButton", "Override", "Take the controller over", zakOverride));
+  box.appendChild(zakButton("zakLeaveButton", "Choose a controller", "Back to the controller choice", zakLeave));
+  body.appendChild(box);
 }
 
 function zakStart() {

@@ -124,11 +124,17 @@ class Stack:
                    % (free_port(), self.https))
         hashed = subprocess.run(["openssl", "passwd", "-6", "-stdin"], input=self.password, capture_output=True,
                                 text=True, check=True).stdout.strip()
+        self.hashed = hashed
         self.write(WBEM + "/ini/access.conf", "%s:administrator:%s\n" % (self.user, hashed), 0o600)
         # The front process returns once HTTPS answers.
         started = self.run([self.host(BIN + "zrvyelmo")], cwd=self.root)
         check(started.returncode == 0, "zrvyelmo did not start: %s%s" % (started.stdout, started.stderr))
         check("Remote connection disabled!" in started.stdout, "start-up text: " + started.stdout)
+
+    def add_administrator(self, name):
+        """Another administrator account, with the same password (the server rereads the file)."""
+        with open(self.host(WBEM + "/ini/access.conf"), "a") as f:
+            f.write("%s:administrator:%s\n" % (name, self.hashed))
 
     def url(self, path):
         return "https://127.0.0.1:%d%s" % (self.https, path)
@@ -272,7 +278,7 @@ class Browser:
         return self.driver.find_element(By.CSS_SELECTOR, css).text
 
 
-def login(stack, browser):
+def login(stack, browser, user=None):
     """Opens the tool's entry page without a session and logs in the way the login page leads."""
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support import expected_conditions as EC
@@ -282,7 +288,7 @@ def login(stack, browser):
     browser.wait(EC.presence_of_element_located((By.NAME, "user")), "the server's login form")
     browser.collect()
     check("/zrvlogin.htm" in d.current_url, "the login page did not lead to /zrvlogin.htm: " + d.current_url)
-    d.find_element(By.NAME, "user").send_keys(stack.user)
+    d.find_element(By.NAME, "user").send_keys(user or stack.user)
     d.find_element(By.NAME, "password").send_keys(stack.password)
     browser.shot("login")
     d.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
@@ -308,6 +314,37 @@ def next_step(browser, row):
     from selenium.webdriver.common.by import By
     browser.driver.find_element(By.ID, "zakNextButton").click()
     browser.loaded(row)
+
+
+def choose_by(browser, attribute, value):
+    """Checks the choice whose input carries the attribute's value (a task's link, a choice's value),
+    which stays the same whatever its label says."""
+    found = browser.driver.execute_script(
+        "var i = Array.from(document.getElementsByName('zakChoice')).filter("
+        "  e => e.getAttribute(arguments[0]) == arguments[1])[0];"
+        "if (!i) return false; if (!i.checked) i.click(); return true;", attribute, value)
+    check(found, "no choice with %s=%r on %s: %s" % (attribute, value, browser.driver.current_url,
+                                                      browser.text("#zakBody")))
+
+
+def click(browser, button, row):
+    """Clicks one of the page's buttons (by id) and waits for the page of the row it leads to."""
+    from selenium.webdriver.common.by import By
+    browser.driver.find_element(By.ID, button).click()
+    browser.loaded(row)
+
+
+def back(browser, row):
+    click(browser, "zakBackButton", row)
+
+
+def cancel(browser, row):
+    click(browser, "zakCancelButton", row)
+
+
+def error_code(browser):
+    """The code the error page shows (its message's parameter)."""
+    return browser.driver.execute_script("return String(option.name.parm[0])")
 
 
 def open_controller(browser, text="in Slot 1"):

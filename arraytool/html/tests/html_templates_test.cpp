@@ -133,13 +133,14 @@ TEST(HtmlTemplates, EveryFormPostsSourceFocusAndTag) {
       for (const char *field : {"name=\"SOURCE\"", "name=\"FOCUS\"", "name=\"TAG\""})
         EXPECT_NE(body.find(field), std::string::npos) << file.filename() << " " << field;
   }
-  // The forms the script builds: a wizard step posts to the next row with the chosen command.
+  // The forms the script builds: a wizard step posts to the next row with the chosen command, and
+  // opens a transaction level for it.
   const std::string out = runWithScript(
       "var zakRow = 'UB-CD-02', zakNext = 'UB-CD-03.htm'; focusTag = 'CTR0001-ARY0000-'; userTag = '7';"
       "zakPost(zakNext, [['RAID', 'RAID5']]);"
       "console.log(JSON.stringify(posted));");
   EXPECT_NE(out.find("{\"action\":\"UB-CD-03.htm\",\"fields\":[[\"SOURCE\",\"UB-CD-02\"],[\"FOCUS\","
-                     "\"CTR0001-ARY0000-\"],[\"TAG\",\"7\"],[\"RAID\",\"RAID5\"]]}"),
+                     "\"CTR0001-ARY0000-\"],[\"TAG\",\"7\"],[\"RAID\",\"RAID5\"],[\"BEGIN_TRANSACTION\",\"DEFAULT\"]]}"),
             std::string::npos)
       << out;
 }
@@ -170,7 +171,7 @@ TEST(HtmlTemplates, StepsPostToExistingTemplatesAndTheirFixedCommandsAreCommands
   const std::string out = runWithScript(
       "var zakRow = 'AV-DD-00', zakNext = 'AV-Config.htm'; var zakFields = [['DELETE_LDRIVE', '@FOCUS']];"
       "focusTag = 'CTR0001-ARY0000-LD0001-'; userTag = '7'; zakPost(zakNext, [['X', '1']]);"
-      "zakPost('LB-CONFIG.htm', []); console.log(JSON.stringify(posted));");
+      "zakPosting = false; zakPost('LB-CONFIG.htm', []); console.log(JSON.stringify(posted));");
   EXPECT_NE(out.find("[[\"SOURCE\",\"AV-DD-00\"],[\"FOCUS\",\"CTR0001-ARY0000-LD0001-\"],[\"TAG\",\"7\"],"
                      "[\"X\",\"1\"],[\"DELETE_LDRIVE\",\"CTR0001-ARY0000-LD0001-\"]]"),
             std::string::npos)
