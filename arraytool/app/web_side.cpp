@@ -433,7 +433,7 @@ std::string forwardPage(std::string file) {
                           std::string::npos)
     file = "ZAK-QV.htm";
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Ostrevo QV</title>"
-         "<link rel=\"icon\" href=\"images/ZAKCtrl.gif\"><script>location.replace(\"" + file + "\");</script></head><body><p><a href=\"" + file +
+         "<link rel=\"icon\" href=\"/favicon.ico\"><script>location.replace(\"" + file + "\");</script></head><body><p><a href=\"" + file +
          "\">Continue</a></p></body></html>";
 }
 

@@ -785,10 +785,6 @@ var ZAK_BASE_ROWS = ["CC-00", "LB-CONFIG", "AV-CONFIG", "AV-CONFIG-NEWLD", "UB-0
 // The error pages and the template file each is sent as.
 var ZAK_ERROR_FILES = { CRITICALERROR: "CriticalError.htm", OPERATIONFAILUREERROR: "OperationFailureError.htm",
   HOSTMODEFAILUREERROR: "HostModeFailureError.htm" };
-// Steps that need a choice before Next beside those that offer one of several: the drive lists
-// of a new array and of an array's expansion, where at least one drive must be ticked.
-var ZAK_NEEDS_ONE_DRIVE = ["AM-CA-01", "AM-CA-SM-01", "AV-CA-01", "AM-EA-02", "AM-EA-02A", "AM-EA-02B",
-  "AV-EA-01", "AV-EA-01A", "AV-EA-01B"];
 // Steps after the express configuration has saved the configuration: what is saved is not undone,
 // so they offer neither Back nor Cancel.
 var ZAK_AFTER_SAVE_ROWS = ["LB-04", "LB-CC04"];
@@ -848,8 +844,8 @@ function zakPost(action, fields, how, levels, focus) {
     trail = [];
   } else if (zakIsStep(zakRowOf(action)) && !zakIsErrorPage()) {
     all.push(["BEGIN_TRANSACTION", "DEFAULT"]);
-    trail.push({ row: here, file: zakFile(), focus: focusTag,
-                 skip: zakDefined("redirect") && redirect == true });
+    // A page that posts before it has shown its buttons passed itself on unseen.
+    trail.push({ row: here, file: zakFile(), focus: focusTag, skip: !document.getElementById("zakButtons") });
   } else {
     for (i = 0; i < trail.length; i++) all.push(["END_TRANSACTION", "DEFAULT"]);
     trail = [];
@@ -964,12 +960,11 @@ function zakNextStep() {
   var fields = [];
   var action = typeof zakNext == "undefined" ? "LB-CONFIG.htm" : zakNext;
   var inputs = document.getElementsByName("zakChoice");
-  var radios = 0, boxes = 0, chosen = 0;
+  var radios = 0, chosen = 0;
   for (var i = 0; i < inputs.length; i++) {
     var input = inputs[i];
     var was = input.getAttribute("data-initial") == "1";
     if (input.type == "radio") radios++;
-    else boxes++;
     if (input.checked) chosen++;
     if (input.type == "radio") {
       if (!input.checked) continue;
@@ -986,29 +981,12 @@ function zakNextStep() {
       fields.push([offcommand, input.value]);
     }
   }
-  // A step that offers choices goes on only with one made.
-  if (radios > 0 && chosen == 0) return zakAskForChoice("Choose one of the options above, then click Next.");
-  if (boxes > 0 && chosen == 0 && ZAK_NEEDS_ONE_DRIVE.indexOf(zakHere()) >= 0)
-    return zakAskForChoice("Tick at least one drive above, then click Next.");
+  // A step that offers one of several choices goes on only with one made.
+  if (radios > 0 && chosen == 0) return zakRefuse("Choose one of the options above, then click Next.");
   var size = zakSizeField();
   if (size) fields.push(size);
   fields = fields.concat(zakStepFields());
   return zakPost(action, fields);
-}
-
-// Says, above the buttons, what the step needs before Next.
-function zakAskForChoice(text) {
-  var note = document.getElementById("zakChoiceNeeded");
-  if (!note) {
-    note = document.createElement("p");
-    note.id = "zakChoiceNeeded";
-    note.className = "zakMessage zakWarning";
-    note.setAttribute("role", "alert");
-    var buttons = document.getElementById("zakButtons");
-    buttons.parentNode.insertBefore(note, buttons);
-  }
-  note.textContent = text;
-  return false;
 }
 
 function zakButton(id, text, title, action) {
@@ -1082,14 +1060,12 @@ function zakLeaveWarning(buttons) {
 // built from an older state of the controller's configuration, another user holds the
 // controller, or the controller's lock has expired.
 var ZAK_ERROR_HELP = {
-  "2563": "This page is out of date: the controller's configuration has moved on since it was shown " +
-    "(in another window, or through the browser's history), so what it asked for was not done. " +
-    "Return to the current page to go on from there. Override starts again from the configuration " +
-    "saved on the controller: changes not saved yet are lost.",
-  "2564": "Another user is configuring this controller. Override takes it over: the changes that user " +
-    "has not saved are lost, and that user's next step is refused.",
-  "281": "The controller's configuration lock has expired. Override takes the lock again: changes not " +
-    "saved yet are lost."
+  "2563": "What the page asked for was not done (the page was left in another window, or came back " +
+    "through the browser's history). Return to the current page to go on from there. Override starts " +
+    "again from the configuration saved on the controller: changes not saved yet are lost.",
+  "2564": "Override takes the controller over: the changes that user has not saved are lost, and that " +
+    "user's next step is refused. Choose a controller to leave it to them.",
+  "281": "Override takes the lock again: changes not saved yet are lost."
 };
 
 function zakErrorPage() {

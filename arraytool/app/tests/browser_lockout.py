@@ -78,7 +78,7 @@ def test(stack, browser):
         h.choose(other, "in Slot 1")
         other.driver.find_element(By.ID, "zakNextButton").click()
         refused(other, "2564", "lockout-other-user")
-        h.check("Another user" in other.text("#zakErrorHelp"), "help: %r" % other.text("#zakErrorHelp"))
+        h.check("Override takes the controller over" in other.text("#zakErrorHelp"), "help: %r" % other.text("#zakErrorHelp"))
         h.click(other, "zakOverrideButton", "AV-CONFIG")
         h.task(other, "CTR0001-", "UB_CONFIG", "UB-00")
 
