@@ -161,7 +161,7 @@ const std::vector<Step> kAssistedDeleteSettingsAndClear = from(kOpenSlot1, {{"LB
                          {"UB-CC-00", ""},
                          {"UB-CC-01", "choose('I understand')"},
                          {"UB-CC-02", ""},
-                         {"UB-00", ""}});
+                         {"UB-00", "click('zakExitButton')"}});
 
 const std::vector<Step> kAssistedArraysAndSpares = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-', 'UB_CONFIG')"},
                          {"UB-00", "choose('Spare management')"},
@@ -174,7 +174,7 @@ const std::vector<Step> kAssistedArraysAndSpares = from(kOpenSlot1, {{"LB-CONFIG
                          {"AM-DA-01", "choose('Array A')"},
                          {"AM-DA-02", "choose('I understand')"},
                          {"AM-DA-03", ""},
-                         {"UB-00", ""}});
+                         {"UB-00", "click('zakExitButton')"}});
 
 const std::vector<Step> kExpressOnAConfiguredControllerAndProperties = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-ARY0000-LD0000-', 'MORE_INFO')"},
                          {"MOREINFO", ""},
@@ -244,7 +244,7 @@ const std::vector<Step> kTransformationsAssisted = from(kOpenSlot1, {{"LB-CONFIG
                          {"AM-EA-02A", ""},
                          {"AM-EA-02B", ""},
                          {"AM-EA-03", ""},
-                         {"UB-00", ""}});
+                         {"UB-00", "click('zakExitButton')"}});
 
 const std::vector<Step> kTransformationsAdvanced = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-ARY0000-LD0000-', 'EXTEND_LDRIVE')"},
                          {"AV-XD-00", ""},
@@ -290,7 +290,7 @@ const std::vector<Step> kSelectiveStoragePresentation = {{"CC-00", "choose('Glis
         {"UB-SP-03", ""},
         {"UB-SP-03A", ""},
         {"UB-SP-04", ""},
-        {"UB-00", ""}};
+        {"UB-00", "click('zakExitButton')"}};
 
 TEST_F(PageCoverage, MessagesOfAControllerWithAFailedDrive) {
   start(defaultServer());
