@@ -438,6 +438,7 @@ int IoctlReadWriteI2C(MhpI2cRequest *request);
 int MhpSetDeviceAlarm(uint32_t flags);
 uint32_t *MhpSbeThresholdCount(void);
 uint32_t MhpPollingMode(void);
+uint32_t CheckMnetBusCE(MhpEvent *ev);
 
 #ifdef __cplusplus
 }

@@ -193,6 +193,14 @@ static uint32_t FirstLinkErrCart(void) {
   return NO_CART;
 }
 
+/* A link bus error (link status bit 6): the bus check, then its threshold. */
+static uint32_t MnetBusCE(MhpEvent *ev) {
+  uint32_t cart = NO_CART;
+  if (!IsMnetBusError(F1R32(F1_LINK_BUS), &cart) || !ThresholdMnetError(2, cart)) return EV_NONE;
+  NewEvent(ev, EV_CFS, cart, 64);
+  return EV_CFS;
+}
+
 static uint32_t CheckMhdMnetStatus(MhpEvent *ev) {
   uint8_t ls = F1R8(F1_LINK_STATUS) & (F1R8(F1_LINK_MASK) | 0x55);
   static const uint8_t order[8] = {1, 3, 5, 7, 0, 2, 4, 6};
@@ -221,14 +229,19 @@ static uint32_t CheckMhdMnetStatus(MhpEvent *ev) {
       alert = 262;
       break;
     case 6:
-      if (!IsMnetBusError(F1R32(F1_LINK_BUS), &cart) || !ThresholdMnetError(2, cart)) return EV_NONE;
-      alert = 64;
-      break;
+      return MnetBusCE(ev);
     }
     NewEvent(ev, EV_CFS, cart, alert);
     return EV_CFS;
   }
   return EV_NONE;
+}
+
+/* The link status's bit-6 row on its own, acknowledging bit 6 first (no path of the core calls
+ * it; the status check above performs the same row). */
+uint32_t CheckMnetBusCE(MhpEvent *ev) {
+  F1W8(F1_LINK_STATUS, 1u << 6);
+  return MnetBusCE(ev);
 }
 
 static uint32_t UeCart(uint32_t latest, uint32_t first, uint32_t mark) {
@@ -239,6 +252,31 @@ static uint32_t UeCart(uint32_t latest, uint32_t first, uint32_t mark) {
   return NO_CART;
 }
 
+/* Uncorrectable errors of the data path: multi-bit, single-bit and XOR, each by its detail bit
+ * (acknowledged when it is reported). */
+static uint32_t CheckMhdMBUE(MhpEvent *ev) {
+  if (!(F1R8(F1_UE_DETAIL) & 2)) return EV_NONE;
+  F1W32(F1_DP_STATUS, 0x10);
+  NewEvent(ev, EV_CMEM, UeCart(F1_MBUE_LOC_LATEST, F1_MBUE_LOC_FIRST, 3), 258);
+  return EV_CMEM;
+}
+
+static uint32_t CheckMhdSBUE(MhpEvent *ev) {
+  if (!(F1R8(F1_UE_DETAIL) & 1)) return EV_NONE;
+  F1W32(F1_DP_STATUS, 0x08);
+  NewEvent(ev, EV_CMEM, UeCart(F1_SBUE_LOC_LATEST, F1_SBUE_LOC_FIRST, 2), 257);
+  return EV_CMEM;
+}
+
+static uint32_t CheckMhdXorUE(MhpEvent *ev) {
+  if (!(F1R8(F1_UE_DETAIL) & 4)) return EV_NONE;
+  F1W32(F1_DP_STATUS, 0x20);
+  uint8_t m = F1R8(F1_XORUE_MASK1);
+  if (!m) m = F1R8(F1_XORUE_MASK2);
+  NewEvent(ev, EV_CMEM, m ? LowestBit(m) : NO_CART, 259);
+  return EV_CMEM;
+}
+
 static uint32_t CheckMHCFunc1Status(MhpEvent *ev) {
   uint32_t st = F1R32(F1_DP_STATUS) & (F1R32(F1_DP_MASK) | 0xC0);
   if (!st) return EV_NONE;
@@ -246,28 +284,14 @@ static uint32_t CheckMHCFunc1Status(MhpEvent *ev) {
     NewEvent(ev, EV_CMEM, NO_CART, (st & (1u << 10)) ? 3 : (st & (1u << 13)) ? 2 : 1);
     return EV_CMEM;
   }
-  uint8_t detail = F1R8(F1_UE_DETAIL);
-  if ((st & 0x10) && (detail & 2)) {
-    F1W32(F1_DP_STATUS, 0x10);
-    NewEvent(ev, EV_CMEM, UeCart(F1_MBUE_LOC_LATEST, F1_MBUE_LOC_FIRST, 3), 258);
-    return EV_CMEM;
-  }
-  if ((st & 0x08) && (detail & 1)) {
-    F1W32(F1_DP_STATUS, 0x08);
-    NewEvent(ev, EV_CMEM, UeCart(F1_SBUE_LOC_LATEST, F1_SBUE_LOC_FIRST, 2), 257);
-    return EV_CMEM;
-  }
-  if ((st & 0x20) && (detail & 4)) {
-    F1W32(F1_DP_STATUS, 0x20);
-    uint8_t m = F1R8(F1_XORUE_MASK1);
-    if (!m) m = F1R8(F1_XORUE_MASK2);
-    NewEvent(ev, EV_CMEM, m ? LowestBit(m) : NO_CART, 259);
-    return EV_CMEM;
-  }
+  uint32_t code = EV_NONE;
+  if ((st & 0x10) && (code = CheckMhdMBUE(ev)) != EV_NONE) return code;
+  if ((st & 0x08) && (code = CheckMhdSBUE(ev)) != EV_NONE) return code;
+  if ((st & 0x20) && (code = CheckMhdXorUE(ev)) != EV_NONE) return code;
   /* Link errors per data path, counted against their thresholds; bits 0-2 are acknowledged. */
   static const struct { uint32_t bit, index, path, alert, code; } kPath[4] = {
       {8, 1, 0, 4, EV_CFS}, {9, 1, 1, 5, EV_CFS}, {6, 0, 0, 6, EV_CF}, {7, 0, 1, 7, EV_CF}};
-  uint32_t code = EV_NONE, handled = st & 0x7u;
+  uint32_t handled = st & 0x7u;
   for (uint32_t k = 0; k < 4; k++) {
     if (!(st & (1u << kPath[k].bit))) continue;
     handled |= 1u << kPath[k].bit;
@@ -280,27 +304,34 @@ static uint32_t CheckMHCFunc1Status(MhpEvent *ev) {
   return code;
 }
 
+/* Correctable errors: single-bit and multi-bit are only acknowledged. */
+static void CheckMhdSBCE(void) { F1W8(F1_CE_STATUS, 1); }
+static void CheckMhdMBCE(void) { F1W8(F1_CE_STATUS, 2); }
+
+/* An XOR-correctable error, counted per cartridge; at its threshold the cartridge's link is
+ * taken as severely faulted and the error reported against the DIMM. A mask naming no cartridge
+ * has nothing to count against and is ignored. */
+static uint32_t CheckMhdXorCE(MhpEvent *ev) {
+  F1W8(F1_CE_STATUS, 4);
+  uint8_t m = F1R8(F1_XORCE_MASK1);
+  if (!m) m = F1R8(F1_XORCE_MASK2);
+  if (!m) return EV_NONE;
+  uint32_t cart = LowestBit(m);
+  if (!ThresholdMnetError(8, cart)) return EV_NONE;
+  Queue(EV_CFS, cart, 274);
+  NewEvent(ev, EV_DIMMER, cart, 0);
+  ev->address = F1R32(F1_XOR_ADDRESS) >> 1;
+  ev->dimm = addr2Dimm(cart, ev->address);
+  return EV_DIMMER;
+}
+
 static uint32_t CheckMHDFunc1Status(MhpEvent *ev) {
   uint32_t code = CheckMhdMnetStatus(ev);
   if (code != EV_NONE) return code;
   uint8_t ce = F1R8(F1_CE_STATUS);
-  if (ce & 1) F1W8(F1_CE_STATUS, 1);
-  if (ce & 2) F1W8(F1_CE_STATUS, 2);
-  if (ce & 4) {
-    F1W8(F1_CE_STATUS, 4);
-    uint8_t m = F1R8(F1_XORCE_MASK1);
-    if (!m) m = F1R8(F1_XORCE_MASK2);
-    if (!m) return EV_NONE; /* no cartridge named: nothing to count against */
-    uint32_t cart = LowestBit(m);
-    if (ThresholdMnetError(8, cart)) {
-      Queue(EV_CFS, cart, 274);
-      NewEvent(ev, EV_DIMMER, cart, 0);
-      ev->address = F1R32(F1_XOR_ADDRESS) >> 1;
-      ev->dimm = addr2Dimm(cart, ev->address);
-      return EV_DIMMER;
-    }
-  }
-  return EV_NONE;
+  if (ce & 1) CheckMhdSBCE();
+  if (ce & 2) CheckMhdMBCE();
+  return (ce & 4) ? CheckMhdXorCE(ev) : EV_NONE;
 }
 
 static void CheckMrmRdData(uint32_t c, int multi) {
@@ -331,6 +362,9 @@ static void CheckMrmRdData(uint32_t c, int multi) {
   F1W16(rb + R1_INT_STATUS, maskBit);
 }
 
+static void CheckMrmRdDataSbe(uint32_t c) { CheckMrmRdData(c, 0); }
+static void CheckMrmRdDataMbe(uint32_t c) { CheckMrmRdData(c, 1); }
+
 static uint32_t CheckMRMFunc1Status(void) {
   uint32_t code = EV_NONE;
   static const struct { uint16_t bit, index, code, alert; } kLink[4] = {
@@ -348,8 +382,8 @@ static uint32_t CheckMRMFunc1Status(void) {
     }
     if (linkBits) F1W16(RISER(c) + R1_INT_STATUS, linkBits);
     if (!((int32_t)c == gMhpInfo.curCart && gMhpInfo.memState == MS_RB)) {
-      if (st & 0x20) CheckMrmRdData(c, 1);
-      if (st & 0x10) CheckMrmRdData(c, 0);
+      if (st & 0x20) CheckMrmRdDataMbe(c);
+      if (st & 0x10) CheckMrmRdDataSbe(c);
     }
   }
   return code;
@@ -489,27 +523,33 @@ static uint32_t CheckMHCFunc0Status(MhpEvent *ev) {
   return EV_NONE;
 }
 
+/* Function 0's uncorrectable error bit. */
+static uint32_t CheckMHDFunc0Status(MhpEvent *ev) {
+  if (!(F0R8(F0_ERROR) & 1)) return EV_NONE;
+  ev->code = EV_CMEM;
+  ev->alert = 263;
+  return EV_CMEM;
+}
+
+/* A finished I2C command of riser r: an SPD read (9) or another command (27). */
+static uint32_t CheckMRMFunc0Status(MhpEvent *ev, uint32_t r) {
+  uint32_t rb = RISER(r);
+  if (!(F1R8(rb + R1_I2C_INT) & 1)) return EV_NONE;
+  uint32_t status = F1R32(rb + R1_I2C_STATUS);
+  ev->alert = status;
+  F1W32(rb + R1_I2C_STATUS, status & 1);
+  ev->cart = r;
+  ev->code = (F1R8(rb + R1_I2C_KIND) & 1) ? EV_IICRD : EV_I2C;
+  return ev->code;
+}
+
 static uint32_t MhpDetermineEvent(MhpEvent *ev) {
   uint32_t code = CheckMHCFunc0Status(ev);
   if (code != EV_NONE) return code;
   uint8_t src0 = F0R8(F0_INT_SOURCE);
-  if ((src0 & 2) && (F0R8(F0_ERROR) & 1)) {
-    ev->code = EV_CMEM;
-    ev->alert = 263;
-    return EV_CMEM;
-  }
-  if (src0 & 0x7C) {
-    uint32_t r = LowestBit((src0 & 0x7C) >> 2);
-    uint32_t rb = RISER(r);
-    if (F1R8(rb + R1_I2C_INT) & 1) {
-      uint32_t status = F1R32(rb + R1_I2C_STATUS);
-      ev->alert = status;
-      F1W32(rb + R1_I2C_STATUS, status & 1);
-      ev->cart = r;
-      ev->code = (F1R8(rb + R1_I2C_KIND) & 1) ? EV_IICRD : EV_I2C;
-      return ev->code;
-    }
-  }
+  if ((src0 & 2) && (code = CheckMHDFunc0Status(ev)) != EV_NONE) return code;
+  if ((src0 & 0x7C) && (code = CheckMRMFunc0Status(ev, LowestBit((src0 & 0x7C) >> 2))) != EV_NONE)
+    return code;
   code = CheckMHCFunc1Status(ev);
   if (code != EV_NONE) return code;
   uint8_t src1 = F1R8(F1_INT_SOURCE);
