@@ -377,6 +377,14 @@ uint32_t SupportedDimmRows(void);
 uint32_t GetSystemSDRAMFrequency(void);
 uint32_t NsToClocks(uint32_t ns, uint32_t mhz);
 uint32_t CalcMemCtlrAttrib(uint32_t channels);
+/* The timing word's fields from the DIMMs of the inclusion masks (bit j of entry c = socket j of
+ * cartridge c), each already in its place in the word. */
+uint32_t CalcCAS(const uint8_t masks[NUM_CARTS]);
+uint32_t CalctRCD(const uint8_t masks[NUM_CARTS]);
+uint32_t CalctRAS(const uint8_t masks[NUM_CARTS]);
+uint32_t CalctRRD(const uint8_t masks[NUM_CARTS]);
+uint32_t CalcREFR(const uint8_t masks[NUM_CARTS]);
+uint32_t CalctRP(const uint8_t masks[NUM_CARTS]);
 
 /* ---- Configuration rules (zmhp_config.c) ---- */
 int CheckDimmConfiguration(uint32_t c, int atInit);

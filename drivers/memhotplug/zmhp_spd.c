@@ -290,40 +290,81 @@ static uint32_t RefreshPeriod(uint8_t spd12) {
   }
 }
 
-uint32_t CalcMemCtlrAttrib(uint32_t channels) {
-  uint32_t mhz = gMhpInfo.sdramFreq;
-  uint32_t cas = 0, trcd = 0, tras = 0, trrd = 0, trp = 0, refr = 0xFFFFFFFFu, selfRefresh = 1;
-  int included = 0;
+/* The DIMMs whose timing counts, per cartridge (bit j = socket j): those of the selected channels
+ * (bit 0 the odd sockets, bit 1 the even ones) in service or upgraded, and new ones that complete
+ * a stripe. */
+static int IncludedDimms(uint32_t channels, uint8_t masks[NUM_CARTS]) {
+  int any = 0;
   for (uint32_t c = 0; c < NUM_CARTS; c++) {
+    masks[c] = 0;
     for (uint32_t j = 0; j < NUM_DIMMS; j++) {
-      uint32_t sel = (j & 1) ? 1 : 2;
-      if (!(channels & sel)) continue;
       uint32_t st = gMhpInfo.cart[c].dimm[j].status;
+      if (!(channels & ((j & 1) ? 1u : 2u))) continue;
       if (!(st == 2 || st == 4 || (st == 3 && gMhpInfo.bank[j].newCount == 5))) continue;
-      const uint8_t *spd = gMhpInfo.cart[c].dimm[j].spd;
-      included = 1;
-      if (GetBestCASLatency(spd) == 4) cas = 1;
-      uint32_t v;
-      if ((v = NsToClocks(spd[29], mhz)) > trcd) trcd = v;
-      if ((v = NsToClocks(spd[30], mhz)) > tras) tras = v;
-      if ((v = NsToClocks(spd[28], mhz)) > trrd) trrd = v;
-      if ((v = NsToClocks(spd[27], mhz)) > trp) trp = v;
-      uint32_t r = (RefreshPeriod(spd[12]) / (mhz == 100 ? 100 : 75)) >> 3;
-      if (r < refr) refr = r;
-      if (!(spd[12] & 0x80)) selfRefresh = 0;
+      masks[c] |= (uint8_t)(1u << j);
+      any = 1;
     }
   }
-  if (!included) return 0x0704004D;
-  uint32_t w = 0x0704004C;
-  if (cas) w |= 0x601;
-  w = (w & ~2u) | (trcd > 2 ? 2u : 0);
-  uint32_t rasCode = tras >= 7 ? 3 : tras == 6 ? 2 : tras == 5 ? 1 : tras == 4 ? 0 : 1;
-  w = (w & ~0xCu) | (rasCode << 2);
-  w = (w & ~0x10u) | (trrd > 2 ? 0x10u : 0);
+  return any;
+}
+
+#define FOR_INCLUDED(masks, spd)                                                                   \
+  for (uint32_t c_ = 0; c_ < NUM_CARTS; c_++)                                                      \
+    for (uint32_t j_ = 0; j_ < NUM_DIMMS; j_++)                                                    \
+      if ((masks)[c_] & (1u << j_) && ((spd) = gMhpInfo.cart[c_].dimm[j_].spd) != 0)
+
+/* The largest clock count of one SPD timing byte over the included DIMMs. */
+static uint32_t LargestClocks(const uint8_t masks[NUM_CARTS], uint32_t byte) {
+  uint32_t most = 0, v;
+  const uint8_t *spd;
+  FOR_INCLUDED(masks, spd)
+  if ((v = NsToClocks(spd[byte], gMhpInfo.sdramFreq)) > most) most = v;
+  return most;
+}
+
+/* CAS latency 3 (bit 0 with its companions, bits 9-10) when any included DIMM needs it. */
+uint32_t CalcCAS(const uint8_t masks[NUM_CARTS]) {
+  const uint8_t *spd;
+  FOR_INCLUDED(masks, spd)
+  if (GetBestCASLatency(spd) == 4) return 0x601;
+  return 0;
+}
+
+uint32_t CalctRCD(const uint8_t masks[NUM_CARTS]) { return LargestClocks(masks, 29) > 2 ? 0x2u : 0; }
+
+uint32_t CalctRAS(const uint8_t masks[NUM_CARTS]) {
+  uint32_t t = LargestClocks(masks, 30);
+  uint32_t code = t >= 7 ? 3 : t == 6 ? 2 : t == 5 ? 1 : t == 4 ? 0 : 1;
+  return code << 2;
+}
+
+uint32_t CalctRRD(const uint8_t masks[NUM_CARTS]) { return LargestClocks(masks, 28) > 2 ? 0x10u : 0; }
+
+/* The refresh interval (bits 11-19, 8-clock units, the smallest over the DIMMs, at most 511) and
+ * self refresh (bit 20, when every included DIMM has it). */
+uint32_t CalcREFR(const uint8_t masks[NUM_CARTS]) {
+  uint32_t refr = 0xFFFFFFFFu, selfRefresh = 1;
+  const uint8_t *spd;
+  FOR_INCLUDED(masks, spd) {
+    uint32_t r = (RefreshPeriod(spd[12]) / (gMhpInfo.sdramFreq == 100 ? 100 : 75)) >> 3;
+    if (r < refr) refr = r;
+    if (!(spd[12] & 0x80)) selfRefresh = 0;
+  }
   if (refr > 511) refr = 511;
-  w = (w & ~(0x1FFu << 11)) | (refr << 11);
-  w = (w & ~(1u << 20)) | (selfRefresh << 20);
-  uint32_t rpCode = trp >= 4 ? 3 : trp == 3 ? 2 : trp == 2 ? 1 : trp == 1 ? 0 : 1;
-  w = (w & ~(3u << 25)) | (rpCode << 25);
-  return w;
+  return (refr << 11) | (selfRefresh << 20);
+}
+
+uint32_t CalctRP(const uint8_t masks[NUM_CARTS]) {
+  uint32_t t = LargestClocks(masks, 27);
+  uint32_t code = t >= 4 ? 3 : t == 3 ? 2 : t == 2 ? 1 : t == 1 ? 0 : 1;
+  return code << 25;
+}
+
+uint32_t CalcMemCtlrAttrib(uint32_t channels) {
+  uint8_t masks[NUM_CARTS];
+  if (!IncludedDimms(channels, masks)) return 0x0704004D;
+  /* The base value with the computed fields cleared (bits 0-4, 9-20, 25-26). */
+  uint32_t w = 0x0704004Cu & ~(0x1Fu | (0xFFFu << 9) | (3u << 25));
+  return w | CalcCAS(masks) | CalctRCD(masks) | CalctRAS(masks) | CalctRRD(masks) |
+         CalcREFR(masks) | CalctRP(masks);
 }

@@ -216,6 +216,10 @@ TEST(ZmhpTiming, ClocksAndAttributeWord) {
   w = CalcMemCtlrAttrib(3);
   EXPECT_EQ((w >> 1) & 1, 1u);
   EXPECT_EQ((w >> 2) & 3, 2u); // 45 ns tRAS = 6 clocks
+  const uint8_t masks[5] = {1, 0, 0, 0, 0}; // socket 0 of cartridge 0
+  EXPECT_EQ(CalctRAS(masks), 2u << 2);
+  EXPECT_EQ(CalctRCD(masks), 2u);
+  EXPECT_EQ(CalcREFR(masks), (260u << 11) | (1u << 20)) << "156,000 / 75 / 8 at 133 MHz";
   // A new DIMM counts only when its position is new in all five cartridges.
   gMhpInfo.cart[0].dimm[0].status = 3;
   gMhpInfo.bank[0].newCount = 4;
