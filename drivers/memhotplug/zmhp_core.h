@@ -422,6 +422,8 @@ int SaveParameters(uint32_t type, uint32_t value);
 /* ---- SMBIOS (zmhp_smbios.c) ---- */
 void FindSMBIOSTableInfo(void);
 void UpdateSMBIOSTableMemRecs(int32_t cart1, int32_t dimm1);
+/* Among the SMBIOS structures of `type`, the n-th (n >= 1), or the first with the handle. */
+uint8_t *GetSMBIOSRecord(uint32_t type, uint32_t n, uint32_t handle);
 void MhpRequestSmbiosUpdate(int32_t cart1, int32_t dimm1);
 
 /* ---- Information records (zmhp_info.c) ---- */

@@ -15,6 +15,9 @@ static void zmhp_func0_init(volatile uint8_t *base) {
   F0W16(F0_CMD_STATUS, 0xFFFF);
 }
 
+/* Function 2's registers are not kept. */
+static void zmhp_func2_init(volatile uint8_t *base) { (void)base; }
+
 static void zmhp_func1_init(volatile uint8_t *base) {
   pmhp_f1 = base;
   if (InitFunc0And1(pmhp_f0, pmhp_f1, 1) != 0) InitFunc0And1(pmhp_f0, pmhp_f1, 0);
@@ -34,6 +37,7 @@ int zmhp_function_init(ZmhpFunctionDescriptor *descriptors) {
       zmhp_func1_init(d->base);
       f1_irq = d->irq;
     } else if (d->function == 2) {
+      zmhp_func2_init(d->base);
       f2_irq = d->irq;
     } else {
       zmhpPrint(3, "%s: Unexpected function number.\n", "zmhp");
@@ -219,6 +223,10 @@ static int IoctlLever(uint32_t cart1, int close) {
   return MHP_FAIL;
 }
 
+/* Command 7 closes the lever of cartridge 1-5, command 8 opens it. */
+static int IoctlPowerUp(uint32_t cart1) { return IoctlLever(cart1, 1); }
+static int IoctlPowerDown(uint32_t cart1) { return IoctlLever(cart1, 0); }
+
 /* Waits (10 polls, 10 ms apart) for cartridge c to reach `state`. */
 static int WaitForCartState(uint32_t c, uint32_t state) {
   for (int i = 0; i < 10; i++) {
@@ -323,7 +331,8 @@ int zmhp_ioctl(uint32_t command, void *userPointer) {
   case ZMHP_IOCTL_OPEN_LEVER: {
     uint32_t cart;
     COPY_IN(&cart, sizeof cart);
-    return IoctlLever(cart, command == ZMHP_IOCTL_CLOSE_LEVER) ? IOCTL_FAILED : 0;
+    r = command == ZMHP_IOCTL_CLOSE_LEVER ? IoctlPowerUp(cart) : IoctlPowerDown(cart);
+    return r ? IOCTL_FAILED : 0;
   }
   case ZMHP_IOCTL_INJECT_ERROR: {
     ZmhpErrorInjection inj;

@@ -90,6 +90,38 @@ static void SizeTriple(uint8_t *rec, uint32_t v) {
 }
 
 /* Formats one record into `rec`; 0 with its length, or the failure. */
+/* A cartridge's status (record 1705 from byte 4): condition, redundancy, detail, lever open and
+ * its two LEDs. */
+static void GetCartridgeStatus(uint32_t c, uint8_t *rec) {
+  uint32_t st = gMhpInfo.cart[c].state;
+  uint32_t cond = 1;
+  if (st == 0 || st == 1 || st == 2 || st == 22 || st == 24) cond = 2;
+  else if (st == 21) cond = 0;
+  else if (st > 25) cond = 3;
+  W32(rec + 4, cond);
+  W32(rec + 8, (st == 1 || st == 2) ? 0 : 1);
+  uint32_t detail;
+  switch (st) {
+  case 2: case 22: detail = 2; break;
+  case 6: case 11: case 12: case 17: case 18: case 24: case 25: detail = 4; break;
+  case 9: case 10: case 13: case 14: case 15: case 16: case 23: detail = 0; break;
+  case 19: case 20: detail = 5; break;
+  default:
+    detail = 0;
+    for (uint32_t k = 0; k < NUM_DIMMS; k++)
+      if (MhpDimmStatusIsFault(gMhpInfo.cart[c].dimm[k].status)) detail = 3;
+    break;
+  }
+  if (detail == 0 && (gMhpInfo.cart[c].failMask | gMhpInfo.cart[c].degradeMask)) detail = 1;
+  W32(rec + 12, detail);
+  int open = st == 2 || st == 4 || st == 7 || st == 9 || st == 12 || st == 14 || st == 16 ||
+             st == 18 || st == 20 || st == 22;
+  W32(rec + 16, open ? 1 : 0);
+  W32(rec + 52, 2);
+  GetLEDStatus(c, 0, rec + 56);
+  GetLEDStatus(c, 1, rec + 60);
+}
+
 static int FormatRecord(uint32_t type, uint32_t cart1, uint32_t dimm1, uint8_t *rec, uint32_t *length) {
   uint32_t usable = Usable();
   uint32_t c = cart1 - 1, d = dimm1 - 1;
@@ -175,34 +207,8 @@ static int FormatRecord(uint32_t type, uint32_t cart1, uint32_t dimm1, uint8_t *
   case 1705: {
     if (!cartOk) return MHP_BADARG;
     *length = 4 * 2 + 60;
-    uint32_t st = gMhpInfo.cart[c].state;
     W32(rec, cart1);
-    uint32_t cond = 1;
-    if (st == 0 || st == 1 || st == 2 || st == 22 || st == 24) cond = 2;
-    else if (st == 21) cond = 0;
-    else if (st > 25) cond = 3;
-    W32(rec + 4, cond);
-    W32(rec + 8, (st == 1 || st == 2) ? 0 : 1);
-    uint32_t detail;
-    switch (st) {
-    case 2: case 22: detail = 2; break;
-    case 6: case 11: case 12: case 17: case 18: case 24: case 25: detail = 4; break;
-    case 9: case 10: case 13: case 14: case 15: case 16: case 23: detail = 0; break;
-    case 19: case 20: detail = 5; break;
-    default:
-      detail = 0;
-      for (uint32_t k = 0; k < NUM_DIMMS; k++)
-        if (MhpDimmStatusIsFault(gMhpInfo.cart[c].dimm[k].status)) detail = 3;
-      break;
-    }
-    if (detail == 0 && (gMhpInfo.cart[c].failMask | gMhpInfo.cart[c].degradeMask)) detail = 1;
-    W32(rec + 12, detail);
-    int open = st == 2 || st == 4 || st == 7 || st == 9 || st == 12 || st == 14 || st == 16 ||
-               st == 18 || st == 20 || st == 22;
-    W32(rec + 16, open ? 1 : 0);
-    W32(rec + 52, 2);
-    GetLEDStatus(c, 0, rec + 56);
-    GetLEDStatus(c, 1, rec + 60);
+    GetCartridgeStatus(c, rec);
     return 0;
   }
   case 1706: {

@@ -263,6 +263,12 @@ static void ClearBank(uint32_t k) {
   gMhpInfo.bank[k].partner = NO_CART;
   for (uint32_t c = 0; c < NUM_CARTS; c++) gMhpInfo.cart[c].dimm[k].status = 2;
 }
+/* Hands each range of a bank position to the operating system. */
+static void zmhpNotifyOSHotAddMem(const MhpBankInfo *b) {
+  for (uint32_t r = 0; r < b->rangeCount && r < 6; r++)
+    if (b->range[r].size) zmhpHotAdd(b->range[r].start, b->range[r].size, 0);
+}
+
 
 static void VnVd(MhpEvent *ev) {
   VerifyNewMemIntGen(0);
@@ -288,8 +294,7 @@ static void VnVd(MhpEvent *ev) {
     MhpBankInfo *b = &gMhpInfo.bank[k];
     if (b->newCount != 5 && b->upgradeCount != 5) continue;
     if (b->range[0].size != 0) {
-      for (uint32_t r = 0; r < b->rangeCount && r < 6; r++)
-        if (b->range[r].size) zmhpHotAdd(b->range[r].start, b->range[r].size, 0);
+      zmhpNotifyOSHotAddMem(b);
       added = 1;
       MhpRequestSmbiosUpdate(0, 0);
     }

@@ -90,6 +90,16 @@ static uint8_t *GetSMBIOSRecordCriteria(uint32_t n, const SearchCriterion *crit,
   return 0;
 }
 
+/* Among the structures of `type`, the n-th (n >= 1), or the first whose handle is `handle`. */
+uint8_t *GetSMBIOSRecord(uint32_t type, uint32_t n, uint32_t handle) {
+  if (n) {
+    SearchCriterion crit[1] = {{1, 0, type}};
+    return GetSMBIOSRecordCriteria(n, crit, 1);
+  }
+  SearchCriterion crit[2] = {{1, 0, type}, {2, 2, handle}};
+  return GetSMBIOSRecordCriteria(0, crit, 2);
+}
+
 static uint8_t *FindByWord(uint32_t type, uint32_t n, uint8_t offset, uint32_t value) {
   SearchCriterion crit[2] = {{1, 0, type}, {2, offset, value}};
   return GetSMBIOSRecordCriteria(n, crit, 2);
@@ -225,7 +235,7 @@ static void UpdateSMBIOSDIMMInfo(uint32_t c, uint32_t d) {
   uint8_t *s202 = GetSMBIOSRecordCriteria(0, loc, 3);
   if (!s202 || s202[1] < 8) return;
   uint32_t h17 = Rd16(s202 + 4);
-  uint8_t *s17 = FindByWord(17, 0, 2, h17);
+  uint8_t *s17 = GetSMBIOSRecord(17, 0, h17);
   SmbiosTableData *t = &smbiostabledata;
   if (s17) {
     if (t->updateDevice) {
@@ -234,7 +244,7 @@ static void UpdateSMBIOSDIMMInfo(uint32_t c, uint32_t d) {
     }
     uint32_t h18 = s17[1] >= 8 ? Rd16(s17 + 6) : 0;
     if (h18 && t->updateError) {
-      uint8_t *s18 = FindByWord(18, 0, 2, h18);
+      uint8_t *s18 = GetSMBIOSRecord(18, 0, h18);
       if (s18 && s18[1] >= 7) {
         s18[4] = t->errorType;
         s18[5] = t->granularity;
@@ -263,8 +273,7 @@ static void UpdateSMBIOSDIMMInfo(uint32_t c, uint32_t d) {
 
 static void UpdateSMBIOSArrayInfo(void) {
   for (uint32_t k = 1; k <= 2; k++) {
-    SearchCriterion crit[1] = {{1, 0, 19}};
-    uint8_t *s19 = GetSMBIOSRecordCriteria(k, crit, 1);
+    uint8_t *s19 = GetSMBIOSRecord(19, k, 0);
     if (!s19 || s19[1] < 12) continue;
     Wr32(s19 + 4, k == 1 ? smbiostabledata.array1Start : smbiostabledata.array2Start);
     Wr32(s19 + 8, k == 1 ? smbiostabledata.array1End : smbiostabledata.array2End);
