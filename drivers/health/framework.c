@@ -111,9 +111,9 @@ uint8_t OsHndHandlerInsrt(HealthContext *ctx, uint8_t *block, uint8_t index, Fea
     tmpl->mech_kind = bl[23];
     if (!OsasmInsrtListFtr(&ctrl_of(ctx, bl[23] & 7)->blowout_list, tmpl)) failed = 1;
   }
-  /* The output-bit fan-speed set: on the first controller's blowout list, polled with the
-   * mechanism's poll time. The Korb sets: the simple scheme of a temperature feature (kind 32/4)
-   * and the Korb fan loop (kind 39/1). */
+  /* The fan blowout sets (kind 39: the Korb fan loop, sub-kind 1, and the output-bit fan speed,
+   * sub-kind 2) go on the first controller's blowout list, polled with the mechanism's poll time
+   * (byte 12); the Korb simple scheme of a temperature feature (kind 32/4) keeps the feature's. */
   void (*fill)(FeatureHandler *) = 0;
   if (bl[0] == 39 && bl[1] == 2) fill = InsrtDhfBlowoutFuncs;
   else if (bl[0] == 39 && bl[1] == 1) fill = InsrtKorbBlowoutFuncs;
@@ -124,7 +124,7 @@ uint8_t OsHndHandlerInsrt(HealthContext *ctx, uint8_t *block, uint8_t index, Fea
     FeatureHandler t;
     zasmw_memcpy(&t, tmpl, sizeof t);
     fill(&t);
-    if (fill == InsrtDhfBlowoutFuncs) t.poll_time = bl[12];
+    if (bl[0] == 39) t.poll_time = bl[12];
     if (!OsasmInsrtListFtr(&ctx->ctrl.blowout_list, &t)) failed = 1;
   }
   return failed;

@@ -176,6 +176,29 @@ TEST_F(Harness, ScanChainOutUsesTheRegistersOfTheAccessMode) {
   }
 }
 
+// The fan blowout sets (kind 39, sub-kinds 1 and 2) are polled with their mechanism's poll time
+// (byte 12), not the feature's polling mechanism's.
+TEST_F(Harness, FanBlowoutSetsTakeTheirMechanismsPollTime) {
+  ASSERT_TRUE(load());
+  for (uint8_t sub : {1, 2}) {
+    auto *ctx = static_cast<HealthContext *>(std::calloc(1, HEALTH_CONTEXT_SIZE));
+    FeatureHandler t = handler(1);
+    uint8_t block[MECH_BLOCK] = {};
+    block[MECH_POLLING] = 0x20;
+    block[MECH_POLLING + 1] = 5;
+    block[MECH_POLLING + 20] = 15;
+    block[MECH_BLOWOUT] = 39;
+    block[MECH_BLOWOUT + 1] = sub;
+    block[MECH_BLOWOUT + 12] = 4;
+    EXPECT_EQ(OsHndHandlerInsrt(ctx, block, 0, &t, nullptr), 0);
+    ASSERT_NE(ctx->ctrl.blowout_list, nullptr);
+    EXPECT_EQ(ctx->ctrl.blowout_list->poll_time, 4) << int(sub);
+    EXPECT_EQ(ctx->ctrl.poll_list->poll_time, 15) << int(sub);
+    zasmi_free_linked_list(ctx);
+    std::free(ctx);
+  }
+}
+
 // ------------------------------------------------------------------------------------- services
 
 TEST_F(Harness, RomBusyAnswersAreRetriedThenTheRomIsReset) {
