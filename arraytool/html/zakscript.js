@@ -773,12 +773,12 @@ var focusTag = "";
 var userTag = "";
 
 // Pages that are no wizard step: the controller choice, the configuration views, the main task
-// screen of the assisted configuration, the saving steps, the information and message pages and
-// the error pages. A wizard is the run of steps between two of them. Each step forward inside a
+// screen of the assisted configuration, the information and message pages and the error pages.
+// (The save step is a step: Back and Cancel lead from it to where it was asked for, unsaved.) A wizard is the run of steps between two of them. Each step forward inside a
 // wizard opens one transaction level of the working copy (BEGIN_TRANSACTION, before the step's own
 // changes), so Back undoes one step's changes (UNDO_TRANSACTION), Cancel undoes the whole wizard
 // and the step that leaves it keeps them all (END_TRANSACTION for each level).
-var ZAK_BASE_ROWS = ["CC-00", "LB-CONFIG", "AV-CONFIG", "AV-CONFIG-NEWLD", "UB-00", "UB-SAVING", "AV-SAVING",
+var ZAK_BASE_ROWS = ["CC-00", "LB-CONFIG", "AV-CONFIG", "AV-CONFIG-NEWLD", "UB-00",
   "MOREINFO", "MOREINFOMAIN", "MOREINFODATA", "MOREINFO-INIT", "EXPANSION-PROG", "WARNINGS", "WARNINGS-INIT",
   "DATA", "BLINK", "AV-00", "AV-00-DATA", "AV-MODE", "ZAK-AV-MAIN", "ZAK-MAIN-RETURN", "ZAK-BODY-RETURN",
   "CRITICALERROR", "OPERATIONFAILUREERROR", "HOSTMODEFAILUREERROR"];
@@ -800,18 +800,15 @@ function zakHere() { return typeof zakRow == "undefined" ? "" : zakRow; }
 function zakIsErrorPage() { return Object.prototype.hasOwnProperty.call(ZAK_ERROR_FILES, zakHere()); }
 
 // The wizard this window is in: one entry per open level, the page whose step forward opened it
-// ({row, file, focus, skip}: skip marks a page that passed itself on without being shown).
+// ({row, file, focus, skip, task}: skip marks a page that passed itself on without being shown;
+// task is the record of the task's choices, "zakTask", as it was when the page was shown).
 function zakTrail() {
   try {
-    var trail = JSON.parse(sessionStorage.getItem("zakTrail") || "[]");
+    var trail = JSON.parse(zakLoad("zakTrail") || "[]");
     return Array.isArray(trail) ? trail : [];
   } catch (e) {
     return [];
   }
-}
-
-function zakStoreTrail(key, trail) {
-  try { sessionStorage.setItem(key, JSON.stringify(trail)); } catch (e) { /* storage refused */ }
 }
 
 // The template file of this page (the error pages are sent under the name of the page asked for).
@@ -837,20 +834,28 @@ function zakPost(action, fields, how, levels, focus) {
     for (var f = 0; f < zakFields.length; f++)
       all.push([zakFields[f][0], zakFields[f][1] == "@FOCUS" ? focusTag : zakFields[f][1]]);
   var i;
+  var pending = {};
   if (how == "back" || how == "cancel") {
     for (i = 0; i < levels; i++) all.push(["UNDO_TRANSACTION", "DEFAULT"]);
+    // The choices noted since the page returned to was shown are undone with its levels.
+    var to = trail[trail.length - levels];
+    pending.task = to && to.task ? to.task : "{}";
     trail = how == "cancel" ? [] : trail.slice(0, Math.max(0, trail.length - levels));
   } else if (how == "plain") {
+    // Leaving or taking over the controller drops what it held of this window's changes.
+    pending.forget = zakControllerFocus().replace(/^DISC\d+-/, "");
     trail = [];
   } else if (zakIsStep(zakRowOf(action)) && !zakIsErrorPage()) {
     all.push(["BEGIN_TRANSACTION", "DEFAULT"]);
     // A page that posts before it has shown its buttons passed itself on unseen.
-    trail.push({ row: here, file: zakFile(), focus: focusTag, skip: !document.getElementById("zakButtons") });
+    trail.push({ row: here, file: zakFile(), focus: focusTag, skip: !document.getElementById("zakButtons"),
+                 task: zakLoad("zakTaskShown") || "{}" });
   } else {
     for (i = 0; i < trail.length; i++) all.push(["END_TRANSACTION", "DEFAULT"]);
     trail = [];
   }
-  zakStoreTrail("zakPendingTrail", trail);
+  pending.trail = trail;
+  zakStore("zakPending", JSON.stringify(pending));
   var form = document.createElement("form");
   form.method = "POST";
   form.action = action;
@@ -906,17 +911,23 @@ function zakOverride() {
 
 // Each page, once loaded: the post that brought it is not posted again by a reload or by the
 // browser's history (the entry becomes the template's address, which shows this page again), and
-// the wizard trail the post led to holds (an error page leaves the one before it).
+// what the post led to holds (an error page leaves what was before it): the wizard trail, the
+// task's noted choices, the changes a controller that was let go held.
 function zakSettle() {
   try { history.replaceState(null, "", zakFile()); } catch (e) { /* no history to change */ }
   var pending = null;
-  try {
-    pending = sessionStorage.getItem("zakPendingTrail");
-    sessionStorage.removeItem("zakPendingTrail");
-  } catch (e) { /* storage refused */ }
-  if (zakIsErrorPage()) return;
-  if (!zakIsStep(zakHere())) zakStoreTrail("zakTrail", []);
-  else if (pending !== null) try { sessionStorage.setItem("zakTrail", pending); } catch (e) { /* refused */ }
+  try { pending = JSON.parse(zakLoad("zakPending") || "null"); } catch (e) { /* none */ }
+  zakStore("zakPending", "null");
+  if (!zakIsErrorPage()) {
+    if (!zakIsStep(zakHere())) zakStore("zakTrail", "[]");
+    else if (pending && pending.trail) zakStore("zakTrail", JSON.stringify(pending.trail));
+    if (pending && pending.task !== undefined) zakStore("zakTask", pending.task);
+    if (pending && pending.forget !== undefined) {
+      zakStore("zakChanges:" + pending.forget, "[]");
+      zakStore("zakTask", "{}");
+    }
+  }
+  zakStore("zakTaskShown", zakLoad("zakTask") || "{}");
 }
 
 if (typeof window != "undefined" && window.addEventListener) {

@@ -2,14 +2,15 @@
 """Going back and cancelling in the assisted configuration's wizards, in a browser, on the default
 simulated server's first controller; and forms that are never taken twice.
 
-Next with nothing chosen asks for a choice. In the create-array wizard Back undoes the ticked drives
+Cancel on an advanced action's confirmation leads back to the configuration view. Next with
+nothing chosen asks for a choice. In the create-array wizard Back undoes the ticked drives
 and Cancel leaves nothing of the new array; in the create-logical-drive wizard Back restores the
 step's choice and Cancel leaves no logical drive; in the controller settings Back and Cancel keep
 the expand priority. A form posted again is refused with the page-out-of-date error (whose way
 back is the current page), a reload shows the same page and the browser's Back button leads to
 the page the user is at. Then the array, the logical drive and the priority are made and saved:
-the controller holds exactly one new array and one new logical drive (modelcall), and the script
-capture shows the priority."""
+the save step lists each task once with the choices kept, the controller holds exactly one new
+array and one new logical drive (modelcall), and the script capture shows the priority."""
 import re
 import sys
 
@@ -70,6 +71,10 @@ def test(stack, browser):
     initial = stack.modelcall("dump")
     h.login(stack, browser)
     h.open_controller(browser, "in Slot 1")
+    # An advanced action's confirmation step: Cancel leads back to the configuration view.
+    h.task(browser, "CTR0001-ARY0000-LD0001-", "DELETE_LDRIVE", "AV-DD-00")
+    h.cancel(browser, "LB-CONFIG")
+    h.check("Logical Drive 2" in browser.text("#configView"), "the logical drive went on Cancel")
     h.task(browser, "CTR0001-", "UB_CONFIG", "UB-00")
     asks_for_choice(browser, "UB-00", "Choose one")
     browser.shot("navigation-next-without-choice")
@@ -156,9 +161,17 @@ def test(stack, browser):
     steps(browser, ("UB-CS-02A", "UB-CS-03", "UB-CS-05", "UB-00"))
 
     h.check(stack.modelcall("dump") == initial, "the controller changed before the save")
+    # The save step: Back leads to the task screen unsaved, then the configuration is saved.
     from selenium.webdriver.common.by import By
     browser.driver.find_element(By.ID, "zakSaveButton").click()
-    browser.loaded("LB-CONFIG")
+    browser.loaded("UB-SAVING")
+    h.back(browser, "UB-00")
+    h.check(stack.modelcall("dump") == initial, "Back from the save step saved")
+    # The save step lists the choices kept: none that Back or Cancel undid.
+    changes = h.save(browser, "navigation-save-step")
+    h.check([changes.count(task) for task in ("Create array", "Create logical drive", "Controller settings")]
+            == [1, 1, 1] and "RAID 0" not in changes and changes.count("Expand priority") == 1,
+            "save step: %r" % changes)
     browser.shot("navigation-saved")
     dump = stack.modelcall("dump")
     first = dump.split("\ncontroller ")[0]

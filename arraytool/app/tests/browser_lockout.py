@@ -55,6 +55,7 @@ def test(stack, browser):
 
     # A change not saved, then "Choose another controller": a warning first, Stay keeps it.
     h.task(browser, "CTR0001-ARY0000-LD0001-", "DELETE_LDRIVE", "AV-DD-00")
+    h.choose(browser, "I understand")
     h.next_step(browser, "AV-CONFIG")
     h.check("Logical Drive 2" not in browser.text("#configView"), "the delete did not reach the view")
     h.click(browser, "zakLeaveButton", "AV-CONFIG")
@@ -101,9 +102,9 @@ def test(stack, browser):
     h.click(browser, "zakOverrideButton", "AV-CONFIG")
     h.check(stack.modelcall("dump") == initial, "the controller changed before any save")
     h.task(browser, "CTR0001-ARY0000-LD0001-", "DELETE_LDRIVE", "AV-DD-00")
+    h.choose(browser, "I understand")
     h.next_step(browser, "AV-CONFIG")
-    browser.driver.find_element(By.ID, "zakSaveButton").click()
-    browser.loaded("LB-CONFIG")
+    h.save(browser)
     browser.shot("lockout-saved-after-override")
     dump = stack.modelcall("dump")
     h.check(re.search(r"^ld 0 array 0 ", dump, re.M) and not re.search(r"^ld 1 ", dump, re.M), "model: %s" % dump)
