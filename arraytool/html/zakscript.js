@@ -2612,7 +2612,4 @@ function zakPage() {
     zakStepReady = function () { if (!ready()) return false; zakNoteStep(); return true; };
   }
   if (!view) zakButtons(body);
-  // Leaving without saving drops the working configuration's changes.
-  var exit = document.getElementById("zakExitButton");
-  if (exit && exit.addEventListener) exit.addEventListener("click", zakForgetChanges, true);
 }
