@@ -487,7 +487,8 @@ var ZAK_TEXT = {
   ZAK_EVEN_DRIVES_REQUIRED: "This array takes drives in pairs: tick an even number of drives.",
   ZAK_EXPANSION_MIGRATES: "With these drives the array's logical drives must move to another RAID level.",
   ZAK_EXPANSION_PROGRESS: "Expansion: \x3c0percent>% done.",
-  ZAK_EXPRESS_PLAN: "The express configuration puts the unassigned drives of \x3c0controller> into arrays with logical drives that use all of their space, as chosen in the steps before; the configuration view shows the result.",
+  ZAK_EXPRESS_PLAN: "The express configuration puts the unassigned drives of \x3c0controller> to use in arrays with logical drives that use all of their space; the configuration view shows the result.",
+  ZAK_EXPRESS_PLAN_CHOSEN: "The express configuration puts the unassigned drives of \x3c0controller> to use in arrays with logical drives that use all of their space, as chosen in the steps before; the configuration view shows the result:",
   ZAK_EXTEND_NEEDS_FIRMWARE: "The controller cannot extend this logical drive with its present firmware: it needs version \x3c0version>.",
   ZAK_EXTEND_NEEDS_FIRMWARE_SHORT: "Update the controller's firmware before you extend this logical drive.",
   ZAK_EXTEND_NOT_POSSIBLE: "The controller cannot extend this logical drive now.",
@@ -539,6 +540,7 @@ var ZAK_TEXT = {
   ZAK_OBJECT_HOLDS_NEW_LDRIVES: "It holds logical drives that are not yet saved to the controller.",
   ZAK_OBJECT_HOLDS_PARTITIONS: "Its logical drives hold partitions, which an operating system uses.",
   ZAK_OBJECT_HOLDS_ZUZO: "Its logical drives hold ZUZO sectors, data another host keeps on them.",
+  ZAK_OPEN_SWITCH_PROGRAM: "Open",
   ZAK_QUENDAL_FIXED: "The boot geometry makes no difference on this controller; Quendal stays \x3c0state>.",
   ZAK_RAID_AFTER_EXPANSION: "RAID level after the expansion",
   ZAK_RAID_AT_MAX_DRIVES: "the array has the most drives this level allows",
@@ -563,6 +565,7 @@ var ZAK_TEXT = {
   ZAK_SUBNET_MASK: "Subnet mask",
   ZAK_SWITCH_LINK: "Link",
   ZAK_SWITCH_LINK_DOWN: "the switch's own management program cannot be reached",
+  ZAK_SWITCH_PROGRAM: "The switch's own management program",
   ZAK_UNSAVED_CHANGES: "Done since the last save (Save writes it to the controller, Exit drops it):",
   ZAK_WARNING_WORD: "Warning:",
   ZAK_WARN_CLEAR_CONFIG: "Every array and logical drive of \x3c0controller> will be deleted.",
@@ -1265,6 +1268,9 @@ var ZAK_CHOICE_TEXTS = {
   181: "PX_TAG_WRONG_DRIVE_REPLACED",
   182: "PX_TAG_YES"
 };
+
+// Texts the templates load themselves (the switch page's name of its utility task).
+var ZAK_TEMPLATE_TEXTS = ["ZAK_SWITCH_PROGRAM"];
 
 // Choice ids the pages compare with.
 var ZAK_NORMAL = 88, ZAK_ONLINE = 92;
@@ -2045,8 +2051,9 @@ function zakExpressSave(body) {
   try { record = JSON.parse(zakLoad("zakTask") || "{}"); } catch (e) { }
   zakStore("zakTask", "{}");
   var controller = zakControllerName(focusTag) || LoadString("PX_TAG_CONTROLLER");
-  zakNotice(body, "warning", zakFormat(LoadString("ZAK_EXPRESS_PLAN"), [controller]),
-    record.steps && record.steps.length ? record.steps : []).id = "zakPlan";
+  var chosen = record.steps && record.steps.length ? record.steps : [];
+  zakNotice(body, "warning", zakFormat(LoadString(chosen.length ? "ZAK_EXPRESS_PLAN_CHOSEN" : "ZAK_EXPRESS_PLAN"),
+    [controller]), chosen).id = "zakPlan";
   zakChoiceList(body, {});
 }
 
@@ -2096,6 +2103,8 @@ function zakControllerSettings(body) {
   var delay = zakNumberInput(body, "zakSurfaceScanDelay", LoadString("PX_TAG_SURFACE_SCAN_DELAY") + " (" +
     minSurfaceScanDelay + " \u2013 " + maxSurfaceScanDelay + LoadString("PX_TAG_SEC") + "): ", surfaceScanDelay,
     minSurfaceScanDelay, maxSurfaceScanDelay, ZAK_COMMANDS.surfaceScanDelay);
+  // The controller takes the delay as a text of digits.
+  delay.setAttribute("data-text", "1");
   zakStepReady = function () {
     var value = parseInt(delay.value, 10);
     if (isNaN(value) || value < minSurfaceScanDelay || value > maxSurfaceScanDelay)
@@ -2473,7 +2482,16 @@ function zakSwitchSettings(body) {
   if (zakDefined("isActive")) {
     zakAdd(body, "p", "", LoadString("ZAK_SWITCH_LINK") + ": " + zakText(linkState) + (isActive === true ? "" :
       " \u2014 " + LoadString("ZAK_SWITCH_LINK_DOWN")));
-    zakChoiceList(body, { empty: LoadString("ZAK_NO_CHOICES") });
+    // The tasks: this page's settings, or the switch's own management program, which opens in a
+    // window of its own at the switch's address (the page stays).
+    zakChoiceList(body, { empty: LoadString("ZAK_NO_CHOICES"), decorate: function (o, line, input) {
+      input.removeAttribute ? input.removeAttribute("data-link") : input.setAttribute("data-link", "");
+      if (/OpenSwitchUtilityWindow/.test(String(o.link))) {
+        var open = zakAdd(line, "button", "", LoadString("ZAK_OPEN_SWITCH_PROGRAM"));
+        open.type = "button";
+        open.onclick = function () { window.open("http://" + ip_address.join("."), "_blank", "noopener"); };
+      }
+    } });
   }
   if (!zakDefined("switchName")) return;
   zakAdd(body, "h4", "", zakFormat(LoadString("PX_TAG_SWITCH_NAME"), [switchName]) + " \u2014 " + zakText(switchPosition));

@@ -1,8 +1,11 @@
 #!/usr/bin/python3
-"""Advanced actions and error pages in a browser: on the first controller of the default simulated
-server, logical drive 2 deleted through its Delete action and the confirmation step, then saved from
-the configuration view (the controller loses the drive); then, with the controller's device node
-pulled, a task answers with the critical error page naming the dropped controller."""
+"""The advanced mode and error pages in a browser, on the first controller of the default simulated
+server, each task from the configuration view to Save and checked on the controller afterwards:
+logical drive 2 deleted (its confirmation names it and waits for the user's word); the controller
+settings on one page; the spare taken from array A; a new array of the two free drives with a RAID 0
+logical drive of 1000 MB set on one page, then deleted again; the cache of logical drive 1 turned
+off. Then, with the controller's device node pulled, a task answers with the critical error page
+naming the dropped controller."""
 import re
 import sys
 
@@ -32,6 +35,61 @@ def test(stack, browser):
     browser.shot("advanced-saved")
     dump = stack.modelcall("dump")
     h.check(re.search(r"^ld 0 array 0 ", dump, re.M) and not re.search(r"^ld 1 ", dump, re.M), "model: %s" % dump)
+
+    # The controller settings on one page.
+    h.task(browser, "CTR0001-", "CONTROLLER_SETTINGS", "AV-CS-01")
+    h.select(browser, "zakRebuildPriority", "Low")
+    h.choose(browser, "75% Read")
+    h.enter(browser, "zakSurfaceScanDelay", 5)
+    browser.shot("advanced-settings")
+    h.next_step(browser, "AV-CONFIG")
+    h.save(browser)
+    h.task(browser, "CTR0001-", "MORE_INFO", "MOREINFO")
+    rows = h.properties_of(browser)
+    for label, value in (("Rebuild priority", "Low"), ("Cache ratio", "75% Read/25% Write"),
+                         ("Surface scan delay", "5 seconds")):
+        h.check(rows.get(label) == value, "controller property %r: %r (all: %r)" % (label, rows.get(label), rows))
+    h.next_step(browser, "LB-CONFIG")
+
+    # Array A gives up its spare; the two free drives make array B, with a RAID 0 logical drive of
+    # 1000 MB set on one page; then array B is deleted again.
+    h.task(browser, "CTR0001-ARY0000-", "SPARE_MANAGEMENT", "AV-SM-01")
+    h.unchoose(browser, "Box 0: Bay 4")
+    h.next_step(browser, "AV-CONFIG")
+    h.save(browser)
+    h.check(re.search(r"^array 0 .* spares - ", stack.modelcall("dump"), re.M), "spare kept: %s" % stack.modelcall("dump"))
+    h.task(browser, "CTR0001-", "CREATE_ARRAY", "AV-CA-01")
+    h.choose(browser, "Box 0: Bay 4")
+    h.choose(browser, "Box 0: Bay 5")
+    browser.shot("advanced-create-array")
+    h.next_step(browser, "AV-CONFIG")
+    h.task(browser, "CTR0001-ARY0001-", "CREATE_LDRIVE", "AV-CD-01")
+    h.select(browser, "zakRaid", "RAID 0")
+    h.enter(browser, "zakSizeMB", 1000)
+    browser.shot("advanced-create-ldrive")
+    h.next_step(browser, "AV-CONFIG")
+    h.save(browser)
+    dump = stack.modelcall("dump")
+    h.check(re.search(r"^array 1 members 0:3,0:4 ", dump, re.M) and
+            re.search(r"^ld 1 array 1 raid 0 .* size 204\d{4} ", dump, re.M), "new array and logical drive: %s" % dump)
+    h.task(browser, "CTR0001-ARY0001-", "DELETE_ARRAY", "AV-DA-00")
+    h.check("Array B" in browser.text(".zakWarning"), "delete-array confirmation: %r" % browser.text("#zakBody"))
+    h.choose(browser, "I understand")
+    h.next_step(browser, "AV-CONFIG")
+    h.save(browser)
+    h.check(not re.search(r"^array 1 ", stack.modelcall("dump"), re.M), "array kept: %s" % stack.modelcall("dump"))
+
+    # The controller's cache no longer serves logical drive 1; the step shows it so afterwards.
+    h.task(browser, "CTR0001-", "LDRIVE_ACCELERATOR_SETTINGS", "AV-LDCS-01")
+    h.unchoose(browser, "Logical Drive 1")
+    browser.shot("advanced-ldrive-cache")
+    h.next_step(browser, "AV-CONFIG")
+    h.save(browser)
+    h.task(browser, "CTR0001-", "LDRIVE_ACCELERATOR_SETTINGS", "AV-LDCS-01")
+    cached = browser.driver.execute_script(
+        "return Array.from(document.querySelectorAll('#zakOptions input')).map(i => i.checked);")
+    h.check(cached == [False], "logical drive cache after the save: %r" % cached)
+    h.next_step(browser, "AV-CONFIG")
 
     # The controller goes away under the tool: the next task names it dropped.
     stack.sim("unplug /dev/zwexa/c0d0")

@@ -309,6 +309,45 @@ def choose(browser, text):
     raise Failure("no choice %r on %s: %s" % (text, browser.driver.current_url, browser.text("#zakBody")))
 
 
+def unchoose(browser, text):
+    """Clears the check box whose label holds the text."""
+    from selenium.webdriver.common.by import By
+    for label in browser.driver.find_elements(By.CSS_SELECTOR, "#zakBody label"):
+        if text in label.text:
+            box = browser.driver.find_element(By.ID, label.get_attribute("for"))
+            if box.is_selected():
+                box.click()
+            return
+    raise Failure("no choice %r on %s: %s" % (text, browser.driver.current_url, browser.text("#zakBody")))
+
+
+def select(browser, field, text):
+    """Chooses the entry of a drop-down list (by its id) whose text holds the text."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+    box = Select(browser.driver.find_element(By.ID, field))
+    for entry in box.options:
+        if text in entry.text:
+            box.select_by_visible_text(entry.text)
+            return
+    raise Failure("no entry %r in %s: %r" % (text, field, [e.text for e in box.options]))
+
+
+def enter(browser, field, value):
+    """Types a value into a field (by its id), replacing what it held."""
+    from selenium.webdriver.common.by import By
+    box = browser.driver.find_element(By.ID, field)
+    box.clear()
+    box.send_keys(str(value))
+
+
+def properties_of(browser):
+    """The rows of a property page: {label: value}."""
+    return dict(browser.driver.execute_script(
+        "return Array.from(document.querySelectorAll('table.zakProperties tr')).map("
+        "r => [r.cells[0].innerText, r.cells[1].innerText]);"))
+
+
 def next_step(browser, row):
     """Clicks Next and waits for the page of the row that follows."""
     from selenium.webdriver.common.by import By
@@ -347,6 +386,20 @@ def error_code(browser):
     return browser.driver.execute_script("return String(option.name.parm[0])")
 
 
+def steps(browser, *rows):
+    """Clicks Next once for each row and waits for that row's page."""
+    for row in rows:
+        next_step(browser, row)
+
+
+def assisted(browser, name, first, controller="CTR0001-"):
+    """From the configuration view, the assisted configuration's task list, then a task by the text
+    of its choice, up to the task's first step."""
+    task(browser, controller, "UB_CONFIG", "UB-00")
+    choose(browser, name)
+    next_step(browser, first)
+
+
 def open_controller(browser, text="in Slot 1"):
     """From the controller choice, the configuration view of the controller named by the text."""
     choose(browser, text)
@@ -366,7 +419,9 @@ def save(browser, shot=None):
     configuration view; returns the changes the save step listed."""
     from selenium.webdriver.common.by import By
     button = browser.driver.find_element(By.ID, "zakSaveButton")
-    check(button.is_enabled(), "Save is not offered on %s" % browser.driver.current_url)
+    if not button.is_enabled():
+        browser.shot("failed-save")
+        raise Failure("Save is not offered on %s: %s" % (browser.driver.current_url, browser.text("#zakBody")))
     button.click()
 
     def saving(d):

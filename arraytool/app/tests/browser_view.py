@@ -2,7 +2,8 @@
 """The array tool in a browser: logging in through the tool's login page and the server's login form,
 the controller choice, the configuration view of the default simulated server's first controller
 (its arrays, logical drives, spare and unassigned drives), the property pages of the controller and
-of a physical drive, and the second controller's view. Screenshots of each page; no console error."""
+of a physical drive, and the second controller's view after a drive of its array failed, with the
+messages it names. Screenshots of each page; no console error."""
 import sys
 
 import browser_harness as h
@@ -70,10 +71,21 @@ def test(stack, browser):
                          ("Status", "OK"), ("Location", "Box 0: Bay 5, Internal")):
         h.check(rows.get(label) == value, "drive property %r: %r (all: %r)" % (label, rows.get(label), rows))
 
-    # The second controller, chosen again from the start.
+    # The second controller, chosen again from the start after a drive of its array has failed: the
+    # view says the configuration has errors, and its messages name the drive and the logical drive.
+    stack.sim("wexa fail 1 0 0")
     browser.driver.get(stack.url("/ZAK-QV/ZAK-QV.htm"))
     browser.loaded("CC-00")
     h.open_controller(browser, "in Slot 3")
+    h.check("The working configuration has errors" in browser.text("#zakStatus"), "status: %r" % browser.text("#zakBody"))
+    from selenium.webdriver.common.by import By
+    browser.driver.find_element(By.ID, "zakShowMessages").click()
+    browser.loaded("WARNINGS")
+    browser.shot("messages")
+    messages = browser.text("#zakBody")
+    h.check("This physical drive has failed." in messages and "Box 0: Bay 1" in messages and "(code 274)" in messages,
+            "messages: %r" % messages)
+    h.next_step(browser, "LB-CONFIG")
     shown = " ".join(browser.text("#configView").split())
     h.check("Kelda Array 5800 in Slot 3" in shown and "Logical Drive 1" in shown and "RAID 1+0" in shown,
             "second controller: %r" % shown)

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The assisted configuration in a browser, every step clicked as a user would: on the first
 controller of the default simulated server, a new array B of the two unassigned drives, then a
-RAID 1+0 logical drive on it, then saved. The controller then holds the array and drive (modelcall),
-the configuration view shows them, and after the daemon has stopped the command line's capture
-shows array B."""
+RAID 1+0 logical drive on it, then saved: the save step lists both tasks, the controller then holds
+the array and drive (modelcall) and the configuration view shows them. Then array B deleted again
+(its confirmation names it), saved; after the daemon has stopped the command line's capture shows
+array A alone."""
 import re
 import sys
 
@@ -60,9 +61,28 @@ def test(stack, browser):
     h.check(re.search(r"^array 1 members 0:4,1:0 spares - ", dump, re.M), "model: %s" % dump)
     h.check(re.search(r"^ld 2 array 1 raid 2 .* members 0:4,1:0 ", dump, re.M), "model: %s" % dump)
 
+    # The new array deleted again: the confirmation names it and leaves array A alone.
+    h.task(browser, "CTR0001-", "UB_CONFIG", "UB-00")
+    h.choose(browser, "Delete array")
+    h.next_step(browser, "AM-DA-00")
+    h.next_step(browser, "AM-DA-01")
+    h.choose(browser, "Array B")
+    h.next_step(browser, "AM-DA-02")
+    warning = browser.text(".zakWarning")
+    h.check("Array B" in warning and "Array A" not in warning, "delete-array warning: %r" % warning)
+    h.choose(browser, "I understand")
+    browser.shot("wizard-delete-array")
+    h.next_step(browser, "AM-DA-03")
+    h.next_step(browser, "UB-00")
+    h.save(browser)
+    dump = stack.modelcall("dump")
+    h.check(not re.search(r"^array 1 ", dump, re.M) and re.search(r"^drive 1:0 .* role unassigned ", dump, re.M),
+            "after the array's delete: %s" % dump)
+
     stack.stop()
     status, shown = stack.zrvyelmo("-cli", "show")
-    h.check(status == 0 and re.search(r"Array= B\b", shown), "-cli show: %d %s" % (status, shown))
+    h.check(status == 0 and re.search(r"Array= A\b", shown) and not re.search(r"Array= B\b", shown),
+            "-cli show: %d %s" % (status, shown))
 
 
 if __name__ == "__main__":

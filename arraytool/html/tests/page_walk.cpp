@@ -64,7 +64,6 @@ const std::string &walkScript() {
 PostedForm PageWalk::start() { return {"CC-00.htm", {{"SOURCE", "CC-INIT"}, {"FOCUS", ""}, {"TAG", ""}}}; }
 
 PageVisit PageWalk::visit(const PostedForm &form, const std::string &actions) {
-  PageVisit visit;
   std::string body;
   for (const auto &[name, value] : form.fields) body += (body.empty() ? "" : "&") + name + "=" + formEncode(value);
   PageReceiver receiver;
@@ -72,7 +71,12 @@ PageVisit PageWalk::visit(const PostedForm &form, const std::string &actions) {
   TopDialog().process(std::make_unique<Glue::HTMLRequest>("ZRVLOGIN=abcdefghWEBUrest", upper("/ZAK-QV/" + form.action),
                                                           body),
                       receiver, target);
-  visit.file = target.path.empty() ? form.action : fileOf(target.path);
+  return show(target.path.empty() ? form.action : fileOf(target.path), receiver.page.get(), actions);
+}
+
+PageVisit PageWalk::show(const std::string &file, OutputCallbackSink *page, const std::string &actions) {
+  PageVisit visit;
+  visit.file = file;
   const std::string text = readFile(htmlDirectory() / visit.file);
   if (text.empty()) {
     visit.failure = "no template " + visit.file;
@@ -80,7 +84,7 @@ PageVisit PageWalk::visit(const PostedForm &form, const std::string &actions) {
   }
   const std::string filled = fillTemplate(text, [&](const std::string &tag) {
     PagesTesting::RecordingOutputCallback out;
-    if (receiver.page) receiver.page->handleTag(tag, out);
+    if (page) page->handleTag(tag, out);
     visit.written += out.text() + "\n";
     return out.text();
   });

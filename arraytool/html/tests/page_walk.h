@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+class OutputCallbackSink;
+
 namespace HtmlTesting {
 
 struct PostedForm {
@@ -33,6 +35,10 @@ public:
   // type(id, value), click(id), task(key, name)); when neither the page by itself nor the actions
   // posted a form, clicks Next.
   PageVisit visit(const PostedForm &form, const std::string &actions);
+
+  // Renders the template file with the tags of the page given (a page made on scripted services),
+  // as visit does with the page a post made.
+  PageVisit show(const std::string &file, OutputCallbackSink *page, const std::string &actions);
 
   // The form of the controller choice after discovery, as the entry page posts it.
   static PostedForm start();

@@ -127,8 +127,8 @@ ROW_KEYS = {"AM-SM-01": [220], "UB-CRV-01": [211], "AV-CRV-01": [211], "AM-EA-02
 # does the task.
 LINK_ALIASES = {"AV-CA-SM-00": "AV-CA-00"}
 # Commands a row's form always posts, beside the choices the user makes: the step that makes the
-# new array, the confirmations of the advanced delete, remove and clear actions, and the steps that
-# save the working configuration. "@FOCUS" stands for the focus the form posts; "DEFAULT" is the
+# new array, the confirmations of the deletes, removals and clears, and the steps that save the
+# working configuration. "@FOCUS" stands for the focus the form posts; "DEFAULT" is the
 # value of a command that takes none.
 FORM_COMMANDS = {
     "AM-CA-00A": [("CREATE_ARRAY", "DEFAULT")], "AM-CA-SM-00A": [("CREATE_ARRAY", "DEFAULT")],
@@ -137,8 +137,9 @@ FORM_COMMANDS = {
     "AV-CD-00": [("CREATE_LDRIVE", "DEFAULT")], "AV-CRV-00": [("CREATE_LDRIVE", "DEFAULT")],
     "AV-DD-00": [("DELETE_LDRIVE", "@FOCUS")], "AV-DA-00": [("DELETE_ARRAY", "@FOCUS")],
     "AV-RS-00": [("DROP_ALL_SPARES", "DEFAULT")], "AV-CC-00": [("CLEAR", "DEFAULT")],
-    "UB-CC-01": [("CLEAR", "DEFAULT")],
-    "UB-SAVING": [("SAVE", "DEFAULT")], "AV-SAVING": [("SAVE", "DEFAULT")],
+    "UB-CC-01": [("CLEAR", "DEFAULT")], "UB-DD-02": [("DELETE_LDRIVE", "DEFAULT")],
+    "AM-DA-02": [("DELETE_ARRAY", "DEFAULT")], "AM-RS-01": [("DROP_ALL_SPARES", "DEFAULT")],
+    "UB-SAVING": [("SAVE", "DEFAULT")], "AV-SAVING": [("SAVE", "DEFAULT")], "SW-SAVING": [("SAVE", "DEFAULT")],
     # The expansion is checked when the user confirms it.
     "AM-EA-02B": [("END_ADD_PDRIVE", "DEFAULT")], "AV-EA-01B": [("END_ADD_PDRIVE", "DEFAULT")],
 }
@@ -179,10 +180,12 @@ AUTO_SUBMIT = {"AM-CA-00A", "AM-CA-00B", "AM-CA-SM-00A", "AM-CA-SM-00B", "UB-CD-
                "AV-CA-00", "AV-CA-00A", "AV-CD-00", "AV-CD-00A", "AV-CRV-00", "AV-CRV-00A", "AV-CS-00",
                "AV-LDCS-00", "AV-MD-00", "AV-XD-00", "AV-EA-00", "AV-AS-00", "AV-SM-00", "AV-SP-00", "AV-SPV2-00",
                # The second template of the access step shows what the first did.
-               "UB-SP-03A", "UB-SPV2-02A", "AV-SP-02A", "AV-SPV2-02A"}
+               "UB-SP-03A", "UB-SPV2-02A", "AV-SP-02A", "AV-SPV2-02A", "SW-SAVING"}
 # Rows whose next step is not the next row of their family.
 NEXT_ROWS = {"AV-MODE": "AV-CONFIG", "ZAK-AV-MAIN": "AV-CONFIG", "MOREINFO-INIT": "MOREINFO",
-             "WARNINGS-INIT": "WARNINGS", "AV-CD-01": "AV-CONFIG-NEWLD", "AV-CRV-01": "AV-CONFIG-NEWLD"}
+             "WARNINGS-INIT": "WARNINGS", "AV-CD-01": "AV-CONFIG-NEWLD", "AV-CRV-01": "AV-CONFIG-NEWLD",
+             # The switch's settings are written to it by the saving step.
+             "SW-02": "SW-SAVING", "SW-SAVING": "SW-03"}
 
 
 # The name of each step within its task and what it asks of the user.
@@ -502,6 +505,9 @@ def template(row, page, keys, key_names, next_file, fields=(), after_next=None, 
     step, prompt = STEPS.get(row, ("", ""))
     lines.append("var zakTitle = %s;\nvar zakStep = %s;\nvar zakPrompt = %s;\n"
                  % (js_string(title(row)), js_string(step), js_string(prompt)))
+    if page == 37:
+        # The switch page names its utility task by this variable.
+        lines.append('var message = LoadString("ZAK_SWITCH_PROGRAM");\n')
     if changes_configuration(row):
         lines.append("var zakTask = true;\n")
     if row in NEXT_TEXTS:
