@@ -2,8 +2,8 @@
 """Selective storage presentation in a browser, on the storage box of the shared-storage simulated
 server (its controller offers the first generation): the assisted wizard's drive and on/off steps.
 Turning presentation on takes every host's access away, which the service reports as warning 1096,
-the request's error: the request ends on the critical error page, whose way back drops the working
-configuration, and the controller's access list stays as it was (modelcall). The access step is
+the request's error: the request ends on the critical error page, whose way back shows the step
+again, and the controller's access list stays as it was (modelcall). The access step is
 therefore reached only by the in-process page walks."""
 import json
 import os
@@ -30,7 +30,6 @@ def item(browser, pattern):
 
 
 def test(stack, browser):
-    from selenium.webdriver.common.by import By
     h.login(stack, browser)
     h.open_controller(browser, "Glissom")
     controller = item(browser, r"^CTR\d+-$")
@@ -44,8 +43,8 @@ def test(stack, browser):
     browser.shot("presentation-state")
     h.next_step(browser, "CRITICALERROR")
     h.check("1096" in browser.text("#zakBody"), "error page: %r" % browser.text("#zakBody"))
-    browser.driver.find_element(By.XPATH, "//button[contains(., 'configuration')]").click()
-    browser.loaded("LB-CONFIG")
+    # The error page's way back shows the step again.
+    h.click(browser, "zakReturnButton", "UB-SP-02")
     # Nothing reached the controller.
     access = stack.modelcall("access", "3", "0", "list")
     h.check(re.search(r"^ld 0 hosts - enabled no", access, re.M), "access: %s" % access)

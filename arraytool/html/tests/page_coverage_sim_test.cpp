@@ -43,9 +43,6 @@ std::string transformingServer() {
   return text.insert(at, "\"transformations\": 15, ");
 }
 
-// Variables whose display is still being built elsewhere: the critical error page's ways out.
-const std::set<std::string> kShownElsewhere = {"CRITICALERROR canOverride", "CRITICALERROR sourcePage"};
-
 std::string upper(std::string text) {
   for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -84,8 +81,7 @@ protected:
           << step.row << ": " << visit.row << " answered " << next.action << "\n" << visit.text << "\n" << visit.failure;
       EXPECT_EQ(visit.failure, "") << step.row;
       std::string unread;
-      for (const std::string &name : visit.unread)
-        if (!kShownElsewhere.count(visit.row + " " + name)) unread += " " + name;
+      for (const std::string &name : visit.unread) unread += " " + name;
       EXPECT_EQ(unread, "") << step.row << " does not show what it writes";
       if (&step == &steps.back()) break;
       ASSERT_FALSE(visit.posted.empty()) << step.row << " posted nothing\n" << visit.text;
@@ -276,7 +272,12 @@ const std::vector<Step> kSelectiveStoragePresentation = {{"CC-00", "choose('Glis
         {"UB-SP-00", ""},
         {"UB-SP-01", ""},
         {"UB-SP-02", "choose('Enable')"},
-        {"CRITICALERROR", ""},
+        {"CRITICALERROR", "click('zakReturnButton')"},
+        {"UB-SP-02", ""},
+        {"UB-SP-03", ""},
+        {"UB-SP-03A", ""},
+        {"UB-SP-04", ""},
+        {"UB-00", "click('zakExitButton')"},
         {"LB-CONFIG", "taskOn('ARY0000-LD0000-$', 'VLPV1_SETTINGS')"},
         {"AV-SP-00", ""},
         {"AV-SP-01", ""},

@@ -4,6 +4,12 @@
 
 var walkReads = {};
 
+// A page that goes to another template by the address (location.replace) shows that template's
+// page afresh: the walk takes it as a post from no page.
+var location = { replace: function (url) {
+  posted.push({ action: String(url), fields: [["SOURCE", ""], ["FOCUS", focusTag], ["TAG", userTag]] });
+} };
+
 // The value, wrapped so that every property read below `path` is recorded (path parts joined by
 // tabs). Reads of a wrapped object give wrapped objects.
 function walkTrack(value, path) {
