@@ -82,6 +82,9 @@ int commandIdOf(const Line &line) { return ArrayConfigurationReplicator::diction
 
 bool opensBlock(int id) { return id == ControllerKeyword || id == ArrayKeyword || id == LogicalDriveKeyword; }
 
+// Controller settings whose choices depend on the controller's logical drives.
+bool needsLogicalDrives(int id) { return id == ReadCacheKeyword || id == WriteCacheKeyword; }
+
 } // namespace
 
 ArrayConfigurationReplicator::ArrayConfigurationReplicator() = default;
@@ -285,7 +288,12 @@ void ArrayConfigurationReplicator::validateScript(const Lines &lines, Sections &
 std::unique_ptr<Glue::CLIRequest> makeInputRequest(const std::string &focusText,
                                                    const ArrayConfigurationReplicator::Lines &lines) {
   auto request = std::make_unique<Glue::CLIRequest>(focusText, InputRow, InputRow);
-  for (const Line &line : lines)
+  // The cache ratio is offered only once a logical drive uses the cache, so on a controller without
+  // logical drives it can be set only after the script's logical drives exist: its lines go last.
+  Lines ordered = lines;
+  std::stable_partition(ordered.begin(), ordered.end(),
+                        [](const Line &line) { return !needsLogicalDrives(commandIdOf(line)); });
+  for (const Line &line : ordered)
     request->addCommand(commandIdOf(line), "*" + line.second);
   return request;
 }

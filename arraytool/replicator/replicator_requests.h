@@ -13,7 +13,8 @@
 namespace QTR {
 
 // A request of the row "CLI_QTR_INPUT_CONFIG" on the controller: one command per line, the
-// keyword's command id with "*" and the value as its text (kept as plain text).
+// keyword's command id with "*" and the value as its text (kept as plain text), in the lines' order
+// except that the cache ratio's lines come last (after the logical drives they depend on).
 std::unique_ptr<Glue::CLIRequest> makeInputRequest(const std::string &focusText,
                                                    const ArrayConfigurationReplicator::Lines &lines);
 // A request of the row "CLI_QTR_SAVE" on the controller, carrying SAVE.

@@ -74,8 +74,14 @@ std::string QTRStringDictionary::controllerName(const std::string &focusText,
   focusOn(service, focusText);
   Service::GetService &s = *service;
   const std::string blank(WordSeparator);
-  if (isYes(s, IsFcal))
-    return getChoiceName(WwnWord) + blank + s.getText(WwId);
+  // A controller reached over fibre is named by its world-wide name; one that reports no name (an
+  // array controller behind a local controller, reached by LUN address) is named by the next form
+  // that fits, so that a script can tell it from its neighbours.
+  if (isYes(s, IsFcal)) {
+    const std::string name = s.getText(WwId);
+    if (!name.empty())
+      return getChoiceName(WwnWord) + blank + name;
+  }
   if (isYes(s, HasSlot))
     return getChoiceName(SlotWord) + blank + s.getText(Slot);
   if (isYes(s, IsSlotEmbedded))

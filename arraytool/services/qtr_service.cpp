@@ -190,15 +190,23 @@ void QTRService::run(Slot slot, const std::string &value, JErrorReceiver &receiv
 // ---- Common steps ------------------------------------------------------------------------------
 
 void QTRService::reportError(std::int32_t code, JErrorReceiver &receiver) {
+  reportOn(code, array_, logicalDrive_, receiver);
+}
+
+void QTRService::reportControllerError(std::int32_t code, JErrorReceiver &receiver) {
+  reportOn(code, nullptr, nullptr, receiver);
+}
+
+void QTRService::reportOn(std::int32_t code, QArray *array, QLogicalDrive *drive, JErrorReceiver &receiver) {
   errorReported_ = true;
   if (!controller_)
     return;
   QError error(code);
   error.addController(controller_->getKey());
-  if (array_)
-    error.addArray(array_->number());
-  if (logicalDrive_)
-    error.addLogicalDrive(logicalDrive_->getNumber());
+  if (array)
+    error.addArray(array->number());
+  if (drive)
+    error.addLogicalDrive(drive->getNumber());
   CurrentScope scope(*controller_);
   TypeConversion::ErrorConverter converter(*controller_, error);
   receiver.receive(converter.first());
@@ -318,7 +326,11 @@ void QTRService::setAutoRaid(const std::string &value, JErrorReceiver &receiver)
   const int level = TypeConversion::fromRaidChoice(choice);
   if (!autoConfigurator_ || !contains(autoConfigurator_->getRaidChoices(), level))
     return;
+  // A new level chooses its default spare; an OnlineSpare line of the script overrides it, since
+  // that line is applied before the RAID line.
   autoConfigurator_->setHighestRaidLevel(level);
+  if (autoSpare_)
+    autoConfigurator_->setSpareFlag(*autoSpare_ && autoConfigurator_->isSpareAvailable(level));
   autoConfigurator_->apply();
 }
 
@@ -326,6 +338,7 @@ void QTRService::setAutoSpare(const std::string &value, JErrorReceiver &) {
   const std::int32_t choice = choiceOf(value);
   if ((choice != YesWord && choice != NoWord) || !autoConfigurator_)
     return;
+  autoSpare_ = choice == YesWord;
   if (!autoConfigurator_->isSpareAvailable(autoConfigurator_->getMaxRaid()))
     return;
   autoConfigurator_->setSpareFlag(choice == YesWord);
@@ -373,7 +386,7 @@ void QTRService::setCachePercent(const std::string &value, bool &given, std::uin
                                  JErrorReceiver &receiver) {
   const long long number = readNumber(value);
   if (number < 0 || number > 100)
-    return reportError(InvalidCacheRatio, receiver);
+    return reportControllerError(InvalidCacheRatio, receiver);
   percent = static_cast<std::uint8_t>(number);
   given = true;
   applyCacheRatio(receiver);
@@ -395,7 +408,7 @@ void QTRService::applyCacheRatio(JErrorReceiver &receiver) {
   ControllerSettingsService settings(makeFocusContext(nullptr, nullptr));
   const Unit::Percent ratio{readCachePercent_, writeCachePercent_};
   if (!contains(settings.cacheRatioChoices(), ratio))
-    return reportError(InvalidCacheRatio, receiver);
+    return reportControllerError(InvalidCacheRatio, receiver);
   settings.setCacheRatio(ratio, receiver);
 }
 

@@ -217,6 +217,10 @@ private:
   bool requireArray(JErrorReceiver &receiver);
   bool requireLogicalDrive(JErrorReceiver &receiver);
   void reportError(std::int32_t code, JErrorReceiver &receiver);
+  // The same for a controller setting: the error names the controller alone, also where the line
+  // is applied after the array and logical-drive lines.
+  void reportControllerError(std::int32_t code, JErrorReceiver &receiver);
+  void reportOn(std::int32_t code, QArray *array, QLogicalDrive *drive, JErrorReceiver &receiver);
 
   // A fresh path context of the controller and, when given, an array and a logical drive.
   ContextPtr makeFocusContext(QArray *array, QLogicalDrive *drive) const;
@@ -248,6 +252,9 @@ private:
   std::uint8_t readCachePercent_ = 0;
   std::uint8_t writeCachePercent_ = 0;
   std::int32_t vlpState_ = QTR::UnknownWord;
+  // The spare choice of an OnlineSpare line under Method Auto: a later RAID line re-plans with it
+  // instead of the level's default spare.
+  std::optional<bool> autoSpare_;
   bool errorReported_ = false;
   std::optional<Glue::JError> heldWarning_;
   std::array<Handler, Slots> handlers_{};

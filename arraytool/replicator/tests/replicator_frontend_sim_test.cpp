@@ -6,6 +6,7 @@
 #include "sim_fixture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <memory>
@@ -28,10 +29,33 @@ bool exists(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// The text of a server file with only its first `controllers` array controllers (0: all) and,
+// when `blank`, without logical drives, on the array controllers and on the storage systems behind
+// them: the same hardware as a server fresh from the factory.
+std::string serverShape(const std::string &file, bool blank, std::size_t controllers = 0) {
+  nlohmann::json server = nlohmann::json::parse(serverText(file));
+  nlohmann::json &list = server["wexa"]["controllers"];
+  if (controllers != 0 && list.size() > controllers)
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(controllers), list.end());
+  if (blank)
+    for (nlohmann::json &controller : list) {
+      controller["logical_drives"] = nlohmann::json::array();
+      if (controller.contains("storage_systems"))
+        for (nlohmann::json &box : controller["storage_systems"])
+          box["logical_drives"] = nlohmann::json::array();
+    }
+  return server.dump();
+}
+
 // One simulated server with its work directory for script files.
 class Server {
 public:
-  explicit Server(const std::string &file) : sim_(root_.path(), serverText(file)), work_(root_.path() + "/work") {
+  // The server file's own text.
+  struct Text {
+    std::string value;
+  };
+  explicit Server(const std::string &file) : Server(Text{serverText(file)}) {}
+  explicit Server(const Text &text) : sim_(root_.path(), text.value), work_(root_.path() + "/work") {
     ::mkdir(work_.c_str(), 0755);
   }
 
@@ -103,6 +127,69 @@ TEST(ReplicatorSim, RoundTripThroughTheBlankServer) {
 
   EXPECT_EQ(blank.apply(script), "");
   EXPECT_EQ(blank.capture(), script);
+}
+
+// A capture applies to a blank twin of its server (the same hardware without logical drives) and
+// captures again the same script: on the default server with a cache ratio that a controller offers
+// only once it has logical drives (so the script's ratio is applied after its logical drives), on
+// the shared-storage server (whose storage-system controllers report no world-wide name and are
+// named by serial number) and on two of the eight controllers of wexa-8x64-32ld.json (each as it
+// is there, 64 drives and 32 logical drives; all eight take four times as long).
+TEST(ReplicatorSim, CaptureAppliedToABlankTwinCapturesTheSameScript) {
+  struct Case {
+    const char *file;
+    std::size_t controllers;
+    std::string setup; // a script applied to the source first
+    std::string expected; // a piece of the capture
+  };
+  const Case cases[] = {
+      {"default.json", 0, "Action= Configure\nMethod= Custom\nController= ALL\nReadCache= 25\nWriteCache= 75\n",
+       "Controller= Slot 3\nReadCache= 25\nWriteCache= 75\n"},
+      {"shared-storage.json", 0, "", "Controller= SerialNumber GC25A0000102\n"},
+      {"wexa-8x64-32ld.json", 2, "", "LogicalDrive= 32\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    Server source(Server::Text{serverShape(c.file, false, c.controllers)});
+    if (!c.setup.empty())
+      EXPECT_EQ(source.apply(c.setup), "");
+    const std::string script = source.capture();
+    EXPECT_NE(script.find(c.expected), std::string::npos) << script;
+    EXPECT_EQ(script.find("Controller= WWN \n"), std::string::npos);
+
+    Server twin(Server::Text{serverShape(c.file, true, c.controllers)});
+    EXPECT_EQ(twin.capture().find("Array= "), std::string::npos);
+    EXPECT_EQ(twin.apply(script), "");
+    EXPECT_EQ(twin.capture(), script);
+  }
+}
+
+// Method Auto on a controller without logical drives plans it with the RAID level and the spare
+// the script asks for; an explicit "OnlineSpare= No" leaves no spare also where the level takes one
+// by default (the spare line is applied before the RAID line).
+TEST(ReplicatorSim, MethodAutoOnABlankController) {
+  struct Case {
+    std::string lines;
+    std::string arrayA; // the first array of slot 1 afterwards
+  };
+  const std::string raid1 = "Drive= 0:1,0:2,0:3,0:4\nOnlineSpare= ";
+  const Case cases[] = {
+      {"RAID= 1\nOnlineSpare= No\n", raid1 + "No\n"},
+      {"RAID= 1\nOnlineSpare= Yes\n", raid1 + "0:5\n"},
+      {"RAID= 1\n", raid1 + "0:5\n"},
+      {"RAID= 5\nOnlineSpare= No\n", "Drive= 0:1,0:2,0:3,0:4,0:5\nOnlineSpare= No\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lines);
+    Server server("blank.json");
+    EXPECT_EQ(server.apply("Action= Configure\nMethod= Auto\nController= Slot 1\n" + c.lines), "");
+    const std::string captured = server.capture();
+    const std::size_t at = captured.find("Array= A\n");
+    ASSERT_NE(at, std::string::npos) << captured;
+    EXPECT_EQ(captured.substr(at + 9, c.arrayA.size()), c.arrayA) << captured;
+    const std::string level = c.lines.substr(0, c.lines.find('\n'));
+    EXPECT_EQ(captured.find(level, at), captured.find("LogicalDrive= 1\n", at) + 16) << captured;
+  }
 }
 
 // Applying a capture to the server it came from: the array exists already (Action Configure); the
