@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -409,6 +410,14 @@ public:
   std::string serial, chassis, firmware = "2.34";
   unsigned buses = 2;
   bool unresponsive = false;
+  // The configuration hold (`wexa hold`): once `holdAfter` more configuration commands (set or
+  // change configuration) are accepted, every later command waits until the hold is lifted or the
+  // simulator stops. Its own lock, since commands wait for it without the controller's.
+  std::mutex holdMutex;
+  std::condition_variable holdLifted;
+  int holdAfter = -1; // configuration commands still to accept; -1: no hold
+  bool holding = false;
+  bool released = false; // the simulator stops: nothing waits any more
   std::vector<PhysicalDrive> drives;
   std::vector<TapeDrive> tapes;
   // The (port, box) pairs whose bus parameters carry the location flag (265 bit 2).
@@ -516,10 +525,15 @@ public:
   Bytes &queueEvent(uint16_t cls, uint16_t code, uint16_t detail, const std::string &text);
   void refreshDerived(LogicalDrive &ld);
   Bytes identifyController();
+  // Blocks while the configuration hold holds (call without `mutex`).
+  void waitWhileHeld();
+  std::string holdCommand(const std::vector<std::string> &args);
+  void releaseHold();
 
 private:
   Outcome controllerCommand(Request &r);
   void journalAccepted(const CommandRow &row, const Request &r);
+  void countConfigurationCommand();
   Outcome scsiToController(Request &r);
   Outcome scsiToTape(TapeDrive &t, Request &r);
   Outcome scsiToLogical(LogicalDrive &ld, Request &r);
@@ -1555,8 +1569,47 @@ Outcome Controller::controllerCommand(Request &r) {
   if (r.data.size() > row->maxLength) return Outcome::invalidField();
   if (row->maxLength <= 0xFFFF && length != r.data.size()) return Outcome::invalidField();
   Outcome o = row->handler(*this, r);
-  if (o.commandStatus == kCommandSuccess && o.scsiStatus == kScsiGood) journalAccepted(*row, r);
+  if (o.commandStatus == kCommandSuccess && o.scsiStatus == kScsiGood) {
+    journalAccepted(*row, r);
+    if (row->code == 0x51 || row->code == 0x54) countConfigurationCommand();
+  }
   return o;
+}
+
+void Controller::countConfigurationCommand() {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  if (holdAfter > 0 && --holdAfter == 0) holding = true;
+}
+
+void Controller::waitWhileHeld() {
+  std::unique_lock<std::mutex> lock(holdMutex);
+  holdLifted.wait(lock, [this] { return !holding || released; });
+}
+
+// "hold <ctl> <n>": hold after n more configuration commands (0: at once); "hold <ctl> off" lifts
+// it; "hold <ctl>" tells its state: "off", "after N" or "holding".
+std::string Controller::holdCommand(const std::vector<std::string> &args) {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  if (args.size() == 3) {
+    if (args[2] == "off") {
+      holdAfter = -1;
+      holding = false;
+    } else {
+      holdAfter = std::stoi(args[2]);
+      if (holdAfter < 0) throw std::runtime_error("hold: a count of 0 or more, or off");
+      holding = holdAfter == 0;
+    }
+    holdLifted.notify_all();
+    return "";
+  }
+  if (holding) return "holding\n";
+  return holdAfter < 0 ? "off\n" : "after " + std::to_string(holdAfter) + "\n";
+}
+
+void Controller::releaseHold() {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  released = true;
+  holdLifted.notify_all();
 }
 
 // A journal line for an accepted command that changes the controller's state: the configuration
@@ -1852,6 +1905,7 @@ long WexaFile::passThrough(Caller &caller, uint64_t arg, uint32_t maxLength) {
   if (length && r.direction == ZWEXA_XFER_WRITE && !caller.copyIn(buf, r.data.data(), length))
     return -EFAULT;
   Outcome o;
+  c_->waitWhileHeld();
   {
     std::lock_guard<std::mutex> lock(c_->mutex);
     if (c_->unresponsive) return -EIO;
@@ -2079,7 +2133,7 @@ std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
                       "box <ctl> <bus> fan|temperature|panel|power <value> | battery <ctl> fail|charging|ok <n> | "
                       "rebuild <ctl> <logical drive> <ms> | tape <ctl> <bus> <target> pull|insert|fail|ok|clean | "
                       "accelerator <ctl> status <bits>|baddata on|off | role <ctl> active|standby|single | "
-                      "<verb> <ctl>.<n> ... (an array controller behind <ctl>)";
+                      "hold <ctl> [<n>|off] | <verb> <ctl>.<n> ... (an array controller behind <ctl>)";
   if (args.size() < 2) throw std::runtime_error(usage);
   // <ctl>.<n>: the n-th array controller behind controller <ctl>, counted in server-file order.
   size_t dot = args[1].find('.');
@@ -2092,6 +2146,7 @@ std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
     return c->remotes[n]->control(args);
   }
   auto c = findController(all, args[1]);
+  if (args[0] == "hold" && (args.size() == 2 || args.size() == 3)) return c->holdCommand(args);
   std::lock_guard<std::mutex> lock(c->mutex);
   const std::string &verb = args[0];
   if (driveOrEventVerb(*c, args)) return "";
@@ -2136,13 +2191,16 @@ ModelRegistration registration("wexa", [](Sim &sim, const json &section) {
     controllers.push_back(c);
   }
   if (!controllers.empty()) addPciBios(sim, routes);
+  sim.onStop([controllers] {
+    for (const auto &c : controllers) c->releaseHold();
+  });
   sim.addCommand("wexa",
                  "fail|pull|insert <ctl> <bus> <target>, event <ctl> <class> <code> <detail> "
                  "[text], unresponsive <ctl> on|off, lock <ctl> free|here|elsewhere|expired, "
                  "journal <ctl> [clear], box <ctl> <bus> fan|temperature|panel|power <value>, battery <ctl> "
                  "fail|charging|ok <n>, rebuild <ctl> <logical drive> <ms>, tape <ctl> <bus> <target> "
                  "pull|insert|fail|ok|clean, accelerator <ctl> status <bits>|baddata on|off, role <ctl> "
-                 "active|standby|single; "
+                 "active|standby|single, hold <ctl> [<n>|off]; "
                  "lock|redundancy|login|logout|journal <ctl>.<n> ...: "
                  "the WEXA array controllers and the array controllers behind them",
                  [controllers](const std::vector<std::string> &args) {

@@ -78,6 +78,10 @@
 //     (each queues the drive's event and one for every logical drive whose status changed)
 //   wexa event <ctl> <class> <code> <detail> [text...]   queues a controller event
 //   wexa unresponsive <ctl> on|off    the controller stops answering commands
+//   wexa hold <ctl> <n>|off           after n more accepted configuration commands (set or change
+//     configuration, 0x51/0x54; 0: at once) the controller holds every later command unanswered
+//     until "hold <ctl> off" (or the simulator stops); "wexa hold <ctl>" prints "off", "after N"
+//     (N still to come) or "holding", so a test can stop a program in the middle of a save
 //   wexa lock <ctl> free|here|elsewhere|expired   the configuration lock's state
 //   wexa journal <ctl> [clear]        prints the state-changing commands accepted since the last
 //     print, one line each, and empties the journal (with "clear" it only empties it). Lines:
