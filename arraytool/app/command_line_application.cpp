@@ -4,9 +4,11 @@
 #include "error_message_map.h"
 #include "named_semaphore.h"
 #include "replicator.h"
+#include "save_records.h"
 #include "version_number.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,7 +106,22 @@ void reopenClosedStandardDescriptors() {
   }
 }
 
+// Where the script modes' error report goes besides the error file: a descriptor of its own above
+// the range capture mode closes, on the standard error the program was started with.
+constexpr int ErrorEchoFloor = 256;
+
+// Whether descriptors a and b are one open file (a terminal shown both as output and error).
+bool sameFile(int a, int b) {
+  struct stat sa {}, sb {};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 } // namespace
+
+void reportInterruptedSaves() {
+  for (const SaveRecords::Record &record : SaveRecords::all())
+    std::cerr << "zrvyelmo: " << SaveRecords::startReport(record) << std::endl;
+}
 
 bool takeSingleInstance() {
   if (!checkSemaphoreKeys())
@@ -196,6 +213,11 @@ int RunLinuxCommandLineApplication::inputConfiguration(const std::string &arg) {
 int RunLinuxCommandLineApplication::runScriptFile(bool capture, const std::string &fileName) {
   if (!checkRoot() || !takeSingleInstance())
     return 1;
+  reportInterruptedSaves();
+  SaveRecords::setProgram(capture ? "zrvyelmo -c" : "zrvyelmo -i");
+  // Errors also go to the standard error the program was started with.
+  std::cerr.flush();
+  const int echo = ::fcntl(2, F_DUPFD_CLOEXEC, ErrorEchoFloor);
   // Capture closes every standard descriptor, input its two output descriptors; both reopen them on
   // /dev/null.
   if (capture) {
@@ -210,13 +232,17 @@ int RunLinuxCommandLineApplication::runScriptFile(bool capture, const std::strin
   reopenClosedStandardDescriptors();
   {
     QTR::ArrayConfigurationReplicator replicator;
+    QTR::ArrayConfigurationReplicator::setErrorEcho(echo);
     if (capture)
       replicator.capture(fileName);
     else
       replicator.input(fileName);
   }
+  QTR::ArrayConfigurationReplicator::setErrorEcho(-1);
+  if (echo >= 0)
+    ::close(echo);
   trySemaphoreUnlock(std::string(ZRVZAK_MUTEX));
-  return 0;
+  return QTR::ArrayConfigurationReplicator::outcome();
 }
 
 int RunLinuxCommandLineApplication::runCommandLineInterface(const std::string &arg) {
@@ -226,12 +252,18 @@ int RunLinuxCommandLineApplication::runCommandLineInterface(const std::string &a
   }
   if (!checkRoot() || !takeSingleInstance())
     return 1;
+  reportInterruptedSaves();
+  SaveRecords::setProgram("zrvyelmo -cli");
   std::string word = arg.substr(0, 4);
   std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return char(std::toupper(c)); });
   std::ostringstream collected;
   {
     QTR::ArrayConfigurationReplicator replicator;
     QTR::ArrayConfigurationReplicator::setErrorStream(&collected);
+    // The collected text goes to standard output; the errors also to standard error, unless both
+    // are one file (a terminal), which would show them twice.
+    std::cerr.flush();
+    QTR::ArrayConfigurationReplicator::setErrorEcho(sameFile(1, 2) ? -1 : 2);
     if (word == "SHOW") {
       replicator.captureToStream(collected);
     } else {
@@ -241,7 +273,8 @@ int RunLinuxCommandLineApplication::runCommandLineInterface(const std::string &a
       replicator.inputFromStream(stream);
     }
   }
+  QTR::ArrayConfigurationReplicator::setErrorEcho(-1);
   std::cout << collected.str() << std::flush;
   trySemaphoreUnlock(std::string(ZRVZAK_MUTEX));
-  return 0;
+  return QTR::ArrayConfigurationReplicator::outcome();
 }

@@ -1,6 +1,12 @@
 // The command line of zrvyelmo: one mode per run, chosen by at most one option. The handler's
 // result is the exit status (0 success, 1 refusal or format error). Results go to standard output,
 // refusals and errors to standard error, each followed by a line end.
+//
+// The script modes (-c, -i, -cli) also end with 1 when the replicator reported a refused script,
+// file or line, and with 2 when a controller failed, vanished, was locked elsewhere or could not
+// save; each error goes to standard error as well as to the error file (or, for -cli, standard
+// output). Every mode that takes the single instance first reports on standard error the saves
+// that a previous run left unfinished (save_records.h).
 #ifndef ZRV_ARRAYTOOL_APP_COMMAND_LINE_APPLICATION_H
 #define ZRV_ARRAYTOOL_APP_COMMAND_LINE_APPLICATION_H
 
@@ -19,6 +25,9 @@ bool checkRoot();
 // Takes ZRVZAK_MUTEX by a try-lock; false with the refusal written when the semaphore keys cannot
 // be made or another instance holds it ("already running").
 bool takeSingleInstance();
+
+// One line on standard error for each save record left in the state directory.
+void reportInterruptedSaves();
 
 // The command-line front: every handler does nothing and returns 0.
 class RunCommandLineApplication {

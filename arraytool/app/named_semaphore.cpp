@@ -2,12 +2,17 @@
 
 #include "host_path.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <initializer_list>
 #include <iostream>
 #include <set>
@@ -140,4 +145,72 @@ void removeSemaphore(const std::string &name) {
     ::semctl(id, 0, IPC_RMID);
 }
 
-int trySingleInstanceLock(bool &held) { return trySemaphoreLock(ZRVZAK_MUTEX, held); }
+namespace {
+
+// A process that has ended but whose parent has not collected it (a zombie, state "Z") still
+// answers kill(pid, 0). This is the kernel's own process table, not a file of the host root: a
+// simulated server does not replace it.
+bool isZombie(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  // "pid (command) state ...": the command may hold blanks and parentheses, so read after the last ")".
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+} // namespace
+
+bool holderGone(int id) {
+  if (id < 0)
+    return false;
+  const int pid = ::semctl(id, 0, GETPID);
+  if (pid <= 0)
+    return false;
+  return (::kill(pid, 0) != 0 && errno == ESRCH) || isZombie(pid);
+}
+
+// A single instance that is held by a process that is gone is taken over: under an exclusive lock
+// of the key file (so that two starts cannot both clear it), the check is made again, the sets the
+// gone instance may have left held or posted are removed, and the try-lock runs once more.
+int trySingleInstanceLock(bool &held) {
+  int id = trySemaphoreLock(ZRVZAK_MUTEX, held);
+  if (!held || !holderGone(id))
+    return id;
+  const std::string path = keyFilePath(ZRVZAK_MUTEX);
+  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0)
+    return id;
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  id = trySemaphoreLock(ZRVZAK_MUTEX, held);
+  if (held && holderGone(id)) {
+    for (const char *name : {ZRVZAK_MUTEX, ZRVYELMO_HTTP_REQUEST_MUTEX, ZRVZAK_STOP_TRIGGER,
+                             ZRVZAK_FRONT_PROCESS_STOP_TRIGGER})
+      removeSemaphore(name);
+    id = trySemaphoreLock(ZRVZAK_MUTEX, held);
+  }
+  ::close(fd);
+  return id;
+}
+
+void claimSingleInstance() {
+  const int id = openSemaphore(ZRVZAK_MUTEX);
+  if (id >= 0)
+    semaphoreOperation(id, {{0, 1, 0}, {0, -1, 0}});
+}
+
+void singleInstanceLockWhileHolderLives(int id) {
+  if (id < 0)
+    return;
+  for (;;) {
+    sembuf take[2] = {{0, 0, 0}, {0, 1, 0}};
+    timespec wait = {1, 0};
+    if (::semtimedop(id, take, 2, &wait) == 0)
+      return;
+    if (errno == EINTR)
+      continue;
+    if (errno != EAGAIN || holderGone(id))
+      return;
+  }
+}

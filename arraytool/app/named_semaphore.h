@@ -6,8 +6,10 @@
 // YELMO_LOCK_FILES_DIR (ending with "/"), a host path taken under ZRV_ROOT, and holds one key file
 // per name. Sets are made on first use with the counter at 0 and permission bits 0000 (only the
 // superuser can use them). No operation uses SEM_UNDO: a counter keeps its value after the process
-// that changed it has ended, until a process removes the set. A blocking operation that ends because
-// another process removed the set counts as done.
+// that changed it has ended, until a process removes the set (the daemon holds ZRVZAK_MUTEX that its
+// front process took, which an undo would give back when the front process ends); the single
+// instance is instead checked against its holder's process id. A blocking operation that ends
+// because another process removed the set counts as done.
 #ifndef ZRV_ARRAYTOOL_APP_NAMED_SEMAPHORE_H
 #define ZRV_ARRAYTOOL_APP_NAMED_SEMAPHORE_H
 
@@ -62,7 +64,20 @@ int semaphorePost(const std::string &name);
 // operation on it in other processes ends.
 void removeSemaphore(const std::string &name);
 
-// trySemaphoreLock(ZRVZAK_MUTEX, held).
+// Whether the process that last changed the set's counter (the holder of a lock) has ended: a
+// lock it left held is then nobody's.
+bool holderGone(int id);
+
+// trySemaphoreLock(ZRVZAK_MUTEX, held); a counter left held by an instance that has ended (killed,
+// crashed) is cleared first, with the other sets such an instance leaves behind (the request mutex,
+// the stop and front triggers), so the next start after a crash works at once. Two live instances
+// still exclude each other: the holder is known by the process id the kernel keeps with the
+// counter (the last process that changed it).
 int trySingleInstanceLock(bool &held);
+// Makes the calling process the holder of ZRVZAK_MUTEX without changing its counter: the daemon
+// takes over the lock its front process took for it.
+void claimSingleInstance();
+// semaphoreLock(id) of ZRVZAK_MUTEX that also ends when its holder has ended.
+void singleInstanceLockWhileHolderLives(int id);
 
 #endif

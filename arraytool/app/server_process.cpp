@@ -10,6 +10,7 @@
 #include "error_message_map.h"
 #include "host_path.h"
 #include "named_semaphore.h"
+#include "save_records.h"
 #include "web_start.h"
 #include "version_number.h"
 
@@ -145,6 +146,7 @@ bool RunLinuxCommandLineApplication::startServerProcess(const std::string &text)
   std::string directory;
   if (!installationDirectory(directory) || !takeSingleInstance())
     return false;
+  reportInterruptedSaves();
   std::cout << text << std::endl;
   std::cerr.flush();
 
@@ -162,7 +164,10 @@ bool RunLinuxCommandLineApplication::startServerProcess(const std::string &text)
     }
     awaitDaemonStart(report[0], frontTrigger);
   }
-  // The daemon: report[0] was closed with the other descriptors.
+  // The daemon: report[0] was closed with the other descriptors. It becomes the single instance's
+  // holder while the front process, which took it, still waits for the report.
+  claimSingleInstance();
+  SaveRecords::setProgram("the zrvyelmo configuration pages");
   startReport = report[1];
   // A front process that is gone must not end the daemon with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
@@ -208,7 +213,7 @@ int RunLinuxCommandLineApplication::stopServer(const std::string &) {
     trySingleInstanceLock(running);
     if (running) {
       semaphorePost(ZRVZAK_STOP_TRIGGER);
-      semaphoreLock(std::string(ZRVZAK_MUTEX));
+      singleInstanceLockWhileHolderLives(openSemaphore(ZRVZAK_MUTEX));
       result = 0;
     }
     removeSemaphore(ZRVYELMO_HTTP_REQUEST_MUTEX);

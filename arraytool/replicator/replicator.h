@@ -66,8 +66,17 @@ public:
 
   // Error lines go to the stream (not owned) from now on; null writes the error file again.
   static void setErrorStream(std::ostream *stream);
+  // Every error is also written to this descriptor (not owned; -1, the default: nowhere else), so
+  // that a command line can show it on its standard error besides the error file or stream.
+  static void setErrorEcho(int fd);
   // The process-wide error flag.
   static bool hasError();
+
+  // How the run ended, for an exit status: no error, a refused script, file or line, or a
+  // controller that failed, vanished, was locked by another host or user, or could not save (which
+  // outranks a refusal reported in the same run).
+  enum Outcome { Succeeded = 0, Refused = 1, ControllerFailed = 2 };
+  static Outcome outcome();
   // Writes the error of a failed request: its message, then "Controller: ", "Array: " and
   // "Logical Drive: " lines with the references of the objects its focus names, taken from the
   // working copy of the controller's image.
@@ -114,7 +123,9 @@ protected:
   static std::shared_ptr<OutputCallbackSink> sink;
   // Where error lines go instead of the error file; not owned.
   static std::ostream *errorStream;
+  static int errorEcho;
   static bool errorFlag;
+  static Outcome worstOutcome;
   // Focus text of the controller being applied.
   static std::string currentSection;
 };

@@ -30,6 +30,10 @@ constexpr int ControllerLabelMessage = 2036;
 constexpr int ArrayLabelMessage = 2037;
 constexpr int LogicalDriveLabelMessage = 2038;
 
+// Messages of a controller that failed rather than refused what it was asked: no answer, locked by
+// another host or user, the save failed, or an internal error (no controller found among them).
+constexpr int ControllerFailureMessages[] = {2032, 2033, 2034, 2035};
+
 // A run of error codes and the messages they give: codes first..last map to message, message + 1
 // ... when `inOrder`, else all to message.
 struct CodeRun {
@@ -85,7 +89,9 @@ const std::map<int, int> ArrayConfigurationReplicator::ScriptErrorCodeMap = make
 
 std::shared_ptr<OutputCallbackSink> ArrayConfigurationReplicator::sink;
 std::ostream *ArrayConfigurationReplicator::errorStream = nullptr;
+int ArrayConfigurationReplicator::errorEcho = -1;
 bool ArrayConfigurationReplicator::errorFlag = false;
+ArrayConfigurationReplicator::Outcome ArrayConfigurationReplicator::worstOutcome = Succeeded;
 std::string ArrayConfigurationReplicator::currentSection;
 
 const QTRStringDictionary &ArrayConfigurationReplicator::dictionary() {
@@ -95,7 +101,11 @@ const QTRStringDictionary &ArrayConfigurationReplicator::dictionary() {
 
 void ArrayConfigurationReplicator::setErrorStream(std::ostream *stream) { errorStream = stream; }
 
+void ArrayConfigurationReplicator::setErrorEcho(int fd) { errorEcho = fd; }
+
 bool ArrayConfigurationReplicator::hasError() { return errorFlag; }
+
+ArrayConfigurationReplicator::Outcome ArrayConfigurationReplicator::outcome() { return worstOutcome; }
 
 void ArrayConfigurationReplicator::clearSink() { sink.reset(); }
 
@@ -117,8 +127,11 @@ std::string ArrayConfigurationReplicator::formatMessage(int messageNumber, const
 
 void ArrayConfigurationReplicator::writeErrorFile(const std::string &text) {
   errorFlag = true;
+  worstOutcome = std::max(worstOutcome, Refused);
   const std::string lines =
       getMessageString(ErrorTitleMessage) + "\n" + getMessageString(ErrorPrefixMessage) + text + "\n";
+  if (errorEcho >= 0)
+    writeAll(errorEcho, lines);
   if (errorStream) {
     *errorStream << lines;
     errorStream->flush();
@@ -137,7 +150,11 @@ void ArrayConfigurationReplicator::reportScriptError(int commandId) {
 }
 
 void ArrayConfigurationReplicator::reportError(const Glue::JError &error) {
-  std::string text = getMessageString(messageForCode(error.code())) + lineEnd;
+  const int message = messageForCode(error.code());
+  if (std::find(std::begin(ControllerFailureMessages), std::end(ControllerFailureMessages), message) !=
+      std::end(ControllerFailureMessages))
+    worstOutcome = ControllerFailed;
+  std::string text = getMessageString(message) + lineEnd;
 
   // The references come from the working copy of the controller's image, as the request left it.
   // The report only reads names: it carries the image's own tag and stamps nothing. A stamping

@@ -3,6 +3,7 @@
 #include "autoconfig/auto_configurator.h"
 #include "controller/system_controller.h"
 #include "error.h"
+#include "save_records.h"
 
 namespace {
 
@@ -83,12 +84,20 @@ void ConcreteControllerImage::refresh(Error::ErrorReceiver &receiver) {
     receiver.receive(Glue::JError(blocking.code()));
 }
 
+// The save is recorded in the state directory before its first command and the record goes only
+// when the save ended without an error: a save cut short leaves it behind (save_records.h).
 void ConcreteControllerImage::commit(Error::ErrorReceiver &receiver) {
+  SaveRecords::SaveInProgress record(*data_->storedCopy, currentController());
   state_->commit();
   chooseState();
+  bool failed = false;
   for (const QError &error : currentController().getErrors())
-    if (error.code() == QSystemController::Communications || error.code() == QSystemController::SaveFailed)
+    if (error.code() == QSystemController::Communications || error.code() == QSystemController::SaveFailed) {
       receiver.receive(Glue::JError(error.code()));
+      failed = true;
+    }
+  if (!failed)
+    record.completed();
 }
 
 void ConcreteControllerImage::RefreshAlways(Glue::JError &error) {

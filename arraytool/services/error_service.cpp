@@ -8,6 +8,7 @@
 #include "error.h"
 #include "error_converter.h"
 #include "faults/fault_list.h"
+#include "save_records.h"
 #include "scsi_controller_context.h"
 #include "type_conversion.h"
 
@@ -58,6 +59,7 @@ void ConcreteErrorService::gather() {
 
   append(controller.getErrors().errors(), ControllerCodes);
   append(FaultList(controller).errors(), ControllerCodes);
+  noteInterruptedSave(controller);
 
   for (QPhysicalDrive &drive : controller.physicalDrives())
     append(drive.getErrors(), PhysicalDriveCodes);
@@ -70,6 +72,26 @@ void ConcreteErrorService::gather() {
       append(FaultList(drive).errors(), LogicalDriveCodes);
     }
   }
+}
+
+// A save of this controller that did not end: an entry on the controller with a message of its own.
+void ConcreteErrorService::noteInterruptedSave(QScsiController &controller) {
+  const std::optional<SaveRecords::Record> record = SaveRecords::find(controller);
+  if (!record)
+    return;
+  bool changed = false;
+  controller.hasConfigurationChanged(changed);
+  std::string holds = SaveRecords::describe(controller);
+  if (changed)
+    holds += " (as shown, with changes not yet saved)";
+  interruptedSave_ = SaveRecords::pageMessage(*record, holds);
+  Glue::JError entry(SaveRecords::InterruptedSave);
+  entry.setControllerContext(TypeConversion::focusText(controller.context()));
+  entries_.push_back(entry);
+}
+
+std::string ConcreteErrorService::messageText(const Glue::JError &error) const {
+  return error.code() == SaveRecords::InterruptedSave ? interruptedSave_ : std::string();
 }
 
 namespace {

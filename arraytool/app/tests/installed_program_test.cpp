@@ -114,39 +114,53 @@ TEST_F(InstalledProgram, CaptureAppliedToTheBlankServerCapturesTheSameFile) {
   EXPECT_TRUE(daemons().empty());
 }
 
-// Script errors end with status 0 and are reported in the error file (-c, -i) or on standard
-// output (-cli); a run while another instance holds the single instance is refused with status 1
-// and touches nothing. None of them changes the server.
+// Script errors are reported in the error file (-c, -i) or on standard output (-cli), and on
+// standard error too; the run ends with 1 for a refused file, script or line and with 2 for a
+// controller that fails (here: locked by another host). A run while another instance holds the
+// single instance is refused with status 1 and touches nothing. None of them changes the server.
 TEST_F(InstalledProgram, ScriptErrorsKeepTheirStatusesAndTexts) {
   ASSERT_NO_FATAL_FAILURE(startServer("default.json"));
   std::ofstream(workFile("bad.ini"), std::ios::binary) << "Action= Configure\nMethod= Custom\n";
+  std::ofstream(workFile("priority.ini"), std::ios::binary)
+      << "Action= Configure\nMethod= Custom\nController= Slot 1\nRebuildPriority= High\n";
   struct Case {
     std::vector<std::string> args;
+    int status;
     std::string errorText; // the error file's text; empty: standard output holds the report
     std::string out;
+    std::string lock = "free"; // the slot-1 controller's lock during the run
   };
+  // The lock keeps the image from the request, so the error names no object.
+  const std::string locked = "Controller is locked by another machine or user\r\n";
   const std::vector<Case> cases = {
-      {{"-i", "missing.ini"}, "Failure opening input file 'missing.ini'", ""},
-      {{"-i"}, "Failure opening input file 'zakinput.ini'", ""},
-      {{"-c", "no/such/dir.ini"}, "Failure opening capture file 'no/such/dir.ini'", ""},
-      {{"-i", "bad.ini"}, "'Controller' command expected", ""},
-      {{"-cli", "Action= Configure", "#", "Controller= Slot 7"}, "",
+      {{"-i", "missing.ini"}, 1, "Failure opening input file 'missing.ini'", ""},
+      {{"-i"}, 1, "Failure opening input file 'zakinput.ini'", ""},
+      {{"-c", "no/such/dir.ini"}, 1, "Failure opening capture file 'no/such/dir.ini'", ""},
+      {{"-i", "bad.ini"}, 1, "'Controller' command expected", ""},
+      {{"-cli", "Action= Configure", "#", "Controller= Slot 7"}, 1, "",
        errorFile("Could not detect Controller 'Slot 7'")},
-      {{"-cli", "Action= Configure#Method= Custom#Controller= Slot 1#Size= 100"}, "",
+      {{"-cli", "Action= Configure#Method= Custom#Controller= Slot 1#Size= 100"}, 1, "",
        errorFile("'Size' is not a Controller command")},
+      {{"-i", "priority.ini"}, 2, locked, "", "elsewhere"},
+      {{"-cli", "Action= Configure#Method= Custom#Controller= Slot 1#RebuildPriority= High"}, 2, "",
+       errorFile(locked), "elsewhere"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
     ::unlink(workFile("error.ini").c_str());
+    sim->ctl("wexa lock 0 " + c.lock);
     const Outcome r = installed(c.args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    if (c.errorText.empty())
+    if (c.errorText.empty()) {
       EXPECT_FALSE(std::filesystem::exists(workFile("error.ini")));
-    else
+      EXPECT_EQ(r.err, c.out);
+    } else {
       EXPECT_EQ(readFile(workFile("error.ini")), errorFile(c.errorText));
+      EXPECT_EQ(r.err, errorFile(c.errorText));
+    }
   }
+  sim->ctl("wexa lock 0 free");
 
   // Another instance holds ZRVZAK_MUTEX: every script mode is refused.
   const int id = ::semget(key("ZRVZAK_MUTEX"), 1, IPC_CREAT | 0600);

@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -298,30 +300,31 @@ TEST_F(Program, StopWithoutDaemonTakesNothing) {
   EXPECT_FALSE(setExists("ZRVZAK_MUTEX"));
 }
 
-// A daemon that ended without its shutdown leaves the single instance held: starts report "already
-// running", a -stop waits for it in vain until a second -stop clears every set; both end and the
-// next start succeeds.
-TEST_F(Program, SecondStopClearsWhatAVanishedDaemonLeftHeld) {
+// A daemon killed without its shutdown leaves the single instance held by a process that is gone:
+// -stop finds no daemon (status 1) without waiting, a start works at once, also straight after
+// another kill, and a second start while the new daemon lives is still refused.
+TEST_F(Program, StartAfterAKilledDaemonWorksAtOnce) {
+  const auto killDaemons = [&] {
+    for (pid_t pid : daemons())
+      ::kill(pid, SIGKILL);
+    return waitForNoDaemon();
+  };
   ASSERT_NO_FATAL_FAILURE(startDaemon());
-  for (pid_t pid : daemons())
-    ::kill(pid, SIGKILL);
-  ASSERT_TRUE(waitForNoDaemon());
-  check({{{}, 1, Version, AlreadyRunning}});
-
-  yelmotest::Started first = start({program(), "-stop"});
-  ASSERT_TRUE(waitForCounter("ZRVZAK_STOP_PROCESS_RUNNING", 1));
-  ASSERT_TRUE(waitForCounter("ZRVZAK_STOP_TRIGGER", 1));
-  const Outcome second = run({"-stop"});
-  EXPECT_EQ(second.status, 1);
-  Outcome firstRun;
-  ASSERT_TRUE(first.wait(firstRun));
-  EXPECT_EQ(firstRun.status, 0);
-  EXPECT_EQ(firstRun.out + firstRun.err, "");
+  ASSERT_TRUE(killDaemons());
+  EXPECT_EQ(counter("ZRVZAK_MUTEX"), 1);
+  const Outcome stop = run({"-stop"});
+  EXPECT_EQ(stop.status, 1);
+  EXPECT_EQ(stop.out + stop.err, "");
   expectNothingHeld();
 
   ASSERT_NO_FATAL_FAILURE(startDaemon());
+  ASSERT_TRUE(killDaemons());
+  ASSERT_NO_FATAL_FAILURE(startDaemon());
+  check({{{}, 1, Version, AlreadyRunning}, {{"-c"}, 1, "", AlreadyRunning}});
+  EXPECT_EQ(daemons().size(), 1u);
   EXPECT_EQ(run({"-stop"}).status, 0);
   EXPECT_TRUE(waitForNoDaemon());
+  expectNothingHeld();
 }
 
 // Started from init (parent process id 1) nothing forks: the process itself runs as the daemon
@@ -381,16 +384,138 @@ TEST_F(Program, ScriptModesRunTheReplicator) {
   minedText << mine.rdbuf();
   EXPECT_EQ(minedText.str(), show.out);
 
-  // The captured file applied to the same server.
+  // The captured file applied to the same server: its array exists, the controller refuses the
+  // script (status 1) and the error goes to standard error as well as to the error file.
   const Outcome input = run({"-i", "zakcapt.ini"}, quick, false, work);
-  EXPECT_EQ(input.status, 0);
-  EXPECT_EQ(input.out + input.err, "");
+  EXPECT_EQ(input.status, 1);
+  EXPECT_EQ(input.out, "");
+  const std::string refused =
+      "ZAK Configuration Replication Error\nERROR: New Array ID already exists\r\nController: Slot 1\r\nArray: A\r\n\n";
+  EXPECT_EQ(input.err, refused);
+  std::ifstream errorFile(work + "/error.ini", std::ios::binary);
+  std::stringstream errorText;
+  errorText << errorFile.rdbuf();
+  EXPECT_EQ(errorText.str(), refused);
   EXPECT_EQ(counter("ZRVZAK_MUTEX"), 0);
 
-  // Two lines a = 1 and b = 2: the replicator reports the first unknown command on standard output.
+  // Two lines a = 1 and b = 2: the replicator reports the first unknown command on standard output
+  // and standard error, and the run ends with 1.
   const Outcome script = run({"-cli", "a=1", "#", "b=2"}, quick);
-  EXPECT_EQ(script.status, 0);
+  EXPECT_EQ(script.status, 1);
   EXPECT_NE(script.out.find("ZAK Configuration Replication Error"), std::string::npos) << script.out;
+  EXPECT_EQ(script.err, script.out);
   EXPECT_EQ(counter("ZRVZAK_MUTEX"), 0);
   EXPECT_TRUE(daemons().empty());
+}
+
+namespace {
+
+std::string fileText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The default server's script with the slot-1 part alone, clearing that controller first: its
+// save deletes both logical drives and creates them again.
+std::string rebuildSlot1(const std::string &capture) {
+  std::string script = capture.substr(0, capture.find("; Controller Specifications\n; Controller Zorvan Kelda Array 5800"));
+  const std::string slot1 = "Controller= Slot 1\n";
+  return script.insert(script.find(slot1) + slot1.size(), "ClearConfigurationWithDataLoss= Yes\n");
+}
+
+} // namespace
+
+// A save cut short leaves its record (in the state directory under the host root) and is reported at
+// the next start, until a save of that controller completes. The simulator holds the slot-1
+// controller after the first configuration command of a save that rebuilds its configuration (one
+// logical drive deleted, the other not yet): a -i killed there leaves the record, the next start
+// works at once and names the save on standard error, and a complete -i removes the record. The
+// controller's node unplugged there instead ends the -i with 2, the error on standard error, and
+// the record is reported at the next start.
+TEST_F(Program, InterruptedSaveIsRecordedAndReportedAtTheNextStart) {
+  auto sim = std::make_unique<zrv::testing::SimProcess>(root.path(), defaultServer());
+  const Environment quick = {{"ZRV_YSKA_RETRY_DELAY_MS", "0"}};
+  const std::string work = root / "/work";
+  zrv::testing::makeDirs(work);
+  const Outcome show = run({"-cli", "show"}, quick);
+  ASSERT_EQ(show.status, 0);
+  std::ofstream(work + "/rebuild.ini", std::ios::binary) << rebuildSlot1(show.out);
+  const std::string record = root / "/var/spool/zorvan/yelmo/save-P56350A9IP4001";
+  const std::string configuration = "2 logical drives (1 RAID 5, 2 RAID 0) in 1 array with 1 spare";
+
+  // Starts -i and waits (bounded) until the controller holds it after one configuration command.
+  const auto heldInput = [&] {
+    sim->ctl("wexa hold 0 1");
+    yelmotest::Started input = start({program(), "-i", "rebuild.ini"}, quick, work);
+    for (int i = 0; i < 3000 && sim->ctl("wexa hold 0") != "holding\n"; ++i)
+      ::usleep(20000);
+    EXPECT_EQ(sim->ctl("wexa hold 0"), "holding\n");
+    return input;
+  };
+  const auto reportOf = [&](pid_t pid) {
+    return "zrvyelmo: A configuration save did not end: zrvyelmo -i (process " + std::to_string(pid) +
+           ") began it on controller Slot 1 at ";
+  };
+
+  yelmotest::Started killed = heldInput();
+  const pid_t killedPid = killed.pid();
+  ::kill(killedPid, SIGKILL);
+  Outcome ignored;
+  ASSERT_TRUE(killed.wait(ignored));
+  sim->ctl("wexa hold 0 off");
+  const std::string text = fileText(record);
+  EXPECT_NE(text.find("controller=Slot 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("program=zrvyelmo -i\npid=" + std::to_string(killedPid) + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("held=" + configuration + "\nsaving=" + configuration + "\n"), std::string::npos) << text;
+
+  // The next start after the kill works at once; it reports the save and the half-done controller.
+  const Outcome after = run({"-cli", "show"}, quick);
+  EXPECT_EQ(after.status, 0);
+  EXPECT_EQ(after.err.rfind(reportOf(killedPid), 0), 0u) << after.err;
+  EXPECT_NE(after.err.find(", writing " + configuration + " again. The controller may hold part of that change: "
+                           "check its configuration and save it again, or remove " + record +
+                           " to dismiss this report.\n"),
+            std::string::npos)
+      << after.err;
+  EXPECT_NE(after.out.find("LogicalDrive= 1\n"), std::string::npos);
+  EXPECT_EQ(after.out.find("LogicalDrive= 2\n"), std::string::npos) << after.out;
+
+  // A complete save of the controller removes the record: nothing more is reported.
+  const Outcome rebuilt = run({"-i", "rebuild.ini"}, quick, false, work);
+  EXPECT_EQ(rebuilt.status, 0);
+  EXPECT_EQ(rebuilt.err.rfind(reportOf(killedPid), 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(record));
+  const Outcome clean = run({"-cli", "show"}, quick);
+  EXPECT_EQ(clean.err, "");
+  EXPECT_EQ(clean.out, show.out);
+
+  // On the server as it was, the controller vanishes in the middle of the save: -i ends with 2 and
+  // says so.
+  sim.reset();
+  sim = std::make_unique<zrv::testing::SimProcess>(root.path(), defaultServer());
+  yelmotest::Started unplugged = heldInput();
+  const pid_t unpluggedPid = unplugged.pid();
+  sim->ctl("unplug /dev/zwexa/c0d0");
+  Outcome failed;
+  ASSERT_TRUE(unplugged.wait(failed));
+  sim->ctl("wexa hold 0 off");
+  sim->ctl("plug /dev/zwexa/c0d0");
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_EQ(failed.err, "ZAK Configuration Replication Error\nERROR: Error communicating with Controller\r\n\n");
+  EXPECT_EQ(fileText(work + "/error.ini"), failed.err);
+  const Outcome reported = run({"-c", "after.ini"}, quick, false, work);
+  EXPECT_EQ(reported.status, 0);
+  EXPECT_EQ(reported.err.rfind(reportOf(unpluggedPid), 0), 0u) << reported.err;
+  EXPECT_EQ(counter("ZRVZAK_MUTEX"), 0);
+
+  // The daemon's start reports it too, before the front process returns.
+  const Outcome daemon = run({}, sanitizerLogs());
+  EXPECT_EQ(daemon.status, 0);
+  EXPECT_EQ(daemon.out, Started);
+  EXPECT_EQ(daemon.err.rfind(reportOf(unpluggedPid), 0), 0u) << daemon.err;
+  EXPECT_EQ(run({"-stop"}).status, 0);
+  EXPECT_TRUE(waitForNoDaemon());
+  EXPECT_EQ(sanitizerReports(), "");
 }

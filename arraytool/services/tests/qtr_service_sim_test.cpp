@@ -18,6 +18,8 @@
 #include "image_impl.h"
 #include "qtr_service.h"
 #include "qtr_string_dictionary.h"
+#include "save_records.h"
+#include "error_service.h"
 #include "service_factory.h"
 #include "type_conversion.h"
 
@@ -25,6 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +63,21 @@ protected:
     for (const auto &[keyword, value] : lines)
       service->setText(dictionary.getCommandId(keyword), value, receiver);
     return error;
+  }
+  // The save request's service: the working copy written to the controller (`beforeSaving` runs once
+  // the request holds the image); the request's error.
+  std::int32_t save(const std::function<void()> &beforeSaving = {}) {
+    Glue::JError error;
+    factory = Service::makeServiceFactory(Glue::User("AAAA"), focus, ImageImpl::instance().tagFor(focus), error);
+    auto service = factory->setService(Service::ControllerSaveService::Id, focus, error);
+    EXPECT_TRUE(service) << error.code();
+    if (!service)
+      return error.code();
+    if (beforeSaving)
+      beforeSaving();
+    DialogErrorReceiver receiver(error);
+    service->setNoValue(Service::ControllerSaveService::SAVE, receiver);
+    return error.code();
   }
   ConcreteControllerImage &image() { return *ImageImpl::instance().imageOf(focus); }
   void discard() { image().discard(); }
@@ -364,6 +385,61 @@ TEST_F(QtrServiceSim, SizesAtMostEightMegabytesAboveTheLargestTakeTheLargest) {
   EXPECT_EQ(apply(newDrive + Lines{{"Size", std::to_string(2097152 + megabytes / 2)}}).code(), 2843);
 }
 
+// A save that fails (here: the controller stops answering) leaves the record written
+// before it, 0600 in a 0700 state directory; the controller's error service then shows a message of
+// its own naming what was being saved and what the controller holds. A save that completes removes
+// the record, and the message goes.
+TEST_F(QtrServiceSim, FailedSaveLeavesItsRecordForTheControllersPage) {
+  const Lines newDrive =
+      Configure + Lines{{"Array", "B"}, {"Drive", "0:5,2:0"}, {"LogicalDrive", "3"}, {"RAID", "0"}, {"Size", "Max"}};
+  const auto messages = [&] {
+    Glue::JError error;
+    auto service = factory->getService(Service::ConcreteErrorService::Id, focus, error);
+    const auto &errors = dynamic_cast<const Service::ErrorService &>(*service);
+    std::string out;
+    for (auto it = errors.errorsBegin(); it != errors.errorsEnd(); ++it)
+      if (it->code() == SaveRecords::InterruptedSave)
+        out += errors.messageText(*it) + "|";
+    return out;
+  };
+  ASSERT_EQ(apply(newDrive).code(), 0);
+  EXPECT_EQ(messages(), "");
+  EXPECT_NE(save([&] { sim.ctl("wexa unresponsive 0 on"); }), 0);
+  sim.ctl("wexa unresponsive 0 off");
+
+  const std::vector<SaveRecords::Record> records = SaveRecords::all();
+  ASSERT_EQ(records.size(), 1u);
+  const SaveRecords::Record &record = records.front();
+  const std::string directory = root.path() + "/var/spool/zorvan/yelmo";
+  EXPECT_EQ(record.path, directory + "/save-P56350A9IP4001");
+  EXPECT_EQ(record.controller, "Slot 1");
+  EXPECT_EQ(record.pid, ::getpid());
+  EXPECT_EQ(record.before, "2 logical drives (1 RAID 5, 2 RAID 0) in 1 array with 1 spare");
+  EXPECT_EQ(record.saving, "3 logical drives (1 RAID 5, 2 RAID 0, 3 RAID 0) in 2 arrays with 1 spare");
+  struct stat st {};
+  ASSERT_EQ(::stat(directory.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(record.path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The page reads the controller again: it holds what it held, since nothing was sent.
+  discard();
+  Glue::JError refreshed;
+  image().RefreshAlways(refreshed);
+  const std::string shown = messages();
+  EXPECT_NE(shown.find("changing 2 logical drives (1 RAID 5, 2 RAID 0) in 1 array with 1 spare to 3 logical "
+                       "drives (1 RAID 5, 2 RAID 0, 3 RAID 0) in 2 arrays with 1 spare. The controller now holds 2 "
+                       "logical drives (1 RAID 5, 2 RAID 0) in 1 array with 1 spare."),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("remove " + record.path + " to dismiss"), std::string::npos) << shown;
+
+  ASSERT_EQ(apply(newDrive).code(), 0);
+  EXPECT_EQ(save(), 0);
+  EXPECT_TRUE(SaveRecords::all().empty());
+  EXPECT_EQ(messages(), "");
+}
+
 } // namespace
 
 namespace {
@@ -385,14 +461,6 @@ protected:
     }
     ASSERT_TRUE(focus.hasDiscoveryId()) << "no controller with access lists";
     ImageImpl::instance();
-  }
-  std::int32_t save() {
-    Glue::JError error;
-    factory = Service::makeServiceFactory(Glue::User("AAAA"), focus, ImageImpl::instance().tagFor(focus), error);
-    auto service = factory->setService(Service::ControllerSaveService::Id, focus, error);
-    DialogErrorReceiver receiver(error);
-    service->setNoValue(Service::ControllerSaveService::SAVE, receiver);
-    return error.code();
   }
   std::string hostsWithAccess() {
     Glue::JError error;
