@@ -42,6 +42,10 @@ static void row_start(Text *t, uint32_t i, const char *type, const uint8_t *e) {
 
 #define HEAD "ID     TYPE        LOCATION      STATUS "
 
+/* Power-supply header of the data table: byte 2 counts the working supplies, byte 3 is the
+ * redundant-working flag that the intelligent supplies' column shows. */
+#define PSH_REDUNDANT 3
+
 static void reading(Text *t, uint8_t valid, int8_t c, const char *end) {
   if (!valid) {
     put(t, "---F/---C ");
@@ -132,7 +136,7 @@ static void power(Text *t) {
     const char *name = "Unknown Type ";
     if (type == 2 || type == 5 || type == 6) {
       name = "Intelligent  ";
-      red = ctx->dt[DT_PS_HDR + 2];
+      red = ctx->dt[DT_PS_HDR + PSH_REDUNDANT];
     } else if (type == 1 || type == 3 || type == 4) {
       name = "Standard     ";
       red = (st >> 2) & 1;

@@ -162,6 +162,24 @@ TEST_F(Harness, StatusTextsHaveTheirColumns) {
   EXPECT_EQ(text(2, 10), "ID     TYP");
 }
 
+// An intelligent supply's redundancy column follows the header's redundant-working flag, not its
+// count of working supplies: three supplies still work after redundancy was lost.
+TEST_F(Harness, PowerTextShowsRedundancyLostWhileSuppliesStillWork) {
+  ASSERT_TRUE(boot());
+  uint8_t *ps = ctx()->dt + DT_PS(0);
+  ps[CE_TYPE] = 2;
+  ps[CE_STATUS] = 1;
+  ps[CE_GROUP] = 1;
+  uint8_t *header = ctx()->dt + DT_PS_HDR;
+  header[2] = 3;
+  header[3] = 0;
+  std::string power = text(3);
+  EXPECT_NE(power.find(" 1  Intelligent  System Board    Nominal    No       \n"), std::string::npos) << power;
+  header[3] = 1;
+  power = text(3);
+  EXPECT_NE(power.find(" 1  Intelligent  System Board    Nominal    Yes      \n"), std::string::npos) << power;
+}
+
 TEST_F(Harness, FanTableTurnsAutomaticFromAnAutomaticFanOn) {
   ASSERT_TRUE(boot());
   uint8_t *f0 = ctx()->dt + DT_FAN(0), *f1 = ctx()->dt + DT_FAN(1);
