@@ -46,11 +46,41 @@ uint16_t word(const controller_event &e, unsigned n) {
 
 bool supportedKind(uint32_t kind) { return kind == EVQ_KIND_ARRAY || kind == EVQ_KIND_FIBRE; }
 
-// Identify physical drive (BMIC 0x15, 116 bytes) with the drive number in the top byte.
+// Identify physical drive (BMIC 0x15, 116 bytes) with the drive number in the top byte: true when
+// the answer names a drive (a block size of 1-1024 at byte 2 and a block count at byte 4). A drive
+// that was pulled answers nothing, or an empty record while a logical drive still names it.
 bool identifyDrive(IM_HANDLE handle, uint32_t kind, uint8_t drive, uint8_t *answer) {
   if (!supportedKind(kind)) return false;
   std::memset(answer, 0, 116);
-  return evd::bmicIn(handle, 0x15, uint32_t(drive) << 24, answer, 116) == 0;
+  if (evd::bmicIn(handle, 0x15, uint32_t(drive) << 24, answer, 116) != 0) return false;
+  const unsigned blockSize = answer[2] | answer[3] << 8;
+  const bool blocks = answer[4] | answer[5] | answer[6] | answer[7];
+  return blockSize > 0 && blockSize <= 1024 && blocks;
+}
+
+// The bus and target a drive number stands for, by the controller's geometry (identify controller:
+// byte 53 drives per bus when bit 7 of byte 41 is set, else 7): the number's low seven bits are the
+// drive's position, bus × drives per bus + target. False when the controller does not answer.
+bool driveNumberAddress(IM_HANDLE handle, uint32_t kind, uint8_t drive, int *bus, int *target) {
+  uint8_t identify[512] = {};
+  if (!supportedKind(kind) || evd::bmicIn(handle, 0x11, 0, identify, sizeof identify) != 0) return false;
+  const unsigned perBus = (identify[41] & 0x80) && identify[53] ? identify[53] : 7;
+  const unsigned position = drive & 0x7F;
+  *bus = int(position / perBus);
+  *target = int(position % perBus);
+  return true;
+}
+
+// The drive's bus and target: from its identify answer, else (a drive no longer there) from the
+// drive number the event carries.
+bool driveAddress(IM_HANDLE handle, uint32_t kind, uint8_t drive, int *bus, int *target) {
+  uint8_t answer[116];
+  if (identifyDrive(handle, kind, drive, answer)) {
+    *bus = answer[0];
+    *target = answer[1];
+    return true;
+  }
+  return driveNumberAddress(handle, kind, drive, bus, target);
 }
 
 // "SCSI Port %d ID %d" with the drive's bus + 1 and target id.
@@ -83,16 +113,16 @@ int64_t bmicIn(IM_HANDLE handle, uint8_t command, uint32_t details, void *buffer
 }
 
 void drive_scsi_address(IM_HANDLE handle, uint32_t kind, uint8_t drive, int *bus, int *target) {
-  uint8_t answer[116];
-  if (!identifyDrive(handle, kind, drive, answer)) return;
-  *bus = answer[0];
-  *target = answer[1];
+  int b = 0, t = 0;
+  if (!driveAddress(handle, kind, drive, &b, &t)) return;
+  *bus = b;
+  *target = t;
 }
 
 int drive_port_number(IM_HANDLE handle, uint32_t kind, uint8_t drive) {
-  uint8_t answer[116];
-  if (!identifyDrive(handle, kind, drive, answer)) return 0;
-  return answer[0] + 1;
+  int bus = 0, target = 0;
+  if (!driveAddress(handle, kind, drive, &bus, &target)) return 0;
+  return bus + 1;
 }
 
 int controller_slot(IM_HANDLE handle) {

@@ -11,9 +11,11 @@ namespace evd {
 
 // A BMIC command with data from the device (control 0x8001, size word 36); the status.
 int64_t bmicIn(IM_HANDLE handle, uint8_t command, uint32_t details, void *buffer, uint32_t size);
-// Bus and target id of a drive (identify physical drive); unchanged when the command fails.
+// Bus and target id of a drive: from identify physical drive, or for a drive that no longer
+// answers (pulled) from its drive number and the controller's geometry; unchanged when neither
+// can be read.
 void drive_scsi_address(IM_HANDLE handle, uint32_t kind, uint8_t drive, int *bus, int *target);
-// The drive's bus plus one (0 when the command fails).
+// The drive's bus plus one, found as above (0 when neither can be read).
 int drive_port_number(IM_HANDLE handle, uint32_t kind, uint8_t drive);
 // The slot word of the controller's host device information, -1 when it cannot be read.
 int controller_slot(IM_HANDLE handle);

@@ -125,8 +125,17 @@ IM_STATUS InfoMgrControlObject(IM_HANDLE handle, uint32_t control, uint32_t, voi
       }
       return IM_STATUS_SUCCESS;
     case 0x15:
+      if (c->drivePulled) return IM_STATUS_SUCCESS;
       out[0] = c->driveBus;
       out[1] = c->driveTarget;
+      out[3] = 2;    // 512-byte blocks
+      out[6] = 0x10; // 1,048,576 of them
+      return IM_STATUS_SUCCESS;
+    case 0x11:
+      if (c->drivesPerBus) {
+        out[41] = 0x80;
+        out[53] = c->drivesPerBus;
+      }
       return IM_STATUS_SUCCESS;
     case 0x64:
       std::memcpy(out + 82, c->chassis.data(), std::min<size_t>(c->chassis.size(), 32));

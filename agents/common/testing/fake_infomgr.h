@@ -19,6 +19,8 @@ struct Controller {
   int targets = 0;                         // array-controller targets behind it (relation 0x8007)
   std::deque<controller_event> events;     // answers of notify-on-event (0xD0), then empty records
   uint8_t driveBus = 0, driveTarget = 0;   // answer of identify physical drive (0x15)
+  bool drivePulled = false;                // 0x15 answers an empty record (a drive not there)
+  uint8_t drivesPerBus = 0;                // identify controller (0x11): byte 53, bit 7 of 41 when set
   std::string chassis;                     // answer of controller parameters (0x64) at 82
   bool failOpen = false;                   // information type 1 fails
 };

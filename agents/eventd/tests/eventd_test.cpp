@@ -174,25 +174,39 @@ TEST_F(EventDaemon, HotPlugDriveRemovedAndInserted) {
   start("default.json");
   sim->ctl("wexa pull 0 0 4");
   std::string removed = waitForLine("Hot-plug drive removed");
-  // A pulled drive no longer answers identify physical drive: its address reads as port 1 ID 0.
+  // A pulled drive no longer answers identify physical drive: it is named by the drive number the
+  // event carries.
   EXPECT_NE(removed.find("Event Log Daemon:[" + std::to_string(daemon) +
-                         "]: Hot-plug drive removed: SCSI Port 1 ID 0 of Array Controller in slot 1\n"),
+                         "]: Hot-plug drive removed: SCSI Port 1 ID 4 of Array Controller in slot 1\n"),
             std::string::npos)
       << removed;
   EXPECT_EQ(removed.substr(0, 4), "<13>");
+  // A member of a logical drive answers an empty identify record once pulled; it too is named by
+  // its number, on its own port.
+  sim->ctl("wexa pull 0 1 0");
+  removed = waitForLine("Hot-plug drive removed: SCSI Port 2");
+  EXPECT_NE(removed.find("Hot-plug drive removed: SCSI Port 2 ID 0 of Array Controller in slot 1\n"),
+            std::string::npos)
+      << removed;
+  sim->ctl("wexa insert 0 1 0");
   sim->ctl("wexa insert 0 0 4");
-  std::string inserted = waitForLine("Hot-plug drive inserted");
+  std::string inserted = waitForLine("Hot-plug drive inserted: SCSI Port 1");
   EXPECT_NE(inserted.find("Hot-plug drive inserted: SCSI Port 1 ID 4 of Array Controller in slot 1"),
             std::string::npos)
       << inserted;
+  // The hot-plug events reach the array-controller agent's queue in their order (the logical
+  // drives' status changes come between them).
   std::vector<controller_event> messages;
   ASSERT_TRUE(waitFor([&] {
-    for (auto &e : takeMessages(EVQ_TYPE_ARRAY)) messages.push_back(e);
-    return messages.size() >= 2;
+    for (auto &e : takeMessages(EVQ_TYPE_ARRAY))
+      if (e.event_class == 1) messages.push_back(e);
+    return messages.size() >= 4;
   }));
-  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_EQ(messages.size(), 4u);
   EXPECT_EQ(messages[0].detail, 0);
-  EXPECT_EQ(messages[1].detail, 1);
+  EXPECT_EQ(messages[1].detail, 0);
+  EXPECT_EQ(messages[2].detail, 1);
+  EXPECT_EQ(messages[3].detail, 1);
   EXPECT_TRUE(takeMessages(EVQ_TYPE_FIBRE).empty());
 }
 
@@ -200,8 +214,9 @@ TEST_F(EventDaemon, EventsOfBothControllerGenerations) {
   start("storage-agents.json");
   sim->ctl("vxa pull 0 0 3");
   sim->ctl("wexa pull 1 1 0");
-  EXPECT_NE(waitForLine("Hot-plug drive removed: SCSI Port 1 ID 0 of Array Controller in slot 6\n"), "");
-  EXPECT_NE(waitForLine("Hot-plug drive removed: SCSI Port 1 ID 0 of Array Controller in slot 3\n"), "");
+  // Pulled drives no longer answer: each is named by the number its event carries.
+  EXPECT_NE(waitForLine("Hot-plug drive removed: SCSI Port 1 ID 3 of Array Controller in slot 6\n"), "");
+  EXPECT_NE(waitForLine("Hot-plug drive removed: SCSI Port 2 ID 0 of Array Controller in slot 3\n"), "");
   sim->ctl("vxa insert 0 0 3");
   EXPECT_NE(waitForLine("Hot-plug drive inserted: SCSI Port 1 ID 3 of Array Controller in slot 6\n"), "");
   std::vector<controller_event> messages;

@@ -180,6 +180,35 @@ TEST_F(EventdTest, EventTexts) {
   }
 }
 
+// A drive that was pulled answers identify physical drive with an empty record: the removal names
+// it by the drive number the event carries, on the controller's geometry (16 drives per bus with
+// the extended identity, else 7), never as the defaults' port 1 ID 0.
+TEST_F(EventdTest, PulledDriveIsNamedByItsNumber) {
+  struct Case {
+    uint8_t drivesPerBus, drive;
+    const char *text;
+  } cases[] = {
+      {0, 7, "Hot-plug drive removed: SCSI Port 2 ID 0 of Array Controller in slot 3\n"},
+      {0, 0x80 + 12, "Hot-plug drive removed: SCSI Port 2 ID 5 of Array Controller in slot 3\n"},
+      {16, 0x80 + 0x25, "Hot-plug drive removed: SCSI Port 3 ID 5 of Array Controller in slot 3\n"},
+  };
+  for (const Case &c : cases) {
+    fakeim::reset();
+    auto ctl = arrayController(3);
+    ctl.drivePulled = true;
+    ctl.drivesPerBus = c.drivesPerBus;
+    fakeim::state().array = {ctl};
+    IM_HANDLE root = 0, h = 0;
+    InfoMgrOpenObject(0, 2, &root, 0, 0);
+    InfoMgrEnumObject(root, IM_RELATION_CONTROLLERS, 0, &h, 0, 0);
+    event_text_record rec{};
+    rec.kind = EVQ_KIND_ARRAY;
+    controller_event e = makeEvent(1, 0, 0, {0, 0, 0, 0, c.drive});
+    format_event(h, &e, &rec);
+    EXPECT_STREQ(rec.message, c.text) << int(c.drive);
+  }
+}
+
 TEST(HealthEntries, LayoutsAndSeverities) {
   char name[32] = "Rack 4";
   struct Case {
