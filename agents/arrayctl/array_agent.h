@@ -40,6 +40,8 @@ void acceleratorObject(ArrayCtlr &c, const ClassCounters &n);
 void storageBoxObject(ArrayCtlr &c, int bus, const ClassCounters &n);
 void physicalDriveObjects(ArrayCtlr &c, PhysDrive &d, const ClassCounters &n);
 void logicalDriveObjects(ArrayCtlr &c, LogDrive &l, const ClassCounters &n);
+// Removes the objects of the drives and logical drives the last refresh dropped.
+void removeDroppedObjects(ArrayCtlr &c);
 // The tape drives of the controller's non-disk maps (sets its tape-present flag).
 void tapeObjects(ArrayCtlr &c, const ClassCounters &n);
 

@@ -61,21 +61,32 @@ void discoverDrives(ArrayCtlr &c) {
   }
 }
 
+// Identify logical drive (0x10) of LUN n into `identify`: 1 when it names a drive (first word not
+// 0), 0 when it answers that no drive is there, -1 when the command failed.
+int identifyLogicalDrive(ArrayCtlr &c, int n, uint8_t (&identify)[512]) {
+  if (bmic(c.handle, 0x10, 0, static_cast<uint8_t>(n), identify, sizeof identify) != 0) return -1;
+  return word(identify, 0) != 0 ? 1 : 0;
+}
+
+// The configuration (0x50) and status (0x12) of a logical drive, stored when they answer: the
+// configuration when its first word is not 0, the status unless its first byte is 2.
+void readLogicalDriveState(ArrayCtlr &c, LogDrive &l) {
+  uint8_t config[512] = {};
+  if (bmic(c.handle, 0x50, 0, l.number, config, sizeof config) == 0 && word(config, 0) != 0)
+    std::memcpy(l.config, config, sizeof config);
+  uint8_t state[1024] = {};
+  if (bmic(c.handle, 0x12, 0, l.number, state, sizeof state) == 0 && state[0] != 2) {
+    std::memcpy(l.state, state, sizeof state);
+    l.status = state[0];
+  }
+}
+
 void discoverLogicalDrives(ArrayCtlr &c) {
   for (int n = 0; n < kMaxLogicalDrives; ++n) {
     auto l = std::make_unique<LogDrive>();
-    const auto lun = static_cast<uint8_t>(n);
-    if (bmic(c.handle, 0x10, 0, lun, l->identify, sizeof l->identify) != 0) continue;
-    if (word(l->identify, 0) == 0) continue;
-    l->number = lun;
-    uint8_t config[512] = {};
-    if (bmic(c.handle, 0x50, 0, lun, config, sizeof config) == 0 && word(config, 0) != 0)
-      std::memcpy(l->config, config, sizeof config);
-    uint8_t state[1024] = {};
-    if (bmic(c.handle, 0x12, 0, lun, state, sizeof state) == 0 && state[0] != 2) {
-      std::memcpy(l->state, state, sizeof state);
-      l->status = state[0];
-    }
+    if (identifyLogicalDrive(c, n, l->identify) != 1) continue;
+    l->number = static_cast<uint8_t>(n);
+    readLogicalDriveState(c, *l);
     c.logical.push_back(std::move(l));
   }
 }
@@ -84,6 +95,7 @@ void discoverLogicalDrives(ArrayCtlr &c) {
 // the controller's logical-drive objects, which the information manager lists in the order of
 // their numbers, as they were found here.
 void readOsNames(ArrayCtlr &c) {
+  for (auto &l : c.logical) l->osName.clear();
   for (size_t i = 0; i < c.logical.size(); ++i) {
     IM_HANDLE drive = 0;
     if (InfoMgrEnumObject(c.handle, IM_RELATION_LOGICAL_DRIVES, static_cast<uint32_t>(i), &drive, 0, 0) !=
@@ -160,6 +172,11 @@ void markLogicalDriveMembers(ArrayCtlr &c) {
   // target) for the data drives and another set for the spares; otherwise one 32-bit map of each
   // (bit = target + drives per bus × bus).
   constexpr size_t kDataMap = 46, kSpareMap = 52, kDataMapLong = 98, kSpareMapLong = 114;
+  std::vector<bool> wasSpare;
+  for (auto &d : c.phys) {
+    wasSpare.push_back(d->spare);
+    d->inLogicalDrive = d->spare = false;
+  }
   for (auto &l : c.logical) {
     l->drives.clear();
     for (auto &d : c.phys) {
@@ -182,6 +199,8 @@ void markLogicalDriveMembers(ArrayCtlr &c) {
       if (isSpare) d->spare = true;
     }
   }
+  for (size_t i = 0; i < c.phys.size(); ++i)
+    if (wasSpare[i] && !c.phys[i]->spare) c.droppedSpares.push_back(c.driveNumber(*c.phys[i]));
 }
 
 std::vector<std::unique_ptr<ArrayCtlr>> discoverControllers(bool firstDiscovery) {
@@ -311,6 +330,7 @@ void refreshController(ArrayCtlr &c) {
   bmic(c.handle, 0xC1, 0, 0, c.cache, sizeof c.cache);
   bmic(c.handle, 0xA8, 0x100, 0, c.performance.data(), kPerformanceSize);
   readBuses(c);
+  std::vector<bool> answered(c.phys.size(), false);
   for (int drive = 0; drive < kMaxDrives; ++drive) {
     if (!markedPresent(c, drive)) continue;
     uint8_t answer[128] = {};
@@ -320,19 +340,65 @@ void refreshController(ArrayCtlr &c) {
     if (!d) {
       c.phys.push_back(std::make_unique<PhysDrive>());
       d = c.phys.back().get();
+      answered.push_back(true);
+    } else {
+      for (size_t i = 0; i < c.phys.size(); ++i)
+        if (c.phys[i].get() == d) answered[i] = true;
     }
     std::memcpy(d->identify, answer, sizeof answer);
     readMonitorPages(c, *d, drive);
   }
-  for (auto &l : c.logical) {
-    bmic(c.handle, 0x10, 0, l->number, l->identify, sizeof l->identify);
-    uint8_t state[1024] = {};
-    if (bmic(c.handle, 0x12, 0, l->number, state, sizeof state) != 0 || state[0] == 2) continue;
-    std::memcpy(l->state, state, sizeof state);
-    l->status = state[0];
-    for (int bus = 0; bus < kBuses; ++bus)
-      for (int target = 0; target < c.drivesPerBus && target < 16; ++target)
-        if (PhysDrive *d = c.findDrive(bus, target)) d->status = markedFailed(c, state, bus, target) ? 3 : 2;
+
+  // The logical drives: those known are identified again; LUNs not in the list are asked only
+  // while fewer drives were found than the controller reports configured.
+  const int reported = c.identify[0];
+  int found = 0;
+  bool listChanged = false;
+  std::vector<std::unique_ptr<LogDrive>> logical;
+  auto known = c.logical.begin();
+  for (int n = 0; n < kMaxLogicalDrives; ++n) {
+    std::unique_ptr<LogDrive> l;
+    if (known != c.logical.end() && (*known)->number == n) l = std::move(*known++);
+    if (!l && found >= reported) continue;
+    uint8_t identify[512] = {};
+    const int named = identifyLogicalDrive(c, n, identify);
+    if (named == 0 || (named < 0 && !l)) {
+      if (l) {
+        c.droppedLogical.push_back(n);
+        listChanged = true;
+      }
+      continue;
+    }
+    ++found;
+    const bool added = !l;
+    if (added) {
+      l = std::make_unique<LogDrive>();
+      l->number = static_cast<uint8_t>(n);
+      listChanged = true;
+    }
+    if (named == 1) std::memcpy(l->identify, identify, sizeof identify);
+    readLogicalDriveState(c, *l);
+    // A drive that appeared has no earlier status to change from.
+    if (added) l->previousStatus = l->status;
+    logical.push_back(std::move(l));
+  }
+  c.logical = std::move(logical);
+  markLogicalDriveMembers(c);
+  if (listChanged) readOsNames(c);
+
+  // A drive that is gone and that no logical drive names leaves the list.
+  for (size_t i = c.phys.size(); i-- > 0;) {
+    const PhysDrive &d = *c.phys[i];
+    if (answered[i] || d.inLogicalDrive || d.spare) continue;
+    c.droppedDrives.push_back(c.driveNumber(d));
+    c.phys.erase(c.phys.begin() + static_cast<long>(i));
+  }
+  // Statuses: failed when any logical drive's failed-drive map marks the drive.
+  for (auto &d : c.phys) {
+    bool failed = false;
+    for (auto &l : c.logical)
+      failed = failed || (d->bus() < kBuses && markedFailed(c, l->state, d->bus(), d->target()));
+    d->status = failed ? 3 : 2;
   }
 }
 

@@ -17,7 +17,8 @@ namespace zrv::arrayctl {
 // slot plus 0x40.
 constexpr uint32_t kSecondControllerBoard = 0x7A3D409D;
 constexpr uint8_t kNoPartner = 255;
-constexpr int kMaxDrives = 128, kMaxLogicalDrives = 31, kBuses = 8;
+// Logical drives are LUNs 0-31 (the MIB's drive index 1-32).
+constexpr int kMaxDrives = 128, kMaxLogicalDrives = 32, kBuses = 8;
 constexpr uint32_t kPerformanceSize = 8792, kBusParamsSize = 536;
 
 struct PhysDrive {
@@ -57,8 +58,11 @@ struct ArrayCtlr {
   int busesRead = 0;
   std::vector<uint8_t> performance = std::vector<uint8_t>(kPerformanceSize, 0);
   std::vector<std::unique_ptr<PhysDrive>> phys;
-  std::vector<std::unique_ptr<LogDrive>> logical;
+  std::vector<std::unique_ptr<LogDrive>> logical; // in the order of their numbers
   bool tapePresent = false;
+  // What the last refresh took out of the lists, for the agent to remove their objects: logical
+  // drive numbers, and drive numbers of physical drives and of drives that are no longer spares.
+  std::vector<int> droppedLogical, droppedDrives, droppedSpares;
 
   bool redundancyPossible() const { return (identify[105] & 0x03) != 0; }
   // The drive's number: target + drives per bus × bus.
@@ -86,7 +90,8 @@ IM_STATUS bmic(IM_HANDLE handle, uint8_t command, uint32_t details, uint8_t lun,
 // Discovery over class 2: every controller with its commands, drives and logical drives, then
 // the drives that belong to logical drives marked. Controllers are kept open (their handles).
 std::vector<std::unique_ptr<ArrayCtlr>> discoverControllers(bool firstDiscovery);
-// Marks each physical drive set in a logical drive's data or spare map.
+// Marks each physical drive set in a logical drive's data or spare map (and clears the marks of
+// drives no map names); drives that stop being spares are added to droppedSpares.
 void markLogicalDriveMembers(ArrayCtlr &c);
 // Closes every controller handle.
 void closeControllers(std::vector<std::unique_ptr<ArrayCtlr>> &list);
@@ -114,7 +119,12 @@ namespace zrv::arrayctl {
 bool refreshDue(unsigned cycle, bool eventTaken);
 // The full refresh of one controller: identify, redundancy, performance data, bus parameters, the
 // drives the identify answer marks present (matched by bus and target, or appended), and the
-// logical drives' status with the failed-drive maps applied to the physical drives.
+// logical drives. The logical-drive list follows the controller's configuration: a drive that no
+// longer identifies is dropped, one that appeared is added (the identify answer's count of
+// configured drives bounds the search), and each drive's configuration is read again, so that a
+// created, deleted or changed drive is seen at the next refresh. A physical drive that is neither
+// present nor named by a logical drive is dropped. A physical drive is failed when the failed-drive
+// map of any logical drive marks it.
 void refreshController(ArrayCtlr &c);
 
 } // namespace zrv::arrayctl

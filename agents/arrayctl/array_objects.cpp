@@ -581,6 +581,19 @@ void storageBoxObject(ArrayCtlr &c, int bus, const ClassCounters &n) {
   writeOnChange(o);
 }
 
+void removeDroppedObjects(ArrayCtlr &c) {
+  for (int n : c.droppedLogical) {
+    removeObject(pathOf("log", {c.number, n + 1}));
+    removeObject(pathOf("logpf", {c.number, n + 1, 1}));
+  }
+  for (int d : c.droppedDrives)
+    for (const char *kind : {"phys", "threshold", "spare"}) removeObject(pathOf(kind, {c.number, d}));
+  for (int d : c.droppedSpares) removeObject(pathOf("spare", {c.number, d}));
+  c.droppedLogical.clear();
+  c.droppedDrives.clear();
+  c.droppedSpares.clear();
+}
+
 // ---- physical drives, thresholds and spares ----
 
 namespace {

@@ -64,6 +64,7 @@ void armFraction(int divisor) {
   setitimer(ITIMER_REAL, &t, nullptr);
 }
 
+// Creates the MIB objects on the first call, finds "vxa/misc" on later ones; 1 when it fails.
 int doMisc() {
   if (!miscCreated) {
     obj *misc = makeObject("vxa/misc", false, kMiscItems);
@@ -84,8 +85,15 @@ int doMisc() {
     log_data(mib);
     miscCreated = true;
   }
+  return findObject("vxa/misc") ? 0 : 1;
+}
+
+// The overall condition, the worst of the controllers' conditions, written once the poll has
+// computed them, so that it never lags the controllers by a poll. The object is written every
+// poll, so that a rebuilt registry gets it back.
+void writeMibCondition() {
   obj *misc = findObject("vxa/misc");
-  if (!misc) return 1;
+  if (!misc) return;
   int32_t condition = 2;
   for (const SlotMemory &m : slotMemory) {
     const uint8_t c = m.controllerCondition;
@@ -94,9 +102,7 @@ int doMisc() {
   }
   setInt(misc, 2, condition);
   setInt(misc, 3, static_cast<int32_t>(poll_time));
-  // Rewritten every poll, so that a rebuilt registry gets it back.
   log_data(misc);
-  return 0;
 }
 
 int doVxa() {
@@ -118,6 +124,7 @@ int doVxa() {
   if (refreshDue(cycle, eventTaken || blinkRunning()))
     for (auto &c : controllers) refreshController(*c);
   for (auto &c : controllers) {
+    removeDroppedObjects(*c);
     senseBlinks(*c);
     controllerObject(*c, counters);
     acceleratorObject(*c, counters); // removes the object of a controller that is not active
@@ -131,6 +138,7 @@ int doVxa() {
   }
   firstPoll = false;
   counters.advance();
+  writeMibCondition();
   return 0;
 }
 

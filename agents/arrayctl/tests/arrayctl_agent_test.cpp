@@ -359,6 +359,85 @@ TEST_F(ArrayAgent, TapeDriveOnTheOlderControllerReadsItsLogPages) {
       << zrv::agenttest::readText(root / "/mail.log");
 }
 
+// The default server, each test starting the agent with a period of its own.
+class ArrayAgentChanges : public StorageAgentHarness {
+protected:
+  void SetUp() override { startServer("default.json"); }
+};
+
+// The MIB's overall condition is the worst controller condition of the same poll: with a long
+// period, the poll that fails a RAID-0 member shows the failed controller and the failed overall
+// condition together.
+TEST_F(ArrayAgentChanges, OverallConditionFollowsTheControllersInTheSamePoll) {
+  startAgent("zmaarrayd", {"-p", "100"});
+  ASSERT_NE(waitGet(std::string(kDa) + "2.3.1.1.4.1.2", "INTEGER: 2").find("INTEGER: 2"), std::string::npos);
+  sim->ctl("wexa fail 0 0 1");
+  ASSERT_NE(waitGet(std::string(kDa) + "2.2.1.1.6.1", "INTEGER: 4").find("INTEGER: 4"), std::string::npos);
+  EXPECT_NE(get(std::string(kDa) + "1.3.0").find("INTEGER: 4"), std::string::npos) << "overall condition";
+}
+
+// A logical drive created and then deleted through the controller: the agent's next refresh adds
+// its objects and then takes them away again, and the controller's other drives keep theirs.
+TEST_F(ArrayAgentChanges, CreatedAndDeletedLogicalDrivesFollowTheController) {
+  startAgent("zmaarrayd", {"-p", "1"});
+  const std::string third = std::string(kDa) + "2.3.1.1.4.1.3";
+  ASSERT_NE(waitGet(std::string(kDa) + "2.3.1.1.4.1.2", "INTEGER: 2").find("INTEGER: 2"), std::string::npos);
+  EXPECT_EQ(get(third).find("INTEGER"), std::string::npos) << get(third);
+  const std::string modelcall = "ZRV_ROOT='" + root.path() + "' ZRV_YSKA_RETRY_DELAY_MS=0 '" +
+                                zrv::testing::builtProgram("modelcall") + "' --save ";
+  std::string created = zrv::snmptest::run({"sh", "-c", modelcall + "create 1 0 2>&1"});
+  ASSERT_NE(created.find("ld 2 array 0 raid"), std::string::npos) << created;
+  EXPECT_NE(waitGet(third, "INTEGER: 2").find("INTEGER: 2"), std::string::npos)
+      << walk(std::string(kDa) + "2.3") << zrv::agenttest::readText(root / "/agent.err");
+  EXPECT_TRUE(waitText("/var/spool/zorvan/storage/registry/vxa/logpf.1.3.1", "zrvDaLogDrvPerf"));
+  std::string deleted = zrv::snmptest::run({"sh", "-c", modelcall + "delete 1 2 2>&1"});
+  ASSERT_EQ(deleted.find("error"), std::string::npos) << deleted;
+  bool gone = false;
+  for (int turn = 0; turn < 300 && !gone; ++turn, usleep(100000)) gone = get(third).find("INTEGER") == std::string::npos;
+  EXPECT_TRUE(gone) << get(third);
+  EXPECT_FALSE(std::filesystem::exists(root / "/var/spool/zorvan/storage/registry/vxa/log.1.3"));
+  EXPECT_FALSE(std::filesystem::exists(root / "/var/spool/zorvan/storage/registry/vxa/logpf.1.3.1"));
+  EXPECT_NE(get(std::string(kDa) + "2.3.1.1.4.1.2").find("INTEGER: 2"), std::string::npos);
+}
+
+// A controller of 8 arrays of 4 drives, 4 logical drives on each: all 32 logical drives (LUNs 0-31)
+// are shown, and a failed member of the first array is failed, with its trap, while the drives of
+// the other arrays stay OK (each logical drive's failed-drive map adds to the others').
+class ArrayAgentArrays : public StorageAgentHarness {
+protected:
+  void SetUp() override {
+    startServer("wexa-1x32-32ld.json");
+    startAgent("zmaarrayd", {"-p", "1"});
+  }
+};
+
+TEST_F(ArrayAgentArrays, EveryLogicalDriveIsShown) {
+  const std::string status = std::string(kDa) + "2.3.1.1.4.1.";
+  ASSERT_NE(waitGet(status + "32", "INTEGER: 2").find("INTEGER: 2"), std::string::npos)
+      << walk(std::string(kDa) + "2.3.1.1.4");
+  const std::string all = walk(std::string(kDa) + "2.3.1.1.4");
+  size_t rows = 0;
+  for (size_t at = all.find("INTEGER"); at != std::string::npos; at = all.find("INTEGER", at + 1)) ++rows;
+  EXPECT_EQ(rows, 32u) << all;
+}
+
+TEST_F(ArrayAgentArrays, FailedMemberOfOneArrayIsFailed) {
+  const std::string status = std::string(kDa) + "2.3.1.1.4.1.";
+  ASSERT_NE(waitGet(status + "5", "INTEGER: 2").find("INTEGER: 2"), std::string::npos)
+      << walk(std::string(kDa) + "2.3.1.1.4");
+  sim->ctl("wexa fail 0 0 0");
+  ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3018\n\nPhysical Drive Status Change, slot number: 1, bus number 1 "
+                                    "drive: 0.\nStatus is now FAILED.\n"))
+      << zrv::agenttest::readText(root / "/mail.log");
+  const std::string drive = std::string(kDa) + "2.5.1.1.6.1.";
+  EXPECT_NE(waitGet(drive + "0", "INTEGER: 3").find("INTEGER: 3"), std::string::npos);
+  for (int ld = 1; ld <= 4; ++ld)
+    EXPECT_NE(waitGet(status + std::to_string(ld), "INTEGER: 3").find("INTEGER: 3"), std::string::npos) << ld;
+  EXPECT_NE(get(status + "5").find("INTEGER: 2"), std::string::npos);
+  EXPECT_NE(get(drive + "1").find("INTEGER: 2"), std::string::npos) << "another member of the failed array";
+  EXPECT_NE(get(drive + "4").find("INTEGER: 2"), std::string::npos) << "a member of the second array";
+}
+
 // The poll cadence and the start-up program, met from outside. The agent runs with the alarm
 // recorder preloaded, which lists every interval the agent arms, and with a poll-period second of
 // 1,000 s, so that no alarm ever fires on its own: the test sends each alarm itself and reads the

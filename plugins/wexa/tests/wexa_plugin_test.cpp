@@ -639,6 +639,51 @@ TEST_F(WexaCommands, DriveChangesQueueTheirEvents) {
   EXPECT_EQ(le16(e, 8), 1);      // inserted
 }
 
+// A configuration that changes (set 0x51 of another record, a reorder that moves a drive) queues
+// one configuration-changed event (class 0, code 1, detail 0) until the host takes it, however
+// many changes follow; a record sent back unchanged, or a reorder that moves nothing, queues none.
+TEST_F(WexaCommands, ConfigurationChangesQueueOneEventUntilItIsTaken) {
+  auto next = [&] { return sense(0, 0xD0, 512); };
+  auto write = [&](uint8_t code, uint8_t lun, const std::vector<uint8_t> &data) {
+    PassThrough pt(command(code, true, 0, lun), data.size(), IMP_DATA_TO_DEVICE);
+    pt.data = data;
+    pt.ret.pBuf = pt.data.data();
+    EXPECT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &pt.buf, sizeof pt.buf), IMP_STATUS_OK);
+    EXPECT_EQ(pt.ret.wCommandStatus, 0) << "command " << int(code);
+  };
+  PassThrough current(command(0x50, false, 0, 0), 512, IMP_DATA_FROM_DEVICE);
+  ASSERT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &current.buf, sizeof current.buf), IMP_STATUS_OK);
+  const std::vector<uint8_t> config = current.data;
+  std::vector<uint8_t> order(32);
+  for (size_t i = 0; i < order.size(); ++i) order[i] = uint8_t(i);
+
+  write(0x51, 0, config);
+  write(0x56, 0, order);
+  EXPECT_EQ(le16(next(), 4), 0) << "nothing changed";
+
+  write(0x51, 5, config); // a second drive on the same members
+  std::vector<uint8_t> uncounted = config;
+  uncounted[10] = uncounted[11] = 0; // no members counted, the maps as they were
+  write(0x51, 5, uncounted);         // removes it
+  auto identifies = [&](uint8_t lun) {
+    PassThrough id(command(0x10, false, 0, lun), 512, IMP_DATA_FROM_DEVICE);
+    EXPECT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(0), &id.buf, sizeof id.buf), IMP_STATUS_OK);
+    return le16(id.data, 0) != 0;
+  };
+  EXPECT_FALSE(identifies(5));
+  EXPECT_TRUE(identifies(0));
+  std::vector<uint8_t> e = next();
+  EXPECT_EQ(le16(e, 4), 0);
+  EXPECT_EQ(le16(e, 6), 1);
+  EXPECT_EQ(le16(e, 8), 0);
+  EXPECT_STREQ(reinterpret_cast<const char *>(e.data() + 74), "Configuration changed");
+  EXPECT_EQ(le16(next(), 6), 0) << "one event for both changes";
+
+  std::swap(order[0], order[7]);
+  write(0x56, 0, order);
+  EXPECT_EQ(le16(next(), 6), 1) << "drive 0 moved to number 7";
+}
+
 TEST_F(WexaCommands, PassThroughsTheDriverDidNotCarryOutAreDriverErrors) {
   sim.ctl("wexa unresponsive 0 on");
   PassThrough identify(command(0x11, false), 512, IMP_DATA_FROM_DEVICE);

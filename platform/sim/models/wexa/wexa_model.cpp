@@ -239,6 +239,9 @@ constexpr size_t kHotPlugDrive = kData + 4, kHotPlugBay = kData + 5, kHotPlugBox
 // 4/0 detail 0 failed physical drive: d5 drive number, d6 bay, d7 box.
 constexpr uint16_t kClassDriveFault = 4, kCodeDriveFailed = 0;
 constexpr size_t kFailedDrive = kData + 5, kFailedBay = kData + 6, kFailedBox = kData + 7;
+// 0/1 detail 0 configuration changed: a set, change or reorder of the logical drives' configuration
+// took effect; the host reads the configuration again. No data beyond the text.
+constexpr uint16_t kClassController = 0, kCodeConfigurationChanged = 1;
 // 5/0 logical drive status change: w0 drive number, d2 old status, d3 new status.
 constexpr uint16_t kClassLogicalDrive = 5, kCodeStatusChange = 0;
 constexpr size_t kLdNumber = kData, kLdOldStatus = kData + 2, kLdNewStatus = kData + 3;
@@ -523,6 +526,9 @@ public:
   int rebuildState(const LogicalDrive &ld, uint64_t *remaining = nullptr) const;
   Outcome execute(Request &r);
   Bytes &queueEvent(uint16_t cls, uint16_t code, uint16_t detail, const std::string &text);
+  // Queues one configuration-changed event, unless the newest waiting event already is one: the
+  // host rereads the whole configuration once for any number of changes it has not yet seen.
+  void configurationChanged();
   void refreshDerived(LogicalDrive &ld);
   Bytes identifyController();
   // Blocks while the configuration hold holds (call without `mutex`).
@@ -618,7 +624,8 @@ uint64_t requestedSize(const Bytes &c) {
 
 // Set (0x51) and change (0x54) configuration take the record as the tool writes it: the controller
 // derives the size (74) and the space per member (78) from the requested size, the level, the
-// stripe and the members. A record without members or size removes the drive. A record whose
+// stripe and the members. A record without members (a member count of 0) or size removes the
+// drive. A record whose
 // extent passes the end of a member is refused and nothing is stored. A change keeps the data of a
 // drive that was configured; a set of a new or different drive starts it empty.
 Outcome storeConfiguration(Controller &c, Request &r, bool change) {
@@ -634,6 +641,9 @@ Outcome storeConfiguration(Controller &c, Request &r, bool change) {
     if (!d) return Outcome::invalidField();
     if (member) members.push_back(d);
   }
+  // A record whose member count is 0 removes the drive, whatever its maps still hold: the host
+  // reads a drive's existence from that count.
+  if (get16(config, ldconfig::kMemberCount) == 0) members.clear();
   uint64_t size = members.empty() ? 0 : requestedSize(config);
   uint64_t space = spacePerMember(config[ldconfig::kRaidLevel], get16(config, ldconfig::kStripeSize),
                                   size, members.size());
@@ -647,6 +657,7 @@ Outcome storeConfiguration(Controller &c, Request &r, bool change) {
 
   bool wasConfigured = ld->configured();
   uint32_t oldSignature = get32(ld->config, ldconfig::kSignature);
+  if (config != ld->config) c.configurationChanged();
   ld->config = std::move(config);
   bool keep = wasConfigured && ld->configured() &&
               (change || get32(ld->config, ldconfig::kSignature) == oldSignature);
@@ -796,8 +807,12 @@ Outcome cmdReorderLogicalDrives(Controller &c, Request &r) {
     seen[n] = true;
   }
   std::array<LogicalDrive, kMaxLogicalDrives> renumbered;
+  bool moved = false;
+  for (unsigned i = 0; i < kMaxLogicalDrives; ++i)
+    moved = moved || (r.data[i] != i && (c.logical[i].configured() || c.logical[r.data[i]].configured()));
   for (unsigned i = 0; i < kMaxLogicalDrives; ++i) renumbered[i] = std::move(c.logical[r.data[i]]);
   c.logical = std::move(renumbered);
+  if (moved) c.configurationChanged();
   return {};
 }
 
@@ -1560,6 +1575,13 @@ Bytes &Controller::queueEvent(uint16_t cls, uint16_t code, uint16_t detail,
   if (events.size() >= event::kMaxQueued) events.pop_front();
   events.push_back(std::move(e));
   return events.back();
+}
+
+void Controller::configurationChanged() {
+  if (!events.empty() && get16(events.back(), event::kClass) == event::kClassController &&
+      get16(events.back(), event::kCode) == event::kCodeConfigurationChanged)
+    return;
+  queueEvent(event::kClassController, event::kCodeConfigurationChanged, 0, "Configuration changed");
 }
 
 Outcome Controller::controllerCommand(Request &r) {
