@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -240,6 +242,39 @@ TEST_F(WebAgentDataTags, TheInstalledCompiledMibReadsBack) {
   EXPECT_EQ(controllers->Leaves()[1]->Tag(), "zrvDaCntlrModel");
   EXPECT_EQ(oidOf("zrvDaCntlrModel"), "1.3.6.1.4.1.52807.3.2.2.1.1.2.0");
   EXPECT_NE(dynamic_cast<ZrvTableTag *>(ZorvanTagAbstract::Tag("zrvHoFileSysEntry")), nullptr);
+}
+
+// Every table of the compiled MIB has a tag name of its own: the drive-error table's columns
+// share only the drive group's prefix with the physical-drive table's, and get the name of their
+// first two columns' prefix; no two interior nodes of the file carry one name.
+TEST_F(WebAgentDataTags, EachTableOfTheCompiledMibHasItsOwnName) {
+  setenv("ZRV_ROOT", ZRV_HOSTTREE, 1);
+  MIBNode::ProcessMIBFile("/opt/zorvan/webagent/", "ZrvWebMib.bin");
+  unsetenv("ZRV_ROOT");
+  auto *drives = dynamic_cast<ZrvTableTag *>(ZorvanTagAbstract::Tag("zrvDaPhyDrvEntry"));
+  ASSERT_NE(drives, nullptr);
+  EXPECT_EQ(drives->Leaves().size(), 59u);
+  auto *errors = dynamic_cast<ZrvTableTag *>(ZorvanTagAbstract::Tag("zrvDaPhyDrvErrEntry"));
+  ASSERT_NE(errors, nullptr);
+  ASSERT_EQ(errors->Leaves().size(), 15u);
+  EXPECT_EQ(errors->Leaves()[0]->Tag(), "zrvDaPhyDrvErrCntlrIndex");
+
+  // The file's node records: {unused, child count, name length, unused, sub-identifier}, then the name.
+  std::ifstream file(std::string(ZRV_HOSTTREE) + "/opt/zorvan/webagent/ZrvWebMib.bin", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto word = [&](size_t at) {
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 16 |
+           uint32_t(uint8_t(bytes[at + 3])) << 24;
+  };
+  std::map<std::string, int> interior;
+  for (size_t at = 0; at + 20 <= bytes.size();) {
+    const uint32_t children = word(at + 4), length = word(at + 8);
+    ASSERT_LE(at + 20 + length, bytes.size());
+    if (children > 0) ++interior[bytes.substr(at + 20, length)];
+    at += 20 + length;
+  }
+  EXPECT_GT(interior.size(), 100u);
+  for (const auto &[name, count] : interior) EXPECT_EQ(count, 1) << name;
 }
 
 namespace {

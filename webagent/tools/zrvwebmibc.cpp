@@ -7,7 +7,11 @@
 // common prefix of the names of the leaves below the node, cut back to a word boundary (the next
 // character of every longer name is a capital letter). A node whose children are all leaves and
 // which is its parent's only child is a table entry, "P" + "Entry", and that parent the table,
-// "P" + "Table" (zrvDaCntlrEntry, zrvDaCntlrTable). Any other interior node below the enterprise is
+// "P" + "Table" (zrvDaCntlrEntry, zrvDaCntlrTable). Each table gets a name of its own: where P
+// already names an earlier table (two tables in one group whose columns share only the group's
+// prefix), P is the common prefix of the table's first two columns (zrvDaPhyDrvErrEntry beside
+// zrvDaPhyDrvEntry), and where that is taken too, the table's sub-identifiers are added to it as
+// for a group. Any other interior node below the enterprise is
 // "P" + "Group" + its sub-identifiers below 1.3.6.1.4.1.52807 joined with "_" (zrvHoGroup11_2_2),
 // and the nodes of 1.3.6.1.4.1.52807 itself carry their registered names.
 //
@@ -21,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +74,9 @@ bool allLeaves(const Node &n) {
   return true;
 }
 
+// The table names given so far ("P" of "PEntry").
+std::set<std::string> tableNames;
+
 void nameInterior(Node &n, const std::vector<uint32_t> &path) {
   for (auto &[id, c] : n.children) {
     std::vector<uint32_t> p = path;
@@ -78,14 +86,17 @@ void nameInterior(Node &n, const std::vector<uint32_t> &path) {
   if (n.children.empty() || !n.name.empty()) return;
   std::vector<std::string> names;
   leafNames(n, names);
-  const std::string prefix = commonPrefix(names);
+  std::string prefix = commonPrefix(names);
+  std::string below;
+  for (size_t i = kChain.size(); i < path.size(); ++i) below += (below.empty() ? "" : "_") + std::to_string(path[i]);
   if (allLeaves(n) && n.parent != nullptr && n.parent->children.size() == 1) {
+    if (tableNames.count(prefix) && names.size() >= 2) prefix = commonPrefix({names[0], names[1]});
+    if (tableNames.count(prefix)) prefix += below;
+    tableNames.insert(prefix);
     n.name = prefix + "Entry";
     if (n.parent->name.empty()) n.parent->name = prefix + "Table";
     return;
   }
-  std::string below;
-  for (size_t i = kChain.size(); i < path.size(); ++i) below += (below.empty() ? "" : "_") + std::to_string(path[i]);
   n.name = prefix + "Group" + below;
 }
 
