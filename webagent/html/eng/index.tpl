@@ -8,6 +8,6 @@
 <p>Page <!#index.tpl></p>
 <p id="unknown"><!zrvNoSuchTag></p>
 <p id="access"><!zrvNoSuchTag.access></p>
-<p><a href="summary.tpl">Summary</a> <a href="diskspace.tpl">Disk-space thresholds</a></p>
+<p><a href="summary.tpl">Summary</a> <a href="drives.tpl">Array drives</a> <a href="diskspace.tpl">Disk-space thresholds</a></p>
 <!#/footer.htm>
 </body></html>
