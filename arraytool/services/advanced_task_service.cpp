@@ -243,7 +243,8 @@ void AdvancedTaskService::flashFirmware(const std::string &fileName, JErrorRecei
   const std::optional<std::vector<unsigned char>> image =
       fileName.empty() ? std::nullopt : readFirmwareImage(zrv::hostPath(fileName), MaximumFirmwareSize);
   if (!image) {
-    reportTo(receiver, Glue::JError::BadFirmwareImage);
+    // The request's own error: a code alone, naming no object.
+    receiver.receive(Glue::JError(Glue::JError::BadFirmwareImage));
     return;
   }
   CurrentScope current(*controller_);

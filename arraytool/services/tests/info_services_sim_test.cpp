@@ -51,17 +51,17 @@ TEST_F(InfoServicesSim, WalkAndErrorsOfTheFirstController) {
                             "get 19 HAS_ERROR\n");
   const std::vector<std::string> expected = {
       "error 0 \"\"",
-      "controller 1 \"CTR0001-\" last",
-      "unassigned 2 \"CTR0001-PHY0004-\"",
-      "unassigned 2 \"CTR0001-PHY0016-\"",
-      "array 2 \"CTR0001-ARY0000-\" last",
-      "arraydrive 3 \"CTR0001-ARY0000-PHY0000-\"",
-      "arraydrive 3 \"CTR0001-ARY0000-PHY0001-\"",
-      "arraydrive 3 \"CTR0001-ARY0000-PHY0002-\"",
-      "arraydrive 3 \"CTR0001-ARY0000-PHY0003-\"",
-      "ldrive 3 \"CTR0001-ARY0000-LD0000-\"",
-      "ldrive 3 \"CTR0001-ARY0000-LD0001-\"",
-      "unused 3 \"CTR0001-ARY0000-\" last",
+      "1 controller \"CTR0001-\" last",
+      "2 unassigneddrive \"CTR0001-PHY0004-\" -",
+      "2 unassigneddrive \"CTR0001-PHY0016-\" -",
+      "2 array \"CTR0001-ARY0000-\" last",
+      "3 arraydrive \"CTR0001-ARY0000-PHY0000-\" -",
+      "3 arraydrive \"CTR0001-ARY0000-PHY0001-\" -",
+      "3 arraydrive \"CTR0001-ARY0000-PHY0002-\" -",
+      "3 arraydrive \"CTR0001-ARY0000-PHY0003-\" -",
+      "3 logicaldrive \"CTR0001-ARY0000-LD0000-\" -",
+      "3 logicaldrive \"CTR0001-ARY0000-LD0001-\" -",
+      "3 unusedspace \"CTR0001-ARY0000-\" last",
   };
   ASSERT_GE(out.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + std::ptrdiff_t(expected.size())), expected);
@@ -105,7 +105,9 @@ TEST_F(InfoServicesSim, ControllerArrayAndDrivesOfTheFirstController) {
                             "get 21 DRIVE_SIZE CTR0001-PHY0016-\n"
                             "get 21 ARRAY_ID CTR0001-ARY0000-LD0000-\n"
                             "get 21 ARRAY_ID CTR0001-ARY0007-\n"
-                            "get 21 PDRIVE_MODEL CTR0001-PHY0063-\n");
+                            "get 21 PDRIVE_MODEL CTR0001-PHY0063-\n"
+                            "get 21 BUS_INTERFACE CTR0001-\n"
+                            "get 21 UNASSIGNED_PDRIVES CTR0001-\n");
   const std::vector<std::string> expected = {
       "error 0 \"\"",
       "35 = 96", // BUS_INTERFACE: PCI_64, key and choice without a dictionary name
@@ -130,6 +132,8 @@ TEST_F(InfoServicesSim, ControllerArrayAndDrivesOfTheFirstController) {
       "ARRAY_ID = \"\"",      // an array property asked of a logical drive
       "ARRAY_ID = \"\"",      // a focus naming no array: the default state
       "PDRIVE_MODEL = \"\"", // a focus naming no drive
+      "BUS_INTERFACE = 96",     // keys by the service's own constant names
+      "UNASSIGNED_PDRIVES = \"CTR0001-PHY0004-\" \"CTR0001-PHY0016-\"",
   };
   EXPECT_EQ(out, expected);
 }

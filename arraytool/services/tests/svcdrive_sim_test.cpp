@@ -115,8 +115,10 @@ TEST_F(SvcdriveSim, SaveServiceCommandsAndReads) {
                       "post 14 " + A + " " + Slot1 + "&TAG=$TAG&SAVE=DEFAULT\n"
                       "get 14 IS_SAVE_POSSIBLE\n"
                       "get 14 86\n"
-                      "get 14 131\n");
-  ASSERT_EQ(out.size(), 7u) << run("cat '" + root.path() + "/svcdrive.err'");
+                      "get 14 131\n"
+                      "get 14 HAS_DEFINED_LDRIVES\n"
+                      "get 14 NO_SUCH_KEY\n");
+  ASSERT_EQ(out.size(), 9u) << run("cat '" + root.path() + "/svcdrive.err'");
   EXPECT_EQ(out[0], "error 0 \"\"");
   EXPECT_EQ(out[1], "error 2561 \"\"") << "FOO is no command of the save service";
   EXPECT_EQ(out[2], "error 2561 \"\"") << "SAVE takes no text";
@@ -124,6 +126,8 @@ TEST_F(SvcdriveSim, SaveServiceCommandsAndReads) {
   EXPECT_EQ(out[4], "IS_SAVE_POSSIBLE = NO") << "the save wrote everything";
   EXPECT_EQ(out[5], "86 = YES") << "HAS_DEFINED_LDRIVES, a key without a dictionary name";
   EXPECT_EQ(out[6], "IS_SAVE_POSSIBLE = NO");
+  EXPECT_EQ(out[7], "HAS_DEFINED_LDRIVES = YES") << "the service's own name of the key";
+  EXPECT_EQ(out[8], "unknown key: NO_SUCH_KEY") << "never an empty value";
 }
 
 TEST_F(SvcdriveSim, MovingToAnotherControllerReleasesThePreviousImage) {

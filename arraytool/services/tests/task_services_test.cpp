@@ -436,12 +436,14 @@ protected:
     std::system(("rm -rf '" + root + "'").c_str());
     AdvancedService::TearDown();
   }
-  // Flashes the host file and answers the request's error code.
-  std::int32_t flash(const std::string &name) {
+  // Flashes the host file and answers the request's error code (its context text in `errorText`).
+  std::int32_t flash(const std::string &name, std::string *errorText = nullptr) {
     Service::SetServiceInterface<Advanced> set(std::make_unique<Advanced>(context()));
     Glue::JError error;
     DialogErrorReceiver receiver(error);
     set.setText(Advanced::FLASH_FIRMWARE, name, receiver);
+    if (errorText)
+      *errorText = error.text();
     return error.code();
   }
   std::string root;
@@ -455,7 +457,9 @@ TEST_F(FirmwareFlash, OnlyAWholeRegularFileOfAtMost16MiBIsSent) {
   ASSERT_EQ(::truncate((root + "/huge.bin").c_str(), (16 << 20) + 1), 0);
   for (const char *bad : {"/nonexistent", "/dir", "/empty.bin", "/huge.bin", "/fifo", ""}) {
     fake.clearCalls();
-    EXPECT_EQ(flash(bad), Glue::JError::BadFirmwareImage) << bad;
+    std::string errorContext = "unset";
+    EXPECT_EQ(flash(bad, &errorContext), Glue::JError::BadFirmwareImage) << bad;
+    EXPECT_EQ(errorContext, "") << bad << ": the request's own error names no object";
     EXPECT_EQ(fake.count(102), 0) << bad << ": nothing sent";
   }
 

@@ -12,10 +12,14 @@
 //   get <service-id> <KEY|key-id> [<focus>]
 //       reads one value through the last request's factory (before any post, that of a request
 //       without focus); prints <KEY> = <value> and " (error N)" when the factory set an error.
-//       A key the dictionary does not name may be given by its service's constant name.
+//       KEY is the dictionary's key name or the constant name the service gives the key in the
+//       service catalogue (HAS_DEFINED_LDRIVES, BUS_INTERFACE, UNASSIGNED_PDRIVES, ...); a name
+//       that is neither prints "unknown key: <KEY>".
 //   walk [<focus>]
 //       walks the configuration tree through the hierarchy service (23); prints one line per item:
-//       <kind> <level> "<focus text>", with " last" when the service marks it a last child.
+//       <level> <kind> "<focus text>" last|-, "last" when the service marks it a last child; the
+//       kinds are the hierarchy receiver's items: controller, array, logicaldrive, arraydrive,
+//       unassigneddrive, tape, unusedspace.
 //   errors <service-id> [<focus>]
 //       lists the entries of an error service (19, 18): <code> "<focus text>", then "end".
 // In a body, $TAG stands for the previous request's TAG and $LAST for the last text `get` printed.
@@ -25,7 +29,6 @@
 #include "common_services.h"
 #include "discovery/discovery_engine.h"
 #include "error_receiver.h"
-#include "focussable_vlp_service.h"
 #include "hierarchy_service.h"
 #include "image_impl.h"
 #include "form_decoding.h"
@@ -37,11 +40,12 @@
 #include "type_conversion.h"
 
 #include <climits>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -99,14 +103,28 @@ std::string takeUnnamedCommands(const std::string &body, std::vector<std::unique
   return rest;
 }
 
-// Keys the dictionary does not name, by the constant names their services give them.
-using VlpKey = Service::FocussableVlpService::Key;
-constexpr std::pair<std::string_view, int> ServiceKeyNames[] = {
-    {"HAS_VLP", VlpKey::HAS_VLP},
-    {"HAS_VLPV1", VlpKey::HAS_VLPV1},
-    {"HAS_VLPV2", VlpKey::HAS_VLPV2},
-    {"HAS_DEFAULT_HOST_MODE", VlpKey::HAS_DEFAULT_HOST_MODE},
-};
+// Keys by the names the service catalogue gives them, per service id: the dictionary's key names
+// and the services' own constant names (for a service whose reads are another's, that one's).
+std::map<int, std::map<std::string, int>> catalogueKeyNames() {
+  std::map<int, std::map<std::string, int>> names;
+  std::map<int, int> readsOf;
+  std::ifstream catalogue(ZRV_SERVICE_CATALOGUE);
+  int service = -1;
+  for (std::string line; std::getline(catalogue, line);) {
+    std::istringstream words(line);
+    std::string verb, id, name;
+    words >> verb >> id >> name;
+    if (verb == "service")
+      service = id == "null" ? -1 : int(Service::TypeConversion::fromText(id));
+    else if (verb == "read" && service >= 0 && name != "-")
+      names[service][name] = int(Service::TypeConversion::fromText(id));
+    else if (verb == "reads-of" && service >= 0)
+      readsOf[service] = int(Service::TypeConversion::fromText(id));
+  }
+  for (const auto &[service, of] : readsOf)
+    names[service].insert(names[of].begin(), names[of].end());
+  return names;
+}
 
 bool isOneOf(int id, std::initializer_list<int> ids) {
   for (int i : ids)
@@ -148,9 +166,15 @@ public:
   void get(int serviceId, const std::string &keyToken, const std::string &focusText) {
     const bool numeric = !keyToken.empty() && keyToken.find_first_not_of("0123456789") == std::string::npos;
     int key = numeric ? int(Service::TypeConversion::fromText(keyToken)) : dictionary_.getKeyId(keyToken);
-    for (const auto &[constant, id] : ServiceKeyNames)
-      if (!numeric && key == HTTPStringDictionary::UnknownKey && keyToken == constant)
-        key = id;
+    if (!numeric && key == HTTPStringDictionary::UnknownKey) {
+      const auto &names = keyNames_[serviceId];
+      const auto it = names.find(keyToken);
+      if (it == names.end()) {
+        std::cout << "unknown key: " << keyToken << std::endl;
+        return;
+      }
+      key = it->second;
+    }
     // A key the dictionary does not name is shown by its number.
     std::string name = keyToken;
     if (numeric)
@@ -170,6 +194,7 @@ public:
     auto *hierarchy = dynamic_cast<Service::Hierarchy *>(service.get());
     if (!hierarchy)
       return;
+    // The receiver's item operations, each kind named after its operation.
     struct Printer : Service::HierarchyReceiver {
       std::vector<std::pair<std::string, std::pair<int, std::string>>> items;
       void add(const char *kind, Service::Level level, std::string text) {
@@ -177,16 +202,16 @@ public:
       }
       void controllerItem(Service::Level l, std::string t) override { add("controller", l, std::move(t)); }
       void arrayItem(Service::Level l, std::string t) override { add("array", l, std::move(t)); }
-      void logicalDriveItem(Service::Level l, std::string t) override { add("ldrive", l, std::move(t)); }
+      void logicalDriveItem(Service::Level l, std::string t) override { add("logicaldrive", l, std::move(t)); }
       void arrayDriveItem(Service::Level l, std::string t) override { add("arraydrive", l, std::move(t)); }
-      void unassignedDriveItem(Service::Level l, std::string t) override { add("unassigned", l, std::move(t)); }
+      void unassignedDriveItem(Service::Level l, std::string t) override { add("unassigneddrive", l, std::move(t)); }
       void tapeItem(Service::Level l, std::string t) override { add("tape", l, std::move(t)); }
-      void unusedSpaceItem(Service::Level l, std::string t) override { add("unused", l, std::move(t)); }
+      void unusedSpaceItem(Service::Level l, std::string t) override { add("unusedspace", l, std::move(t)); }
     } printer;
     hierarchy->walk(printer);
     for (const auto &[kind, item] : printer.items)
-      std::cout << kind << " " << item.first << " \"" << item.second << "\""
-                << (hierarchy->isLastChild(item.second, item.first) ? " last" : "") << std::endl;
+      std::cout << item.first << " " << kind << " \"" << item.second << "\" "
+                << (hierarchy->isLastChild(item.second, item.first) ? "last" : "-") << std::endl;
   }
 
   void errors(int serviceId, const std::string &focusText) {
@@ -292,6 +317,7 @@ private:
   }
 
   HTTPStringDictionary dictionary_;
+  std::map<int, std::map<std::string, int>> keyNames_ = catalogueKeyNames();
   std::unique_ptr<Service::ServiceFactory> factory_;
   Glue::Focus focus_;
   std::string previousTag_ = "0_0";
