@@ -32,27 +32,7 @@ trap cleanup EXIT
 source "$here/snmpd_with_zma.sh"
 
 # The server: 4 SCSI adapters with 15 disks each, 8 IDE devices.
-python3 - "$root/server.json" <<'EOF'
-import json, sys
-adapters = []
-for a in range(4):
-    disks = [{"type": "disk", "id": i if i < 7 else i + 1, "vendor": "ZORVAN", "product": "BD07287B4C",
-              "rev": "B22D", "serial": "3KQ%02d%02d" % (a, i), "blocks": 142264000, "rpm": 15000}
-             for i in range(15)]
-    adapters.append({"bus": 2 + a, "device": 4, "function": 0, "slot": 3 + a, "vendor": "0x1000",
-                     "device_id": "0x000F", "io_base": "0x%x" % (0x2000 + 0x100 * a), "driver": "sym53c8xx",
-                     "host": a, "name": "SCSI storage controller: Symbios Logic 53c875", "devices": disks})
-drives = [{"name": "hd" + c, "media": "disk", "model": "ZORVAN ATA 80GB", "serial": "5JV%s" % c,
-           "firmware": "3.06", "sectors": 156301488, "udma": 5, "smart": True,
-           "attributes": [[1, 100, 6], [5, 100, 36], [9, 95, 0]]} for c in "abcdefgh"]
-server = {"name": "benchmark server", "zrvci": {}, "scsi": {"adapters": adapters},
-          "ide": {"controllers": [{"bus": 0, "device": 31, "function": 1, "subsystem_id": "0x005D",
-                                   "name": "IDE interface: Zorvan Integrated IDE Controller"},
-                                  {"bus": 0, "device": 31, "function": 2, "subsystem_id": "0x0045",
-                                   "name": "IDE interface: Zorvan ATA/100 IDE Controller"}],
-                  "drives": drives}}
-json.dump(server, open(sys.argv[1], "w"))
-EOF
+python3 "$here/storage_agents_server.py" "$root/server.json" 4 --ide
 
 "$bin/zrvsim" --root "$root" --server "$root/server.json" --daemon
 

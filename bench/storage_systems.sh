@@ -9,14 +9,20 @@
 #     manager and zmaarrayd's registry at 8 x 128 drives, against snmpd's own MIB-II walked to the
 #     same number of variables (-CE; a smaller MIB-II is walked whole): time per variable (median
 #     of the rounds) and the ratio.
+#  3. linear growth: the CPU of a plain poll per drive, each agent at a small and a large set of
+#     drives, and the ratio of the large set's figure to the small one's (1.0 is linear; the target
+#     is 1.3 at most): zmaarrayd at 32, 64 and 128 drives per controller (8 controllers), zmafcad at
+#     8, 16 and 28 drives per box (4 boxes), the SCSI agent zmascsid at 2, 4 and 8 adapters of 15
+#     disks (its CPU over ten seconds of polls ten times a second).
 # Usage: bash bench/storage_systems.sh [BUILD_DIR]     (default: the normal build, built first)
 # Settings: ZRV_BENCH_ARRAY_SECOND_MS (one agent second of zmaarrayd in ms, default 500: with -p 5
 # its five quick polls come half a second after the end of the one before),
 # ZRV_BENCH_FIBRE_SECOND_MS (zmafcad's, default 200, with -p 5), ZRV_BENCH_ARRAY_POLLS (default
-# 40), ZRV_BENCH_FIBRE_POLLS (default 60), ZRV_BENCH_WALKS (rounds of each walk, default 3),
+# 40), ZRV_BENCH_FIBRE_POLLS (default 60), ZRV_BENCH_SCALE_POLLS (polls of each run of part 3,
+# default 24), ZRV_BENCH_WALKS (rounds of each walk, default 3),
 # ZRV_BENCH_JOBS (build jobs, default 4), ZRV_BENCH_VERBOSE=1 (every poll), ZRV_BENCH_ARRAY_DRIVES (drives per array controller,
-# default 128), ZRV_BENCH_PARTS (of "arrays fibre walk", default all three). Takes about five
-# minutes.
+# default 128), ZRV_BENCH_PARTS (of "arrays fibre walk scale", default all four). Takes about
+# fifteen minutes.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/.." && pwd)"
@@ -24,7 +30,7 @@ build="${1:-}"
 if [ -z "$build" ]; then
   (cd "$repo" && bash scripts/install-deps.sh >/dev/null && cmake --preset default >/dev/null &&
    cmake --build --preset default -j "${ZRV_BENCH_JOBS:-4}" --target zmaarrayd zmafcad zrvsim lspci \
-     zmastorpeerd zma zma_objects zrvwexaimgr zrvarrimgr fibreimgr zrvqlsdmimgr >/dev/null)
+     zmastorpeerd zma zma_objects zrvwexaimgr zrvarrimgr fibreimgr zrvqlsdmimgr zmascsid >/dev/null)
   build="$repo/build"
 fi
 build="$(cd "$build" && pwd)"
@@ -36,7 +42,8 @@ array_polls="${ZRV_BENCH_ARRAY_POLLS:-40}"
 fibre_polls="${ZRV_BENCH_FIBRE_POLLS:-60}"
 walks="${ZRV_BENCH_WALKS:-3}"
 array_drives="${ZRV_BENCH_ARRAY_DRIVES:-128}"
-parts=" ${ZRV_BENCH_PARTS:-arrays fibre walk} "
+parts=" ${ZRV_BENCH_PARTS:-arrays fibre walk scale} "
+scale_polls="${ZRV_BENCH_SCALE_POLLS:-24}"
 root="$(mktemp -d /tmp/zrv-bench-ss.XXXXXX)"
 export ZRV_ROOT="$root"
 registry="$root/var/spool/zorvan/storage/registry"
@@ -68,6 +75,14 @@ start_sim() {
   "$bin/zrvsim" --root "$root" --server "$1" --daemon
   sim_pid=1
 }
+make_queue() {
+python3 - "$queue_key" <<'EOF'
+import ctypes, sys
+libc = ctypes.CDLL(None)
+if libc.msgget(int(sys.argv[1]), 0o1000 | 0o600) < 0:  # IPC_CREAT
+    sys.exit("cannot make the event queue")
+EOF
+}
 stop_sim() {
   "$bin/zrvsim" ctl --root "$root" stop >/dev/null 2>&1 || true
   sim_pid=""
@@ -79,9 +94,11 @@ stop_sim() {
 # with its tape drive, backplanes and environment (made from fibre-arrays.json's first box).
 python3 "$repo/platform/sim/servers/generate_server.py" --controllers 8 --drives "$array_drives" --logical-drives 8 \
   --arrays 4 --name "storage-systems benchmark, arrays" -o "$root/arrays.json"
-python3 - "$repo/platform/sim/servers/fibre-arrays.json" "$root/fibre.json" <<'EOF'
+fibre_server() { # FILE DRIVES-PER-BOX
+python3 - "$repo/platform/sim/servers/fibre-arrays.json" "$1" "$2" <<'EOF'
 import copy, json, re, sys
 src = json.load(open(sys.argv[1]))
+per_box = int(sys.argv[3])
 adapter0 = src["zrvfc"]["adapters"][0]
 box0 = adapter0["ports"][0]["storage_system"]
 letters = "PQRS"
@@ -94,7 +111,7 @@ def box(n):
     text = text.replace('"FCA-A', '"FCA-%s' % letters[n])
     b = json.loads(text)
     tape_slots = {(t["bus"], t["target"]) for t in b["fibre"].get("tapes", [])}
-    slots = [(0, t) for t in range(14)] + [(1, t) for t in range(16) if (1, t) not in tape_slots][:14]
+    slots = ([(0, t) for t in range(14)] + [(1, t) for t in range(16) if (1, t) not in tape_slots][:14])[:per_box]
     b["drives"] = [{"bus": bus, "target": t, "serial": "%s%d%02d" % (letters[n], bus, t),
                     "model": "ZORVAN  BD03685A24", "blocks": 71132000} for bus, t in slots]
     return b
@@ -105,11 +122,13 @@ for a in range(2):
     ad["ports"] = [{"wwn": "500805F3000F%04d" % (2 * a + p + 1), "controller": 0,
                     "storage_system": box(2 * a + p)} for p in range(2)]
     adapters.append(ad)
-server = {"name": "storage-systems benchmark, fibre", "description": "4 model-4 boxes of 28 drives",
+server = {"name": "storage-systems benchmark, fibre", "description": "4 model-4 boxes of %d drives" % per_box,
           "health": src["health"], "zrvfc": dict(src["zrvfc"], adapters=adapters)}
-assert all(len(p["storage_system"]["drives"]) == 28 for ad in adapters for p in ad["ports"])
+assert all(len(p["storage_system"]["drives"]) == per_box for ad in adapters for p in ad["ports"])
 json.dump(server, open(sys.argv[2], "w"), indent=1)
 EOF
+}
+fibre_server "$root/fibre.json" 28
 
 export PATH="$build/simpath:$PATH" ZRV_AGENT_STARTUP_MS=0 ZRV_AGENT_ROM_RETRY_MS=10
 hz=$(getconf CLK_TCK)
@@ -129,12 +148,7 @@ fi
 # 1b. zmafcad, with the event queue; a box event of class 5, code 0, detail 0 with bytes 12 and 13
 # equal after every fourth poll makes the next poll rebuild the list.
 if [[ "$parts" == *" fibre "* ]]; then
-python3 - "$queue_key" <<'EOF'
-import ctypes, sys
-libc = ctypes.CDLL(None)
-if libc.msgget(int(sys.argv[1]), 0o1000 | 0o600) < 0:  # IPC_CREAT
-    sys.exit("cannot make the event queue")
-EOF
+make_queue
 start_sim "$root/fibre.json"
 mkdir -p "$registry/fca"
 ZRV_EVENT_QUEUE_KEY=$queue_key ZRV_AGENT_SECOND_MS=$fibre_second_ms python3 "$here/storage_systems_polls.py" --registry "$registry/fca" \
@@ -143,6 +157,65 @@ ZRV_EVENT_QUEUE_KEY=$queue_key ZRV_AGENT_SECOND_MS=$fibre_second_ms python3 "$he
   --log "$root/fcad.log" -- "$bin/zmafcad" -f -p "$period"
 stop_sim
 fi
+# 3. Linear growth: the median CPU of a plain poll per drive at three sizes, each agent alone with
+# its server.
+if [[ "$parts" == *" scale "* ]]; then
+plain_median() { awk '/ plain +polls:/ {for (i = 1; i < NF; i++) if ($i == "median") {print $(i + 1); exit}}' "$1"; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
+scale_lines=()
+for n in 32 64 128; do
+  python3 "$repo/platform/sim/servers/generate_server.py" --controllers 8 --drives "$n" --logical-drives 8 \
+    --arrays 4 --name "scale $n" -o "$root/arrays-$n.json"
+  start_sim "$root/arrays-$n.json"
+  mkdir -p "$registry/vxa"
+  ZRV_AGENT_SECOND_MS=$array_second_ms python3 "$here/storage_systems_polls.py" --registry "$registry/vxa" \
+    --kind arrayctl --polls "$scale_polls" --label "zmaarrayd 8 x $n" --log "$root/arrayd-$n.log" \
+    -- "$bin/zmaarrayd" -f -p "$period" > "$root/scale-arrays-$n.txt"
+  stop_sim
+  scale_lines+=("zmaarrayd $((8 * n)) $(plain_median "$root/scale-arrays-$n.txt")")
+done
+make_queue
+for d in 8 16 28; do
+  fibre_server "$root/fibre-$d.json" "$d"
+  start_sim "$root/fibre-$d.json"
+  mkdir -p "$registry/fca"
+  ZRV_EVENT_QUEUE_KEY=$queue_key ZRV_AGENT_SECOND_MS=$fibre_second_ms python3 "$here/storage_systems_polls.py" \
+    --registry "$registry/fca" --kind fibrearray --polls "$scale_polls" --label "zmafcad 4 x $d" \
+    --log "$root/fcad-$d.log" -- "$bin/zmafcad" -f -p "$period" > "$root/scale-fibre-$d.txt"
+  stop_sim
+  scale_lines+=("zmafcad $((4 * d)) $(plain_median "$root/scale-fibre-$d.txt")")
+done
+for a in 2 4 8; do
+  python3 "$here/storage_agents_server.py" "$root/scsi-$a.json" "$a"
+  start_sim "$root/scsi-$a.json"
+  # Ten polls a second (one poll-period second of 100 ms, -p 1); its CPU over ten seconds after
+  # the discovery and the first polls.
+  ZRV_AGENT_SECOND_MS=100 "$bin/zmascsid" -f -p 1 > "$root/scsi-$a.log" 2>&1 &
+  scsi=$!
+  pids+=($scsi)
+  sleep 3
+  c0=$(cpu_ns "$scsi")
+  sleep 10
+  c1=$(cpu_ns "$scsi")
+  kill "$scsi" 2>/dev/null || true
+  wait "$scsi" 2>/dev/null || true
+  stop_sim
+  scale_lines+=("zmascsid $((15 * a)) $(awk -v c="$((c1 - c0))" 'BEGIN {printf "%.3f", c / 1e6 / 100}')")
+done
+printf '%s\n' "${scale_lines[@]}" | awk '
+  { agent = $1; drives[agent, ++n[agent]] = $2; ms[agent, n[agent]] = $3; order[agent] = 1 }
+  END {
+    for (agent in order) {
+      for (i = 1; i <= n[agent]; i++)
+        printf "%-9s %4d drives: plain poll %8.3f ms CPU, %7.2f us per drive\n", agent, drives[agent, i], ms[agent, i],
+               1000 * ms[agent, i] / drives[agent, i]
+      first = 1000 * ms[agent, 1] / drives[agent, 1]; last = 1000 * ms[agent, n[agent]] / drives[agent, n[agent]]
+      printf "%-9s CPU per drive per plain poll, %d drives against %d: ratio %.2f (target 1.3 at most)\n", agent,
+             drives[agent, n[agent]], drives[agent, 1], first > 0 ? last / first : 0
+    }
+  }'
+fi
+
 [[ "$parts" == *" walk "* ]] || exit 0
 
 # 2. Tree 3 through snmpd, zma.so and the storage peer manager at 8 x 128 drives (the set number), zmaarrayd polling

@@ -45,6 +45,9 @@ constexpr int64_t kMaxObjectSize = 16 * 1024 * 1024;
 
 int nextId = 0;
 
+// The name an object is found by on its queue, for the queue's name index.
+const char *objectName(const void *object) { return static_cast<const obj *>(object)->name; }
+
 std::mutex handlerLock;
 std::vector<zrv_set_handler> handlers; // handler number n is handlers[n - 1]
 
@@ -273,7 +276,7 @@ obj *create_obj(Q *queue, uint32_t key, const char *path, int parse_index, int d
   int64_t total = static_cast<int64_t>(kHeader) + static_cast<int64_t>(kItem) * item_count + data_size;
   if (total > kMaxObjectSize)
     return nullptr;
-  if (queue && findkey_Q(queue, name, obj_scmp))
+  if (queue && findname_Q(queue, name, objectName))
     return nullptr;
   auto *o = static_cast<obj *>(std::calloc(1, static_cast<size_t>(total)));
   if (!o)
@@ -298,6 +301,9 @@ obj *create_obj(Q *queue, uint32_t key, const char *path, int parse_index, int d
     std::free(o);
     return nullptr;
   }
+  // Objects are found by name on every poll: the queue keeps an index of them.
+  if (queue)
+    index_Q(queue, objectName);
   char dir[ZRV_OBJ_PATH_SIZE];
   std::memcpy(dir, path, plen + 1);
   path_end(dir, -1);
@@ -376,7 +382,7 @@ obj *find_obj(Q *queue, uint32_t key, const char *name) {
   if (!queue)
     return nullptr;
   if (name)
-    return static_cast<obj *>(findkey_Q(queue, name, obj_scmp));
+    return static_cast<obj *>(findname_Q(queue, name, objectName));
   return static_cast<obj *>(findkey_Q(queue, &key, obj_vcmp));
 }
 

@@ -347,6 +347,23 @@ TEST(MibLookup, VersionObjectsWithoutRegistryFiles) {
   EXPECT_FALSE(getnext(E + "21.2.2.2.0").ok);
 }
 
+// Each tree's summary objects come from its own object ("scsi/mib", "stsys/mib"): with the SCSI
+// directory missing, the SCSI summary answers the build's own revisions (minor 18, as its table
+// has it), never the storage-system object's values.
+TEST(MibLookup, EachTreesSummaryComesFromItsOwnObject) {
+  Lookup l(ZRV_BUILD_STORAGE);
+  writeObject("stsys/mib", {num("zrvSsMibRevMajor", 4), num("zrvSsMibRevMinor", 99)});
+  EXPECT_EQ(get(E + "8.1.1.0").number, 4);
+  EXPECT_EQ(get(E + "8.1.2.0").number, 99);
+  EXPECT_EQ(get(E + "5.1.1.0").number, 1);
+  EXPECT_EQ(get(E + "5.1.2.0").number, 18);
+  EXPECT_EQ(get(E + "5.1.3.0").number, 1);
+  writeObject("scsi/mib", {num("zrvScsiMibRevMajor", 2), num("zrvScsiMibRevMinor", 7), num("zrvScsiMibCondition", 3)});
+  EXPECT_EQ(get(E + "5.1.2.0").number, 7);
+  EXPECT_EQ(get(E + "5.1.3.0").number, 3);
+  EXPECT_EQ(get(E + "8.1.2.0").number, 99);
+}
+
 TEST(MibLookup, ServedTreesOfEachBuild) {
   struct Case {
     int build, smallest, largest, tree, next, minor;

@@ -94,3 +94,74 @@ TEST(Queue, FindAndKeyRemove) {
 }
 
 } // namespace
+
+namespace {
+
+struct Named {
+  const char *name;
+  int key;
+};
+const char *nameOf(const void *e) { return static_cast<const Named *>(e)->name; }
+int byNamedKey(const void *a, const void *b) {
+  return static_cast<const Named *>(a)->key - static_cast<const Named *>(b)->key;
+}
+int sameElement(const void *key, const void *e) { return key == e ? 0 : 1; }
+
+} // namespace
+
+// The name index answers as a walk of the queue would, through every kind of insertion and removal,
+// and a name that two elements carry gives the first from the head.
+TEST(Queue, NameIndexFollowsEveryInsertionAndRemoval) {
+  Named a{"vxa/phys.1.0", 1}, b{"vxa/phys.1.1", 2}, c{"vxa/log.1.1", 3}, d{"vxa/phys.1.1", 4}, e{"vxa/misc", 0};
+  Q q = nullptr;
+  ordinsert_Q(&q, &a, byNamedKey);
+  EXPECT_EQ(index_Q(&q, nameOf), 0);
+  ordinsert_Q(&q, &c, byNamedKey);
+  ordinsert_Q(&q, &b, byNamedKey);
+  insert_Q(&q, &e, Q_HEAD);
+  EXPECT_EQ(findname_Q(&q, "vxa/log.1.1", nameOf), &c);
+  EXPECT_EQ(findname_Q(&q, "vxa/misc", nameOf), &e);
+  EXPECT_EQ(findname_Q(&q, "vxa/phys.1.2", nameOf), nullptr);
+  insert_Q(&q, &d, Q_TAIL);
+  EXPECT_EQ(findname_Q(&q, "vxa/phys.1.1", nameOf), &b) << "the first of two from the head";
+  EXPECT_EQ(keyremove_Q(&q, &b, sameElement), &b);
+  EXPECT_EQ(findname_Q(&q, "vxa/phys.1.1", nameOf), &d);
+  EXPECT_EQ(remove_Q(&q, Q_HEAD), &e);
+  EXPECT_EQ(findname_Q(&q, "vxa/misc", nameOf), nullptr);
+  EXPECT_EQ(remove_Q(&q, Q_TAIL), &d);
+  EXPECT_EQ(findname_Q(&q, "vxa/phys.1.1", nameOf), nullptr);
+  EXPECT_EQ(findname_Q(&q, "vxa/phys.1.0", nameOf), &a);
+  drain(&q);
+  EXPECT_EQ(findname_Q(&q, "vxa/phys.1.0", nameOf), nullptr);
+}
+
+// An emptied queue gives its index up, so an abandoned handle's address lends nothing to the next
+// queue there; queues beyond the indexes free for them are walked.
+TEST(Queue, NameIndexEndsWithItsQueue) {
+  Named a{"one", 1}, b{"two", 2};
+  Q q = nullptr;
+  insert_Q(&q, &a, Q_TAIL);
+  ASSERT_EQ(index_Q(&q, nameOf), 0);
+  Q abandoned = q;
+  q = nullptr; // a new queue at the same address, holding elements of another kind
+  int plain = 7;
+  insert_Q(&q, &plain, Q_TAIL);
+  EXPECT_EQ(remove_Q(&q, Q_HEAD), &plain);
+  insert_Q(&q, &b, Q_TAIL);
+  EXPECT_EQ(findname_Q(&q, "two", nameOf), &b);
+  EXPECT_EQ(findname_Q(&q, "one", nameOf), nullptr);
+  EXPECT_EQ(findname_Q(&abandoned, "one", nameOf), &a);
+  drain(&abandoned);
+  drain(&q);
+
+  std::vector<Q> many(20, nullptr);
+  std::vector<Named> names(20, Named{"x", 0});
+  for (size_t i = 0; i < many.size(); ++i) {
+    insert_Q(&many[i], &names[i], Q_TAIL);
+    index_Q(&many[i], nameOf);
+  }
+  for (size_t i = 0; i < many.size(); ++i) {
+    EXPECT_EQ(findname_Q(&many[i], "x", nameOf), &names[i]) << i;
+    drain(&many[i]);
+  }
+}

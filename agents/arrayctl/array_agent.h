@@ -40,6 +40,9 @@ void acceleratorObject(ArrayCtlr &c, const ClassCounters &n);
 void storageBoxObject(ArrayCtlr &c, int bus, const ClassCounters &n);
 void physicalDriveObjects(ArrayCtlr &c, PhysDrive &d, const ClassCounters &n);
 void logicalDriveObjects(ArrayCtlr &c, LogDrive &l, const ClassCounters &n);
+// Takes the removals of object files that others made in the registry directory since the last
+// poll; a physical drive whose file was removed is written again.
+void takeRegistryRemovals();
 // Removes the objects of the drives and logical drives the last refresh dropped.
 void removeDroppedObjects(ArrayCtlr &c);
 // The tape drives of the controller's non-disk maps (sets its tape-present flag).

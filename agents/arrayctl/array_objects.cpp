@@ -8,6 +8,7 @@
 
 #include "host_path.h"
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace zrv::arrayctl {
@@ -594,6 +596,62 @@ void removeDroppedObjects(ArrayCtlr &c) {
   c.droppedSpares.clear();
 }
 
+namespace {
+
+// Files others removed from the agent's registry directory, so that a physical drive whose file
+// is gone is written again without a look at each drive's file every poll: an inotify watch on
+// the directory reports each removal. Where the watch cannot be set (or events were lost), each
+// drive's file is looked at.
+class RemovedFiles {
+public:
+  ~RemovedFiles() {
+    if (fd_ >= 0) close(fd_);
+  }
+  // Takes the removals reported since the last poll.
+  void poll() {
+    names_.clear();
+    lookAtEach_ = false;
+    const std::string directory = zrv::hostPath("/var/spool/zorvan/storage/registry/vxa");
+    if (fd_ < 0) fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0 && watch_ < 0) {
+      watch_ = inotify_add_watch(fd_, directory.c_str(), IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF);
+      // What was removed before the watch began is not known: this poll looks at every file.
+      lookAtEach_ = true;
+    }
+    if (watch_ < 0) {
+      lookAtEach_ = true;
+      return;
+    }
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto *e = reinterpret_cast<const inotify_event *>(buffer + at);
+        if (e->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) lookAtEach_ = true;
+        if (e->mask & IN_IGNORED) watch_ = -1; // the directory is gone: watch it again next poll
+        if (e->len > 0) names_.insert(e->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+  }
+  // Whether the object file at a registry path ("vxa/<name>") is missing.
+  bool missing(const std::string &path) const {
+    if (lookAtEach_) return access(zrv::hostPath("/var/spool/zorvan/storage/registry/" + path).c_str(), F_OK) != 0;
+    return names_.count(path.substr(path.find('/') + 1)) != 0;
+  }
+
+private:
+  int fd_ = -1, watch_ = -1;
+  bool lookAtEach_ = true;
+  std::set<std::string> names_;
+};
+RemovedFiles removedFiles;
+
+} // namespace
+
+void takeRegistryRemovals() { removedFiles.poll(); }
+
 // ---- physical drives, thresholds and spares ----
 
 namespace {
@@ -694,7 +752,7 @@ void physicalDriveObjects(ArrayCtlr &c, PhysDrive &d, const ClassCounters &n) {
     std::fputs(text, stderr);
     sendTrap(o, {5, 0, 49, 4}, text, 3018);
   }
-  writeOnChange(o, created || access(zrv::hostPath("/var/spool/zorvan/storage/registry/" + path).c_str(), F_OK) != 0);
+  writeOnChange(o, created || removedFiles.missing(path));
 }
 
 namespace {

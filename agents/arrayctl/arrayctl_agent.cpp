@@ -123,6 +123,7 @@ int doVxa() {
   bool eventTaken = receive_event_message(EVQ_TYPE_ARRAY, message) > 0;
   if (refreshDue(cycle, eventTaken || blinkRunning()))
     for (auto &c : controllers) refreshController(*c);
+  takeRegistryRemovals();
   for (auto &c : controllers) {
     removeDroppedObjects(*c);
     senseBlinks(*c);

@@ -187,6 +187,16 @@ TEST_F(ArrayAgent, EveryObjectKindThroughSnmpd) {
   for (const char *c : boxCases) EXPECT_NE(box.find(c), std::string::npos) << c << "\n" << box;
 }
 
+// A physical drive's file that someone else removed is written again by the next poll, though its
+// values did not change.
+TEST_F(ArrayAgent, RemovedPhysicalDriveFileIsWrittenAgain) {
+  ASSERT_TRUE(waitText("/var/spool/zorvan/storage/registry/vxa/phys.1.0", "zrvDaPhyDrvModel"));
+  ASSERT_TRUE(waitPolls(2));
+  const std::string file = root / "/var/spool/zorvan/storage/registry/vxa/phys.1.0";
+  ASSERT_EQ(unlink(file.c_str()), 0);
+  EXPECT_TRUE(waitText("/var/spool/zorvan/storage/registry/vxa/phys.1.0", "zrvDaPhyDrvModel"));
+}
+
 // A failed member: the drive's trap 3018 and the RAID-0 logical drive's trap 3008 ("Failed."),
 // at snmptrapd and in the trap mail.
 TEST_F(ArrayAgent, FailedMemberRaisesDriveAndLogicalDriveTraps) {

@@ -50,6 +50,18 @@ void *peek_Q(Q *q, qnode **cursor, int mode);
 /* Calls fn for every element from the head to the tail. */
 void view_Q(Q *q, void (*fn)(void *element));
 
+/* Names of elements, for the index below: a text the element holds (a registry object's name). */
+typedef const char *(*qname_fn)(const void *element);
+/* Gives the queue at q an index of its elements by nameOf, built from what it holds now. From then
+ * on every insertion and removal through these functions keeps the index, until the queue is empty
+ * again, which ends it (an empty queue carries none; call again after inserting). At most 16 queues
+ * of a process carry an index at a time. 0 when the queue has one or is empty, -1 when no index is
+ * free or the queue has one by another function (the queue then works without). */
+int index_Q(Q *q, qname_fn nameOf);
+/* The first element from the head whose name (nameOf) equals name: through the queue's index when
+ * it has one by nameOf, else by walking the queue. Null when none does. */
+void *findname_Q(Q *q, const char *name, qname_fn nameOf);
+
 #ifdef __cplusplus
 }
 #endif
