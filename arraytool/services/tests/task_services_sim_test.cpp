@@ -62,8 +62,8 @@ TEST_F(TaskServicesSim, ClearSavedLeavesSixUnassignedDrives) {
   EXPECT_EQ(tree[1], "ARRAY_COUNT = \"0\"");
   int arrays = 0, unassigned = 0;
   for (const std::string &line : tree) {
-    arrays += line.rfind("array ", 0) == 0;
-    unassigned += line.rfind("unassigned ", 0) == 0;
+    arrays += line.find(" array \"") != std::string::npos;
+    unassigned += line.find(" unassigneddrive \"") != std::string::npos;
   }
   EXPECT_EQ(arrays, 0) << errors();
   EXPECT_EQ(unassigned, 6);
