@@ -1540,6 +1540,9 @@ function zakHeader(object) {
   var task = zakValue("zakTitle", "");
   var step = zakValue("zakStep", "");
   if (object === undefined) object = zakControllerName(zakValue("focusTag", ""));
+  // A task's steps name the item an earlier step chose, on the controller.
+  var item = zakTaskObject();
+  if (item && object) object = item + ", " + object;
   var where = [task, object].filter(function (t) { return t; }).join(" \u2014 ");
   if (header) {
     header.innerHTML = "<img src='images/TolvLogo.gif' alt='Ostrevo QV' width=159 height=70> " +
@@ -1708,12 +1711,36 @@ function zakNoteStep() {
     record = { title: task, object: object == zakControllerName(zakValue("focusTag", "")) ? "" : object, steps: [] };
   }
   var chosen = zakChosenTexts();
+  // The item a step chose (a logical drive, an array) is the object of the task's later steps.
+  if (!record.object) record.object = zakChosenItem();
   var step = zakValue("zakStep", "");
   // A field named as its step shows its value alone.
   chosen = chosen.map(function (t) { return step && t.indexOf(step + " ") === 0 ? t.substring(step.length + 1) : t; });
   if (chosen.length) record.steps.push((step && step != "Settings" ? step + ": " : "") + chosen.join(", "));
   zakStore("zakTask", JSON.stringify(record));
   if (/^(AV-CONFIG|UB-00|LB-CONFIG)/.test(String(zakNext).toUpperCase())) zakEndTask();
+}
+
+// The configuration item whose radio button is chosen on this step: its name.
+function zakChosenItem() {
+  var inputs = document.getElementsByName("zakChoice");
+  for (var i = 0; i < inputs.length; i++) {
+    if (inputs[i].type != "radio" || !inputs[i].checked) continue;
+    var line = inputs[i].parentNode;
+    if (!line || !line.getAttribute || line.getAttribute("data-focus") === null) return "";
+    var label = document.querySelector ? document.querySelector("label[for='" + inputs[i].id + "'] .zakName") : null;
+    return label ? zakTextOf(label) : "";
+  }
+  return "";
+}
+
+// The object of the task under way, when an earlier step of it chose one.
+function zakTaskObject() {
+  if (zakValue("zakTask", false) !== true) return "";
+  try {
+    var record = JSON.parse(zakLoad("zakTask") || "{}");
+    return record.title == zakValue("zakTitle", "") && record.object ? record.object : "";
+  } catch (e) { return ""; }
 }
 
 function zakEndTask() {
