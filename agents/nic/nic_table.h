@@ -17,7 +17,9 @@ enum { NIC_OTHER = 1, NIC_OK = 2, NIC_DEGRADED = 3, NIC_FAILED = 4 };
 constexpr int NIC_NAME_SIZE = 20;          // interface names: 19 characters
 constexpr int NIC_IFNUMBERS_SIZE = 256;    // adapter: 64 groups of 4 bytes
 constexpr int NIC_MAP_IFNUMBERS_SIZE = 257;
-constexpr int NIC_PART_SIZE = 256;         // part number and model text: 255 characters
+constexpr int NIC_PART_SIZE = 256;         // part number: 255 characters
+constexpr int NIC_MODEL_SIZE = 259;        // model text: 258 characters
+constexpr int NIC_HWLOCATION_SIZE = 260;   // hardware location: 259 characters
 constexpr int NIC_MAP_DESCRIPTION_SIZE = 259;
 constexpr int NIC_MAP_MEMBERS = 17;
 constexpr int NIC_MAP_HWLOCATION_SIZE = 260;
@@ -39,11 +41,11 @@ struct nic_adapter {
   uint32_t alignment_errors, fcs_errors, single_collisions, multiple_collisions, deferred;
   uint32_t late_collisions, excessive_collisions, mac_transmit_errors, carrier_errors;
   uint32_t frames_too_long, mac_receive_errors;
-  char hw_location[NIC_PART_SIZE];
+  char hw_location[NIC_HWLOCATION_SIZE];
   char part_number[NIC_PART_SIZE];
-  int32_t speed; // bits per second
+  int32_t speed; // bits per second, at most 2,147,483,647
   int32_t pci_bus;
-  char model[NIC_PART_SIZE];
+  char model[NIC_MODEL_SIZE];
 };
 
 struct nic_map_entry {

@@ -265,15 +265,18 @@ int nic_uvl_note(const char *text) {
     return 1;
   }
   const size_t textLength = std::strlen(text);
+  // The record is 30 bytes longer than the text (one more than its header, the text and the
+  // terminator): the buffer holds every byte the request's total length names, since the node
+  // reads and writes back that many.
+  const uint32_t recordLength = static_cast<uint32_t>(textLength + 30);
   std::vector<unsigned char> r;
   try {
-    r.assign(UVL_DATA + textLength + 1, 0);
+    r.assign(recordLength + 16, 0);
   } catch (...) {
     std::fprintf(stderr, "zmanic: Unable to allocate memory to log message.\n");
     hwio_close(node);
     return 1;
   }
-  const uint32_t recordLength = static_cast<uint32_t>(textLength + 30);
   put32(r.data(), UVL_TOTAL, recordLength + 16);
   put32(r.data(), UVL_OPERATION, ZASM_EVT_OP_LOG);
   put16(r.data(), UVL_RECORD_LENGTH, static_cast<uint16_t>(recordLength));

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -32,6 +33,24 @@ size_t occurrences(const std::string &text, const std::string &what) {
 }
 
 const std::string kNic = ".1.3.6.1.4.1.52807.18.";
+
+// Every event of the management log, by number.
+std::vector<ZasmEventRecord> logEvents() {
+  std::vector<ZasmEventRecord> out;
+  int node = hwio_open(ZASM_EVENT_NODE, O_RDWR);
+  EXPECT_GE(node, 0);
+  for (uint32_t i = 0; node >= 0 && i < 1024; ++i) {
+    ZasmEventRequest r{};
+    r.total = sizeof r;
+    r.operation = ZASM_EVT_OP_READ;
+    r.number = i;
+    r.record.length = sizeof r.record;
+    if (hwio_ioctl(node, ZASM_EVT_REQUEST, &r) != 0) break;
+    out.push_back(r.record);
+  }
+  if (node >= 0) hwio_close(node);
+  return out;
+}
 
 struct Event {
   int number, code, severity, count, port, slot;
@@ -86,20 +105,11 @@ protected:
   // The NIC agent's events in the management log (class 17).
   std::vector<Event> events() {
     std::vector<Event> out;
-    int node = hwio_open(ZASM_EVENT_NODE, O_RDWR);
-    EXPECT_GE(node, 0);
-    for (uint32_t i = 0; node >= 0 && i < 1024; ++i) {
-      ZasmEventRequest r{};
-      r.total = sizeof r;
-      r.operation = ZASM_EVT_OP_READ;
-      r.number = i;
-      r.record.length = sizeof r.record;
-      if (hwio_ioctl(node, ZASM_EVT_REQUEST, &r) != 0) break;
-      if (r.record.event_class == 17)
-        out.push_back({static_cast<int>(i), r.record.code, r.record.severity, static_cast<int>(r.record.count),
-                       r.record.data[2], r.record.data[3]});
-    }
-    if (node >= 0) hwio_close(node);
+    const std::vector<ZasmEventRecord> log = logEvents();
+    for (size_t i = 0; i < log.size(); ++i)
+      if (log[i].event_class == 17)
+        out.push_back({static_cast<int>(i), log[i].code, log[i].severity, static_cast<int>(log[i].count),
+                       log[i].data[2], log[i].data[3]});
     return out;
   }
 
@@ -282,6 +292,22 @@ TEST(NicManagementLog, AdaptersWithoutSlotAndPortShareOneEvent) {
   EXPECT_EQ(r[UVL_SLOT], 255);
   EXPECT_EQ(r[UVL_DATA], 1);
   EXPECT_EQ(sim.ctl("health log").find("1"), 0u);
+}
+
+// A maintenance note is one event of class 33 whose data is the text with its terminator; the
+// request the agent hands the event node holds every byte its total length names.
+TEST(NicManagementLog, AMaintenanceNoteCarriesItsText) {
+  zrv::testing::TempRoot root;
+  zrv::testing::SimProcess sim(root.path(), slurp(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/default.json"));
+  const std::string text = "NIC firmware updated";
+  ASSERT_EQ(nic_uvl_note(text.c_str()), 0);
+  const std::vector<ZasmEventRecord> log = logEvents();
+  auto note = std::find_if(log.begin(), log.end(), [](const ZasmEventRecord &e) { return e.event_class == 33; });
+  ASSERT_NE(note, log.end());
+  EXPECT_EQ(note->code, 2);
+  EXPECT_EQ(note->severity, 15);
+  EXPECT_EQ(note->count, 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(note->data)), text);
 }
 
 TEST_F(NicEndToEnd, AManagementLogThatRefusesTheEventStillLetsTheTrapGo) {
