@@ -234,6 +234,39 @@ TEST_F(TqzService, PromptsUntilAnEntryPasses) {
   EXPECT_NE(out.find("Your entry has too many characters...Please try again."), std::string::npos);
 }
 
+// Twenty values with long names and entries do not fit one 8192-byte answer: the answer holds as
+// many strings as fit, and its count says how many that is.
+TEST_F(TqzService, AnAnswerCountsOnlyTheStringsItHolds) {
+  start({"--NUI"});
+  Description d;
+  d.pre = true;
+  std::vector<std::string> entries;
+  for (int i = 0; i < 20; ++i) {
+    ConfigItem item;
+    item.outputName = std::string(228, 'N') + std::to_string(100 + i);
+    item.maximum = 400;
+    d.items.push_back({303, item});
+    entries.push_back(std::string(300, static_cast<char>('a' + i)));
+  }
+  manager_->queueAnswers(2201, entries);
+  ASSERT_EQ(call(3201, encodeDescription(d)).header.ReturnCode, 0);
+  Packet p = call(3202, Items().u32(303).str(d.componentFile).bytes());
+  EXPECT_EQ(p.header.ReturnCode, 0);
+  EXPECT_LE(p.header.DataLength, 8192);
+  ItemReader r(p.data);
+  const uint32_t count = r.u32Item();
+  EXPECT_EQ(r.u32Item(), 303u);
+  EXPECT_EQ(count, 16u);
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string s = r.strItem();
+    ASSERT_TRUE(r.ok()) << "string " << i << " of " << count;
+    EXPECT_EQ(s, d.items[i].second.outputName + "|" + std::string(255, static_cast<char>('a' + i)));
+  }
+  EXPECT_EQ(r.offset(), static_cast<size_t>(p.header.DataLength));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_NE(process_->output().find("do not fit one answer"), std::string::npos);
+}
+
 TEST_F(TqzService, SilentInstallWithoutARequiredValueFails) {
   start({"-s"});
   Description d;

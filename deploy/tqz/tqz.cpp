@@ -320,10 +320,24 @@ private:
     } else {
       std::fprintf(stderr, "TQZ: refused information request: its items run past the data\n");
     }
+    // The answer holds as many strings as fit its data, and its count says how many that is.
+    ItemWriter head;
+    head.u32(0).u32(type);
+    size_t used = static_cast<size_t>(head.size()), fit = 0;
+    for (const auto &s : strings) {
+      ItemWriter one;
+      one.str(s);
+      if (!one.ok() || used + static_cast<size_t>(one.size()) > VRK_MAX_DATA) break;
+      used += static_cast<size_t>(one.size());
+      ++fit;
+    }
+    if (fit < strings.size())
+      std::fprintf(stderr, "TQZ: the configuration values for %s do not fit one answer; %zu of %zu "
+                           "are sent\n", component.c_str(), fit, strings.size());
     ItemWriter w;
-    w.u32(static_cast<uint32_t>(strings.size())).u32(type);
-    for (const auto &s : strings) w.str(s);
-    f.answer(p, strings.empty() ? VRK_NO_CONFIGURATION_INFO : VRK_SUCCESS, &w.bytes());
+    w.u32(static_cast<uint32_t>(fit)).u32(type);
+    for (size_t i = 0; i < fit; ++i) w.str(strings[i]);
+    f.answer(p, fit == 0 ? VRK_NO_CONFIGURATION_INFO : VRK_SUCCESS, &w.bytes());
   }
 
   Profile profile_{
