@@ -1337,6 +1337,14 @@ function zakRefuse(text) {
   var box = zakNotice(body, "error", text);
   box.id = "zakRefusal";
   if (buttons && body.insertBefore) body.insertBefore(box, buttons);
+  // The message goes once the user changes a choice or a field.
+  if (body.addEventListener && !zakRefuse.listening) {
+    zakRefuse.listening = true;
+    body.addEventListener("change", function () {
+      var shown = document.getElementById("zakRefusal");
+      if (shown) { shown.style.display = "none"; shown.id = ""; }
+    });
+  }
   return false;
 }
 

@@ -37,6 +37,7 @@ def test(stack, browser):
     h.check("Tick the box" in browser.text("#zakRefusal"), "extended without the user's word")
     h.enter(browser, "zakSizeInput", 20000)
     h.choose(browser, "data is backed up")
+    h.check(not browser.driver.find_elements(By.ID, "zakRefusal"), "the refusal stays after the box is ticked")
     browser.shot("transform-extend")
     h.steps(browser, "UB-XD-03", "UB-00")
     h.save(browser)
