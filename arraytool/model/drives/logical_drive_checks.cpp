@@ -9,6 +9,8 @@
 #include "rules/logical_drive_rules.h"
 #include "rules/logical_drive_attribute_map.h"
 #include "scsi_controller_context.h"
+#include "sharedstorage/controller_refresh.h"
+#include "sharedstorage/logical_drive_access.h"
 
 #include <initializer_list>
 
@@ -254,9 +256,15 @@ ModifyLogicalDriveAspect::ModifyLogicalDriveAspect(const ContextCapsule &context
     cacheSetting_ = drive_->isCacheEnabled() ? 1 : 0;
     again.restore();
   }
+  // The editor opens on the working drive, whose context names the working copy's controller,
+  // array, drive and cache.
+  QError ignored;
+  if (drive_ && drive_->context() && LogicalDriveAccess::isSupported(*context_, ignored))
+    access_ = std::make_unique<LogicalDriveAccess>(*drive_->context());
 }
 
 ModifyLogicalDriveAspect::~ModifyLogicalDriveAspect() {
+  access_.reset();
   receiver_ = nullptr;
   drive_ = nullptr;
   array_ = nullptr;
@@ -281,6 +289,8 @@ void ModifyLogicalDriveAspect::setCacheEnabled(bool enable) {
   working_->makeCurrent();
   drive_->setCacheEnabled(enable);
   drive_->apply();
+  if (array_)
+    array_->rebuildConfiguration();
   guard.restore();
 }
 
@@ -301,7 +311,9 @@ void ModifyLogicalDriveAspect::describeCapabilities(LogicalDriveCapabilityReceiv
   receiver.setAccessControlSupported(isAccessControlSupported(ignored));
 }
 
-bool ModifyLogicalDriveAspect::isAccessControlSupported(QError &) const { return false; }
+bool ModifyLogicalDriveAspect::isAccessControlSupported(QError &error) const {
+  return context_ && LogicalDriveAccess::isSupported(*context_, error);
+}
 
 void ModifyLogicalDriveAspect::apply() {
   ContextSubjects s = contextSubjects(*context_);
@@ -314,6 +326,10 @@ void ModifyLogicalDriveAspect::apply() {
     s.drive->setCacheEnabled(cacheSetting_ != 0);
     s.drive->apply();
   }
-  s.controller->prepareConfiguration();
+  if (access_)
+    access_->saveTo(*context_, LogicalDriveAccess::SaveAll);
+  if (s.array)
+    s.array->rebuildConfiguration();
+  sharedstorage::refreshController(*s.controller);
   guard.restore();
 }

@@ -1,6 +1,6 @@
 // Whether a logical drive's configuration is acceptable, whether a logical drive, an array or the
 // whole configuration may be deleted, and the aspect through which an existing drive's cache
-// setting is changed.
+// setting and host access are changed.
 //
 // `LogicalDriveConfigChecker` adds at most one error per check, with the drive's number, to the
 // list it was made with; it never stops the validation. The controller checks work on the
@@ -20,6 +20,7 @@
 #include <set>
 #include <vector>
 
+class LogicalDriveAccess;
 class QArray;
 class QLogicalDrive;
 class QScsiController;
@@ -133,9 +134,10 @@ public:
   virtual void setSourceVolumes(const std::set<std::uint16_t> &) {}
 };
 
-// The modify task of an existing logical drive: its cache setting is changed on a working copy of
-// the drive's controller and written to the live model by `apply`. Host access control is not
-// offered: the access editor over the working copy is not part of this model yet.
+// The modify task of an existing logical drive: its cache setting and, on a controller with
+// per-host access control, its host access are changed on a working copy of the drive's
+// controller and written to the live model by `apply`. Every edit of the working drive is followed
+// by a rebuild of its array, which writes the array's spares back into the drive's spare map.
 class ModifyLogicalDriveAspect {
 public:
   explicit ModifyLogicalDriveAspect(const ContextCapsule &context);
@@ -150,7 +152,13 @@ public:
   void clearReceiver(LogicalDriveParameterReceiver *receiver);
   void describeCapabilities(LogicalDriveCapabilityReceiver &receiver) const;
   bool hasCache() const;
+  // Per-host access control for the context's controller; the support error goes to `error`.
   bool isAccessControlSupported(QError &error) const;
+  // The host-access editor over the working drive; null when access control is not supported.
+  // It lives as long as the aspect.
+  LogicalDriveAccess *getAccessEditor() const { return access_.get(); }
+  // The cache setting onto the live drive, then the edited host access (access list and switch,
+  // connection names, host modes); the live array and controller are rebuilt after.
   void apply();
 
   QScsiController *workingController() const { return working_.get(); }
@@ -164,6 +172,8 @@ private:
   QLogicalDrive *drive_ = nullptr;
   LogicalDriveParameterReceiver *receiver_ = nullptr;
   std::uint8_t cacheSetting_ = 0;
+  // Declared after the working copy: it points into it and goes first.
+  std::unique_ptr<LogicalDriveAccess> access_;
 };
 
 #endif

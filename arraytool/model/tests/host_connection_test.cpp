@@ -2,6 +2,7 @@
 // shared controller over the stateful fake.
 #include "shared_storage_fixture.h"
 
+#include "drives/logical_drive_checks.h"
 #include "sharedstorage/connection_name_map.h"
 #include "sharedstorage/host_connection.h"
 #include "sharedstorage/host_mode.h"
@@ -302,6 +303,35 @@ TEST_F(EditorTest, SaveToAnotherDriveGivesItExactlyTheEditedHostsAndSwitch) {
   // A refresh drops the unsaved edits of drive 0: the editor shows the controller again.
   editor.refresh();
   EXPECT_EQ(1u, editor.accessList()->hostCount());
+}
+
+// The modify task of a drive edits host access on its working copy; apply gives the live drive
+// the edited hosts and switch.
+TEST_F(EditorTest, ModifyTaskEditsHostAccessOnItsWorkingCopyUntilApply) {
+  family.vlp1 = true;
+  aclEntry(acl[0].record, narrowHost(1));
+  layDrive(0);
+  build({0});
+  QScsiController *before = QScsiController::current();
+  ModifyLogicalDriveAspect aspect(contextOf(0));
+  QError error;
+  EXPECT_TRUE(aspect.isAccessControlSupported(error));
+  LogicalDriveAccess *editor = aspect.getAccessEditor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->isValid());
+  EXPECT_TRUE(editor->grantAccess("20000A1122334402"));
+  EXPECT_TRUE(editor->revokeAccess("20000A1122334401"));
+  editor->enable();
+  EXPECT_EQ(1u, drive(0).getAccessControlList()->hostCount()) << "the live drive waits for apply";
+  aspect.apply();
+  EXPECT_EQ(before, QScsiController::current());
+  auto live = drive(0).getAccessControlList();
+  std::vector<std::string> hosts;
+  for (const WorldWideName &h : *live)
+    hosts.push_back(hostIdToText(h));
+  EXPECT_EQ(std::vector<std::string>{"20000A1122334402"}, hosts);
+  EXPECT_TRUE(live->isEnabled());
+  EXPECT_EQ(0, aclWrites) << "the controller's save sends the record";
 }
 
 } // namespace

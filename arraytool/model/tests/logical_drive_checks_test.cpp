@@ -146,4 +146,35 @@ TEST_F(LogicalDriveChecksTest, ModifyCheckAndTask) {
   EXPECT_EQ(error.code(), 299);
 }
 
+// A drive's refresh empties its spare map; the array's rebuild gives the array's spares back, on
+// the working copy as on the live drive.
+TEST_F(LogicalDriveChecksTest, ModifyTaskKeepsTheArraysSparesInTheDrivesMap) {
+  QArray &a = array(0, {0}, 2);
+  for (std::uint8_t t = 0; t < 3; ++t)
+    physicalDrive(128 + t, 512, 100000, "X");
+  a.physicalDrives().insert(QPhysicalDrive(context, 0, 0, 7, false, false));
+  a.physicalDrives().insert(QPhysicalDrive(context, 0, 1, 7, false, false));
+  a.spareDrives().insert(QPhysicalDrive(context, 0, 2, 7, false, false));
+  a.rebuildConfiguration();
+  ASSERT_TRUE(drive(0, 0).getSpareDrives().contains(0, 2));
+  OnePathContext path;
+  path.setCache(&controller.cache());
+  path.setController(&controller);
+  path.setArray(&a);
+  path.setLogicalDrive(&drive(0, 0));
+
+  ModifyLogicalDriveAspect aspect(path);
+  ASSERT_TRUE(aspect.isValid());
+  aspect.setCacheEnabled(!drive(0, 0).isCacheEnabled());
+  aspect.workingController()->makeCurrent();
+  EXPECT_TRUE(aspect.workingDrive()->getSpareDrives().contains(0, 2)) << "the working drive";
+  aspect.apply();
+  controller.makeCurrent();
+  EXPECT_TRUE(drive(0, 0).getSpareDrives().contains(0, 2)) << "the live drive";
+  QError unsupported;
+  EXPECT_FALSE(aspect.isAccessControlSupported(unsupported));
+  EXPECT_EQ(unsupported.code(), 1091);
+  EXPECT_EQ(aspect.getAccessEditor(), nullptr);
+}
+
 } // namespace
