@@ -5,6 +5,7 @@
 #include "drives/physical_drive.h"
 #include "faults/fault_recorder.h"
 #include "raid/raid.h"
+#include "rules/logical_drive_rules.h"
 
 #include <algorithm>
 #include <iterator>
@@ -293,7 +294,7 @@ void ArrayConfigurationValidator::checkSpace(QArray &array) {
   forEachDrive(array.physicalDrives(), [&](const QPhysicalDrive &d) { allFree = allFree && d.hasNoErrors(); });
   if (!allFree)
     return;
-  const std::uint64_t taken = array.usedCapacity(), offered = array.capacity();
+  const std::uint64_t taken = arrayLogicalDriveSpace(array), offered = arrayAvailableSpace(array);
   if (taken < offered)
     add(QError(arrayfault::SpaceAtEnd));
   else if (offered < taken)

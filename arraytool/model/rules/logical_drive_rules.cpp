@@ -35,27 +35,6 @@ bool overlaps(std::uint32_t savedStart, std::uint32_t savedEnd, std::uint32_t st
   return startInside || endInside || (start <= savedStart && end >= savedEnd);
 }
 
-// The space the array's logical drives take on each member drive, and the space each member offers.
-std::uint64_t logicalDriveSpace(QArray &array) {
-  std::uint64_t taken = 0;
-  auto &drives = array.logicalDrives();
-  for (std::uint16_t i = 0; i < drives.labelCount(); ++i)
-    if (const QLogicalDrive *drive = drives.get(drives.labelAt(i)))
-      taken += drive->getSpacePerDrive();
-  return taken;
-}
-std::uint64_t availableSpace(const QArray &array) {
-  std::uint64_t smallest = 0;
-  bool any = false;
-  for (std::uint16_t n = 0; n < QContainer<QPhysicalDrive>::capacity(); ++n)
-    if (const QPhysicalDrive *drive = array.physicalDrives().get(n)) {
-      std::uint64_t usable = QArray::usableBlocks(*drive);
-      smallest = any ? std::min(smallest, usable) : usable;
-      any = true;
-    }
-  return smallest;
-}
-
 bool fail(QError &error, std::int32_t code) {
   error = QError(code);
   return false;
@@ -86,7 +65,7 @@ bool saveCheck(const ContextSubjects &s, QError &error) {
   if (s.array) {
     if (s.array->hasFailedDrive())
       return fail(error, ruleerror::ArrayHasFailedDrive);
-    if (availableSpace(*s.array) < logicalDriveSpace(*s.array))
+    if (arrayAvailableSpace(*s.array) < arrayLogicalDriveSpace(*s.array))
       return fail(error, ruleerror::NotEnoughSpace);
   }
   if (!drive.isConfigured())
@@ -157,6 +136,27 @@ bool transformationCheck(const ContextSubjects &s, QError &error) {
 }
 
 } // namespace
+
+std::uint64_t arrayLogicalDriveSpace(const QArray &array) {
+  std::uint64_t taken = 0;
+  const auto &drives = array.logicalDrives();
+  for (std::uint16_t i = 0; i < drives.labelCount(); ++i)
+    if (const QLogicalDrive *drive = drives.get(drives.labelAt(i)))
+      taken += drive->getSpacePerDrive();
+  return taken;
+}
+
+std::uint64_t arrayAvailableSpace(const QArray &array) {
+  std::uint64_t smallest = 0;
+  bool any = false;
+  for (std::uint16_t n = 0; n < QContainer<QPhysicalDrive>::capacity(); ++n)
+    if (const QPhysicalDrive *drive = array.physicalDrives().get(n)) {
+      std::uint64_t usable = QArray::usableBlocks(*drive);
+      smallest = any ? std::min(smallest, usable) : usable;
+      any = true;
+    }
+  return smallest;
+}
 
 ContextSubjects contextSubjects(const ContextCapsule &context) {
   ContextSubjects s;

@@ -19,6 +19,12 @@ class QCache;
 class QLogicalDrive;
 class QScsiController;
 
+// Two figures of an array, per member drive in sectors: the space its logical drives take (the
+// sum of their spaces per drive) and the space it offers (the smallest usable size among its
+// members, 0 without members). The save rule and the array's space check compare them.
+std::uint64_t arrayLogicalDriveSpace(const QArray &array);
+std::uint64_t arrayAvailableSpace(const QArray &array);
+
 // The objects a context names (null where it names none).
 struct ContextSubjects {
   QScsiController *controller = nullptr;

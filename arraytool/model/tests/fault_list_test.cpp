@@ -90,6 +90,32 @@ TEST_F(FaultListTest, ContiguousLogicalDrivesFillingTheArray) {
     EXPECT_EQ(numbers(e.controllers()), (std::vector<std::uint16_t>{controller.getKey()}));
 }
 
+// The array's space check compares per member drive: what its logical drives take on each
+// member against the smallest member, whatever the drives' member maps hold.
+TEST_F(FaultListTest, SpaceIsComparedPerMemberDrive) {
+  struct Case {
+    std::uint16_t members;
+    std::uint32_t bits, perDrive;
+    std::int32_t expected;
+  } cases[] = {{3, 0x7, 90000, 1046}, {3, 0x7, 100500, 1047}, {2, 0x3, 100500, 1047}, {2, 0x3, 100000, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.perDrive);
+    controller.arrays().clear();
+    cache.discard();
+    QArray &a = array(0);
+    for (int t = 0; t < 3; ++t)
+      a.physicalDrives().insert(drive(t, 100000));
+    configure(0, 0, c.members, c.bits, c.perDrive, 0, c.perDrive * c.members, 255, 32, 4);
+    a.logicalDrives().insert(logical(0));
+    QErrorList list;
+    ArrayConfigurationValidator(list, 0).checkSpace(a);
+    std::vector<std::int32_t> found;
+    for (const QError &e : list)
+      found.push_back(e.code());
+    EXPECT_EQ(found, c.expected ? std::vector<std::int32_t>{c.expected} : std::vector<std::int32_t>{});
+  }
+}
+
 // A logical drive that takes no space on its members occupies no extent: it neither overlaps the
 // drive at the start of the array nor leaves a gap.
 TEST_F(FaultListTest, ADriveWithoutSpaceHasNoExtent) {
