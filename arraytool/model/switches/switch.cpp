@@ -18,8 +18,39 @@ private:
   QCmdSwitchConfiguration &command_;
 };
 
+// The fields of the configuration record, each read and written through the switch's working
+// copy (the blink time through a copy of the record as last read).
 using LinkState = QGenericDataAtom<std::uint16_t, 2, QCmdSwitchConfiguration, 2>;
+using IpAddressField = QGenericDataAtom<STRUCT, 4, QCmdSwitchConfiguration, 4>;
+using GatewayAddressField = QGenericDataAtom<STRUCT, 4, QCmdSwitchConfiguration, 8>;
+using SubnetMaskField = QGenericDataAtom<STRUCT, 4, QCmdSwitchConfiguration, 12>;
 using BlinkTime = QGenericDataAtom<std::uint16_t, 2, QCmdSwitchConfiguration, 16>;
+using SwitchNameField = QGenericDataAtom<STRUCT, 256, QCmdSwitchConfiguration, 32>;
+using ReadCommunityField = QGenericDataAtom<STRUCT, 32, QCmdSwitchConfiguration, 288>;
+using WriteCommunityField = QGenericDataAtom<STRUCT, 32, QCmdSwitchConfiguration, 320>;
+
+template <class Field> Switch::Address addressOf(ICommandSource<QCmdSwitchConfiguration> *source) {
+  STRUCT bytes = Field(source).get();
+  Switch::Address value{};
+  std::copy(bytes.begin(), bytes.end(), value.begin());
+  return value;
+}
+template <class Field> void putAddress(ICommandSource<QCmdSwitchConfiguration> *source, const Switch::Address &value) {
+  Field(source).write(STRUCT(value.data(), 4));
+}
+// A text field: its bytes up to the first zero byte, or all of them.
+template <class Field> std::string textOf(ICommandSource<QCmdSwitchConfiguration> *source) {
+  STRUCT bytes = Field(source).get();
+  const char *text = reinterpret_cast<const char *>(bytes.data());
+  return std::string(text, strnlen(text, bytes.length()));
+}
+// A text field is zero-filled, then takes at most its width of the text's bytes.
+template <class Field, std::uint16_t Width>
+void putText(ICommandSource<QCmdSwitchConfiguration> *source, const std::string &value) {
+  STRUCT bytes(Width);
+  std::memcpy(bytes.data(), value.data(), std::min<std::size_t>(value.size(), Width));
+  Field(source).write(bytes);
+}
 
 // A fresh record holding a copy of another's bytes and loaded mark (copies of a command share
 // their storage until one side changes it).
@@ -29,16 +60,6 @@ QCmdSwitchConfiguration copyOf(const QCmdSwitchConfiguration &source) {
   return copy;
 }
 
-void readAt(const QCmdSwitchConfiguration &command, std::uint16_t offset, void *out, int n) {
-  QCmdSwitchConfiguration view = command;
-  view.seek(offset);
-  view.readBytes(out, n);
-}
-
-void writeAt(QCmdSwitchConfiguration &command, std::uint16_t offset, const void *in, int n) {
-  command.seek(offset);
-  command.writeBytes(in, n);
-}
 } // namespace
 
 Switch::Switch(QSysInterface &sys, std::uint16_t handle, const QHostControllerHandle &adapter)
@@ -135,29 +156,21 @@ void Switch::blinkFor(std::uint16_t time) {
   executor_.send(temporary);
 }
 
-bool Switch::isLinkUp() const { return LinkState(const_cast<Switch *>(this)).get() == LinkUp; }
+bool Switch::isLinkUp() const { return LinkState(source()).get() == LinkUp; }
 
-Switch::Address Switch::address(std::uint16_t offset) const {
-  Address value{};
-  readAt(working_, offset, value.data(), 4);
-  return value;
-}
+Switch::Address Switch::ipAddress() const { return addressOf<IpAddressField>(source()); }
+Switch::Address Switch::gatewayAddress() const { return addressOf<GatewayAddressField>(source()); }
+Switch::Address Switch::subnetMask() const { return addressOf<SubnetMaskField>(source()); }
+void Switch::setIpAddress(const Address &value) { putAddress<IpAddressField>(this, value); }
+void Switch::setGatewayAddress(const Address &value) { putAddress<GatewayAddressField>(this, value); }
+void Switch::setSubnetMask(const Address &value) { putAddress<SubnetMaskField>(this, value); }
 
-void Switch::setAddress(std::uint16_t offset, const Address &value) {
-  writeAt(working_, offset, value.data(), 4);
-}
-
-std::string Switch::text(std::uint16_t offset, std::uint16_t width) const {
-  std::string bytes(width, '\0');
-  readAt(working_, offset, bytes.data(), width);
-  return bytes.substr(0, std::min<std::size_t>(bytes.find('\0'), width));
-}
-
-void Switch::setText(std::uint16_t offset, std::uint16_t width, const std::string &value) {
-  std::string bytes(width, '\0');
-  std::memcpy(bytes.data(), value.data(), std::min<std::size_t>(value.size(), width));
-  writeAt(working_, offset, bytes.data(), width);
-}
+std::string Switch::switchName() const { return textOf<SwitchNameField>(source()); }
+void Switch::setSwitchName(const std::string &value) { putText<SwitchNameField, 256>(this, value); }
+std::string Switch::readCommunity() const { return textOf<ReadCommunityField>(source()); }
+std::string Switch::writeCommunity() const { return textOf<WriteCommunityField>(source()); }
+void Switch::setReadCommunity(const std::string &value) { putText<ReadCommunityField, 32>(this, value); }
+void Switch::setWriteCommunity(const std::string &value) { putText<WriteCommunityField, 32>(this, value); }
 
 std::string Switch::slotText() const {
   return !name_.isEmpty() && (name_.bytes().back() & 8) ? "2" : "1";

@@ -60,8 +60,11 @@ public:
   std::uint16_t keyValue() const { return getId(); }
   std::uint16_t getHandle() const { return handle_; }
   const QHostControllerHandle &getHostAdapter() const { return adapter_; }
-  // Switches are the same switch when their world wide names are; they order by name.
-  bool operator==(const Switch &other) const { return handle_ == other.handle_ && name_ == other.name_; }
+  // Switches are the same switch when their world wide names are; they order by name. Two
+  // switches whose names could not be read are told apart by their device handles.
+  bool operator==(const Switch &other) const {
+    return name_ == other.name_ && (!name_.isEmpty() || handle_ == other.handle_);
+  }
   bool operator<(const Switch &other) const { return name_ < other.name_; }
 
   // Reads the switch's configuration record afresh (failures stay recorded in the executor); the
@@ -78,18 +81,18 @@ public:
 
   // Fields of the edited copy.
   bool isLinkUp() const;
-  Address ipAddress() const { return address(4); }
-  Address gatewayAddress() const { return address(8); }
-  Address subnetMask() const { return address(12); }
-  void setIpAddress(const Address &value) { setAddress(4, value); }
-  void setGatewayAddress(const Address &value) { setAddress(8, value); }
-  void setSubnetMask(const Address &value) { setAddress(12, value); }
-  std::string switchName() const { return text(32, 256); }
-  void setSwitchName(const std::string &value) { setText(32, 256, value); }
-  std::string readCommunity() const { return text(288, 32); }
-  std::string writeCommunity() const { return text(320, 32); }
-  void setReadCommunity(const std::string &value) { setText(288, 32, value); }
-  void setWriteCommunity(const std::string &value) { setText(320, 32, value); }
+  Address ipAddress() const;
+  Address gatewayAddress() const;
+  Address subnetMask() const;
+  void setIpAddress(const Address &value);
+  void setGatewayAddress(const Address &value);
+  void setSubnetMask(const Address &value);
+  std::string switchName() const;
+  void setSwitchName(const std::string &value);
+  std::string readCommunity() const;
+  std::string writeCommunity() const;
+  void setReadCommunity(const std::string &value);
+  void setWriteCommunity(const std::string &value);
   // "2" when bit 3 of the name's last byte is set, else "1".
   std::string slotText() const;
   int position() const { return 0; }
@@ -101,10 +104,7 @@ public:
   const CommandExecutor &executor() const { return executor_; }
 
 private:
-  Address address(std::uint16_t offset) const;
-  void setAddress(std::uint16_t offset, const Address &value);
-  std::string text(std::uint16_t offset, std::uint16_t width) const;
-  void setText(std::uint16_t offset, std::uint16_t width, const std::string &value);
+  ICommandSource<QCmdSwitchConfiguration> *source() const { return const_cast<Switch *>(this); }
 
   CSignature signature_;
   QSysInterface *sys_;

@@ -135,4 +135,17 @@ TEST_F(SwitchTest, ACopyTakesTheRecordAsReadAndSharesTheKey) {
   EXPECT_FALSE(assigned.isModified());
 }
 
+// A switch is the same switch by its world wide name, whichever device handle reached it; only
+// switches whose names could not be read are told apart by their handles.
+TEST_F(SwitchTest, SwitchesAreTheSameByTheirWorldWideName) {
+  QHostControllerHandle adapter{QSystemBoardHostController()};
+  Switch first(sys, 40, adapter);
+  EXPECT_TRUE(first == Switch(sys, 41, adapter));
+  name = "1000000A11223307";
+  EXPECT_FALSE(first == Switch(sys, 40, adapter));
+  fake.on(68, [](FakeCall &) { return IfaceResult(255); }); // no name to read
+  EXPECT_TRUE(Switch(sys, 40, adapter) == Switch(sys, 40, adapter));
+  EXPECT_FALSE(Switch(sys, 40, adapter) == Switch(sys, 41, adapter));
+}
+
 } // namespace
