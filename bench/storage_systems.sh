@@ -111,7 +111,9 @@ def box(n):
     text = text.replace('"FCA-A', '"FCA-%s' % letters[n])
     b = json.loads(text)
     tape_slots = {(t["bus"], t["target"]) for t in b["fibre"].get("tapes", [])}
-    slots = ([(0, t) for t in range(14)] + [(1, t) for t in range(16) if (1, t) not in tape_slots][:14])[:per_box]
+    # Half the drives on each bus (14 and 14 at most), so that the box's logical drives keep theirs.
+    slots = [(0, t) for t in range(per_box - per_box // 2)] + \
+            [(1, t) for t in range(16) if (1, t) not in tape_slots][:per_box // 2]
     b["drives"] = [{"bus": bus, "target": t, "serial": "%s%d%02d" % (letters[n], bus, t),
                     "model": "ZORVAN  BD03685A24", "blocks": 71132000} for bus, t in slots]
     return b
@@ -211,7 +213,7 @@ printf '%s\n' "${scale_lines[@]}" | awk '
                1000 * ms[agent, i] / drives[agent, i]
       first = 1000 * ms[agent, 1] / drives[agent, 1]; last = 1000 * ms[agent, n[agent]] / drives[agent, n[agent]]
       printf "%-9s CPU per drive per plain poll, %d drives against %d: ratio %.2f (target 1.3 at most)\n", agent,
-             drives[agent, n[agent]], drives[agent, 1], first > 0 ? last / first : 0
+             drives[agent, n[agent]], drives[agent, 1], (first > 0 ? last / first : 0)
     }
   }'
 fi
