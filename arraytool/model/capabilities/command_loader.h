@@ -5,15 +5,20 @@
 // current controller; versions compared as single-precision numbers, both bounds inclusive, a
 // maximum of "0.00" meaning none). The loader walks the table in typed passes, asks the cache to
 // read every command the table allows, remembers which kinds loaded, and after each pass installs
-// a capability set rebuilt from the capability table (unless a failure was recorded).
+// a capability set rebuilt from the capability table (unless a failure was recorded). A row whose
+// command loaded runs its action: the identify-controller rows' action sets `IdentifyLoaded`, from
+// which on every row is judged by its firmware range.
 #ifndef ZRV_ARRAYTOOL_MODEL_CAPABILITIES_COMMAND_LOADER_H
 #define ZRV_ARRAYTOOL_MODEL_CAPABILITIES_COMMAND_LOADER_H
 
 #include "capabilities/capability_table.h"
 #include "drive_bitmap.h"
+#include "signature.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 class QCache;
@@ -26,11 +31,25 @@ struct CommandLoadEntry {
   const char *maximum; // "0.00": no upper bound
 };
 
+// The action run after a row's command loaded, given the loader's flags.
+class QCmdLoadFunctor : public QSignature {
+public:
+  virtual void apply(unsigned *flags) const = 0;
+};
+
+// The identify-controller rows' action: from the next row on, rows are judged by firmware.
+class QCmdIdCtlrLoadFunctor final : public QCmdLoadFunctor {
+public:
+  void apply(unsigned *flags) const override { *flags |= IdentifyLoaded; }
+};
+// The one instance the identify-controller rows point to; it lives as long as the program.
+extern const QCmdIdCtlrLoadFunctor kIdCtlrLoadFunctor;
+
 struct CommandLoadRow {
   int kind;
   CommandLoadEntry entries[24];
   unsigned requiredFlags;
-  bool setsIdentifyLoaded; // the identify-controller rows' action
+  const QCmdLoadFunctor *functor; // not owned; only the identify-controller rows have one
 };
 
 struct CommandLoadTableRange {
@@ -59,6 +78,81 @@ public:
   virtual bool isValid() const = 0;
 };
 
+class ICanLoadCommandPredicateFunctor {
+public:
+  virtual bool operator()(const CommandLoadRow &row) const = 0;
+  virtual ~ICanLoadCommandPredicateFunctor() = default;
+  virtual bool isValid() const = 0;
+  virtual ICanLoadCommandPredicateFunctor *clone() const = 0;
+};
+
+// Asks an `ICanLoadCommand` it does not own.
+class CanLoadCommandPredicateFunctor final : public ICanLoadCommandPredicateFunctor {
+public:
+  explicit CanLoadCommandPredicateFunctor(const ICanLoadCommand *target) : target_(target) {}
+  bool operator()(const CommandLoadRow &row) const override { return target_ && target_->canLoad(row); }
+  bool isValid() const override { return target_ && target_->isValid(); }
+  ICanLoadCommandPredicateFunctor *clone() const override { return new CanLoadCommandPredicateFunctor(*this); }
+
+private:
+  const ICanLoadCommand *target_;
+};
+
+// Whether a pass runs a row: the row lists the code, the pass's kind filter takes the row's kind
+// and the can-load test holds, asked in that order.
+class CommandRowPredicate {
+public:
+  using KindFilter = bool (*)(int kind);
+  CommandRowPredicate(int code, const ICanLoadCommandPredicateFunctor &canLoad, KindFilter filter)
+      : code_(code), canLoad_(canLoad.clone()), filter_(filter) {}
+  CommandRowPredicate(const CommandRowPredicate &other)
+      : code_(other.code_), canLoad_(other.canLoad_->clone()), filter_(other.filter_) {}
+  CommandRowPredicate &operator=(const CommandRowPredicate &other) {
+    if (this != &other) {
+      code_ = other.code_;
+      canLoad_.reset(other.canLoad_->clone());
+      filter_ = other.filter_;
+    }
+    return *this;
+  }
+  bool operator()(const CommandLoadRow &row) const;
+
+private:
+  int code_;
+  std::unique_ptr<ICanLoadCommandPredicateFunctor> canLoad_;
+  KindFilter filter_;
+};
+
+// The load operations of the passes. Each tries the row's command for every element of its range
+// in order and records the row (its kind into the loaded kinds, then its action on the flags) only
+// when every element loaded; an empty range records nothing.
+struct CommandLoadOp {
+  std::set<int> *loadedKinds;
+  unsigned *flags;
+  QCache *cache;
+  void record(const CommandLoadRow &row) const;
+};
+struct ControllerCommandLoadOp : CommandLoadOp {
+  void operator()(const CommandLoadRow &row) const;
+};
+struct LogicalDriveCommandLoadOp : CommandLoadOp {
+  std::vector<std::uint8_t>::const_iterator begin, end;
+  void operator()(const CommandLoadRow &row) const;
+};
+// The set positions of a drive bitmap, in (port, target) order.
+struct PhysicalDriveCommandLoadOp : CommandLoadOp {
+  const QDriveBitmap *positions;
+  void operator()(const CommandLoadRow &row) const;
+};
+struct NonDiskCommandLoadOp : CommandLoadOp {
+  const QDriveBitmap *positions;
+  void operator()(const CommandLoadRow &row) const;
+};
+struct BusCommandLoadOp : CommandLoadOp {
+  std::set<std::pair<std::uint8_t, std::uint8_t>>::const_iterator begin, end;
+  void operator()(const CommandLoadRow &row) const;
+};
+
 class CommandLoader : public ICanLoadCommand {
 public:
   CommandLoader(int selection, int code, QCache *cache);
@@ -82,13 +176,10 @@ public:
   const std::set<int> &loadedKinds() const { return loadedKinds_; }
 
 private:
-  template <class Load> void pass(const CommandLoadTableRange &rows, int firstKind, int lastKind, Load load);
-  void record(const CommandLoadRow &row);
+  template <class Op> void pass(const CommandLoadTableRange &rows, CommandRowPredicate::KindFilter filter, Op op);
+  CommandLoadOp opBase() { return {&loadedKinds_, &flags_, cache_}; }
   void refreshCapabilities();
-  void loadControllerRows(const CommandLoadTableRange &rows);
   void loadNumbers(const CommandLoadTableRange &rows, const std::vector<std::uint8_t> &drives);
-  void loadPositions(const CommandLoadTableRange &rows, int firstKind, int lastKind, const QDriveBitmap &positions,
-                     bool nonDisk);
 
   int code_;
   QCache *cache_;

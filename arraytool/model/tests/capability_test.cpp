@@ -166,6 +166,29 @@ TEST_F(LoaderTest, FailedIdentifySkipsGatedRowsAndKeepsTheSet) {
       << "no set installed while a failure is recorded";
 }
 
+// The pieces a pass is made of: the identify rows' action, the can-load test through the
+// loader, and the row predicate that asks the code, the kind filter and the test in that order.
+TEST_F(LoaderTest, RowPredicateAndIdentifyAction) {
+  unsigned flags = 0;
+  kIdCtlrLoadFunctor.apply(&flags);
+  EXPECT_EQ(flags, IdentifyLoaded);
+  EXPECT_TRUE(kIdCtlrLoadFunctor.isValid());
+
+  firmware("2.50");
+  CommandLoader loader(FullLoad, 5, &cache);
+  CanLoadCommandPredicateFunctor canLoad(&loader);
+  EXPECT_TRUE(canLoad.isValid());
+  EXPECT_FALSE(CanLoadCommandPredicateFunctor(nullptr).isValid());
+  const CommandLoadRow &acl = kFullLoadMainRows[16]; // kind 32, code 5 from 2.50, needs identify
+  EXPECT_FALSE(canLoad(acl)) << "identify not loaded yet";
+  CommandRowPredicate logicalDrives(5, canLoad, [](int kind) { return kind >= 26 && kind <= 35; });
+  CommandRowPredicate copy = logicalDrives;
+  loader.loadAll();
+  EXPECT_TRUE(copy(acl)) << "a copy asks the same loader";
+  EXPECT_FALSE(CommandRowPredicate(4, canLoad, [](int) { return true; })(acl)) << "code 4 is not listed";
+  EXPECT_FALSE(CommandRowPredicate(5, canLoad, [](int kind) { return kind <= 25; })(acl)) << "kind filtered";
+}
+
 TEST_F(LoaderTest, LogicalDrivePassStopsAtTheFirstFailedNumber) {
   firmware("2.50");
   int asked = 0;

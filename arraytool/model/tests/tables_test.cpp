@@ -56,7 +56,9 @@ TEST(DeviceIdentityTable, CountsAndEdgeRows) {
 
 TEST(CommandLoadTable, Rows) {
   EXPECT_EQ(kFullLoadMainRows[0].kind, 1);
-  EXPECT_TRUE(kFullLoadMainRows[0].setsIdentifyLoaded);
+  EXPECT_EQ(kFullLoadMainRows[0].functor, &kIdCtlrLoadFunctor);
+  EXPECT_EQ(kBasicStatusMainRows[0].functor, &kIdCtlrLoadFunctor);
+  EXPECT_EQ(kFullLoadMainRows[1].functor, nullptr);
   EXPECT_EQ(kFullLoadMainRows[21].kind, 23);
   EXPECT_EQ(kFullLoadMainRows[21].requiredFlags, IdentifyLoaded);
   EXPECT_EQ(kFullLoadMainRows[2].kind, 9);
