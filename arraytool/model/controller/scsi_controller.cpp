@@ -409,11 +409,14 @@ bool QScsiController::checkPhysicalDrivesWriteCache(QError &error) {
 }
 
 // The controller's bit in each of the host's two fail-safe words; false when the controller has
-// no slot among 0-31.
+// no slot number of its own (an embedded controller, one reached through a host adapter) or a
+// slot above 31. A controller built without a family takes the library's slot of its handle.
 bool QScsiController::failSafeBits(bool &first, bool &second) const {
   if (!cache_)
     return false;
-  std::uint16_t slot = cache_->sys().DeviceSlot(getControllerHandle());
+  if (!withoutFamily_ && !behaviour_->hasSlotNumber())
+    return false;
+  std::uint16_t slot = withoutFamily_ ? cache_->sys().DeviceSlot(getControllerHandle()) : getSlotNumber();
   if (slot > 31)
     return false;
   std::uint32_t one = 0, two = 0;
@@ -461,7 +464,13 @@ std::string QScsiController::getWorldWideNameText() const {
   return std::string(buffer);
 }
 
-WorldWideName QScsiController::getWorldWideName() const { return textToHostId(getWorldWideNameText(), false); }
+// The library's text is hexadecimal digit pairs on a controller with a world wide name of its
+// own, and the raw characters of a wide name on the others.
+WorldWideName QScsiController::getWorldWideName() const {
+  auto &self = const_cast<QScsiController &>(*this);
+  bool own = self.currentFor([this] { return behaviour_->hasWorldWideName(); }, true);
+  return textToHostId(getWorldWideNameText(), !own);
+}
 
 std::uint32_t QScsiController::getDeviceBus() const { return cache_ ? cache_->deviceBus() : 0; }
 std::uint32_t QScsiController::getSubsystemId() const { return cache_ ? cache_->subsystemId() : 0; }
@@ -649,8 +658,11 @@ void QScsiController::publishIdentityTo(QScsiController &partner) {
     partner.partnerSlot_ = formatSlotNumber(getSlotNumber());
   if (behaviour_->hasBusAddress())
     partner.partnerBusAddress_ = std::to_string(getBusAddress());
-  if (behaviour_->supportsControllerName())
-    partner.partnerName_ = behaviour_->getDefaultControllerName().c_str();
+  if (behaviour_->supportsControllerName()) {
+    STRING name(32);
+    getControllerName(name); // the name set on this controller, else its default name
+    partner.partnerName_ = name.c_str();
+  }
   guard.restore();
 }
 

@@ -164,18 +164,17 @@ void DiscoveryEngineImpl::applyExtraction(ExtractFunctor &&extract) {
     working.insert(controller);
   QBigContainerOf<QScsiController> copy(working);
   extract.apply(working, copy);
+  // Each controller the pairing kept goes back under the key of the map entry it is the same
+  // controller as; one that matches no entry (a held partner an update paired again) is not
+  // stored: it stays out until a full discovery finds it, as every controller the map did not
+  // hold before.
   ControllerMap rebuilt;
-  for (QScsiController &candidate : working) {
-    bool known = false;
+  for (QScsiController &candidate : working)
     for (auto &[key, controller] : controllers_)
       if (candidate.isSameController(controller)) {
         rebuilt.emplace(key, candidate);
-        known = true;
         break;
       }
-    if (!known) // a held partner the pairing admitted again
-      rebuilt.emplace(candidate.getControllerHandle(), candidate);
-  }
   controllers_.swap(rebuilt);
 }
 
@@ -228,8 +227,13 @@ void DiscoveryEngineImpl::rebuildEntries() {
   }
 }
 
+// A DISC id names a key only when it is present and fits the 16 bits of a key: an absent id (-1)
+// or a larger number finds no controller, rather than the key its low 16 bits happen to give.
 std::unique_ptr<QScsiController> DiscoveryEngineImpl::getController(const Glue::Focus &focus) const {
-  auto it = controllers_.find(focus.discoveryId());
+  std::int32_t id = focus.id(Glue::Focus::Discovery);
+  if (id < 0 || id > 0xFFFF)
+    return nullptr;
+  auto it = controllers_.find(static_cast<std::uint16_t>(id));
   return it == controllers_.end() ? nullptr : std::make_unique<QScsiController>(it->second);
 }
 

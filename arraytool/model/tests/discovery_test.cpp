@@ -102,6 +102,8 @@ protected:
     fake.on(40, [](FakeCall &c) { return static_cast<IfaceResult>(c.u(0) - 140); });
   }
 
+  void serveRedundantPair(std::map<std::string, std::uint8_t> &activeBit);
+
   // Records the name and slot type of each fibre target once it has a handle.
   void noteTargets() {
     for (auto &[index, list] : behind)
@@ -156,6 +158,31 @@ TEST_F(DiscoveryTest, FindsControllersAdaptersAndSwitchesOnceAcrossRediscovery) 
   ASSERT_EQ(engine.controllers().size(), 2u);
   EXPECT_TRUE(engine.controllers().begin()->second.getErrors().containsCode(777));
   EXPECT_EQ(engine.controllers().begin()->first, focus.discoveryId());
+}
+
+// A focus finds a controller only by a DISC id that is present and fits a 16-bit key: neither an
+// absent id (-1) nor a number beyond 0xFFFF reaches the controller under key 0xFFFF.
+TEST_F(DiscoveryTest, OnlyAPresentSixteenBitDiscoveryIdFindsAController) {
+  pci = {{0x010400, 0x7A3D4080}};
+  next = 0xFFFF;
+  DiscoveryEngineImpl engine(fake.table());
+  engine.discoverAll();
+  ASSERT_EQ(engine.controllers().size(), 1u);
+  ASSERT_EQ(engine.controllers().begin()->first, 0xFFFF);
+  struct Case {
+    const char *what;
+    std::int32_t id;
+    bool found;
+  } cases[] = {{"absent", Glue::Focus::Absent, false},
+               {"the key itself", 0xFFFF, true},
+               {"one beyond 16 bits", 0x1FFFF, false},
+               {"negative", -2, false}};
+  for (const Case &c : cases) {
+    Glue::Focus focus;
+    if (c.id != Glue::Focus::Absent)
+      focus.setDiscoveryId(c.id);
+    EXPECT_EQ(engine.getController(focus) != nullptr, c.found) << c.what;
+  }
 }
 
 TEST_F(DiscoveryTest, ControllerInactiveAtTheStartIsDroppedBeforeThePasses) {
@@ -444,6 +471,51 @@ TEST_F(ControllerObjectTest, RaidSupportAsksTheControllersTables) {
   EXPECT_TRUE(raid5->isSupportedBy(withoutZpr, error));
 }
 
+// A controller's world wide name is read from the library's text as hexadecimal digit pairs
+// when the controller has a name of its own, else as the raw characters of a wide name.
+TEST_F(ControllerObjectTest, WorldWideNameFormFollowsTheModel) {
+  fake.on(68, [](FakeCall &c) {
+    std::memcpy(c.ptr(1), "5000AAAA0000BBB1", 17);
+    return IfaceResult(0);
+  });
+  OnePathContext prototype;
+  std::uint16_t h = 150;
+  QHostControllerHandle adapter{QSystemBoardHostController()};
+  QGlissomController glissom(sys, h, adapter);
+  QPciFrelwickController frelwick(sys, h);
+  QScsiController external(prototype, sys, h, glissom), local(prototype, sys, h, frelwick);
+  WorldWideName narrow = external.getWorldWideName(), wide = local.getWorldWideName();
+  EXPECT_EQ(narrow.size(), 8u);
+  EXPECT_FALSE(narrow.isWide());
+  EXPECT_EQ(hostIdToText(narrow), "5000AAAA0000BBB1");
+  EXPECT_TRUE(wide.isWide());
+  EXPECT_EQ(hostIdToText(wide), "5000AAAA0000BBB1");
+}
+
+// The host's fail-safe words concern controllers by their slot number: an embedded controller
+// (slot 0) has none, so bit 0 neither enables fail-safe for it nor makes it misconfigured (269).
+TEST_F(ControllerObjectTest, FailSafeBitsFollowTheControllersSlotNumber) {
+  struct Case {
+    std::uint32_t slot;
+    bool enabled;
+  } cases[] = {{3, true}, {0, false}};
+  for (const Case &c : cases) {
+    fake.on(40, [&c](FakeCall &) { return IfaceResult(c.slot); });
+    fake.on(38, [&c](FakeCall &call) {
+      std::uint32_t words[2] = {1u << c.slot, 0};
+      std::memcpy(call.ptr(1), words, sizeof words);
+      return IfaceResult(0);
+    });
+    OnePathContext prototype;
+    std::uint16_t h = 150;
+    QPciFrelwickController family(sys, h);
+    QScsiController controller(prototype, sys, h, family);
+    controller.makeCurrent();
+    EXPECT_EQ(controller.isFailSafeMisconfigured(), c.enabled) << "slot " << c.slot;
+    EXPECT_EQ(controller.hasFailSafeSetting(), c.enabled) << "slot " << c.slot;
+  }
+}
+
 TEST_F(ControllerObjectTest, UnansweringControllerCarries290) {
   fake.on(8, [](FakeCall &) { return IfaceResult(255); });
   OnePathContext prototype;
@@ -472,21 +544,21 @@ TEST_F(ControllerObjectTest, PartnerIdentityTexts) {
   Receiver before;
   b.reportRedundantControllerIdentity(before);
   EXPECT_TRUE(before.got.empty());
+  a.makeCurrent();
+  a.setControllerName(STRING("Left box"));
   a.publishIdentityTo(b);
   Receiver after;
   b.reportRedundantControllerIdentity(after);
-  ASSERT_FALSE(after.got.empty());
-  EXPECT_EQ(after.got.back(), "3,1,2");
+  EXPECT_EQ(after.got, (std::vector<std::string>{"name Left box", "3,1,2"})) << "the name set on the partner";
 }
 
-// Two controllers of one storage system behind a fibre adapter, the first naming the second as
-// its partner: discovery shows one and holds the other back for the image refresh.
-TEST_F(DiscoveryTest, RedundantPairShowsOneControllerAndHoldsItsPartner) {
+// Two controllers of one storage system behind a fibre adapter, the first (fc0.0) naming the
+// second (fc0.1) as its partner; each one's active bit (4) is read from `activeBit` at every read.
+void DiscoveryTest::serveRedundantPair(std::map<std::string, std::uint8_t> &activeBit) {
   pci = {{0x0C0400, 0x55556666}};
   behind[0] = {{12, "ZORVAN  ", "ARRAY CONTROLLER", "5000AAAA0000CCC1"},
                {12, "ZORVAN  ", "ARRAY CONTROLLER", "5000AAAA0000DDD1"}};
-  std::map<std::string, std::uint8_t> activeBit = {{"fc0.0", 0}, {"fc0.1", 4}};
-  fake.on(85, [&](FakeCall &c) {
+  fake.on(85, [this, &activeBit](FakeCall &c) {
     std::uint8_t *b = c.ptr(1);
     std::memset(b, 0, 512);
     bool first = c.u(0) == handleOf("fc0.0");
@@ -497,6 +569,12 @@ TEST_F(DiscoveryTest, RedundantPairShowsOneControllerAndHoldsItsPartner) {
     b[511] = 1;
     return IfaceResult(0);
   });
+}
+
+// Discovery shows one controller of the pair and holds the other back for the image refresh.
+TEST_F(DiscoveryTest, RedundantPairShowsOneControllerAndHoldsItsPartner) {
+  std::map<std::string, std::uint8_t> activeBit = {{"fc0.0", 0}, {"fc0.1", 4}};
+  serveRedundantPair(activeBit);
   DiscoveryEngineImpl engine(fake.table());
   engine.discoverAll();
   ASSERT_EQ(engine.controllers().size(), 1u);
@@ -516,6 +594,35 @@ TEST_F(DiscoveryTest, RedundantPairShowsOneControllerAndHoldsItsPartner) {
   EXPECT_LT(std::uint16_t(lower.getKey()), std::uint16_t(engine.getRedundantPartner(lower).getKey()));
   EXPECT_TRUE(lower.getStatusErrors().containsCode(298));
   EXPECT_EQ(engine.begin()->type, 5);
+}
+
+// The image refresh of a pair whose held partner has taken over: the update pairs the two again,
+// holds the one that now stands by and stores no controller the map did not hold; the next full
+// discovery shows the partner that took over.
+TEST_F(DiscoveryTest, AnUpdateStoresNoControllerTheMapDidNotHold) {
+  std::map<std::string, std::uint8_t> activeBit = {{"fc0.0", 0}, {"fc0.1", 4}};
+  serveRedundantPair(activeBit);
+  DiscoveryEngineImpl engine(fake.table());
+  engine.discoverAll();
+  ASSERT_EQ(engine.controllers().size(), 1u);
+  ASSERT_EQ(engine.controllers().begin()->first, handleOf("fc0.1"));
+
+  activeBit = {{"fc0.0", 4}, {"fc0.1", 0}};
+  QScsiController shown(engine.controllers().begin()->second);
+  ASSERT_TRUE(engine.isRedundantPartner(shown));
+  QScsiController partner = engine.getRedundantPartner(shown);
+  shown.refreshRedundantState();
+  partner.refreshRedundantState();
+  engine.updateControllers(shown, partner);
+  EXPECT_EQ(engine.controllers().count(handleOf("fc0.0")), 0u) << "the partner was not in the map";
+  EXPECT_EQ(engine.controllers().count(handleOf("fc0.1")), 0u) << "it stands by now: held";
+  ASSERT_TRUE(engine.isRedundantPartner(partner));
+  EXPECT_EQ(engine.getRedundantPartner(partner).handle(), handleOf("fc0.1"));
+
+  engine.discoverAll();
+  ASSERT_EQ(engine.controllers().size(), 1u);
+  EXPECT_EQ(engine.controllers().begin()->second.handle(), handleOf("fc0.0")) << "the member that took over";
+  ASSERT_EQ(engine.begin()->focus.discoveryId(), engine.controllers().begin()->first);
 }
 
 } // namespace
