@@ -38,6 +38,7 @@ using RebuildPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters,
 using ExpandPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 15>;
 using BackgroundTaskMode = QCachedWriteThruNumericDataAtom<std::uint32_t, QCmdSetBackgroundTaskMode, 0>;
 using LogicalDriveCount = QCachedNumericDataAtom<std::uint8_t, QCmdIdController, 0>;
+using ExpansionStates = QCachedStructureDataAtom<STRUCT, 32, QCmdSenseExpansionConfiguration, 8>;
 
 // Cache status codes (at 36) and the errors they give.
 std::int32_t cacheStatusError(std::uint16_t status) {
@@ -136,6 +137,12 @@ void QScsiController::buildArrays() {
     auto aspect = getTransformationCapabilityAspect();
     transformable = aspect && aspect->isValid() && aspect->canTransform();
   }
+  // A model with a transformation buffer keeps one state byte per logical-drive number: a drive
+  // whose byte is not 0 (not configured, failed or moved for the transformation) is not
+  // transformable, whatever the controller as a whole can do.
+  STRUCT states(32);
+  if (transformable && hasTransformationBuffer())
+    states = ExpansionStates(cache_.get()).get();
   for (std::uint8_t n : getExistingLogicalDriveNumbers()) {
     QDriveBitmap map = dataDrives(n, cache_.get());
     auto group = std::find_if(groups.begin(), groups.end(), [&](const Group &g) { return g.map == map; });
@@ -147,7 +154,8 @@ void QScsiController::buildArrays() {
       groups.push_back({map, {}});
       group = groups.end() - 1;
     }
-    group->drives.insert(QLogicalDrive(*context_, getKey(), *table, n, supportsLargeLogicalDrives(), transformable));
+    bool drivable = transformable && (n >= states.length() || states[n] == 0);
+    group->drives.insert(QLogicalDrive(*context_, getKey(), *table, n, supportsLargeLogicalDrives(), drivable));
   }
   for (Group &group : groups) {
     QArray array(*context_, getKey(), group.map, physicalDrives_, group.drives, *table, supportsLargeLogicalDrives());

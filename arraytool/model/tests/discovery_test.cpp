@@ -516,6 +516,56 @@ TEST_F(ControllerObjectTest, FailSafeBitsFollowTheControllersSlotNumber) {
   }
 }
 
+// A model with a transformation buffer keeps one state byte per logical drive (expansion
+// configuration byte 8 + n): a drive whose byte is not 0 is loaded as not transformable, the
+// others as the controller's transformation capability allows.
+TEST_F(ControllerObjectTest, ADriveInATransformationStateIsNotTransformable) {
+  auto put32 = [](std::uint8_t *b, std::size_t at, std::uint32_t v) { std::memcpy(b + at, &v, 4); };
+  image.identify[0] = 2;     // two logical drives
+  image.identify[18] = 0x07; // drives 0:0-0:2 present
+  image.identify[44] = 1;    // one bus
+  image.cacheStatus[210] = 1;
+  fake.on(13, [&](FakeCall &c) { // logical drives 0 and 1: RAID 5 over 0:0-0:2, one after the other
+    std::uint8_t *b = c.ptr(2);
+    std::memset(b, 0, 512);
+    auto n = static_cast<std::uint32_t>(c.u(1));
+    if (n < 2) {
+      b[10] = 3, b[12] = 3, b[46] = 0x07, b[50] = 32;
+      put32(b, 66, n * 1000);
+      put32(b, 78, 1000);
+    }
+    return IfaceResult(0);
+  });
+  fake.on(88, [&](FakeCall &c) { // every transformation, a buffer, drive 1 failed for them
+    std::uint8_t *b = c.ptr(1);
+    std::memset(b, 0, 40);
+    b[0] = 0x0F;
+    put32(b, 4, 1024);
+    b[8 + 1] = 2;
+    return IfaceResult(0);
+  });
+  fake.on(83, [](FakeCall &c) { // each physical drive: 65,536 blocks of 512 bytes
+    std::uint8_t *b = c.ptr(2);
+    std::memset(b, 0, 116);
+    b[3] = 2, b[6] = 1, b[115] = 1;
+    return IfaceResult(0);
+  });
+  for (int place : {11, 95}) // sector reads of a logical drive
+    fake.on(place, fillWith(3, 512, 0));
+  OnePathContext prototype;
+  std::uint16_t h = 150;
+  QPciVuntController vunt(sys, h);
+  QScsiController controller(prototype, sys, h, vunt);
+  controller.acquireLock();
+  controller.refresh();
+  ASSERT_FALSE(controller.getErrors().containsCode(290));
+  ASSERT_EQ(controller.arrays().count(), 1u);
+  QArray &array = *controller.arrays().begin();
+  ASSERT_EQ(array.logicalDrives().count(), 2u);
+  EXPECT_TRUE(array.logicalDrives().get(0)->isTransformable());
+  EXPECT_FALSE(array.logicalDrives().get(1)->isTransformable()) << "its state byte is 2";
+}
+
 TEST_F(ControllerObjectTest, UnansweringControllerCarries290) {
   fake.on(8, [](FakeCall &) { return IfaceResult(255); });
   OnePathContext prototype;
