@@ -6,6 +6,7 @@
 #include "form_data.h"
 #include "host_path.h"
 #include "messages.h"
+#include "mgmt_data.h"
 #include "render.h"
 #include "snmp_session.h"
 #include "template_file.h"
@@ -257,8 +258,12 @@ bool IsRemote(EXTENSION_CONTROL_BLOCK *ecb, std::string &path, std::string &host
   if (GetHttpVariable(block, DEVICE, value, false)) GetDevicePath(value, path);
   if (GetHttpVariable(block, TIMEOUT, value, false)) timeout = inRange(value, 12, 20, 12);
   if (GetHttpVariable(block, RETRIES, value, false)) retries = inRange(value, 3, 15, 3);
-  // No page may mix the data of two machines.
-  ZorvanTagAbstract::InvalidateAllData();
+  // No page may mix the data of two machines: once another machine is asked, values are never
+  // kept from one page to the next again.
+  if (MgmtDataAbstract::CacheData()) {
+    MgmtDataAbstract::CacheData(false);
+    ZorvanTagAbstract::InvalidateAllData();
+  }
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "exceptions.h"
 #include "extension_config.h"
 #include "messages.h"
+#include "mgmt_data.h"
 #include "page.h"
 #include "render.h"
 #include "snmp_api.h"
@@ -403,6 +404,49 @@ TEST(WebAgentDataGroups, TheUsersRightsOnlyLowerTheConfiguredLevels) {
   partial.rights["Status"] = QELO_RIGHTS_VALID;
   EXPECT_FALSE(UserAuthorized(partial.get(), community, false));
   DataGroup::DeleteAllGroups();
+}
+
+TEST(WebAgentRemote, MarkerHeadersRangesAndTheDataCache) {
+  TempRoot root;
+  zrv::testing::makeDirs(root / "/opt/zorvan/webagent/mib2");
+  const std::string required = "HTTP_LUMARA_MACHINE:10.0.0.7\nHTTP_LUMARA_COMMUNITY:public\n";
+  const struct {
+    const char *path;
+    std::string headers;
+    bool remote;
+    const char *pathAfter;
+    int timeout, retries;
+  } cases[] = {
+      {"/opt/zorvan/webagent/index.tpl", required, false, "/opt/zorvan/webagent/index.tpl", 12, 3},
+      // The marker goes with its "/" even when a required header is missing.
+      {"/opt/zorvan/webagent/REMOTE/index.tpl", "HTTP_LUMARA_MACHINE:10.0.0.7\n", false,
+       "/opt/zorvan/webagent/index.tpl", 12, 3},
+      {"/opt/zorvan/webagent/REMOTE/index.tpl", required + "HTTP_LUMARA_TIMEOUT:25\nHTTP_LUMARA_RETRIES:0\n", true,
+       "/opt/zorvan/webagent/index.tpl", 12, 3},
+      {"/opt/zorvan/webagent/REMOTE/index.tpl", required + "HTTP_LUMARA_TIMEOUT:11\nHTTP_LUMARA_RETRIES:15\n", true,
+       "/opt/zorvan/webagent/index.tpl", 12, 15},
+      {"/opt/zorvan/webagent/REMOTE/index.tpl", required + "HTTP_LUMARA_TIMEOUT:20\nHTTP_LUMARA_DEVICE:MIB2\n", true,
+       "/opt/zorvan/webagent/mib2/index.tpl", 20, 3},
+      {"/opt/zorvan/webagent/REMOTE/index.tpl", required + "HTTP_LUMARA_DEVICE:NET\n", true,
+       "/opt/zorvan/webagent/index.tpl", 12, 3}, // no net directory: the path stays
+  };
+  for (const auto &c : cases) {
+    MgmtDataAbstract::CacheData(true);
+    FakeRequest r;
+    r.headers = c.headers;
+    std::string path = c.path, host = "x", community = "x";
+    int timeout = 0, retries = 0;
+    EXPECT_EQ(IsRemote(r.get(), path, host, community, timeout, retries), c.remote) << c.headers;
+    EXPECT_EQ(path, c.pathAfter) << c.headers;
+    EXPECT_EQ(timeout, c.timeout) << c.headers;
+    EXPECT_EQ(retries, c.retries) << c.headers;
+    EXPECT_EQ(host, c.remote ? "10.0.0.7" : "") << c.headers;
+    EXPECT_EQ(community, c.remote ? "public" : "") << c.headers;
+    // Once another machine was asked, no value is kept from one page to the next, also for later
+    // local pages.
+    EXPECT_EQ(MgmtDataAbstract::CacheData(), !c.remote) << c.headers;
+  }
+  MgmtDataAbstract::CacheData(true);
 }
 
 TEST(WebAgentPlatform, NumberConversion) {
