@@ -34,14 +34,9 @@ int poll_time = 1;
 namespace {
 
 constexpr int kAnswerWaitSeconds = 10; // bound of a wait for an agent's answer
-constexpr int kAgentNameSize = 256;
+constexpr int kAgentNameSize = ZRV_AGENT_NAME_SIZE;
 
-struct agent {
-  int32_t mbox;
-  char name[kAgentNameSize];
-  char args[10][64]; // argument texts of the agent program
-  uint8_t state;
-};
+using agent = agent_record;
 
 const char *g_program = "zmapeer";
 Q agent_Q = nullptr; // main thread only
@@ -274,6 +269,31 @@ int envinit(int, char **argv) {
 extern "C" {
 
 void zrv_set_peer_build(const peer_build *build) { zrv_peer = build; }
+
+int do_fork(const agent_record *record) {
+  // The argument vector is made before the fork, so the child only execs or ends.
+  std::vector<std::string> words{std::string(record->name, strnlen(record->name, sizeof record->name))};
+  for (const char(&arg)[ZRV_AGENT_ARG_SIZE] : record->args) {
+    if (arg[0] == '\0') break;
+    words.emplace_back(arg, strnlen(arg, sizeof arg));
+  }
+  std::vector<char *> argv;
+  for (std::string &word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    agentlog_fprintf(stderr, "%s: Can't fork agent: %s  (PEER4025)\n", g_program, argv[0]);
+    return -1;
+  }
+  if (pid == 0) {
+    execvp(argv[0], argv.data());
+    agentlog_fprintf(stderr, "%s: Can't exec agent: %s  (PEER4024)\n", g_program, argv[0]);
+    _exit(255);
+  }
+  return pid;
+}
+
+int is_shutdown_inprogress(void) { return g_shutdowns.load(); }
 
 int peer_send_msg(int type, int command, agentmsg *message, int size, int wait, int replyto) {
   message->type = type;

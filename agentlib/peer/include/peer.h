@@ -106,6 +106,23 @@ int getRLBClass(void);
 void rlb_send_trap(const netsnmp_pdu *pdu);
 
 /* The program. */
+/* A connected agent of agent_Q: its mailbox (the agent's pid), its program name, the argument texts
+ * do_fork starts it with, and a state byte. */
+#define ZRV_AGENT_NAME_SIZE 256
+#define ZRV_AGENT_ARGS 10
+#define ZRV_AGENT_ARG_SIZE 64
+typedef struct agent_record {
+  int32_t mbox;
+  char name[ZRV_AGENT_NAME_SIZE];
+  char args[ZRV_AGENT_ARGS][ZRV_AGENT_ARG_SIZE];
+  uint8_t state;
+} agent_record;
+/* Starts the record's program, found on PATH, with its argument texts up to the first empty one,
+ * without a shell. The child's pid, or -1 when the fork failed; a child whose program cannot be
+ * started logs it and ends with status 255. */
+int do_fork(const agent_record *record);
+/* The number of stop sequences begun; 0 while the peer manager runs. */
+int is_shutdown_inprogress(void);
 extern int poll_time;
 int peer_read_mail(int nowait, int wanted, int queue, int sequence);
 int peer_send_msg(int type, int command, agentmsg *message, int size, int wait, int replyto);

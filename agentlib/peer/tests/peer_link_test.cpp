@@ -1,5 +1,6 @@
 // The peer manager's side of the zmaX link, with the test playing the master agent: registration,
 // answers, record validation, the master's restart and the stop sequence.
+#include "peer.h"
 #include "peer_fixture.h"
 #include "test_agent.h"
 
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -421,6 +423,33 @@ TEST(PeerLink, AnAgentWaitingOnTheMailboxGetsTheStopCommand) {
     EXPECT_EQ(WEXITSTATUS(status), 1) << c.command;
     EXPECT_EQ(commands, std::vector<int>{c.command});
   }
+}
+
+// An agent record starts its program found on PATH, with the argument texts up to the first empty
+// one; a program that cannot be started ends its child with 255.
+TEST(PeerLink, AgentRecordsStartTheirProgramWithTheirArguments) {
+  struct Case {
+    const char *name;
+    std::vector<const char *> args;
+    int status;
+  } cases[] = {
+      {"sh", {"-c", "exit 7"}, 7},
+      {"sh", {"-c", "exit $#", "zero", "one", "", "two"}, 1},
+      {"zrv-no-such-agent-program", {}, 255},
+  };
+  for (const Case &c : cases) {
+    agent_record record{};
+    std::snprintf(record.name, sizeof record.name, "%s", c.name);
+    for (size_t i = 0; i < c.args.size(); ++i)
+      std::snprintf(record.args[i], sizeof record.args[i], "%s", c.args[i]);
+    const int pid = do_fork(&record);
+    ASSERT_GT(pid, 0) << c.name;
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name << " " << c.args.size();
+  }
+  EXPECT_EQ(is_shutdown_inprogress(), 0);
 }
 
 } // namespace
