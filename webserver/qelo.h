@@ -19,8 +19,9 @@
  *     ini/webserver.conf   settings, "Key = Value" lines ('#' starts a comment): HttpPort,
  *                          HttpsPort, ListenAddress, MaxHeaderBytes, MaxBodyBytes,
  *                          SessionTimeout (seconds), MaxThreads (extension worker threads),
- *                          IoThreads (socket threads, 0: one per core), KeepAliveTimeout and
- *                          RequestTimeout (seconds)
+ *                          IoThreads (socket threads, 0: one per core), KeepAliveTimeout,
+ *                          RequestTimeout and SilentConnectionTimeout (seconds),
+ *                          MaxConnectionsPerClient, LoginDelay (seconds)
  *     ini/access.conf      accounts, "name:group:hash" lines; group is "administrator" (level 4),
  *                          "operator" (3) or "user" (2); hash is a crypt(3) SHA-512 ("$6$") or
  *                          yescrypt ("$y$") hash. There is no built-in account.
@@ -43,12 +44,24 @@
  * Users
  *   "/zrvlogin.htm" shows the login form (GET) and checks a login (POST: user, password,
  *   RedirectUrl, RedirectQueryString); "/zrvlogout.htm" ends the session. A session is a cookie
- *   "ZrvSession" (HttpOnly, SameSite=Lax; Secure on HTTPS) whose value is 8 hex digits of a serial number,
- *   4 hex digits naming the user and 32 hex digits from OpenSSL's random generator. A request
- *   without a live session belongs to the anonymous group (level 1); HTTP_COOKIE never carries a
- *   session cookie that the server does not know. The answer to such a request (an extension's,
- *   the home page or the login form) gives the browser a new session of the anonymous group (a
- *   login in progress), so that its later requests carry a session cookie; a login replaces it.
+ *   named "ZrvSession" and the instance's HTTPS port ("ZrvSession2381"; HttpOnly, SameSite=Lax;
+ *   Secure on HTTPS) whose value is 8 hex digits of a serial number, 4 hex digits naming the user
+ *   and 32 hex digits from OpenSSL's random generator. A request without a live session belongs
+ *   to the anonymous group (level 1). HTTP_COOKIE (and the Cookie line of ALL_HTTP) carries that
+ *   session cookie alone ("name=value"), never one the server does not know nor any other cookie
+ *   of the host. The answer to such a request (an extension's, the home page or the login form)
+ *   gives the browser a new session of the anonymous group (a login in progress), so that its
+ *   later requests carry a session cookie; a login replaces it. With QELO_FLAG_LOCAL_ONLY the
+ *   login page answers 403 to every caller not at 127.0.0.1. After repeated failed logins of an
+ *   account or from an address, further logins are refused unchecked (429) for a while.
+ *
+ * Forms
+ *   Every POST, PUT, DELETE or PATCH (to an extension or to the login page) must come from a page
+ *   of this server: it must name no other origin (Origin, or Sec-Fetch-Site cross-site or
+ *   same-site) and must carry the form token of its live session in the url-encoded field
+ *   "ZrvFormToken" or the header "X-Zrv-Form-Token". Otherwise it is answered 403, no extension is called and no session is
+ *   given. Templates write the token with the server's own tag <!=FormToken> (request 2001); the
+ *   server's login form carries it. The field is taken out of the body the extension sees.
  *
  * Templates (request 2001)
  *   A template is any text file. When the path names a page "name.htm" and a form file
@@ -109,6 +122,8 @@ extern "C" {
 
 /* Start-up flags. */
 #define QELO_FLAG_TRY_STANDARD_PORT 2u
+/* The program takes no remote callers: its login page refuses every caller not at 127.0.0.1. */
+#define QELO_FLAG_LOCAL_ONLY 4u
 /* Extension flags. */
 #define QELO_EXTENSION_HIDDEN 2u
 
@@ -124,7 +139,8 @@ typedef struct _EXTENSION_CONTROL_BLOCK {
   uint32_t cbSize;
   uint32_t dwVersion;
   HCONN ConnID;
-  uint32_t dwHttpStatusCode;
+  uint32_t dwHttpStatusCode; /* 200; an extension that sends nothing may set an error status (400-599)
+                                to be answered with it */
   char lpszLogData[80];
   char *lpszMethod;         /* REQUEST_METHOD */
   char *lpszQueryString;    /* QUERY_STRING */

@@ -203,7 +203,8 @@ QELOStartupBlock makeStartupBlock() {
   QELOStartupBlock block;
   std::memset(&block, 0, sizeof block);
   block.Size = QELO_STARTUP_BLOCK_SIZE;
-  block.Flags = StartupFlags;
+  // Without remote access the server's own login page, like the pages, takes local callers only.
+  block.Flags = StartupFlags | (VirtualOsk::isRemoteEnabled() ? 0u : QELO_FLAG_LOCAL_ONLY);
   copyField(block.QELOName, sizeof block.QELOName, ServerName);
   copyField(block.ExtensionBase, sizeof block.ExtensionBase, programDirectory());
   return block;

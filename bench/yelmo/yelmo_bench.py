@@ -118,17 +118,23 @@ class Browser:
         context.verify_mode = ssl.CERT_NONE
         self.connection = http.client.HTTPSConnection("127.0.0.1", port, context=context, timeout=600)
         self.cookie = ""
+        self.token = ""
 
     def request(self, method, path, form=None):
         headers = {"Cookie": self.cookie} if self.cookie else {}
         if form is not None:
             headers["Content-Type"] = "application/x-www-form-urlencoded"
+            headers["X-Zrv-Form-Token"] = self.token
         self.connection.request(method, path, body=form, headers=headers)
         answer = self.connection.getresponse()
         body = answer.read().decode("utf-8", "replace")
         for name, value in answer.getheaders():
-            if name.lower() == "set-cookie" and value.startswith("ZrvSession="):
+            if name.lower() == "set-cookie" and value.startswith("ZrvSession"):
                 self.cookie = value.split(";", 1)[0]
+        # The form token of the session, as the pages of the server carry it.
+        found = re.search(r'name="ZrvFormToken" value="([0-9a-f]+)"', body)
+        if found:
+            self.token = found.group(1)
         return answer.status, body
 
     def timed(self, method, path, form=None, expect=None):
@@ -143,6 +149,7 @@ class Browser:
         self.request("GET", "/zrvlogin.htm")
         self.request("POST", "/zrvlogin.htm",
                      "user=%s&password=%s&RedirectUrl=/&RedirectQueryString=" % (ACCOUNT, password))
+        self.request("GET", "/ZAK-QV/ZAK-QV.htm")  # the new session's form token
 
 
 def median(values):

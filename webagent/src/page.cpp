@@ -17,11 +17,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -59,6 +61,36 @@ void sendFile(EXTENSION_CONTROL_BLOCK *ecb, uint32_t request, const std::string 
 int inRange(const std::string &text, int low, int high, int fallback) {
   int v = std::atoi(text.c_str());
   return v < low || v > high ? fallback : v;
+}
+
+// How a file under the agent's directory may be sent as it stands.
+enum class Exposure {
+  Public,     // installed pages, scripts, styles and images
+  Authorized, // files the agent compiled for its pages (the help map): to users who may see the pages
+  Hidden,     // rendered pages, logs, settings, data files: never (a rendered page goes out only
+              // through its template's own request, with the rights the template needs)
+};
+
+Exposure exposureOf(const std::string &path) {
+  if (IsTemplateFile(path) || IsTPFFile(path)) return Exposure::Public; // (each checks its own rights)
+  std::string base;
+  GetBaseTemplateDirectory(base);
+  if (path.compare(0, base.size() + 1, base + "/") != 0) return Exposure::Hidden;
+  const std::string rest = path.substr(base.size() + 1);
+  if (rest.rfind(GetSystemInfoString(IDS_TEMP_SUBDIR) + "/", 0) == 0) return Exposure::Hidden;
+  static const char *const kSent[] = {".htm", ".html", ".js", ".css", ".gif", ".jpg", ".jpeg", ".png", ".ico"};
+  const size_t dot = rest.rfind('.');
+  const std::string suffix = dot == std::string::npos || rest.find('/', dot) != std::string::npos ? "" : rest.substr(dot);
+  if (std::none_of(std::begin(kSent), std::end(kSent), [&](const char *s) { return suffix == s; }))
+    return Exposure::Hidden;
+  if (rest.rfind(GetInternationalString(IDS_WEBAG_SYS_DIR) + "/", 0) == 0) return Exposure::Authorized;
+  return Exposure::Public;
+}
+
+// Answers the request with an HTTP status and no page (the server writes its own).
+uint32_t answerStatus(EXTENSION_CONTROL_BLOCK *ecb, uint32_t status) {
+  ecb->dwHttpStatusCode = status;
+  return HSE_STATUS_ERROR;
 }
 
 // Reports a failed request: into the page being written, when there is one, and to the agent log.
@@ -315,6 +347,17 @@ uint32_t ProcessFileLocked(EXTENSION_CONTROL_BLOCK *ecb) {
     NormalizePath(ecb->lpszPathTranslated, path);
     if (size_t q = path.rfind('?'); q != std::string::npos) path.erase(q);
     trace("ProcessFile, normalized and trimmed filename = ", path);
+    switch (exposureOf(path)) {
+    case Exposure::Hidden:
+      return answerStatus(ecb, 404);
+    case Exposure::Authorized: {
+      std::string community;
+      if (!UserAuthorized(ecb, community, false)) return HSE_STATUS_QELO_LOGIN_REQUIRED;
+      break;
+    }
+    case Exposure::Public:
+      break;
+    }
 
     if (inputflag_Bypass) {
       std::string w = path;
@@ -324,6 +367,7 @@ uint32_t ProcessFileLocked(EXTENSION_CONTROL_BLOCK *ecb) {
       if (size_t at = w.find(".tpl"); at != std::string::npos) {
         w.replace(at, 4, ".htm");
         candidate = cache + w.substr(w.rfind('/'));
+        request = HSE_REQ_QELO_SEND_FORM; // (its form token is the asking session's)
       }
       if (size_t at = w.find(".tpf"); at != std::string::npos) {
         w.replace(at, 4, ".htm");
@@ -348,11 +392,15 @@ uint32_t ProcessFileLocked(EXTENSION_CONTROL_BLOCK *ecb) {
 
     std::string host, community;
     int timeout = 12, retries = 3;
+    bool rendered = false;
     bool remote = IsRemote(ecb, path, host, community, timeout, retries);
     if (!IsTemplateFile(path) && !IsTPFFile(path)) {
       lock.unlock();
     } else {
       if (!UserAuthorized(ecb, community, remote)) return HSE_STATUS_QELO_LOGIN_REQUIRED;
+      std::string page = path;
+      GetLanguagePath(ecb, page);
+      if (!FileExists(page)) return answerStatus(ecb, 404);
       DataAcquisition data;
       SNMPSession *session = data.SNMPHostConnect(host, community, timeout, retries);
       if (session == nullptr) {
@@ -371,11 +419,14 @@ uint32_t ProcessFileLocked(EXTENSION_CONTROL_BLOCK *ecb) {
       if (session != nullptr) {
         Render render(path);
         path = render.Html();
+        rendered = true;
       }
     }
 
     if (!path.empty()) {
-      uint32_t request = HSE_REQ_QELO_SEND_FILE;
+      // A rendered page goes through the server's form engine, which gives its forms the token of
+      // the asking session.
+      uint32_t request = rendered ? HSE_REQ_QELO_SEND_FORM : HSE_REQ_QELO_SEND_FILE;
       const std::string frm = GetInternationalString(IDS_FORM_EXTENSION);
       if (size_t at = path.find(frm); at != std::string::npos) {
         request = HSE_REQ_QELO_SEND_FORM;

@@ -80,11 +80,24 @@ protected:
     return run(args);
   }
 
+  // The form token of the jar's session, from the login form (which carries it, as every form of
+  // the server's pages does).
+  std::string token() {
+    const std::string form = get("/zrvlogin.htm");
+    const std::string field = "name=\"ZrvFormToken\" value=\"";
+    const size_t at = form.find(field);
+    return at == std::string::npos ? std::string() : form.substr(at + field.size(), 32);
+  }
+
   void login(const std::string &user = "admin") {
-    get("/zrvlogin.htm");
-    std::string answer =
-        get("/zrvlogin.htm", {"-d", "user=" + user + "&password=secret&RedirectUrl=/&RedirectQueryString="});
+    std::string answer = get("/zrvlogin.htm", {"-d", "ZrvFormToken=" + token() + "&user=" + user +
+                                                         "&password=secret&RedirectUrl=/&RedirectQueryString="});
     ASSERT_NE(answer.find(" 303"), std::string::npos) << answer;
+  }
+
+  // A form posted from a page of the server.
+  std::string post(const std::string &path, const std::string &form) {
+    return get(path, {"-d", "ZrvFormToken=" + token() + "&" + form});
   }
 
   // Changes file system 3's usage at the simulator and waits until the stand-in publishes it.
@@ -140,7 +153,7 @@ TEST_F(WebAgent, WithCacheTimeOutZeroEveryPageFetchesAnew) {
 TEST_F(WebAgent, PostsSetValuesAndDiskSpaceThresholdsForWritersOnly) {
   ASSERT_NO_FATAL_FAILURE(start());
   const std::string role = "1.3.6.1.4.1.52807.11.2.2.6.0", detail = "1.3.6.1.4.1.52807.11.2.2.7.0";
-  const std::string post = "DISKSPACE=1&INDEX=3&WARNING=90&CRITICAL=95&WARNING_RESET=0&CRITICAL_RESET=0&INTERVAL=0&STATUS=" +
+  const std::string thresholds = "DISKSPACE=1&INDEX=3&WARNING=90&CRITICAL=95&WARNING_RESET=0&CRITICAL_RESET=0&INTERVAL=0&STATUS=" +
                            FormData::SecurityCode(95, 90, 0, 0);
   const std::string removal = "DISKSPACE=1&INDEX=3&STATUS=" + FormData::SecurityCode(99, 99, 99, 99);
   auto ours = [&] {
@@ -149,38 +162,38 @@ TEST_F(WebAgent, PostsSetValuesAndDiskSpaceThresholdsForWritersOnly) {
       if (cells[11] == "1" && cells[10] == "Lumara Web Agent" && cells[3] == ".1.3.6.1.4.1.52807.11.2.4.1.1.5.3") ++n;
     return n;
   };
-  // An anonymous caller's post is sent to the login page and changes nothing.
+  // An anonymous caller's post, from no page of the server, is refused and changes nothing.
   std::string anonymous = run({"curl", "-s", "-i", "-d", "SNMPSET=1&zrvHoSystemRole=anonymous", url("/webagent/summary.tpl")});
-  EXPECT_NE(anonymous.find(" 302"), std::string::npos) << anonymous;
+  EXPECT_NE(anonymous.find(" 403"), std::string::npos) << anonymous;
   EXPECT_EQ(stack.snmp("snmpget", {role}), "\"\"\n");
 
   ASSERT_NO_FATAL_FAILURE(login());
   // A set through the page's tag, seen by snmpget and on the page rendered after it.
-  std::string page = get("/webagent/summary.tpl", {"-d", "SNMPSET=1&zrvHoSystemRole=web+server"});
+  std::string page = post("/webagent/summary.tpl", "SNMPSET=1&zrvHoSystemRole=web+server");
   EXPECT_NE(page.find("<span id=\"role\">web server</span>"), std::string::npos) << page;
   EXPECT_EQ(stack.snmp("snmpget", {role}), "\"web server\"\n");
   // One tag that cannot be set (read-only) does not stop the other; the answer is the error page.
-  page = get("/webagent/summary.tpl", {"-d", "SNMPSET=1&zrvHoName=other&zrvHoSystemRoleDetail=front+end"});
+  page = post("/webagent/summary.tpl", "SNMPSET=1&zrvHoName=other&zrvHoSystemRoleDetail=front+end");
   EXPECT_NE(page.find("<h1>Settings not applied</h1>"), std::string::npos) << page;
   EXPECT_EQ(stack.snmp("snmpget", {detail}), "\"front end\"\n");
   EXPECT_EQ(stack.snmp("snmpget", {"1.3.6.1.4.1.52807.11.2.2.1.0"}), "\"zorvan-sim\"\n");
   // A threshold post makes the two rows, seen by snmpwalk and on the form page.
-  page = get("/webagent/diskspace.tpl", {"-d", post});
+  page = post("/webagent/diskspace.tpl", thresholds);
   EXPECT_EQ(page.find("Settings not applied"), std::string::npos) << page;
   EXPECT_EQ(ours(), 2);
   EXPECT_NE(page.find("\"Lumara Web Agent\""), std::string::npos) << page;
 
   // A user of level 2 may read the pages but neither set values nor remove thresholds.
   ASSERT_NO_FATAL_FAILURE(login("viewer"));
-  page = get("/webagent/summary.tpl", {"-d", "SNMPSET=1&zrvHoSystemRole=viewer"});
+  page = post("/webagent/summary.tpl", "SNMPSET=1&zrvHoSystemRole=viewer");
   EXPECT_NE(page.find("<h1>Settings not applied</h1>"), std::string::npos) << page;
   EXPECT_EQ(stack.snmp("snmpget", {role}), "\"web server\"\n");
-  page = get("/webagent/diskspace.tpl", {"-d", removal});
+  page = post("/webagent/diskspace.tpl", removal);
   EXPECT_NE(page.find("<h1>Settings not applied</h1>"), std::string::npos) << page;
   EXPECT_EQ(ours(), 2);
   // The administrator removes them.
   ASSERT_NO_FATAL_FAILURE(login());
-  page = get("/webagent/diskspace.tpl", {"-d", removal});
+  page = post("/webagent/diskspace.tpl", removal);
   EXPECT_EQ(page.find("Settings not applied"), std::string::npos) << page;
   EXPECT_EQ(ours(), 0);
 }
@@ -191,7 +204,7 @@ TEST_F(WebAgent, AReadOnlyUsersPostChangesNothing) {
   // A user of level 2 may read the pages but set nothing: the post answers with the error page.
   std::string page = get("/webagent/index.tpl");
   EXPECT_NE(page.find("Server status"), std::string::npos) << page;
-  std::string posted = get("/webagent/index.tpl", {"-d", "SNMPSET=1&zrvHoSystemRole=changed"});
+  std::string posted = post("/webagent/index.tpl", "SNMPSET=1&zrvHoSystemRole=changed");
   EXPECT_NE(posted.find("<h1>Settings not applied</h1>"), std::string::npos) << posted;
 }
 
@@ -253,13 +266,11 @@ TEST_F(WebAgent, ServesFilesRedirectsAnonymousCallersAndRendersPagesAfterLogin) 
   EXPECT_TRUE(std::ifstream(root / "/opt/zorvan/webagent/html_data/parts.frm").good());
 
   // A posted form that cannot be applied answers with the post error page.
-  std::string posted = get("/webagent/index.tpl", {"-d", "zrvHoName=x"});
+  std::string posted = post("/webagent/index.tpl", "zrvHoName=x");
   EXPECT_NE(posted.find("<h1>Settings not applied</h1>"), std::string::npos) << posted;
-  // A template that cannot be read: no page (status 4) and a report in the agent log.
+  // A template that does not exist is not found.
   std::string missing = get("/webagent/missing.tpl");
-  EXPECT_NE(missing.find(" 500"), std::string::npos) << missing;
-  EXPECT_TRUE(zrv::snmptest::waitForText(root / "/zmawebd.err",
-                                         "Could not open template (*.tpl) file./opt/zorvan/webagent/eng/missing.tpl"));
+  EXPECT_NE(missing.find(" 404"), std::string::npos) << missing;
 
   // The installed help, compiled at start-up, is served like any page.
   std::string help = get("/webagent/sysgen/contents.tpl", {"-H", "Accept-Language: de"});
@@ -268,6 +279,34 @@ TEST_F(WebAgent, ServesFilesRedirectsAnonymousCallersAndRendersPagesAfterLogin) 
   // The start-up log names the installed extension files.
   EXPECT_NE(slurp(root / "/opt/zorvan/webagent/sysgen/webagent.log").find("Adding component /opt/zorvan/webagent/storage.ini"),
             std::string::npos);
+}
+
+// What a template produced (the rendered pages), the agent's logs and its settings and data files
+// are never sent as files; the help map it compiled only to users who may see the pages. The
+// installed pages' images are free.
+TEST_F(WebAgent, NothingAPageProducedIsServedWithoutItsRights) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(login());
+  for (const char *page : {"/webagent/summary.tpl", "/webagent/diskspace.tpl", "/webagent/index.tpl"})
+    ASSERT_NE(get(page).find(" 200 OK"), std::string::npos) << page;
+  ASSERT_NE(slurp(root / "/opt/zorvan/webagent/html_data/summary.htm").find("zorvan-sim"), std::string::npos);
+  root.writeFile("/opt/zorvan/webagent/sysgen/helpmap.js", "var helpMap = 1;\n");
+  struct Case {
+    const char *path;
+    const char *anonymous, *administrator; // the status each gets
+  } cases[] = {
+      {"/webagent/html_data/summary.htm", " 404", " 404"}, {"/webagent/html_data/diskspace.htm", " 404", " 404"},
+      {"/webagent/html_data/index.htm", " 404", " 404"},   {"/webagent/sysgen/webagent.log", " 404", " 404"},
+      {"/webagent/sysgen/helpfile.log", " 404", " 404"},   {"/webagent/webagent.ini", " 404", " 404"},
+      {"/webagent/storage.dgp", " 404", " 404"},           {"/webagent/ZrvWebMib.bin", " 404", " 404"},
+      {"/webagent/sysgen/helpmap.js", " 302", " 200"},     {"/webagent/images/agntlogo.gif", " 200", " 200"},
+  };
+  for (const Case &c : cases) {
+    const std::string anonymous = run({"curl", "-s", "-i", url(c.path)});
+    EXPECT_EQ(anonymous.substr(8, 4), c.anonymous) << c.path << "\n" << anonymous.substr(0, 300);
+    EXPECT_EQ(anonymous.find("zorvan-sim"), std::string::npos) << c.path;
+    EXPECT_EQ(get(c.path).substr(8, 4), c.administrator) << c.path;
+  }
 }
 
 TEST_F(WebAgent, AHeadlessBrowserLogsInReadsLiveDataAndSetsThresholds) {

@@ -19,6 +19,8 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
+constexpr unsigned kMinSessionTimeout = 10;
+
 // A number within [lo, hi], or `fallback`.
 unsigned long number(const std::string &text, unsigned long lo, unsigned long hi, unsigned long fallback) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
@@ -41,11 +43,23 @@ void readSettingsFile(Settings &s) {
     else if (key == "ListenAddress" && !value.empty()) s.listenAddress = value;
     else if (key == "MaxHeaderBytes") s.maxHeaderBytes = number(value, 1024, 1 << 20, s.maxHeaderBytes);
     else if (key == "MaxBodyBytes") s.maxBodyBytes = number(value, 1024, 256u << 20, s.maxBodyBytes);
-    else if (key == "SessionTimeout") s.sessionTimeout = number(value, 10, 7 * 86400, s.sessionTimeout);
+    else if (key == "SessionTimeout") {
+      s.sessionTimeout = number(value, 0, 7 * 86400, s.sessionTimeout);
+      if (s.sessionTimeout < kMinSessionTimeout) {
+        s.notes.push_back("settings: SessionTimeout " + value + " is below the least of " +
+                          std::to_string(kMinSessionTimeout) + " seconds; " + std::to_string(kMinSessionTimeout) +
+                          " is used");
+        s.sessionTimeout = kMinSessionTimeout;
+      }
+    }
     else if (key == "MaxThreads") s.maxThreads = number(value, 2, 1024, s.maxThreads);
     else if (key == "IoThreads") s.ioThreads = number(value, 1, 256, s.ioThreads);
     else if (key == "KeepAliveTimeout") s.keepAliveTimeout = number(value, 1, 3600, s.keepAliveTimeout);
     else if (key == "RequestTimeout") s.requestTimeout = number(value, 1, 3600, s.requestTimeout);
+    else if (key == "SilentConnectionTimeout") s.silentTimeout = number(value, 1, 3600, s.silentTimeout);
+    else if (key == "MaxConnectionsPerClient")
+      s.maxConnectionsPerClient = number(value, 1, 1 << 20, s.maxConnectionsPerClient);
+    else if (key == "LoginDelay") s.loginDelay = number(value, 1, 3600, s.loginDelay);
   }
 }
 
@@ -59,6 +73,7 @@ Settings loadSettings(const QELOStartupBlock &block) {
   while (s.wbemDirectory.size() > 1 && s.wbemDirectory.back() == '/') s.wbemDirectory.pop_back();
   s.extensionBase = fixedText(block.ExtensionBase, sizeof block.ExtensionBase);
   s.tryStandardPort = (block.Flags & QELO_FLAG_TRY_STANDARD_PORT) != 0;
+  s.localOnly = (block.Flags & QELO_FLAG_LOCAL_ONLY) != 0;
   readSettingsFile(s);
   if (block.HttpPort > 0 && block.HttpPort <= 65535) s.httpPort = block.HttpPort;
   if (block.HttpsPort > 0 && block.HttpsPort <= 65535) s.httpsPort = block.HttpsPort;

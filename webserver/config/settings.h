@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct QELOStartupBlock;
 
@@ -28,6 +29,11 @@ struct Settings {
   unsigned ioThreads = 0;           // threads that own the sockets; 0: one per core
   unsigned keepAliveTimeout = 60;   // seconds an open connection may wait for its next request
   unsigned requestTimeout = 60;     // seconds a request may take to arrive, once it has begun
+  unsigned silentTimeout = 10;      // seconds a new connection may take to send its first byte
+  unsigned maxConnectionsPerClient = 256; // open connections from one client address
+  unsigned loginDelay = 1;          // seconds of the first refusal after repeated failed logins
+  bool localOnly = false;           // logins only from 127.0.0.1 (QELO_FLAG_LOCAL_ONLY)
+  std::vector<std::string> notes;   // settings not taken as written, for the log
 
   // Host paths of the files under the WBEM directory.
   std::string settingsFile() const { return wbemDirectory + "/ini/webserver.conf"; }

@@ -3,9 +3,11 @@
 #include <crypt.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -317,6 +319,83 @@ void SessionTable::remove(const std::string &value) {
   Shard &shard = shardOf(hash);
   std::lock_guard<std::mutex> lock(shard.mutex);
   shard.erase(shard.find(value, hash));
+}
+
+std::string sessionCookieName(unsigned httpsPort) { return kSessionCookie + std::to_string(httpsPort); }
+
+FormTokens::FormTokens() { keyed_ = RAND_bytes(key_, sizeof key_) == 1; }
+
+FormTokens::~FormTokens() { OPENSSL_cleanse(key_, sizeof key_); }
+
+std::string FormTokens::of(std::string_view session) const {
+  if (!keyed_) return {};
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (HMAC(EVP_sha256(), key_, sizeof key_, reinterpret_cast<const unsigned char *>(session.data()), session.size(),
+           md, &len) == nullptr ||
+      len < 16)
+    return {};
+  return hex(md, 16);
+}
+
+bool FormTokens::matches(std::string_view session, std::string_view token) const {
+  const std::string expected = of(session);
+  return !expected.empty() && token.size() == expected.size() &&
+         CRYPTO_memcmp(token.data(), expected.data(), expected.size()) == 0;
+}
+
+namespace {
+// The counts a login touches: the account from its address, the account, the address.
+struct ThrottleKey {
+  std::string key;
+  unsigned allowed;
+};
+std::vector<ThrottleKey> throttleKeys(const std::string &user, const std::string &address) {
+  return {{"pair\n" + user + "\n" + address, 5}, {"user\n" + user, 50}, {"addr\n" + address, 20}};
+}
+constexpr auto kLongestBlock = std::chrono::hours(1);
+} // namespace
+
+unsigned LoginThrottle::wait(const std::string &user, const std::string &address) {
+  const Clock::time_point now = Clock::now();
+  Clock::time_point until = now;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const ThrottleKey &k : throttleKeys(user, address)) {
+    auto it = counts_.find(k.key);
+    if (it != counts_.end()) until = std::max(until, it->second.blockedUntil);
+  }
+  if (until <= now) return 0;
+  return static_cast<unsigned>(std::chrono::ceil<std::chrono::seconds>(until - now).count());
+}
+
+void LoginThrottle::failedOne(const std::string &key, unsigned allowed, Clock::time_point now) {
+  Count &c = counts_[key];
+  // A count that has seen no failure for an hour starts afresh.
+  if (now - c.last > kLongestBlock && c.blockedUntil <= now) c = Count{};
+  c.last = now;
+  if (++c.failures < allowed) return;
+  const unsigned doublings = std::min(c.failures - allowed, 12u);
+  const auto block = std::min<Clock::duration>(delay_ * (1u << doublings), kLongestBlock);
+  c.blockedUntil = now + block;
+}
+
+void LoginThrottle::failed(const std::string &user, const std::string &address) {
+  const Clock::time_point now = Clock::now();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (counts_.size() >= kMaxCounts) {
+    // Names and addresses tried in a flood: the counts that block nothing go first.
+    for (auto it = counts_.begin(); it != counts_.end();)
+      it = it->second.blockedUntil <= now ? counts_.erase(it) : std::next(it);
+    if (counts_.size() >= kMaxCounts) counts_.clear();
+  }
+  for (const ThrottleKey &k : throttleKeys(user, address)) failedOne(k.key, k.allowed, now);
+}
+
+void LoginThrottle::succeeded(const std::string &user, const std::string &address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::vector<ThrottleKey> keys = throttleKeys(user, address);
+  counts_.erase(keys[0].key);
+  counts_.erase(keys[2].key);
 }
 
 } // namespace zrv::web

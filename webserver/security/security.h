@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zrv::web {
@@ -125,7 +126,63 @@ private:
   std::atomic<uint32_t> serial_{0};
 };
 
+// A session cookie is named by its server instance: this prefix and the instance's HTTPS port
+// ("ZrvSession2381"). Browsers keep one cookie jar per host, whatever the port, so two servers on
+// one host must not share a name: a login to one would end the session of the other.
 constexpr const char *kSessionCookie = "ZrvSession";
+std::string sessionCookieName(unsigned httpsPort);
+
+// Form tokens. Every form of a page carries the token of the session the page was made for (the
+// template tag <!=FormToken>, or a hidden field of the server's own forms), and a state-changing
+// request must present its session's token: another site's page can make a browser post to this
+// server with its session cookie, but cannot read a page of this server to learn the token. A
+// token is a keyed hash (HMAC-SHA256, 128 bits) of the session's cookie value under a key drawn at
+// start-up, so no table is kept, and a token ends with its session or its server.
+constexpr const char *kFormTokenField = "ZrvFormToken";
+constexpr const char *kFormTokenHeader = "X-Zrv-Form-Token";
+constexpr const char *kFormTokenTag = "FormToken";
+
+class FormTokens {
+public:
+  FormTokens();
+  ~FormTokens();
+  FormTokens(const FormTokens &) = delete;
+  FormTokens &operator=(const FormTokens &) = delete;
+  // The token of a session (32 hex digits), or "" when no key could be drawn.
+  std::string of(std::string_view session) const;
+  bool matches(std::string_view session, std::string_view token) const;
+
+private:
+  unsigned char key_[32];
+  bool keyed_ = false;
+};
+
+// Slows down password guessing. Failed logins are counted for the account from one address (5 in
+// a row allowed), for the account from any address (50) and for the address whatever the account
+// (20). Past a count's allowance each further failure refuses that count's logins, unchecked, for
+// a time that starts at `delay` and doubles with each failure, up to an hour. A successful login
+// clears the counts of its account from its address and of its address.
+class LoginThrottle {
+public:
+  using Clock = std::chrono::steady_clock;
+  explicit LoginThrottle(std::chrono::seconds delay) : delay_(delay) {}
+  // Seconds until a login of `user` from `address` is checked again; 0: check it now.
+  unsigned wait(const std::string &user, const std::string &address);
+  void failed(const std::string &user, const std::string &address);
+  void succeeded(const std::string &user, const std::string &address);
+
+private:
+  struct Count {
+    unsigned failures = 0;
+    Clock::time_point blockedUntil{};
+    Clock::time_point last{};
+  };
+  static constexpr size_t kMaxCounts = 16384;
+  void failedOne(const std::string &key, unsigned allowed, Clock::time_point now);
+  std::chrono::seconds delay_;
+  std::mutex mutex_;
+  std::map<std::string, Count> counts_;
+};
 
 } // namespace zrv::web
 

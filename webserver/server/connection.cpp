@@ -116,10 +116,16 @@ int sendFile(Connection &c, uint32_t *size, uint32_t *data, bool form, const QEL
     return nullptr;
   };
 
+  // The form token is the server's own tag, in every form it expands.
+  const std::string token = c.server->formToken(c.session);
   std::string *savedOut = c.formOut;
   const char *savedValue = c.tagValue;
   std::string page = expandTemplate(*text, [&](std::string_view name, const std::optional<std::string> &value,
                                               std::string &out) {
+    if (name == kFormTokenTag) {
+      out += token;
+      return true;
+    }
     QELOTagHandler handler = findHandler(name);
     if (handler == nullptr) return false;
     c.formOut = &out;

@@ -25,7 +25,8 @@ struct Connection {
   // Request.
   std::string method, query, pathInfo, pathTranslated, body, contentType;
   std::vector<std::pair<std::string, std::string>> headers; // as received, Cookie replaced
-  std::string cookie;                                       // HTTP_COOKIE (session cookie checked)
+  std::string cookie;                                       // HTTP_COOKIE: the session cookie alone
+  std::string session;                                      // its value, whose form token pages carry
   std::string user;                                         // "" for anonymous
   uint32_t level = kAnonymous;
   std::string remoteAddr;

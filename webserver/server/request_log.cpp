@@ -1,8 +1,11 @@
 #include "server/request_log.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <ctime>
-#include <pthread.h>
 
 namespace zrv::web {
 namespace {
@@ -26,8 +29,13 @@ std::string_view timeStamp() {
 } // namespace
 
 bool RequestLog::open(const std::string &resolvedPath) {
-  file_ = std::fopen(resolvedPath.c_str(), "ae");
-  if (file_ == nullptr) return false;
+  // The log names users and addresses: readable by its owner and group only.
+  const int fd = ::open(resolvedPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  file_ = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+  if (file_ == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
   open_ = true;
   writer_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "zrvweb-log");
@@ -42,6 +50,10 @@ void RequestLog::write(std::string_view client, std::string_view method, std::st
   line.clear();
   line.append(timeStamp()).append(" ").append(client.empty() ? "-" : client).append(" ").append(method.empty() ? "-" : method).append(" ").append(path);
   line.append(" ").append(std::to_string(status)).append(" ").append(user.empty() ? "-" : user).append("\n");
+  queue(line);
+}
+
+void RequestLog::queue(const std::string &line) {
   bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -50,6 +62,12 @@ void RequestLog::write(std::string_view client, std::string_view method, std::st
     pending_ += line;
   }
   if (wake) cv_.notify_one();
+}
+
+void RequestLog::note(std::string_view text) {
+  std::string line(timeStamp());
+  line.append(" ").append(text).append("\n");
+  queue(line);
 }
 
 void RequestLog::run() {

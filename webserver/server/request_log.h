@@ -28,11 +28,14 @@ public:
   // "time client method path status user"; the time is taken now.
   void write(std::string_view client, std::string_view method, std::string_view path, int status,
              std::string_view user);
+  // "time text": a note of the server's own (a setting it did not take as written).
+  void note(std::string_view text);
   // Writes every line queued so far, closes the file and stops the writer. Idempotent.
   void close();
 
 private:
   void run();
+  void queue(const std::string &line);
 
   std::mutex mutex_;
   std::condition_variable cv_;

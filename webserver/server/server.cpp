@@ -1,5 +1,6 @@
 #include "server/server.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,13 +69,59 @@ const std::string *canonicalPathOf(const HttpRequest &req) {
   return req.canonicalState > 0 ? &req.canonicalPath : nullptr;
 }
 
-// SameSite=Lax: another site's page cannot make the browser post a form here with the session
-// (the array tool changes configurations on posted forms).
-std::string sessionCookie(const std::string &value, bool https, bool expire) {
-  std::string c = std::string(kSessionCookie) + "=" + value + "; Path=/; HttpOnly; SameSite=Lax";
-  if (https) c += "; Secure";
-  if (expire) c += "; Max-Age=0";
-  return c;
+// Methods that may change state: they must come from a page of this server.
+bool changesState(const std::string &method) {
+  return method == "POST" || method == "PUT" || method == "DELETE" || method == "PATCH";
+}
+
+// Whether a request names no origin other than this server's: a browser names the page a form
+// came from in Origin (and, for a page of another site or another port of this host, says so in
+// Sec-Fetch-Site). A client that names none (an older browser, a command-line tool) still needs
+// the form token.
+bool namesNoOtherOrigin(const HttpRequest &req) {
+  const std::string site = req.header("Sec-Fetch-Site");
+  if (equalsNoCase(site, "cross-site") || equalsNoCase(site, "same-site")) return false;
+  const std::string origin = req.header("Origin");
+  if (origin.empty()) return true;
+  const std::string host = req.header("Host");
+  return !host.empty() && equalsNoCase(origin, (req.https ? "https://" : "http://") + host);
+}
+
+// The form token a request presents: a header of its own (as a page's script may send it), else
+// the field of a url-encoded body. (Another site's page can set neither header nor field with
+// this server's token, which it cannot read.)
+std::string presentedToken(const HttpRequest &req) {
+  std::string token = req.header(kFormTokenHeader);
+  if (!token.empty()) return token;
+  forEachPair(req.body, '&', [&](std::string_view name, std::string_view value) {
+    if (name == kFormTokenField && token.empty()) token = value;
+  });
+  return token;
+}
+
+// A posted body without the form token, which is the server's and no field of the extension's.
+std::string withoutToken(const std::string &body) {
+  if (body.find(kFormTokenField) == std::string::npos) return body;
+  std::string out;
+  size_t from = 0;
+  while (from <= body.size()) {
+    size_t amp = body.find('&', from);
+    if (amp == std::string::npos) amp = body.size();
+    std::string_view pair(body.data() + from, amp - from);
+    std::string_view name = pair.substr(0, pair.find('='));
+    if (name != kFormTokenField && !pair.empty()) out.append(out.empty() ? "" : "&").append(pair);
+    from = amp + 1;
+  }
+  return out;
+}
+
+const char *const kForeignFormPage =
+    "<html><head><title>403 Forbidden</title></head><body><h1>403 Forbidden</h1>\n"
+    "<p>This form was not sent from a page of this server, or its page was made before your last "
+    "login. Nothing was changed: open the page again and send the form from there.</p></body></html>\n";
+
+bool isLoopback(const std::string &address) {
+  return address == "127.0.0.1" || address == "::ffff:127.0.0.1" || address == "::1";
 }
 
 // A redirect target inside this server: a canonical path and a query without line breaks.
@@ -88,7 +135,8 @@ std::string localTarget(const std::string &url, const std::string &query) {
 
 // The login form, styled in place: it is the first page a browser meets and needs no other file
 // but the server's icon.
-std::string loginPage(const std::string &redirectUrl, const std::string &redirectQuery, bool failed) {
+std::string loginPage(const std::string &redirectUrl, const std::string &redirectQuery, const std::string &note,
+                      const std::string &token) {
   std::string page =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Log in</title>\n"
       "<link rel=\"icon\" href=\"/favicon.ico\">\n<style>\n"
@@ -110,9 +158,10 @@ std::string loginPage(const std::string &redirectUrl, const std::string &redirec
       "</style></head><body>\n<div id=\"bar\"></div>\n"
       "<form method=\"POST\" action=\"/zrvlogin.htm\">\n"
       "<h1><img src=\"/favicon.ico\" width=\"40\" height=\"40\" alt=\"\">Log in</h1>\n"
+      "<input type=\"hidden\" name=\"" + std::string(kFormTokenField) + "\" value=\"" + token + "\">\n"
       "<input type=\"hidden\" name=\"RedirectUrl\" value=\"" + htmlEscape(redirectUrl) + "\">\n"
       "<input type=\"hidden\" name=\"RedirectQueryString\" value=\"" + htmlEscape(redirectQuery) + "\">\n";
-  if (failed) page += "<p id=\"failed\">The user name or the password is not correct.</p>\n";
+  if (!note.empty()) page += "<p id=\"failed\">" + note + "</p>\n";
   page += "<label for=\"user\">User name</label>\n"
           "<input type=\"text\" id=\"user\" name=\"user\" autocomplete=\"username\" autofocus>\n"
           "<label for=\"password\">Password</label>\n"
@@ -150,7 +199,8 @@ uint32_t Extension::rights(const std::string &nameIn, uint32_t level) const {
 }
 
 Server::Server(Settings settings)
-    : settings_(std::move(settings)), accounts_(settings_.accessFile()), sessions_(settings_.sessionTimeout) {
+    : settings_(std::move(settings)), accounts_(settings_.accessFile()), sessions_(settings_.sessionTimeout),
+      loginThrottle_(std::chrono::seconds(settings_.loginDelay)) {
   TransportSettings t;
   t.listenAddress = settings_.listenAddress;
   size_t cores = WorkerPool::usableCores();
@@ -165,6 +215,8 @@ Server::Server(Settings settings)
                                           std::chrono::milliseconds(2), cores);
   t.keepAliveTimeout = std::chrono::seconds(settings_.keepAliveTimeout);
   t.requestTimeout = std::chrono::seconds(settings_.requestTimeout);
+  t.silentTimeout = std::chrono::seconds(settings_.silentTimeout);
+  t.maxConnectionsPerClient = settings_.maxConnectionsPerClient;
   t.maxHeaderBytes = settings_.maxHeaderBytes;
   t.maxBodyBytes = settings_.maxBodyBytes;
   transport_ = std::make_unique<Transport>(t, static_cast<TransportHandler &>(*this), *workers_);
@@ -175,6 +227,12 @@ Server::~Server() {
 }
 
 int Server::start(const QELOStartupBlock &block, std::shared_ptr<Server> &out) {
+  // Every connection holds a descriptor: the process may open as many as its hard limit allows.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   std::shared_ptr<Server> s(new Server(loadSettings(block)));
   const Settings &st = s->settings_;
   makeDirs(zrv::hostPath(st.wbemDirectory + "/ini"), 0755);
@@ -186,7 +244,9 @@ int Server::start(const QELOStartupBlock &block, std::shared_ptr<Server> &out) {
     return QELO_ERR_CERTIFICATE;
   int rc = s->bindAndListen();
   if (rc != QELO_OK) return rc;
+  s->cookieName_ = sessionCookieName(s->httpsPort_);
   s->log_.open(zrv::hostPath(st.logFile()));
+  for (const std::string &note : st.notes) s->log_.note(note);
   s->transport_->start();
   out = std::move(s);
   return QELO_OK;
@@ -359,6 +419,7 @@ void Server::handle(const HttpRequest &req, HttpResponse &res) {
     logRequest(req, "(refused path)", 400, "");
     return;
   }
+  if (changesState(req.method) && !cameFromOwnPage(req, *path, res)) return;
   if (equalsNoCase(*path, kLoginPath)) return handleLogin(req, res);
   if (equalsNoCase(*path, kLogoutPath)) return handleLogout(req, res);
   if (equalsNoCase(*path, kIconPath)) {
@@ -394,38 +455,26 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
     std::string rest = path.substr(ext->alias.size());
     c.pathTranslated = ext->directory == "/" ? (rest.empty() ? "/" : rest) : ext->directory + rest;
   }
-  c.body = req.body;
+  c.body = changesState(req.method) ? withoutToken(req.body) : req.body;
   c.contentType = req.header("Content-Type");
   c.remoteAddr = req.remoteAddr;
   c.localPort = req.https ? httpsPort_ : httpPort_;
   c.https = req.https;
   c.arrived = req.arrived;
 
-  // The session cookie counts only when it names a live session; it then comes first.
-  bool liveSession = false;
-  std::string others;
-  for (const auto &[name, value] : requestCookies(req)) {
-    if (name == kSessionCookie) {
-      if (c.user.empty()) {
-        if (std::optional<Account> a = sessions_.find(value)) {
-          c.user = a->name;
-          c.level = a->level;
-          c.cookie = name + "=" + value;
-          liveSession = true;
-        }
-      }
-      continue;
-    }
-    others += (others.empty() ? "" : "; ") + (value.empty() ? name : name + "=" + value);
-  }
-  // A browser without a live session gets its anonymous session before the extension runs, so the
-  // extension's HTTP_COOKIE carries it already on the first visit.
+  // The session cookie counts only when it names a live session. A browser without one gets its
+  // anonymous session before the extension runs, so the extension's HTTP_COOKIE carries it already
+  // on the first visit. HTTP_COOKIE holds the session cookie alone: the host's other cookies (of
+  // other servers and programs) are none of the extension's business.
   std::string anonymous;
-  if (!liveSession) {
+  if (std::optional<Account> a = sessionOf(req, &c.session)) {
+    c.user = a->name;
+    c.level = a->level;
+  } else {
     anonymous = sessions_.createAnonymous();
-    if (!anonymous.empty()) c.cookie = std::string(kSessionCookie) + "=" + anonymous;
+    c.session = anonymous;
   }
-  if (!others.empty()) c.cookie += (c.cookie.empty() ? "" : "; ") + others;
+  if (!c.session.empty()) c.cookie = cookieName_ + "=" + c.session;
   for (const auto &[name, value] : req.headers)
     if (!equalsNoCase(name, "Cookie") && !isTransportHeader(name)) c.headers.emplace_back(name, value);
   if (!c.cookie.empty()) c.headers.emplace_back("Cookie", c.cookie);
@@ -449,48 +498,96 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
     res.contentType = c.answerType;
     if (c.answerFile) res.file = std::move(c.answerFile);
     else res.body = std::move(c.answer);
-  } else if (result == HSE_STATUS_SUCCESS || result == HSE_STATUS_SUCCESS_AND_KEEP_CONN) {
-    if (c.refusal != 0) sendError(res, c.refusal);
-    else res.body.clear();
   } else {
-    sendError(res, c.refusal != 0 ? c.refusal : 500);
+    // Nothing sent: the status of a refused send, else the one the extension set in the control
+    // block (an error status only), else an empty answer or, for a failed call, 500.
+    const uint32_t own = c.ecb.dwHttpStatusCode;
+    const int status = c.refusal != 0 ? c.refusal : own >= 400 && own <= 599 ? static_cast<int>(own) : 0;
+    if (status != 0) sendError(res, status);
+    else if (result == HSE_STATUS_SUCCESS || result == HSE_STATUS_SUCCESS_AND_KEEP_CONN) res.body.clear();
+    else sendError(res, 500);
   }
   if (!anonymous.empty()) res.setHeader("Set-Cookie", sessionCookie(anonymous, req.https, false));
   logRequest(req, path, res.status, c.user);
 }
 
-std::optional<Account> Server::sessionOf(const HttpRequest &req) {
-  for (const auto &[name, value] : requestCookies(req))
-    if (name == kSessionCookie)
-      if (std::optional<Account> a = sessions_.find(value)) return a;
+std::optional<Account> Server::sessionOf(const HttpRequest &req, std::string *value) {
+  for (const auto &[name, cookie] : requestCookies(req))
+    if (name == cookieName_)
+      if (std::optional<Account> a = sessions_.find(cookie)) {
+        if (value != nullptr) *value = cookie;
+        return a;
+      }
   return std::nullopt;
 }
 
-void Server::startAnonymousSession(HttpResponse &res, bool https) {
+std::string Server::startAnonymousSession(HttpResponse &res, bool https) {
   std::string value = sessions_.createAnonymous();
   if (!value.empty()) res.setHeader("Set-Cookie", sessionCookie(value, https, false));
+  return value;
+}
+
+// SameSite=Lax keeps the cookie from most requests another site's page makes; the form token and
+// the origin check (cameFromOwnPage) keep out the rest, such as a page on another port of this
+// host, which browsers count as the same site.
+std::string Server::sessionCookie(const std::string &value, bool https, bool expire) const {
+  std::string c = cookieName_ + "=" + value + "; Path=/; HttpOnly; SameSite=Lax";
+  if (https) c += "; Secure";
+  if (expire) c += "; Max-Age=0";
+  return c;
+}
+
+bool Server::cameFromOwnPage(const HttpRequest &req, const std::string &path, HttpResponse &res) {
+  std::string session;
+  if (namesNoOtherOrigin(req) && sessionOf(req, &session) && formTokens_.matches(session, presentedToken(req)))
+    return true;
+  res.status = 403;
+  res.body = kForeignFormPage;
+  logRequest(req, path, 403, "");
+  return false;
 }
 
 void Server::handleLogin(const HttpRequest &req, HttpResponse &res) {
+  // While the program allows no remote access, nobody logs in from elsewhere.
+  if (settings_.localOnly && !isLoopback(req.remoteAddr)) {
+    sendError(res, 403);
+    logRequest(req, kLoginPath, 403, "");
+    return;
+  }
+  std::string session;
   if (req.method != "POST") {
     std::map<std::string, std::string> q = parseForm(splitTarget(req.target).second);
-    res.body = loginPage(q["RedirectUrl"], q["RedirectQueryString"], false);
-    if (!sessionOf(req)) startAnonymousSession(res, req.https);
+    if (!sessionOf(req, &session)) session = startAnonymousSession(res, req.https);
+    res.body = loginPage(q["RedirectUrl"], q["RedirectQueryString"], "", formToken(session));
     logRequest(req, kLoginPath, res.status, "");
     return;
   }
   std::map<std::string, std::string> form = parseForm(req.body);
-  std::optional<Account> account = accounts_.verify(form["user"], form["password"]);
+  sessionOf(req, &session); // live: the form token was checked against it
+  const std::string &user = form["user"];
+  if (unsigned wait = loginThrottle_.wait(user, req.remoteAddr)) {
+    res.status = 429;
+    res.setHeader("Retry-After", std::to_string(wait));
+    res.body = loginPage(form["RedirectUrl"], form["RedirectQueryString"],
+                         "Too many failed logins: try again in " + std::to_string(wait) + " seconds.",
+                         formToken(session));
+    logRequest(req, kLoginPath, 429, "");
+    return;
+  }
+  std::optional<Account> account = accounts_.verify(user, form["password"]);
   std::string value = account ? sessions_.create(*account) : std::string();
   if (value.empty()) {
+    if (!account) loginThrottle_.failed(user, req.remoteAddr);
     res.status = 403;
-    res.body = loginPage(form["RedirectUrl"], form["RedirectQueryString"], true);
+    res.body = loginPage(form["RedirectUrl"], form["RedirectQueryString"],
+                         "The user name or the password is not correct.", formToken(session));
     logRequest(req, kLoginPath, 403, "");
     return;
   }
+  loginThrottle_.succeeded(user, req.remoteAddr);
   // The browser's earlier session (a login in progress, or another user's) ends here.
   for (const auto &[name, old] : requestCookies(req))
-    if (name == kSessionCookie) sessions_.remove(old);
+    if (name == cookieName_) sessions_.remove(old);
   res.status = 303;
   res.setHeader("Set-Cookie", sessionCookie(value, req.https, false));
   res.setHeader("Location", localTarget(form["RedirectUrl"], form["RedirectQueryString"]));
@@ -499,7 +596,7 @@ void Server::handleLogin(const HttpRequest &req, HttpResponse &res) {
 
 void Server::handleLogout(const HttpRequest &req, HttpResponse &res) {
   for (const auto &[name, value] : requestCookies(req))
-    if (name == kSessionCookie) sessions_.remove(value);
+    if (name == cookieName_) sessions_.remove(value);
   res.status = 303;
   res.setHeader("Set-Cookie", sessionCookie("", req.https, true));
   res.setHeader("Location", kLoginPath);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -85,6 +86,10 @@ public:
   int exportTags(const char *extensionName, const QELOHtmlTags *table);
 
   const Settings &settings() const { return settings_; }
+  // The name of this instance's session cookie.
+  const std::string &cookieName() const { return cookieName_; }
+  // The form token of a session (see FormTokens).
+  std::string formToken(std::string_view session) const { return formTokens_.of(session); }
   unsigned httpPort() const { return httpPort_; }
   unsigned httpsPort() const { return httpsPort_; }
 
@@ -108,10 +113,16 @@ private:
   void handleLogin(const HttpRequest &req, HttpResponse &res);
   void handleLogout(const HttpRequest &req, HttpResponse &res);
   void handleHome(const HttpRequest &req, HttpResponse &res);
-  // The account of the request's live session, if any.
-  std::optional<Account> sessionOf(const HttpRequest &req);
-  // Gives a browser that came without a live session an anonymous one (a login in progress).
-  void startAnonymousSession(HttpResponse &res, bool https);
+  // The account of the request's live session, if any (and the session's cookie value).
+  std::optional<Account> sessionOf(const HttpRequest &req, std::string *value = nullptr);
+  // Gives a browser that came without a live session an anonymous one (a login in progress);
+  // its cookie value, or "".
+  std::string startAnonymousSession(HttpResponse &res, bool https);
+  std::string sessionCookie(const std::string &value, bool https, bool expire) const;
+  // Whether a state-changing request comes from a page of this server: no other origin named
+  // (Origin, Sec-Fetch-Site) and the form token of its live session presented. Otherwise the
+  // refusal is answered (403, and no new session) and false returned.
+  bool cameFromOwnPage(const HttpRequest &req, const std::string &path, HttpResponse &res);
   void runExtension(const std::shared_ptr<const Extension> &ext, const std::string &path, const std::string &query,
                     const HttpRequest &req, HttpResponse &res);
   void logRequest(const HttpRequest &req, const std::string &path, int status, const std::string &user);
@@ -119,6 +130,9 @@ private:
   Settings settings_;
   AccountStore accounts_;
   SessionTable sessions_;
+  FormTokens formTokens_;
+  LoginThrottle loginThrottle_;
+  std::string cookieName_ = kSessionCookie; // with the HTTPS port once bound
   mutable FileCache files_;
   RequestLog log_;
   std::atomic<size_t> stackSize_{1 << 20};

@@ -3,6 +3,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -167,6 +169,7 @@ const char *reasonPhrase(int status) {
   case 405: return "Method Not Allowed";
   case 413: return "Payload Too Large";
   case 415: return "Unsupported Media Type";
+  case 429: return "Too Many Requests";
   case 431: return "Request Header Fields Too Large";
   case 503: return "Service Unavailable";
   default: return status >= 500 ? "Internal Server Error" : "Unknown";
@@ -193,6 +196,10 @@ struct IoThread {
   asio::executor_work_guard<asio::io_context::executor_type> busy = asio::make_work_guard(ctx);
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<bool> acceptorHttps;
+  // One per acceptor: the pause before it accepts again after a failure (such as running out of
+  // descriptors), made with the acceptors so that nothing is allocated while the process is short
+  // of resources.
+  std::vector<std::unique_ptr<asio::steady_timer>> acceptRetry;
   // Ends connections whose wait for their client has run out: one coarse timer per thread
   // rather than a timer re-armed with every read and write.
   asio::steady_timer sweeper{ctx};
@@ -214,6 +221,23 @@ struct Transport::Impl {
   std::mutex liveMutex;
   std::condition_variable liveCv;
   size_t live = 0; // connections not yet destroyed
+  // Open connections by client address, all of them, and those that have sent no request byte
+  // yet (oldest first): at a cap, the oldest of those gives way to a new connection, so that
+  // clients that open connections and say nothing cannot keep others out.
+  struct Silent {
+    std::string address;
+    std::weak_ptr<SessionBase> session;
+    asio::io_context *ctx = nullptr;
+    bool evicted = false; // told to close
+  };
+  using SilentList = std::list<Silent>;
+  std::mutex clientsMutex;
+  std::unordered_map<std::string, size_t> clients;
+  SilentList silent;
+  size_t total = 0;
+  // All connections at once: the open-files limit less a reserve for the files, logs and device
+  // nodes requests need (set at start).
+  size_t maxTotal = SIZE_MAX;
   std::vector<std::unique_ptr<IoThread>> io; // last: destroyed before what connections use
 
   Impl(TransportSettings s, TransportHandler &h, WorkerPool &w) : settings(std::move(s)), handler(h), workers(w) {
@@ -223,11 +247,49 @@ struct Transport::Impl {
 
   void accept(IoThread &t, size_t index);
   void sweep(IoThread &t);
+  // Counts a new connection from `address`. When that address, or the process, has as many
+  // connections as it may, the oldest silent one (of that address, or of any) gives way: `victim`
+  // names it, to be closed. False (nothing counted) when none can give way.
+  bool admit(const std::string &address, Silent &victim) {
+    std::lock_guard<std::mutex> lock(clientsMutex);
+    size_t &open = clients[address];
+    const bool clientFull = open >= settings.maxConnectionsPerClient;
+    if (clientFull || total >= maxTotal) {
+      auto oldest = std::find_if(silent.begin(), silent.end(), [&](const Silent &s) {
+        return !s.evicted && (!clientFull || s.address == address);
+      });
+      if (oldest == silent.end()) {
+        if (open == 0) clients.erase(address);
+        return false;
+      }
+      oldest->evicted = true;
+      victim = *oldest;
+    }
+    ++open;
+    ++total;
+    return true;
+  }
+  void release(const std::string &address) {
+    std::lock_guard<std::mutex> lock(clientsMutex);
+    --total;
+    auto it = clients.find(address);
+    if (it != clients.end() && --it->second == 0) clients.erase(it);
+  }
+  SilentList::iterator listSilent(std::weak_ptr<SessionBase> session, const std::string &address,
+                                  asio::io_context &ctx) {
+    std::lock_guard<std::mutex> lock(clientsMutex);
+    return silent.insert(silent.end(), Silent{address, std::move(session), &ctx});
+  }
+  void unlistSilent(SilentList::iterator at) {
+    std::lock_guard<std::mutex> lock(clientsMutex);
+    silent.erase(at);
+  }
   // How often each I/O thread looks for connections past their time: a quarter of the shortest
   // limit, at most a second.
   Clock::duration sweepEvery() const {
-    Clock::duration shortest = std::min<Clock::duration>(
-        {settings.keepAliveTimeout, settings.requestTimeout, std::chrono::duration_cast<Clock::duration>(kLingerTime)});
+    Clock::duration shortest =
+        std::min<Clock::duration>({settings.keepAliveTimeout, settings.requestTimeout, settings.silentTimeout,
+                                   std::chrono::duration_cast<Clock::duration>(kLingerTime)});
     return std::clamp<Clock::duration>(shortest / 4, std::chrono::milliseconds(10), std::chrono::seconds(1));
   }
   void sessionEnded() {
@@ -245,6 +307,9 @@ public:
   // Called on the owning I/O thread now and then: ends a connection whose wait for the client
   // (handshake, next request, rest of a request, answer taken, lingering close) has run out.
   virtual void closeIfExpired(Clock::time_point now) = 0;
+  // Called on the owning I/O thread when the connection gives way to a new one: ends it unless its
+  // client has sent request bytes meanwhile.
+  virtual void closeIfSilent() = 0;
 };
 
 template <bool kTls> class Session : public SessionBase, public std::enable_shared_from_this<Session<kTls>> {
@@ -277,12 +342,17 @@ public:
       io_.sessions.erase(this);
     }
     if (ssl_ != nullptr) SSL_free(ssl_);
+    if (listed_) t_.unlistSilent(silentAt_);
+    t_.release(remote_);
     t_.sessionEnded();
   }
 
   void run() {
+    silentAt_ = t_.listSilent(this->weak_from_this(), remote_, io_.ctx);
+    listed_ = true;
     if constexpr (kTls) {
-      expiry_ = Clock::now() + t_.settings.requestTimeout;
+      started_ = Clock::now();
+      expiry_ = started_ + std::min(t_.settings.silentTimeout, t_.settings.requestTimeout);
       if (ssl_ == nullptr) return close();
       awaitHandshakeInput();
     } else {
@@ -302,6 +372,8 @@ public:
                                                                                beast::error_code ec, size_t n) {
       if (ec || self->state_ == State::Closed) return self->close();
       self->tls_.in.commit(n);
+      // Once the client has begun, its whole handshake has the request time-out.
+      self->expiry_ = self->started_ + self->t_.settings.requestTimeout;
       self->state_ = State::Busy;
       self->atWorker_ = self;
       if (!self->t_.workers.enqueue(
@@ -361,6 +433,13 @@ public:
     if (s != State::Busy && s != State::Writing && s != State::Rearming) close();
   }
 
+  void closeIfSilent() override {
+    if (heard_) return;
+    State s = state_;
+    if (s == State::Busy || s == State::Rearming) expiry_ = Clock::time_point{}; // at the next sweep
+    else close();
+  }
+
   void closeIfExpired(Clock::time_point now) override {
     // A request at the workers has no time limit of its own here; every other state waits for
     // the client within its limit.
@@ -373,6 +452,14 @@ private:
   // Rearming: that worker has sent the whole answer and is starting the wait for the next
   // request; the I/O thread leaves the connection alone until it is Waiting.
   enum class State { Handshake, Waiting, Reading, Busy, Writing, Rearming, Lingering, Closed };
+
+  // The client has sent request bytes: the connection is no longer silent.
+  void heard() {
+    if (heard_) return;
+    heard_ = true;
+    if (listed_) t_.unlistSilent(silentAt_);
+    listed_ = false;
+  }
 
   // The TLS connection's next records from the client are read already (a pipelined request, or
   // one sent with the end of the handshake).
@@ -437,7 +524,10 @@ private:
       expiry_ = deadline_;
       state_ = State::Reading;
     } else {
-      expiry_ = Clock::now() + t_.settings.keepAliveTimeout;
+      // A connection that has not sent a request byte yet waits for its first one only briefly: a
+      // client that opens connections and says nothing would otherwise hold them, and the
+      // process's descriptors, for the whole keep-alive time.
+      expiry_ = Clock::now() + (heard_ ? t_.settings.keepAliveTimeout : t_.settings.silentTimeout);
       if (!rearming) state_ = State::Waiting;
       // An idle connection keeps a small buffer only: one that grew for a large request goes.
       // (Freed here rather than with every request: the buffer is then made and freed on
@@ -451,6 +541,7 @@ private:
                             inReadMemory([self = this->shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec) return self->close(); // idle or request time-out, reset, end
                               self->buffer_.commit(n);
+                              self->heard();
                               self->parse();
                             }));
   }
@@ -464,6 +555,7 @@ private:
       int n = SSL_read(ssl_, space.data(), static_cast<int>(space.size()));
       if (n > 0) {
         buffer_.commit(static_cast<size_t>(n));
+        heard();
         return parse();
       }
       if (SSL_get_error(ssl_, n) != SSL_ERROR_WANT_READ) {
@@ -805,6 +897,10 @@ private:
   std::atomic<State> state_{State::Waiting};
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  Clock::time_point started_;  // the connection was taken then (TLS)
+  std::atomic<bool> heard_{false}; // the client has sent request bytes
+  Transport::Impl::SilentList::iterator silentAt_; // its entry among the silent connections
+  bool listed_ = false;                            // (while it is there)
   Clock::time_point arrived_;  // the first bytes of the current request were read then
   Clock::time_point deadline_; // the whole current request must be read by then
   std::atomic<Clock::time_point> expiry_{}; // the end of the wait for the client that is under way
@@ -842,16 +938,24 @@ void Transport::Impl::accept(IoThread &t, size_t index) {
     if (ec == asio::error::operation_aborted || stopping) return;
     if (ec) {
       // Out of descriptors or a connection gone before it was taken: try again shortly.
-      auto timer = std::make_shared<asio::steady_timer>(t.ctx, std::chrono::milliseconds(50));
-      timer->async_wait([this, &t, index, timer](beast::error_code) {
+      asio::steady_timer &retry = *t.acceptRetry[index];
+      retry.expires_after(std::chrono::milliseconds(50));
+      retry.async_wait([this, &t, index](beast::error_code) {
         if (!stopping) accept(t, index);
       });
       return;
     }
     beast::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
     auto remote = socket.remote_endpoint(ignored);
     std::string address = ignored ? std::string() : remote.address().to_string();
+    Silent victim;
+    if (!admit(address, victim)) {
+      socket.close(ignored);
+      return accept(t, index);
+    }
+    if (std::shared_ptr<SessionBase> giving = victim.session.lock())
+      asio::post(*victim.ctx, [giving] { giving->closeIfSilent(); });
+    socket.set_option(tcp::no_delay(true), ignored);
     if (t.acceptorHttps[index]) {
       std::make_shared<TlsSession>(*this, t, std::move(socket), std::move(address), true)->run();
     } else {
@@ -921,6 +1025,11 @@ void Transport::start() {
   Impl &t = *impl_;
   if (t.started) return;
   t.started = true;
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const size_t limit = files.rlim_cur, reserve = std::max<size_t>(64, limit / 4);
+    t.maxTotal = limit > reserve ? limit - reserve : 1;
+  }
   // Every other I/O thread accepts through its own copy of each listening socket, so new
   // connections spread over the threads without one thread handing them out.
   for (size_t i = 1; i < t.io.size(); ++i)
@@ -940,6 +1049,7 @@ void Transport::start() {
     }
   for (auto &thread : t.io) {
     IoThread &io = *thread;
+    for (size_t i = 0; i < io.acceptors.size(); ++i) io.acceptRetry.push_back(std::make_unique<asio::steady_timer>(io.ctx));
     for (size_t i = 0; i < io.acceptors.size(); ++i) t.accept(io, i);
     t.sweep(io);
     io.thread = std::thread([&io] {

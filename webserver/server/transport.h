@@ -36,6 +36,11 @@ struct TransportSettings {
   unsigned ioThreads = 1;
   std::chrono::seconds keepAliveTimeout{60};
   std::chrono::seconds requestTimeout{60};
+  // A new connection that has sent no request byte within this time is closed (a TLS connection
+  // must begin its handshake within it, and its first request within it after the handshake).
+  std::chrono::seconds silentTimeout{10};
+  // Connections open at once from one client address; a further one is closed on acceptance.
+  size_t maxConnectionsPerClient = 256;
   size_t maxHeaderBytes = 16384; // all header lines together (431 beyond)
   size_t maxLineBytes = 8192;    // one header line or the request line (400 beyond)
   size_t maxBodyBytes = 1 << 20; // (413 beyond)

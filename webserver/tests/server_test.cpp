@@ -8,16 +8,22 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "host_path.h"
@@ -28,6 +34,7 @@
 namespace zrv::web {
 namespace {
 
+using zrv::web::testing::connectTo;
 using zrv::web::testing::freePort;
 using zrv::web::testing::peerCertificatePem;
 using zrv::web::testing::rawExchange;
@@ -134,6 +141,7 @@ uint32_t testProc(EXTENSION_CONTROL_BLOCK *ecb) {
     return HSE_STATUS_SUCCESS;
   }
   if (endsWith(path, "/login-required")) return HSE_STATUS_QELO_LOGIN_REQUIRED;
+  if (endsWith(path, "/token")) return sendForm(ecb, std::string(kExtDir) + "/token.htm", nullptr), HSE_STATUS_SUCCESS;
   if (endsWith(path, "/outside")) return sendForm(ecb, "/opt/zorvan/secret.htm", nullptr), HSE_STATUS_SUCCESS;
   if (endsWith(path, "/dotdot")) return sendForm(ecb, std::string(kExtDir) + "/../secret.htm", nullptr), HSE_STATUS_SUCCESS;
   if (endsWith(path, "/link")) return sendForm(ecb, std::string(kExtDir) + "/link.htm", nullptr), HSE_STATUS_SUCCESS;
@@ -234,6 +242,7 @@ protected:
                     "<p><!=/test/Exported></p><p><!=Exported2=x></p>"
                     "<p><!=/ZAK-QV/MB=Message>MB<!/MB></p><p><!=Unknown=1></p>");
     root_.writeFile(std::string(kExtDir) + "/login.htm", "<p>please log in</p>");
+    root_.writeFile(std::string(kExtDir) + "/token.htm", "<!=FormToken>");
     root_.writeFile(std::string(kExtDir) + "/image.gif", "GIF89a");
     root_.writeFile("/opt/zorvan/secret.htm", "secret");
     ::symlink((root_ / "/opt/zorvan/secret.htm").c_str(), (root_ / (std::string(kExtDir) + "/link.htm")).c_str());
@@ -252,13 +261,13 @@ protected:
 
   void TearDown() override { QELOShutdownHTTPServer(handle_); }
 
-  int start() {
+  int start(uint32_t flags = 0) {
     http_ = freePort();
     https_ = freePort();
     QELOStartupBlock block;
     std::memset(&block, 0, sizeof block);
     block.Size = QELO_STARTUP_BLOCK_SIZE;
-    block.Flags = QELO_FLAG_TRY_STANDARD_PORT;
+    block.Flags = QELO_FLAG_TRY_STANDARD_PORT | flags;
     std::strcpy(block.QELOName, "Test server");
     std::strcpy(block.ExtensionBase, kExtDir);
     block.HttpPort = http_;
@@ -272,14 +281,39 @@ protected:
     return c;
   }
 
-  // Logs in and returns the "ZrvSession=..." pair, or "" when refused.
-  std::string login(const std::string &user, const std::string &password) {
+  // "ZrvSession<HTTPS port>=": this server's session cookie.
+  std::string cookiePrefix() const { return "ZrvSession" + std::to_string(https_) + "="; }
+  static std::string sessionFrom(const httplib::Result &res) {
+    std::string c = res ? res->get_header_value("Set-Cookie") : "";
+    return c.substr(0, c.find(';'));
+  }
+  // The form token that pages of the server give a browser with `cookie`.
+  std::string tokenFor(const std::string &cookie) { return get("/test/token", cookie); }
+  // A browser that has opened the login form: its anonymous session cookie and the form's token.
+  std::pair<std::string, std::string> loginForm() {
     httplib::Client c = client();
-    auto res = c.Post("/zrvlogin.htm", "user=" + user + "&password=" + password + "&RedirectUrl=/test/echo",
+    auto res = c.Get("/zrvlogin.htm");
+    const std::string page = res ? res->body : "";
+    const std::string field = "name=\"ZrvFormToken\" value=\"";
+    const size_t at = page.find(field);
+    const std::string token = at == std::string::npos ? "" : page.substr(at + field.size(), 32);
+    return {sessionFrom(res), token};
+  }
+  // Logs in from the login form and returns the session cookie pair, or "" when refused.
+  std::string login(const std::string &user, const std::string &password) {
+    auto [cookie, token] = loginForm();
+    httplib::Client c = client();
+    auto res = c.Post("/zrvlogin.htm", httplib::Headers{{"Cookie", cookie}},
+                      "ZrvFormToken=" + token + "&user=" + user + "&password=" + password + "&RedirectUrl=/test/echo",
                       "application/x-www-form-urlencoded");
     if (!res || res->status != 303) return "";
-    std::string cookie = res->get_header_value("Set-Cookie");
-    return cookie.substr(0, cookie.find(';'));
+    return sessionFrom(res);
+  }
+  // A form posted from a page of the server by a browser with `cookie`.
+  httplib::Result post(const std::string &path, const std::string &cookie, const std::string &body) {
+    httplib::Client c = client();
+    return c.Post(path.c_str(), httplib::Headers{{"Cookie", cookie}, {"X-Zrv-Form-Token", tokenFor(cookie)}}, body,
+                  "application/x-www-form-urlencoded");
   }
 
   std::string get(const std::string &path, const std::string &cookie = "", int *status = nullptr) {
@@ -346,28 +380,29 @@ TEST_F(WebserverServer, GetAndPostReachTheExtensionWithTheControlBlock) {
   EXPECT_NE(body.find("path=/test/echo\n"), std::string::npos) << body;
   EXPECT_NE(body.find("translated=/opt/zorvan/testext/echo\n"), std::string::npos) << body;
   EXPECT_NE(body.find("data=a=1&b=%41\n"), std::string::npos) << body;
-  // A browser without a session has its new anonymous one first.
-  EXPECT_NE(body.find("cookie=ZrvSession="), std::string::npos) << body;
-  EXPECT_NE(body.find("; other=1\n"), std::string::npos) << body;
+  // A browser without a session has its new anonymous one, and the extension sees no other cookie.
+  EXPECT_NE(body.find("cookie=" + cookiePrefix()), std::string::npos) << body;
+  EXPECT_EQ(body.find("other=1"), std::string::npos) << body;
   EXPECT_NE(body.find("user=<none>\n"), std::string::npos) << body;
   EXPECT_NE(body.find("x=value\n"), std::string::npos) << body;
   EXPECT_NE(body.find("HTTP_X_TEST:value\n"), std::string::npos) << body;
-  EXPECT_NE(body.find("HTTP_COOKIE:ZrvSession="), std::string::npos) << body;
+  EXPECT_NE(body.find("HTTP_COOKIE:" + cookiePrefix()), std::string::npos) << body;
 
   // A form body over 8 KiB but within MaxBodyBytes arrives whole.
   std::string longForm = "F=" + std::string(12000, 'f');
-  res = c.Post("/test/echo", longForm, "application/x-www-form-urlencoded");
+  res = post("/test/echo", loginForm().first, longForm);
   ASSERT_TRUE(res);
   EXPECT_NE(res->body.find("data=" + longForm + "\n"), std::string::npos);
 
   std::string cookie = login("admin", "adminpw");
   ASSERT_FALSE(cookie.empty());
-  res = c.Post("/test/echo", httplib::Headers{{"Cookie", "other=1; " + cookie}}, "FIELD=1&X=2",
-               "application/x-www-form-urlencoded");
+  // The form token travels in the form itself as well; the extension sees the other fields.
+  res = c.Post("/test/echo", httplib::Headers{{"Cookie", "other=1; " + cookie}},
+               "FIELD=1&ZrvFormToken=" + tokenFor(cookie) + "&X=2", "application/x-www-form-urlencoded");
   ASSERT_TRUE(res);
   EXPECT_NE(res->body.find("method=POST\n"), std::string::npos) << res->body;
   EXPECT_NE(res->body.find("data=FIELD=1&X=2\n"), std::string::npos) << res->body;
-  EXPECT_NE(res->body.find("cookie=" + cookie + "; other=1\n"), std::string::npos) << "session cookie first";
+  EXPECT_NE(res->body.find("cookie=" + cookie + "\n"), std::string::npos) << "the session cookie alone";
   EXPECT_NE(res->body.find("user=admin\n"), std::string::npos) << res->body;
 
   EXPECT_EQ(get("/test/client"), "127.0.0.1");
@@ -511,14 +546,18 @@ TEST_F(WebserverServer, LoginRequiredRedirectsToTheLoginPage) {
 
 TEST_F(WebserverServer, LoginAndLogout) {
   httplib::Client c = client();
-  auto bad = c.Post("/zrvlogin.htm", "user=admin&password=wrong&RedirectUrl=/test/echo",
+  auto [form, token] = loginForm();
+  auto bad = c.Post("/zrvlogin.htm", httplib::Headers{{"Cookie", form}},
+                    "ZrvFormToken=" + token + "&user=admin&password=wrong&RedirectUrl=/test/echo",
                     "application/x-www-form-urlencoded");
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 403);
   EXPECT_FALSE(bad->has_header("Set-Cookie"));
+  EXPECT_NE(bad->body.find("ZrvFormToken\" value=\"" + token), std::string::npos) << "the form again";
 
-  auto res = c.Post("/zrvlogin.htm",
-                    "user=oper&password=operpw&RedirectUrl=%2Ftest%2Fecho&RedirectQueryString=a%3D1%26b%3D2",
+  auto res = c.Post("/zrvlogin.htm", httplib::Headers{{"Cookie", form}},
+                    "ZrvFormToken=" + token +
+                        "&user=oper&password=operpw&RedirectUrl=%2Ftest%2Fecho&RedirectQueryString=a%3D1%26b%3D2",
                     "application/x-www-form-urlencoded");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 303);
@@ -530,7 +569,9 @@ TEST_F(WebserverServer, LoginAndLogout) {
   EXPECT_NE(get("/test/echo", cookie).find("user=oper\n"), std::string::npos);
 
   // Another site as the redirect target is not followed.
-  res = c.Post("/zrvlogin.htm", "user=oper&password=operpw&RedirectUrl=//evil.example/x",
+  std::tie(form, token) = loginForm();
+  res = c.Post("/zrvlogin.htm", httplib::Headers{{"Cookie", form}},
+               "ZrvFormToken=" + token + "&user=oper&password=operpw&RedirectUrl=//evil.example/x",
                "application/x-www-form-urlencoded");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->get_header_value("Location"), "/evil.example/x");
@@ -542,7 +583,7 @@ TEST_F(WebserverServer, LoginAndLogout) {
   std::string after = get("/test/echo", cookie);
   EXPECT_NE(after.find("user=<none>\n"), std::string::npos) << after;
   EXPECT_EQ(after.find(cookie), std::string::npos) << "an ended session is not passed on\n" << after;
-  EXPECT_NE(after.find("cookie=ZrvSession="), std::string::npos) << "a new anonymous one is\n" << after;
+  EXPECT_NE(after.find("cookie=" + cookiePrefix()), std::string::npos) << "a new anonymous one is\n" << after;
 }
 
 TEST_F(WebserverServer, HttpsWithTheGeneratedCertificate) {
@@ -552,8 +593,15 @@ TEST_F(WebserverServer, HttpsWithTheGeneratedCertificate) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_NE(res->body.find("path=/test/echo"), std::string::npos);
-  res = c.Post("/zrvlogin.htm", "user=admin&password=adminpw", "application/x-www-form-urlencoded");
+  auto form = c.Get("/zrvlogin.htm");
+  ASSERT_TRUE(form);
+  const size_t at = form->body.find("name=\"ZrvFormToken\" value=\"");
+  ASSERT_NE(at, std::string::npos);
+  res = c.Post("/zrvlogin.htm", httplib::Headers{{"Cookie", sessionFrom(form)}},
+               "ZrvFormToken=" + form->body.substr(at + 27, 32) + "&user=admin&password=adminpw",
+               "application/x-www-form-urlencoded");
   ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 303);
   EXPECT_NE(res->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
 
   std::string served = peerCertificatePem(https_);
@@ -619,10 +667,11 @@ TEST_F(WebserverServer, BadInputIsRefusedAndChangesNothing) {
       {"template path climbing out", "GET /test/dotdot HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 403},
       {"link leading out", "GET /test/link HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 403},
       {"missing cookie", "POST /test/cookie HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx",
-       200},
+       403},
       {"forged cookie",
-       "POST /test/cookie HTTP/1.1\r\nHost: x\r\nCookie: " + forged + "\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx",
-       200},
+       "POST /test/cookie HTTP/1.1\r\nHost: x\r\nCookie: " + forged + "\r\nX-Zrv-Form-Token: " + tokenFor(admin) +
+           "\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx",
+       403},
       {"no extension", "GET /nothing/here HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 404},
   };
   for (const Case &c : cases) {
@@ -635,9 +684,10 @@ TEST_F(WebserverServer, BadInputIsRefusedAndChangesNothing) {
 
   // The accepted form of the same request does change something.
   std::string ok = rawExchange(http_, "POST /test/cookie HTTP/1.1\r\nHost: x\r\nCookie: " + admin +
+                                          "\r\nX-Zrv-Form-Token: " + tokenFor(admin) +
                                           "\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx");
   EXPECT_EQ(statusOf(ok), 200) << ok;
-  EXPECT_NE(ok.find("user=" + admin.substr(std::strlen("ZrvSession=") + 8, 4)), std::string::npos) << ok;
+  EXPECT_NE(ok.find("user=" + admin.substr(cookiePrefix().size() + 8, 4)), std::string::npos) << ok;
   EXPECT_EQ(g_changes, 1);
   g_changes = 0;
 
@@ -850,23 +900,19 @@ TEST_F(WebserverServer, AllHttpHoldsTheRequestHeaderLinesOnly) {
 // A browser's first answer gives it a session of the anonymous group, so an extension that needs a
 // cookie on every request (as the array tool does) serves it from then on; a login replaces it.
 TEST_F(WebserverServer, BrowsersWithoutASessionAreGivenAnAnonymousOne) {
-  auto sessionFrom = [](const httplib::Result &res) {
-    std::string c = res ? res->get_header_value("Set-Cookie") : "";
-    return c.substr(0, c.find(';'));
-  };
   httplib::Client c = client();
   auto first = c.Get("/test/cookie");
   ASSERT_TRUE(first);
   std::string anon = sessionFrom(first);
-  ASSERT_EQ(anon.rfind("ZrvSession=", 0), 0u) << anon;
+  ASSERT_EQ(anon.rfind(cookiePrefix(), 0), 0u) << anon;
   EXPECT_EQ(first->status, 200) << "the extension sees the new session already";
-  EXPECT_EQ(first->body, "user=" + anon.substr(std::strlen("ZrvSession=") + 8, 4));
+  EXPECT_EQ(first->body, "user=" + anon.substr(cookiePrefix().size() + 8, 4));
   EXPECT_NE(first->get_header_value("Set-Cookie").find("; HttpOnly"), std::string::npos);
 
   auto next = c.Get("/test/cookie", httplib::Headers{{"Cookie", anon}});
   ASSERT_TRUE(next);
   EXPECT_EQ(next->status, 200);
-  EXPECT_EQ(next->body, "user=" + anon.substr(std::strlen("ZrvSession=") + 8, 4));
+  EXPECT_EQ(next->body, "user=" + anon.substr(cookiePrefix().size() + 8, 4));
   EXPECT_FALSE(next->has_header("Set-Cookie")) << "a live session is kept";
   auto rights = c.Get("/test/rights", httplib::Headers{{"Cookie", anon}, {"X-Name", "GENERIC"}});
   ASSERT_TRUE(rights);
@@ -877,7 +923,7 @@ TEST_F(WebserverServer, BrowsersWithoutASessionAreGivenAnAnonymousOne) {
   for (const char *path : {"/", "/zrvlogin.htm"}) {
     auto res = c.Get(path);
     ASSERT_TRUE(res) << path;
-    EXPECT_EQ(sessionFrom(res).rfind("ZrvSession=", 0), 0u) << path;
+    EXPECT_EQ(sessionFrom(res).rfind(cookiePrefix(), 0), 0u) << path;
     res = c.Get(path, httplib::Headers{{"Cookie", anon}});
     ASSERT_TRUE(res) << path;
     EXPECT_FALSE(res->has_header("Set-Cookie")) << path;
@@ -889,7 +935,8 @@ TEST_F(WebserverServer, BrowsersWithoutASessionAreGivenAnAnonymousOne) {
   EXPECT_NE(secure->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
 
   // Logging in from that browser ends its anonymous session.
-  auto login = c.Post("/zrvlogin.htm", httplib::Headers{{"Cookie", anon}}, "user=admin&password=adminpw",
+  auto login = c.Post("/zrvlogin.htm", httplib::Headers{{"Cookie", anon}},
+                      "ZrvFormToken=" + tokenFor(anon) + "&user=admin&password=adminpw",
                       "application/x-www-form-urlencoded");
   ASSERT_TRUE(login);
   ASSERT_EQ(login->status, 303);
@@ -921,6 +968,255 @@ TEST_F(WebserverServer, ExtensionsRunOnThreadsOfTheStackSizeAsked) {
   QELOSetIsapiStackSize(handle_, 16u << 20);
   QELOSetIsapiStackSize(handle_, 65536); // 65536 or less is ignored
   EXPECT_GE(std::stoul(get("/stack/x")), 16ul << 20);
+}
+
+// A raw exchange from a client at another loopback address (127.0.0.2): a caller that is not at
+// 127.0.0.1.
+std::string exchangeFrom(const char *address, unsigned port, const std::string &request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from{}, to{};
+  from.sin_family = to.sin_family = AF_INET;
+  inet_pton(AF_INET, address, &from.sin_addr);
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  timeval wait{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string answer;
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+// A form posted to the extension by an administrator's browser changes something only when it
+// came from a page of this server: it carries its session's form token and names no other
+// origin. A refused post gets no session either.
+TEST_F(WebserverServer, FormsFromElsewhereAreRefused) {
+  const std::string admin = login("admin", "adminpw");
+  ASSERT_FALSE(admin.empty());
+  const std::string token = tokenFor(admin), other = tokenFor(login("admin", "adminpw"));
+  ASSERT_EQ(token.size(), 32u);
+  ASSERT_NE(token, other) << "each session has its own token";
+  const std::string self = "http://127.0.0.1:" + std::to_string(http_);
+  struct Case {
+    const char *what;
+    std::string headers, body;
+    int status;
+  } cases[] = {
+      {"no token", "", "x=1", 403},
+      {"another session's token", "X-Zrv-Form-Token: " + other + "\r\n", "x=1", 403},
+      {"a token altered", "", "ZrvFormToken=" + token.substr(0, 31) + (token[31] == '0' ? "1" : "0"), 403},
+      {"another port of this host", "Origin: http://127.0.0.1:1\r\n", "ZrvFormToken=" + token, 403},
+      {"an opaque origin", "Origin: null\r\n", "ZrvFormToken=" + token, 403},
+      {"another site", "Sec-Fetch-Site: cross-site\r\n", "ZrvFormToken=" + token, 403},
+      {"the same site, another origin", "Sec-Fetch-Site: same-site\r\n", "ZrvFormToken=" + token, 403},
+      {"this server's own page", "Origin: " + self + "\r\nSec-Fetch-Site: same-origin\r\n", "ZrvFormToken=" + token,
+       200},
+      {"a client that names no origin", "", "x=1&ZrvFormToken=" + token, 200},
+  };
+  for (const Case &c : cases) {
+    g_changes = 0;
+    const std::string answer = rawExchange(http_, "POST /test/cookie HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                      std::to_string(http_) + "\r\nCookie: " + admin + "\r\n" +
+                                                      c.headers + "Content-Length: " + std::to_string(c.body.size()) +
+                                                      "\r\nConnection: close\r\n\r\n" + c.body);
+    EXPECT_EQ(statusOf(answer), c.status) << c.what << "\n" << answer;
+    EXPECT_EQ(g_changes, c.status == 200 ? 1 : 0) << c.what;
+    EXPECT_EQ(answer.find("Set-Cookie"), std::string::npos) << c.what;
+  }
+  // A browser with no session at all: refused, and given none.
+  const std::string anonymous =
+      rawExchange(http_, "POST /test/cookie HTTP/1.1\r\nHost: x\r\nOrigin: http://127.0.0.1:1\r\n"
+                         "Content-Length: 1\r\nConnection: close\r\n\r\nx");
+  EXPECT_EQ(statusOf(anonymous), 403);
+  EXPECT_EQ(anonymous.find("Set-Cookie"), std::string::npos) << anonymous;
+  // The login form is a form too.
+  const std::string login = rawExchange(http_, "POST /zrvlogin.htm HTTP/1.1\r\nHost: x\r\nContent-Length: 31\r\n"
+                                               "Connection: close\r\n\r\nuser=admin&password=adminpw&x=1");
+  EXPECT_EQ(statusOf(login), 403) << login;
+}
+
+// Two servers on one host, as a browser and curl keep cookies: one jar for the host, whatever the
+// port. Each server names its session cookie after its own HTTPS port, so a login to one leaves
+// the other's session alone; and the host's other cookies never reach an extension, whose cookie
+// buffer (255 bytes, as the array tool's) they would overflow.
+TEST_F(WebserverServer, TwoServersOnOneHostKeepTheirOwnSessions) {
+  QELOStartupBlock block;
+  std::memset(&block, 0, sizeof block);
+  block.Size = QELO_STARTUP_BLOCK_SIZE;
+  block.Flags = QELO_FLAG_TRY_STANDARD_PORT;
+  std::strcpy(block.ExtensionBase, kExtDir);
+  std::strcpy(block.WBEMDirectory, "/opt/zorvan/wbem2");
+  root_.writeFile("/opt/zorvan/wbem2/ini/access.conf", root_.readFile("/opt/zorvan/wbem/ini/access.conf"), 0600);
+  block.HttpPort = freePort();
+  block.HttpsPort = freePort();
+  QELOHANDLE second = nullptr;
+  ASSERT_EQ(QELOStartupHTTPServer(&block, &second), QELO_OK);
+  QELOIsapiExtension r = testRecord();
+  ASSERT_EQ(QELORegisterIsapiExtension(second, &r), QELO_OK);
+
+  const std::string jar = root_ / "/cookies.txt";
+  auto curl = [&](const std::string &args) {
+    std::string out;
+    if (FILE *p = ::popen(("curl -s -k -b " + jar + " -c " + jar + " " + args + " 2>&1").c_str(), "r")) {
+      char buf[4096];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+      ::pclose(p);
+    }
+    return out;
+  };
+  auto loginTo = [&](unsigned port, const char *user, const char *password) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const std::string form = curl(base + "/zrvlogin.htm");
+    const size_t at = form.find("name=\"ZrvFormToken\" value=\"");
+    if (at == std::string::npos) return std::string("no form");
+    return curl("-o /dev/null -w '%{http_code}' -d 'ZrvFormToken=" + form.substr(at + 27, 32) + "&user=" + user +
+                "&password=" + password + "' " + base + "/zrvlogin.htm");
+  };
+  EXPECT_EQ(loginTo(http_, "admin", "adminpw"), "303");
+  EXPECT_EQ(loginTo(block.HttpPort, "oper", "operpw"), "303");
+  EXPECT_NE(curl("http://127.0.0.1:" + std::to_string(http_) + "/test/echo").find("user=admin\n"), std::string::npos)
+      << curl("http://127.0.0.1:" + std::to_string(http_) + "/test/echo") << root_.readFile("/cookies.txt");
+  EXPECT_NE(curl("http://127.0.0.1:" + std::to_string(block.HttpPort) + "/test/echo").find("user=oper\n"),
+            std::string::npos);
+
+  const std::string others = "-H 'Cookie: prefs=" + std::string(300, 'p') + "' ";
+  const std::string page = curl(others + "-w ' %{http_code}' http://127.0.0.1:" + std::to_string(http_) + "/test/cookie");
+  EXPECT_NE(page.find("user="), std::string::npos) << page;
+  EXPECT_NE(page.find(" 200"), std::string::npos) << page;
+  QELOShutdownHTTPServer(second);
+}
+
+// Password guessing is slowed down: after five failures of an account from an address its logins
+// from there are refused unchecked for a while (the right password too), while the same account
+// from another address still logs in; once the while is over, the right password is taken again.
+TEST_F(WebserverServer, RepeatedFailedLoginsAreSlowedDown) {
+  auto attempt = [&](const char *from, const char *password) {
+    auto [cookie, token] = loginForm();
+    const std::string body = "ZrvFormToken=" + token + "&user=admin&password=" + password;
+    return statusOf(exchangeFrom(from, http_, "POST /zrvlogin.htm HTTP/1.1\r\nHost: x\r\nCookie: " + cookie +
+                                                  "\r\nContent-Length: " + std::to_string(body.size()) +
+                                                  "\r\nConnection: close\r\n\r\n" + body));
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("127.0.0.1", "wrong"), 403) << i;
+  EXPECT_EQ(attempt("127.0.0.1", "adminpw"), 429) << "refused unchecked";
+  EXPECT_EQ(attempt("127.0.0.2", "adminpw"), 303) << "the account from another address";
+  int status = 0;
+  for (int waited = 0; waited < 30000 && (status = attempt("127.0.0.1", "adminpw")) == 429; waited += 100)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(status, 303);
+  EXPECT_NE(root_.readFile("/opt/zorvan/wbem/log/webserver.log").find(" POST /zrvlogin.htm 429 -\n"),
+            std::string::npos);
+}
+
+// With remote access off the program starts its server local-only: the login page, like the
+// program's pages, refuses every caller not at 127.0.0.1.
+TEST_F(WebserverServer, LocalOnlyServersTakeLoginsFromThisComputerOnly) {
+  QELOShutdownHTTPServer(handle_);
+  ASSERT_EQ(start(QELO_FLAG_LOCAL_ONLY), QELO_OK);
+  const std::string get = "GET /zrvlogin.htm HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(statusOf(exchangeFrom("127.0.0.2", http_, get)), 403);
+  EXPECT_EQ(statusOf(exchangeFrom("127.0.0.1", http_, get)), 200);
+  auto [cookie, token] = loginForm();
+  const std::string body = "ZrvFormToken=" + token + "&user=admin&password=adminpw";
+  const std::string post = "POST /zrvlogin.htm HTTP/1.1\r\nHost: x\r\nCookie: " + cookie +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                           body;
+  EXPECT_EQ(statusOf(exchangeFrom("127.0.0.2", http_, post)), 403);
+  EXPECT_EQ(statusOf(exchangeFrom("127.0.0.1", http_, post)), 303);
+}
+
+// 1,000 connections that send nothing, against a server whose process may open 1,024 files: at
+// the per-client cap, or at the cap the open-files limit sets for all connections, the oldest
+// silent connection gives way to a new one, so another client's page loads are still answered,
+// also from the same address. At start the server raises its soft open-files limit to the hard
+// one.
+TEST(WebserverLimits, SilentConnectionsDoNotLockOthersOut) {
+  struct Case {
+    const char *what;
+    std::vector<const char *> from; // the silent clients' addresses, in turn
+  } cases[] = {
+      {"another address", {"127.0.0.2"}},
+      {"the administrator's own address", {"127.0.0.1"}},
+      {"eight addresses, each below the per-client cap",
+       {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"}},
+  };
+  rlimit mine{};
+  ::getrlimit(RLIMIT_NOFILE, &mine);
+  if (mine.rlim_max < 4096) GTEST_SKIP() << "the test's own side needs 4096 descriptors";
+  mine.rlim_cur = std::max<rlim_t>(mine.rlim_cur, 4096);
+  ::setrlimit(RLIMIT_NOFILE, &mine);
+  for (const Case &k : cases) {
+    zrv::testing::TempRoot root;
+    root.writeFile(std::string(kExtDir) + "/page.htm", "page");
+    const unsigned http = freePort(), https = freePort();
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t server = ::fork();
+    if (server == 0) {
+      rlimit files{256, 1024};
+      ::setrlimit(RLIMIT_NOFILE, &files);
+      QELOStartupBlock block;
+      std::memset(&block, 0, sizeof block);
+      block.Size = QELO_STARTUP_BLOCK_SIZE;
+      block.Flags = QELO_FLAG_TRY_STANDARD_PORT;
+      std::strcpy(block.ExtensionBase, kExtDir);
+      block.HttpPort = http;
+      block.HttpsPort = https;
+      QELOHANDLE handle = nullptr;
+      QELOIsapiExtension r = testRecord();
+      if (QELOStartupHTTPServer(&block, &handle) != QELO_OK || QELORegisterIsapiExtension(handle, &r) != QELO_OK)
+        ::_exit(1);
+      ::getrlimit(RLIMIT_NOFILE, &files);
+      const unsigned long soft = files.rlim_cur;
+      if (::write(report[1], &soft, sizeof soft) != sizeof soft) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::close(report[1]);
+    unsigned long soft = 0;
+    ASSERT_EQ(::read(report[0], &soft, sizeof soft), static_cast<ssize_t>(sizeof soft)) << k.what;
+    ::close(report[0]);
+    EXPECT_EQ(soft, 1024u) << "the soft limit raised to the hard one";
+
+    std::vector<int> silent;
+    for (int i = 0; i < 1000; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in from{}, to{};
+      from.sin_family = to.sin_family = AF_INET;
+      inet_pton(AF_INET, k.from[static_cast<size_t>(i) % k.from.size()], &from.sin_addr);
+      inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+      to.sin_port = htons(static_cast<uint16_t>(http));
+      if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0 &&
+          ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
+        silent.push_back(fd);
+      else if (fd >= 0)
+        ::close(fd);
+    }
+    EXPECT_GT(silent.size(), 900u) << k.what;
+    const auto start = std::chrono::steady_clock::now();
+    int answered = 0;
+    for (int i = 0; i < 20; ++i) {
+      int fd = connectTo(http, 10);
+      const std::string request = "GET /test/page.htm HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+      std::string answer;
+      if (fd >= 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+      }
+      if (fd >= 0) ::close(fd);
+      if (statusOf(answer) != 200) break; // (a page load that timed out: the clients are locked out)
+      ++answered;
+    }
+    EXPECT_EQ(answered, 20) << k.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << k.what;
+    for (int fd : silent) ::close(fd);
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
+  }
 }
 
 } // namespace

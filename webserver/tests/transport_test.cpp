@@ -52,6 +52,11 @@ uint32_t proc(EXTENSION_CONTROL_BLOCK *ecb) {
     g_gateCv.notify_all();
     g_gateCv.wait_for(lock, std::chrono::seconds(60), [] { return g_open; });
   }
+  if (path == "/t/token") { // a page whose form carries the session's token
+    uint32_t zero = 0;
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_QELO_SEND_FORM, nullptr, &zero, nullptr);
+    return HSE_STATUS_SUCCESS;
+  }
   if (path.size() > 4 && path.compare(path.size() - 4, 4, ".txt") == 0) {
     uint32_t zero = 0;
     ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_QELO_SEND_FILE, nullptr, &zero, nullptr);
@@ -151,9 +156,12 @@ class WebserverTransport : public ::testing::Test {
 protected:
   void SetUp() override {
     root_.writeFile(std::string(kDir) + "/file.txt", "first");
+    root_.writeFile(std::string(kDir) + "/token", "<!=FormToken>");
     root_.writeFile("/opt/zorvan/outside.txt", "outside");
     root_.writeFile("/opt/zorvan/wbem/ini/webserver.conf",
-                    "MaxBodyBytes = 16384\nMaxThreads = 8\nIoThreads = 2\n" + extraSettings());
+                    "MaxBodyBytes = 16384\nMaxThreads = 8\nIoThreads = 2\n"
+                    "MaxConnectionsPerClient = 4096\n" + // (every client here is at 127.0.0.1)
+                        extraSettings());
     http_ = freePort();
     https_ = freePort();
     QELOStartupBlock block;
@@ -176,14 +184,30 @@ protected:
   void TearDown() override { QELOShutdownHTTPServer(handle_); }
   virtual std::string extraSettings() { return ""; }
 
+  // The header lines a posted request needs: a session cookie and its form token, taken from a
+  // page of the server as a browser takes them.
+  const std::string &pass() {
+    if (pass_.empty()) {
+      Conn c(http_);
+      c.send("GET /t/token HTTP/1.1\r\nHost: x\r\n\r\n");
+      const std::string answer = c.answer();
+      const size_t at = answer.find("Set-Cookie: ");
+      const std::string cookie =
+          at == std::string::npos ? "" : answer.substr(at + 12, answer.find(';', at) - at - 12);
+      pass_ = "Cookie: " + cookie + "\r\nX-Zrv-Form-Token: " + bodyOf(answer) + "\r\n";
+    }
+    return pass_;
+  }
+
   zrv::testing::TempRoot root_;
   QELOHANDLE handle_ = nullptr;
   unsigned http_ = 0, https_ = 0;
+  std::string pass_;
 };
 
 TEST_F(WebserverTransport, HalfClosedClientGetsItsAnswer) {
   for (const std::string &request : {std::string("GET /t/echo?a=1 HTTP/1.1\r\nHost: x\r\n\r\n"),
-                                    std::string("POST /t/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc")}) {
+                                    "POST /t/echo HTTP/1.1\r\nHost: x\r\n" + pass() + "Content-Length: 3\r\n\r\nabc"}) {
     Conn c(http_);
     ASSERT_TRUE(c.ok());
     ASSERT_TRUE(c.send(request));
@@ -217,7 +241,7 @@ TEST_F(WebserverTransport, PipelinedRequestsAreAnsweredInOrderWithoutARequestCap
   ASSERT_TRUE(c.ok());
   // Three requests in one send, one of them a POST with a body and one a HEAD.
   ASSERT_TRUE(c.send("GET /t/one HTTP/1.1\r\nHost: x\r\n\r\n"
-                     "POST /t/two HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi"
+                     "POST /t/two HTTP/1.1\r\nHost: x\r\n" + pass() + "Content-Length: 2\r\n\r\nhi"
                      "HEAD /t/three HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_EQ(bodyOf(c.answer()), "GET /t/one?");
   EXPECT_EQ(bodyOf(c.answer()), "POST /t/two? body=hi");
@@ -242,12 +266,12 @@ TEST_F(WebserverTransport, LaterRequestsOnAConnectionSeeNothingOfEarlierOnes) {
   Conn c(http_);
   ASSERT_TRUE(c.ok());
   std::string big(8000, 'b');
-  ASSERT_TRUE(c.send("POST /t/all?q=1 HTTP/1.1\r\nHost: x\r\nX-First: one\r\nCookie: a=1\r\nContent-Length: " +
+  ASSERT_TRUE(c.send("POST /t/all?q=1 HTTP/1.1\r\nHost: x\r\nX-First: one\r\nCookie: a=1\r\n" + pass() + "Content-Length: " +
                      std::to_string(big.size()) + "\r\n\r\n" + big));
   std::string first = bodyOf(c.answer());
   EXPECT_NE(first.find("HTTP_X_FIRST:one"), std::string::npos) << first;
   EXPECT_NE(first.find("bytes=8000 body=bbb"), std::string::npos) << first.substr(0, 200);
-  ASSERT_TRUE(c.send("POST /t/all HTTP/1.1\r\nHost: y\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_TRUE(c.send("POST /t/all HTTP/1.1\r\nHost: y\r\n" + pass() + "Content-Length: 0\r\n\r\n"));
   std::string second = bodyOf(c.answer());
   EXPECT_EQ(second.find("X_FIRST"), std::string::npos) << second;
   EXPECT_EQ(second.find("a=1"), std::string::npos) << second;
@@ -346,7 +370,7 @@ TEST_F(WebserverTransport, TlsRecordsCarryPipelinedRequestsKeyUpdatesAndLargeAns
   };
 
   ASSERT_TRUE(write("GET /t/one HTTP/1.1\r\nHost: x\r\n\r\n"
-                    "POST /t/two HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi"
+                    "POST /t/two HTTP/1.1\r\nHost: x\r\n" + pass() + "Content-Length: 2\r\n\r\nhi"
                     "GET /t/three HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_EQ(bodyOf(answer()), "GET /t/one?");
   EXPECT_EQ(bodyOf(answer()), "POST /t/two? body=hi");
@@ -361,7 +385,7 @@ TEST_F(WebserverTransport, TlsRecordsCarryPipelinedRequestsKeyUpdatesAndLargeAns
     EXPECT_EQ(bodyOf(answer()), "GET /t/updated?") << round;
   }
 
-  ASSERT_TRUE(write("POST /t/continued HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+  ASSERT_TRUE(write("POST /t/continued HTTP/1.1\r\nHost: x\r\n" + pass() + "Expect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
   EXPECT_EQ(answer(), "HTTP/1.1 100 Continue\r\n\r\n");
   ASSERT_TRUE(write("ok"));
   EXPECT_EQ(bodyOf(answer()), "POST /t/continued? body=ok");
@@ -573,6 +597,25 @@ TEST_F(WebserverTransportTimeouts, WaitsForTheClientEndAndRequestsAtTheExtension
   std::string answer = held.answer();
   EXPECT_EQ(statusOf(answer), 200) << "the request inside the extension was cut off";
   EXPECT_EQ(bodyOf(answer), "GET /t/gate?");
+}
+
+class WebserverTransportSilent : public WebserverTransport {
+protected:
+  std::string extraSettings() override { return "SilentConnectionTimeout = 1\n"; }
+};
+
+// A connection that sends nothing is closed after SilentConnectionTimeout, over HTTP and before
+// or after a TLS handshake; one that has sent a request keeps the keep-alive time.
+TEST_F(WebserverTransportSilent, ConnectionsThatSayNothingAreClosedSoon) {
+  Conn talking(http_), silent(http_), silentTls(https_);
+  ASSERT_TRUE(talking.send("GET /t/one HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_EQ(statusOf(talking.answer()), 200);
+  const Clock::time_point start = Clock::now();
+  EXPECT_TRUE(silent.closedByServer());
+  EXPECT_TRUE(silentTls.closedByServer());
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(500)) << "closed before its time";
+  ASSERT_TRUE(talking.send("GET /t/two HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(bodyOf(talking.answer()), "GET /t/two?") << "the keep-alive connection stayed open";
 }
 
 } // namespace

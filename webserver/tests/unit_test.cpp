@@ -175,6 +175,71 @@ TEST(WebserverSettings, TransportSettingsAndTheirRanges) {
   EXPECT_EQ(loadSettings(block).keepAliveTimeout, 60u);
 }
 
+// The limits on clients and logins, and a session time-out below its least, which is raised to it
+// with a note for the log rather than dropped.
+TEST(WebserverSettings, ClientLimitsLoginDelayAndTheLeastSessionTimeout) {
+  zrv::testing::TempRoot root;
+  QELOStartupBlock block;
+  std::memset(&block, 0, sizeof block);
+  block.Size = QELO_STARTUP_BLOCK_SIZE;
+  std::strcpy(block.WBEMDirectory, "/w");
+  Settings d = loadSettings(block);
+  EXPECT_EQ(d.silentTimeout, 10u);
+  EXPECT_EQ(d.maxConnectionsPerClient, 256u);
+  EXPECT_EQ(d.loginDelay, 1u);
+  EXPECT_FALSE(d.localOnly);
+  EXPECT_TRUE(d.notes.empty());
+  root.writeFile("/w/ini/webserver.conf",
+                 "SessionTimeout = 5\nSilentConnectionTimeout = 2\nMaxConnectionsPerClient = 8\nLoginDelay = 30\n");
+  block.Flags = QELO_FLAG_LOCAL_ONLY;
+  Settings f = loadSettings(block);
+  EXPECT_EQ(f.sessionTimeout, 10u);
+  ASSERT_EQ(f.notes.size(), 1u);
+  EXPECT_EQ(f.notes[0], "settings: SessionTimeout 5 is below the least of 10 seconds; 10 is used");
+  EXPECT_EQ(f.silentTimeout, 2u);
+  EXPECT_EQ(f.maxConnectionsPerClient, 8u);
+  EXPECT_EQ(f.loginDelay, 30u);
+  EXPECT_TRUE(f.localOnly);
+}
+
+TEST(WebserverFormTokens, EachSessionAndServerHasItsOwn) {
+  FormTokens tokens, otherServer;
+  const std::string a = "0000000100000123456789abcdef0123456789abcdef", b = a.substr(0, 43) + "0";
+  const std::string token = tokens.of(a);
+  ASSERT_EQ(token.size(), 32u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_TRUE(tokens.matches(a, token));
+  EXPECT_EQ(tokens.of(a), token) << "the same every time";
+  EXPECT_FALSE(tokens.matches(b, token)) << "another session's";
+  EXPECT_FALSE(otherServer.matches(a, token)) << "another server's";
+  EXPECT_FALSE(tokens.matches(a, token.substr(0, 31)));
+  EXPECT_FALSE(tokens.matches(a, ""));
+}
+
+TEST(WebserverLoginThrottle, CountsPerAccountAndAddress) {
+  LoginThrottle t(std::chrono::seconds(10));
+  for (int i = 0; i < 4; ++i) t.failed("admin", "10.0.0.1");
+  EXPECT_EQ(t.wait("admin", "10.0.0.1"), 0u) << "four failures are allowed";
+  t.failed("admin", "10.0.0.1");
+  EXPECT_EQ(t.wait("admin", "10.0.0.1"), 10u) << "the fifth blocks the account from that address";
+  EXPECT_EQ(t.wait("admin", "10.0.0.2"), 0u) << "the account from elsewhere";
+  EXPECT_EQ(t.wait("oper", "10.0.0.1"), 0u) << "another account from that address";
+  t.failed("admin", "10.0.0.1");
+  EXPECT_EQ(t.wait("admin", "10.0.0.1"), 20u) << "each further failure doubles the wait";
+  // Twenty failures from one address block it for every account.
+  for (int i = 0; i < 20; ++i) t.failed("user" + std::to_string(i), "10.0.0.3");
+  EXPECT_GT(t.wait("anyone", "10.0.0.3"), 0u);
+  // Fifty failures of one account from many addresses block the account everywhere.
+  for (int i = 0; i < 50; ++i) t.failed("oper", "10.1.0." + std::to_string(i));
+  EXPECT_GT(t.wait("oper", "10.2.0.1"), 0u);
+  // A success clears the account's count from its address.
+  LoginThrottle s(std::chrono::seconds(10));
+  for (int i = 0; i < 4; ++i) s.failed("admin", "10.0.0.1");
+  s.succeeded("admin", "10.0.0.1");
+  s.failed("admin", "10.0.0.1");
+  EXPECT_EQ(s.wait("admin", "10.0.0.1"), 0u);
+}
+
 std::string hashOf(const char *password, const char *salt) {
   crypt_data data{};
   const char *h = crypt_r(password, salt, &data);

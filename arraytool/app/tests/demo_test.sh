@@ -48,8 +48,9 @@ check "the installed program runs from the host root" test -x "$root/opt/zorvan/
 
 anonymous=$(curl -sk --max-time 60 "$address/ZAK-QV/ZAK-QV.htm")
 check "an anonymous caller gets the login page" grep -q 'id="loginLink"' <<< "$anonymous"
-curl -sk --max-time 60 -c "$jar" -b "$jar" -o /dev/null "$address/zrvlogin.htm"
-curl -sk --max-time 60 -c "$jar" -b "$jar" -o /dev/null \
+form=$(curl -sk --max-time 60 -c "$jar" -b "$jar" "$address/zrvlogin.htm")
+token=$(sed -n 's/.*name="ZrvFormToken" value="\([0-9a-f]*\)".*/\1/p' <<< "$form")
+curl -sk --max-time 60 -c "$jar" -b "$jar" -o /dev/null --data-urlencode "ZrvFormToken=$token" \
   --data-urlencode "user=admin" --data-urlencode "password=$password" \
   --data-urlencode "RedirectUrl=/ZAK-QV/ZAK-QV.htm" --data-urlencode "RedirectQueryString=" "$address/zrvlogin.htm"
 page=$(curl -sk --max-time 60 -c "$jar" -b "$jar" "$address/ZAK-QV/ZAK-QV.htm")

@@ -57,6 +57,7 @@ protected:
     writeTemplate("ZAK-QV.htm", "<html>configuration view</html>\n");
     writeTemplate("TAGS.htm", "<!=SecurityAttributes>|<!=ApplicationVersion>|<!=IsOnVantrail>\n");
     writeTemplate("DATA.htm", "<script><!=Request=TAG></script>\n");
+    writeTemplate("TOKEN.htm", "<!=FormToken>");
     writeTemplate("zakblank.htm", "<html>a template named like the blank page</html>\n");
     writeTemplate("qlxsupport1_0.xml", SupportFile10);
     writeTemplate("qlxsupport1_1.xml", SupportFile11);
@@ -95,9 +96,19 @@ protected:
   }
 
   void login(const std::string &user = "admin") {
-    request("/zrvlogin.htm");
-    Answer answer = request("/zrvlogin.htm", "-d 'user=" + user + "&password=secret&RedirectUrl=/&RedirectQueryString='");
+    const std::string form = request("/zrvlogin.htm").body;
+    const std::string field = "name=\"ZrvFormToken\" value=\"";
+    const std::size_t at = form.find(field);
+    ASSERT_NE(at, std::string::npos) << form;
+    Answer answer = request("/zrvlogin.htm", "-d 'ZrvFormToken=" + form.substr(at + field.size(), 32) + "&user=" + user +
+                                                 "&password=secret&RedirectUrl=/&RedirectQueryString='");
     ASSERT_EQ(answer.status, 303) << answer.headers;
+  }
+
+  // A form posted from a page of the tool: it carries the page's form token.
+  Answer post(const std::string &path, const std::string &form, const std::string &options = "") {
+    const std::string token = request("/ZAK-QV/TOKEN.htm").body;
+    return request(path, options + " -d 'ZrvFormToken=" + token + "&" + form + "'");
   }
 
   // The session cookie the server gave to a first visit: "name=value".
@@ -159,11 +170,11 @@ TEST_F(WebSide, AnonymousCallersGetTheLoginTemplateForRegisteredPagesAndPosts) {
   EXPECT_EQ(request("/ZAK-QV/ZAK-QV.htm").body, LoginTemplate);
   EXPECT_EQ(request("/ZAK-QV/zak-qv.HTM").body, LoginTemplate);
   // A post to an unregistered page needs both rights on GENERIC.
-  EXPECT_EQ(request("/ZAK-QV/DATA.htm", "-d 'SOURCE=AV-CONFIG'").body, LoginTemplate);
+  EXPECT_EQ(post("/ZAK-QV/DATA.htm", "SOURCE=AV-CONFIG").body, LoginTemplate);
   // A user of a lower group as well.
   ASSERT_NO_FATAL_FAILURE(login("viewer"));
   EXPECT_EQ(request("/ZAK-QV/ZAK-QV.htm").body, LoginTemplate);
-  EXPECT_EQ(request("/ZAK-QV/DATA.htm", "-d 'SOURCE=AV-CONFIG'").body, LoginTemplate);
+  EXPECT_EQ(post("/ZAK-QV/DATA.htm", "SOURCE=AV-CONFIG").body, LoginTemplate);
   // The administrator gets the page.
   ASSERT_NO_FATAL_FAILURE(login());
   EXPECT_EQ(request("/ZAK-QV/ZAK-QV.htm").body, "<html>configuration view</html>\n");
@@ -188,6 +199,13 @@ TEST_F(WebSide, WithRemoteAccessDisabledOnlyCallersAt127001AreServed) {
   setRemoteEnabled(true);
   EXPECT_EQ(request("/ZAK-QV/TAGS.htm", "--interface 127.0.0.2").body,
             "isLocalOnly = false;|6.40.11.0|isOnVantrail = false;\n");
+
+  // A server started without remote access takes logins from 127.0.0.1 only.
+  stopWebServer();
+  setRemoteEnabled(false);
+  ASSERT_EQ(startWebServer(), 0);
+  EXPECT_EQ(request("/zrvlogin.htm", "--interface 127.0.0.2").status, 403);
+  EXPECT_EQ(request("/zrvlogin.htm").status, 200);
 }
 
 TEST_F(WebSide, AdministratorsPostRunsTheDialogAndItsPageFillsTheRequestTags) {
@@ -205,7 +223,7 @@ TEST_F(WebSide, AdministratorsPostRunsTheDialogAndItsPageFillsTheRequestTags) {
   ASSERT_NO_FATAL_FAILURE(login());
   EXPECT_NE(request("/ZAK-QV/DATA.htm").body.find(toEntry), std::string::npos);
 
-  Answer posted = request("/ZAK-QV/DATA.htm", "-d 'SOURCE=AV-CONFIG'");
+  Answer posted = post("/ZAK-QV/DATA.htm", "SOURCE=AV-CONFIG");
   ASSERT_EQ(posted.status, 200) << posted.headers;
   ASSERT_EQ(posted.body.rfind("<script>userTag = \"", 0), 0u) << posted.body;
   const std::size_t afterUserTag = posted.body.find("\";\n") + 3;
@@ -261,19 +279,20 @@ TEST_F(WebSide, PostsAndRequestTagsRunUnderTheRequestMutex) {
   struct Case {
     const char *what;
     const char *path;
-    const char *options;
+    const char *form;
     int locks;
   } cases[] = {
       {"template without the tag", "/ZAK-QV/TAGS.htm", "", 0},
       // Taken once for the dialog and the template it sends: the tags of that template do not
       // take it again.
-      {"post", "/ZAK-QV/DATA.htm", "-d 'SOURCE=AV-CONFIG'", 1},
+      {"post", "/ZAK-QV/DATA.htm", "SOURCE=AV-CONFIG", 1},
       {"template with the tag", "/ZAK-QV/DATA.htm", "", 1},
   };
   ASSERT_NO_FATAL_FAILURE(login());
   for (const Case &c : cases) {
+    const std::string token = *c.form ? request("/ZAK-QV/TOKEN.htm").body : "";
     countedLocks = 0;
-    Answer answer = request(c.path, c.options);
+    Answer answer = *c.form ? request(c.path, "-d 'ZrvFormToken=" + token + "&" + c.form + "'") : request(c.path);
     EXPECT_EQ(answer.status, 200) << c.what;
     EXPECT_EQ(countedLocks, c.locks) << c.what;
   }
@@ -285,20 +304,45 @@ TEST_F(WebSide, PostsAndRequestTagsRunUnderTheRequestMutex) {
   setRequestMutexOps({nullptr, nullptr});
 }
 
-TEST_F(WebSide, CookiesOf254CharactersAreTakenAndOf255Refused) {
+// The tool reads the login cookie into a 255-byte buffer: the server hands it the session
+// cookie alone, so the host's other cookies, however long, never make a page fail.
+TEST_F(WebSide, OtherCookiesOfTheHostNeverReachTheTool) {
   const std::string session = newSessionCookie();
   ASSERT_FALSE(session.empty());
-  auto withCookieOf = [&](std::size_t length) {
+  for (std::size_t length : {254u, 255u, 1000u}) {
     const std::string prefix = session + "; f=";
     const std::string cookie = prefix + std::string(length - prefix.size(), 'x');
-    return request("/ZAK-QV/TAGS.htm", "-H 'Cookie: " + cookie + "'", false);
+    Answer answer = request("/ZAK-QV/TAGS.htm", "-H 'Cookie: " + cookie + "'", false);
+    EXPECT_EQ(answer.status, 200) << length << answer.headers;
+    EXPECT_EQ(answer.body, "isLocalOnly = false;|6.40.11.0|isOnVantrail = false;\n") << length;
+  }
+}
+
+// A form the administrator's browser posts to the tool from anywhere but the tool's own page, or
+// without the page's form token, is refused before the dialog runs, and gets no session cookie.
+TEST_F(WebSide, FormsFromAnotherOriginOrWithoutTheTokenChangeNothing) {
+  ASSERT_NO_FATAL_FAILURE(login());
+  const std::string token = request("/ZAK-QV/TOKEN.htm").body;
+  ASSERT_EQ(token.size(), 32u) << token;
+  const std::string elsewhere = "https://127.0.0.1:" + std::to_string(https + 1);
+  struct Case {
+    const char *what;
+    std::string options;
+  } cases[] = {
+      {"no token", "-d 'SOURCE=AV-CONFIG'"},
+      {"another origin", "-H 'Origin: " + elsewhere + "' -d 'ZrvFormToken=" + token + "&SOURCE=AV-CONFIG'"},
+      {"another site", "-H 'Sec-Fetch-Site: cross-site' -d 'ZrvFormToken=" + token + "&SOURCE=AV-CONFIG'"},
   };
-  Answer taken = withCookieOf(254);
-  EXPECT_EQ(taken.status, 200) << taken.headers;
-  EXPECT_EQ(taken.body, "isLocalOnly = false;|6.40.11.0|isOnVantrail = false;\n");
-  Answer refused = withCookieOf(255);
-  EXPECT_NE(refused.status, 200) << refused.headers;
-  EXPECT_EQ(refused.body.find("isLocalOnly"), std::string::npos);
+  for (const Case &c : cases) {
+    Answer refused = request("/ZAK-QV/DATA.htm", c.options);
+    EXPECT_EQ(refused.status, 403) << c.what << refused.headers;
+    EXPECT_EQ(refused.headers.find("Set-Cookie"), std::string::npos) << c.what;
+    EXPECT_EQ(request("/ZAK-QV/DATA.htm").body, "<script></script>\n") << c.what << ": the dialog ran";
+  }
+  Answer own = request("/ZAK-QV/DATA.htm", "-H 'Origin: https://127.0.0.1:" + std::to_string(https) +
+                                               "' -d 'ZrvFormToken=" + token + "&SOURCE=AV-CONFIG'");
+  EXPECT_EQ(own.status, 200) << own.headers;
+  EXPECT_EQ(own.body.rfind("<script>userTag = \"", 0), 0u) << own.body;
 }
 
 // ---- Records, texts and output on their own ----
@@ -307,6 +351,9 @@ TEST(WebSideRecords, StartupAndRegistrationRecords) {
   const QELOStartupBlock block = makeStartupBlock();
   EXPECT_EQ(block.Size, 1579u);
   EXPECT_EQ(block.Flags, 2u);
+  setRemoteEnabled(false);
+  EXPECT_EQ(makeStartupBlock().Flags, 2u | QELO_FLAG_LOCAL_ONLY) << "the server's login page local only too";
+  setRemoteEnabled(true);
   EXPECT_STREQ(block.QELOName, "MarketingName:Ostrevo");
   EXPECT_EQ(std::string(block.ExtensionBase), programDirectory());
   EXPECT_EQ(block.WBEMDirectory[0], 0);

@@ -76,6 +76,7 @@ for (var i = 0; i != zrvHoFileSysEntry.length; i++)
 <input name="CRITICAL_RESET" id="critical_reset" size="3" value="0"> (0: 2 below the level)</p>
 <p>Sampling interval <input name="INTERVAL" id="interval" size="6" value="300"> seconds</p>
 <input type="hidden" name="STATUS"><input type="hidden" name="DISKSPACE" value="1">
+<input type="hidden" name="ZrvFormToken" value="<!=FormToken>">
 <p><input type="submit" id="apply" value="Apply" onclick="removing=false">
 <input type="submit" id="remove" value="Remove" onclick="removing=true"></p>
 </form>
