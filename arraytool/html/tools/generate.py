@@ -457,6 +457,7 @@ HEAD = """<!DOCTYPE html>
 <!=SecurityAttributes>
 <!=IsOnVantrail>
 var zakVersion = "<!=ApplicationVersion>";
+var zakFormToken = "<!=FormToken>";
 var option = new Array();
 var error = new Array();
 var hbaOptions = new Array();
