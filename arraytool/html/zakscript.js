@@ -862,8 +862,8 @@ function zakPost(action, fields, how, levels, focus) {
   var form = document.createElement("form");
   form.method = "POST";
   form.action = action;
-  // The page's form token, which the server asks of every posted form.
-  if (typeof zakFormToken != "undefined") all.push(["ZrvFormToken", zakFormToken]);
+  // The page's form token, which the server asks of every posted form (and takes out of it).
+  if (typeof zakFormToken != "undefined" && /^[0-9a-f]+$/.test(zakFormToken)) all.push(["ZrvFormToken", zakFormToken]);
   for (i = 0; i < all.length; i++) {
     var input = document.createElement("input");
     input.type = "hidden";

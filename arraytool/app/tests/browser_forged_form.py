@@ -2,8 +2,8 @@
 """A forged form in a browser: while the administrator is logged in to the tool, a page of another
 origin on the same host (another HTTPS port) makes the administrator's browser post the tool's
 own forms into a hidden frame: the advanced delete of logical drive 2 of the first controller,
-then the save. The tool refuses both (the forms carry no form token of the session and name
-another origin), and the controller keeps the drive."""
+the save step and the save. The tool refuses them all (the forms carry no form token of the
+session and name another origin), and the controller keeps the drive."""
 import http.server
 import json
 import re
@@ -80,8 +80,9 @@ def test(stack, browser):
     posts = [
         {"action": tool + "AV-Config.htm",
          "fields": [["SOURCE", "AV-DD-00"], ["FOCUS", focus], ["TAG", stamp], ["DELETE_LDRIVE", focus]]},
-        # The saving page, once shown, saves by itself.
         {"action": tool + "AV-SAVING.htm", "fields": [["SOURCE", "AV-CONFIG"], ["FOCUS", focus], ["TAG", stamp]]},
+        {"action": tool + "LB-CONFIG.htm",
+         "fields": [["SOURCE", "AV-SAVING"], ["FOCUS", focus], ["TAG", stamp], ["SAVE", "DEFAULT"]]},
     ]
     server, url = serve(stack, ATTACK % json.dumps(posts))
     try:
@@ -93,20 +94,19 @@ def test(stack, browser):
         browser.console = [c for c in browser.console if not c[0].startswith(url)]
     finally:
         server.shutdown()
-    deadline = time.time() + h.WAIT
+    deadline = time.time() + h.WAIT  # (the log is written within a second)
     log = ""
     while time.time() < deadline:
         with open(stack.host(h.WBEM + "/log/webserver.log")) as f:
             log = f.read()
-        if " POST /ZAK-QV/AV-SAVING.htm 403 -" in log:
+        forged = log.split(" POST /ZAK-QV/AV-Config.htm ", 1)  # (only the forged page posts there)
+        if len(forged) == 2 and " POST /ZAK-QV/LB-CONFIG.htm " in forged[1]:
             break
         time.sleep(0.1)
-    h.check(" POST /ZAK-QV/AV-Config.htm 403 -" in log and " POST /ZAK-QV/AV-SAVING.htm 403 -" in log,
-            "the forged posts were not refused: %s" % log[-2000:])
-    h.check(" POST /ZAK-QV/LB-CONFIG.htm " not in log.split(" POST /ZAK-QV/AV-Config.htm 403 -")[-1],
-            "a save followed the forged posts")
     dump = stack.modelcall("dump")
     h.check(re.search(r"^ld 1 ", dump, re.M), "the forged form deleted the logical drive: %s" % dump)
+    for page in ("AV-Config", "AV-SAVING", "LB-CONFIG"):
+        h.check(" POST /ZAK-QV/%s.htm 403 -" % page in log, "the forged post to %s was taken: %s" % (page, log[-2000:]))
 
     # The tool's own pages still post: its entry page's form leads to the controller choice.
     d.get(stack.url("/ZAK-QV/ZAK-QV.htm"))

@@ -244,20 +244,20 @@ TEST_F(WebSide, TemplatesShowTheUsersOwnPagesAndLeadOlderOnesToThem) {
   writeTemplate("CriticalError.htm", "<script>page = 'error'; <!=Request=ERROR_INFO></script>\n");
   ASSERT_NO_FATAL_FAILURE(login());
   const std::string firstJar = root / "/jar";
-  ASSERT_EQ(request("/ZAK-QV/DATA.htm", "-d 'SOURCE=AV-CONFIG'").status, 200);
+  ASSERT_EQ(post("/ZAK-QV/DATA.htm", "SOURCE=AV-CONFIG").status, 200);
   EXPECT_NE(request("/ZAK-QV/MOREINFO.htm").body.find("location.replace(\"DATA.htm\")"), std::string::npos);
 
   // Another administrator's post does not change what the first one's templates show.
   runCommand("mv '" + firstJar + "' '" + firstJar + ".first'");
   ASSERT_NO_FATAL_FAILURE(login());
-  const Answer other = request("/ZAK-QV/MOREINFO.htm", "-d 'SOURCE=AV-CONFIG&FOCUS=CTR0009-'");
+  const Answer other = post("/ZAK-QV/MOREINFO.htm", "SOURCE=AV-CONFIG&FOCUS=CTR0009-");
   EXPECT_NE(other.body.find("page = 'error'"), std::string::npos) << other.body;
   runCommand("mv '" + firstJar + ".first' '" + firstJar + "'");
   const Answer first = request("/ZAK-QV/DATA.htm");
   EXPECT_NE(first.body.find("userTag"), std::string::npos) << first.body;
 
   // A failed post: its error page is the page to show; any other template leads to the last good page.
-  EXPECT_NE(request("/ZAK-QV/MOREINFO.htm", "-d 'SOURCE=DATA&FOCUS=CTR0009-'").body.find("page = 'error'"),
+  EXPECT_NE(post("/ZAK-QV/MOREINFO.htm", "SOURCE=DATA&FOCUS=CTR0009-").body.find("page = 'error'"),
             std::string::npos);
   EXPECT_NE(request("/ZAK-QV/CriticalError.htm").body.find("page = 'error'"), std::string::npos);
   EXPECT_NE(request("/ZAK-QV/MOREINFO.htm").body.find("location.replace(\"DATA.htm\")"), std::string::npos);
@@ -324,6 +324,7 @@ TEST_F(WebSide, FormsFromAnotherOriginOrWithoutTheTokenChangeNothing) {
   ASSERT_NO_FATAL_FAILURE(login());
   const std::string token = request("/ZAK-QV/TOKEN.htm").body;
   ASSERT_EQ(token.size(), 32u) << token;
+  const std::string untouched = request("/ZAK-QV/DATA.htm").body; // no page made yet
   const std::string elsewhere = "https://127.0.0.1:" + std::to_string(https + 1);
   struct Case {
     const char *what;
@@ -337,7 +338,7 @@ TEST_F(WebSide, FormsFromAnotherOriginOrWithoutTheTokenChangeNothing) {
     Answer refused = request("/ZAK-QV/DATA.htm", c.options);
     EXPECT_EQ(refused.status, 403) << c.what << refused.headers;
     EXPECT_EQ(refused.headers.find("Set-Cookie"), std::string::npos) << c.what;
-    EXPECT_EQ(request("/ZAK-QV/DATA.htm").body, "<script></script>\n") << c.what << ": the dialog ran";
+    EXPECT_EQ(request("/ZAK-QV/DATA.htm").body, untouched) << c.what << ": the dialog ran";
   }
   Answer own = request("/ZAK-QV/DATA.htm", "-H 'Origin: https://127.0.0.1:" + std::to_string(https) +
                                                "' -d 'ZrvFormToken=" + token + "&SOURCE=AV-CONFIG'");
