@@ -49,9 +49,26 @@ char **g_sinkCommunities = nullptr;
 bool g_reportedNoSink = false;
 bool g_reportedNoBoard = false;
 
-int errorAnswer() {
-  CX_SendResponse(nullptr, 0, 0, ZMAX_NO_VALUE, 0, nullptr, 0);
+int errorAnswer(int snmpError = 0) {
+  CX_SendResponse(nullptr, 0, 0, ZMAX_NO_VALUE, snmpError, nullptr, 0);
   return 0;
+}
+
+// Whether a set value of `length` bytes fits the item the OID names: a string or OID text keeps a
+// terminator within the item's size, other bytes fill it at most. (Integers always fit; an item
+// that cannot be found is left to the later phases, which refuse it.)
+bool fitsItem(const zrvoid *oid, int length) {
+  obj *object = nullptr;
+  int item = -1;
+  if (get_mib_obj(oid, &object, &item) != 0 || object == nullptr) return true;
+  const item_info *info = obj_item(object, item);
+  bool fits = true;
+  if (info != nullptr) {
+    if (info->type == ZRV_ITEM_STRING || info->type == ZRV_ITEM_OID) fits = length < info->max_length;
+    else if (info->type == ZRV_ITEM_RAW || info->type == ZRV_ITEM_IPADDR) fits = length <= info->max_length;
+  }
+  std::free(object);
+  return fits;
 }
 
 // Answers with a value; 1, or 0 when the value cannot be carried (no answer is sent then).
@@ -406,6 +423,12 @@ int RequestReceived(const uint32_t *words, int count, int, int kind, int32_t int
       result = CX_SendResponse(oid->subids, oid->count, 0, type, 0, value, length < 0 ? 0 : (length > ZMAX_MAX_VALUE ? ZMAX_MAX_VALUE : length));
     break;
   }
+  case ZMAX_RESERVE1:
+    // The first set phase: a value the object cannot keep whole is refused now (wrongLength),
+    // rather than cut, or refused by the agent at commit.
+    result = fitsItem(oid, length) ? CX_SendResponse(oid->subids, oid->count, 0, ZMAX_INTEGER, 0, nullptr, 0)
+                                   : errorAnswer(SNMP_ERR_WRONGLENGTH);
+    break;
   case ZMAX_UNDO:
     do_set(255);
     result = CX_SendResponse(oid->subids, oid->count, 0, ZMAX_INTEGER, 0, nullptr, 0);

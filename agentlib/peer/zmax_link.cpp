@@ -239,6 +239,7 @@ int CX_SendResponse(const uint32_t *oid, int count, int, int type, int32_t integ
     if (length < 0 || bytes == nullptr) length = 0;
     if (length > ZMAX_MAX_VALUE) length = ZMAX_MAX_VALUE;
     if (length > 0) std::memcpy(r.bytes + ZMAX_OFF_VALUE, bytes, static_cast<size_t>(length));
+    if (type == ZMAX_NO_VALUE) zmax_put(&r, ZMAX_OFF_INTEGER, static_cast<uint32_t>(integer)); // the reason
   }
   zmax_put(&r, ZMAX_OFF_LENGTH, static_cast<uint32_t>(length));
   zmax_put(&r, ZMAX_OFF_TYPE, static_cast<uint32_t>(type));

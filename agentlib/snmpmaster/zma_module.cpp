@@ -903,7 +903,12 @@ int setKindOf(int action) {
   }
 }
 
-int refusalOf(int action) {
+// The SNMP error of a peer's refusal in a set phase: the one the refusal names (wrongLength), else
+// the phase's own.
+int refusalOf(int action, const zmax_record &answer) {
+  if (zmax_get(&answer, ZMAX_OFF_INTEGER) == SNMP_ERR_WRONGLENGTH &&
+      (action == MODE_SET_RESERVE1 || action == MODE_SET_RESERVE2 || action == MODE_SET_ACTION))
+    return SNMP_ERR_WRONGLENGTH;
   switch (action) {
   case MODE_SET_RESERVE1:
   case MODE_SET_RESERVE2:
@@ -995,7 +1000,9 @@ void handleSets(int action, netsnmp_agent_request_info *reqinfo, netsnmp_request
   }
   exchangeAll(xs, deadline);
   for (size_t i = 0; i < xs.size(); ++i) {
-    const int error = !xs[i].answered ? SNMP_ERR_NOSUCHNAME : refused(xs[i].response) ? refusalOf(action) : SNMP_ERR_NOERROR;
+    const int error = !xs[i].answered             ? SNMP_ERR_NOSUCHNAME
+                      : refused(xs[i].response) ? refusalOf(action, xs[i].response)
+                                                : SNMP_ERR_NOERROR;
     if (error != SNMP_ERR_NOERROR) netsnmp_set_request_error(reqinfo, asked[i], error);
   }
 }

@@ -22,6 +22,10 @@
  * copies them into its response, and the master pairs each response with its request by it (a
  * response with tag 0 comes from a peer that does not copy it and is paired by its OID).
  *
+ * The error answer (count 0, first OID word 0, type 0) may carry in its integer field the SNMP
+ * error the master is to report for it (8: wrongLength, for a value the object cannot keep);
+ * 0 leaves the error to the master.
+ *
  * zmax_check() is the one validation every receiver applies before reading a record. */
 #ifndef ZRV_ZMAX_H
 #define ZRV_ZMAX_H

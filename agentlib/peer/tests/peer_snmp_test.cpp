@@ -137,6 +137,14 @@ TEST_F(EndToEnd, SetsReachTheOwningAgentWholeAndRefusalsAreReported) {
   EXPECT_NE(out.find("Error"), std::string::npos) << out;
   EXPECT_EQ(out.find("STRING: \"worker\""), std::string::npos) << out;
 
+  // A string the item cannot keep whole is refused at the first set phase (wrongLength) before any
+  // agent hears of it: the role item keeps 7 characters and a terminator.
+  for (size_t length : {8u, 100u, 300u}) {
+    out = snmp("snmpset", {std::string(kPrefix) + "11.2.2.6.0", "s", std::string(length, 'r')});
+    EXPECT_NE(out.find("wrongLength"), std::string::npos) << length << " " << out;
+    EXPECT_TRUE(receiveOwn(200).empty()) << length;
+  }
+
   // A read-only item is refused without asking the agent.
   out = snmp("snmpset", {std::string(kPrefix) + "11.2.2.1.0", "s", "x"});
   EXPECT_NE(out.find("Error"), std::string::npos) << out;
