@@ -12,6 +12,7 @@
 #include "drives/one_path_context.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,10 +138,12 @@ void ArrayConfigurationReplicator::writeErrorFile(const std::string &text) {
     errorStream->flush();
     return;
   }
-  // The user's own file name, relative to the working directory.
-  const int fd = ::open(errorFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+  // The user's own file name, relative to the working directory. A link there is not followed
+  // (the program runs as root, in directories others may write), and the file is the owner's only.
+  const int fd = ::open(errorFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0)
     return;
+  ::fchmod(fd, 0600);
   writeAll(fd, lines);
   ::close(fd);
 }

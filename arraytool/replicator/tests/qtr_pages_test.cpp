@@ -339,7 +339,29 @@ TEST_F(ErrorFile, HoldsOnlyTheLastErrorWithItsTwoLines) {
   EXPECT_EQ(read("error.ini"), "ZAK Configuration Replication Error\nERROR: 'LogicalDrive' command expected\n");
   struct stat st {};
   ASSERT_EQ(::stat("error.ini", &st), 0);
-  EXPECT_EQ(st.st_mode & 0777 & ~0664, 0u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The error file is written where the user runs the program, as root: a link placed there is not
+// followed, and a file left readable by others becomes the owner's only.
+TEST_F(ErrorFile, ALinkIsNotFollowedAndTheFileIsTheOwnersOnly) {
+  {
+    std::ofstream target("elsewhere.txt");
+    target << "kept\n";
+  }
+  ASSERT_EQ(::symlink("elsewhere.txt", "error.ini"), 0);
+  ErrorSide::writeErrorFile("through a link");
+  EXPECT_TRUE(Replicator::hasError());
+  EXPECT_EQ(read("elsewhere.txt"), "kept\n");
+  ASSERT_EQ(::unlink("error.ini"), 0);
+  {
+    std::ofstream old("error.ini");
+  }
+  ASSERT_EQ(::chmod("error.ini", 0666), 0);
+  ErrorSide::writeErrorFile("again");
+  struct stat st {};
+  ASSERT_EQ(::stat("error.ini", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(ErrorFile, AnErrorStreamCollectsEveryErrorInstead) {
