@@ -221,5 +221,7 @@ int RunLinuxCommandLineApplication::stopServer(const std::string &) {
     removeSemaphore(ZRVZAK_MUTEX);
   }
   trySemaphoreUnlock(stopId);
+  // The stop's own semaphore goes with it: each stop would otherwise leave a set behind.
+  removeSemaphore(ZRVZAK_STOP_PROCESS_RUNNING);
   return result;
 }

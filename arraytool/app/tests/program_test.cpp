@@ -265,9 +265,11 @@ TEST_F(Program, DaemonStartsOnceAndStops) {
   EXPECT_EQ(stop.out + stop.err, "");
   EXPECT_TRUE(waitForNoDaemon());
   EXPECT_FALSE(zrv::testing::loopbackPortServed(SOCK_STREAM, httpsPort));
+  EXPECT_FALSE(setExists("ZRVZAK_STOP_PROCESS_RUNNING")) << "a stop leaves its own semaphore behind";
   const Outcome again = run({"-stop"});
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.out + again.err, "");
+  EXPECT_FALSE(setExists("ZRVZAK_STOP_PROCESS_RUNNING"));
   expectNothingHeld();
   EXPECT_EQ(sanitizerReports(), "");
 
