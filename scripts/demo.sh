@@ -202,6 +202,8 @@ pick event_key ZRV_DEMO_EVENT_QUEUE_KEY 1234 "message queue key" "key_free q" ke
 pick qlsdm_key ZRV_DEMO_QLSDM_SEM_KEY 829 "semaphore key" "key_free s" key_candidate
 export ZRV_EVENT_QUEUE_KEY="$event_key" ZRV_QLSDM_SEM_KEY="$qlsdm_key"
 mkdir -p "$root/run" "$root/var/log" "$root/opt/zorvan"
+# The logs name users, addresses and devices: readable by their owner's group at most.
+chmod 750 "$root/var/log"
 cat > "$root/run/demo.settings" <<SETTINGS
 ZRV_DEMO_SNMP_PORT=$snmp_port
 ZRV_DEMO_TRAP_PORT=$trap_port
@@ -302,6 +304,7 @@ declare -A started=()
 start() {
   local name=$1
   shift
+  [ -e "$root/var/log/$name.log" ] || install -m 640 /dev/null "$root/var/log/$name.log"
   "$@" >> "$root/var/log/$name.log" 2>&1 < /dev/null &
   started[$name]=$!
   echo $! >> "$root/run/demo.pids"
@@ -355,6 +358,9 @@ trees=() # "agent tree" pairs that snmpd must answer
 if [ -x "$bin/zmafdtnpeerd" ] && [ -f "$build/lib/zma.so" ]; then
   cp -r "$build/hosttree/." "$root/"
   mkdir -p "$root/etc/snmp" "$root/var/lib/net-snmp"
+  # It holds the write community: its owner's only. snmpd's log is the group's at most.
+  install -m 600 /dev/null "$root/etc/snmp/snmpd.conf"
+  [ -e "$root/var/log/snmpd.log" ] || install -m 640 /dev/null "$root/var/log/snmpd.log"
   cat > "$root/etc/snmp/snmpd.conf" <<CONF
 agentaddress udp:127.0.0.1:$snmp_port
 rocommunity public 127.0.0.1

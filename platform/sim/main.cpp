@@ -118,7 +118,7 @@ int main(int argc, char **argv) {
     std::string log = root + "/var/log/zrvsim.log";
     mkdir((root + "/var").c_str(), 0755);
     mkdir((root + "/var/log").c_str(), 0755);
-    int logfd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    int logfd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0640); // (a log: not for every user)
     dup2(devnull, 0);
     dup2(logfd >= 0 ? logfd : devnull, 1);
     dup2(logfd >= 0 ? logfd : devnull, 2);

@@ -46,6 +46,9 @@ done
 for root in "${roots[@]}"; do
   check "the demo printed its ports" grep -q "^  snmpd 127.0.0.1:$(setting "$root" ZRV_DEMO_SNMP_PORT), " "$root.out"
   check "every agent tree of $root answers" walks_every_tree "$root"
+  check "snmpd.conf of $root, with the write community, is its owner's only" \
+    test "$(stat -c %a "$root/etc/snmp/snmpd.conf")" = 600
+  check "no log of $root is readable by others" test -z "$(find "$root/var/log" -type f -perm /o=r)"
 done
 
 # Stopped without naming its build tree, from another directory.

@@ -42,6 +42,7 @@ check "without a web agent the array tool takes the configured HTTPS port" \
 check "the front process printed the version, the checklist and the remote setting" \
   grep -q "Remote connection disabled!" <<< "$out"
 check "access.conf has mode 0600" test "$(stat -c %a "$conf")" = 600
+check "no log is readable by others" test -z "$(find "$root/var/log" "$root/opt/zorvan/wbem/log" -type f -perm /o=r)"
 check "access.conf holds the account's SHA-512 hash" grep -q '^admin:administrator:\$6\$' "$conf"
 check "the password lies in no file under the host root" bash -c '! grep -rqsF -D skip -- "$0" "$1"' "$password" "$root"
 check "the installed program runs from the host root" test -x "$root/opt/zorvan/yelmo/bin/zrvyelmo"
