@@ -295,7 +295,13 @@ protected:
     for (int waited = 0; waited < 30000 && !served(); waited += 50)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(served()) << slurp(root / "/zmawebd.err");
-    curl({"-d", "user=admin&password=secret&RedirectUrl=/&RedirectQueryString=", url("/zrvlogin.htm")});
+    // The login form's token goes with the login, as the form posts it.
+    const std::string form = curl({url("/zrvlogin.htm")});
+    const std::string field = "name=\"ZrvFormToken\" value=\"";
+    const size_t at = form.find(field);
+    ASSERT_NE(at, std::string::npos) << form;
+    curl({"-d", "ZrvFormToken=" + form.substr(at + field.size(), 32) + "&user=admin&password=secret&RedirectUrl=/",
+          url("/zrvlogin.htm")});
   }
 
   bool served() { return curl({"-o", "/dev/null", "-w", "%{http_code}", url("/zrvlogin.htm")}) == "200"; }
