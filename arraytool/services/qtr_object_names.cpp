@@ -98,8 +98,13 @@ std::string QTRStringDictionary::physicalDriveName(const std::string &focusText,
   focusOn(service, focusText);
   Service::GetService &s = *service;
   const std::string separator(DriveSeparator);
-  if (isYes(s, HasBoxAddress))
-    return s.getText(DriveBoxName) + separator + s.getText(DriveBoxNumber);
+  // Bays count from 1: a bay of 0 is the empty identify record of a drive that no longer answers
+  // (a pulled member), whose place the controller knows only by port and SCSI id.
+  if (isYes(s, HasBoxAddress)) {
+    const std::string bay = s.getText(DriveBoxNumber);
+    if (!bay.empty() && bay != "0")
+      return s.getText(DriveBoxName) + separator + bay;
+  }
   return s.getText(Bus) + separator + s.getText(ScsiId);
 }
 

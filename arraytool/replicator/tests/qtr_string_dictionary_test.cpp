@@ -185,6 +185,10 @@ TEST(QtrStringDictionary, ReferenceFormsOfControllersAndDrives) {
   EXPECT_EQ(d.objectName("CTR0001-PHY0003-", ids), "1:3");
   EXPECT_EQ(d.objectName("CTR0001-PHY0016-", ids), "1:1");
   EXPECT_EQ(d.objectNames({"CTR0001-PHY0003-", "CTR0001-PHY0016-"}, ids), "1:3,1:1");
+  // A pulled member answers an empty identify record (box 0, bay 0): named by port and SCSI id.
+  ids->texts["CTR0001-PHY0001-"] = {{34, "1"}, {212, "1"}, {32, "0"}, {30, "0"}};
+  ids->choices["CTR0001-PHY0001-"] = {{83, Yes}};
+  EXPECT_EQ(d.objectName("CTR0001-PHY0001-", ids), "1:1");
 
   // Arrays and logical drives: read from the object the service is focused on already.
   ids->setFocus("CTR0001-ARY0001-");

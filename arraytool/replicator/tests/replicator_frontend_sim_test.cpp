@@ -60,6 +60,7 @@ public:
   }
 
   const std::string &work() const { return work_; }
+  std::string ctl(const std::string &command) { return sim_.ctl(command); }
   std::string file(const std::string &name) const { return work_ + "/" + name; }
   void write(const std::string &name, const std::string &text) const { std::ofstream(file(name), std::ios::binary) << text; }
   std::string read(const std::string &name) const { return readFile(file(name)); }
@@ -112,6 +113,16 @@ TEST(ReplicatorSim, CaptureOfTheDefaultServer) {
   EXPECT_EQ(server.qtrdrive("capture").status, 0);
   EXPECT_EQ(server.read("zakcapt.ini"), std::string(DefaultServerCapture));
   EXPECT_EQ(server.qtrdrive("show").out, std::string(DefaultServerCapture));
+}
+
+// A pulled member stays in its array's drive list; it no longer answers identify, so it is named
+// by port (counted from 1) and SCSI id rather than by an empty box and bay (0:0).
+TEST(ReplicatorSim, APulledMemberIsNamedByPortAndId) {
+  Server server("default.json");
+  server.ctl("wexa pull 0 0 1");
+  const std::string captured = server.capture();
+  EXPECT_NE(captured.find("\nDrive= 0:1,1:1,0:3\n"), std::string::npos) << captured;
+  EXPECT_EQ(captured.find("0:0"), std::string::npos) << captured;
 }
 
 // The blank server holds the same controllers and drives, no arrays, and other settings (a
