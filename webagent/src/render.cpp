@@ -107,6 +107,18 @@ bool Render::GetPath(std::string &directory, const std::string &path) {
 bool Render::CircularInclude(const std::string &templatePath) { return !mRendered.insert(templatePath).second; }
 
 std::string Render::operator()(const std::string &templatePath, HTMLFile &page) {
+  // Navigation files and extension templates are rendered without the once-per-page rule; one
+  // that reaches itself again through the extension include would recurse without end, so a
+  // template already on the include chain gets the circular-reference message instead.
+  if (!mOpen.insert(templatePath).second) {
+    page.Write(GetInternationalString(IDS_CIRCULAR_INCLUDE_FILE) + templatePath);
+    return page.Name();
+  }
+  struct Close {
+    std::set<std::string> &open;
+    const std::string &path;
+    ~Close() { open.erase(path); }
+  } close{mOpen, templatePath};
   TemplateFile scanner(templatePath);
   mRendered.insert(templatePath);
   std::string dir;

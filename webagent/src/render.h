@@ -53,6 +53,8 @@ public:
 private:
   std::string mPath;
   std::set<std::string> mRendered;
+  // The templates being rendered at this moment: the chain of includes that leads to the current one.
+  std::set<std::string> mOpen;
 };
 
 #endif

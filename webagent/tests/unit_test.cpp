@@ -195,6 +195,21 @@ TEST(WebAgentRender, IncludesCircularReferencesAndExtensionMenus) {
   ExtensionConfig::DeleteConfigData();
 }
 
+TEST(WebAgentRender, ANavigationFileThatReachesItselfIsWrittenOnce) {
+  TempRoot root;
+  root.writeFile("/opt/zorvan/webagent/eng/page.tpl", "<!#extensions>");
+  root.writeFile("/opt/zorvan/webagent/b.ini", "[AgentConfiguration]\nName=B\nNavigationFile=ext\\b\\menu.tpl\n");
+  // The menu asks for the extension menus again from its own directory, which leads back to it.
+  root.writeFile("/opt/zorvan/webagent/ext/b/eng/menu.tpl", "b[<!#extensions>]");
+  zrv::testing::makeDirs(root / "/opt/zorvan/webagent/html_data");
+  ExtensionConfig::LoadConfigFiles("/opt/zorvan/webagent/");
+  Render render("/opt/zorvan/webagent/eng/page.tpl");
+  render.Html();
+  EXPECT_EQ(root.readFile("/opt/zorvan/webagent/html_data/page.htm"),
+            "b[" + GetInternationalString(IDS_CIRCULAR_INCLUDE_FILE) + "/opt/zorvan/webagent/ext/b/eng/menu.tpl]");
+  ExtensionConfig::DeleteConfigData();
+}
+
 TEST(WebAgentRender, FreshnessTimeOutFollowsTheOptionOrTheCollectionInterval) {
   inputflag_CacheTimeout = 10;
   EXPECT_EQ(Render::FreshnessSeconds(), 10);
