@@ -517,6 +517,8 @@ int do_trap(const agentmsg *message, int size) {
   return do_snmp_trap(message);
 }
 
+int zrv_snmp_trap_callback(int, netsnmp_session *, int, netsnmp_pdu *, void *) { return 1; }
+
 netsnmp_session *snmp_open_trap_session(const char *host, const char *community_text) {
   netsnmp_session session;
   snmp_sess_init(&session);
@@ -526,7 +528,7 @@ netsnmp_session *snmp_open_trap_session(const char *host, const char *community_
   session.peername = const_cast<char *>(peer.c_str());
   session.community = reinterpret_cast<u_char *>(const_cast<char *>(community_text));
   session.community_len = std::strlen(community_text);
-  session.callback = [](int, netsnmp_session *, int, netsnmp_pdu *, void *) -> int { return 1; };
+  session.callback = zrv_snmp_trap_callback;
   netsnmp_session *s = snmp_open(&session);
   if (s == nullptr) agentlog_fprintf(stderr, "snmp_open_trap_session: snmp_open() call failed\n");
   return s;

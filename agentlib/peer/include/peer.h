@@ -54,6 +54,8 @@ int do_set(int flag);
 int do_trap(const agentmsg *message, int size);
 int route_msg(const char *text);
 int do_snmp_trap(const agentmsg *message);
+/* The trap sessions' callback: traps get no answer, so it does nothing and returns 1. */
+int zrv_snmp_trap_callback(int operation, netsnmp_session *session, int request_id, netsnmp_pdu *pdu, void *magic);
 netsnmp_session *snmp_open_trap_session(const char *host, const char *community);
 int parse_address(const char *text, struct in_addr *address);
 /* Builds the board trap message from a trap PDU into buffer (size bytes); its length, or -1. */
