@@ -307,10 +307,18 @@ void SnmpMgrOidToStr(const AsnObjectIdentifier *oid, char **text) {
 }
 
 bool SnmpMgrStrToIP(const char *text, unsigned char octets[4]) {
-  unsigned v[5];
-  char tail = 0;
-  int n = std::sscanf(text, "%u.%u.%u.%u%c", &v[0], &v[1], &v[2], &v[3], &tail);
-  if (n != 4) return false;
+  // Exactly four parts of one to three digits, each an octet (0-255); nothing else in the text.
+  unsigned v[4];
+  const char *p = text;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0 && *p++ != '.') return false;
+    unsigned value = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 4; ++p, ++digits) value = value * 10 + static_cast<unsigned>(*p - '0');
+    if (digits == 0 || digits > 3 || value > 255) return false;
+    v[i] = value;
+  }
+  if (*p != '\0') return false;
   for (int i = 0; i < 4; ++i) octets[i] = static_cast<unsigned char>(v[i]);
   return true;
 }

@@ -549,6 +549,12 @@ TEST(WebAgentSnmpValues, TextsOfValues) {
   EXPECT_EQ(ip[3], 3);
   EXPECT_FALSE(SnmpMgrStrToIP("10.1.2", ip));
   EXPECT_FALSE(SnmpMgrStrToIP("10.1.2.3.4", ip));
+  // A part that is no octet is refused, not cut to its low byte.
+  for (const char *bad : {"10.0.0.300", "10.0.0.-1", "10.0.0.0256", "10..0.1", " 10.0.0.1", "10.0.0.1 "})
+    EXPECT_FALSE(SnmpMgrStrToIP(bad, ip)) << bad;
+  EXPECT_TRUE(SnmpMgrStrToIP("255.0.10.255", ip));
+  EXPECT_EQ(ip[0], 255);
+  EXPECT_EQ(ip[3], 255);
   EXPECT_EQ(HexToAscii("aB"), 0xAB);
   EXPECT_EQ(HexToAscii("zz"), 0);
   AsnObjectIdentifier parsed{};
