@@ -72,24 +72,17 @@ bool copyAnswer(const netsnmp_variable_list *var, vb *b) {
 } // namespace
 
 LPSNMP_MGR_SESSION SnmpMgrOpen(const char *host, const char *community, int, int) {
-  // The record and its two 32-byte buffers; the library keeps its own copy once open.
-  struct Record {
-    netsnmp_session session;
-    char peer[32];
-    char community[32];
-  };
-  auto *r = static_cast<Record *>(std::calloc(1, sizeof(Record)));
-  if (r == nullptr) return nullptr;
-  snmp_sess_init(&r->session);
-  r->session.version = SNMP_VERSION_1;
-  std::snprintf(r->peer, sizeof r->peer, "%s", host ? host : "");
-  std::snprintf(r->community, sizeof r->community, "%s", community ? community : "");
-  r->session.peername = r->peer;
-  r->session.community = reinterpret_cast<u_char *>(r->community);
-  r->session.community_len = std::strlen(r->community);
-  netsnmp_session *open = snmp_open(&r->session);
-  std::free(r);
-  return open;
+  // The library copies the peer name and the community into the session it opens, so both go
+  // whole: a community cut to a fixed buffer would open a session that no agent ever answers.
+  netsnmp_session session;
+  snmp_sess_init(&session);
+  session.version = SNMP_VERSION_1;
+  std::string peer = host ? host : "";
+  std::string secret = community ? community : "";
+  session.peername = peer.data();
+  session.community = reinterpret_cast<u_char *>(secret.data());
+  session.community_len = secret.size();
+  return snmp_open(&session);
 }
 
 bool SnmpMgrClose(LPSNMP_MGR_SESSION session) { return session != nullptr && snmp_close(session) == 1; }

@@ -29,6 +29,9 @@ AsnObjectIdentifier oidOf(const std::string &text) {
   return id;
 }
 
+// A community longer than 31 characters, as snmpd.conf may hold.
+const std::string kLongCommunity = "a-community-of-forty-characters-long-xyz";
+
 class WebAgentScriptedAgent : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -38,6 +41,7 @@ protected:
     conf << "agentaddress udp:127.0.0.1:" << port << "\n"
          << "rocommunity public 127.0.0.1\n"
          << "rwcommunity private 127.0.0.1\n"
+         << "rocommunity " << kLongCommunity << " 127.0.0.1\n"
          << "override -rw .1.3.6.1.4.1.52807.99.1.0 octet_str hello\n"
          << "override .1.3.6.1.4.1.52807.99.2.7.3 integer 42\n";
     conf.close();
@@ -74,6 +78,19 @@ TEST_F(WebAgentScriptedAgent, AGetListOfTwoReportsTheLastAnswer) {
   for (vb &b : bindings) SnmpUtilVarBindFree(&b);
   SnmpUtilOidFree(&unknown);
   SnmpUtilOidFree(&known);
+}
+
+TEST_F(WebAgentScriptedAgent, ALongCommunityGoesWhole) {
+  ASSERT_EQ(kLongCommunity.size(), 40u);
+  SNMPSession reader("udp:127.0.0.1:" + std::to_string(port), kLongCommunity, 12, 3);
+  ASSERT_NE(reader.Session(), nullptr);
+  ASSERT_EQ(std::string(reinterpret_cast<const char *>(reader.Session()->community), reader.Session()->community_len),
+            kLongCommunity);
+  AsnObjectIdentifier id = oidOf("1.3.6.1.4.1.52807.99.1.0");
+  SNMPObject object(id);
+  EXPECT_TRUE(object.Get(&reader));
+  EXPECT_EQ(object.Value(), "hello");
+  SnmpUtilOidFree(&id);
 }
 
 TEST_F(WebAgentScriptedAgent, GetNextWalksOnlyUnderItsBase) {
