@@ -436,6 +436,21 @@ def save(browser, shot=None):
     return changes
 
 
+def save_without_second_drive(stack, browser, initial, shot):
+    """From the advanced configuration view of the first controller, which must still hold the
+    `initial` dump: deletes logical drive 2, saves, and checks that the controller holds logical
+    drive 1 alone (modelcall)."""
+    import re
+    check(stack.modelcall("dump") == initial, "the controller changed before any save")
+    task(browser, "CTR0001-ARY0000-LD0001-", "DELETE_LDRIVE", "AV-DD-00")
+    choose(browser, "I understand")
+    next_step(browser, "AV-CONFIG")
+    save(browser)
+    browser.shot(shot)
+    dump = stack.modelcall("dump")
+    check(re.search(r"^ld 0 array 0 ", dump, re.M) and not re.search(r"^ld 1 ", dump, re.M), "model: %s" % dump)
+
+
 def tree_items(browser):
     """The configuration view's items: [(key, kind, text)] in page order."""
     return browser.driver.execute_script(

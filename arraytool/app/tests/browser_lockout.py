@@ -6,7 +6,6 @@ go (after a warning when changes are not saved) and coming back needs no overrid
 administrator meets "locked by another user", overrides, and the first user's next step is refused
 with a way back to the controller choice; a user who logs in again after that one's browser has
 closed overrides in turn and saves. The controller changes only with that save (modelcall)."""
-import re
 import sys
 
 import browser_harness as h
@@ -100,14 +99,7 @@ def test(stack, browser):
     enter(stack, browser, fresh=True)
     refused(browser, "2564", "lockout-after-other-left")
     h.click(browser, "zakOverrideButton", "AV-CONFIG")
-    h.check(stack.modelcall("dump") == initial, "the controller changed before any save")
-    h.task(browser, "CTR0001-ARY0000-LD0001-", "DELETE_LDRIVE", "AV-DD-00")
-    h.choose(browser, "I understand")
-    h.next_step(browser, "AV-CONFIG")
-    h.save(browser)
-    browser.shot("lockout-saved-after-override")
-    dump = stack.modelcall("dump")
-    h.check(re.search(r"^ld 0 array 0 ", dump, re.M) and not re.search(r"^ld 1 ", dump, re.M), "model: %s" % dump)
+    h.save_without_second_drive(stack, browser, initial, "lockout-saved-after-override")
 
 
 if __name__ == "__main__":

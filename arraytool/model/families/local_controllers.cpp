@@ -22,13 +22,24 @@ QLocalController::QLocalController(QSysInterface &sys, const std::uint16_t &hand
     : slotNumber_(sys.DeviceSlot(handle)) {}
 
 QLockable &QLocalController::acquireLock() {
+  takeLock(0);
+  return *this;
+}
+
+QLockable &QLocalController::reclaimLock() {
+  if (lockStatus_ == LockExpired)
+    takeLock(1);
+  return *this;
+}
+
+void QLocalController::takeLock(std::uint8_t force) {
   QCache *cache = CacheUser::cache();
   lockStatus_ = LockHeldHere;
   if (!cache)
-    return *this;
+    return;
   std::uint8_t answer[4] = {};
-  if (cache->sys().LockManagement(cache->controllerHandle(), lockSeconds, 0, answer) != IFACE_SUCCESS)
-    return *this;
+  if (cache->sys().LockManagement(cache->controllerHandle(), lockSeconds, force, answer) != IFACE_SUCCESS)
+    return;
   std::uint32_t word = std::uint32_t(answer[0]) | std::uint32_t(answer[1]) << 8 | std::uint32_t(answer[2]) << 16 |
                        std::uint32_t(answer[3]) << 24;
   constexpr std::uint32_t Expired = 2, HeldElsewhere = 4;
@@ -36,7 +47,6 @@ QLockable &QLocalController::acquireLock() {
     lockStatus_ = LockHeldElsewhere;
   else if (word & Expired)
     lockStatus_ = LockExpired;
-  return *this;
 }
 
 bool QLocalController::isValid() const {

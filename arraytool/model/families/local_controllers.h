@@ -37,11 +37,15 @@ public:
   // here when granted or renewed, held elsewhere or expired as the controller answers. A
   // controller that does not answer the command counts as locked here.
   QLockable &acquireLock() override;
+  // Takes over a lock that another host let expire, with the command's force flag; does nothing
+  // while the lock is in any other state.
+  QLockable &reclaimLock() override;
   // Seconds a lock taken here lasts before the controller lets it expire.
   static inline std::int32_t lockSeconds = 300;
 
   std::uint16_t getSlotNumber() const override { return slotNumber_; }
   bool hasBusAddress() const override { return false; }
+
   std::uint32_t getBusAddress() const override { return NoBusAddress; }
   bool supportsControllerName() const override { return false; }
   bool hasWorldWideName() const override { return false; }
@@ -62,6 +66,8 @@ protected:
   std::int32_t lockStatus() const { return lockStatus_; }
 
 private:
+  // The lock-management command (force 1: take over an expired lock) and its answer.
+  void takeLock(std::uint8_t force);
   std::uint16_t slotNumber_;
   std::int32_t lockStatus_ = LockFree;
 };

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -432,6 +433,7 @@ public:
   Bytes cacheStatus = Bytes(kSector, 0); // cache status (cache::)
   std::deque<Bytes> events;
   lock::State lockState = lock::State::Free;
+  uint64_t lockExpiresMs = 0; // another host's lock expires at this time of the clock (0: never)
   bool largeMaps = true; // large drive maps and extended identity
   uint8_t identityByte = 1;
   uint8_t transformations = 0; // bits 0-3 of the expansion configuration: what the firmware can do
@@ -817,6 +819,9 @@ Outcome cmdReorderLogicalDrives(Controller &c, Request &r) {
 }
 
 Outcome cmdLockManagement(Controller &c, Request &r) {
+  // Another host's lock that it has not renewed within its time-out reads expired.
+  if (c.lockState == lock::State::HeldElsewhere && c.lockExpiresMs != 0 && c.sim.clock().nowMs() >= c.lockExpiresMs)
+    c.lockState = lock::State::Expired;
   Bytes b(4, 0);
   put32(b, 0, lockManagementAnswer(c.lockState, be32(r.cdb + kCdbBlock)));
   return replyWith(r, b);
@@ -2151,7 +2156,7 @@ std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
                            const std::vector<std::string> &args) {
   const char *usage = "usage: wexa fail|pull|insert <ctl> <bus> <target> | "
                       "event <ctl> <class> <code> <detail> [text] | unresponsive <ctl> on|off | "
-                      "lock <ctl> free|here|elsewhere|expired | journal <ctl> [clear] | "
+                      "lock <ctl> free|here|elsewhere [<seconds>]|expired | journal <ctl> [clear] | "
                       "box <ctl> <bus> fan|temperature|panel|power <value> | battery <ctl> fail|charging|ok <n> | "
                       "rebuild <ctl> <logical drive> <ms> | tape <ctl> <bus> <target> pull|insert|fail|ok|clean | "
                       "accelerator <ctl> status <bits>|baddata on|off | role <ctl> active|standby|single | "
@@ -2183,8 +2188,19 @@ std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
     c->unresponsive = args[2] == "on";
     return "";
   }
-  if (verb == "lock" && args.size() == 3 && lockStateNamed(args[2], c->lockState))
+  if (verb == "lock" && args.size() == 3 && lockStateNamed(args[2], c->lockState)) {
+    c->lockExpiresMs = 0;
     return ""; // the lock as another host would leave it
+  }
+  // Another host takes the lock for a time-out of seconds on the simulator's clock.
+  if (verb == "lock" && args.size() == 4 && args[2] == "elsewhere") {
+    char *end = nullptr;
+    const unsigned long seconds = std::strtoul(args[3].c_str(), &end, 10);
+    if (args[3].empty() || *end != '\0' || seconds == 0 || seconds > 86400) throw std::runtime_error(usage);
+    c->lockState = lock::State::HeldElsewhere;
+    c->lockExpiresMs = c->sim.clock().nowMs() + seconds * 1000;
+    return "";
+  }
   throw std::runtime_error(usage);
 }
 
@@ -2218,7 +2234,7 @@ ModelRegistration registration("wexa", [](Sim &sim, const json &section) {
   });
   sim.addCommand("wexa",
                  "fail|pull|insert <ctl> <bus> <target>, event <ctl> <class> <code> <detail> "
-                 "[text], unresponsive <ctl> on|off, lock <ctl> free|here|elsewhere|expired, "
+                 "[text], unresponsive <ctl> on|off, lock <ctl> free|here|elsewhere [<seconds>]|expired, "
                  "journal <ctl> [clear], box <ctl> <bus> fan|temperature|panel|power <value>, battery <ctl> "
                  "fail|charging|ok <n>, rebuild <ctl> <logical drive> <ms>, tape <ctl> <bus> <target> "
                  "pull|insert|fail|ok|clean, accelerator <ctl> status <bits>|baddata on|off, role <ctl> "

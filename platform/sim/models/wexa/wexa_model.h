@@ -83,6 +83,8 @@
 //     until "hold <ctl> off" (or the simulator stops); "wexa hold <ctl>" prints "off", "after N"
 //     (N still to come) or "holding", so a test can stop a program in the middle of a save
 //   wexa lock <ctl> free|here|elsewhere|expired   the configuration lock's state
+//   wexa lock <ctl> elsewhere <seconds>   another host takes the lock with that time-out (1-86400)
+//     and does not renew it: once the simulator's clock has passed it, the lock reads expired
 //   wexa journal <ctl> [clear]        prints the state-changing commands accepted since the last
 //     print, one line each, and empties the journal (with "clear" it only empties it). Lines:
 //     "0x51 ld N" and "0x54 ld N" (set and change configuration of logical drive N), "0xD4 WORD"
