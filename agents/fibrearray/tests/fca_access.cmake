@@ -4,4 +4,3 @@ zrv_add_gtest(zmafcad_access_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fca_access_test.cpp
   LIBS zrvfca zrvframe zrvagentcommon zrvimgr zrvtesting zrvcommon
   DEPENDS zrvsim zrvwexaimgr zrvarrimgr fibreimgr zrvqlsdmimgr)
-target_include_directories(zmafcad_access_tests PRIVATE ${CMAKE_SOURCE_DIR}/plugins/wexa)
