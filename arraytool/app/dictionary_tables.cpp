@@ -261,6 +261,7 @@ constexpr DictionaryEntry kCommands[] = {
     {79, "UNDO_TRANSACTION"},
     {81, "WRITE_COMMUNITY_STRING"},
     {84, "UNKNOWN_COMMAND"},
+    {85, "DISMISS_SAVE_RECORD"}, // this system's own: the message list's Dismiss of an interrupted save
 };
 
 constexpr DictionaryEntry kChoices[] = {

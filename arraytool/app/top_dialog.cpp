@@ -4,10 +4,11 @@
 
 #include <algorithm>
 
-const std::array<ImageCommandEntry, 3> ImageCommandTable = {{
+const std::array<ImageCommandEntry, 4> ImageCommandTable = {{
     {DialogCommand::ImageUnlock, &ImageImpl::release},
     {DialogCommand::ImageOverride, &ImageImpl::override},
     {DialogCommand::ImageExitClientSession, &ImageImpl::exitClientSession},
+    {DialogCommand::DismissSaveRecord, &ImageImpl::dismissSaveRecord},
 }};
 
 // ---- Filters and appliers ----
@@ -28,7 +29,8 @@ const CommandFilter &CommandFilter::transactionStart() {
 const CommandFilter &CommandFilter::submit() {
   static const CommandFilter filter({}, {DialogCommand::BeginTransaction, DialogCommand::EndTransaction,
                                          DialogCommand::UndoTransaction, DialogCommand::ImageUnlock,
-                                         DialogCommand::ImageOverride, DialogCommand::ImageExitClientSession});
+                                         DialogCommand::ImageOverride, DialogCommand::ImageExitClientSession,
+                                         DialogCommand::DismissSaveRecord});
   return filter;
 }
 
@@ -39,7 +41,8 @@ const CommandFilter &CommandFilter::transactionEnd() {
 
 const CommandFilter &CommandFilter::otherCommand() {
   static const CommandFilter filter(
-      {}, {DialogCommand::ImageUnlock, DialogCommand::ImageOverride, DialogCommand::ImageExitClientSession});
+      {}, {DialogCommand::ImageUnlock, DialogCommand::ImageOverride, DialogCommand::ImageExitClientSession,
+           DialogCommand::DismissSaveRecord});
   return filter;
 }
 

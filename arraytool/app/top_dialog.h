@@ -37,6 +37,7 @@ inline constexpr std::int32_t UndoTransaction = 79;
 inline constexpr std::int32_t ImageExitClientSession = 46;
 inline constexpr std::int32_t ImageUnlock = 47;
 inline constexpr std::int32_t ImageOverride = 48;
+inline constexpr std::int32_t DismissSaveRecord = 85;
 } // namespace DialogCommand
 
 // The controller-save service, which takes the transaction commands.
@@ -49,8 +50,8 @@ struct ImageCommandEntry {
   ImageOperation operation;
 };
 // IMAGE_UNLOCK releases, IMAGE_OVERRIDE takes the image over, IMAGE_EXIT_CLIENT_SESSION releases
-// and marks the session's end.
-extern const std::array<ImageCommandEntry, 3> ImageCommandTable;
+// and marks the session's end, DISMISS_SAVE_RECORD removes the record of an interrupted save.
+extern const std::array<ImageCommandEntry, 4> ImageCommandTable;
 
 // Which commands a stage takes: with `onlyIds` set, exactly those; else every command not in
 // `exceptIds`.

@@ -483,6 +483,7 @@ var ZAK_TEXT = {
   ZAK_CONTROLLER_HAS_HOST_MODES: "Each host connection has a host mode, which suits the controller's answers to the host's operating system.",
   ZAK_DEFAULT_STRIPE: "stripe size \x3c0size> by default",
   ZAK_DELAY_OUT_OF_RANGE: "Enter a surface scan delay from \x3c0min> to \x3c1max> seconds.",
+  ZAK_DISMISS: "Dismiss",
   ZAK_ERROR_WORD: "Error:",
   ZAK_EVEN_DRIVES_REQUIRED: "This array takes drives in pairs: tick an even number of drives.",
   ZAK_EXPANSION_MIGRATES: "With these drives the array's logical drives must move to another RAID level.",
@@ -1842,11 +1843,23 @@ function zakMessageList(body) {
     var box = zakNotice(body, kinds[o.messageType] || "error", text + (object ? " \u2014 " + object : "") + " (" +
       LoadString("ZAK_MESSAGE_CODE") + " " + o.errorCode + ")");
     if (o.focusTag !== undefined) box.setAttribute("data-focus", String(o.focusTag));
+    if (String(o.errorCode) == "2566") zakDismissButton(box);
   }
   if (count === 0) zakNotice(body, "info", LoadString("ZAK_NO_MESSAGES"));
   var back = "LB-CONFIG.htm";
   try { back = sessionStorage.getItem("zakMessagesFrom") || back; } catch (e) { }
   zakNext = back;
+}
+
+// The message of a save that did not end: Dismiss removes its record (the controller's holder
+// only) and shows the list again.
+function zakDismissButton(box) {
+  var dismiss = zakAdd(box, "button", "", LoadString("ZAK_DISMISS"));
+  dismiss.type = "button";
+  dismiss.id = "zakDismissSaveRecord";
+  dismiss.onclick = function () {
+    return zakPost("WARNINGS-INIT.htm", [["DISMISS_SAVE_RECORD", "DEFAULT"]], undefined, 0, zakControllerFocus());
+  };
 }
 
 // The object a message names, from the parameters its item writer gives it: a logical drive's

@@ -9,6 +9,7 @@
 #include "drives/logical_drive.h"
 #include "drives/physical_drive.h"
 #include "exit_service.h"
+#include "save_records.h"
 
 #include <algorithm>
 #include <ctime>
@@ -238,6 +239,14 @@ void ImageImpl::release(const Glue::User &user, const Glue::Focus &focus, const 
   stopIdentification(entry->image->currentController());
   entry->tag = Glue::Tag(true);
   entry->image->unlock(user);
+}
+
+void ImageImpl::dismissSaveRecord(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &tag,
+                                  Glue::JError &) {
+  Entry *entry = entryOf(focus);
+  if (!entry || !entry->image->isLockedBy(user) || !(entry->tag == tag))
+    return;
+  SaveRecords::dismiss(entry->image->currentController());
 }
 
 void ImageImpl::override(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &, Glue::JError &error) {

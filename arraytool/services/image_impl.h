@@ -35,6 +35,9 @@ public:
   void release(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &tag, Glue::JError &error);
   // IMAGE_OVERRIDE: the user takes the image whoever owns it; its tag becomes fresh.
   void override(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &tag, Glue::JError &error);
+  // DISMISS_SAVE_RECORD: the owner, with the image's tag, removes the record of a save of the
+  // controller that did not end (save_records.h), which its message list shows until then.
+  void dismissSaveRecord(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &tag, Glue::JError &error);
   // IMAGE_EXIT_CLIENT_SESSION: releases as `release` does, then writes the exit marker.
   void exitClientSession(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &tag, Glue::JError &error);
   bool isValid() const;

@@ -282,7 +282,13 @@ std::string startReport(const Record &record) {
 std::string pageMessage(const Record &record, const std::string &nowHolds) {
   return "A configuration save of this controller did not end: " + record.program + " began it at " +
          record.started + ", " + changeOf(record) + ". The controller now holds " + nowHolds +
-         ". Check the configuration and save it again, or remove " + record.path + " to dismiss this message.";
+         ". Check the configuration and save it again, or dismiss this message (Dismiss removes " + record.path +
+         ").";
+}
+
+bool dismiss(QScsiController &controller) {
+  const std::string path = recordPath(controller);
+  return !path.empty() && ::unlink(path.c_str()) == 0;
 }
 
 } // namespace SaveRecords

@@ -78,6 +78,9 @@ std::optional<Record> find(QScsiController &controller);
 std::string startReport(const Record &record);
 // The message of the controller's page: the record and what the controller now holds.
 std::string pageMessage(const Record &record, const std::string &nowHolds);
+// Removes the record of the controller (made current for the call), as its page's Dismiss does;
+// false when there was none.
+bool dismiss(QScsiController &controller);
 
 } // namespace SaveRecords
 

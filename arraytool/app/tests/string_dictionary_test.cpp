@@ -18,7 +18,7 @@ TEST(StringDictionary, TablesCountsAndEnds) {
   };
   const std::vector<Case> cases = {
       {keyNames(), 181, {3, "ACTOR"}, {254, "WW_ID"}},
-      {commandNames(), 70, {6, "ACTOR"}, {84, "UNKNOWN_COMMAND"}},
+      {commandNames(), 71, {6, "ACTOR"}, {85, "DISMISS_SAVE_RECORD"}},
       {choiceNames(), 119, {0, "NO_CHOICE"}, {182, "YES"}},
   };
   for (const auto &c : cases) {

@@ -432,7 +432,7 @@ TEST_F(QtrServiceSim, FailedSaveLeavesItsRecordForTheControllersPage) {
                        "logical drives (1 RAID 5, 2 RAID 0) in 1 array with 1 spare."),
             std::string::npos)
       << shown;
-  EXPECT_NE(shown.find("remove " + record.path + " to dismiss"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Dismiss removes " + record.path), std::string::npos) << shown;
 
   ASSERT_EQ(apply(newDrive).code(), 0);
   EXPECT_EQ(save(), 0);
