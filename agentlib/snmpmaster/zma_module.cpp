@@ -19,6 +19,7 @@
 // the whole 32-bit integer. A peer's refusal is reported as an SNMP error.
 #include "link_owner.h"
 #include "zmax.h"
+#include "zmax_datagram.h"
 
 #include "host_path.h"
 #include "zrvagent/agent_config.h"
@@ -52,6 +53,16 @@
 #define ZMA_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
+
+using zma::answerName;
+using zma::answers;
+using zma::decodeDatagram;
+using zma::LinkDatagram;
+using zma::refused;
+using zma::Registration;
+using zma::registrationOf;
+using zma::setValue;
+using zma::unregisteredTree;
 
 constexpr oid kEnterprise[] = {1, 3, 6, 1, 4, 1, 52807};
 constexpr size_t kPrefixLength = 7;
@@ -190,8 +201,9 @@ bool processGone(const zma_subagent &s) {
 // user; a tree whose registered process lives stays with it; a registration from the same port
 // replaces the one before (a peer registers again when the master restarts).
 void takeRegistration(const zmax_record &r, int port) {
-  const int tree = static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_REG_TREE));
-  const int pid = static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_PID));
+  const Registration reg = registrationOf(r);
+  const int tree = reg.tree;
+  const int pid = reg.pid;
   if (!g_owners.senderTrusted(port)) {
     logRefusal("registration of tree %d from port %d refused: the port belongs to neither root nor snmpd's user", tree,
                port);
@@ -211,7 +223,7 @@ void takeRegistration(const zmax_record &r, int port) {
                kMaxRegistrations);
     return;
   }
-  g_subagents.push_back({port, reinterpret_cast<const char *>(r.bytes + ZMAX_OFF_DESCRIPTION), tree, pid});
+  g_subagents.push_back({port, reg.description, tree, pid});
   watchProcess(g_subagents.back());
 }
 
@@ -219,7 +231,7 @@ void takeRegistration(const zmax_record &r, int port) {
 // another user's socket holds that port now (a peer that ends may close its socket before the
 // record is read).
 void takeUnregistration(const zmax_record &r, int port) {
-  const int tree = static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_TREE));
+  const int tree = unregisteredTree(r);
   auto it = std::find_if(g_subagents.begin(), g_subagents.end(),
                          [tree, port](const zma_subagent &s) { return s.tree == tree && s.port == port; });
   if (it == g_subagents.end()) return;
@@ -339,23 +351,9 @@ void readObjectFile(const std::string &path) {
   std::fclose(f);
 }
 
+bool takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked);
 bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from, int *responsePort,
                     zmax_record *answer);
-
-// Whether a response answers the request: the error answer (no OID) always does; any other answer
-// to a get or a set carries the OID asked, and a getnext's an OID beyond it. A response that does
-// not is a late answer to an earlier request that timed out.
-bool answers(const zmax_record &request, const zmax_record &response) {
-  const size_t count = zmax_get(&response, ZMAX_OFF_COUNT);
-  if (count == 0 || zmax_oid_word(&response, 0) == 0) return true;
-  std::vector<oid> asked(zmax_get(&request, ZMAX_OFF_COUNT)), got(count);
-  for (size_t i = 0; i < asked.size(); ++i) asked[i] = zmax_oid_word(&request, static_cast<unsigned>(i));
-  for (size_t i = 0; i < got.size(); ++i) got[i] = zmax_oid_word(&response, static_cast<unsigned>(i));
-  const int order = snmp_oid_compare(got.data(), got.size(), asked.data(), asked.size());
-  return zmax_get(&request, ZMAX_OFF_REQUEST_KIND) == ZMAX_GETNEXT ? order > 0 : order == 0;
-}
-
-bool takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked);
 
 // Takes one datagram outside a wait for answers: registrations, answers ahead of a chain; a late
 // response is dropped.
@@ -500,9 +498,6 @@ bool chainUnderWay(int port, const std::vector<oid> &asked) {
       return true;
   return false;
 }
-
-std::vector<oid> answerName(const zmax_record &response);
-bool refused(const zmax_record &r);
 
 // Takes a response that belongs to a chain: kept as the answer to the getnext of the chain's last
 // OID, which it returns through *asked. False when no chain has the response's tag.
@@ -689,51 +684,6 @@ int ownerPort(int tree) {
 
 bool registered(int tree) {
   return std::any_of(g_subagents.begin(), g_subagents.end(), [tree](const zma_subagent &s) { return s.tree == tree; });
-}
-
-bool refused(const zmax_record &r) { return zmax_oid_word(&r, 0) == 0; }
-
-std::vector<oid> answerName(const zmax_record &response) {
-  const size_t count = zmax_get(&response, ZMAX_OFF_COUNT);
-  std::vector<oid> answer(count);
-  for (size_t i = 0; i < count; ++i) answer[i] = zmax_oid_word(&response, static_cast<unsigned>(i));
-  return answer;
-}
-
-// Puts a response's value into the variable binding.
-void setValue(netsnmp_variable_list *vb, const zmax_record &response) {
-  const uint32_t type = zmax_get(&response, ZMAX_OFF_TYPE);
-  const uint32_t integerField = zmax_get(&response, ZMAX_OFF_INTEGER);
-  const size_t valueLength = zmax_get(&response, ZMAX_OFF_LENGTH);
-  switch (type) {
-  case ZMAX_COUNTER:
-  case ZMAX_GAUGE: {
-    u_long unsignedValue = integerField;
-    snmp_set_var_typed_value(vb, type == ZMAX_COUNTER ? ASN_COUNTER : ASN_GAUGE, &unsignedValue, sizeof unsignedValue);
-    return;
-  }
-  case ZMAX_OID: {
-    oid oidValue[ZMAX_MAX_VALUE / 4];
-    size_t n = valueLength / 4;
-    for (size_t i = 0; i < n; ++i) {
-      uint32_t w;
-      std::memcpy(&w, response.bytes + ZMAX_OFF_VALUE + 4 * i, 4);
-      oidValue[i] = w;
-    }
-    snmp_set_var_typed_value(vb, ASN_OBJECT_ID, oidValue, n * sizeof(oid));
-    return;
-  }
-  case ZMAX_OCTETS:
-  case ZMAX_BYTES:
-  case ZMAX_IPADDRESS:
-    snmp_set_var_typed_value(vb, type == ZMAX_IPADDRESS ? ASN_IPADDRESS : ASN_OCTET_STR,
-                             response.bytes + ZMAX_OFF_VALUE, valueLength);
-    return;
-  default: {
-    long integer = static_cast<int32_t>(integerField);
-    snmp_set_var_typed_value(vb, ASN_INTEGER, &integer, sizeof integer);
-  }
-  }
 }
 
 std::vector<oid> nameOf(const netsnmp_variable_list *vb) { return std::vector<oid>(vb->name, vb->name + vb->name_length); }
@@ -1028,26 +978,19 @@ int zma_handler(netsnmp_mib_handler *, netsnmp_handler_registration *, netsnmp_a
 // else is dropped.
 bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from, int *responsePort,
                     zmax_record *answer) {
-  if (from.sin_family != AF_INET || from.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) return false;
-  if (zmax_check(datagram, static_cast<size_t>(length)) != 0) {
-    snmp_log(LOG_NOTICE, "zma: malformed record of %zd bytes dropped\n", length);
+  const LinkDatagram d = decodeDatagram(datagram, length, from);
+  switch (d.kind) {
+  case LinkDatagram::Register:
+    takeRegistration(d.record, d.port);
     return false;
-  }
-  zmax_record r;
-  std::memcpy(r.bytes, datagram, sizeof r.bytes);
-  const int fromPort = ntohs(from.sin_port);
-  switch (zmax_kind_of(&r)) {
-  case ZMAX_REGISTER:
-    if (static_cast<int>(zmax_get(&r, ZMAX_OFF_PORT)) == fromPort) takeRegistration(r, fromPort);
+  case LinkDatagram::Unregister:
+    takeUnregistration(d.record, d.port);
     return false;
-  case ZMAX_UNREGISTER:
-    takeUnregistration(r, fromPort);
-    return false;
-  case ZMAX_RESPONSE:
+  case LinkDatagram::Response:
     if (answer == nullptr || responsePort == nullptr) return false; // late: no request waits
-    if (!responderTrusted(fromPort)) return false;
-    *answer = r;
-    *responsePort = fromPort;
+    if (!responderTrusted(d.port)) return false;
+    *answer = d.record;
+    *responsePort = d.port;
     return true;
   default:
     return false;
