@@ -2621,7 +2621,6 @@ var ZAK_PAGES = {
   17: function (body) {
     if (zakRow == "UB-SAVING" || zakRow == "AV-SAVING") return zakSaveStep(body);
     if (/^AV-(DD|DA|RS|CC)-00$/.test(zakRow)) return zakAdvancedConfirmation(body);
-    if (zakValue("zakStep", "") == "Done") zakEndTask();
   },
   22: zakMessageList,
   25: zakConfigurationView,
@@ -2674,10 +2673,12 @@ function zakPage() {
   var render = ZAK_PAGES[zakValue("zakPageId", 0)];
   var skipped = render ? render(body) : false;
   if (skipped === true) return;
-  // A task's step notes what the user chose when Next goes on (its last step has noted the task).
-  if (!view && zakValue("zakTask", false) === true && zakValue("zakStep", "") != "Done") {
+  // A task's step notes what the user chose when Next goes on; Next on its last step ("Done") ends
+  // the task, so that Back or Cancel from there leaves no change listed for the save.
+  if (!view && zakValue("zakTask", false) === true) {
     var ready = zakStepReady;
-    zakStepReady = function () { if (!ready()) return false; zakNoteStep(); return true; };
+    var done = zakValue("zakStep", "") == "Done";
+    zakStepReady = function () { if (!ready()) return false; if (done) zakEndTask(); else zakNoteStep(); return true; };
   }
   if (!view) zakButtons(body);
 }
