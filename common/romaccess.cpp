@@ -1,5 +1,6 @@
 // System-ROM access: the ROM area, the BIOS32 service directory and ROM calls through hwio.
 #include "pci_rom.h"
+#include "byte_order.h"
 
 #include "hwio.h"
 
@@ -24,24 +25,18 @@ uint32_t physicalOf(const uint8_t *entry) {
   return static_cast<uint32_t>(entry - rom) + ROM_BASE;
 }
 
-uint32_t readU32(const uint8_t *p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 // Next BIOS32 directory header at or after the cursor; its entry point, or 0.
 uint8_t *findBios32Call(uint32_t &cursor) {
   for (; cursor + 16 <= ROM_END + 1; cursor += 16) {
     const uint8_t *p = mapped(cursor);
-    if (readU32(p) != BIOS32_SIGNATURE) continue;
+    if (zrv_le32(p) != BIOS32_SIGNATURE) continue;
     unsigned length = p[9];
     if (length == 0 || p[8] != 0) continue;
     if (cursor + length * 16 > ROM_END + 1) continue;
     uint8_t sum = 0;
     for (unsigned i = 0; i < length * 16; ++i) sum = static_cast<uint8_t>(sum + p[i]);
     if (sum != 0) continue;
-    uint32_t entry = readU32(p + 4);
+    uint32_t entry = zrv_le32(p + 4);
     if (entry > ROM_END || entry < ROM_BASE) {
       cursor = ROM_END + 1;
       return nullptr;

@@ -1,6 +1,7 @@
 // The controller command set: plain BMIC commands, block access, identify and inquiry commands
 // whose answers are reshaped, world-wide names and the logical-drive information operations.
 #include "controller_context.h"
+#include "byte_order.h"
 #include "fc_wwn.h"
 #include "handle_cache.h"
 #include "info_manager.h"
@@ -62,10 +63,6 @@ IFACERESULT bmic(unsigned short h, const BmicPlace &place, unsigned char unit, v
     std::memset(buf, 0, place.length);
   return Iface_BmicCommand(h, place.code, blockWord, unit, buf, place.length,
                            direction != 0 ? direction : place.direction, 0);
-}
-
-uint32_t readBig32(const unsigned char *p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
 bool blockLengthValid(unsigned short length) { return length >= 512 && length <= 1024; }
@@ -294,14 +291,14 @@ IFACERESULT GetWorldWideNameList(unsigned short h, void *list) {
   if (status != IFACE_SUCCESS)
     return status;
   // The list buffer holds 127 names; a larger count from the controller is cut to that.
-  uint32_t asked = readBig32(header);
+  uint32_t asked = zrv_be32(header);
   if (asked > kMaxWorldWideNames)
     asked = kMaxWorldWideNames;
   auto answer = std::make_unique<unsigned char[]>(WORLD_WIDE_NAME_LIST_SIZE);
   std::memset(answer.get(), 0, WORLD_WIDE_NAME_LIST_SIZE);
   status = Iface_BmicCommand(h, kWorldWideNames, 0, 0, answer.get(), asked * 16 + 8, IN, 0);
   if (status == IFACE_SUCCESS) {
-    uint32_t count = readBig32(answer.get());
+    uint32_t count = zrv_be32(answer.get());
     if (count > asked)
       count = asked; // only that many names were read
     auto *out = static_cast<unsigned char *>(list);

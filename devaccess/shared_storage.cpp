@@ -2,6 +2,7 @@
 // modes and attributes, and the switch configuration of an enclosure. Counts that come from the
 // controller are clamped to the answer and to the caller's capacity.
 #include "controller_context.h"
+#include "byte_order.h"
 #include "transport.h"
 
 #include <cstring>
@@ -23,10 +24,6 @@ constexpr uint32_t kVlpManageRecord = 672;       // largest record: head and 32 
 constexpr uint32_t kHostModesLength = 2588, kHostModeRecord = 20;
 constexpr uint32_t kHostAttributesLength = 5088, kHostAttributeRecord = 40;
 
-uint32_t big32(const unsigned char *p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-uint16_t big16(const unsigned char *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 void putBig(unsigned char *p, int n, uint32_t v) {
   ConvertValueToLittleEndian(p, n, static_cast<int>(v));
 }
@@ -164,7 +161,7 @@ IFACERESULT ReportACL(unsigned short h, unsigned char drive, const unsigned char
       nullptr);
   if (status != IFACE_SUCCESS)
     return status;
-  uint32_t n = big16(&answer[2]);
+  uint32_t n = zrv_be16(&answer[2]);
   uint32_t fits = (kReportAclLength - 8) / kLunAclEntry;
   if (n > fits)
     n = fits;
@@ -223,8 +220,8 @@ IFACERESULT VLP2ReportACL(unsigned short h, const unsigned char *key, unsigned c
     return status;
   unsigned capacity = *count;
   clearEntries(entries, capacity);
-  uint32_t total = big32(&answer[0]);
-  *state = big32(&answer[4]);
+  uint32_t total = zrv_be32(&answer[0]);
+  *state = zrv_be32(&answer[4]);
   if (total > kVlpReportLength)
     total = kVlpReportLength;
   bool fibre = ctx->dwInterface == INTERFACE_FCM;
@@ -232,7 +229,7 @@ IFACERESULT VLP2ReportACL(unsigned short h, const unsigned char *key, unsigned c
   uint32_t offset = 8;
   while (i < VLP2_MAX_REPORT_ENTRIES && i < capacity && offset + 12 < total) {
     const unsigned char *record = &answer[offset];
-    uint32_t length = big16(record + 2);
+    uint32_t length = zrv_be16(record + 2);
     if (length < kVlpMinRecordLength)
       break; // a record shorter than its head ends the walk
     uint32_t descriptors = (length - kVlpMinRecordLength) / kVlpDescriptor;
@@ -318,13 +315,13 @@ IFACERESULT ReportHostModes(unsigned short h, const unsigned char *key, uint32_t
   if (status != IFACE_SUCCESS)
     return status;
   clearEntries(entries, *count);
-  uint32_t n = recordsInAnswer(big32(&answer[0]), kHostModesLength, kHostModeRecord, *count);
+  uint32_t n = recordsInAnswer(zrv_be32(&answer[0]), kHostModesLength, kHostModeRecord, *count);
   for (uint32_t i = 0; i < n; ++i) {
     entries[i].bMode = answer[8 + kHostModeRecord * i];
     std::memcpy(entries[i].bName, &answer[12 + kHostModeRecord * i], 16);
   }
   *count = n;
-  *state = big32(&answer[4]);
+  *state = zrv_be32(&answer[4]);
   return status;
 }
 
@@ -340,7 +337,7 @@ IFACERESULT ReportHostAttributes(unsigned short h, const unsigned char *key, uin
   if (status != IFACE_SUCCESS)
     return status;
   clearEntries(entries, *count);
-  uint32_t n = recordsInAnswer(big32(&answer[0]), kHostAttributesLength, kHostAttributeRecord,
+  uint32_t n = recordsInAnswer(zrv_be32(&answer[0]), kHostAttributesLength, kHostAttributeRecord,
                                *count);
   for (uint32_t i = 0; i < n; ++i) {
     const unsigned char *r = &answer[8 + kHostAttributeRecord * i];
@@ -350,7 +347,7 @@ IFACERESULT ReportHostAttributes(unsigned short h, const unsigned char *key, uin
     std::memcpy(&entries[i].dwValue, r + 32, 4);
   }
   *count = n;
-  *state = big32(&answer[4]);
+  *state = zrv_be32(&answer[4]);
   return status;
 }
 

@@ -1,6 +1,7 @@
 // What the peer manager does with the master's requests (gets, getnexts, two-phase sets through the
 // owning agent) and with its agents' trap messages (mail, SNMPv1 traps, the management board).
 #include "peer.h"
+#include "byte_order.h"
 
 #include "hwio.h"
 #include "zrvagent/agent_build.h"
@@ -109,7 +110,7 @@ int typeOfTag(int tag) {
 
 void put32(std::vector<unsigned char> &out, uint32_t v) {
   unsigned char b[4];
-  std::memcpy(b, &v, 4);
+  zrv_put_le32(b, v);
   out.insert(out.end(), b, b + 4);
 }
 

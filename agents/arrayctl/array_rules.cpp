@@ -5,12 +5,6 @@
 
 namespace zrv::arrayctl {
 
-uint16_t le16(const uint8_t *p, size_t at) { return static_cast<uint16_t>(p[at] | p[at + 1] << 8); }
-uint32_t le32(const uint8_t *p, size_t at) {
-  return static_cast<uint32_t>(p[at]) | static_cast<uint32_t>(p[at + 1]) << 8 |
-         static_cast<uint32_t>(p[at + 2]) << 16 | static_cast<uint32_t>(p[at + 3]) << 24;
-}
-
 std::string answerText(const uint8_t *p, size_t width) {
   std::string t;
   for (size_t i = 0; i < width && p[i]; ++i) t += static_cast<char>(p[i]);

@@ -4,6 +4,8 @@
 #ifndef ZRV_AGENTS_ARRAYCTL_ARRAY_RULES_H
 #define ZRV_AGENTS_ARRAYCTL_ARRAY_RULES_H
 
+#include "byte_order.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,8 +13,8 @@
 namespace zrv::arrayctl {
 
 // Little-endian fields of an answer.
-uint16_t le16(const uint8_t *p, size_t at);
-uint32_t le32(const uint8_t *p, size_t at);
+inline uint16_t le16(const uint8_t *p, size_t at) { return zrv_le16(p + at); }
+inline uint32_t le32(const uint8_t *p, size_t at) { return zrv_le32(p + at); }
 // A fixed-width text of an answer up to its first NUL, trailing blanks cut.
 std::string answerText(const uint8_t *p, size_t width);
 

@@ -2,6 +2,7 @@
 // physical drives, spares, the environment (power supplies, fan module, temperature sensors,
 // backplanes) and the redundant server option; and how their statuses and conditions are derived.
 #include "fca_agent.h"
+#include "byte_order.h"
 #include "fca_hooks.h"
 #include "fca_model.h"
 #include "array_rules.h"
@@ -91,20 +92,14 @@ constexpr uint8_t kKindFailure = 0x01, kKindDegraded = 0x02;
 constexpr size_t kPageSize = 252;
 constexpr uint8_t kPresentBit = 0x40, kFailedBit = 0x80;
 
-uint32_t u32(const uint8_t *p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-uint16_t u16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint64_t be(const uint8_t *p, size_t n) {
   uint64_t v = 0;
   for (size_t i = 0; i < n; ++i) v = v << 8 | p[i];
   return v;
 }
-int32_t counter32(const uint8_t *p) { return static_cast<int32_t>(u32(p)); }
+int32_t counter32(const uint8_t *p) { return static_cast<int32_t>(zrv_le32(p)); }
 int32_t counter16(const uint8_t *p) {
-  uint16_t v = u16(p);
+  uint16_t v = zrv_le16(p);
   return v == 0xFFFF ? -1 : v;
 }
 
@@ -317,7 +312,7 @@ int readLogDrvStatus(FcaList &list, FcaBox &box, FcaLogDrv &ld, FcaPath &path, c
   if (command(path, cmd, st, sizeof st) != 0) return -1;
   ld.status = logDrvStatus(st[ldstat::kStatus]);
   const uint32_t n = ld.status == 7 ? ld.config_block_count : ld.block_count;
-  ld.percent_rebuild = percentRebuild(ld.status, n, u32(st + ldstat::kRemaining));
+  ld.percent_rebuild = percentRebuild(ld.status, n, zrv_le32(st + ldstat::kRemaining));
   ld.failed_drives = ldMap(box, st, ldstat::kFailedMap, ldstat::kFailedMapLong);
   ld.status_avail_spares = ldMap(box, st, ldstat::kSpareMap, ldstat::kSpareMapLong);
   const uint8_t flag = st[ldstat::kConfigFlags] & 1;
@@ -361,13 +356,13 @@ bool applyConfig(FcaBox &box, FcaLogDrv &ld, const uint8_t *cfg) {
   ld.data_drives = ldMap(box, cfg, ldcfg::kDataMap, ldcfg::kDataMapLong);
   ld.spare_drives = ldMap(box, cfg, ldcfg::kSpareMap, ldcfg::kSpareMapLong);
   ld.avail_spares = ld.spare_drives;
-  ld.config_block_count = u32(cfg + ldcfg::kBlockCount);
-  ld.stripe_size = static_cast<int32_t>(u16(cfg + ldcfg::kStripeSize) * static_cast<uint32_t>(ld.block_size) / 1024);
+  ld.config_block_count = zrv_le32(cfg + ldcfg::kBlockCount);
+  ld.stripe_size = static_cast<int32_t>(zrv_le16(cfg + ldcfg::kStripeSize) * static_cast<uint32_t>(ld.block_size) / 1024);
   return true;
 }
 
 bool configured(const uint8_t *cfg) {
-  return u32(cfg + ldcfg::kSignature) != 0 || u32(cfg + ldcfg::kBlocksPerDrive) != 0;
+  return zrv_le32(cfg + ldcfg::kSignature) != 0 || zrv_le32(cfg + ldcfg::kBlocksPerDrive) != 0;
 }
 
 // Megabytes of a big-endian block count of 512-byte blocks; -1 for another block size.
@@ -434,14 +429,14 @@ int makeLogDrv(FcaLogDrv &ld, FcaPath &path) {
   FcaCommand cmd{0x10};
   cmd.unit = static_cast<uint8_t>(ld.number - 1);
   if (command(path, cmd, id, sizeof id) != 0) return -1;
-  ld.block_size = u16(id + idld::kBlockSize);
-  ld.block_count = u32(id + idld::kBlockCount);
+  ld.block_size = zrv_le16(id + idld::kBlockSize);
+  ld.block_count = zrv_le32(id + idld::kBlockCount);
   const uint32_t perMb = ld.block_size ? 1048576u / ld.block_size : 0;
   ld.size_mb = perMb ? static_cast<int32_t>(ld.block_count / perMb) : 0;
   ld.fault_tol = logDrvFaultTol(id[idld::kFaultTolerance]);
   std::vector<uint8_t> det(lddet::kSize, 0);
   cmd.code = 0x70;
-  ld.auto_rel = command(path, cmd, det.data(), lddet::kSize) == 0 ? u16(det.data() + lddet::kAutoRel) / 10 : -1;
+  ld.auto_rel = command(path, cmd, det.data(), lddet::kSize) == 0 ? zrv_le16(det.data() + lddet::kAutoRel) / 10 : -1;
   return 0;
 }
 
@@ -506,9 +501,9 @@ void applyPhyIdentify(FcaBox &box, FcaPhyDrv &d, const uint8_t *a) {
   d.model = fieldText(a + idpd::kModel, idpd::kModelWidth);
   d.serial = fieldText(a + idpd::kSerial, idpd::kSerialWidth);
   d.fw_rev = fieldText(a + idpd::kFirmware, idpd::kFirmwareWidth);
-  const uint16_t bs = u16(a + idpd::kBlockSize);
+  const uint16_t bs = zrv_le16(a + idpd::kBlockSize);
   const uint32_t perMb = bs ? 1048576u / bs : 0;
-  d.size_mb = perMb ? static_cast<int32_t>(u32(a + idpd::kBlocks) / perMb) : 0;
+  d.size_mb = perMb ? static_cast<int32_t>(zrv_le32(a + idpd::kBlocks) / perMb) : 0;
   d.bus = driveBus(box.geometry, d.number);
   d.bay = driveBay(box.geometry, d.number);
   const uint8_t loc = a[idpd::kLocation];
@@ -590,8 +585,8 @@ void readPhyMonitor(FcaPhyDrv &d, FcaPath &path) {
       d.funct_test[i] = kNotAvailable;
       continue;
     }
-    d.funct_test[i] = functionalTest(u16(cur + mnp::kFunctTest + 2 * i), u16(fac + mnp::kFunctTest + 2 * i),
-                                     u16(th + thr::kValues + 4 + 2 * i), (t.flags & thr::kFunctTestEnabled) != 0);
+    d.funct_test[i] = functionalTest(zrv_le16(cur + mnp::kFunctTest + 2 * i), zrv_le16(fac + mnp::kFunctTest + 2 * i),
+                                     zrv_le16(th + thr::kValues + 4 + 2 * i), (t.flags & thr::kFunctTestEnabled) != 0);
   }
 }
 

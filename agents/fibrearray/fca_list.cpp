@@ -2,6 +2,7 @@
 // refresh on every poll, and the derivations of host-controller, box, array-controller and
 // accelerator statuses and conditions.
 #include "fca_agent.h"
+#include "byte_order.h"
 #include "fca_hooks.h"
 #include "fca_model.h"
 
@@ -203,13 +204,6 @@ bool absentSense(const FcaSense &s) { return s.failed && s.key == 5 && s.asc == 
 
 namespace {
 
-uint32_t u32(const uint8_t *p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-uint16_t u16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 void dropBoxTapes(FcaList &list, uint16_t box) {
   auto &d = list.tape.drives;
   d.erase(std::remove_if(d.begin(), d.end(), [&](const auto &t) { return t->box_index == box; }), d.end());
@@ -297,7 +291,7 @@ void applyIdentify(FcaBox &box, FcaCntlr &c, const uint8_t *id) {
   c.identified = true;
   c.fw_rev = std::string(reinterpret_cast<const char *>(id + idctl::kFirmware), 4);
   c.fw_rev = fieldText(reinterpret_cast<const uint8_t *>(c.fw_rev.data()), 4);
-  c.board_id = u32(id + idctl::kBoardId);
+  c.board_id = zrv_le32(id + idctl::kBoardId);
   c.active = !isStandby(id);
   c.role = currentRole(id);
   c.redundancy_type = redundancyType(id[idctl::kRedundancyType]);
@@ -524,17 +518,17 @@ bool pathAlive(FcaHost &host, FcaPath &path) {
 
 void readAccelerator(FcaBox &box, FcaCntlr &c, const uint8_t *a) {
   FcaAccel &x = c.accel;
-  const uint32_t flags = u32(a + accel::kFlags);
-  const bool notPresent = u16(a + accel::kNotPresent) != 0;
+  const uint32_t flags = zrv_le32(a + accel::kFlags);
+  const bool notPresent = zrv_le16(a + accel::kNotPresent) != 0;
   x.board_present = !notPresent;
-  x.per_drive_word = u32(a + accel::kDriveWord);
+  x.per_drive_word = zrv_le32(a + accel::kDriveWord);
   x.status = accelStatus(notPresent, flags);
   x.bad_data = accelBadData(flags);
-  x.err_code = accelErrCode(flags, u16(a + accel::kErrCode));
-  x.battery = batteryStatus(u16(a + accel::kBatteryCount), u16(a + accel::kFailedMask), u16(a + accel::kChargedMask));
-  x.read_cache = u16(a + accel::kReadCache);
-  x.write_cache = u16(a + accel::kWriteCache);
-  x.total_memory = u16(a + accel::kTotalMemory);
+  x.err_code = accelErrCode(flags, zrv_le16(a + accel::kErrCode));
+  x.battery = batteryStatus(zrv_le16(a + accel::kBatteryCount), zrv_le16(a + accel::kFailedMask), zrv_le16(a + accel::kChargedMask));
+  x.read_cache = zrv_le16(a + accel::kReadCache);
+  x.write_cache = zrv_le16(a + accel::kWriteCache);
+  x.total_memory = zrv_le16(a + accel::kTotalMemory);
   x.read_errs = 0;
   x.write_errs = 0;
   x.condition = accelCondition(x.battery, accelConditionFromStatus(x.status), x.bad_data);

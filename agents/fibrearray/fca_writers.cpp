@@ -4,6 +4,7 @@
 // every storage-system object (chassis, I/O slots, power supplies, fan, temperature sensors,
 // backplanes, attachments); and the blink-time set handler.
 #include "fca_agent.h"
+#include "byte_order.h"
 #include "fca_hooks.h"
 #include "fca_model.h"
 #include "fca_objects.h"
@@ -21,17 +22,11 @@ namespace {
 // then one byte per drive number with bit 0 set while the drive blinks.
 constexpr size_t kBlinkDuration = 0, kBlinkElapsed = 4, kBlinkDrives = 8;
 
-uint32_t u32(const uint8_t *p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 bool blinking(const FcaBox &box, uint8_t drive) { return box.blink_state[kBlinkDrives + drive] & 1; }
 
 int32_t blinkTime(const FcaBox &box) {
-  const uint32_t duration = u32(box.blink_state.data() + kBlinkDuration);
-  const uint32_t elapsed = u32(box.blink_state.data() + kBlinkElapsed);
+  const uint32_t duration = zrv_le32(box.blink_state.data() + kBlinkDuration);
+  const uint32_t elapsed = zrv_le32(box.blink_state.data() + kBlinkElapsed);
   if (duration == 0) return -2;
   return static_cast<int32_t>(duration - elapsed);
 }

@@ -1,5 +1,6 @@
 // The NIC table: inventory of the network adapters from the drivers' info files.
 #include "nic_table.h"
+#include "byte_order.h"
 
 #include "hwio.h"
 #include "host_path.h"
@@ -145,10 +146,6 @@ void copyText(char *dst, size_t size, const char *src) {
   size_t n = std::min(std::strlen(src), size - 1);
   std::memcpy(dst, src, n);
   dst[n] = '\0';
-}
-
-void put32le(unsigned char *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 // Reads a file as lines of at most 255 bytes each (a longer line continues in the next), as the
@@ -464,7 +461,7 @@ int nic_fill_adapter(nic_interface_node &node, nic_adapter &a) {
     std::fprintf(stderr, "ERROR: zrvnic could not get index for interface %s, %s,%d\n", a.name, "zrvnic", __LINE__);
     index = 0;
   }
-  put32le(a.if_numbers, static_cast<uint32_t>(index));
+  zrv_put_le32(a.if_numbers, static_cast<uint32_t>(index));
   ifmap map{};
   if (!interfaceMap(a.name, map)) return -4;
   a.io_address = map.base_addr;
@@ -490,7 +487,7 @@ void nic_map_loopback(nic_map_entry &e) {
   std::memset(&e, 0, sizeof e);
   copyText(e.name, sizeof e.name, "lo");
   e.index = 1;
-  put32le(e.if_numbers, 1);
+  zrv_put_le32(e.if_numbers, 1);
   e.group_type = 1;
   e.switchover_mode = 1;
   e.condition = 1;

@@ -1,5 +1,6 @@
 // The NIC agent's management-log events through the health driver's event node.
 #include "nic_uvl.h"
+#include "byte_order.h"
 
 #include "hwio.h"
 #include "zasm_ioctl.h"
@@ -41,19 +42,6 @@ bool spend(int &budget) {
   return true;
 }
 
-uint32_t get32(const unsigned char *b, int off) {
-  uint32_t v;
-  std::memcpy(&v, b + off, 4);
-  return v;
-}
-uint16_t get16(const unsigned char *b, int off) {
-  uint16_t v;
-  std::memcpy(&v, b + off, 2);
-  return v;
-}
-void put32(unsigned char *b, int off, uint32_t v) { std::memcpy(b + off, &v, 4); }
-void put16(unsigned char *b, int off, uint16_t v) { std::memcpy(b + off, &v, 2); }
-
 int openNode(int &budget) {
   int h = hwio_open(ZASM_EVENT_NODE, O_RDWR);
   if (h < 0 && spend(budget)) std::fprintf(stderr, "zmanic: Unable to open /dev/zevt \n");
@@ -62,14 +50,14 @@ int openNode(int &budget) {
 
 void header(unsigned char *r, int operation, int number) {
   std::memset(r, 0, kRequestBuffer);
-  put32(r, UVL_TOTAL, NIC_UVL_REQUEST);
-  put32(r, UVL_OPERATION, static_cast<uint32_t>(operation));
-  put32(r, UVL_NUMBER, static_cast<uint32_t>(number));
-  put16(r, UVL_RECORD_LENGTH, kRecordLength);
+  zrv_put_le32(r + UVL_TOTAL, NIC_UVL_REQUEST);
+  zrv_put_le32(r + UVL_OPERATION, static_cast<uint32_t>(operation));
+  zrv_put_le32(r + UVL_NUMBER, static_cast<uint32_t>(number));
+  zrv_put_le16(r + UVL_RECORD_LENGTH, kRecordLength);
 }
 
 bool isAdapters(const unsigned char *r, uint8_t slot, uint8_t port) {
-  return get16(r, UVL_CLASS) == NIC_UVL_CLASS && r[UVL_SLOT] == slot && r[UVL_PORT] == port;
+  return zrv_le16(r + UVL_CLASS) == NIC_UVL_CLASS && r[UVL_SLOT] == slot && r[UVL_PORT] == port;
 }
 
 // One read on an open node into a 56-byte request.
@@ -95,12 +83,12 @@ int nic_uvl_find(uint8_t slot, uint8_t port, int *number) {
   unsigned char *r = buffer.data();
   for (int i = 0; i < kMaxSearch; ++i) {
     std::memset(r, 0, NIC_UVL_SEARCH);
-    put32(r, UVL_TOTAL, NIC_UVL_SEARCH);
-    put32(r, UVL_OPERATION, ZASM_EVT_OP_READ);
-    put32(r, UVL_NUMBER, static_cast<uint32_t>(i));
-    put16(r, UVL_RECORD_LENGTH, kSearchRecordLength);
+    zrv_put_le32(r + UVL_TOTAL, NIC_UVL_SEARCH);
+    zrv_put_le32(r + UVL_OPERATION, ZASM_EVT_OP_READ);
+    zrv_put_le32(r + UVL_NUMBER, static_cast<uint32_t>(i));
+    zrv_put_le16(r + UVL_RECORD_LENGTH, kSearchRecordLength);
     if (hwio_ioctl(node, ZASM_EVT_REQUEST, r) != 0) break;
-    if (get16(r, UVL_CLASS) == 0 && get16(r, UVL_CODE) == 0) break;
+    if (zrv_le16(r + UVL_CLASS) == 0 && zrv_le16(r + UVL_CODE) == 0) break;
     if (isAdapters(r, slot, port)) {
       *number = i;
       found = 0;
@@ -126,13 +114,13 @@ int nic_uvl_log_or_update(uint8_t slot, uint8_t port, int code, int severity, in
   int found = -1;
   int result = 0;
   if (nic_uvl_find(slot, port, &found) == 0 && nic_uvl_read(slot, port, found, r) == 0) {
-    const uint32_t count = get32(r, UVL_COUNT);
-    put32(r, UVL_TOTAL, NIC_UVL_REQUEST);
-    put32(r, UVL_OPERATION, ZASM_EVT_OP_MODIFY);
-    put32(r, UVL_NUMBER, static_cast<uint32_t>(found));
+    const uint32_t count = zrv_le32(r + UVL_COUNT);
+    zrv_put_le32(r + UVL_TOTAL, NIC_UVL_REQUEST);
+    zrv_put_le32(r + UVL_OPERATION, ZASM_EVT_OP_MODIFY);
+    zrv_put_le32(r + UVL_NUMBER, static_cast<uint32_t>(found));
     r[UVL_SEVERITY] = static_cast<unsigned char>(severity);
-    put16(r, UVL_CODE, static_cast<uint16_t>(code));
-    put32(r, UVL_COUNT, count + 1);
+    zrv_put_le16(r + UVL_CODE, static_cast<uint16_t>(code));
+    zrv_put_le32(r + UVL_COUNT, count + 1);
     std::memset(r + UVL_UPDATE_TIME, 0, 6);
     result = hwio_ioctl(node, ZASM_EVT_REQUEST, r);
     if (result != 0) {
@@ -146,9 +134,9 @@ int nic_uvl_log_or_update(uint8_t slot, uint8_t port, int code, int severity, in
     header(r, ZASM_EVT_OP_LOG, 0);
     r[UVL_REVISION] = 1;
     r[UVL_SEVERITY] = static_cast<unsigned char>(severity);
-    put16(r, UVL_CLASS, NIC_UVL_CLASS);
-    put16(r, UVL_CODE, static_cast<uint16_t>(code));
-    put32(r, UVL_COUNT, 1);
+    zrv_put_le16(r + UVL_CLASS, NIC_UVL_CLASS);
+    zrv_put_le16(r + UVL_CODE, static_cast<uint16_t>(code));
+    zrv_put_le32(r + UVL_COUNT, 1);
     r[UVL_DATA] = 1;
     r[UVL_PORT] = port;
     r[UVL_SLOT] = slot;
@@ -159,7 +147,7 @@ int nic_uvl_log_or_update(uint8_t slot, uint8_t port, int code, int severity, in
         std::fprintf(stderr, "zmanic: could not log UVL event, retval = %d errno = %d, %s,%d \n", result, errno,
                      "zrvnicuvl", __LINE__);
     } else {
-      *number = static_cast<int>(get32(r, UVL_RECORD_NUMBER));
+      *number = static_cast<int>(zrv_le32(r + UVL_RECORD_NUMBER));
     }
   }
   hwio_close(node);
@@ -175,11 +163,11 @@ int rewrite(uint8_t slot, uint8_t port, int number, int code, int severity, bool
   if (nic_uvl_read(slot, port, number, r) != 0) return 0;
   int node = openNode(budget);
   if (node < 0) return 1;
-  put32(r, UVL_TOTAL, NIC_UVL_REQUEST);
-  put32(r, UVL_OPERATION, ZASM_EVT_OP_MODIFY);
-  put32(r, UVL_NUMBER, static_cast<uint32_t>(number));
+  zrv_put_le32(r + UVL_TOTAL, NIC_UVL_REQUEST);
+  zrv_put_le32(r + UVL_OPERATION, ZASM_EVT_OP_MODIFY);
+  zrv_put_le32(r + UVL_NUMBER, static_cast<uint32_t>(number));
   r[UVL_SEVERITY] = static_cast<unsigned char>(severity);
-  if (code >= 0) put16(r, UVL_CODE, static_cast<uint16_t>(code));
+  if (code >= 0) zrv_put_le16(r + UVL_CODE, static_cast<uint16_t>(code));
   if (clearUpdate) std::memset(r + UVL_UPDATE_TIME, 0, 6);
   int result = hwio_ioctl(node, ZASM_EVT_REQUEST, r);
   if (result != 0 && spend(budget))
@@ -221,7 +209,7 @@ int nic_uvl_member_caution(uint8_t slot, uint8_t port) {
   int number;
   unsigned char r[kRequestBuffer];
   if (nic_uvl_find(slot, port, &number) != 0 || nic_uvl_read(slot, port, number, r) != 0) return 0;
-  if (get16(r, UVL_CODE) == 5 && r[UVL_SEVERITY] == 9) return 0;
+  if (zrv_le16(r + UVL_CODE) == 5 && r[UVL_SEVERITY] == 9) return 0;
   return nic_uvl_modify(slot, port, number, 5, 9);
 }
 
@@ -277,13 +265,13 @@ int nic_uvl_note(const char *text) {
     hwio_close(node);
     return 1;
   }
-  put32(r.data(), UVL_TOTAL, recordLength + 16);
-  put32(r.data(), UVL_OPERATION, ZASM_EVT_OP_LOG);
-  put16(r.data(), UVL_RECORD_LENGTH, static_cast<uint16_t>(recordLength));
+  zrv_put_le32(r.data() + UVL_TOTAL, recordLength + 16);
+  zrv_put_le32(r.data() + UVL_OPERATION, ZASM_EVT_OP_LOG);
+  zrv_put_le16(r.data() + UVL_RECORD_LENGTH, static_cast<uint16_t>(recordLength));
   r[UVL_SEVERITY] = 15;
-  put16(r.data(), UVL_CLASS, 33);
-  put16(r.data(), UVL_CODE, 2);
-  put32(r.data(), UVL_COUNT, 1);
+  zrv_put_le16(r.data() + UVL_CLASS, 33);
+  zrv_put_le16(r.data() + UVL_CODE, 2);
+  zrv_put_le32(r.data() + UVL_COUNT, 1);
   std::memcpy(r.data() + UVL_DATA, text, textLength + 1);
   int rc = hwio_ioctl(node, ZASM_EVT_REQUEST, r.data());
   if (rc != 0) std::fprintf(stderr, "zmanic: Adding Maintenance Note failed: err=%dh.\n", errno);
@@ -293,18 +281,18 @@ int nic_uvl_note(const char *text) {
 
 void nic_uvl_dump(const unsigned char *r) {
   static const char *const kOperations[] = {nullptr, "LOG", "READ", "MODIFY", "EXIST", "CLEAR", "MOD_SEVER", "READ_ALL"};
-  const uint32_t op = get32(r, UVL_OPERATION);
+  const uint32_t op = zrv_le32(r + UVL_OPERATION);
   std::fprintf(stderr, "-------------------------------------------- \n");
   std::fprintf(stderr, "Event details : \n");
-  std::fprintf(stderr, "Length        : %d \n", static_cast<int>(get32(r, UVL_TOTAL)));
+  std::fprintf(stderr, "Length        : %d \n", static_cast<int>(zrv_le32(r + UVL_TOTAL)));
   std::fprintf(stderr, "Choice        : ");
   if (op >= 1 && op <= 7) std::fprintf(stderr, "%s \n", kOperations[op]);
   else std::fprintf(stderr, "UNDEFINED \n");
-  std::fprintf(stderr, "Event Number  : %d \n", static_cast<int>(get32(r, UVL_NUMBER)));
+  std::fprintf(stderr, "Event Number  : %d \n", static_cast<int>(zrv_le32(r + UVL_NUMBER)));
   std::fprintf(stderr, "Event Header \n");
   std::fprintf(stderr, "============ \n");
-  std::fprintf(stderr, "Event Length : %d \n", get16(r, UVL_RECORD_LENGTH));
-  std::fprintf(stderr, "Event Number : %d \n", static_cast<int>(get32(r, UVL_RECORD_NUMBER)));
+  std::fprintf(stderr, "Event Length : %d \n", zrv_le16(r + UVL_RECORD_LENGTH));
+  std::fprintf(stderr, "Event Number : %d \n", static_cast<int>(zrv_le32(r + UVL_RECORD_NUMBER)));
   std::fprintf(stderr, "Header Rev   : %d \n", r[UVL_REVISION]);
   std::fprintf(stderr, "Severity     : ");
   switch (r[UVL_SEVERITY]) {
@@ -315,9 +303,9 @@ void nic_uvl_dump(const unsigned char *r) {
   case 15: std::fprintf(stderr, "Failed / Critical"); break;
   default: break;
   }
-  std::fprintf(stderr, "Class        : 0x%x \n", get16(r, UVL_CLASS));
-  std::fprintf(stderr, "Code         : 0x%x \n", get16(r, UVL_CODE));
-  std::fprintf(stderr, "Count        : %d \n", static_cast<int>(get32(r, UVL_COUNT)));
+  std::fprintf(stderr, "Class        : 0x%x \n", zrv_le16(r + UVL_CLASS));
+  std::fprintf(stderr, "Code         : 0x%x \n", zrv_le16(r + UVL_CODE));
+  std::fprintf(stderr, "Count        : %d \n", static_cast<int>(zrv_le32(r + UVL_COUNT)));
   for (int at : {UVL_INITIAL_TIME, UVL_UPDATE_TIME}) {
     std::fprintf(stderr, at == UVL_INITIAL_TIME ? "Initial Time  : " : "Update Time  : ");
     std::fprintf(stderr, "%d/%d/%d%d %d:%d \n", r[at + 2], r[at + 3], r[at + 0], r[at + 1], r[at + 4], r[at + 5]);

@@ -16,6 +16,8 @@ function(zrv_driver_core)
   set_target_properties(${objlib} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF
                                              POSITION_INDEPENDENT_CODE ON)
   zrv_no_sanitize(${objlib})
+  # The cores share the freestanding headers of common/ (byte_order.h) with the programs.
+  target_include_directories(${objlib} PUBLIC ${CMAKE_SOURCE_DIR}/common)
   target_compile_options(${objlib} PRIVATE -ffreestanding -fno-builtin -fno-stack-protector
                          -fno-asynchronous-unwind-tables -fno-exceptions -Werror=implicit-function-declaration)
   set(out ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/${C_OUTPUT})
@@ -29,4 +31,5 @@ function(zrv_driver_core)
   set_source_files_properties(${out} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
   add_library(${C_NAME} STATIC ${out})
   set_target_properties(${C_NAME} PROPERTIES LINKER_LANGUAGE C ZRV_CORE_OBJECT ${out})
+  target_include_directories(${C_NAME} INTERFACE ${CMAKE_SOURCE_DIR}/common)
 endfunction()

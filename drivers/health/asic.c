@@ -172,7 +172,7 @@ uint8_t OsasmInitGPIO(HealthContext *ctx, uint8_t *m) {
   if (m[1] == 2) {
     map_gpi(c, m[2], m[3]);
   } else if (m[1] == 7) {
-    uint32_t mask = rd32(m + 24);
+    uint32_t mask = zrv_le32(m + 24);
     for (uint8_t i = 0; i < 32; i++)
       if (mask & (1u << i)) map_gpi(c, i, m[28]);
   }
@@ -224,7 +224,7 @@ uint8_t OsasmSyncHardwareAccess(SyncRequest *r) {
   case SYNC_ASR:
     OsasmWReg8(c, R_ASR_HOLD, 1);
     if (!r->timer_disable && ctx) {
-      uint16_t count = rd16(ctx->asr.raw);
+      uint16_t count = zrv_le16(ctx->asr.raw);
       OsasmWReg8(c, R_ASR_COUNT, (uint8_t)count);
       OsasmWReg8(c, R_ASR_COUNT, (uint8_t)(count >> 8));
     }

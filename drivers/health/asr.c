@@ -17,7 +17,7 @@ uint32_t AsrTicksFromMs(uint64_t ms) {
 
 static uint8_t *asr_entry(HealthContext *ctx) { return ctx->dt + DT_ASR; }
 
-static void set_ticks(HealthContext *ctx, uint32_t ticks) { wr32(ctx->asr.raw + ASR_WB_TICKS, ticks); }
+static void set_ticks(HealthContext *ctx, uint32_t ticks) { zrv_put_le32(ctx->asr.raw + ASR_WB_TICKS, ticks); }
 
 /* The enable mechanism must be a controller mechanism of sub-kind 1 with byte 7 bit 6 set for
  * timer and NMI requests to go out. */
@@ -69,7 +69,7 @@ uint8_t AsrRetrieveEvInfo(HealthContext *ctx, uint8_t index) {
   e[ASR_CFG_READ] = 1;
   set_ticks(ctx, AsrTicksFromMs((uint64_t)timeout * 60000u));
   OSC_OutErr(LVL_FTR, "\n Current ucAsrTimeout Value = %d", timeout);
-  OSC_OutErr(LVL_FTR, "\n AsrTicks used to write to hardware = %x", rd32(ctx->asr.raw + ASR_WB_TICKS));
+  OSC_OutErr(LVL_FTR, "\n AsrTicks used to write to hardware = %x", zrv_le32(ctx->asr.raw + ASR_WB_TICKS));
   return 1;
 }
 

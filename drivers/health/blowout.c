@@ -189,7 +189,7 @@ uint8_t FanCtlDetermineActionForController(uint8_t low, uint8_t high, uint8_t ch
                                            uint8_t master, HealthContext *ctx) {
   (void)master;
   if (fan >= MAX_FAN) return ACT_NONE;
-  uint8_t zone = (uint8_t)(rd16(ctx->dt + DT_FAN(fan) + CE_LOCATION) & 0x1F);
+  uint8_t zone = (uint8_t)(zrv_le16(ctx->dt + DT_FAN(fan) + CE_LOCATION) & 0x1F);
   uint8_t *zc = ctx->zone_cache + 4 * zone;
   /* The channel mask is one byte: channels share bits modulo 8. */
   uint8_t bit = (uint8_t)(1u << (channel & 7));
@@ -204,7 +204,7 @@ uint8_t FanCtlDetermineActionForController(uint8_t low, uint8_t high, uint8_t ch
     uint8_t *e = ctx->dt + DT_TEMP(s);
     WorkBlock *wb = &ctx->temp[s];
     if (!e[CE_VALID] || !(e[CE_HFLAGS] & HF_ENABLED)) continue;
-    if (zone && (rd16(e + CE_LOCATION) & 0x1F) != zone) continue;
+    if (zone && (zrv_le16(e + CE_LOCATION) & 0x1F) != zone) continue;
     uint8_t T = e[TEMP_CURRENT], thr = e[TEMP_THRESHOLD];
     if (!wb->reference) wb->reference = T;
     uint8_t a = (int)T >= (int)thr - 3

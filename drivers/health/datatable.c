@@ -20,10 +20,10 @@
 
 static uint8_t DtCopyInfo(const uint8_t *req, uint8_t *reply, uint32_t room, uint32_t length,
                           const uint8_t *src) {
-  uint32_t n = rd16(req + RQ_WANT);
+  uint32_t n = zrv_le16(req + RQ_WANT);
   if (n > length) n = length;
   if (n > room - 2) n = room - 2;
-  wr16(reply, (uint16_t)length);
+  zrv_put_le16(reply, (uint16_t)length);
   if (n) zasmw_memcpy(reply + 2, src, n);
   return 0;
 }
@@ -96,21 +96,21 @@ static void set_indicator(HealthContext *ctx, uint8_t *e, uint8_t function, uint
 static uint8_t kvt_pass_through(uint8_t *img) {
   RomRegs r;
   zasmw_memzero(&r, sizeof r);
-  r.eax = rd32(img);
-  r.ebx = rd32(img + 4);
-  r.ecx = rd32(img + 8);
-  r.edx = rd32(img + 12);
-  r.esi = rd32(img + 16);
-  r.edi = rd32(img + 20);
-  r.eflags = rd32(img + 28);
+  r.eax = zrv_le32(img);
+  r.ebx = zrv_le32(img + 4);
+  r.ecx = zrv_le32(img + 8);
+  r.edx = zrv_le32(img + 12);
+  r.esi = zrv_le32(img + 16);
+  r.edi = zrv_le32(img + 20);
+  r.eflags = zrv_le32(img + 28);
   if (!OSC_KVTRequest(&r)) return 0;
-  wr32(img, (uint32_t)r.eax);
-  wr32(img + 4, (uint32_t)r.ebx);
-  wr32(img + 8, (uint32_t)r.ecx);
-  wr32(img + 12, (uint32_t)r.edx);
-  wr32(img + 16, (uint32_t)r.esi);
-  wr32(img + 20, (uint32_t)r.edi);
-  wr32(img + 28, (uint32_t)r.eflags);
+  zrv_put_le32(img, (uint32_t)r.eax);
+  zrv_put_le32(img + 4, (uint32_t)r.ebx);
+  zrv_put_le32(img + 8, (uint32_t)r.ecx);
+  zrv_put_le32(img + 12, (uint32_t)r.edx);
+  zrv_put_le32(img + 16, (uint32_t)r.esi);
+  zrv_put_le32(img + 20, (uint32_t)r.edi);
+  zrv_put_le32(img + 28, (uint32_t)r.eflags);
   return 1;
 }
 
@@ -123,7 +123,7 @@ static void refresh_processor(uint8_t *e) {
     q.function = 7;
     q.sub = calls[i].sub;
     if (!KvtGetProcessorInfo(&q)) continue;
-    if (calls[i].width == 4) wr32(e + calls[i].at, q.value);
+    if (calls[i].width == 4) zrv_put_le32(e + calls[i].at, q.value);
     else e[calls[i].at] = (uint8_t)q.value;
   }
 }
@@ -155,7 +155,7 @@ uint8_t DtAcquireBuffer(HealthContext *ctx, const uint8_t *req, uint32_t reqlen,
     return 1;
   }
   uint8_t *dt = ctx->dt;
-  uint16_t id = rd16(req + RQ_ID);
+  uint16_t id = zrv_le16(req + RQ_ID);
   uint8_t index = req[RQ_INDEX], sub = req[RQ_SUB];
   uint8_t tmp[64], big[259], memrec[384];
   const uint8_t *src = 0;
@@ -247,10 +247,10 @@ uint8_t DtAcquireBuffer(HealthContext *ctx, const uint8_t *req, uint32_t reqlen,
         tmp[CE_HFLAGS] |= e[CE_HFLAGS];
         tmp[CE_STATUS] |= e[CE_STATUS] & 0x5;
         if (e[CE_STATUS] & 1) tmp[CE_STATUS] |= e[CE_STATUS] & 0x2;
-        uint16_t g = rd16(tmp + CE_GROUP);
+        uint16_t g = zrv_le16(tmp + CE_GROUP);
         uint16_t needed = (g >> 1) & 0x1F;
         if (needed) g = (uint16_t)((g & ~0x3Eu) | ((needed - 1) << 1));
-        wr16(tmp + CE_GROUP, g);
+        zrv_put_le16(tmp + CE_GROUP, g);
       }
       src = tmp;
       len = 13;
@@ -263,12 +263,12 @@ uint8_t DtAcquireBuffer(HealthContext *ctx, const uint8_t *req, uint32_t reqlen,
     if (id == 754) ITEM(DT_NVRAM(pos) + 13, 7);
     else if (id == 755) ITEM(DT_NVRAM(pos), 13);
     else {
-      uint32_t clen = rd16(dt + DT_NVRAM(pos) + 18);
+      uint32_t clen = zrv_le16(dt + DT_NVRAM(pos) + 18);
       if (clen > 256) clen = 256;
       ITEM(DT_NVRAM(pos) + 18, clen + 3);
       uint8_t *nv = big;
       nv[0] = dt[DT_NVRAM(pos) + 20];
-      wr16(nv + 1, (uint16_t)clen);
+      zrv_put_le16(nv + 1, (uint16_t)clen);
       zasmw_memcpy(nv + 3, dt + DT_NVRAM(pos) + 21, clen);
       src = nv;
     }
@@ -329,7 +329,7 @@ uint8_t DtAcquireBuffer(HealthContext *ctx, const uint8_t *req, uint32_t reqlen,
     src = tmp;
     len = (req[RQ_ARG1] & IIC_PT_READ) ? 1 : 0;
     if (!len) {
-      wr16(reply, 0);
+      zrv_put_le16(reply, 0);
       return 0;
     }
     break;
@@ -361,7 +361,7 @@ refused:
 /* Fix-ups of command 0x45's reply. */
 static uint8_t fixups(HealthContext *ctx, const uint8_t *req, uint8_t *data) {
   uint8_t *dt = ctx->dt;
-  uint16_t id = rd16(req + RQ_ID);
+  uint16_t id = zrv_le16(req + RQ_ID);
   uint8_t index = req[RQ_INDEX];
   uint32_t pos;
   switch (id) {
@@ -411,8 +411,8 @@ static uint8_t threshold_set(HealthContext *ctx, uint64_t arg, uint8_t from_kern
   if (zasmc_copy_in(arg, cmd, sizeof cmd, from_kernel)) return 1;
   uint64_t raddr = rdptr(cmd + ZASM_THR_RECORD_OFFSET);
   if (zasmc_copy_in(raddr, rec, 4, from_kernel)) return 1;
-  uint32_t op = rd32(cmd);
-  uint16_t idx = rd16(rec);
+  uint32_t op = zrv_le32(cmd);
+  uint16_t idx = zrv_le16(rec);
   if (op != 1 || idx > 31) return 1;
   uint8_t old = ctx->dt[DT_TEMP(idx) + 21];
   ctx->dt[DT_TEMP(idx) + 21] = rec[2];
@@ -429,7 +429,7 @@ uint8_t zasmc_parse_DT_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel,
   case ZASM_DT_ITEM: {
     uint8_t u[ZASM_DT_REQUEST_SIZE], req[DT_REQUEST];
     if (zasmc_copy_in(arg, u, sizeof u, from_kernel)) return 1;
-    uint32_t L = rd32(u);
+    uint32_t L = zrv_le32(u);
     /* The reply length comes from the caller: refuse 0 and anything over the largest item. */
     if (L == 0 || L > DT_45_MAX) return 1;
     /* Indexes are 0-based here and 1-based in the item request: 255 has no 1-based byte (it
@@ -443,13 +443,13 @@ uint8_t zasmc_parse_DT_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel,
     zasmw_memzero(reply, L + 3);
     zasmw_memzero(req, sizeof req);
     zasmw_memcpy(req + RQ_ID, u + 4, 2);
-    wr16(req + RQ_WANT, (uint16_t)L);
+    zrv_put_le16(req + RQ_WANT, (uint16_t)L);
     req[RQ_INDEX] = (uint8_t)(u[6] + 1);
     req[RQ_SUB] = (uint8_t)(u[7] + 1);
     req[RQ_ARG0] = u[8];
     req[RQ_ARG1] = u[9];
     /* Items 1504 and 3001 take their input from the reply area, read once here. */
-    uint16_t id = rd16(req + RQ_ID);
+    uint16_t id = zrv_le16(req + RQ_ID);
     if ((id == 1504 || id == 3001) &&
         zasmc_copy_in(rdptr(u + ZASM_DT_REPLY_OFFSET), reply + 2, L, from_kernel)) {
       zasmw_free(reply, L + 3);
@@ -467,7 +467,7 @@ uint8_t zasmc_parse_DT_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel,
     if (!buf) return 1;
     uint8_t rc = zasmc_copy_in(arg, buf, size, from_kernel);
     if (!rc) {
-      uint16_t id = rd16(buf + RQ_ID);
+      uint16_t id = zrv_le16(buf + RQ_ID);
       /* Items 1504 and 3001 take their input from the reply data. */
       if (id != 1504 && id != 3001) zasmw_memzero(buf + DT_REQUEST, DT_REPLY_ROOM);
       rc = DtAcquireBuffer(ctx, buf, DT_REQUEST, buf + DT_REQUEST, DT_REPLY_ROOM);

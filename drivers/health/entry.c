@@ -92,8 +92,8 @@ uint8_t zasmc_common_close(ZasmInstance *inst) {
 /* ------------------------------------------------------------------ parameters */
 /* Clock offset (while unset) and option bits of a parameter record. */
 static void take_params(ZasmInstance *inst, const uint8_t *p) {
-  if (inst->clock_offset == 0) inst->clock_offset = (int32_t)rd32(p);
-  inst->options |= rd32(p + 4);
+  if (inst->clock_offset == 0) inst->clock_offset = (int32_t)zrv_le32(p);
+  inst->options |= zrv_le32(p + 4);
   if (inst->options & ZASM_OPT_DEBUG) inst->options |= 0x2u;
   else inst->options &= ~0x2u;
 }
@@ -104,11 +104,11 @@ static uint8_t exchange_params(ZasmInstance *inst, uint64_t arg, uint8_t from_ke
   if (zasmc_copy_in(arg, p, ZASM_PARAM_SIZE, from_kernel)) return 1;
   take_params(inst, p);
   if (full) {
-    if (inst->options & ZASM_OPT_INTERVAL) inst->polling_interval = rd16(p + 84);
+    if (inst->options & ZASM_OPT_INTERVAL) inst->polling_interval = zrv_le16(p + 84);
     zasmw_memcpy(inst->asset_tag1, p + 8, 30);
     zasmw_memcpy(inst->asset_tag3, p + 38, 45);
   }
-  wr32(p, inst->daemon_word);
+  zrv_put_le32(p, inst->daemon_word);
   return zasmc_copy_out(arg, p, ZASM_PARAM_SIZE, from_kernel);
 }
 
@@ -163,8 +163,8 @@ void zasmc_one_minute_thread(void *p) {
 /* ------------------------------------------------------------------ initialisation */
 static void hour_meter_tick(void) {
   uint8_t v[4] = {0, 0, 0, 0};
-  uint32_t hours = OSC_GetEV("ZVPHOB", v, 4) ? 0 : rd32(v);
-  wr32(v, hours + 1);
+  uint32_t hours = OSC_GetEV("ZVPHOB", v, 4) ? 0 : zrv_le32(v);
+  zrv_put_le32(v, hours + 1);
   OSC_SetEV("ZVPHOB", v, 4);
 }
 
@@ -196,7 +196,7 @@ static uint8_t init_sequence(ZasmInstance *inst) {
 
   uint8_t v[4];
   if (OSC_GetEV("ZVPHOB", v, 4)) {
-    wr32(v, 1);
+    zrv_put_le32(v, 1);
     OSC_SetEV("ZVPHOB", v, 4);
   }
   zasmevt_init_log(ctx);
@@ -235,7 +235,7 @@ static uint8_t restart(ZasmInstance *inst, uint64_t arg, uint8_t from_kernel) {
   inst->flags |= ZASM_F_INITIALISED;
   inst->flags &= ~ZASM_F_RESTART;
   zasmw_unlock_queue(inst);
-  wr32(p, inst->daemon_word);
+  zrv_put_le32(p, inst->daemon_word);
   return zasmc_copy_out(arg, p, ZASM_PARAM_SIZE, from_kernel);
 }
 

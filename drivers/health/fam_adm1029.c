@@ -111,7 +111,7 @@ static void FindADM1029Fans(Adm *c) {
     c->map->fan_attached[ch] = 1;
     c->map->fan_index[ch] = f;
     WorkBlock *wb = &c->ctx->fan[f];
-    wb->group = ((rd16(fe + CE_GROUP) >> 6) & 0x1F) ? OsGrpAddFeature(&c->ctx->fan_groups, f, fe, 0) : 0;
+    wb->group = ((zrv_le16(fe + CE_GROUP) >> 6) & 0x1F) ? OsGrpAddFeature(&c->ctx->fan_groups, f, fe, 0) : 0;
     wb->shared_group = (fe[CE_OPTIONS] & OPT_SHARED) ? OsGrpAddFeature(&c->ctx->fan_groups, f, fe, 1) : 0;
   }
 }
@@ -550,7 +550,7 @@ static void process_fan(Adm *c, uint8_t ch) {
   uint16_t after = working_count(ctx, f);
   if (after != before) {
     EventDescriptor ev = {DEV_HOTPLUG_FAN, 0, 0, 0, (uint8_t)(after > before ? 0x20 : 0)};
-    FanReaction(ctx, f, &ev, rd16(fe + CE_REACTION));
+    FanReaction(ctx, f, &ev, zrv_le16(fe + CE_REACTION));
   }
   if (ctx->fan[f].shared_group || ctx->fan[f].group) BasicFanRedundancy(ctx, f, 1);
 }

@@ -23,7 +23,7 @@ static void log_event(HealthContext *ctx, uint8_t i, uint8_t action, uint8_t fla
 
 /* ------------------------------------------------------------------ reactions */
 static void DealWithIntegratedPSFan(HealthContext *ctx, uint8_t *index, EventDescriptor *d) {
-  uint8_t ps = (uint8_t)(((rd16(entry(ctx, *index) + CE_LOCATION) >> 5) & 0x1F) - 1);
+  uint8_t ps = (uint8_t)(((zrv_le16(entry(ctx, *index) + CE_LOCATION) >> 5) & 0x1F) - 1);
   if (ps < MAX_PS) ctx->ps[ps].extra[0] = (d->flags & 0x20) ? 0 : 2; /* the supply's status code */
   d->device = DEV_PS_FAN;
   d->action0 = 8;
@@ -69,21 +69,21 @@ static void apply_member(HealthContext *ctx, GroupMember *m, uint8_t shared_view
                          uint8_t this_fan) {
   WorkBlock *mw = &ctx->fan[m->feature];
   uint8_t *me = m->entry, ok;
-  uint8_t own_id = (uint8_t)((rd16(entry(ctx, this_fan) + CE_GROUP) >> 6) & 0x1F);
+  uint8_t own_id = (uint8_t)((zrv_le16(entry(ctx, this_fan) + CE_GROUP) >> 6) & 0x1F);
   if (!mw->shared_group) {
     ok = 1;
     me[CE_STATUS] = (uint8_t)((me[CE_STATUS] & ~0x4) | (R ? 0x4 : 0));
   } else if (m->shared) {
     ok = mw->group ? mw->group->redundant : 0;
-    if (shared_view && own_id != ((rd16(me + CE_GROUP) >> 6) & 0x1F)) ok = (me[CE_STATUS] >> 2) & 1;
+    if (shared_view && own_id != ((zrv_le16(me + CE_GROUP) >> 6) & 0x1F)) ok = (me[CE_STATUS] >> 2) & 1;
     me[CE_STATUS] = (uint8_t)((me[CE_STATUS] & ~0x8) | (R ? 0x8 : 0));
   } else {
     ok = mw->shared_group->redundant;
-    if (shared_view && own_id != ((rd16(me + FAN_SHARED_GROUP) >> 6) & 0x1F))
+    if (shared_view && own_id != ((zrv_le16(me + FAN_SHARED_GROUP) >> 6) & 0x1F))
       ok = (me[CE_STATUS] >> 3) & 1;
     me[CE_STATUS] = (uint8_t)((me[CE_STATUS] & ~0x4) | (R ? 0x4 : 0));
   }
-  wr16(me + CE_REACTION, (R && ok) ? mw->redundant_reaction : mw->reaction);
+  zrv_put_le16(me + CE_REACTION, (R && ok) ? mw->redundant_reaction : mw->reaction);
   me[FAN_PARTNER_OK] = R && ok;
 }
 
@@ -145,7 +145,7 @@ static void HandlerSetupBasicFan(FeatureDispatch *d) {
 }
 
 static uint8_t BasicFanWorking(HealthContext *ctx, uint8_t index, const uint8_t *scratch) {
-  return FamWorking(ctx->fan[index].mech + MECH_MONITOR, rd32(scratch + SCR_WORD1), 1);
+  return FamWorking(ctx->fan[index].mech + MECH_MONITOR, zrv_le32(scratch + SCR_WORD1), 1);
 }
 
 static void HandlerInitBasicFan(HealthContext *ctx, uint8_t index) {
@@ -190,7 +190,7 @@ void HandlerPostInitBasicFan(HealthContext *ctx, uint8_t index) {
   log_event(ctx, index, A_REMOVE, 0);
   redundancy(ctx, index, 1);
   EventDescriptor d = {DEV_FAN, 0, 0, 0, 0};
-  BasicFanReaction(ctx, index, &d, rd16(e + CE_REACTION));
+  BasicFanReaction(ctx, index, &d, zrv_le16(e + CE_REACTION));
 }
 
 static void HandlerEnableBasicFan(HealthContext *ctx, uint8_t i, uint8_t a, uint8_t b, uint8_t c) {
@@ -215,7 +215,7 @@ static void HandlerProcessBasicFan(FeatureDispatch *d) {
   uint8_t working = present ? BasicFanWorking(ctx, i, d->scratch) : 0;
   uint8_t hotplug = (e[CE_OPTIONS] & OPT_HOTPLUG) != 0, last = wb->last_present;
   uint8_t failed = (e[CE_STATUS] & 0x2) != 0;
-  uint16_t reaction = rd16(e + CE_REACTION);
+  uint16_t reaction = zrv_le16(e + CE_REACTION);
   EventDescriptor ev = {DEV_FAN, 0, 0, 0, 0};
   uint8_t result = 1;
   if (!last && present && hotplug) {
@@ -247,7 +247,7 @@ static void HandlerProcessBasicFan(FeatureDispatch *d) {
     wb->last_present = present;
     e[CE_STATUS] = (uint8_t)((e[CE_STATUS] & ~0x1) | present);
     redundancy(ctx, i, 1);
-    DealWithSingleBasicFan(ctx, i, &ev, rd16(e + CE_REACTION));
+    DealWithSingleBasicFan(ctx, i, &ev, zrv_le16(e + CE_REACTION));
     result = 0;
   } else if (working && last && present && failed) {
     e[CE_STATUS] &= (uint8_t)~0x2;
@@ -266,7 +266,7 @@ static uint8_t HandlerBasicFanThresholdCheck(FeatureDispatch *d) {
   uint8_t *e = entry(ctx, i);
   e[CE_STATUS] |= 0x2;
   EventDescriptor ev = {DEV_FAN, 0, 0, 0, 0};
-  DealWithSingleBasicFan(ctx, i, &ev, rd16(e + CE_REACTION));
+  DealWithSingleBasicFan(ctx, i, &ev, zrv_le16(e + CE_REACTION));
   DealWithRedundantBasicFans(ctx, i, 1);
   OSC_OutErr(LVL_ERROR, "Monitoring of fan #%d has been disabled.\n", e[CE_NUMBER]);
   return 1;
@@ -308,7 +308,7 @@ static uint8_t insert_fan(HealthContext *ctx, uint8_t index, FeatureHandler *tmp
   uint8_t *e = entry(ctx, index);
   uint8_t r = OsHndHandlerInsrt(ctx, wb->mech, index, tmpl, set);
   if (r) return r;
-  wb->group = ((rd16(e + CE_GROUP) >> 6) & 0x1F) ? OsGrpAddFeature(&ctx->fan_groups, index, e, 0) : 0;
+  wb->group = ((zrv_le16(e + CE_GROUP) >> 6) & 0x1F) ? OsGrpAddFeature(&ctx->fan_groups, index, e, 0) : 0;
   wb->shared_group = (e[CE_OPTIONS] & OPT_SHARED) ? OsGrpAddFeature(&ctx->fan_groups, index, e, 1) : 0;
   return 0;
 }
@@ -327,7 +327,7 @@ uint8_t TrossetBoardPresent(HealthContext *ctx, uint16_t location) {
   for (uint8_t p = 0; p < MAX_PS; p++) {
     uint8_t *pe = ctx->dt + DT_PS(p);
     if (pe[CE_VALID] && pe[CE_TYPE] == 3 && (pe[CE_HFLAGS] & HF_INITIALISED) &&
-        same_location(rd16(pe + CE_LOCATION), location))
+        same_location(zrv_le16(pe + CE_LOCATION), location))
       return 1;
   }
   return 0;
@@ -338,7 +338,7 @@ static void HandlerPostInitTrossetFan(HealthContext *ctx, uint8_t index) {
   uint8_t *e = entry(ctx, index);
   WorkBlock *wb = &ctx->fan[index];
   if (!e[CE_VALID]) return; /* already removed through another of its handlers */
-  if (TrossetBoardPresent(ctx, rd16(e + CE_LOCATION))) {
+  if (TrossetBoardPresent(ctx, zrv_le16(e + CE_LOCATION))) {
     HandlerPostInitBasicFan(ctx, index);
     return;
   }

@@ -379,7 +379,7 @@ static uint8_t KorbInitIICPerDevice(Sensor *s) {
     T("Failed to read low threshold for Korb temp sensor %d\n", n);
   if (KorbIsSensorValid(s)) {
     s->e[CE_HFLAGS] |= HF_INITIALISED;
-    uint8_t zone = (uint8_t)(rd16(s->e + CE_LOCATION) & 0x1F);
+    uint8_t zone = (uint8_t)(zrv_le16(s->e + CE_LOCATION) & 0x1F);
     if (!s->ctx->zone_sensor[zone]) s->ctx->zone_sensor[zone] = (uint8_t)(s->i + 1);
     if (KorbWriteThreshold(s, s->e[TEMP_THRESHOLD], 0))
       T("Korb temp sensor %d has threshold set at %d Celcius.\n", n, (int8_t)s->e[TEMP_THRESHOLD]);
@@ -874,7 +874,7 @@ static uint8_t *korb_fan(HealthContext *ctx, uint8_t f) {
 }
 
 static uint8_t fan_zone(HealthContext *ctx, uint8_t f) {
-  return (uint8_t)(rd16(ctx->dt + DT_FAN(f) + CE_LOCATION) & 0x1F);
+  return (uint8_t)(zrv_le16(ctx->dt + DT_FAN(f) + CE_LOCATION) & 0x1F);
 }
 
 static uint8_t fan_all_zones(HealthContext *ctx, uint8_t f) {
@@ -882,7 +882,7 @@ static uint8_t fan_all_zones(HealthContext *ctx, uint8_t f) {
 }
 
 static uint8_t sensor_zone(HealthContext *ctx, uint8_t s) {
-  return (uint8_t)(rd16(ctx->dt + DT_TEMP(s) + CE_LOCATION) & 0x1F);
+  return (uint8_t)(zrv_le16(ctx->dt + DT_TEMP(s) + CE_LOCATION) & 0x1F);
 }
 
 static uint8_t has_reading(HealthContext *ctx, uint8_t s) {

@@ -257,11 +257,11 @@ static void log_fan(HealthContext *ctx, uint8_t f, uint8_t action, uint8_t flags
 }
 
 static int FanGetRedundantPartner(HealthContext *ctx, uint8_t f) {
-  uint8_t *fe = fan_entry(ctx, f), id = (uint8_t)((rd16(fe + CE_GROUP) >> 6) & 0x1F);
+  uint8_t *fe = fan_entry(ctx, f), id = (uint8_t)((zrv_le16(fe + CE_GROUP) >> 6) & 0x1F);
   if (!id) return -1;
   for (uint8_t k = 0; k < MAX_FAN; k++) {
     uint8_t *x = fan_entry(ctx, k);
-    if (x[CE_VALID] && ((rd16(x + CE_GROUP) >> 6) & 0x1F) == id && x[CE_NUMBER] != fe[CE_NUMBER])
+    if (x[CE_VALID] && ((zrv_le16(x + CE_GROUP) >> 6) & 0x1F) == id && x[CE_NUMBER] != fe[CE_NUMBER])
       return k;
   }
   return -1;
@@ -278,7 +278,7 @@ static void FanUpdateRedundancy(HealthContext *ctx, uint8_t f, uint8_t with_even
     WorkBlock *mw = &ctx->fan[m->feature];
     m->entry[FAN_PARTNER_OK] = R;
     m->entry[CE_STATUS] = (uint8_t)((m->entry[CE_STATUS] & ~0x4) | (R ? 0x4 : 0));
-    wr16(m->entry + CE_REACTION, R ? mw->redundant_reaction : mw->reaction);
+    zrv_put_le16(m->entry + CE_REACTION, R ? mw->redundant_reaction : mw->reaction);
   }
   if (with_event) log_fan(ctx, f, 3, R ? 0x30 : 0x10);
 }
@@ -286,7 +286,7 @@ static void FanUpdateRedundancy(HealthContext *ctx, uint8_t f, uint8_t with_even
 static uint8_t *sd_flag(HealthContext *ctx, int f) { return f >= 0 ? &ctx->fan[f].raw[FW_SD_REQUESTED] : 0; }
 
 static void FanSafeFanShutdown(HealthContext *ctx, uint8_t f) {
-  uint8_t r = (uint8_t)rd16(fan_entry(ctx, f) + CE_REACTION), wanted;
+  uint8_t r = (uint8_t)zrv_le16(fan_entry(ctx, f) + CE_REACTION), wanted;
   if (r & 0x2) wanted = OSC_GetEAAS() == 1;
   else wanted = (r & 0x1) != 0;
   uint8_t *mine = sd_flag(ctx, f), *theirs = sd_flag(ctx, FanGetRedundantPartner(ctx, f));
@@ -438,7 +438,7 @@ static uint8_t FanInitIICPerDevice(Pelk *c) {
     if (!fe[CE_VALID] || fe[CE_TYPE] != c->e[CE_TYPE] || m[0] != 0x25 || m[1] != 1) continue;
     if ((m[2] >> 4) != c->e[CE_NUMBER] || (m[2] & 0x0F) >= SLOTS) continue;
     WorkBlock *wb = &c->ctx->fan[f];
-    wb->group = ((rd16(fe + CE_GROUP) >> 6) & 0x1F) ? OsGrpAddFeature(&c->ctx->fan_groups, f, fe, 0) : 0;
+    wb->group = ((zrv_le16(fe + CE_GROUP) >> 6) & 0x1F) ? OsGrpAddFeature(&c->ctx->fan_groups, f, fe, 0) : 0;
     wb->shared_group = (fe[CE_OPTIONS] & 0x10) ? OsGrpAddFeature(&c->ctx->fan_groups, f, fe, 1) : 0;
     c->p->slot_mapped[m[2] & 0x0F] = 1;
     c->p->slot_fan[m[2] & 0x0F] = f;

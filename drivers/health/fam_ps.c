@@ -58,7 +58,7 @@ void DealWithRedundantBasicPS(HealthContext *ctx, uint8_t index, uint8_t with_ev
   for (GroupMember *m = g->first; m; m = m->next) {
     m->entry[CE_STATUS] = (uint8_t)((m->entry[CE_STATUS] & ~0x4) | (R ? 0x4 : 0));
     WorkBlock *mw = &ctx->ps[m->feature];
-    wr16(m->entry + CE_REACTION, R ? mw->redundant_reaction : mw->reaction);
+    zrv_put_le16(m->entry + CE_REACTION, R ? mw->redundant_reaction : mw->reaction);
   }
   if (with_event) {
     EventDescriptor d = {DEV_PS, A_REDUNDANCY, 0, 0, (uint8_t)(R ? 0x30 : 0x10)};
@@ -105,7 +105,7 @@ void HandlerSetupBasicPS(FeatureDispatch *d) {
 }
 
 uint8_t BasicPSWorking(HealthContext *ctx, uint8_t i, const uint8_t *scratch) {
-  return FamWorking(ctx->ps[i].mech + MECH_MONITOR, rd32(scratch + SCR_WORD1), 0);
+  return FamWorking(ctx->ps[i].mech + MECH_MONITOR, zrv_le32(scratch + SCR_WORD1), 0);
 }
 
 static void init_common(HealthContext *ctx, uint8_t i, uint8_t fru) {
@@ -180,7 +180,7 @@ static void HandlerProcessBasicPS(FeatureDispatch *d) {
       } else {
         DealWithRedundantBasicPS(ctx, i, 1);
       }
-      DealWithSingleBasicPS(ctx, i, &ev, rd16(e + CE_REACTION));
+      DealWithSingleBasicPS(ctx, i, &ev, zrv_le16(e + CE_REACTION));
     } else if (!failed) {
       e[CE_STATUS] |= 0x2;
       ev.action0 = A_FAIL;
@@ -193,19 +193,19 @@ static void HandlerProcessBasicPS(FeatureDispatch *d) {
     EventDescriptor rem = {DEV_PS, A_REMOVE, 0, 0, 0};
     BasicPSReaction(ctx, &rem, i);
     if (!failed) {
-      DealWithSingleBasicPS(ctx, i, &ev, rd16(e + CE_REACTION));
+      DealWithSingleBasicPS(ctx, i, &ev, zrv_le16(e + CE_REACTION));
       DealWithRedundantBasicPS(ctx, i, 1);
     }
   } else if (!working && monitored && !failed) {
     e[CE_STATUS] |= 0x2;
     ev.action0 = A_FAIL;
-    DealWithSingleBasicPS(ctx, i, &ev, rd16(e + CE_REACTION));
+    DealWithSingleBasicPS(ctx, i, &ev, zrv_le16(e + CE_REACTION));
     DealWithRedundantBasicPS(ctx, i, 1);
     result = 0;
   } else if (working && monitored && failed) {
     e[CE_STATUS] &= (uint8_t)~0x2;
     ev.action0 = A_FAIL;
-    DealWithSingleBasicPS(ctx, i, &ev, rd16(e + CE_REACTION));
+    DealWithSingleBasicPS(ctx, i, &ev, zrv_le16(e + CE_REACTION));
     DealWithRedundantBasicPS(ctx, i, 1);
   } else {
     d->result = 1;
@@ -222,7 +222,7 @@ static uint8_t HandlerBasicPSThresholdCheck(FeatureDispatch *d) {
   uint8_t *e = entry(ctx, i);
   e[CE_STATUS] |= 0x2;
   EventDescriptor ev = {DEV_PS, A_FAIL, 0, 0, 0};
-  DealWithSingleBasicPS(ctx, i, &ev, rd16(e + CE_REACTION));
+  DealWithSingleBasicPS(ctx, i, &ev, zrv_le16(e + CE_REACTION));
   DealWithRedundantBasicPS(ctx, i, 1);
   OSC_OutErr(LVL_ERROR, "Monitoring of power supply #%d has been disabled.\n", e[CE_NUMBER]);
   return 1;
@@ -261,7 +261,7 @@ static uint8_t insert_ps(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl
   uint8_t r = OsHndHandlerInsrt(ctx, ctx->ps[index].mech, index, tmpl, set);
   if (r) return r;
   ctx->ps[index].group =
-      ((rd16(e + CE_GROUP) >> 6) & 0x1F) ? OsGrpAddFeature(&ctx->ps_groups, index, e, 0) : 0;
+      ((zrv_le16(e + CE_GROUP) >> 6) & 0x1F) ? OsGrpAddFeature(&ctx->ps_groups, index, e, 0) : 0;
   return 0;
 }
 
@@ -277,7 +277,7 @@ uint8_t TrossetBoardPresent(HealthContext *ctx, uint16_t location);
 static void HandlerPostInitTrossetPS(HealthContext *ctx, uint8_t i) {
   if (i >= MAX_PS) return;
   uint8_t *e = entry(ctx, i);
-  if (!e[CE_VALID] || TrossetBoardPresent(ctx, rd16(e + CE_LOCATION))) return;
+  if (!e[CE_VALID] || TrossetBoardPresent(ctx, zrv_le16(e + CE_LOCATION))) return;
   FamDisableHandlers(ctx, ctx->ps[i].mech, i, HandlerPostInitTrossetPS);
   e[0] = e[13] = 0;
   uint8_t *hdr = ctx->dt + DT_PS_HDR;

@@ -22,7 +22,7 @@ static void HandlerReadStatusBasicTemp(FeatureDispatch *d) {
 
 static uint8_t BasicTempWorking(HealthContext *ctx, uint8_t i, const uint8_t *scratch) {
   const uint8_t *m = ctx->temp[i].mech + MECH_MONITOR;
-  uint32_t v = rd32(scratch + SCR_WORD1);
+  uint32_t v = zrv_le32(scratch + SCR_WORD1);
   if (m[0] == 32 && m[1] == 2) return ((m[3] >> 5) & 1) ? v != 0 : v == 0;
   if (m[0] == 36 && m[1] == 1) return 1;
   return 0;
@@ -30,7 +30,7 @@ static uint8_t BasicTempWorking(HealthContext *ctx, uint8_t i, const uint8_t *sc
 
 static void DealWithIntegratedPSTemp(HealthContext *ctx, uint8_t *index, EventDescriptor *d) {
   uint8_t *e = entry(ctx, *index);
-  uint8_t ps = (uint8_t)(((rd16(e + CE_LOCATION) >> 5) & 0x1F) - 1);
+  uint8_t ps = (uint8_t)(((zrv_le16(e + CE_LOCATION) >> 5) & 0x1F) - 1);
   if (ps < MAX_PS) ctx->dt[DT_PS(ps) + PS_TEMPERATURE_BYTE] = e[TEMP_THRESHOLD];
   d->device = DEV_PS_TEMP;
   d->action0 = 8;

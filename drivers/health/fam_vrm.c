@@ -31,25 +31,25 @@ static void DealWithSingleBasicVrm(HealthContext *ctx, uint8_t index, EventDescr
   BasicVrmReaction(ctx, d, index);
 }
 
-static uint8_t group_id(const uint8_t *e) { return (uint8_t)((rd16(e + CE_GROUP) >> 6) & 0x1F); }
+static uint8_t group_id(const uint8_t *e) { return (uint8_t)((zrv_le16(e + CE_GROUP) >> 6) & 0x1F); }
 
 static void DealWithRedundantBasicVrm(HealthContext *ctx, uint8_t index, uint8_t with_event) {
   uint8_t *me = ventry(ctx, index);
-  uint16_t word = rd16(me + CE_GROUP);
+  uint16_t word = zrv_le16(me + CE_GROUP);
   if (!(word & 1)) return;
   uint8_t id = group_id(me), needed = (word >> 1) & 0x1F, good = 0;
   for (uint8_t i = 0; i < MAX_VRM; i++) {
     uint8_t *e = ventry(ctx, i);
-    if (e[CE_VALID] && group_id(e) == id && (rd16(e + CE_GROUP) & 1) && (e[CE_STATUS] & 0x3) == 0x1)
+    if (e[CE_VALID] && group_id(e) == id && (zrv_le16(e + CE_GROUP) & 1) && (e[CE_STATUS] & 0x3) == 0x1)
       good++;
   }
   uint8_t R = good >= needed, had = (me[CE_STATUS] & 0x4) != 0;
   if (R == had) return;
   for (uint8_t i = 0; i < MAX_VRM; i++) {
     uint8_t *e = ventry(ctx, i);
-    if (!e[CE_VALID] || group_id(e) != id || !(rd16(e + CE_GROUP) & 1)) continue;
+    if (!e[CE_VALID] || group_id(e) != id || !(zrv_le16(e + CE_GROUP) & 1)) continue;
     e[CE_STATUS] = (uint8_t)((e[CE_STATUS] & ~0x4) | (R ? 0x4 : 0));
-    wr16(e + CE_REACTION, R ? ctx->vrm[i].redundant_reaction : ctx->vrm[i].reaction);
+    zrv_put_le16(e + CE_REACTION, R ? ctx->vrm[i].redundant_reaction : ctx->vrm[i].reaction);
   }
   if (with_event) {
     EventDescriptor d = {DEV_VRM, A_REDUNDANCY, 0, 0, (uint8_t)(R ? 0x30 : 0x10)};
@@ -64,7 +64,7 @@ static void HandlerReadStatusBasicVrm(FeatureDispatch *d) {
 
 /* As the power supply's working test. */
 static uint8_t BasicVrmWorking(HealthContext *ctx, uint8_t i, const uint8_t *scratch) {
-  return FamWorking(ctx->vrm[i].mech + MECH_MONITOR, rd32(scratch + SCR_WORD1), 0);
+  return FamWorking(ctx->vrm[i].mech + MECH_MONITOR, zrv_le32(scratch + SCR_WORD1), 0);
 }
 
 static void HandlerInitBasicVrm(HealthContext *ctx, uint8_t i) {
@@ -110,11 +110,11 @@ static void HandlerProcessBasicVrm(FeatureDispatch *d) {
     ev.action0 = A_REMOVE;
   } else if (P && !W && !failed) {
     ev.action0 = A_FAIL;
-    reaction = rd16(e + CE_REACTION);
+    reaction = zrv_le16(e + CE_REACTION);
     d->result = 0;
   } else if (P && W && failed) {
     ev.action0 = A_FAIL;
-    reaction = rd16(e + CE_REACTION);
+    reaction = zrv_le16(e + CE_REACTION);
   } else if (!last && P) {
     ev.action0 = A_INSERT;
   } else {
@@ -134,7 +134,7 @@ static uint8_t HandlerBasicVrmThresholdCheck(FeatureDispatch *d) {
   uint8_t *e = ventry(ctx, i);
   e[CE_STATUS] |= 0x2;
   EventDescriptor ev = {DEV_VRM, A_FAIL, 0, 0, 0};
-  DealWithSingleBasicVrm(ctx, i, &ev, rd16(e + CE_REACTION));
+  DealWithSingleBasicVrm(ctx, i, &ev, zrv_le16(e + CE_REACTION));
   DealWithRedundantBasicVrm(ctx, i, 1);
   OSC_OutErr(LVL_ERROR, "Monitoring of VRM #%d has been disabled.\n", e[CE_NUMBER]);
   return 1;

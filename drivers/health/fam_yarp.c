@@ -310,22 +310,22 @@ static void default_block(uint8_t *m, uint8_t milvane) {
   d[40] = 0x10; d[41] = 0x7B; d[42] = 0xEE; d[43] = 0x01;
   d[46] = 2;
   uint8_t *r = d + 47;
-  wr16(r, 180); wr16(r + 2, milvane ? 600 : 780);
-  wr16(r + 4, 90); wr16(r + 6, milvane ? 400 : 470);
+  zrv_put_le16(r, 180); zrv_put_le16(r + 2, milvane ? 600 : 780);
+  zrv_put_le16(r + 4, 90); zrv_put_le16(r + 6, milvane ? 400 : 470);
   uint8_t *c = r + 8;
   c[0] = 3;
   static const uint16_t nominal[3] = {12000, 5000, 3300};
   static const uint8_t amps[3] = {65, 20, 20};
   for (int k = 0; k < 3; k++) {
     uint8_t *x = c + 1 + 14 * k;
-    wr16(x, nominal[k]);
+    zrv_put_le16(x, nominal[k]);
     x[2] = 50; x[3] = 50; x[4] = 1; x[5] = 0; x[6] = 0;
-    wr16(x + 7, (uint16_t)(nominal[k] / 200));
+    zrv_put_le16(x + 7, (uint16_t)(nominal[k] / 200));
     x[9] = (uint8_t)k; x[10] = amps[k];
   }
   uint8_t *t = c + 1 + 14 * 3;
   t[0] = 2;
-  for (int k = 0; k < 2; k++) { wr16(t + 1 + 5 * k, 1000); t[3 + 5 * k] = 1; }
+  for (int k = 0; k < 2; k++) { zrv_put_le16(t + 1 + 5 * k, 1000); t[3 + 5 * k] = 1; }
   uint8_t *f = t + 11;
   f[0] = 1; f[1] = 0; f[2] = 1;
   uint8_t *tail = f + 3;
@@ -344,7 +344,7 @@ static uint8_t YarpGetNVRAMConfigDataNOW(HealthContext *ctx, uint8_t i, uint8_t 
     IICMasterPtrs *v = IICRegisteredView(ctx, master_of(ctx, i));
     uint8_t a = addr_of(ctx, i);
     if (v && !IICGenericReadBufferOffset(ctx, v, &a, YR_NVRAM, id, 4, 106, 0, 1, 1, master_of(ctx, i))) {
-      uint32_t model = rd32(id) >> 8;
+      uint32_t model = zrv_le32(id) >> 8;
       for (uint32_t k = 0; k < sizeof models / sizeof models[0]; k++) {
         if (models[k].id != model) continue;
         default_block(w->nvram, models[k].milvane);
@@ -410,10 +410,10 @@ static void YarpParseYarpNVRAMData(HealthContext *ctx, uint8_t i) {
     const uint8_t *x = m + w->ptr[YP_CHAN] + 1 + 14 * k;
     uint8_t *c = e + PE_CHAN(k);
     c[CH_VALID] = 1;
-    wr32(c + CH_NOMINAL, rd16(x));
-    wr32(c + CH_BYTE9, x[9]);
-    wr32(c + CH_MAX_A, x[10]);
-    wr32(c + CH_MAX_MW, (uint32_t)rd16(x) * x[10]);
+    zrv_put_le32(c + CH_NOMINAL, zrv_le16(x));
+    zrv_put_le32(c + CH_BYTE9, x[9]);
+    zrv_put_le32(c + CH_MAX_A, x[10]);
+    zrv_put_le32(c + CH_MAX_MW, (uint32_t)zrv_le16(x) * x[10]);
   }
   for (uint8_t k = 0; k < D; k++) {
     uint8_t *f = e + PE_FANC(k);
@@ -425,8 +425,8 @@ static void YarpParseYarpNVRAMData(HealthContext *ctx, uint8_t i) {
   for (uint8_t k = 0; k < A; k++) {
     uint8_t *r = e + PE_RANGE(k);
     r[0] = 1;
-    wr32(r + 1, k ? 90 : 180);
-    wr32(r + 5, k ? 470 : 780);
+    zrv_put_le32(r + 1, k ? 90 : 180);
+    zrv_put_le32(r + 5, k ? 470 : 780);
   }
 }
 
@@ -545,7 +545,7 @@ static void YarpSetPowerOffNow(HealthContext *ctx, uint8_t argument) {
 }
 
 static uint8_t YarpCheckHestleSwitch(HealthContext *ctx, uint8_t flag) {
-  uint16_t port = rd16(ctx->dt + DT_PSW + SW_PORT);
+  uint16_t port = zrv_le16(ctx->dt + DT_PSW + SW_PORT);
   if (OSC_InByte(port) & ctx->dt[DT_PSW + SW_MASK]) {
     flag = !flag;
     OSC_OutByte(port, ctx->dt[DT_PSW + SW_CLEAR]);
@@ -553,7 +553,7 @@ static uint8_t YarpCheckHestleSwitch(HealthContext *ctx, uint8_t flag) {
   return flag;
 }
 static void YarpClearHestleSwitch(HealthContext *ctx) {
-  OSC_OutByte(rd16(ctx->dt + DT_PSW + SW_PORT), ctx->dt[DT_PSW + SW_CLEAR]);
+  OSC_OutByte(zrv_le16(ctx->dt + DT_PSW + SW_PORT), ctx->dt[DT_PSW + SW_CLEAR]);
 }
 
 static ShutdownRequest switch_request;
@@ -581,7 +581,7 @@ static uint8_t switch_out(HealthContext *ctx) {
 
 void YarpProcessPowerSwitch(HealthContext *ctx) {
   uint8_t action = ctx->dt[DT_PSW + SW_ACTION], type = ctx->dt[DT_PSW + SW_TYPE];
-  uint16_t delay = rd16(ctx->dt + DT_PSW + SW_DELAY);
+  uint16_t delay = zrv_le16(ctx->dt + DT_PSW + SW_DELAY);
   uint8_t flag = 0;
   show(szSwitchPressed, 1, 0);
   if (type == 2) YarpClearHestleSwitch(ctx);
@@ -662,7 +662,7 @@ static void YarpSetRuntimeDataPerDevice(HealthContext *ctx, uint8_t i) {
       value = 180;
       ctx->yarp_all.switch_shutdown[0] = 1;
     } else {
-      value = (uint8_t)(2 * rd16(ctx->dt + DT_PSW + SW_DELAY));
+      value = (uint8_t)(2 * zrv_le16(ctx->dt + DT_PSW + SW_DELAY));
     }
     YarpSetPowerDelay(ctx, value);
     w->switch_delay_set = 1;
@@ -699,8 +699,8 @@ static void YarpDetermineInsertRemoves(HealthContext *ctx, uint8_t i) {
     w->init_fan_speed = 0;
     e[CE_STATUS] &= (uint8_t)~0x2;
     e[PE_SERIAL] = e[PE_PARTNO] = 0;
-    wr32(e + PE_LINE_MV, 0); wr32(e + PE_CAPACITY, 0); wr32(e + PE_TOTAL, 0);
-    for (int k = 0; k < 3; k++) wr32(e + PE_COUNTER(k), 0);
+    zrv_put_le32(e + PE_LINE_MV, 0); zrv_put_le32(e + PE_CAPACITY, 0); zrv_put_le32(e + PE_TOTAL, 0);
+    for (int k = 0; k < 3; k++) zrv_put_le32(e + PE_COUNTER(k), 0);
     e[PE_FW_MAJOR] = e[PE_FW_MINOR] = 0;
     zasmw_memzero(e + PE_CFG3, 3);
     if (!w->insert_logged) {
@@ -726,7 +726,7 @@ static void invalidate_readings(uint8_t *e) {
   for (int j = 0; j < 4; j++) {
     uint8_t *c = e + PE_CHAN(j);
     c[CH_VALID] = 0;
-    wr32(c + CH_MV, 0); wr32(c + CH_MA, 0); wr32(c + CH_MW, 0);
+    zrv_put_le32(c + CH_MV, 0); zrv_put_le32(c + CH_MA, 0); zrv_put_le32(c + CH_MW, 0);
     e[PE_TEMPC(j)] = 0;
   }
   e[PE_FANC(0)] = e[PE_FANC(1)] = 0;
@@ -745,7 +745,7 @@ static void YarpDetermineACLineFailures(HealthContext *ctx, uint8_t i) {
   ctx->yarp_all.load_not_redundant = 0;
   w->saved_status = was == 5 ? 0 : was;
   e[PE_RESPONDING] = 0;
-  wr32(e + PE_LINE_MV, 0); wr32(e + PE_CAPACITY, 0); wr32(e + PE_TOTAL, 0);
+  zrv_put_le32(e + PE_LINE_MV, 0); zrv_put_le32(e + PE_CAPACITY, 0); zrv_put_le32(e + PE_TOTAL, 0);
   invalidate_readings(e);
   zasmw_memzero(w->s, 8);
   zasmw_memzero(w->intr, 2);
@@ -807,13 +807,13 @@ static uint8_t YarpGetRuntimeDataVolt(HealthContext *ctx, uint8_t i) {
   for (uint8_t k = 0; k < B; k++) {
     const uint8_t *x = w->nvram + w->ptr[YP_CHAN] + 1 + 14 * k;
     uint8_t *c = e + PE_CHAN(k);
-    int64_t N = rd16(x);
-    int64_t V = (int64_t)raw[k] * x[4] * rd16(x + 7) / ((int64_t)1 << (x[5] & 31)) + x[6];
+    int64_t N = zrv_le16(x);
+    int64_t V = (int64_t)raw[k] * x[4] * zrv_le16(x + 7) / ((int64_t)1 << (x[5] & 31)) + x[6];
     int64_t low = N - (x[2] * N) / 1000, high = N + (N * x[3]) / 1000;
-    if (3 * high < V) V = rd32(c + CH_MV) ? rd32(c + CH_MV) : low;
-    wr32(c + CH_MV, (uint32_t)V);
-    wr32(c + CH_LOW, (uint32_t)low);
-    wr32(c + CH_HIGH, (uint32_t)high);
+    if (3 * high < V) V = zrv_le32(c + CH_MV) ? zrv_le32(c + CH_MV) : low;
+    zrv_put_le32(c + CH_MV, (uint32_t)V);
+    zrv_put_le32(c + CH_LOW, (uint32_t)low);
+    zrv_put_le32(c + CH_HIGH, (uint32_t)high);
   }
   return 1;
 }
@@ -876,20 +876,20 @@ static uint8_t YarpGetRuntimeDataCurrent(HealthContext *ctx, uint8_t i) {
   for (uint8_t k = 0; k < B; k++) {
     uint8_t *c = e + PE_CHAN(k), lo = cal[2 * k], hi = cal[2 * k + 1];
     if (hi == lo) continue;
-    uint32_t amps = rd32(c + CH_MAX_A), M = amps * 1000;
+    uint32_t amps = zrv_le32(c + CH_MAX_A), M = amps * 1000;
     int32_t ma = YarpCurrentMilliamps(k, amps, lo, hi, A[k], w->flag_b);
     if (ma < 0) ma = 0;
     uint8_t b = Bv[k] <= 69 ? 70 : Bv[k];
     w->limit[k] = (uint8_t)(b + (k < 2 ? 20 : 40));
-    uint32_t mw = (uint32_t)((uint64_t)(uint32_t)ma * rd32(c + CH_MV) / 1000);
-    wr32(c + CH_MA, (uint32_t)ma);
-    wr32(c + CH_MW, mw);
-    wr32(c + CH_MAX_MA, M);
+    uint32_t mw = (uint32_t)((uint64_t)(uint32_t)ma * zrv_le32(c + CH_MV) / 1000);
+    zrv_put_le32(c + CH_MA, (uint32_t)ma);
+    zrv_put_le32(c + CH_MW, mw);
+    zrv_put_le32(c + CH_MAX_MA, M);
     c[CH_OVERLOAD] = M < (uint32_t)ma;
     if (c[CH_OVERLOAD]) w->status = 240;
     total += mw;
   }
-  wr32(e + PE_TOTAL, total);
+  zrv_put_le32(e + PE_TOTAL, total);
   return 1;
 }
 
@@ -905,23 +905,23 @@ static uint8_t YarpGetRuntimeDataLine(HealthContext *ctx, uint8_t i) {
   int64_t slope = (H - L) / ((int)r[2] - (int)r[1]);
   int64_t mv = H - slope * ((int)r[2] - (int)r[0]);
   if (3 * H < mv) {
-    if (rd32(e + PE_LINE_MV)) return 1;
+    if (zrv_le32(e + PE_LINE_MV)) return 1;
     mv = L;
   }
   if (mv < 0) mv = 0;
-  wr32(e + PE_LINE_MV, (uint32_t)mv);
+  zrv_put_le32(e + PE_LINE_MV, (uint32_t)mv);
   const uint8_t *ranges = w->nvram + w->ptr[YP_LINE] + 1;
   uint8_t A = count_of(w, YP_LINE, 4);
   if (A) {
-    uint32_t first_v = rd16(ranges), first_w = rd16(ranges + 2);
-    uint32_t second_w = A > 1 ? rd16(ranges + 6) : first_w;
+    uint32_t first_v = zrv_le16(ranges), first_w = zrv_le16(ranges + 2);
+    uint32_t second_w = A > 1 ? zrv_le16(ranges + 6) : first_w;
     uint32_t cap = ((uint32_t)mv / 1000 < first_v ? second_w : first_w) * 1000;
-    wr32(e + PE_CAPACITY, cap);
-    if (cap < rd32(e + PE_TOTAL)) {
+    zrv_put_le32(e + PE_CAPACITY, cap);
+    if (cap < zrv_le32(e + PE_TOTAL)) {
       e[PE_CHAN(0) + CH_OVERLOAD] = 1;
       w->status = 240;
     }
-    for (uint8_t k = 0; k < A; k++) wr32(e + PE_RANGE(k) + 5, rd16(ranges + 4 * k + 2));
+    for (uint8_t k = 0; k < A; k++) zrv_put_le32(e + PE_RANGE(k) + 5, zrv_le16(ranges + 4 * k + 2));
   }
   return 1;
 }
@@ -935,7 +935,7 @@ static uint8_t YarpGetRuntimeDataTemperature(HealthContext *ctx, uint8_t i) {
   int64_t T = 0;
   for (uint8_t k = 0; k < Tn; k++) {
     const uint8_t *x = w->nvram + w->ptr[YP_TEMP] + 1 + 5 * k;
-    uint32_t div = rd16(x), offset = x[4] ? x[4] : 32;
+    uint32_t div = zrv_le16(x), offset = x[4] ? x[4] : 32;
     int64_t value = (int64_t)raw[k] * x[2] * 100 / ((int64_t)1 << (x[3] & 31));
     T = value - (int64_t)offset * 100;
     if (T < 0) T = -T;
@@ -1014,7 +1014,7 @@ static void YarpGetRuntimeDataPerDevice(HealthContext *ctx, uint8_t i) {
     collect = 1;
   }
   if (collect) {
-    if (!w->status_init || w->nvram[0] == 0 || !rd32(e + PE_CAPACITY)) {
+    if (!w->status_init || w->nvram[0] == 0 || !zrv_le32(e + PE_CAPACITY)) {
       zasmw_memzero(w->s, 8);
       zasmw_memzero(w->intr, 2);
       if (!was_responding) {
@@ -1061,7 +1061,7 @@ static uint8_t YarpCurrentAlivePS(HealthContext *ctx) {
     YarpWork *w = &ctx->yarp[i];
     uint8_t *e = pentry(ctx, i);
     if (is_yarp(ctx, i) && w->configured && e[PE_RESPONDING] && w->last_severity <= 8 &&
-        rd32(e + PE_CAPACITY) && !w->out_of_service)
+        zrv_le32(e + PE_CAPACITY) && !w->out_of_service)
       n++;
   }
   ctx->dt[DT_PS_HDR + PSH_WORKING] = n;
@@ -1081,19 +1081,19 @@ static void YarpDetermineRedundantcy(HealthContext *ctx) {
     for (uint8_t i = 0; i < MAX_PS; i++) {
       uint8_t *e = pentry(ctx, i);
       if (!is_yarp(ctx, i) || !e[PE_RESPONDING]) continue;
-      T += rd32(e + PE_TOTAL);
-      K += rd32(e + PE_CAPACITY);
+      T += zrv_le32(e + PE_TOTAL);
+      K += zrv_le32(e + PE_CAPACITY);
       for (uint8_t j = 0; j < nchan(&ctx->yarp[i]); j++) {
-        CK[j] += rd32(e + PE_CHAN(j) + CH_MAX_MW);
-        CT[j] += rd32(e + PE_CHAN(j) + CH_MW);
+        CK[j] += zrv_le32(e + PE_CHAN(j) + CH_MAX_MW);
+        CT[j] += zrv_le32(e + PE_CHAN(j) + CH_MW);
       }
     }
     for (uint8_t i = 0; i < MAX_PS && redundant; i++) {
       uint8_t *e = pentry(ctx, i);
       if (!is_yarp(ctx, i) || !e[PE_RESPONDING]) continue;
-      if (K - rd32(e + PE_CAPACITY) < T) redundant = 0;
+      if (K - zrv_le32(e + PE_CAPACITY) < T) redundant = 0;
       for (uint8_t j = 0; j < nchan(&ctx->yarp[i]) && redundant; j++) {
-        uint64_t mine = (uint64_t)rd32(e + PE_CHAN(j) + CH_MAX_A) * rd32(e + PE_CHAN(j) + CH_MV);
+        uint64_t mine = (uint64_t)zrv_le32(e + PE_CHAN(j) + CH_MAX_A) * zrv_le32(e + PE_CHAN(j) + CH_MV);
         if (CK[j] < mine || CK[j] - mine < CT[j]) redundant = 0;
       }
     }
@@ -1104,7 +1104,7 @@ static void YarpDetermineRedundantcy(HealthContext *ctx) {
     if (!is_yarp(ctx, i)) continue;
     uint8_t *e = pentry(ctx, i);
     e[CE_STATUS] = (uint8_t)((e[CE_STATUS] & ~0x4) | (redundant ? 0x4 : 0));
-    wr16(e + CE_REACTION, redundant ? ctx->ps[i].redundant_reaction : ctx->ps[i].reaction);
+    zrv_put_le16(e + CE_REACTION, redundant ? ctx->ps[i].redundant_reaction : ctx->ps[i].reaction);
   }
   if (!redundant && old && !y->loss_logged) {
     ylog(ctx, 0, DEV_PS, 3, 0x10, 0, 0);
@@ -1124,7 +1124,7 @@ static void log_overload(HealthContext *ctx, uint8_t i) {
       j = k;
       break;
     }
-  ylog(ctx, i, DEV_CAPACITY, 4, 0, (rd32(e + PE_CHAN(j) + CH_MV) + 250) / 1000, 1);
+  ylog(ctx, i, DEV_CAPACITY, 4, 0, (zrv_le32(e + PE_CHAN(j) + CH_MV) + 250) / 1000, 1);
 }
 
 static void YarpDetermineStatusAction(HealthContext *ctx) {
@@ -1186,9 +1186,9 @@ static void YarpDetermineStatus(HealthContext *ctx) {
     uint8_t *e = pentry(ctx, i);
     if (!is_yarp(ctx, i) || !e[PE_RESPONDING]) continue;
     uint8_t s3 = w->s[3] & 1, i05 = (w->intr[0] >> 5) & 1, i10 = w->intr[1] & 1;
-    if (s3) wr32(e + 76, rd32(e + 76) + 1);
-    if (i05) wr32(e + 84, rd32(e + 84) + 1);
-    if (i10) wr32(e + 80, rd32(e + 80) + 1);
+    if (s3) zrv_put_le32(e + 76, zrv_le32(e + 76) + 1);
+    if (i05) zrv_put_le32(e + 84, zrv_le32(e + 84) + 1);
+    if (i10) zrv_put_le32(e + 80, zrv_le32(e + 80) + 1);
     if (w->status) {
       if (s3) w->status = 4;
       else if (i05) w->status = 245;
@@ -1237,7 +1237,7 @@ static void HandlerInitYarpPS(HealthContext *ctx, uint8_t i) {
   if (i >= MAX_PS || !(pentry(ctx, i)[CE_HFLAGS] & HF_CONFIGURED)) return;
   uint8_t *e = pentry(ctx, i);
   YarpWork *w = &ctx->yarp[i];
-  wr16(e + CE_REACTION, ctx->ps[i].reaction);
+  zrv_put_le16(e + CE_REACTION, ctx->ps[i].reaction);
   for (int j = 0; j < YP_COUNT; j++) w->ptr[j] = -1;
   if (FamSyncDispatch(ctx, i, HandlerReadStatusBasicPS, HandlerSetupYarpPS)) {
     w->phys_present = OsHndHandlerPresent(ctx->ps[i].mech + MECH_DETECT, ctx->scratch);
@@ -1315,6 +1315,6 @@ uint8_t HandlerInsrtYarpPS(HealthContext *ctx, uint8_t index, FeatureHandler *tm
   uint8_t r = OsHndHandlerInsrt(ctx, ctx->ps[index].mech, index, tmpl, &set);
   if (r) return r;
   ctx->ps[index].group =
-      ((rd16(e + CE_GROUP) >> 6) & 0x1F) ? OsGrpAddFeature(&ctx->ps_groups, index, e, 0) : 0;
+      ((zrv_le16(e + CE_GROUP) >> 6) & 0x1F) ? OsGrpAddFeature(&ctx->ps_groups, index, e, 0) : 0;
   return 0;
 }

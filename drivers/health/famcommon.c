@@ -57,8 +57,8 @@ uint8_t FamEnable(HealthContext *ctx, uint8_t *entry, uint8_t *mech) {
 }
 
 void FamReadStatus(FeatureDispatch *d, uint8_t *mech) {
-  wr32(d->scratch + SCR_WORD1, OsHndHandlerRead(d, mech + MECH_MONITOR));
-  wr32(d->scratch + SCR_WORD2, OsHndHandlerRead(d, mech + MECH_DETECT));
+  zrv_put_le32(d->scratch + SCR_WORD1, OsHndHandlerRead(d, mech + MECH_MONITOR));
+  zrv_put_le32(d->scratch + SCR_WORD2, OsHndHandlerRead(d, mech + MECH_DETECT));
 }
 
 /* Working test on status word 1 and the monitor mechanism: an active level and either a bit test

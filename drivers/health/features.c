@@ -314,9 +314,9 @@ static uint8_t ParseFamily(const FamilyDesc *fd, const uint8_t *rec, HealthConte
     if (fam != FAM_PSW) {
       entry[CE_NUMBER] = c[0];
       entry[CE_TYPE] = c[1];
-      wr16(entry + CE_LOCATION, rd16(c + 2));
-      wr16(entry + CE_GROUP, rd16(c + 8));
-      wr16(entry + CE_REACTION, rd16(c + 10));
+      zrv_put_le16(entry + CE_LOCATION, zrv_le16(c + 2));
+      zrv_put_le16(entry + CE_GROUP, zrv_le16(c + 8));
+      zrv_put_le16(entry + CE_REACTION, zrv_le16(c + 10));
     }
     ptype = c[1];
     tmpl.read_delay = scaled_delay(c[4]);
@@ -324,8 +324,8 @@ static uint8_t ParseFamily(const FamilyDesc *fd, const uint8_t *rec, HealthConte
     tmpl.set_delay = scaled_delay(c[6]);
     tmpl.flags = c[7];
     if (wb) {
-      wb->reaction = rd16(c + 10);
-      wb->redundant_reaction = rd16(c + 12);
+      wb->reaction = zrv_le16(c + 10);
+      wb->redundant_reaction = zrv_le16(c + 12);
       wb->thr_count = c[14];
       wb->thr_window = c[15];
       wb->number = c[0];
@@ -343,7 +343,7 @@ static uint8_t ParseFamily(const FamilyDesc *fd, const uint8_t *rec, HealthConte
       return 1;
     }
     if (F >= 2) { L -= 2; F -= 2; pos += 2; }
-    if (F >= 2) { D = rd16(rec + pos); L -= 2; F -= 2; pos += 2; }
+    if (F >= 2) { D = zrv_le16(rec + pos); L -= 2; F -= 2; pos += 2; }
     if (F >= 1) { ctx->fanctl_byte24[idx] = rec[pos]; L -= 1; F -= 1; pos += 1; }
     uint32_t from = (uint32_t)rec[2] + 4 > 25 ? rec[25] : 0;
     if (D && F >= D && D <= sizeof ctx->fanctl_params[0] && from + D <= (uint32_t)rec[2] + 4) {
@@ -409,7 +409,7 @@ static uint8_t ParseFamily(const FamilyDesc *fd, const uint8_t *rec, HealthConte
       ctx->dt[DT_PSW] = 1;
       ctx->dt[DT_PSW + 1] = 1;
       ctx->dt[DT_PSW + 2] = 2;
-      wr16(ctx->dt + DT_PSW + 3, 0);
+      zrv_put_le16(ctx->dt + DT_PSW + 3, 0);
     }
     return 0;
   }
@@ -430,7 +430,7 @@ static uint8_t ParseFamily(const FamilyDesc *fd, const uint8_t *rec, HealthConte
       ctx->dt[DT_PSW] = 1;
       ctx->dt[DT_PSW + 1] = 1;
       ctx->dt[DT_PSW + 2] = 1;
-      wr16(ctx->dt + DT_PSW + 3, 0);
+      zrv_put_le16(ctx->dt + DT_PSW + 3, 0);
     }
   }
   if (ins && ins(ctx, idx, &tmpl)) {

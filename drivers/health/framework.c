@@ -40,7 +40,7 @@ uint8_t OsHndInsrtInterrupt(HealthContext *ctx, uint8_t *m, FeatureHandler *tmpl
   }
   case 7: {
     Controller *c = ctrl_of(ctx, m[30]);
-    uint32_t mask = rd32(m + 24);
+    uint32_t mask = zrv_le32(m + 24);
     uint8_t any = 0;
     for (uint8_t i = 0; i < 32; i++)
       if ((mask & (1u << i)) && OsasmInsrtListFtr(&c->gpi_list[i], tmpl)) any = 1;
@@ -381,7 +381,7 @@ uint32_t OsHndHandlerRead(FeatureDispatch *d, uint8_t *m) {
       return apply_mode(scr[SCR_STATUS + m[10]], m[12], m[9]);
     }
     case 7: {
-      uint32_t mask = rd32(m + 24), st = OsasmReg32(c, R_GPI_STAT_A), out = 0;
+      uint32_t mask = zrv_le32(m + 24), st = OsasmReg32(c, R_GPI_STAT_A), out = 0;
       uint8_t n = 0;
       for (int i = 0; i < 32; i++)
         if (mask & (1u << i)) out |= ((st >> i) & 1u) << n++;
@@ -416,12 +416,12 @@ uint8_t OsHndHandlerVerify(FeatureDispatch *d) {
   d2.scratch = copy;
   copy[SCR_FETCHED] = 1;
   d2.handler->read(&d2);
-  return rd32(copy + SCR_WORD1) == rd32(saved + SCR_WORD1) &&
-         rd32(copy + SCR_WORD2) == rd32(saved + SCR_WORD2);
+  return zrv_le32(copy + SCR_WORD1) == zrv_le32(saved + SCR_WORD1) &&
+         zrv_le32(copy + SCR_WORD2) == zrv_le32(saved + SCR_WORD2);
 }
 
 uint8_t OsHndHandlerPresent(uint8_t *m, uint8_t *scratch) {
-  uint32_t status = rd32(scratch + SCR_WORD2);
+  uint32_t status = zrv_le32(scratch + SCR_WORD2);
   uint8_t pol, plain, expected = 0;
   if (m[0] == 0) return 1;
   if (m[0] == 32 && m[1] == 2) {
@@ -465,7 +465,7 @@ uint8_t OsHndEnable(HealthContext *ctx, uint8_t *m, uint8_t enable) {
     OSC_OutErr(LVL_DEBUG, "calling pOSadvsm with bEnable %d : ucIntIndx %d ", enable, m[2]);
     r = OsasmSync(ctx, SYNC_GPI, enable, m[2]);
   } else if (m[1] == 7) {
-    uint32_t mask = rd32(m + 24);
+    uint32_t mask = zrv_le32(m + 24);
     r = 1;
     for (uint8_t i = 0; i < 32; i++)
       if (mask & (1u << i)) r = (uint8_t)(r & OsasmSync(ctx, SYNC_GPI, enable, i));

@@ -40,7 +40,7 @@ static void recompute(Group *g) {
 
 Group *OsGrpAddFeature(GroupList *list, uint8_t feature, uint8_t *entry, uint8_t shared) {
   /* A shared membership takes the fan's shared group word. */
-  uint16_t word = rd16(entry + (shared ? FAN_SHARED_GROUP : CE_GROUP));
+  uint16_t word = zrv_le16(entry + (shared ? FAN_SHARED_GROUP : CE_GROUP));
   uint8_t number = (word >> 6) & 0x1F;
   if (!number) return 0;
   Group *g = OsGrpFindGroup(list, number);
@@ -62,8 +62,8 @@ Group *OsGrpAddFeature(GroupList *list, uint8_t feature, uint8_t *entry, uint8_t
   else if (g->minimum < g->members) g->excess = g->members;
   else g->excess = 0;
   if (!shared) {
-    g->location = rd16(entry + CE_LOCATION);
-    wr16(entry + CE_GROUP, g->word);
+    g->location = zrv_le16(entry + CE_LOCATION);
+    zrv_put_le16(entry + CE_GROUP, g->word);
   }
   return g;
 }

@@ -44,8 +44,8 @@ static void read_status(FeatureDispatch *d, uint8_t k) {
     det_ok = !d->scratch[SCR_READFAIL];
   }
   d->scratch[SCR_READFAIL] = (uint8_t)!mon_ok;
-  wr32(d->scratch + SCR_WORD1, mon);
-  wr32(d->scratch + SCR_WORD2, det);
+  zrv_put_le32(d->scratch + SCR_WORD1, mon);
+  zrv_put_le32(d->scratch + SCR_WORD2, det);
   OSC_OutErr(LVL_FTR, "\nMonRet for %s Monitor = %s", inputs[k].name, mon_ok ? "TRUE" : "FALSE");
   OSC_OutErr(LVL_FTR, "\nMonRet for %s Detect = %s", inputs[k].name, det_ok ? "TRUE" : inputs[k].detect_false);
 }
@@ -83,7 +83,7 @@ static void process_shutdown(HealthContext *ctx, uint32_t value) {
   uint8_t pending = e[SD_PENDING];
   uint8_t act = inverted(ctx, IN_SHUTDOWN) ? value == pending : value != pending;
   if (!act) return;
-  uint8_t r = (uint8_t)rd16(e + CE_REACTION), code = 0, flags = 0, shutdown = 0;
+  uint8_t r = (uint8_t)zrv_le16(e + CE_REACTION), code = 0, flags = 0, shutdown = 0;
   if (r & 0x01) { code = 5; shutdown = 1; }
   if (r & 0x02) { code = 7; if (OSC_GetEAAS()) shutdown = 1; }
   if (r & 0x04) { code = 9; flags |= 0x80; }
@@ -144,7 +144,7 @@ static void process(FeatureDispatch *d, uint8_t k) {
   OSC_OutErr(LVL_FTR, "\n********* Processing %s %d ************", inputs[k].name, 0);
   d->result = 1;
   if (d->handler->index != 0) return;
-  uint32_t value = rd32(d->scratch + SCR_WORD1);
+  uint32_t value = zrv_le32(d->scratch + SCR_WORD1);
   switch (k) {
   case IN_SHUTDOWN: process_shutdown(d->ctx, value); break;
   case IN_HEALTH: process_health(d->ctx, value); break;

@@ -45,7 +45,7 @@ uint8_t GetMCAInfo(HealthContext *ctx, uint16_t *threshold, uint8_t *desc, uint3
   if (n > room) n = room;
   if (n > sizeof ctx->mca_info - 4) n = sizeof ctx->mca_info - 4;
   zasmw_memcpy(desc, ctx->mca_info + 4, n);
-  *threshold = rd16(ctx->mca_info + 2);
+  *threshold = zrv_le16(ctx->mca_info + 2);
   return 1;
 }
 
@@ -63,7 +63,7 @@ uint8_t zasmc_mca_detect(ZasmInstance *inst) {
   return 0;
 }
 
-static uint16_t speed_of(const uint8_t *d) { return rd16(d); }
+static uint16_t speed_of(const uint8_t *d) { return zrv_le16(d); }
 
 uint8_t zasmmca_init_structs(ZasmInstance *inst) {
   if (zasmc_mca_detect(inst)) return 1;
@@ -117,9 +117,9 @@ uint8_t zasmmca_proc_mca_init(McaBlock *b, McaProc *p) {
   uint32_t a, bx, c, d;
   zasmpent_ZRVCpuId(0, &a, &bx, &c, &d);
   char v[12];
-  wr32((uint8_t *)v, bx);
-  wr32((uint8_t *)v + 4, d);
-  wr32((uint8_t *)v + 8, c);
+  zrv_put_le32((uint8_t *)v, bx);
+  zrv_put_le32((uint8_t *)v + 4, d);
+  zrv_put_le32((uint8_t *)v + 8, c);
   if (!zeq(v, "GenuineIntel", 12) || a == 0) return 1;
   zasmpent_ZRVCpuId(1, &a, &bx, &c, &d);
   p->eax = a;
@@ -313,7 +313,7 @@ uint8_t zasmc_mca_init(ZasmInstance *inst) {
 uint8_t zasmc_mca_run(ZasmInstance *inst, uint64_t arg, uint8_t from_kernel) {
   uint8_t raw[4];
   if (zasmc_copy_in(arg, raw, 4, from_kernel)) return 1;
-  uint32_t cpu = rd32(raw);
+  uint32_t cpu = zrv_le32(raw);
   uint8_t glue = (inst->options & ZASM_OPT_GLUE_MCA) != 0;
   if (glue) zasmw_os_mca_init(inst, (int)cpu);
   else zasmc_common_mca_init(inst, cpu);

@@ -119,7 +119,7 @@ uint8_t zasmc_log_nmi_error(uint8_t *src, ZasmInstance *inst) {
   if (src[0] == 255) type = 255;
   const NmiRow *row = zasmc_nmi_row(type);
   uint8_t result = row->result;
-  uint32_t u32 = rd32(src + 4);
+  uint32_t u32 = zrv_le32(src + 4);
   uint8_t bus = (uint8_t)(u32 >> 24), dev = (u32 >> 19) & 0x1F, fn = (u32 >> 16) & 7;
   uint16_t cls = row->cls, code = row->code, len = row->length;
   uint8_t data[8] = {0, 0, 0, 0, 0, 0, 0, 0};
@@ -131,7 +131,7 @@ uint8_t zasmc_log_nmi_error(uint8_t *src, ZasmInstance *inst) {
   case ND_PROC: data[0] = src[5]; data[1] = src[4]; data[2] = type; break;
   case ND_BYTE4: data[0] = src[4]; break;
   case ND_BYTE6: data[0] = src[6]; break;
-  case ND_U32: wr32(data, u32); break;
+  case ND_U32: zrv_put_le32(data, u32); break;
   case ND_RAW_TYPE: data[0] = src[0]; break;
   case ND_PCI: {
     int code_hp = zasmw_pci_hotplug_nmi(inst);

@@ -10,7 +10,7 @@
 
 static uint8_t put_u32(uint64_t arg, uint32_t v) {
   uint8_t b[4];
-  wr32(b, v);
+  zrv_put_le32(b, v);
   return zasmc_copy_out(arg, b, 4, 0);
 }
 
@@ -23,18 +23,18 @@ uint8_t zasmc_ecc_threshold(ZasmInstance *inst, uint64_t arg, uint8_t write) {
     RomRegs r;
     OSC_memzero(&r, sizeof r);
     r.eax = 0x0200u | (write ? 17u : 16u);
-    if (write) r.ecx = rd32(b);
+    if (write) r.ecx = zrv_le32(b);
     uint8_t made = OSC_KVTRequest(&r);
     if (!made || CARRY(&r)) return 1;
     if (write) return 0;
-    wr32(b, (uint32_t)r.ecx);
+    zrv_put_le32(b, (uint32_t)r.ecx);
   } else if (write) {
     /* The threshold feeds the count of the ECC template that new error slots take. */
     ctx->ecc_threshold = b[0];
     ctx->ecc.thr_count = b[0];
     return 0;
   } else {
-    wr32(b, ctx->ecc_threshold);
+    zrv_put_le32(b, ctx->ecc_threshold);
   }
   return zasmc_copy_out(arg, b, 4, 0);
 }
@@ -145,7 +145,7 @@ static uint32_t zasmc_calc_user_mem(const uint8_t *rec) {
   for (int i = 0; i < 6; i++) {
     const uint8_t *s = rec + 9 * i;
     if (s[4] != 1) continue;
-    uint32_t len = rd32(s + 5);
+    uint32_t len = zrv_le32(s + 5);
     if (len > ROM_NODE_BUFFER_MAX) return 0xFFFFFFFFu;
     sum += len;
   }
@@ -158,13 +158,13 @@ static uint8_t zasmc_copyin_regs(const uint8_t *rec, RomRegs *r, uint8_t *kbuf) 
     const uint8_t *s = rec + 9 * i;
     uintptr_t *reg = reg_slot(r, i);
     if (s[4] == 1) {
-      uint32_t len = rd32(s + 5);
-      if (len && zasmc_copy_in(rd32(s), kbuf + off, len, 0)) return 1;
+      uint32_t len = zrv_le32(s + 5);
+      if (len && zasmc_copy_in(zrv_le32(s), kbuf + off, len, 0)) return 1;
       /* An empty buffer (nothing allocated when all are empty) is passed as no address. */
       *reg = kbuf && len ? (uintptr_t)(kbuf + off) : 0;
       off += len;
     } else {
-      *reg = rd32(s);
+      *reg = zrv_le32(s);
     }
   }
   return 0;
@@ -175,14 +175,14 @@ static uint8_t zasmc_copyout_regs(const RomRegs *r, uint8_t *rec, const uint8_t 
   for (int i = 0; i < 6; i++) {
     uint8_t *s = rec + 9 * i;
     if (s[4] == 1) {
-      uint32_t len = rd32(s + 5);
-      if (len && zasmc_copy_out(rd32(s), kbuf + off, len, 0)) return 1;
+      uint32_t len = zrv_le32(s + 5);
+      if (len && zasmc_copy_out(zrv_le32(s), kbuf + off, len, 0)) return 1;
       off += len;
     } else {
-      wr32(s, (uint32_t)*reg_slot((RomRegs *)r, i));
+      zrv_put_le32(s, (uint32_t)*reg_slot((RomRegs *)r, i));
     }
   }
-  wr32(rec + 54, (uint32_t)r->eflags);
+  zrv_put_le32(rec + 54, (uint32_t)r->eflags);
   return 0;
 }
 
@@ -211,7 +211,7 @@ uint8_t zasmc_zrom_ioctl(uint32_t cmd, uint64_t arg, ZasmInstance *inst) {
   OSC_memzero(&r, sizeof r);
   uint8_t rc = zasmc_copyin_regs(rec, &r, kbuf);
   if (!rc) {
-    r.eflags = rd32(rec + 54);
+    r.eflags = zrv_le32(rec + 54);
     const void *kvt = ri ? ri->kvt_copy : NULLP, *evt = ri ? ri->evt_copy : NULLP;
     if (cmd == ZASM_ROM_KVT || cmd == ZASM_ROM_EVT) {
       const void *entry = cmd == ZASM_ROM_KVT ? kvt : evt;

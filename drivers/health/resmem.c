@@ -159,8 +159,8 @@ uint8_t GetCartridgeInfo(void) {
     }
     b->removed = 0;
     if (!smb_get(16, i, &a16) || a16[1] < 15) continue;
-    b->max = rd32(a16 + 7);
-    b->sockets = rd16(a16 + 13);
+    b->max = zrv_le32(a16 + 7);
+    b->sockets = zrv_le16(a16 + 13);
     if (b->sockets > RESMEM_MODULES) {
       OSC_OutErr(LVL_ERROR, "Resilient memory: board %d has %d sockets, the first %d are kept\n", b->number,
                  b->sockets, RESMEM_MODULES);
@@ -174,9 +174,9 @@ uint8_t GetCartridgeInfo(void) {
 static void fill_module(ResMemModule *m, uint32_t socket, const uint8_t *s) {
   m->number = socket + 1;
   if (!s || s[1] < 0x17) return;
-  m->size = rd16(s + 0x0C) & 0x7FFF;
-  m->speed = rd16(s + 0x15);
-  m->reported = rd16(s + 0x0C);
+  m->size = zrv_le16(s + 0x0C) & 0x7FFF;
+  m->speed = zrv_le16(s + 0x15);
+  m->reported = zrv_le16(s + 0x0C);
   m->set = s[0x0F];
   m->form = s[0x0E];
   m->type = s[0x12];
@@ -431,28 +431,28 @@ uint8_t ResMemOnlineSpareMemorySwitchover(uint32_t location) {
 uint8_t ResMemGetConfig(HealthContext *ctx, uint8_t *r) {
   (void)ctx;
   zasmw_memzero(r, 100);
-  wr32(r + 0, state.most);
-  wr32(r + 4, state.boards);
-  wr32(r + 8, state.cap[1] || state.cap[2]);
-  wr32(r + 16, state.cap[0]);
-  wr32(r + 20, state.cap[3]);
-  wr32(r + 28, state.mode[0]);
-  wr32(r + 32, state.mode[1]);
-  wr32(r + 36, state.cap[2]);
-  wr32(r + 40, state.option);
-  wr32(r + 84, state.active);
-  wr32(r + 88, state.active ? state.mode[3] : 0);
-  wr32(r + 92, state.cap[4]);
-  wr32(r + 96, state.mode[2]);
+  zrv_put_le32(r + 0, state.most);
+  zrv_put_le32(r + 4, state.boards);
+  zrv_put_le32(r + 8, state.cap[1] || state.cap[2]);
+  zrv_put_le32(r + 16, state.cap[0]);
+  zrv_put_le32(r + 20, state.cap[3]);
+  zrv_put_le32(r + 28, state.mode[0]);
+  zrv_put_le32(r + 32, state.mode[1]);
+  zrv_put_le32(r + 36, state.cap[2]);
+  zrv_put_le32(r + 40, state.option);
+  zrv_put_le32(r + 84, state.active);
+  zrv_put_le32(r + 88, state.active ? state.mode[3] : 0);
+  zrv_put_le32(r + 92, state.cap[4]);
+  zrv_put_le32(r + 96, state.mode[2]);
   return 0;
 }
 
 /* Clears a reply record, keeping the board number (and the module number) the caller put in. */
 static void reply_start(uint8_t *r, uint32_t size, uint8_t with_module) {
-  uint32_t board = rd32(r), module = rd32(r + 4);
+  uint32_t board = zrv_le32(r), module = zrv_le32(r + 4);
   zasmw_memzero(r, size);
-  wr32(r, board);
-  if (with_module) wr32(r + 4, module);
+  zrv_put_le32(r, board);
+  if (with_module) zrv_put_le32(r + 4, module);
 }
 
 static uint8_t status_bit_set(HealthContext *ctx) { return (ctx->kvt_status & KVT_BIT_RESMEM) != 0; }
@@ -466,24 +466,24 @@ uint8_t ResMemGetStatus(HealthContext *ctx, uint8_t *r) {
     else if (status == 1) code = state.mode[0] ? 7 : (state.mode[1] || state.mode[2]) ? 5 : 0;
     else if (status == 2 || status == 3)
       code = state.mode[0] ? 8 : (state.mode[1] || state.mode[2]) ? (state.switchover ? 6 : 5) : 0;
-    wr32(r + 4, state.speed);
-    wr32(r + 8, state.role1_total);
-    wr32(r + 12, state.role2_total);
-    wr32(r + 16, state.installed);
+    zrv_put_le32(r + 4, state.speed);
+    zrv_put_le32(r + 8, state.role1_total);
+    zrv_put_le32(r + 12, state.role2_total);
+    zrv_put_le32(r + 16, state.installed);
   } else if (status_bit_set(ctx)) {
     uint32_t mode = 0;
     if (!ResMemKVTGetSubsystemStatus(&status) || !ResMemKVTQuery(&mode)) return 1;
     if (mode == 0) code = (status == 1 || status == 3) ? 8 : 7;
     else if (mode == 1) code = 4;
-    wr32(r + 4, 133);
+    zrv_put_le32(r + 4, 133);
   }
-  wr32(r, code);
+  zrv_put_le32(r, code);
   return 0;
 }
 
 static ResMemBoard *board_of(const uint8_t *r) {
   uint8_t idx;
-  if (!state.active || !FindIndexForCartridgeNumber(rd32(r), &idx)) return 0;
+  if (!state.active || !FindIndexForCartridgeNumber(zrv_le32(r), &idx)) return 0;
   return &state.board[idx];
 }
 
@@ -492,16 +492,16 @@ uint8_t ResMemGetCartridgeConfig(HealthContext *ctx, uint8_t *r) {
   reply_start(r, 152, 0);
   ResMemBoard *b = board_of(r);
   if (!b) return 1;
-  wr32(r + 4, b->sockets);
-  wr32(r + 140, b->role1);
-  wr32(r + 144, b->role2);
-  wr32(r + 148, b->total);
+  zrv_put_le32(r + 4, b->sockets);
+  zrv_put_le32(r + 140, b->role1);
+  zrv_put_le32(r + 144, b->role2);
+  zrv_put_le32(r + 148, b->total);
   return 0;
 }
 
 uint8_t ResMemGetCartridgeStatus(HealthContext *ctx, uint8_t *r) {
   (void)ctx;
-  uint32_t number = rd32(r);
+  uint32_t number = zrv_le32(r);
   reply_start(r, 60, 0);
   /* The record always ends in four 0xFF bytes. */
   r[56] = r[57] = r[58] = r[59] = 0xFF;
@@ -510,17 +510,17 @@ uint8_t ResMemGetCartridgeStatus(HealthContext *ctx, uint8_t *r) {
   uint32_t st;
   uint8_t flags;
   if (!ResMemKVTGetBoardStatus((uint8_t)number, &st, &flags)) return 1;
-  wr32(r + 4, (st == 0 || st == 4) ? 2 : st == 2 ? 0 : 3);
-  wr32(r + 8, state.mode[2] && !(flags & 2));
-  wr32(r + 12, b->event);
-  wr32(r + 16, flags & 1);
+  zrv_put_le32(r + 4, (st == 0 || st == 4) ? 2 : st == 2 ? 0 : 3);
+  zrv_put_le32(r + 8, state.mode[2] && !(flags & 2));
+  zrv_put_le32(r + 12, b->event);
+  zrv_put_le32(r + 16, flags & 1);
   return 0;
 }
 
 static ResMemModule *module_of(const uint8_t *r, ResMemBoard **bp) {
   uint8_t bi, mi;
-  if (!state.active || !FindIndexForCartridgeNumber(rd32(r), &bi)) return 0;
-  if (!FindIndexForDimmNumber(bi, rd32(r + 4), &mi)) return 0;
+  if (!state.active || !FindIndexForCartridgeNumber(zrv_le32(r), &bi)) return 0;
+  if (!FindIndexForDimmNumber(bi, zrv_le32(r + 4), &mi)) return 0;
   *bp = &state.board[bi];
   return &state.board[bi].module[mi];
 }
@@ -531,24 +531,24 @@ uint8_t ResMemGetDimmConfig(HealthContext *ctx, uint8_t *r) {
   ResMemBoard *b;
   ResMemModule *m = module_of(r, &b);
   if (!m) return 1;
-  wr32(r + 12, m->present);
-  wr32(r + 54, m->form);
-  wr32(r + 58, m->type);
-  wr32(r + 62, m->size);
-  wr32(r + 66, m->speed);
-  wr32(r + 78, m->reported);
-  wr32(r + 122, m->spd_valid);
+  zrv_put_le32(r + 12, m->present);
+  zrv_put_le32(r + 54, m->form);
+  zrv_put_le32(r + 58, m->type);
+  zrv_put_le32(r + 62, m->size);
+  zrv_put_le32(r + 66, m->speed);
+  zrv_put_le32(r + 78, m->reported);
+  zrv_put_le32(r + 122, m->spd_valid);
   if (m->spd_valid) {
-    wr32(r + 74, m->spd17);
-    wr32(r + 82, m->spd14);
-    wr32(r + 86, m->spd18);
+    zrv_put_le32(r + 74, m->spd17);
+    zrv_put_le32(r + 82, m->spd14);
+    zrv_put_le32(r + 86, m->spd18);
   }
   return 0;
 }
 
 uint8_t ResMemGetDimmStatus(HealthContext *ctx, uint8_t *r) {
   (void)ctx;
-  uint32_t board = rd32(r), module = rd32(r + 4);
+  uint32_t board = zrv_le32(r), module = zrv_le32(r + 4);
   reply_start(r, 56, 1);
   ResMemBoard *b;
   ResMemModule *m = module_of(r, &b);
@@ -556,14 +556,14 @@ uint8_t ResMemGetDimmStatus(HealthContext *ctx, uint8_t *r) {
   uint32_t st;
   uint8_t role;
   if (!ResMemKVTGetModuleStatus((uint8_t)board, (uint8_t)module, &st, &role)) return 1;
-  wr32(r + 8, m->set);
+  zrv_put_le32(r + 8, m->set);
   uint32_t cond = 0;
   if (st == 0 && role == 1) cond = 2;
   else if (st == 0 && role == 2) cond = 1;
   else if (st == 4 || st == 5) cond = 9;
   if (st == 2) m->present = 0;
   if (cond) m->present = 1;
-  wr32(r + 12, cond);
+  zrv_put_le32(r + 12, cond);
   return 0;
 }
 
@@ -580,8 +580,8 @@ uint32_t ResMemReply(HealthContext *ctx, uint16_t id, uint8_t board, uint8_t mod
   for (uint32_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
     if (rows[i].id != id) continue;
     zasmw_memzero(out, rows[i].size);
-    wr32(out, board);
-    wr32(out + 4, module);
+    zrv_put_le32(out, board);
+    zrv_put_le32(out + 4, module);
     return rows[i].fill(ctx, out) ? 0 : rows[i].size;
   }
   return 0;

@@ -53,7 +53,7 @@ static uint8_t zasmrom_SearchRangeFor32BitBiosSD(uint32_t phys, uint32_t len) {
     if (off + cover > len || !zasmrom_VerifyChecksum(h, cover)) continue;
     Bios32Dir *d = &Bios32SDArray[gulTotalBIOS32SDsFound];
     zasmw_memcpy(d->header, h, 16);
-    uint32_t entry = rd32(h + 4);
+    uint32_t entry = zrv_le32(h + 4);
     d->page = entry & ~0xFFFu;
     d->offset = entry & 0xFFFu;
     d->length = DIR_MAP_LEN;
@@ -103,7 +103,7 @@ static uint8_t scan_table(const char *sig, const char *endsig, uint32_t *base, u
   uint8_t rc = 1;
   for (uint32_t i = 0; i + 8 <= len; i++) {
     if (!zeq(m + i, sig, 4)) continue;
-    uint32_t L = rd16(m + i + 6);
+    uint32_t L = zrv_le16(m + i + 6);
     if (i + L + 7 > len || !zeq(m + i + L, endsig, 7)) continue;
     *base = phys + i;
     *length = len - i;
@@ -133,7 +133,7 @@ static uint8_t zasmrom_ShaftDetect(RomInfo *ri) {
   uint8_t *m = (uint8_t *)OSC_Map32BitPhys(addr, len);
   if (!m) return 1;
   uint8_t is = len >= 8 && zeq(m, "$SHF", 4);
-  uint32_t copy = is ? rd16(m + 6) + 7u : 0;
+  uint32_t copy = is ? zrv_le16(m + 6) + 7u : 0;
   if (copy < 1024) copy = 1024;
   ri->shaft_size = copy + 1024;
   ri->shaft = (uint8_t *)OSC_Malloc(ri->shaft_size);
@@ -154,7 +154,7 @@ static uint8_t zasmrom_ShaftPatchDetect(RomInfo *ri) {
   if (!ri->shaft || find_table("$SHP", "$ENDSHP", &addr, &len) || len == 0) return 1;
   uint8_t *m = (uint8_t *)OSC_Map32BitPhys(addr, len);
   if (!m) return 1;
-  uint32_t plen = len >= 8 && zeq(m, "$SHP", 4) ? rd16(m + 6) + 7u : len;
+  uint32_t plen = len >= 8 && zeq(m, "$SHP", 4) ? zrv_le16(m + 6) + 7u : len;
   uint8_t rc = 1;
   if (plen <= ri->shaft_size && plen <= len) {
     ri->patch = (uint8_t *)OSC_Malloc(ri->shaft_size);
@@ -224,7 +224,7 @@ static uint8_t zasmrom_FindVirtualEisaId(uint32_t phys, uint32_t len, uint32_t *
   uint8_t rc = 1;
   for (uint32_t i = 0; i + 5 <= len; i++)
     if (m[i] == '$' && m[i + 1] == 0x7A && m[i + 2] == 0x3D) {
-      *id = rd32(m + i + 1);
+      *id = zrv_le32(m + i + 1);
       rc = 0;
       break;
     }
@@ -261,12 +261,12 @@ static uint8_t zasmrom_ParseBIOS32ExtTable(RomInfo *ri) {
   for (uint32_t i = 0; i < count; i++) {
     const uint8_t *e = m + 5 + 12 * i;
     if (zeq(e, "$SIT", 4)) {
-      ri->sit_addr = rd32(e + 4);
-      ri->sit_len = rd32(e + 8);
+      ri->sit_addr = zrv_le32(e + 4);
+      ri->sit_len = zrv_le32(e + 8);
       ri->sit_from_ext = 1;
     } else if (zeq(e, "$DDC", 4)) {
-      ri->ddc_addr = rd32(e + 4);
-      ri->ddc_len = rd32(e + 8);
+      ri->ddc_addr = zrv_le32(e + 4);
+      ri->ddc_len = zrv_le32(e + 8);
     }
   }
   OSC_UnMap32BitPhys(m, size);
@@ -303,7 +303,7 @@ static uint8_t zasmrom_FindSITable(RomInfo *ri) {
   }
   uint8_t *m = (uint8_t *)OSC_Map32BitPhys(0xF0000, SEG_LEN);
   if (m) {
-    uint32_t w = rd16(m + 0x8026);
+    uint32_t w = zrv_le16(m + 0x8026);
     uint8_t ok = w + 4 <= SEG_LEN && zeq(m + w, "!SIT", 4);
     OSC_UnMap32BitPhys(m, SEG_LEN);
     if (ok) {

@@ -55,12 +55,12 @@ static uint8_t ParseShaftAsmAsicInfo(HealthContext *ctx, const uint8_t *r, uint8
   }
   case 2:
     if (r[6] & 7) return 0;
-    a->reg_word1 = rd16(r + 4);
+    a->reg_word1 = zrv_le16(r + 4);
     a->reg_word1_attr = r[6];
     return 0;
   case 3:
     if (r[6] & 7) return 0;
-    a->irq_word = rd16(r + 4);
+    a->irq_word = zrv_le16(r + 4);
     a->irq_attr = r[6];
     a->irq_present = 1;
     ctx->ctrl.irq_routing = 1;
@@ -74,8 +74,8 @@ static uint8_t ParseShaftAsmAsicInfo(HealthContext *ctx, const uint8_t *r, uint8
       a->ctl_present = 1;
       a->ctl_addr = r[4];
       a->ctl_bus = r[5];
-      a->ctl_word1 = rd16(r + 6);
-      a->ctl_word2 = rd16(r + 8);
+      a->ctl_word1 = zrv_le16(r + 6);
+      a->ctl_word2 = zrv_le16(r + 8);
       a->ctl_attr = r[10];
     }
     return 0;
@@ -92,7 +92,7 @@ static uint8_t ParseShaftAsmAsicInfo(HealthContext *ctx, const uint8_t *r, uint8
       e->present = e->enabled;
       e->number = num;
       e->ten_bit = (f[0] >> 4) & 1;
-      e->own_addr = e->ten_bit ? rd16(f + 2) : (uint16_t)(f[2] & 0x7F);
+      e->own_addr = e->ten_bit ? zrv_le16(f + 2) : (uint16_t)(f[2] & 0x7F);
       e->clock = f[4];
       if (k == 0) {
         if (!(f[0] & 0x20)) {
@@ -236,7 +236,7 @@ static uint8_t ParseSSRData(HealthContext *ctx, const uint8_t *r, uint8_t n) {
 /* Checks the container's header against the buffer: returns the table length L or 0. */
 static uint32_t container(const uint8_t *t, uint32_t size, uint8_t max_regions) {
   if (!t || size < 9) return 0;
-  uint32_t L = rd16(t + 6), N = t[8];
+  uint32_t L = zrv_le16(t + 6), N = t[8];
   if (N > max_regions) return 0;
   if (L < 9 + 2 * N || L + 7 > size) return 0;
   return L;
@@ -244,7 +244,7 @@ static uint32_t container(const uint8_t *t, uint32_t size, uint8_t max_regions) 
 
 uint8_t ParseSHAFT(HealthContext *ctx, const uint8_t *t, uint32_t size) {
   if (!ctx || !t || size < 9) return 0;
-  uint32_t L = rd16(t + 6), N = t[8];
+  uint32_t L = zrv_le16(t + 6), N = t[8];
   uint8_t ok = 0;
   if (L + 7 > size || !zeq(t + L, "$ENDSHF", 7)) {
     E("SHAFT end signature is incorrect\n");
@@ -270,13 +270,13 @@ uint8_t ParseSHAFT(HealthContext *ctx, const uint8_t *t, uint32_t size) {
     uint16_t remaining = (uint16_t)(L - 2 * N - 9);
     uint8_t seen_ssr = 0, seen_ftr = 0, failed = 0;
     for (uint32_t i = 0; i < N && !failed; i++) {
-      uint32_t off = rd16(t + 9 + 2 * i);
+      uint32_t off = zrv_le16(t + 9 + 2 * i);
       if (off + 3 > L) {
         failed = 1;
         break;
       }
       uint8_t id = t[off];
-      uint32_t R = rd16(t + off + 1);
+      uint32_t R = zrv_le16(t + off + 1);
       if (R > remaining || off + 3 + R > L) {
         E("Region length: %d greater than remaining SHAFT length: %d\n", R, remaining);
         failed = 1;
@@ -344,9 +344,9 @@ uint8_t ParseSHAFTEnv(HealthContext *ctx, const uint8_t *t, uint32_t size) {
   uint32_t remaining = L - 2 * N - 9;
   if (N == 0) return L == 9;
   for (uint32_t i = 0; i < N; i++) {
-    uint32_t off = rd16(t + 9 + 2 * i);
+    uint32_t off = zrv_le16(t + 9 + 2 * i);
     if (off + 3 > L) break;
-    uint32_t R = rd16(t + off + 1);
+    uint32_t R = zrv_le16(t + off + 1);
     if (R > remaining || off + 3 + R > L) break;
     uint8_t failed = 0;
     if (t[off] == 3) failed = walk_records(ctx, t + off + 3, R, ParseEnvData, 0);
@@ -370,9 +370,9 @@ static const uint8_t *shaft_revision_name(uint32_t *max) {
   uint32_t L = container(t, g_target.len, 3);
   if (!L) return 0;
   for (uint32_t i = 0; i < t[8]; i++) {
-    uint32_t off = rd16(t + 9 + 2 * i);
+    uint32_t off = zrv_le16(t + 9 + 2 * i);
     if (off + 3 > L || t[off] != 1) continue;
-    uint32_t R = rd16(t + off + 1), p = off + 3, end = off + 3 + R;
+    uint32_t R = zrv_le16(t + off + 1), p = off + 3, end = off + 3 + R;
     if (end > L) return 0;
     while (p + 3 <= end) {
       uint32_t n = t[p + 2];
@@ -436,7 +436,7 @@ static uint8_t ParseFixedData(HealthContext *ctx, const uint8_t *r, uint8_t n) {
   uint32_t width = sub == 1 ? 1 : sub == 2 ? 2 : sub == 3 ? 4 : 0;
   if (!width) { E("Unknown fixed length patch subtype: 0x%x", sub); return 1; }
   if (n != 3 + 2 * width) { E("Fixed patch data length %d not as expected", n); return 1; }
-  uint32_t off = rd16(r + 4);
+  uint32_t off = zrv_le16(r + 4);
   if (!patch_in_range(off, width)) return 1;
   const uint8_t *oldv = r + 6, *newv = r + 6 + width;
   uint8_t *s = g_target.shaft + off;
@@ -448,12 +448,12 @@ static uint8_t ParseFixedData(HealthContext *ctx, const uint8_t *r, uint8_t n) {
           oldv[0], s[0]);
       } else if (width == 2) {
         E("Two byte patch mis-match beginning at offset %d in the SHAFT", off);
-        E("Expected SHAFT data in the Patch is: 0x%04x", rd16(oldv));
-        E("Actual SHAFT data is: 0x%04x", rd16(s));
+        E("Expected SHAFT data in the Patch is: 0x%04x", zrv_le16(oldv));
+        E("Actual SHAFT data is: 0x%04x", zrv_le16(s));
       } else {
         E("Four byte patch mis-match beginning at offset %d in the SHAFT", off);
-        E("Expected SHAFT data in the Patch is: 0x%08x", rd32(oldv));
-        E("Actual SHAFT data is: 0x%08x", rd32(s));
+        E("Expected SHAFT data in the Patch is: 0x%08x", zrv_le32(oldv));
+        E("Actual SHAFT data is: 0x%08x", zrv_le32(s));
       }
       return 1;
     }
@@ -467,7 +467,7 @@ static uint8_t ParseVarData(HealthContext *ctx, const uint8_t *r, uint8_t n) {
   uint32_t c = n >= 4 ? r[6] : 0;
   if (n < 5 || n != 5 + 2 * c) { E("Variable patch data length %d not as expected", n); return 1; }
   if (r[3] != 1) { E("Unknown variable patch subtype: 0x%x", r[3]); return 1; }
-  uint32_t off = rd16(r + 4);
+  uint32_t off = zrv_le16(r + 4);
   if (!patch_in_range(off, c)) return 1;
   const uint8_t *oldv = r + 8, *newv = r + 8 + c;
   uint8_t *s = g_target.shaft + off;
@@ -498,7 +498,7 @@ uint8_t PatchSHAFT(uint8_t *shaft, uint32_t shaft_size, uint8_t *patch, uint32_t
     E("Number of Region IDs %d is more than the maximum allowed", N);
     return 0;
   }
-  uint32_t L = rd16(patch + 6);
+  uint32_t L = zrv_le16(patch + 6);
   if (L + 7 > patch_len || !zeq(patch + L, "$ENDSHP", 7)) {
     char found[8];
     for (int i = 0; i < 7; i++) found[i] = L + 7 <= patch_len ? (char)patch[L + i] : 0;
@@ -516,10 +516,10 @@ uint8_t PatchSHAFT(uint8_t *shaft, uint32_t shaft_size, uint8_t *patch, uint32_t
   uint32_t remaining = L - 2 * N - 9;
   uint8_t seen_ssr = 0, seen_data = 0, failed = 0;
   for (uint32_t i = 0; i < N && !failed; i++) {
-    uint32_t off = rd16(patch + 9 + 2 * i);
+    uint32_t off = zrv_le16(patch + 9 + 2 * i);
     if (off + 3 > L) { failed = 1; break; }
     uint8_t id = patch[off];
-    uint32_t R = rd16(patch + off + 1);
+    uint32_t R = zrv_le16(patch + off + 1);
     if (R > remaining || off + 3 + R > L) {
       E("Region length %d is greater than the remaining Patch length", R);
       failed = 1;

@@ -14,7 +14,7 @@ uint8_t zasmsmb_init_SMB_table(ZasmInstance *inst) {
   RomInfo *ri = inst->rom_info;
   if (!ri || !(ri->flags & ROM_SMBIOS)) return 0;
   if (inst->smbios_copy) return 1;
-  uint32_t len = rd16(ri->smbios_entry + 22), addr = rd32(ri->smbios_entry + 24);
+  uint32_t len = zrv_le16(ri->smbios_entry + 22), addr = zrv_le32(ri->smbios_entry + 24);
   if (!len) return 0;
   uint8_t *map = (uint8_t *)OSC_Map32BitPhys(addr, len);
   if (!map) return 0;
@@ -73,7 +73,7 @@ uint8_t zasmsmb_get_record_by_type(uint8_t type, uint32_t n, const uint8_t **out
 uint8_t zasmsmb_get_record_by_handle(uint16_t handle, const uint8_t **out, ZasmInstance *inst) {
   const uint8_t *s = 0;
   while (zasmsmb_get_record(&s, inst))
-    if (rd16(s + 2) == handle) {
+    if (zrv_le16(s + 2) == handle) {
       *out = s;
       return 1;
     }
@@ -139,9 +139,9 @@ static uint8_t fill_cache(uint16_t handle, uint8_t *out, const char *missing, Za
     OSC_OutErr(LVL_ERROR, missing);
     return 0;
   }
-  uint16_t size = rd16(c + 9) & 0x7FFF;
+  uint16_t size = zrv_le16(c + 9) & 0x7FFF;
   if (!size) return 1;
-  out[0] = 0x01 | 0x20 | ((rd16(c + 5) & 0x300) ? 0x04 : 0);
+  out[0] = 0x01 | 0x20 | ((zrv_le16(c + 5) & 0x300) ? 0x04 : 0);
   out[1] = (uint8_t)size;
   out[2] = c[0x0F];
   return 1;
@@ -154,14 +154,14 @@ uint8_t zasmsmb_get_SMBIOS_processor_info(ZasmInstance *inst, McaBlock *b) {
     if (m[1] < 10) continue;
     b->apic[n] = m[6];
     const uint8_t *p;
-    if (!zasmsmb_get_record_by_handle(rd16(m + 4), &p, inst) || p[1] < 0x20) {
+    if (!zasmsmb_get_record_by_handle(zrv_le16(m + 4), &p, inst) || p[1] < 0x20) {
       OSC_OutErr(LVL_ERROR, "Missing pType4Record in SMBIOS!\n");
       return 0;
     }
     if (!(p[0x18] & 0x40)) continue;
     uint8_t *d = b->desc[n];
-    wr16(d, rd16(p + 0x16));
-    wr16(d + 2, rd16(p + 0x12));
+    zrv_put_le16(d, zrv_le16(p + 0x16));
+    zrv_put_le16(d + 2, zrv_le16(p + 0x12));
     const char *maker = zasmsmb_get_string_by_number(p, p[7], inst);
     static const char *const vendors[4] = {"Intel", "AMD", "Cyrix", "TI"};
     for (uint8_t v = 0; v < 4; v++)
@@ -171,9 +171,9 @@ uint8_t zasmsmb_get_SMBIOS_processor_info(ZasmInstance *inst, McaBlock *b) {
       }
     d[5] = (uint8_t)(zasmsmb_family_code(p[6]) | ((m[7] & 1) ? 0x80 : 0));
     d[12] = (uint8_t)((m[8] & 0x0F) | (m[9] << 4));
-    if (!fill_cache(rd16(p + 0x1C), d + 6, "Missing pType7Record (Processor L2 Cache) in SMBIOS!\n", inst))
+    if (!fill_cache(zrv_le16(p + 0x1C), d + 6, "Missing pType7Record (Processor L2 Cache) in SMBIOS!\n", inst))
       return 0;
-    if (!fill_cache(rd16(p + 0x1E), d + 9, "Missing pType7Record (Processor L3 Cache) in SMBIOS!\n", inst))
+    if (!fill_cache(zrv_le16(p + 0x1E), d + 9, "Missing pType7Record (Processor L3 Cache) in SMBIOS!\n", inst))
       return 0;
     described = 1;
   }

@@ -33,7 +33,7 @@ int zasmproc_get_location(uint8_t zone, uint8_t number, char *out) {
 
 static void row_start(Text *t, uint32_t i, const char *type, const uint8_t *e) {
   char loc[64];
-  uint16_t w = rd16(e + CE_LOCATION);
+  uint16_t w = zrv_le16(e + CE_LOCATION);
   zasmproc_get_location(w & 0x1F, (w >> 5) & 0xF, loc);
   PUTF(t, "%2d  ", (int)(i + 1));
   put(t, type);
@@ -99,7 +99,7 @@ static void fans(Text *t) {
     row_start(t, i, name, e);
     uint8_t present = st & 1, failed = (st >> 1) & 1;
     put(t, !present ? "Absent   " : failed ? "Failed   " : "Nominal  ");
-    if (!(rd16(e + CE_GROUP) & 1)) {
+    if (!(zrv_le16(e + CE_GROUP) & 1)) {
       put(t, "  N/A     ");
     } else {
       uint8_t red = (e[CE_OPTIONS] & 0x10) ? (st >> 3) & 1 : (st >> 2) & 1;
@@ -143,7 +143,7 @@ static void power(Text *t) {
     }
     row_start(t, i, name, e);
     put(t, !(st & 1) ? "Absent   " : (st & 2) ? "Failed   " : "Nominal  ");
-    put(t, !(rd16(e + CE_GROUP) & 1) ? "  N/A     " : red ? "  Yes     " : "  No      ");
+    put(t, !(zrv_le16(e + CE_GROUP) & 1) ? "  N/A     " : red ? "  Yes     " : "  No      ");
     put(t, " \n");
   }
 }
@@ -157,16 +157,16 @@ static void read_routing(void) {
   RomInfo *ri = INST()->rom_info;
   pci_entries = 0;
   uint8_t rec[10];
-  wr16(rec, sizeof pci_routing);
-  wr32(rec + 2, (uint32_t)(uintptr_t)pci_routing);
-  wr16(rec + 6, (uint16_t)(ri ? ri->pci_selector : 0));
-  wr16(rec + 8, 0);
+  zrv_put_le16(rec, sizeof pci_routing);
+  zrv_put_le32(rec + 2, (uint32_t)(uintptr_t)pci_routing);
+  zrv_put_le16(rec + 6, (uint16_t)(ri ? ri->pci_selector : 0));
+  zrv_put_le16(rec + 8, 0);
   RomRegs r;
   zasmw_memzero(&r, sizeof r);
   r.eax = 0xB18E;
   r.edi = (uintptr_t)rec;
   if (OSC_MakeRomCall(&r, ri->pci_map, 2) || CARRY(&r) || AH(&r)) return;
-  uint32_t got = rd16(rec);
+  uint32_t got = zrv_le16(rec);
   if (got > sizeof pci_routing) got = sizeof pci_routing;
   pci_entries = got / 16;
 }
@@ -182,12 +182,12 @@ static uint8_t pci(Text *t) {
   for (uint32_t i = 0; i < pci_entries; i++) {
     const uint8_t *e = pci_routing + 16 * i;
     uint8_t bus = e[0], dev = e[1] >> 3, fn = e[1] & 7;
-    PUTF(t, "%2x\t%2x\t%2x\t%2x\t%4x\t%2d\n", bus, dev, fn, e[2], rd16(e + 3), e[14]);
+    PUTF(t, "%2x\t%2x\t%2x\t%2x\t%4x\t%2d\n", bus, dev, fn, e[2], zrv_le16(e + 3), e[14]);
     int sub = zasmw_pci_get_subordinate_bus(bus, dev, fn);
     if (sub > 0)
       for (int d = 0; d < 32; d++)
         if (zasmw_pci_is_device_present(sub, d, 0))
-          PUTF(t, "%2x\t%2x\t%2x\t%2x\t%4x\t%2d\n", sub, d, 0, e[2], rd16(e + 3), e[14]);
+          PUTF(t, "%2x\t%2x\t%2x\t%2x\t%4x\t%2d\n", sub, d, 0, e[2], zrv_le16(e + 3), e[14]);
   }
   put(t, ")\n");
   return 1;

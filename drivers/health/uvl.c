@@ -46,7 +46,7 @@ uint32_t zasmevt_call_uvl(uint32_t function, uint32_t ebx, uint32_t edx, uint8_t
   RomInfo *ri = inst->rom_info;
   const void *entry = ri ? ((inst->flags & ZASM_F_NMI) ? ri->evt_map : ri->evt_copy) : NULLP;
   if (!entry) return function == UVL_COUNT ? UVL_COUNT_FAILED : 1;
-  uint32_t len = record ? rd16(record) : 0;
+  uint32_t len = record ? zrv_le16(record) : 0;
   if (len > room) len = room;
   RomRegs r;
   OSC_memzero(&r, sizeof r);
@@ -57,11 +57,11 @@ uint32_t zasmevt_call_uvl(uint32_t function, uint32_t ebx, uint32_t edx, uint8_t
   r.esi = (uintptr_t)record;
   if (OSC_MakeRomCall(&r, entry, 2)) return function == UVL_COUNT ? UVL_COUNT_FAILED : 1;
   OSC_MicroDelay(function == UVL_SLOW ? 100000u : 10000u);
-  if (function == UVL_LOG && record && AH(&r) == 0) wr32(record + 2, (uint32_t)r.edx);
+  if (function == UVL_LOG && record && AH(&r) == 0) zrv_put_le32(record + 2, (uint32_t)r.edx);
   if (function == UVL_READ && record && AH(&r) == 0) {
     uint32_t got = (uint32_t)r.ecx;
-    wr16(record, (uint16_t)(got > room ? room : got));
-    wr32(record + 2, (uint32_t)r.edx);
+    zrv_put_le16(record, (uint16_t)(got > room ? room : got));
+    zrv_put_le32(record + 2, (uint32_t)r.edx);
   }
   /* A count comes back in ECX; a refused count is no count at all. */
   if (function == UVL_COUNT) return AH(&r) || CARRY(&r) ? UVL_COUNT_FAILED : (uint32_t)r.ecx;
@@ -71,7 +71,7 @@ uint32_t zasmevt_call_uvl(uint32_t function, uint32_t ebx, uint32_t edx, uint8_t
 void zasmevt_call_zrid(uint32_t op, uint32_t argument, uint32_t number, const uint8_t *record,
                        uint32_t room) {
   /* The record's own length may claim more than its buffer holds. */
-  uint32_t len = record ? rd16(record) : 0;
+  uint32_t len = record ? zrv_le16(record) : 0;
   if (len > room) len = room;
   if (len > RLB_MAX_RECORD) len = RLB_MAX_RECORD;
   /* NMI and machine-check context allocates nothing: it uses a buffer of its own. */
@@ -80,10 +80,10 @@ void zasmevt_call_zrid(uint32_t op, uint32_t argument, uint32_t number, const ui
   uint8_t *msg = in_nmi ? nmi_msg : (uint8_t *)zasmw_malloc(16 + RLB_MAX_RECORD);
   if (!msg) return;
   zasmw_memzero(msg, 16 + RLB_MAX_RECORD);
-  wr32(msg, 1);
-  wr32(msg + 4, op);
-  wr32(msg + 8, argument);
-  wr32(msg + 12, number);
+  zrv_put_le32(msg, 1);
+  zrv_put_le32(msg + 4, op);
+  zrv_put_le32(msg + 8, argument);
+  zrv_put_le32(msg + 12, number);
   if (len) zasmw_memcpy(msg + 16, record, len);
   zasmw_log_to_RLB(msg, INST());
   if (!in_nmi) zasmw_free(msg, 16 + RLB_MAX_RECORD);
@@ -100,8 +100,8 @@ static void mirrored(uint32_t op, uint32_t argument, uint32_t number, const uint
   zasmevt_call_zrid(op, argument, number, record, room);
   uint8_t *s = status_block();
   if (s) {
-    wr32(s + EVS_COUNT, rd32(s + EVS_COUNT) + 1);
-    wr32(s + EVS_LASTNUM, last);
+    zrv_put_le32(s + EVS_COUNT, zrv_le32(s + EVS_COUNT) + 1);
+    zrv_put_le32(s + EVS_LASTNUM, last);
   }
 }
 
@@ -113,11 +113,11 @@ uint32_t zasmevt_uvl_log(uint32_t op, uint32_t argument, uint32_t number, uint8_
   switch (op) {
   case 1:
     record[6] = 1;
-    if (rd32(record + 24) == 0) wr32(record + 24, 1);
+    if (zrv_le32(record + 24) == 0) zrv_put_le32(record + 24, 1);
     if (time_is_zero(record + 12)) OSC_UvlGetDate(record + 12);
     if (time_is_zero(record + 18)) OSC_memcpy(record + 18, record + 12, 6);
     r = zasmevt_translate(UVL_LOG, zasmevt_call_uvl(UVL_LOG, argument, number, record, room));
-    if (r == 0) mirrored(op, argument, number, record, room, rd32(record + 2));
+    if (r == 0) mirrored(op, argument, number, record, room, zrv_le32(record + 2));
     return r;
   case 2:
     return zasmevt_translate(UVL_READ, zasmevt_call_uvl(UVL_READ, argument, number, record, room));
@@ -125,7 +125,7 @@ uint32_t zasmevt_uvl_log(uint32_t op, uint32_t argument, uint32_t number, uint8_
     OSC_UvlGetDate(record + 18);
     r = zasmevt_translate(UVL_MODIFY,
                           zasmevt_call_uvl(UVL_MODIFY, argument, number, record, room));
-    if (r == 0) mirrored(op, argument, number, record, room, rd32(record + 2));
+    if (r == 0) mirrored(op, argument, number, record, room, zrv_le32(record + 2));
     return r;
   case 4:
     return 0;
@@ -137,15 +137,15 @@ uint32_t zasmevt_uvl_log(uint32_t op, uint32_t argument, uint32_t number, uint8_
     uint8_t *copy = (uint8_t *)zasmw_malloc(room);
     if (!copy) return 1;
     zasmw_memzero(copy, room);
-    wr16(copy, (uint16_t)(room > 0xFFFF ? 0xFFFF : room));
+    zrv_put_le16(copy, (uint16_t)(room > 0xFFFF ? 0xFFFF : room));
     r = zasmevt_call_uvl(UVL_READ, 0, number, copy, room);
-    if (r == 0 && rd32(copy + 2) == rd32(record + 2) && rd16(copy + 8) == rd16(record + 8) &&
-        rd16(copy + 10) == rd16(record + 10)) {
+    if (r == 0 && zrv_le32(copy + 2) == zrv_le32(record + 2) && zrv_le16(copy + 8) == zrv_le16(record + 8) &&
+        zrv_le16(copy + 10) == zrv_le16(record + 10)) {
       record[7] = (uint8_t)argument;
       OSC_UvlGetDate(record + 18);
       r = zasmevt_translate(UVL_MODIFY,
                             zasmevt_call_uvl(UVL_MODIFY, argument, number, record, room));
-      if (r == 0) mirrored(op, argument, number, record, room, rd32(record + 2));
+      if (r == 0) mirrored(op, argument, number, record, room, zrv_le32(record + 2));
     } else {
       r = zasmevt_translate(UVL_READ, r);
     }
@@ -173,7 +173,7 @@ int zasmc_event_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel, ZasmInsta
   case ZASM_EVT_REQUEST: {
     uint8_t hdr[EVT_HEADER];
     if (zasmc_copy_in(arg, hdr, EVT_HEADER, from_kernel)) return 1;
-    uint32_t total = rd32(hdr);
+    uint32_t total = zrv_le32(hdr);
     /* The header's total length and the record's own length both come from the caller: the
      * request covers both (a record may claim the whole total), and neither may exceed the cap.
      * A header alone (a count, a clear) is a request too. The buffer always holds a record
@@ -183,7 +183,7 @@ int zasmc_event_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel, ZasmInsta
     if (total >= EVT_HEADER + 2) {
       uint8_t lenb[2];
       if (zasmc_copy_in(arg + EVT_HEADER, lenb, 2, from_kernel)) return 1;
-      reclen = rd16(lenb);
+      reclen = zrv_le16(lenb);
     }
     uint32_t extent = total;
     if (EVT_HEADER + reclen > extent) extent = EVT_HEADER + reclen;
@@ -194,18 +194,18 @@ int zasmc_event_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel, ZasmInsta
     zasmw_memzero(buf, alloc);
     uint32_t r = 1;
     if (zasmc_copy_in(arg, buf, total, from_kernel) == 0) {
-      uint32_t op = rd32(buf + 4);
-      r = zasmevt_uvl_log(op, rd32(buf + 8), rd32(buf + 12), buf + EVT_HEADER,
+      uint32_t op = zrv_le32(buf + 4);
+      r = zasmevt_uvl_log(op, zrv_le32(buf + 8), zrv_le32(buf + 12), buf + EVT_HEADER,
                           extent - EVT_HEADER);
-      if ((op == 1 || op == 3) && r == 0) wr32(s + EVS_LASTNUM, rd32(buf + EVT_HEADER + 2));
+      if ((op == 1 || op == 3) && r == 0) zrv_put_le32(s + EVS_LASTNUM, zrv_le32(buf + EVT_HEADER + 2));
       if (op == 5 && r == 0) {
-        wr32(s + EVS_COUNT, 0);
-        wr32(s + EVS_LASTNUM, NO_EVENT);
+        zrv_put_le32(s + EVS_COUNT, 0);
+        zrv_put_le32(s + EVS_LASTNUM, NO_EVENT);
       }
       if (op == 7 && r == UVL_COUNT_FAILED) {
         r = 1;
       } else if (op == 7 && r != 127) {
-        if (r != 3) wr32(buf + 12, r);
+        if (r != 3) zrv_put_le32(buf + 12, r);
         r = 0;
       }
       if (zasmc_copy_out(arg, buf, total, from_kernel)) r = 1;
@@ -238,32 +238,32 @@ void zasmevt_init_log(HealthContext *ctx) {
 
 /* ------------------------------------------------------------------ logging from the core */
 int32_t OSC_UvlLog(uint8_t *record, uint32_t argument) {
-  uint32_t n = rd32(record + 2);
+  uint32_t n = zrv_le32(record + 2);
   uint32_t r;
   if (record[7] == 6 && n != NO_EVENT)
     r = zasmevt_uvl_log(6, 6, n, record, 256);
   else
     r = zasmevt_uvl_log(1, argument, 0, record, 256);
-  return r ? -1 : (int32_t)rd32(record + 2);
+  return r ? -1 : (int32_t)zrv_le32(record + 2);
 }
 
 int32_t OSC_UvlModify(uint8_t *record) {
-  uint32_t r = zasmevt_uvl_log(6, record[7], rd32(record + 2), record, 256);
-  return r ? -1 : (int32_t)rd32(record + 2);
+  uint32_t r = zasmevt_uvl_log(6, record[7], zrv_le32(record + 2), record, 256);
+  return r ? -1 : (int32_t)zrv_le32(record + 2);
 }
 
 int32_t OsuvlRedirectUVLEvent(HealthContext *ctx, uint8_t *record, uint32_t argument,
                               uint8_t modify) {
   uint8_t *s = ctx->dt + DT_EVT;
   if (s[0] == 0) s[0] = 2;
-  uint32_t before = rd32(s + EVS_COUNT);
+  uint32_t before = zrv_le32(s + EVS_COUNT);
   int32_t n = -1;
   if (modify) n = OSC_UvlModify(record);
-  if (n < 0 && rd16(record) < 256) n = OSC_UvlLog(record, argument);
+  if (n < 0 && zrv_le16(record) < 256) n = OSC_UvlLog(record, argument);
   if (n >= 0) {
     s[EVS_LASTSEV] = record[7];
-    wr32(s + EVS_LASTNUM, (uint32_t)n);
-    if (rd32(s + EVS_COUNT) == before) wr32(s + EVS_COUNT, before + 1);
+    zrv_put_le32(s + EVS_LASTNUM, (uint32_t)n);
+    if (zrv_le32(s + EVS_COUNT) == before) zrv_put_le32(s + EVS_COUNT, before + 1);
   }
   return n;
 }
@@ -271,15 +271,15 @@ int32_t OsuvlRedirectUVLEvent(HealthContext *ctx, uint8_t *record, uint32_t argu
 void zasmevt_new_record(uint8_t *rec, uint16_t len, uint8_t severity, uint16_t cls,
                         uint16_t code) {
   OSC_memzero(rec, 256);
-  wr16(rec, len);
-  wr32(rec + 2, NO_EVENT);
+  zrv_put_le16(rec, len);
+  zrv_put_le32(rec + 2, NO_EVENT);
   rec[6] = 1;
   rec[7] = severity;
-  wr16(rec + 8, cls);
-  wr16(rec + 10, code);
+  zrv_put_le16(rec + 8, cls);
+  zrv_put_le16(rec + 10, code);
   OSC_UvlGetDate(rec + 12);
   OSC_memcpy(rec + 18, rec + 12, 6);
-  wr32(rec + 24, 1);
+  zrv_put_le32(rec + 24, 1);
 }
 
 static const uint8_t gszGlobalChassisName[32];
@@ -356,10 +356,10 @@ static uint8_t classify(HealthContext *ctx, const EventDescriptor *d, uint8_t in
     else if (a == 20) { code = 7; sev = 9; len = 34; }
     else return 0;
     if (a == 3 || a == 20) {
-      data[0] = (uint8_t)(rd16(entry + CE_LOCATION) & 0x1F);
+      data[0] = (uint8_t)(zrv_le16(entry + CE_LOCATION) & 0x1F);
     } else {
       data[0] = entry[CE_NUMBER] ? entry[CE_NUMBER] : (uint8_t)(index + 1);
-      data[1] = (uint8_t)(rd16(entry + CE_LOCATION) & 0x1F);
+      data[1] = (uint8_t)(zrv_le16(entry + CE_LOCATION) & 0x1F);
     }
     break;
   case 48: case 49: case 50:
@@ -378,7 +378,7 @@ static uint8_t classify(HealthContext *ctx, const EventDescriptor *d, uint8_t in
     *action = 9;
     code = 1; sev = 9; len = 35;
     data[0] = entry[CE_NUMBER] ? entry[CE_NUMBER] : (uint8_t)(index + 1);
-    data[1] = d->device == 50 ? 7 : (uint8_t)(rd16(entry + CE_LOCATION) & 0x1F);
+    data[1] = d->device == 50 ? 7 : (uint8_t)(zrv_le16(entry + CE_LOCATION) & 0x1F);
     data[2] = wb->bay ? wb->bay : 255;
     break;
   case 64: case 65: case 68: case 69:
@@ -405,7 +405,7 @@ static uint8_t classify(HealthContext *ctx, const EventDescriptor *d, uint8_t in
     else if (a >= 4 && a <= 9) { code = 3; sev = 9; len = 34; }
     else return 0;
     data[0] = entry[CE_NUMBER];
-    data[1] = (uint8_t)(rd16(entry + CE_LOCATION) & 0x1F);
+    data[1] = (uint8_t)(zrv_le16(entry + CE_LOCATION) & 0x1F);
     data[2] = entry[16];
     break;
   case 96: {
@@ -426,7 +426,7 @@ static uint8_t classify(HealthContext *ctx, const EventDescriptor *d, uint8_t in
     data[0] = index;
     if (a == 1) data[1] = 1;
     if (a == 18) data[1] = (uint8_t)extra;
-    if (a == 19) wr16(data + 2, (uint16_t)extra);
+    if (a == 19) zrv_put_le16(data + 2, (uint16_t)extra);
     break;
   }
   case 160: {
@@ -464,10 +464,10 @@ static uint8_t classify(HealthContext *ctx, const EventDescriptor *d, uint8_t in
   default:
     return 0;
   }
-  wr16(rec, len);
+  zrv_put_le16(rec, len);
   rec[7] = sev;
-  wr16(rec + 8, cls);
-  wr16(rec + 10, code);
+  zrv_put_le16(rec + 8, cls);
+  zrv_put_le16(rec + 10, code);
   *wbp = wb;
   return 1;
 }
@@ -476,12 +476,12 @@ static uint8_t classify(HealthContext *ctx, const EventDescriptor *d, uint8_t in
  * regulator of the group takes its number and redundancy bits, so the group logs it once and any
  * member's repair modifies it. */
 static void share_vrm_redundancy(HealthContext *ctx, uint8_t index) {
-  uint8_t group = (uint8_t)((rd16(ctx->dt + DT_VRM(index) + CE_GROUP) >> 6) & 0x1F);
+  uint8_t group = (uint8_t)((zrv_le16(ctx->dt + DT_VRM(index) + CE_GROUP) >> 6) & 0x1F);
   const WorkBlock *src = &ctx->vrm[index];
   if (!group) return;
   for (uint8_t i = 0; i < MAX_VRM; i++) {
     const uint8_t *e = ctx->dt + DT_VRM(i);
-    if (i == index || !e[CE_VALID] || ((rd16(e + CE_GROUP) >> 6) & 0x1F) != group) continue;
+    if (i == index || !e[CE_VALID] || ((zrv_le16(e + CE_GROUP) >> 6) & 0x1F) != group) continue;
     WorkBlock *wb = &ctx->vrm[i];
     wb->evt_redundancy = src->evt_redundancy;
     wb->failed_bits = (uint8_t)((wb->failed_bits & ~0x2) | (src->failed_bits & 0x2) | 0x20);
@@ -505,7 +505,7 @@ void OsuvlLogEvent(HealthContext *ctx, const EventDescriptor *d, uint8_t index, 
     rec[7] = 6;
     int32_t *stored = stored_number(wb, bit);
     if ((wb->failed_bits & bit) && !(wb->repaired_bits & bit) && *stored >= 0) {
-      wr32(rec + 2, (uint32_t)*stored);
+      zrv_put_le32(rec + 2, (uint32_t)*stored);
       modify = 1;
     }
   }
@@ -532,7 +532,7 @@ uint8_t OsuvlLogShutdownRequest(HealthContext *ctx, ShutdownNode *node, uint8_t 
   } else {
     if (req->event_number < 0) return 0;
     rec[7] = 6;
-    wr32(rec + 2, (uint32_t)req->event_number);
+    zrv_put_le32(rec + 2, (uint32_t)req->event_number);
     rec[28] = (uint8_t)req->kind;
     n = OsuvlRedirectUVLEvent(ctx, rec, 447, 1);
   }

@@ -4,6 +4,7 @@
 #define ZASM_CORE_H
 
 #include "zasm.h"
+#include "byte_order.h"
 #include "zasm_glue.h"
 
 #include <stdarg.h>
@@ -11,16 +12,6 @@
 #include <stdint.h>
 
 #define NULLP ((void *)0)
-
-/* ------------------------------------------------------------------ byte helpers (little endian) */
-static inline uint16_t rd16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-static inline uint32_t rd32(const uint8_t *p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-static inline void wr16(uint8_t *p, uint16_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
-static inline void wr32(uint8_t *p, uint32_t v) {
-  p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24);
-}
 
 /* ------------------------------------------------------------------ output levels */
 #define LVL_DEBUG  0x10

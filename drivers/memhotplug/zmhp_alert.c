@@ -16,37 +16,26 @@ typedef struct MhpLogNode {
 
 static MhpLogNode *pLogHead;
 
-static void Put16(uint8_t *p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-static void Put32(uint8_t *p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
-static uint32_t Get16(const uint8_t *p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }
-static uint32_t Get32(const uint8_t *p) { return Get16(p) | (Get16(p + 2) << 16); }
-
 static uint32_t zmhpLogEvent(int level, int mode, uint8_t *record) {
   (void)level;
   if (!record) return 0;
   uint8_t frame[LOG_FRAME_SIZE];
   unixMemZero(frame, sizeof frame);
   uint32_t n = record[LR_COUNT] > 10 ? 10 : record[LR_COUNT];
-  Put16(frame + 0, 28 + n);
-  Put32(frame + 2, Get32(record + LR_ENTRY));
+  zrv_put_le16(frame + 0, 28 + n);
+  zrv_put_le32(frame + 2, zrv_le32(record + LR_ENTRY));
   frame[7] = record[LR_SEVERITY];
-  Put16(frame + 8, Get16(record + LR_CLASS));
-  Put16(frame + 10, Get16(record + LR_CODE));
-  Put32(frame + 24, 1);
+  zrv_put_le16(frame + 8, zrv_le16(record + LR_CLASS));
+  zrv_put_le16(frame + 10, zrv_le16(record + LR_CODE));
+  zrv_put_le32(frame + 24, 1);
   unixMemCpy(frame + 28, record + LR_CART, n);
   if (mode == 2) {
-    zmhpEventHandler(6, 6, Get32(record + LR_ENTRY), frame);
-    return Get32(record + LR_ENTRY);
+    zmhpEventHandler(6, 6, zrv_le32(record + LR_ENTRY), frame);
+    return zrv_le32(record + LR_ENTRY);
   }
   zmhpEventHandler(1, 0, 0, frame);
   unixMemCpy(record + LR_ENTRY, frame + 2, 4);
-  return Get32(record + LR_ENTRY);
+  return zrv_le32(record + LR_ENTRY);
 }
 
 static void AddLogToCautionList(const uint8_t *record) {
@@ -81,11 +70,11 @@ void CleanUpLogList(void) {
 
 /* The caution a query record repairs, or null. */
 static uint8_t *OsGetLogToRepair(const uint8_t *query) {
-  uint32_t code = Get16(query + LR_CODE), sub = query[LR_SUB], cart = query[LR_CART];
+  uint32_t code = zrv_le16(query + LR_CODE), sub = query[LR_SUB], cart = query[LR_CART];
   for (MhpLogNode *n = pLogHead; n; n = n->next) {
     const uint8_t *r = n->record;
-    if (Get16(r + LR_CLASS) != Get16(query + LR_CLASS) || r[LR_CART] != cart) continue;
-    uint32_t rc = Get16(r + LR_CODE);
+    if (zrv_le16(r + LR_CLASS) != zrv_le16(query + LR_CLASS) || r[LR_CART] != cart) continue;
+    uint32_t rc = zrv_le16(r + LR_CODE);
     switch (code) {
     case 4:
       if (sub == 3 && rc == 4 && r[LR_SUB] == 2) return n->record;
@@ -108,8 +97,8 @@ static void RepairAllLogsOnMrm(int level, uint32_t cart1) {
   for (uint32_t q = 0; q < 4; q++) {
     uint8_t query[LR_SIZE];
     unixMemZero(query, sizeof query);
-    Put16(query + LR_CLASS, 3);
-    Put16(query + LR_CODE, kQueries[q][0]);
+    zrv_put_le16(query + LR_CLASS, 3);
+    zrv_put_le16(query + LR_CODE, kQueries[q][0]);
     query[LR_SUB] = kQueries[q][1];
     query[LR_CART] = (uint8_t)cart1;
     uint8_t *found;
@@ -136,8 +125,8 @@ static void LogRecord(int level, uint8_t *record) {
 static void Fill(uint8_t *r, uint32_t code, uint32_t severity, uint32_t cart, uint32_t sub,
                  uint32_t count) {
   unixMemZero(r, LR_SIZE);
-  Put16(r + LR_CLASS, 3);
-  Put16(r + LR_CODE, code);
+  zrv_put_le16(r + LR_CLASS, 3);
+  zrv_put_le16(r + LR_CODE, code);
   r[LR_SEVERITY] = (uint8_t)severity;
   r[LR_CART] = (uint8_t)cart;
   r[LR_SUB] = (uint8_t)sub;
@@ -176,25 +165,25 @@ void DoAlert(int level, MhpEvent *ev) {
   case EV_CF:
   case EV_CFS:
     Fill(r, 5, 15, c1, 0, 2);
-    Put32(r + LR_DETAIL1, ev->code);
-    Put32(r + LR_DETAIL2, ev->cart);
-    Put32(r + LR_DETAIL3, ev->alert);
+    zrv_put_le32(r + LR_DETAIL1, ev->code);
+    zrv_put_le32(r + LR_DETAIL2, ev->cart);
+    zrv_put_le32(r + LR_DETAIL3, ev->alert);
     break;
   case EV_IICRD:
     Fill(r, 6, 9, c1, (ev->dimm & 0xFF) + 1, 3);
-    Put32(r + LR_DETAIL1, ev->alert);
+    zrv_put_le32(r + LR_DETAIL1, ev->alert);
     r[LR_FLAG] = 1;
     break;
   case EV_DIMMER:
     Fill(r, 1, 9, c1, (ev->dimm & 0xFF) + 1, 3);
-    Put32(r + LR_DETAIL1, ev->syndrome);
-    Put32(r + LR_DETAIL2, ev->address);
-    Put32(r + LR_DETAIL3, (ev->flags & 0x20) ? 1 : 0);
+    zrv_put_le32(r + LR_DETAIL1, ev->syndrome);
+    zrv_put_le32(r + LR_DETAIL2, ev->address);
+    zrv_put_le32(r + LR_DETAIL3, (ev->flags & 0x20) ? 1 : 0);
     break;
   case EV_VD:
     if (ev->alert != 0) {
       Fill(r, 7, 2, 0xFF, 0, 6);
-      Put32(r + LR_FLAG, ev->alert);
+      zrv_put_le32(r + LR_FLAG, ev->alert);
     } else {
       log = lv > 1;
       if (log && lv > 2) {
@@ -210,7 +199,7 @@ void DoAlert(int level, MhpEvent *ev) {
     break;
   case EV_CMEM:
     Fill(r, 2, 15, 0, 0, 0);
-    Put32(r + LR_DETAIL1, ev->alert);
+    zrv_put_le32(r + LR_DETAIL1, ev->alert);
     break;
   default: Fill(r, 0, 0, 0, 0, 0); break;
   }

@@ -4,6 +4,7 @@
 #define ZMHP_CORE_H
 
 #include "zmhp.h"
+#include "byte_order.h"
 #include "zmhp_glue.h"
 
 #include <stddef.h>

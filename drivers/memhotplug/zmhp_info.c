@@ -6,10 +6,6 @@
 #define CONFIG_RECORD_SIZE 3104
 #define SCRATCH_SIZE 4096
 
-static void W32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
-}
-
 static uint32_t Usable(void) {
   uint32_t hz = gMhpInfo.holeSize;
   if (gMhpInfo.alphaTop > 0xFFFFu - hz) return 0x10000u - hz;
@@ -19,23 +15,23 @@ static uint32_t Usable(void) {
 /* The 366-byte DIMM module record of an SPD image. */
 static void GetModuleInfo(const uint8_t *spd, uint8_t *out) {
   static const uint8_t kBytes[9] = {2, 3, 4, 5, 9, 10, 13, 14, 31};
-  W32(out, 34);
+  zrv_put_le32(out, 34);
   for (int i = 0; i < 9; i++) out[4 + i] = spd[kBytes[i]];
   unixMemCpy(out + 13, spd + 128, 6);
   uint32_t cas = GetBestCASLatency(spd);
   out[19] = (uint8_t)cas;
-  W32(out + 38, 9);
-  W32(out + 42, 15);
-  W32(out + 46, MhpGetDimmRowDensity(spd[31]) * spd[5]);
-  W32(out + 50, GetDimmFrequency(spd));
-  W32(out + 54, MhpGetDimmTechnology(spd[3], spd[4], spd[13], spd[17]));
-  W32(out + 58, spd[5]);
-  W32(out + 62, spd[13]);
-  W32(out + 66, spd[14]);
-  W32(out + 70, cas);
+  zrv_put_le32(out + 38, 9);
+  zrv_put_le32(out + 42, 15);
+  zrv_put_le32(out + 46, MhpGetDimmRowDensity(spd[31]) * spd[5]);
+  zrv_put_le32(out + 50, GetDimmFrequency(spd));
+  zrv_put_le32(out + 54, MhpGetDimmTechnology(spd[3], spd[4], spd[13], spd[17]));
+  zrv_put_le32(out + 58, spd[5]);
+  zrv_put_le32(out + 62, spd[13]);
+  zrv_put_le32(out + 66, spd[14]);
+  zrv_put_le32(out + 70, cas);
   SpdZrvDimmPNToAscii(spd + 128, (char *)out + 74);
   int present = spd[0] != 255;
-  W32(out + 106, present ? 1 : 0);
+  zrv_put_le32(out + 106, present ? 1 : 0);
   if (present) unixMemCpy(out + 110, spd, 256);
 }
 
@@ -64,7 +60,7 @@ static uint32_t ConfigEntries(uint8_t *rec, const char *tag, int omega, uint32_t
   for (uint32_t d = 0; d < NUM_DIMMS; d++) {
     uint8_t *e = rec + 48 + DIMM_ENTRY_SIZE * d;
     unixMemCpy(e, tag, 4);
-    W32(e + 4, d + 1);
+    zrv_put_le32(e + 4, d + 1);
     const uint8_t *spd;
     int present;
     if (omega) {
@@ -76,17 +72,17 @@ static uint32_t ConfigEntries(uint8_t *rec, const char *tag, int omega, uint32_t
       spd = gMhpInfo.alphaSpd[d];
       present = spd[0] != 255;
     }
-    W32(e + 12, present ? 1 : 0);
+    zrv_put_le32(e + 12, present ? 1 : 0);
     if (present) GetModuleInfo(spd, e + 16);
   }
-  W32(rec + 44, 8);
+  zrv_put_le32(rec + 44, 8);
   return total;
 }
 
 static void SizeTriple(uint8_t *rec, uint32_t v) {
-  W32(rec, v);
-  W32(rec + 4, v / 4);
-  W32(rec + 8, v + v / 4);
+  zrv_put_le32(rec, v);
+  zrv_put_le32(rec + 4, v / 4);
+  zrv_put_le32(rec + 8, v + v / 4);
 }
 
 /* Formats one record into `rec`; 0 with its length, or the failure. */
@@ -98,8 +94,8 @@ static void GetCartridgeStatus(uint32_t c, uint8_t *rec) {
   if (st == 0 || st == 1 || st == 2 || st == 22 || st == 24) cond = 2;
   else if (st == 21) cond = 0;
   else if (st > 25) cond = 3;
-  W32(rec + 4, cond);
-  W32(rec + 8, (st == 1 || st == 2) ? 0 : 1);
+  zrv_put_le32(rec + 4, cond);
+  zrv_put_le32(rec + 8, (st == 1 || st == 2) ? 0 : 1);
   uint32_t detail;
   switch (st) {
   case 2: case 22: detail = 2; break;
@@ -113,11 +109,11 @@ static void GetCartridgeStatus(uint32_t c, uint8_t *rec) {
     break;
   }
   if (detail == 0 && (gMhpInfo.cart[c].failMask | gMhpInfo.cart[c].degradeMask)) detail = 1;
-  W32(rec + 12, detail);
+  zrv_put_le32(rec + 12, detail);
   int open = st == 2 || st == 4 || st == 7 || st == 9 || st == 12 || st == 14 || st == 16 ||
              st == 18 || st == 20 || st == 22;
-  W32(rec + 16, open ? 1 : 0);
-  W32(rec + 52, 2);
+  zrv_put_le32(rec + 16, open ? 1 : 0);
+  zrv_put_le32(rec + 52, 2);
   GetLEDStatus(c, 0, rec + 56);
   GetLEDStatus(c, 1, rec + 60);
 }
@@ -130,16 +126,16 @@ static int FormatRecord(uint32_t type, uint32_t cart1, uint32_t dimm1, uint8_t *
   case 1700: {
     *length = 100;
     static const uint8_t kOnes[] = {8, 12, 24, 36, 52, 56, 60, 68, 76};
-    W32(rec, 8);
-    W32(rec + 4, 5);
-    for (uint32_t i = 0; i < sizeof kOnes; i++) W32(rec + kOnes[i], 1);
+    zrv_put_le32(rec, 8);
+    zrv_put_le32(rec + 4, 5);
+    for (uint32_t i = 0; i < sizeof kOnes; i++) zrv_put_le32(rec + kOnes[i], 1);
     uint32_t v;
     if (GetParameters(10, &v) && v == 1) {
-      W32(rec + 40, 1);
-      W32(rec + 64, (gMhpInfo.flags & MHP_FLAG_DELAY_ADD) ? 1 : 0);
+      zrv_put_le32(rec + 40, 1);
+      zrv_put_le32(rec + 64, (gMhpInfo.flags & MHP_FLAG_DELAY_ADD) ? 1 : 0);
     }
-    W32(rec + 72, RateClass(GetParameters(1, &v) ? v : 3));
-    W32(rec + 80, (gMhpInfo.flags & MHP_FLAG_ALARM_MUTED) ? 1 : 0);
+    zrv_put_le32(rec + 72, RateClass(GetParameters(1, &v) ? v : 3));
+    zrv_put_le32(rec + 80, (gMhpInfo.flags & MHP_FLAG_ALARM_MUTED) ? 1 : 0);
     return 0;
   }
   case 1701: {
@@ -150,20 +146,20 @@ static int FormatRecord(uint32_t type, uint32_t cart1, uint32_t dimm1, uint8_t *
     else
       for (uint32_t o = 0; o < NUM_CARTS; o++)
         if (gMhpInfo.cart[o].failMask) cond = 10;
-    W32(rec, cond);
-    W32(rec + 4, gMhpInfo.sdramFreq);
-    W32(rec + 8, usable);
-    W32(rec + 12, usable / 4);
-    W32(rec + 16, usable + usable / 4);
-    W32(rec + 20, gMhpInfo.buzzerMask ? 1 : 0);
+    zrv_put_le32(rec, cond);
+    zrv_put_le32(rec + 4, gMhpInfo.sdramFreq);
+    zrv_put_le32(rec + 8, usable);
+    zrv_put_le32(rec + 12, usable / 4);
+    zrv_put_le32(rec + 16, usable + usable / 4);
+    zrv_put_le32(rec + 20, gMhpInfo.buzzerMask ? 1 : 0);
     return 0;
   }
   case 1702: {
     if (!cartOk) return MHP_BADARG;
     *length = 152;
-    W32(rec, cart1);
-    W32(rec + 4, 8);
-    W32(rec + 8, 2);
+    zrv_put_le32(rec, cart1);
+    zrv_put_le32(rec + 4, 8);
+    zrv_put_le32(rec + 8, 2);
     int off = MhpCartPoweredOffOrEmpty(c);
     int data = 0, redundancy = 0;
     if (c < 4) data = !off;
@@ -171,14 +167,14 @@ static int FormatRecord(uint32_t type, uint32_t cart1, uint32_t dimm1, uint8_t *
       if (gMhpInfo.memState == MS_C4) data = 1;
       else redundancy = 1;
     }
-    if (data) W32(rec + 140, usable / 4);
-    if (redundancy) W32(rec + 144, usable / 4);
+    if (data) zrv_put_le32(rec + 140, usable / 4);
+    if (redundancy) zrv_put_le32(rec + 144, usable / 4);
     uint32_t sum = 0;
     for (uint32_t k = 0; k < NUM_DIMMS; k++) {
       uint32_t s = gMhpInfo.cart[c].dimm[k].status;
       if (s >= 2 && s <= 4) sum += MhpGetDimmSize(gMhpInfo.cart[c].dimm[k].spd);
     }
-    W32(rec + 148, sum);
+    zrv_put_le32(rec + 148, sum);
     return 0;
   }
   case 1703:
@@ -207,7 +203,7 @@ static int FormatRecord(uint32_t type, uint32_t cart1, uint32_t dimm1, uint8_t *
   case 1705: {
     if (!cartOk) return MHP_BADARG;
     *length = 4 * 2 + 60;
-    W32(rec, cart1);
+    zrv_put_le32(rec, cart1);
     GetCartridgeStatus(c, rec);
     return 0;
   }
@@ -215,11 +211,11 @@ static int FormatRecord(uint32_t type, uint32_t cart1, uint32_t dimm1, uint8_t *
     if (!cartOk || !dimmOk) return MHP_BADARG;
     *length = DIMM_ENTRY_SIZE;
     uint32_t s = gMhpInfo.cart[c].dimm[d].status;
-    W32(rec, cart1);
-    W32(rec + 4, dimm1);
-    W32(rec + 8, 1);
+    zrv_put_le32(rec, cart1);
+    zrv_put_le32(rec + 4, dimm1);
+    zrv_put_le32(rec + 8, 1);
     int present = s != 0 && s != 5;
-    W32(rec + 12, present ? 1 : 0);
+    zrv_put_le32(rec + 12, present ? 1 : 0);
     if (present) GetModuleInfo(gMhpInfo.cart[c].dimm[d].spd, rec + 16);
     return 0;
   }
@@ -227,52 +223,52 @@ static int FormatRecord(uint32_t type, uint32_t cart1, uint32_t dimm1, uint8_t *
     if (!cartOk || !dimmOk) return MHP_BADARG;
     *length = 4 * 1 + 56;
     const MhpCartInfo *ci = &gMhpInfo.cart[c];
-    W32(rec, cart1);
-    W32(rec + 4, dimm1);
-    W32(rec + 8, (dimm1 - 1) / 2 + 1);
-    W32(rec + 12, ((ci->failMask | ci->degradeMask) >> d) & 1 ? 9 : ci->dimm[d].status);
-    W32(rec + 48, 1);
+    zrv_put_le32(rec, cart1);
+    zrv_put_le32(rec + 4, dimm1);
+    zrv_put_le32(rec + 8, (dimm1 - 1) / 2 + 1);
+    zrv_put_le32(rec + 12, ((ci->failMask | ci->degradeMask) >> d) & 1 ? 9 : ci->dimm[d].status);
+    zrv_put_le32(rec + 48, 1);
     GetLEDStatus(c, 2 + d, rec + 52);
     return 0;
   }
   case 1708: {
     *length = 12;
     int32_t cur = gMhpInfo.curCart;
-    W32(rec, cur >= 0 ? (uint32_t)cur + 1 : 0xFFFFFFFFu);
+    zrv_put_le32(rec, cur >= 0 ? (uint32_t)cur + 1 : 0xFFFFFFFFu);
     uint32_t ms = gMhpInfo.memState, act = 1;
     if (ms == MS_RB) act = 2;
     else if (ms == MS_VR) act = cur < 0 ? 5 : 6;
     else if (ms == MS_VN) act = 4;
     else if (ms == MS_IN) act = 3;
-    W32(rec + 4, act);
+    zrv_put_le32(rec + 4, act);
     uint32_t pct = 0;
     if (ms >= MS_IN && ms <= MS_VR) MhpGetRivProgress(&pct);
-    W32(rec + 8, pct);
+    zrv_put_le32(rec + 8, pct);
     return 0;
   }
   case 1709:
     *length = 4;
-    W32(rec, SupportedDimmRows());
+    zrv_put_le32(rec, SupportedDimmRows());
     return 0;
   case 1710: {
     uint32_t n = SupportedDimmRows();
     *length = 4 + MODULE_RECORD_SIZE * n;
     uint32_t fits = (ZMHP_INFO_ANSWER_SIZE - 2 - 4) / MODULE_RECORD_SIZE;
-    W32(rec, n < fits ? n : fits);
+    zrv_put_le32(rec, n < fits ? n : fits);
     for (uint32_t i = 0; i < n; i++) {
       const uint8_t *row = SupportedDimmTable[i];
       uint8_t *e = rec + 4 + MODULE_RECORD_SIZE * i;
-      W32(e, 34);
+      zrv_put_le32(e, 34);
       unixMemCpy(e + 4, row, 16);
-      W32(e + 38, 9);
-      W32(e + 42, 15);
-      W32(e + 46, MhpGetDimmRowDensity(row[8]) * row[3]);
-      W32(e + 50, (row[4] > 117 || row[5] > 84) ? 100 : 133);
-      W32(e + 54, MhpGetDimmTechnology(row[1], row[2], row[6], 4));
-      W32(e + 58, row[3]);
-      W32(e + 62, row[6]);
-      W32(e + 66, row[7]);
-      W32(e + 70, row[15]);
+      zrv_put_le32(e + 38, 9);
+      zrv_put_le32(e + 42, 15);
+      zrv_put_le32(e + 46, MhpGetDimmRowDensity(row[8]) * row[3]);
+      zrv_put_le32(e + 50, (row[4] > 117 || row[5] > 84) ? 100 : 133);
+      zrv_put_le32(e + 54, MhpGetDimmTechnology(row[1], row[2], row[6], 4));
+      zrv_put_le32(e + 58, row[3]);
+      zrv_put_le32(e + 62, row[6]);
+      zrv_put_le32(e + 66, row[7]);
+      zrv_put_le32(e + 70, row[15]);
       SpdZrvDimmPNToAscii(row + 9, (char *)e + 74);
     }
     return 0;

@@ -42,13 +42,6 @@ static int Slots(uint32_t c, volatile uint8_t **first, volatile uint8_t **second
   return 0;
 }
 
-static uint32_t Load32(const uint8_t *p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-static void Store32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
-}
-
 static uint32_t PutData(const uint8_t *data, uint32_t length, uint32_t offset) {
   uint32_t placed = 0;
   for (uint32_t c = 0; c < NUM_CARTS && offset + placed < length; c++) {
@@ -57,7 +50,7 @@ static uint32_t PutData(const uint8_t *data, uint32_t length, uint32_t offset) {
     for (int k = 0; k < 2 && offset + placed < length; k++) {
       uint8_t word[4] = {0, 0, 0, 0};
       for (uint32_t b = 0; b < 4 && offset + placed + b < length; b++) word[b] = data[offset + placed + b];
-      zmhpWriteReg32(s[k], Load32(word));
+      zmhpWriteReg32(s[k], zrv_le32(word));
       placed += 4;
     }
   }
@@ -71,7 +64,7 @@ static void GetData(uint8_t *buffer, uint32_t count, uint32_t offset) {
     if (!Slots(c, &s[0], &s[1])) continue;
     for (int k = 0; k < 2 && taken < count; k++) {
       uint8_t word[4];
-      Store32(word, zmhpReadReg32(s[k]));
+      zrv_put_le32(word, zmhpReadReg32(s[k]));
       for (uint32_t b = 0; b < 4 && taken < count; b++) buffer[offset + taken++] = word[b];
     }
   }

@@ -20,12 +20,8 @@ static const uint32_t kNonInterleavedMap[3][3] = {
 
 static const uint8_t *Spd(uint32_t c, uint32_t d) { return gMhpInfo.cart[c].dimm[d].spd; }
 static uint32_t St(uint32_t c, uint32_t d) { return gMhpInfo.cart[c].dimm[d].status; }
-static uint16_t Alpha16(uint32_t off) {
-  return (uint16_t)(gMhpInfo.alphaRegs[off] | (gMhpInfo.alphaRegs[off + 1] << 8));
-}
-static uint32_t Alpha32(uint32_t off) {
-  return (uint32_t)Alpha16(off) | ((uint32_t)Alpha16(off + 2) << 16);
-}
+static uint16_t Alpha16(uint32_t off) { return zrv_le16(gMhpInfo.alphaRegs + off); }
+static uint32_t Alpha32(uint32_t off) { return zrv_le32(gMhpInfo.alphaRegs + off); }
 
 /* Row-boundary value of an address in MB: 64 MB units in bits 2-11. */
 static uint16_t RbaValue(uint32_t mb) { return (uint16_t)(((mb >> 6) << 2) & 0xFFC); }

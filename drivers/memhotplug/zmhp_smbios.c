@@ -21,26 +21,15 @@ _Static_assert(sizeof(SmbiosTableData) == 68, "smbiostabledata is 68 bytes");
 
 static SmbiosTableData smbiostabledata;
 
-static uint32_t Rd16(const uint8_t *p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }
-static uint32_t Rd32(const uint8_t *p) { return Rd16(p) | (Rd16(p + 2) << 16); }
-static void Wr16(uint8_t *p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-static void Wr32(uint8_t *p, uint32_t v) {
-  Wr16(p, v);
-  Wr16(p + 2, v >> 16);
-}
-
 void FindSMBIOSTableInfo(void) {
   const uint32_t window = 0x10000;
   uint8_t *p = (uint8_t *)zmhpMapPhys(0xF0000, window);
   if (!p) return;
   for (uint32_t i = 0; i + 0x1E <= window; i += 16) {
     if (p[i] != '_' || p[i + 1] != 'S' || p[i + 2] != 'M' || p[i + 3] != '_') continue;
-    uint16_t len = (uint16_t)Rd16(p + i + 0x16);
-    uint32_t addr = Rd32(p + i + 0x18);
-    uint16_t count = (uint16_t)Rd16(p + i + 0x1C);
+    uint16_t len = (uint16_t)zrv_le16(p + i + 0x16);
+    uint32_t addr = zrv_le32(p + i + 0x18);
+    uint16_t count = (uint16_t)zrv_le16(p + i + 0x1C);
     uint8_t *table = len ? (uint8_t *)zmhpMapPhys(addr, len) : 0;
     if (table) {
       gMhpInfo.smbiosTable = table;
@@ -64,7 +53,7 @@ static int Matches(const uint8_t *s, const SearchCriterion *crit, uint32_t n) {
     const SearchCriterion *c = &crit[i];
     if (c->width != 1 && c->width != 2 && c->width != 4) break;
     if ((uint32_t)c->offset + c->width > s[1]) return 0;
-    uint32_t v = c->width == 1 ? s[c->offset] : c->width == 2 ? Rd16(s + c->offset) : Rd32(s + c->offset);
+    uint32_t v = c->width == 1 ? s[c->offset] : c->width == 2 ? zrv_le16(s + c->offset) : zrv_le32(s + c->offset);
     if (v != c->value) return 0;
   }
   return 1;
@@ -177,7 +166,7 @@ static void set_dimm_rba(uint32_t c, uint32_t d) {
   uint32_t base = (d & 1) ? 64 : 96;
   uint32_t s = 0xFFFFFFFFu, e = 0;
   for (uint32_t h = cs; h <= cs + 1 && h < 8; h++) {
-    uint32_t st = Rd16(a + base + 4 * h), en = Rd16(a + base + 4 * h + 2);
+    uint32_t st = zrv_le16(a + base + 4 * h), en = zrv_le16(a + base + 4 * h + 2);
     if (st == 4092 && en == 4095) continue;
     if ((st & 0xFFC) < s) s = st & 0xFFC;
     if ((en & 0xFFC) + 3 > e) e = (en & 0xFFC) + 3;
@@ -234,15 +223,15 @@ static void UpdateSMBIOSDIMMInfo(uint32_t c, uint32_t d) {
   SearchCriterion loc[3] = {{1, 0, 202}, {1, 6, c + 1}, {1, 7, d + 1}};
   uint8_t *s202 = GetSMBIOSRecordCriteria(0, loc, 3);
   if (!s202 || s202[1] < 8) return;
-  uint32_t h17 = Rd16(s202 + 4);
+  uint32_t h17 = zrv_le16(s202 + 4);
   uint8_t *s17 = GetSMBIOSRecord(17, 0, h17);
   SmbiosTableData *t = &smbiostabledata;
   if (s17) {
     if (t->updateDevice) {
-      if (s17[1] >= 14) Wr16(s17 + 12, t->size);
-      if (s17[1] >= 23) Wr16(s17 + 21, t->speed);
+      if (s17[1] >= 14) zrv_put_le16(s17 + 12, t->size);
+      if (s17[1] >= 23) zrv_put_le16(s17 + 21, t->speed);
     }
-    uint32_t h18 = s17[1] >= 8 ? Rd16(s17 + 6) : 0;
+    uint32_t h18 = s17[1] >= 8 ? zrv_le16(s17 + 6) : 0;
     if (h18 && t->updateError) {
       uint8_t *s18 = GetSMBIOSRecord(18, 0, h18);
       if (s18 && s18[1] >= 7) {
@@ -256,8 +245,8 @@ static void UpdateSMBIOSDIMMInfo(uint32_t c, uint32_t d) {
     for (uint32_t k = 1; k <= 2; k++) {
       uint8_t *s20 = FindByWord(20, k, 12, h17);
       if (!s20 || s20[1] < 14) continue;
-      Wr32(s20 + 4, k == 1 ? t->range1Start : t->range2Start);
-      Wr32(s20 + 8, k == 1 ? t->range1End : t->range2End);
+      zrv_put_le32(s20 + 4, k == 1 ? t->range1Start : t->range2Start);
+      zrv_put_le32(s20 + 8, k == 1 ? t->range1End : t->range2End);
     }
   }
   if (t->updateSpd) {
@@ -275,8 +264,8 @@ static void UpdateSMBIOSArrayInfo(void) {
   for (uint32_t k = 1; k <= 2; k++) {
     uint8_t *s19 = GetSMBIOSRecord(19, k, 0);
     if (!s19 || s19[1] < 12) continue;
-    Wr32(s19 + 4, k == 1 ? smbiostabledata.array1Start : smbiostabledata.array2Start);
-    Wr32(s19 + 8, k == 1 ? smbiostabledata.array1End : smbiostabledata.array2End);
+    zrv_put_le32(s19 + 4, k == 1 ? smbiostabledata.array1Start : smbiostabledata.array2Start);
+    zrv_put_le32(s19 + 8, k == 1 ? smbiostabledata.array1End : smbiostabledata.array2End);
   }
 }
 

@@ -2,6 +2,7 @@
 // (lpfcdfc_ioctl.h) handed to the driver's node with ioctl request 1; the node stays open from
 // InitDiagEnv to FreeDiagEnv and serves every board.
 #include "dfc_access.h"
+#include "byte_order.h"
 #include "dfc_internal.h"
 
 #include "host_path.h"
@@ -103,10 +104,6 @@ int mapMgmtError(int error, bool response) {
   }
 }
 
-void putBe32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
-}
-
 int sendToPort(uint16_t code, int board, const uint8_t *wwn, void *fcp, uint32_t fcpLength,
                void *data, uint32_t *dataLength, void *response, uint32_t *responseLength) {
   uint32_t block[2] = {};
@@ -132,7 +129,7 @@ int scsiToPort(int board, const uint8_t *wwn, uint32_t lunHigh, uint32_t lunLow,
   std::memcpy(fcp.lun + 4, &lunLow, 4);
   fcp.cntl[3] = read ? 0x02 : 0x01;
   std::memcpy(fcp.cdb, cdb, cdbLength);
-  putBe32(fcp.dl, *length);
+  zrv_put_be32(fcp.dl, *length);
   return SendScsiCmd(board, wwn, &fcp, sizeof fcp, buffer, length, response, responseLength);
 }
 
@@ -141,7 +138,7 @@ int blockTransfer(int board, const uint8_t *wwn, uint32_t lunHigh, uint32_t lunL
                   bool read, void *buffer, uint32_t *length, void *response,
                   uint32_t *responseLength) {
   uint8_t cdb[10] = {uint8_t(read ? 0x28 : 0x2A)};
-  putBe32(cdb + 2, block);
+  zrv_put_be32(cdb + 2, block);
   uint32_t blocks = *length / 512;
   cdb[7] = uint8_t(blocks >> 8);
   cdb[8] = uint8_t(blocks);
@@ -582,7 +579,7 @@ DFC_EXPORT int SendScsiWrite(int board, const uint8_t *wwn, uint32_t lunHigh, ui
 DFC_EXPORT int SendReportLUNs(int board, const uint8_t *wwn, void *buffer, uint32_t *length,
                               void *response, uint32_t *responseLength) {
   uint8_t cdb[12] = {0xA0};
-  putBe32(cdb + 6, *length);
+  zrv_put_be32(cdb + 6, *length);
   return scsiToPort(board, wwn, 0, 0, true, cdb, sizeof cdb, buffer, length, response,
                     responseLength);
 }

@@ -4,6 +4,7 @@
 // remote-controller, drive and logical-drive requests is process-wide and reloaded by their
 // index-0 requests (callers enumerate one controller at a time).
 #include "fibre_plugin.h"
+#include "byte_order.h"
 
 #include "pci_rom.h"
 
@@ -53,13 +54,6 @@ uint16_t swTotalPhyDrv = 0;
 uint8_t sbTotal_log_drv = 0;
 uint32_t sdwLogDrvMap = 0;
 
-uint32_t le32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void putBe32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
-}
-
 IM_LONG reply(const IM_CMDBUF &cmd, const void *record, size_t size) {
   std::memcpy(cmd.pBuffer, record, std::min<size_t>(cmd.dwBufferLength, size));
   if (cmd.dwBufferLength == size) return IMP_STATUS_OK;
@@ -85,11 +79,11 @@ int controllerCommand(int board, const IM_DEVICEPATH &path, uint8_t code, uint8_
   fcp.cntl[3] = 0x02;
   fcp.cdb[0] = 0x26;
   fcp.cdb[1] = logical;
-  putBe32(fcp.cdb + 2, drive);
+  zrv_put_be32(fcp.cdb + 2, drive);
   fcp.cdb[6] = code;
   fcp.cdb[7] = uint8_t(length >> 8);
   fcp.cdb[8] = uint8_t(length);
-  putBe32(fcp.dl, length);
+  zrv_put_be32(fcp.dl, length);
   std::vector<uint8_t> response(std::max<uint32_t>(length, FCP_RSP_SIZE), 0);
   if (zeroAnswer) std::memset(answer, 0, length);
   uint32_t dataLength = length, responseLength = length;
@@ -141,7 +135,7 @@ int inquiry(int board, const uint8_t *wwn, uint8_t *answer) {
   fcp.cntl[3] = 0x02;
   fcp.cdb[0] = 0x12;
   fcp.cdb[4] = 96;
-  putBe32(fcp.dl, 96);
+  zrv_put_be32(fcp.dl, 96);
   uint8_t data[96] = {}, response[FCP_RSP_SIZE] = {};
   uint32_t dataLength = 96, responseLength = 128;
   int r = SendScsiCmd(board, wwn, &fcp, sizeof fcp, data, &dataLength, response, &responseLength);
@@ -234,7 +228,7 @@ IM_LONG physicalDrive(const IM_REQUEST &r, int board) {
       for (int b = 0; b < sbScsiChipCount && b < 8; ++b)
         swTotalPhyDrv = uint16_t(swTotalPhyDrv + __builtin_popcount(swBig_drv_map[b]));
     } else {
-      sdwDriveBitMap = le32(id.raw + kIdCtlrDriveMap);
+      sdwDriveBitMap = zrv_le32(id.raw + kIdCtlrDriveMap);
       for (int bit = 0; bit < 7 * sbScsiChipCount && bit < 32; ++bit)
         if (sdwDriveBitMap & (1u << bit)) ++swTotalPhyDrv;
     }
@@ -287,7 +281,7 @@ IM_LONG logicalDrive(const IM_REQUEST &r, int board) {
   uint8_t config[512];
   if (SenseConfiguration(board, p, drive, config) != 0) return IMP_STATUS_NOT_PRESENT;
   IM_LOG_DRV_DETAILS d{};
-  d.dwLogicalVolumeNumber = le32(config);
+  d.dwLogicalVolumeNumber = zrv_le32(config);
   return reply(r.stCmdBuf, &d, sizeof d);
 }
 
@@ -402,7 +396,7 @@ IM_LONG passThrough(const IM_REQUEST &r, int board) {
   fcp.cntl[3] = read ? 0x02 : 0x01;
   std::memcpy(fcp.cdb, cdb, code == IMR_PASSTHRU_REMOTE_CTLR_CMD ? 16 : cdbSize);
   if (code == IMR_PASSTHRU_PHY_DRV_SCSI && cdbSize < 16) fcp.cdb[15] = uint8_t(cdbSize);
-  putBe32(fcp.dl, length);
+  zrv_put_be32(fcp.dl, length);
   uint8_t response[FCP_RSP_SIZE] = {};
   uint32_t senseLength = ret.wSenseInfoLength;
   std::memcpy(response + FCP_RSP_SENSE_LEN, &senseLength, 4);
@@ -485,7 +479,7 @@ FIBRE_EXPORT int GetLogicalDrvNum(int board, IM_DEVICEPATH path, uint32_t volume
   if (IdentifyController(board, path, id) != 0) return IMP_STATUS_DRIVER_ERROR;
   uint8_t config[512];
   for (int d = 0; d < kLogicalDrives; ++d) {
-    if (SenseConfiguration(board, path, d, config) != 0 || le32(config) != volume) continue;
+    if (SenseConfiguration(board, path, d, config) != 0 || zrv_le32(config) != volume) continue;
     std::vector<uint8_t> status(1024);
     if (SenseLogicalDriveStatus(board, path, d, status.data()) != 0 ||
         status[0] == kStatusNotConfigured)

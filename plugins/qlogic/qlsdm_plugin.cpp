@@ -3,6 +3,7 @@
 // process-wide and reloaded by their index-0 requests (callers enumerate one controller at a
 // time).
 #include "qlsdm_plugin.h"
+#include "byte_order.h"
 
 #include "im_reply.h"
 #include "remote_drive_map.h"
@@ -44,12 +45,6 @@ ZRVFC_WWN portOf(const IM_DEVICEPATH &p) {
   ZRVFC_WWN w;
   std::memcpy(w.wwn, p.abWorldWideName, 8);
   return w;
-}
-
-uint32_t le32(const uint8_t *p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
 }
 
 // Adapters opened by an earlier rebuild are closed first, so their descriptors and the shared
@@ -178,7 +173,7 @@ IM_LONG logicalDrive(const IM_REQUEST &r, ZRVFC_HANDLE h) {
     std::vector<uint8_t> config(kAnswer);
     if (SenseConfiguration(h, portOf(p), config.data(), bit) != 0) return IMP_STATUS_INTERNAL;
     IM_LOG_DRV_DETAILS d{};
-    d.dwLogicalVolumeNumber = le32(config.data());
+    d.dwLogicalVolumeNumber = zrv_le32(config.data());
     return reply(r.stCmdBuf, &d, sizeof d);
   }
   return zeroed(r.stCmdBuf);

@@ -3,6 +3,7 @@
 // logical unit, block number), so there are no LUN addresses and no remote controllers. The slot's
 // controller node is opened for each request and closed before the answer.
 #include "vxa_plugin.h"
+#include "byte_order.h"
 
 #include "im_reply.h"
 #include "pci_rom.h"
@@ -57,13 +58,6 @@ uint16_t wLargeMap[8] = {};
 uint8_t bCtlrFlags = 0, bChipCount = 0;
 int iLdCount = 0;
 uint32_t dwLogDrvMap = 0;
-
-uint32_t le32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint32_t be32(const uint8_t *p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 using zrv::plugin::reply;
 using zrv::plugin::zeroed;
@@ -121,7 +115,7 @@ bool identifyController(int fd, uint8_t *identify, DriveMaps *maps = nullptr) {
   std::memset(identify, 0, kIdentifySize);
   if (command(fd, kIdentifyController, identify, kIdentifySize) != 0) return false;
   if (maps) {
-    maps->map = le32(identify + kIdCtlrDriveMap);
+    maps->map = zrv_le32(identify + kIdCtlrDriveMap);
     for (int b = 0; b < 8; ++b)
       maps->large[b] = uint16_t(identify[kIdCtlrLargeMaps + 2 * b] |
                                 identify[kIdCtlrLargeMaps + 2 * b + 1] << 8);
@@ -167,7 +161,7 @@ IM_LONG GetLogicalDrvNum(int fd, uint32_t signature, uint8_t &unit) {
   for (uint8_t u = 0; u < kLogicalUnits; ++u) {
     std::memset(config, 0, sizeof config);
     if (command(fd, kSenseConfiguration, config, sizeof config, u) != 0) continue;
-    if (le32(config) != signature) continue;
+    if (zrv_le32(config) != signature) continue;
     if (command(fd, kSenseLogicalStatus, status.data(), kStatusSize, u) != 0) continue;
     unit = u;
     return IMP_STATUS_OK;
@@ -314,7 +308,7 @@ IM_LONG logicalDriveDetails(const Node &node, const IM_REQUEST &r) {
   if (command(node.fd(), kSenseConfiguration, config, sizeof config, uint8_t(unit)) != 0)
     return IMP_STATUS_NOT_PRESENT;
   IM_LOG_DRV_DETAILS d{};
-  d.dwLogicalVolumeNumber = le32(config);
+  d.dwLogicalVolumeNumber = zrv_le32(config);
   return reply(r.stCmdBuf, &d, sizeof d);
 }
 
@@ -456,7 +450,7 @@ IM_LONG controllerPassThrough(Node &node, const IM_REQUEST &r) {
   vxa_ioctl_t cmd{};
   cmd.cmd = code;
   cmd.unit = uint8_t(unit | 0x80);
-  cmd.blk = be32(b + 2);
+  cmd.blk = zrv_be32(b + 2);
   cmd.rcode = b[0] == 0x26 ? 0 : b[0] == 0x27 ? 1 : 0;
   bool scatter = code == kScatterCommand && above13(version, 21);
   if (scatter) {
@@ -551,7 +545,7 @@ IM_LONG logicalDriveScsi(Node &node, const IM_REQUEST &r) {
   vxa_big_ioctl_t big{};
   big.cmd = write ? kWriteBlocks : kReadBlocks;
   big.unit = uint8_t(unit | 0x80);
-  big.blk = be32(rec.cdb + 2);
+  big.blk = zrv_be32(rec.cdb + 2);
   big.blk_cnt = uint16_t((length + 511) / 512);
   big.xfer_type = write ? VXA_XFER_TO_DEVICE : VXA_XFER_FROM_DEVICE;
   big.buff = length ? data.data() : nullptr;

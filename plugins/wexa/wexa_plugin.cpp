@@ -2,6 +2,7 @@
 // requests. Every controller command travels in the driver's pass-through request, on the node of
 // the slot's controller, which stays open between requests (see KeptNodes).
 #include "wexa_plugin.h"
+#include "byte_order.h"
 
 #include "drive_nodes.h"
 
@@ -97,19 +98,6 @@ uint8_t bChipCount = 0;
 LogicalLunReport lun_details;
 LogicalLunReport mod_lun_details;
 int iLdCount = 0;
-
-uint32_t be32(const uint8_t *p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-uint32_t le32(const uint8_t *p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void putBe32(uint8_t *p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
 
 bool isZero(const uint8_t *p, size_t n) {
   return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
@@ -355,7 +343,7 @@ extern "C" WEXA_EXPORT int wexa_passthru_ioctl(int fd, int controller, uint8_t c
       break;
     case BlockKind::ReadBlock:
       cdb[0] = kBlockRead;
-      putBe32(cdb + 2, blockNumber);
+      zrv_put_be32(cdb + 2, blockNumber);
       break;
     case BlockKind::ReadDrive:
       cdb[0] = kBlockRead;
@@ -404,7 +392,7 @@ void IssueInq(int fd, const uint8_t lun[8], uint8_t *inquiry) {
 
 int reportLuns(int fd, uint8_t opcode, void *buffer, uint32_t length) {
   uint8_t cdb[12] = {opcode};
-  putBe32(cdb + 6, length);
+  zrv_put_be32(cdb + 6, length);
   ErrorInfo_struct err{};
   int rc = passThrough(fd, kHostLun, cdb, 12, ZWEXA_XFER_READ, buffer, uint16_t(length), 0, &err);
   if (rc < 0) return rc;
@@ -417,7 +405,7 @@ int IssueReportPhysLun(int fd, uint8_t *report) {
 }
 
 unsigned physicalLunCount(const uint8_t *report) {
-  return std::min<unsigned>(be32(report) / 8, kMaxPhysicalLuns);
+  return std::min<unsigned>(zrv_be32(report) / 8, kMaxPhysicalLuns);
 }
 
 // Logical LUN report: the header first, then as many entries as fit the structure. False when
@@ -426,13 +414,13 @@ bool readLogicalReport(int fd, LogicalLunReport &report) {
   std::memset(report.bytes, 0, sizeof report.bytes);
   uint8_t header[8] = {};
   if (reportLuns(fd, kScsiReportLogicalLuns, header, 8) != 0) return false;
-  unsigned n = std::min<unsigned>(be32(header) / 8, kMaxLogicalLuns);
+  unsigned n = std::min<unsigned>(zrv_be32(header) / 8, kMaxLogicalLuns);
   if (reportLuns(fd, kScsiReportLogicalLuns, report.bytes, 8 * n + 8) != 0) {
     std::memset(report.bytes, 0, sizeof report.bytes);
     return false;
   }
   // Never trust the list length beyond what was asked for.
-  if (be32(report.bytes) / 8 > n) putBe32(report.bytes, 8 * n);
+  if (zrv_be32(report.bytes) / 8 > n) zrv_put_be32(report.bytes, 8 * n);
   return true;
 }
 
@@ -450,7 +438,7 @@ int IsStandbyCtlr(int fd, const uint8_t lun[8]) {
 }
 
 // Volume id of a logical LUN entry and its drive number.
-uint32_t volumeId(const uint8_t *entry) { return le32(entry) & 0x3FFFFFFF; }
+uint32_t volumeId(const uint8_t *entry) { return zrv_le32(entry) & 0x3FFFFFFF; }
 uint8_t driveNumberOfVolume(uint32_t id) { return uint8_t(id > 31 ? (id & 0xFFFF) : id); }
 
 // Whether a remote volume may belong to the remote controller at `controller`. With several array
@@ -483,7 +471,7 @@ bool senseSignature(int fd, const IM_DEVICEPATH &path, uint32_t id, uint32_t &si
   if (controllerCommand(fd, lun, kCmdSenseConfiguration, buffer, kReplySize,
                         driveNumberOfVolume(id)) != 0)
     return false;
-  signature = le32(buffer);
+  signature = zrv_le32(buffer);
   return true;
 }
 
@@ -518,7 +506,7 @@ struct DriveMaps {
 };
 
 void readMaps(const uint8_t *identify, DriveMaps &m) {
-  m.map = le32(identify + kIdCtlrDriveMap);
+  m.map = zrv_le32(identify + kIdCtlrDriveMap);
   for (int b = 0; b < 8; ++b)
     m.large[b] = uint16_t(identify[kIdCtlrLargeMaps + 2 * b] |
                           (identify[kIdCtlrLargeMaps + 2 * b + 1] << 8));
@@ -807,11 +795,11 @@ IM_LONG logicalDriveDetails(Node &node, const IM_REQUEST &r) {
     uint8_t header[8] = {};
     if (reportLuns(node.fd(), kScsiReportLogicalLuns, header, 8) != 0)
       return IMP_STATUS_NOT_PRESENT;
-    unsigned n = std::min<unsigned>(be32(header) / 8, kMaxLogicalLuns);
+    unsigned n = std::min<unsigned>(zrv_be32(header) / 8, kMaxLogicalLuns);
     std::memset(lun_details.bytes, 0, sizeof lun_details.bytes);
     if (reportLuns(node.fd(), kScsiReportLogicalLuns, lun_details.bytes, 8 * n + 8) != 0)
       return IMP_STATUS_NOT_PRESENT;
-    if (be32(lun_details.bytes) / 8 > n) putBe32(lun_details.bytes, 8 * n);
+    if (zrv_be32(lun_details.bytes) / 8 > n) zrv_put_be32(lun_details.bytes, 8 * n);
     iLdCount = int(BuildNewLogLunStruct(lun_details, mod_lun_details, p.dwParentType,
                                         remote ? p.abControllerLUNAddr : nullptr));
   }
@@ -824,7 +812,7 @@ IM_LONG logicalDriveDetails(Node &node, const IM_REQUEST &r) {
                         kCmdSenseConfiguration, buffer, kReplySize, driveNumberOfVolume(id)) != 0)
     return IMP_STATUS_NOT_PRESENT;
   IM_LOG_DRV_DETAILS d{};
-  d.dwLogicalVolumeNumber = le32(buffer);
+  d.dwLogicalVolumeNumber = zrv_le32(buffer);
   std::memcpy(d.abLogicalVolLUNAddr, entry, 8);
   if (remote) std::memcpy(d.abControllerLUNAddr, p.abControllerLUNAddr, 8);
   return reply(r.stCmdBuf, &d, sizeof d);
@@ -861,7 +849,7 @@ IM_LONG driveDetails(Node &node, const IM_REQUEST &r) {
   uint32_t version = 0;
   if (driverVersion(node.fd(), version) != 0) return IMP_STATUS_DRIVER_ERROR;
   if (splitVersion(version).sub <= 25) return IMP_STATUS_UNSUPPORTED;
-  uint32_t wanted = le32(r.stDevPath.abLogicalVolLUNAddr) & 0x3FFFFFFF;
+  uint32_t wanted = zrv_le32(r.stDevPath.abLogicalVolLUNAddr) & 0x3FFFFFFF;
   for (;;) {
     // Of GetLogicalDrvNum only the count it stores is used here (the drive is looked for by its
     // volume id below), so only the report is read, not every drive's configuration.
@@ -912,7 +900,7 @@ IM_LONG driveDetails(Node &node, const IM_REQUEST &r) {
   }
 }
 
-int64_t signExtendedLun(const uint8_t *address) { return int64_t(int32_t(le32(address))); }
+int64_t signExtendedLun(const uint8_t *address) { return int64_t(int32_t(zrv_le32(address))); }
 
 IM_LONG registerNewDisks(Node &node, const IM_REQUEST &r) {
   uint32_t version = 0;
@@ -956,7 +944,7 @@ IM_LONG registerNewDisks(Node &node, const IM_REQUEST &r) {
 IM_LONG deregisterDisk(Node &node, const IM_REQUEST &r) {
   int controller = node.number();
   node.closeNode();
-  uint32_t wanted = le32(r.stDevPath.abLogicalVolLUNAddr) & 0x3FFFFFFF;
+  uint32_t wanted = zrv_le32(r.stDevPath.abLogicalVolLUNAddr) & 0x3FFFFFFF;
   for (int d = 0; d < ZWEXA_MAX_LOGICAL_NODES; ++d) {
     char path[64];
     std::snprintf(path, sizeof path, ZWEXA_NODE_FORMAT, controller, d);

@@ -119,7 +119,7 @@ TEST_F(Memory, RepliesDescribeBoardsAndModules) {
   EXPECT_EQ(ResMemReply(ctx(), 1707, 1, 9, r), 0u);
   EXPECT_EQ(ResMemReply(ctx(), 1702, 7, 0, r), 0u);
   uint8_t st[60];
-  wr32(st, 7);
+  zrv_put_le32(st, 7);
   EXPECT_EQ(ResMemGetCartridgeStatus(ctx(), st), 1);
   EXPECT_EQ(get32(st + 56), 0xFFFFFFFFu);
 }

@@ -70,7 +70,7 @@ TEST_F(Recovery, AsrSwitchedOffInTheRomFailsTheEnable) {
   EXPECT_FALSE(hw->asrTimer().running);
   EXPECT_EQ(hw->reg(91), 1) << "the disable held the timer";
   HandlerAsrAccelerate(ctx(), 0, 120);
-  EXPECT_EQ(rd32(ctx()->asr.raw + ASR_WB_TICKS), 4687u) << "no acceleration while disabled";
+  EXPECT_EQ(zrv_le32(ctx()->asr.raw + ASR_WB_TICKS), 4687u) << "no acceleration while disabled";
   EXPECT_FALSE(hw->asrTimer().running);
 }
 

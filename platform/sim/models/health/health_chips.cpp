@@ -18,6 +18,7 @@
 // description with two line ranges (180 V and up: the rated watts; below: 60 % of them), the
 // output channels, one temperature channel and one fan.
 #include "health_server.h"
+#include "byte_order.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,11 +27,6 @@
 namespace zrv::sim::health {
 
 namespace {
-
-void put16(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // Where a Pelk keeps its status block.
 constexpr uint8_t kPelkBlock = 0x10;
@@ -57,21 +53,21 @@ std::vector<uint8_t> yarpMemory(const nlohmann::json &y, const std::vector<std::
   uint32_t watts = num(y, "watts", 780);
   d[46] = 2;
   uint8_t *r = d + 47;
-  put16(r, 180); put16(r + 2, watts);
-  put16(r + 4, 90); put16(r + 6, watts * 6 / 10);
+  zrv_put_le16(r, 180); zrv_put_le16(r + 2, watts);
+  zrv_put_le16(r + 4, 90); zrv_put_le16(r + 6, watts * 6 / 10);
   uint8_t *c = r + 8;
   c[0] = static_cast<uint8_t>(ch.size());
   for (size_t k = 0; k < ch.size(); k++) {
     uint8_t *x = c + 1 + 14 * k;
-    put16(x, ch[k].first);
+    zrv_put_le16(x, ch[k].first);
     x[2] = 50; x[3] = 50; x[4] = 1; x[5] = 0; x[6] = 0;
-    put16(x + 7, ch[k].first / 200); // reading 200 is the nominal voltage
+    zrv_put_le16(x + 7, ch[k].first / 200); // reading 200 is the nominal voltage
     x[9] = static_cast<uint8_t>(k);
     x[10] = static_cast<uint8_t>(ch[k].second);
   }
   uint8_t *t = c + 1 + 14 * ch.size();
   t[0] = 1;
-  put16(t + 1, 1000); t[3] = 1; t[4] = 0; t[5] = 32; // reading = degrees + 32
+  zrv_put_le16(t + 1, 1000); t[3] = 1; t[4] = 0; t[5] = 32; // reading = degrees + 32
   uint8_t *f = t + 6;
   f[0] = 1; f[1] = 0; f[2] = 1;
   uint8_t *tail = f + 3;

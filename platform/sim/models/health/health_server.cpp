@@ -1,4 +1,5 @@
 #include "health_server.h"
+#include "byte_order.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,18 +17,7 @@ uint32_t num(const nlohmann::json &j, const char *key, uint32_t def) {
 
 namespace {
 
-void put16(std::vector<uint8_t> &v, size_t at, uint32_t x) {
-  v[at] = static_cast<uint8_t>(x);
-  v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
-
-void put32(uint8_t *p, uint32_t x) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(x >> (8 * i));
-}
-
-uint32_t get32(const uint8_t *p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+void put16(std::vector<uint8_t> &v, size_t at, uint32_t x) { zrv_put_le16(&v[at], static_cast<uint16_t>(x)); }
 
 // Register offsets the model gives behaviour to.
 constexpr uint32_t kGpiStatusA = 72, kGpiEnableA = 68, kGpiStatusB = 104, kGpiEnableB = 100;
@@ -496,7 +486,7 @@ void HealthServer::buildImage(const nlohmann::json &section) {
   // BIOS32 service directory: header and entry.
   uint8_t *h = &image_[kDirHeader];
   std::memcpy(h, "_32_", 4);
-  put32(h + 4, kDirEntry);
+  zrv_put_le32(h + 4, kDirEntry);
   h[8] = 0;
   h[9] = 1;
   uint8_t sum = 0;
@@ -524,7 +514,7 @@ void HealthServer::buildImage(const nlohmann::json &section) {
 
   // The virtual EISA id.
   image_[kEisaId] = '$';
-  put32(&image_[kEisaId + 1], num(rom, "virtual_eisa_id", 0x00A33D7A));
+  zrv_put_le32(&image_[kEisaId + 1], num(rom, "virtual_eisa_id", 0x00A33D7A));
 
   buildRecovery(section);
 
@@ -660,17 +650,17 @@ long HealthServer::eventLog(hwio_rom_regs &r, zrv::glue::Memory &m) {
         return 0;
       }
       uint32_t number = static_cast<uint32_t>(log_.size());
-      put32(&rec[2], number);
+      zrv_put_le32(&rec[2], number);
       log_.push_back(rec);
       r.edx = number;
     } else {
       uint32_t number = static_cast<uint32_t>(r.edx);
-      if (number >= log_.size()) number = get32(&rec[2]);
+      if (number >= log_.size()) number = zrv_le32(&rec[2]);
       if (number >= log_.size()) {
         setAh(r, 0x87, true);
         return 0;
       }
-      put32(&rec[2], number);
+      zrv_put_le32(&rec[2], number);
       log_[number] = rec;
       r.edx = number;
     }

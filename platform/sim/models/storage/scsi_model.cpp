@@ -19,6 +19,7 @@
 // library <host> <id> <b1> (state byte of the status page); receive <host> <id> <byte> <value>
 // (a byte of the enclosure status).
 #include "pci_inventory.h"
+#include "byte_order.h"
 
 #include "model_registry.h"
 
@@ -113,13 +114,6 @@ struct ScsiServer {
   }
 };
 
-void put16be(uint8_t *p, unsigned v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void put32be(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
 void putText(uint8_t *p, const std::string &s, size_t n) {
   std::memset(p, ' ', n);
   std::memcpy(p, s.data(), std::min(n, s.size()));
@@ -131,16 +125,16 @@ std::vector<uint8_t> logPage(uint8_t page, const std::vector<std::pair<unsigned,
   out[0] = page;
   for (auto &[code, value] : params) {
     uint8_t h[4] = {0, 0, 0, static_cast<uint8_t>(value.size())};
-    put16be(h, code);
+    zrv_put_be16(h, code);
     out.insert(out.end(), h, h + 4);
     out.insert(out.end(), value.begin(), value.end());
   }
-  put16be(&out[2], static_cast<unsigned>(out.size() - 4));
+  zrv_put_be16(&out[2], static_cast<unsigned>(out.size() - 4));
   return out;
 }
 std::vector<uint8_t> be32(uint32_t v) {
   std::vector<uint8_t> b(4);
-  put32be(b.data(), v);
+  zrv_put_be32(b.data(), v);
   return b;
 }
 
@@ -173,13 +167,13 @@ int answer(const ScsiDevice &d, const uint8_t *cdb, std::vector<uint8_t> &out) {
   case 0x25: // READ CAPACITY(10)
     if (d.kind != Kind::Disk) return kSenseFailure;
     out.assign(8, 0);
-    put32be(&out[0], d.blocks ? d.blocks - 1 : 0);
-    put32be(&out[4], 512);
+    zrv_put_be32(&out[0], d.blocks ? d.blocks - 1 : 0);
+    zrv_put_be32(&out[4], 512);
     return 0;
   case 0x37: // READ DEFECT DATA(10): grown list in the byte-from-index format
     out.assign(4, 0);
     out[1] = 0x0D;
-    put16be(&out[2], static_cast<unsigned>(d.defects * 8));
+    zrv_put_be16(&out[2], static_cast<unsigned>(d.defects * 8));
     return 0;
   case 0x1A: { // MODE SENSE(6)
     uint8_t page = cdb[2] & 0x3F;
@@ -195,7 +189,7 @@ int answer(const ScsiDevice &d, const uint8_t *cdb, std::vector<uint8_t> &out) {
       out[0] = 27;
       out[4] = 0x04;
       out[5] = 22;
-      put16be(&out[24], static_cast<unsigned>(d.rpm));
+      zrv_put_be16(&out[24], static_cast<unsigned>(d.rpm));
       return 0;
     }
     if (page == 0x1D && d.kind == Kind::Changer) { // element address assignment
@@ -203,7 +197,7 @@ int answer(const ScsiDevice &d, const uint8_t *cdb, std::vector<uint8_t> &out) {
       out[0] = 23;
       out[4] = 0x1D;
       out[5] = 18;
-      put16be(&out[16], static_cast<unsigned>(d.slots));
+      zrv_put_be16(&out[16], static_cast<unsigned>(d.slots));
       return 0;
     }
     return kSenseFailure;

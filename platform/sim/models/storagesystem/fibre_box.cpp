@@ -1,5 +1,6 @@
 // The fibre parts of a storage system (see fibre_box.h).
 #include "fibre_box.h"
+#include "byte_order.h"
 
 #include "storage_system.h"
 
@@ -78,13 +79,6 @@ uint64_t field(const json &obj, const char *key, uint64_t fallback) {
 }
 void putText(uint8_t *p, const std::string &text, size_t width, char pad = 0) {
   for (size_t i = 0; i < width; ++i) p[i] = uint8_t(i < text.size() ? text[i] : pad);
-}
-void put16(uint8_t *p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 void putBe(uint8_t *p, uint64_t v, size_t n) {
   for (size_t i = 0; i < n; ++i) p[i] = uint8_t(v >> (8 * (n - 1 - i)));
@@ -509,10 +503,10 @@ public:
       return;
     case kAccelerator:
       if (!at(accel::kNotPresent, 2)) return;
-      put32(p + accel::kFlags, accelPresent_ ? accelFlags_ : 0);
-      put16(p + accel::kError, accelError_);
-      put16(p + accel::kFailedBatteries, failedBatteries_);
-      put16(p + accel::kNotPresent, accelPresent_ ? 0 : 1);
+      zrv_put_le32(p + accel::kFlags, accelPresent_ ? accelFlags_ : 0);
+      zrv_put_le16(p + accel::kError, accelError_);
+      zrv_put_le16(p + accel::kFailedBatteries, failedBatteries_);
+      zrv_put_le16(p + accel::kNotPresent, accelPresent_ ? 0 : 1);
       return;
     case kIdentifyPhysical: {
       if (!at(idpd::kMore, 1)) return;
@@ -719,9 +713,9 @@ private:
 
   void queueEvent(uint16_t cls, uint16_t code, uint16_t detail, uint8_t b12, uint8_t b13) {
     Bytes e(kEventSize, 0);
-    put16(e.data() + 4, cls);
-    put16(e.data() + 6, code);
-    put16(e.data() + 8, detail);
+    zrv_put_le16(e.data() + 4, cls);
+    zrv_put_le16(e.data() + 6, code);
+    zrv_put_le16(e.data() + 8, detail);
     e[12] = b12;
     e[13] = b13;
     if (events_.size() >= 256) events_.pop_front();

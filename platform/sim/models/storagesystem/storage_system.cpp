@@ -1,5 +1,6 @@
 // The simulated storage systems (see storage_system.h).
 #include "storage_system.h"
+#include "byte_order.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -55,17 +56,6 @@ constexpr size_t kDisableKey = 4, kDisableSize = 12;
 
 constexpr size_t kJournalLines = 4096;
 
-uint32_t be32(const uint8_t *p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-void putBe32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
-}
-void putBe16(uint8_t *p, uint16_t v) {
-  p[0] = uint8_t(v >> 8);
-  p[1] = uint8_t(v);
-}
 void putText(uint8_t *p, const std::string &text, size_t width, char pad) {
   for (size_t i = 0; i < width; ++i) p[i] = uint8_t(i < text.size() ? text[i] : pad);
 }
@@ -84,7 +74,7 @@ CoreOutcome invalidList() {
 
 // The parameter-list length of an ACCESS CONTROL OUT block, held to the data sent.
 size_t parameterLength(const CoreRequest &r) {
-  return std::min<size_t>(be32(r.cdb + 10), r.data.size());
+  return std::min<size_t>(zrv_be32(r.cdb + 10), r.data.size());
 }
 
 } // namespace
@@ -192,7 +182,7 @@ Bytes ArrayController::redundantBlock() const {
 // The logged-in initiators: the count of all of them, then as many as fit the length.
 Bytes ArrayController::initiatorList(size_t length) const {
   Bytes b(std::max<size_t>(length, 8), 0);
-  putBe32(b.data(), uint32_t(initiators_.size()));
+  zrv_put_be32(b.data(), uint32_t(initiators_.size()));
   for (size_t i = 0; i < initiators_.size() && 8 + 16 * (i + 1) <= b.size(); ++i)
     std::copy(initiators_[i].begin(), initiators_[i].end(), b.begin() + 8 + 16 * i);
   return b;
@@ -202,7 +192,7 @@ Bytes ArrayController::reportAcl1(unsigned drive, size_t length) const {
   const Acl1 &list = acl1_[drive];
   Bytes b(std::max<size_t>(length, acl1::kHead), 0);
   b[1] = list.enabled ? 1 : 0;
-  putBe16(b.data() + 2, uint16_t(list.hosts.size()));
+  zrv_put_be16(b.data() + 2, uint16_t(list.hosts.size()));
   for (size_t i = 0; i < list.hosts.size(); ++i) {
     size_t at = acl1::kHead + acl1::kEntry * i;
     if (at + acl1::kEntry > b.size()) break;
@@ -246,8 +236,8 @@ Bytes ArrayController::reportAcl2(size_t length, bool fibreHost) const {
     if (at + size > b.size()) break; // the answer holds what fits
     uint8_t *rec = b.data() + at;
     rec[0] = e.allPorts ? 1 : 0;
-    putBe16(rec + 2, uint16_t(recordLength));
-    putBe16(rec + 6, 24);
+    zrv_put_be16(rec + 2, uint16_t(recordLength));
+    zrv_put_be16(rec + 6, 24);
     if (fibreHost) {
       rec[5] = 1;
       rec[8] = 1;
@@ -267,8 +257,8 @@ Bytes ArrayController::reportAcl2(size_t length, bool fibreHost) const {
     }
     at += size;
   }
-  putBe32(b.data(), uint32_t(at - 4));
-  putBe32(b.data() + 4, acl2State_);
+  zrv_put_be32(b.data(), uint32_t(at - 4));
+  zrv_put_be32(b.data() + 4, acl2State_);
   return b;
 }
 
@@ -280,7 +270,7 @@ bool ArrayController::manageAcl2(const Bytes &data, size_t length) {
     const uint8_t *rec = data.data() + at;
     Acl2Entry e;
     e.allPorts = rec[0] == 1;
-    size_t recordLength = be16(rec + 2);
+    size_t recordLength = zrv_be16(rec + 2);
     if (recordLength < acl2::kMinLength) return false;
     size_t size = recordLength + 4;
     if (at + size > length) return false;
@@ -301,7 +291,7 @@ bool ArrayController::manageAcl2(const Bytes &data, size_t length) {
   }
   if (table.size() > kMaxAcl2Entries) return false;
   acl2_ = std::move(table);
-  acl2State_ = be32(data.data() + acl2::kManageValue);
+  acl2State_ = zrv_be32(data.data() + acl2::kManageValue);
   std::copy_n(data.begin() + acl2::kManageNewKey, 8, acl2Key_.begin());
   (void)acl2::kManageKey;
   return true;
@@ -320,7 +310,7 @@ CoreOutcome ArrayController::accessControl(const StorageTarget &to, CoreRequest 
     return CoreOutcome::check(kSenseIllegalRequest, 0x25);
   if (r.cdb[0] == kAccessControlIn) {
     if (action != kSaAcl) return invalidField();
-    size_t length = std::min<size_t>(be32(r.cdb + 10), r.data.size());
+    size_t length = std::min<size_t>(zrv_be32(r.cdb + 10), r.data.size());
     return reply(r, drive ? reportAcl1(to.drive, length) : reportAcl2(length, to.fibreHost));
   }
   size_t length = parameterLength(r);
@@ -363,7 +353,7 @@ CoreOutcome ArrayController::controllerCommand(const StorageTarget &to, CoreRequ
     return {};
   case kLockManagement: {
     if (r.cdb[0] != kBlockRead || r.data.size() != 4) return invalidField();
-    uint32_t word = be32(r.cdb + kCdbBlock);
+    uint32_t word = zrv_be32(r.cdb + kCdbBlock);
     uint32_t answer = wexa::lockManagementAnswer(lock_, word);
     Bytes b(4, 0);
     for (int i = 0; i < 4; ++i) b[i] = uint8_t(answer >> (8 * i));

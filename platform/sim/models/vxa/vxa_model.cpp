@@ -25,6 +25,7 @@
 //   vxa fail|pull|insert <ctl> <bus> <target>, vxa event <ctl> <class> <code> <detail> [text]
 //   vxa box|battery|rebuild|tape|accelerator|role <ctl> ...   as the WEXA verbs of the same names
 #include "device.h"
+#include "byte_order.h"
 #include "model_registry.h"
 #include "sim.h"
 #include "vxa_ioctl.h"
@@ -78,10 +79,6 @@ uint64_t number(const json &obj, const char *key, uint64_t fallback) {
   return v.get<uint64_t>();
 }
 
-void putBe32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
-}
-
 struct Controller {
   int number = 0;
   uint8_t pciBus = 0, pciDevfn = 0, slot = 0;
@@ -100,7 +97,7 @@ struct Controller {
     CoreRequest r;
     r.cdb[0] = write ? kBlockWrite : kBlockRead;
     r.cdb[1] = uint8_t(unit & 0x7F);
-    putBe32(r.cdb + 2, block);
+    zrv_put_be32(r.cdb + 2, block);
     r.cdb[6] = code;
     r.cdb[7] = uint8_t(data.size() >> 8);
     r.cdb[8] = uint8_t(data.size());
@@ -213,7 +210,7 @@ long VxaFile::bigPassThrough(Caller &caller, uint64_t arg) {
     CoreRequest r;
     r.cdb[0] = write ? kBlockWrite : kBlockRead;
     r.cdb[1] = uint8_t(big.unit & 0x7F);
-    putBe32(r.cdb + 2, big.blk);
+    zrv_put_be32(r.cdb + 2, big.blk);
     r.cdb[6] = big.cmd;
     r.cdbLength = 10;
     r.direction = write ? 1 : 2;

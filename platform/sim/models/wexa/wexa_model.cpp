@@ -1,5 +1,6 @@
 // The simulated WEXA array controllers (see wexa_model.h).
 #include "wexa_model.h"
+#include "byte_order.h"
 #include "wexa_core.h"
 
 #include "storage_system.h"
@@ -261,27 +262,11 @@ using State = wexa::LockState;
 constexpr uint8_t kTestUnitReady = 0x00, kInquiry = 0x12, kReadCapacity = 0x25, kRead10 = 0x28,
                   kWrite10 = 0x2A, kReportLogical = 0xC2, kReportPhysical = 0xC3;
 
-void put16(Bytes &b, size_t off, uint16_t v) {
-  b[off] = uint8_t(v);
-  b[off + 1] = uint8_t(v >> 8);
-}
-void put32(Bytes &b, size_t off, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[off + i] = uint8_t(v >> (8 * i));
-}
-void putBe32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
-}
-uint16_t get16(const Bytes &b, size_t off) { return uint16_t(b[off] | (b[off + 1] << 8)); }
-uint32_t get32(const Bytes &b, size_t off) {
-  return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 |
-         uint32_t(b[off + 3]) << 24;
-}
-uint64_t get64(const Bytes &b, size_t off) {
-  return uint64_t(get32(b, off)) | uint64_t(get32(b, off + 4)) << 32;
-}
-uint32_t be32(const uint8_t *p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+void put16(Bytes &b, size_t off, uint16_t v) { zrv_put_le16(&b[off], v); }
+void put32(Bytes &b, size_t off, uint32_t v) { zrv_put_le32(&b[off], v); }
+uint16_t get16(const Bytes &b, size_t off) { return zrv_le16(&b[off]); }
+uint32_t get32(const Bytes &b, size_t off) { return zrv_le32(&b[off]); }
+uint64_t get64(const Bytes &b, size_t off) { return zrv_le64(&b[off]); }
 void putText(Bytes &b, size_t off, const std::string &text, size_t width, char pad = ' ') {
   for (size_t i = 0; i < width; ++i) b[off + i] = uint8_t(i < text.size() ? text[i] : pad);
 }
@@ -823,7 +808,7 @@ Outcome cmdLockManagement(Controller &c, Request &r) {
   if (c.lockState == lock::State::HeldElsewhere && c.lockExpiresMs != 0 && c.sim.clock().nowMs() >= c.lockExpiresMs)
     c.lockState = lock::State::Expired;
   Bytes b(4, 0);
-  put32(b, 0, lockManagementAnswer(c.lockState, be32(r.cdb + kCdbBlock)));
+  put32(b, 0, lockManagementAnswer(c.lockState, zrv_be32(r.cdb + kCdbBlock)));
   return replyWith(r, b);
 }
 
@@ -919,13 +904,13 @@ Outcome logicalBlocks(LogicalDrive &ld, uint64_t block, Request &r, bool write) 
 Outcome cmdReadLogicalDrive(Controller &c, Request &r) {
   LogicalDrive *ld = addressedLogical(c, r);
   if (!ld) return Outcome::invalidField();
-  return logicalBlocks(*ld, be32(r.cdb + kCdbBlock), r, false);
+  return logicalBlocks(*ld, zrv_be32(r.cdb + kCdbBlock), r, false);
 }
 
 Outcome cmdWriteLogicalDrive(Controller &c, Request &r) {
   LogicalDrive *ld = addressedLogical(c, r);
   if (!ld) return Outcome::invalidField();
-  return logicalBlocks(*ld, be32(r.cdb + kCdbBlock), r, true);
+  return logicalBlocks(*ld, zrv_be32(r.cdb + kCdbBlock), r, true);
 }
 
 Outcome cmdAccepted(Controller &, Request &) { return {}; }
@@ -1645,7 +1630,7 @@ void Controller::releaseHold() {
 void Controller::journalAccepted(const CommandRow &row, const Request &r) {
   char line[64];
   if (row.code == 0x30) {
-    journalBlocks("ld " + std::to_string(r.cdb[kCdbLogicalDrive]), be32(r.cdb + kCdbBlock), r.data);
+    journalBlocks("ld " + std::to_string(r.cdb[kCdbLogicalDrive]), zrv_be32(r.cdb + kCdbBlock), r.data);
     return;
   }
   if (row.code == 0x56) {
@@ -1655,7 +1640,7 @@ void Controller::journalAccepted(const CommandRow &row, const Request &r) {
   if (row.code == 0x51 || row.code == 0x54)
     std::snprintf(line, sizeof line, "0x%02X ld %u", row.code, unsigned(r.cdb[kCdbLogicalDrive]));
   else if (row.code == 0xD4)
-    std::snprintf(line, sizeof line, "0xD4 %X", unsigned(be32(r.cdb + kCdbBlock)));
+    std::snprintf(line, sizeof line, "0xD4 %X", unsigned(zrv_be32(r.cdb + kCdbBlock)));
   else if (row.blockKind == kBlockWrite)
     std::snprintf(line, sizeof line, "0x%02X", row.code);
   else
@@ -1697,7 +1682,7 @@ Outcome Controller::scsiToController(Request &r) {
       b.insert(b.end(), e, e + 8);
     }
     for (auto &unit : remotes) unit->presentedVolumes(b);
-    putBe32(b.data(), uint32_t(b.size() - 8));
+    zrv_put_be32(b.data(), uint32_t(b.size() - 8));
     return replyWith(r, b);
   }
   case kReportPhysical: {
@@ -1712,7 +1697,7 @@ Outcome Controller::scsiToController(Request &r) {
       unit->address(e);
       b.insert(b.end(), e, e + 8);
     }
-    putBe32(b.data(), uint32_t(b.size() - 8));
+    zrv_put_be32(b.data(), uint32_t(b.size() - 8));
     return replyWith(r, b);
   }
   default:
@@ -1722,7 +1707,7 @@ Outcome Controller::scsiToController(Request &r) {
 
 Outcome blockTransfer(std::map<uint64_t, std::array<uint8_t, kSector>> &store, uint64_t capacity,
                       Request &r, bool write) {
-  uint32_t block = be32(r.cdb + 2);
+  uint32_t block = zrv_be32(r.cdb + 2);
   uint32_t count = (uint32_t(r.cdb[7]) << 8) | r.cdb[8];
   if (size_t(count) * kSector != r.data.size()) return Outcome::invalidField();
   if (uint64_t(block) + count > capacity)
@@ -1744,15 +1729,15 @@ Outcome blockTransfer(std::map<uint64_t, std::array<uint8_t, kSector>> &store, u
 
 Outcome readCapacity(Request &r, uint64_t blocks) {
   Bytes b(8, 0);
-  putBe32(b.data(), uint32_t(std::min<uint64_t>(blocks ? blocks - 1 : 0, 0xFFFFFFFF)));
-  putBe32(b.data() + 4, kSector);
+  zrv_put_be32(b.data(), uint32_t(std::min<uint64_t>(blocks ? blocks - 1 : 0, 0xFFFFFFFF)));
+  zrv_put_be32(b.data() + 4, kSector);
   return replyWith(r, b);
 }
 
 Outcome Controller::scsiToLogical(LogicalDrive &ld, Request &r) {
   Outcome o = scsiToLogicalUnjournalled(ld, r);
   if (r.cdb[0] == kWrite10 && o.commandStatus == kCommandSuccess && o.scsiStatus == kScsiGood)
-    journalBlocks("ld " + std::to_string(&ld - logical.data()), be32(r.cdb + 2), r.data);
+    journalBlocks("ld " + std::to_string(&ld - logical.data()), zrv_be32(r.cdb + 2), r.data);
   return o;
 }
 
@@ -1777,7 +1762,7 @@ Outcome Controller::scsiToLogicalUnjournalled(LogicalDrive &ld, Request &r) {
 Outcome Controller::scsiToPhysical(PhysicalDrive &pd, Request &r) {
   Outcome o = scsiToPhysicalUnjournalled(pd, r);
   if (r.cdb[0] == kWrite10 && o.commandStatus == kCommandSuccess && o.scsiStatus == kScsiGood)
-    journalBlocks("pd " + std::to_string(pd.bus) + ":" + std::to_string(pd.target), be32(r.cdb + 2), r.data);
+    journalBlocks("pd " + std::to_string(pd.bus) + ":" + std::to_string(pd.target), zrv_be32(r.cdb + 2), r.data);
   return o;
 }
 
