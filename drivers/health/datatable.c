@@ -45,13 +45,92 @@ static uint8_t highest_number(const uint8_t *dt, uint32_t base, uint32_t size, u
   return m;
 }
 
+/* Item ids of the data-table node. */
+enum {
+  DTI_VERSION = 51,
+  DTI_EVENT_STATUS = 52,
+  DTI_PS_HEADER = 151,
+  DTI_PS_BLOCK9 = 152,
+  DTI_PS_BLOCK46 = 153,
+  DTI_PS_BLOCK3 = 154,
+  DTI_PS_BLOCK3B = 155,
+  DTI_PS_POWER_DATA = 156,
+  DTI_PS_NUMBER = 158,
+  DTI_PS_BYTES13 = 159,
+  DTI_PS_COMMON = 162,
+  DTI_TEMP_HEADER = 251,
+  DTI_TEMP_REPORT = 252,
+  DTI_TEMP_BYTES13 = 253,
+  DTI_TEMP_NUMBERS = 254,
+  DTI_TEMP_COMMON = 256,
+  DTI_FAN_HEADER = 351,
+  DTI_FAN_REPORT = 352,
+  DTI_FAN_BYTES13 = 353,
+  DTI_FAN_COMMON = 356,
+  DTI_VRM_HEADER = 451,
+  DTI_VRM_BYTES13 = 453,
+  DTI_VRM_COMMON = 456,
+  DTI_NVRAM_HEADER = 753,
+  DTI_NVRAM_BYTES13 = 754,
+  DTI_NVRAM_COMMON = 755,
+  DTI_NVRAM_CONTENTS = 756,
+  DTI_PSW_HEADER = 1051,
+  DTI_PSW = 1052,
+  DTI_PSW2_HEADER = 1071,
+  DTI_PSW2 = 1072,
+  DTI_ECC_HEADER = 1151,
+  DTI_ECC_BYTES13 = 1152,
+  DTI_ECC_COMMON = 1153,
+  DTI_ASR_HEADER = 1251,
+  DTI_ASR_BYTES13 = 1252,
+  DTI_ASR_COMMON = 1253,
+  DTI_TABLE_VERSION = 1351,
+  DTI_INDC_HEADER = 1500,
+  DTI_INDC_BYTES13 = 1501,
+  DTI_INDC_COMMON = 1502,
+  DTI_INDC_SET = 1503,
+  DTI_KVT_PASS_THROUGH = 1504,
+  DTI_RESMEM_CONFIG = 1700,
+  DTI_RESMEM_STATUS = 1701,
+  DTI_RESMEM_CART_CONFIG = 1702,
+  DTI_RESMEM_CART_STATUS = 1705,
+  DTI_RESMEM_DIMM_CONFIG = 1706,
+  DTI_RESMEM_DIMM_STATUS = 1707,
+  DTI_CPU_HEADER = 1901,
+  DTI_CPU = 1902,
+  DTI_SYS_HEADER = 2001,
+  DTI_BLADE = 2002,
+  DTI_I2C_PASS_THROUGH = 3001,
+  DTI_SMBIOS_RECORD = 4101,
+};
+
+/* The entry families of the table: first entry, entry size, number of entries. */
+enum { DTF_NONE, DTF_PS, DTF_TEMP, DTF_FAN, DTF_VRM, DTF_NVRAM, DTF_ECC, DTF_ASR, DTF_INDC };
+static const struct {
+  uint32_t first, size, count;
+} kFamilies[] = {
+    [DTF_PS] = {DT_PS(0), 395, MAX_PS},         [DTF_TEMP] = {DT_TEMP(0), 23, MAX_TEMP},
+    [DTF_FAN] = {DT_FAN(0), 43, MAX_FAN},       [DTF_VRM] = {DT_VRM(0), 23, MAX_VRM},
+    [DTF_NVRAM] = {DT_NVRAM(0), 277, MAX_NVRAM}, [DTF_ECC] = {DT_ECC, 16, 1},
+    [DTF_ASR] = {DT_ASR, 15, 1},                [DTF_INDC] = {DT_INDC(0), 18, MAX_INDC},
+};
+
+/* Position of the entry of a family that an item request's index names (>= count: none). */
+static uint32_t family_position(const uint8_t *dt, uint8_t family, uint8_t index) {
+  return verify_id(dt, kFamilies[family].first, kFamilies[family].size, kFamilies[family].count, index);
+}
+
+static uint8_t family_highest(const uint8_t *dt, uint8_t family) {
+  return highest_number(dt, kFamilies[family].first, kFamilies[family].size, kFamilies[family].count);
+}
+
 void DtthunkFillInMaxIds(HealthContext *ctx) {
   uint8_t *dt = ctx->dt;
-  dt[DT_PS_HDR + 4] = highest_number(dt, DT_PS(0), 395, MAX_PS);
-  dt[DT_TEMP_HDR + 2] = highest_number(dt, DT_TEMP(0), 23, MAX_TEMP);
-  dt[DT_FAN_HDR + 3] = highest_number(dt, DT_FAN(0), 43, MAX_FAN);
-  dt[DT_VRM_HDR + 2] = highest_number(dt, DT_VRM(0), 23, MAX_VRM);
-  dt[DT_NVRAM_HDR + 2] = highest_number(dt, DT_NVRAM(0), 277, MAX_NVRAM);
+  dt[DT_PS_HDR + 4] = family_highest(dt, DTF_PS);
+  dt[DT_TEMP_HDR + 2] = family_highest(dt, DTF_TEMP);
+  dt[DT_FAN_HDR + 3] = family_highest(dt, DTF_FAN);
+  dt[DT_VRM_HDR + 2] = family_highest(dt, DTF_VRM);
+  dt[DT_NVRAM_HDR + 2] = family_highest(dt, DTF_NVRAM);
   dt[DT_ECC_HDR + 2] = dt[DT_ECC + CE_NUMBER];
   dt[DT_ASR_HDR + 2] = dt[DT_ASR + CE_NUMBER];
 }
@@ -148,6 +227,268 @@ static uint8_t i2c_pass_through(HealthContext *ctx, const uint8_t *req, uint8_t 
   return rc == 0;
 }
 
+/* One item request as a builder sees it: the entry the index names (family items), and where
+ * the answer lies once built. */
+typedef struct {
+  HealthContext *ctx;
+  const uint8_t *req;
+  uint8_t *reply;
+  uint32_t room;
+  uint32_t pos;
+  uint32_t entry;
+  uint8_t *scratch;
+  const uint8_t *src;
+  uint32_t len;
+} DtQuery;
+
+/* 156: the supply's number and location from its work block, and its chassis bytes, first. */
+static uint8_t build_ps_power_data(DtQuery *q) {
+  uint8_t *e = q->ctx->dt + q->entry;
+  e[13] = q->ctx->ps[q->pos].number;
+  e[18] = q->ctx->ps[q->pos].zone;
+  OsuvlFillInChassisInfo(e + 21);
+  q->src = e + 21;
+  q->len = 136;
+  return 1;
+}
+
+/* 252: sensor report with its threshold bytes. */
+static uint8_t build_temp_report(DtQuery *q) {
+  const uint8_t *e = q->ctx->dt + q->entry;
+  zasmw_memzero(q->scratch, 48);
+  report_head(q->scratch, e);
+  zasmw_memcpy(q->scratch + 7, e + 17, 5);
+  q->src = q->scratch;
+  q->len = 48;
+  return 1;
+}
+
+/* 352: fan report with five bytes of the fan's work block. */
+static uint8_t build_fan_report(DtQuery *q) {
+  zasmw_memzero(q->scratch, 47);
+  report_head(q->scratch, q->ctx->dt + q->entry);
+  zasmw_memcpy(q->scratch + 7, q->ctx->fan[q->pos].raw + 16, 5);
+  q->src = q->scratch;
+  q->len = 47;
+  return 1;
+}
+
+/* 451: the regulator header, its first byte the count of distinct regulator numbers. */
+static uint8_t build_vrm_header(DtQuery *q) {
+  uint8_t *dt = q->ctx->dt;
+  uint8_t seen[256];
+  zasmw_memzero(seen, sizeof seen);
+  uint8_t n = 0;
+  for (int i = 0; i < MAX_VRM; i++) {
+    uint8_t num = dt[DT_VRM(i) + CE_NUMBER];
+    if (num && !seen[num]) { seen[num] = 1; n++; }
+  }
+  DtthunkFillInMaxIds(q->ctx);
+  q->scratch[0] = n;
+  q->scratch[1] = dt[DT_VRM_HDR + 1];
+  q->scratch[2] = dt[DT_VRM_HDR + 2];
+  q->src = q->scratch;
+  q->len = 3;
+  return 1;
+}
+
+/* 456: the regulator's common part merged over every entry with its number. */
+static uint8_t build_vrm_common(DtQuery *q) {
+  const uint8_t *dt = q->ctx->dt;
+  uint8_t *tmp = q->scratch;
+  uint8_t num = dt[q->entry + CE_NUMBER];
+  zasmw_memcpy(tmp, dt + q->entry, 13);
+  for (int i = 0; i < MAX_VRM; i++) {
+    const uint8_t *e = dt + DT_VRM(i);
+    if ((uint32_t)i == q->pos || !e[CE_VALID] || e[CE_NUMBER] != num) continue;
+    tmp[CE_HFLAGS] |= e[CE_HFLAGS];
+    tmp[CE_STATUS] |= e[CE_STATUS] & 0x5;
+    if (e[CE_STATUS] & 1) tmp[CE_STATUS] |= e[CE_STATUS] & 0x2;
+    uint16_t g = zrv_le16(tmp + CE_GROUP);
+    uint16_t needed = (g >> 1) & 0x1F;
+    if (needed) g = (uint16_t)((g & ~0x3Eu) | ((needed - 1) << 1));
+    zrv_put_le16(tmp + CE_GROUP, g);
+  }
+  q->src = tmp;
+  q->len = 13;
+  return 1;
+}
+
+/* 756: NVRAM contents: kind, u16 length (at most 256), content. */
+static uint8_t build_nvram_contents(DtQuery *q) {
+  const uint8_t *e = q->ctx->dt + q->entry;
+  uint32_t clen = zrv_le16(e + 18);
+  if (clen > 256) clen = 256;
+  q->scratch[0] = e[20];
+  zrv_put_le16(q->scratch + 1, (uint16_t)clen);
+  zasmw_memcpy(q->scratch + 3, e + 21, clen);
+  q->src = q->scratch;
+  q->len = clen + 3;
+  return 1;
+}
+
+/* 1500: the indicator header; an index, when given, must name an indicator. */
+static uint8_t build_indc_header(DtQuery *q) {
+  uint8_t index = q->req[RQ_INDEX];
+  if (index && family_position(q->ctx->dt, DTF_INDC, index) >= kFamilies[DTF_INDC].count) return 0;
+  q->src = q->ctx->dt + DT_INDC_HDR;
+  q->len = 3;
+  return 1;
+}
+
+/* 1503: set an indicator, then answer its bytes +13. */
+static uint8_t build_indicator_set(DtQuery *q) {
+  uint8_t *e = q->ctx->dt + q->entry;
+  set_indicator(q->ctx, e, q->req[RQ_ARG0], q->req[RQ_ARG1]);
+  q->src = e + 13;
+  q->len = 5;
+  return 1;
+}
+
+/* 1504: the caller's register image lies in the reply area: read once, only its values reach
+ * the ROM, and the answer replaces it. */
+static uint8_t build_kvt_pass_through(DtQuery *q) {
+  if (q->room < 2 + KVT_IMAGE) return 0;
+  zasmw_memcpy(q->scratch, q->reply + 2, KVT_IMAGE);
+  if (!kvt_pass_through(q->scratch)) return 0;
+  q->src = q->scratch;
+  q->len = KVT_IMAGE;
+  return 1;
+}
+
+/* 1902: the processor entry, refreshed first when the processor flag asks for it. */
+static uint8_t build_cpu(DtQuery *q) {
+  uint8_t *dt = q->ctx->dt;
+  uint8_t index = q->req[RQ_INDEX];
+  if (!index || index > 1) return 0;
+  if (dt[DT_CPU_HDR + 1] & 0x2) refresh_processor(dt + DT_CPU(0));
+  q->src = dt + DT_CPU(0);
+  q->len = 13;
+  return 1;
+}
+
+/* 2001: the system-feature header, marked read. */
+static uint8_t build_sys_header(DtQuery *q) {
+  q->ctx->dt[DT_SYS_HDR + 3] = 1;
+  q->src = q->ctx->dt + DT_SYS_HDR;
+  q->len = 4;
+  return 1;
+}
+
+/* 2002: the blade entry of the index (1-4). */
+static uint8_t build_blade(DtQuery *q) {
+  uint8_t index = q->req[RQ_INDEX];
+  if (!index || index > 4) return 0;
+  q->src = q->ctx->dt + DT_BLADE(index - 1);
+  q->len = 4;
+  return 1;
+}
+
+/* 3001: an I2C byte; a write answers no bytes. */
+static uint8_t build_i2c_pass_through(DtQuery *q) {
+  if (q->room < 2 + 1 || !i2c_pass_through(q->ctx, q->req, q->reply + 2)) return 0;
+  q->scratch[0] = q->reply[2];
+  q->src = q->scratch;
+  q->len = (q->req[RQ_ARG1] & IIC_PT_READ) ? 1 : 0;
+  return 1;
+}
+
+/* 1700-1707: resilient-memory records. */
+static uint8_t build_resmem(DtQuery *q) {
+  q->len = ResMemReply(q->ctx, zrv_le16(q->req + RQ_ID), q->req[RQ_INDEX], q->req[RQ_SUB], q->scratch);
+  q->src = q->scratch;
+  return q->len != 0;
+}
+
+/* 4101: the formatted part of the SMBIOS structure of type `index`, instance `sub`. */
+static uint8_t build_smbios_record(DtQuery *q) {
+  const uint8_t *s;
+  if (!zasmsmb_get_record_by_type(q->req[RQ_INDEX], q->req[RQ_SUB], &s, INST())) return 0;
+  q->src = s;
+  q->len = s[1];
+  return 1;
+}
+
+/* The items. A plain item is `length` bytes at `at`: a place of the table, or of the entry that
+ * the index names (a family item, refused when the index names none). An item with sub-items
+ * takes sub-index 1..subs, `stride` bytes apart, and refuses any other. DTI_MAX_IDS: the
+ * headers' highest numbers are filled in first. A builder makes the answer of an item that is
+ * not a plain place (after the family's entry is found, for a family item). Item 4102 needs an
+ * SMBIOS string service that the services table leaves empty: it is refused like any unknown id. */
+#define DTI_MAX_IDS 1u
+typedef struct {
+  uint16_t id;
+  uint8_t family, flags;
+  uint16_t at, length;
+  uint8_t subs;
+  uint16_t stride;
+  uint8_t (*build)(DtQuery *q);
+} DtItem;
+
+static const DtItem kItems[] = {
+    {DTI_VERSION, DTF_NONE, 0, 0, 3, 0, 0, 0},
+    {DTI_EVENT_STATUS, DTF_NONE, 0, 3, 11, 0, 0, 0},
+    {DTI_PS_HEADER, DTF_NONE, DTI_MAX_IDS, DT_PS_HDR, 5, 0, 0, 0},
+    {DTI_PS_BLOCK9, DTF_PS, 0, 157, 9, 4, 9, 0},
+    {DTI_PS_BLOCK46, DTF_PS, 0, 193, 46, 4, 46, 0},
+    {DTI_PS_BLOCK3, DTF_PS, 0, 377, 3, 4, 3, 0},
+    {DTI_PS_BLOCK3B, DTF_PS, 0, 389, 3, 2, 3, 0},
+    {DTI_PS_POWER_DATA, DTF_PS, 0, 0, 0, 0, 0, build_ps_power_data},
+    {DTI_PS_NUMBER, DTF_PS, 0, 16, 5, 0, 0, 0},
+    {DTI_PS_BYTES13, DTF_PS, 0, 13, 3, 0, 0, 0},
+    {DTI_PS_COMMON, DTF_PS, 0, 0, 13, 0, 0, 0},
+    {DTI_TEMP_HEADER, DTF_NONE, DTI_MAX_IDS, DT_TEMP_HDR, 3, 0, 0, 0},
+    {DTI_TEMP_REPORT, DTF_TEMP, 0, 0, 0, 0, 0, build_temp_report},
+    {DTI_TEMP_BYTES13, DTF_TEMP, 0, 13, 4, 0, 0, 0},
+    {DTI_TEMP_NUMBERS, DTF_TEMP, 0, 17, 6, 0, 0, 0},
+    {DTI_TEMP_COMMON, DTF_TEMP, 0, 0, 13, 0, 0, 0},
+    {DTI_FAN_HEADER, DTF_NONE, DTI_MAX_IDS, DT_FAN_HDR, 4, 0, 0, 0},
+    {DTI_FAN_REPORT, DTF_FAN, 0, 0, 0, 0, 0, build_fan_report},
+    {DTI_FAN_BYTES13, DTF_FAN, 0, 13, 11, 0, 0, 0},
+    {DTI_FAN_COMMON, DTF_FAN, 0, 0, 13, 0, 0, 0},
+    {DTI_VRM_HEADER, DTF_NONE, 0, 0, 0, 0, 0, build_vrm_header},
+    {DTI_VRM_BYTES13, DTF_VRM, 0, 13, 6, 0, 0, 0},
+    {DTI_VRM_COMMON, DTF_VRM, 0, 0, 0, 0, 0, build_vrm_common},
+    {DTI_NVRAM_HEADER, DTF_NONE, DTI_MAX_IDS, DT_NVRAM_HDR, 3, 0, 0, 0},
+    {DTI_NVRAM_BYTES13, DTF_NVRAM, 0, 13, 7, 0, 0, 0},
+    {DTI_NVRAM_COMMON, DTF_NVRAM, 0, 0, 13, 0, 0, 0},
+    {DTI_NVRAM_CONTENTS, DTF_NVRAM, 0, 0, 0, 0, 0, build_nvram_contents},
+    {DTI_PSW_HEADER, DTF_NONE, 0, DT_PSW_HDR, 2, 0, 0, 0},
+    {DTI_PSW, DTF_NONE, 0, DT_PSW, 10, 0, 0, 0},
+    {DTI_PSW2_HEADER, DTF_NONE, 0, DT_PSW2_HDR, 2, 0, 0, 0},
+    {DTI_PSW2, DTF_NONE, 0, DT_PSW2, 9, 0, 0, 0},
+    {DTI_ECC_HEADER, DTF_NONE, DTI_MAX_IDS, DT_ECC_HDR, 4, 0, 0, 0},
+    {DTI_ECC_BYTES13, DTF_ECC, 0, 13, 3, 0, 0, 0},
+    {DTI_ECC_COMMON, DTF_ECC, 0, 0, 13, 0, 0, 0},
+    {DTI_ASR_HEADER, DTF_NONE, DTI_MAX_IDS, DT_ASR_HDR, 3, 0, 0, 0},
+    {DTI_ASR_BYTES13, DTF_ASR, 0, 13, 2, 0, 0, 0},
+    {DTI_ASR_COMMON, DTF_ASR, 0, 0, 13, 0, 0, 0},
+    {DTI_TABLE_VERSION, DTF_NONE, 0, DT_VERSION, 39, 0, 0, 0},
+    {DTI_INDC_HEADER, DTF_NONE, 0, 0, 0, 0, 0, build_indc_header},
+    {DTI_INDC_BYTES13, DTF_INDC, 0, 13, 5, 0, 0, 0},
+    {DTI_INDC_COMMON, DTF_INDC, 0, 0, 13, 0, 0, 0},
+    {DTI_INDC_SET, DTF_INDC, 0, 0, 0, 0, 0, build_indicator_set},
+    {DTI_KVT_PASS_THROUGH, DTF_NONE, 0, 0, 0, 0, 0, build_kvt_pass_through},
+    {DTI_CPU_HEADER, DTF_NONE, 0, DT_CPU_HDR, 4, 0, 0, 0},
+    {DTI_CPU, DTF_NONE, 0, 0, 0, 0, 0, build_cpu},
+    {DTI_SYS_HEADER, DTF_NONE, 0, 0, 0, 0, 0, build_sys_header},
+    {DTI_BLADE, DTF_NONE, 0, 0, 0, 0, 0, build_blade},
+    {DTI_I2C_PASS_THROUGH, DTF_NONE, 0, 0, 0, 0, 0, build_i2c_pass_through},
+    {DTI_RESMEM_CONFIG, DTF_NONE, 0, 0, 0, 0, 0, build_resmem},
+    {DTI_RESMEM_STATUS, DTF_NONE, 0, 0, 0, 0, 0, build_resmem},
+    {DTI_RESMEM_CART_CONFIG, DTF_NONE, 0, 0, 0, 0, 0, build_resmem},
+    {DTI_RESMEM_CART_STATUS, DTF_NONE, 0, 0, 0, 0, 0, build_resmem},
+    {DTI_RESMEM_DIMM_CONFIG, DTF_NONE, 0, 0, 0, 0, 0, build_resmem},
+    {DTI_RESMEM_DIMM_STATUS, DTF_NONE, 0, 0, 0, 0, 0, build_resmem},
+    {DTI_SMBIOS_RECORD, DTF_NONE, 0, 0, 0, 0, 0, build_smbios_record},
+};
+
+static const DtItem *find_item(uint16_t id) {
+  for (uint32_t i = 0; i < sizeof kItems / sizeof kItems[0]; i++)
+    if (kItems[i].id == id) return &kItems[i];
+  return 0;
+}
+
 uint8_t DtAcquireBuffer(HealthContext *ctx, const uint8_t *req, uint32_t reqlen, uint8_t *reply,
                         uint32_t room) {
   if (!req || !reply || room < 2 || reqlen < DT_REQUEST) {
@@ -157,205 +498,31 @@ uint8_t DtAcquireBuffer(HealthContext *ctx, const uint8_t *req, uint32_t reqlen,
   uint8_t *dt = ctx->dt;
   uint16_t id = zrv_le16(req + RQ_ID);
   uint8_t index = req[RQ_INDEX], sub = req[RQ_SUB];
-  uint8_t tmp[64], big[259], memrec[384];
-  const uint8_t *src = 0;
-  uint32_t len = 0, pos;
-#define REFUSE goto refused
-#define ITEM(p, l) do { src = dt + (p); len = (l); } while (0)
-  switch (id) {
-  case 51: ITEM(0, 3); break;
-  case 52: ITEM(3, 11); break;
-  case 151: DtthunkFillInMaxIds(ctx); ITEM(DT_PS_HDR, 5); break;
-  case 152: case 153: case 154: case 155: case 156: case 158: case 159: case 162:
-    pos = verify_id(dt, DT_PS(0), 395, MAX_PS, index);
-    if (pos >= MAX_PS) REFUSE;
-    switch (id) {
-    case 152: if (sub < 1 || sub > 4) REFUSE; ITEM(DT_PS(pos) + 157 + 9 * (sub - 1), 9); break;
-    case 153: if (sub < 1 || sub > 4) REFUSE; ITEM(DT_PS(pos) + 193 + 46 * (sub - 1), 46); break;
-    case 154: if (sub < 1 || sub > 4) REFUSE; ITEM(DT_PS(pos) + 377 + 3 * (sub - 1), 3); break;
-    case 155: if (sub < 1 || sub > 2) REFUSE; ITEM(DT_PS(pos) + 389 + 3 * (sub - 1), 3); break;
-    case 156:
-      dt[DT_PS(pos) + 13] = ctx->ps[pos].number;
-      dt[DT_PS(pos) + 18] = ctx->ps[pos].zone;
-      OsuvlFillInChassisInfo(dt + DT_PS(pos) + 21);
-      ITEM(DT_PS(pos) + 21, 136);
-      break;
-    case 158: ITEM(DT_PS(pos) + 16, 5); break;
-    case 159: ITEM(DT_PS(pos) + 13, 3); break;
-    default: ITEM(DT_PS(pos), 13); break;
-    }
-    break;
-  case 251: DtthunkFillInMaxIds(ctx); ITEM(DT_TEMP_HDR, 3); break;
-  case 252: case 253: case 254: case 256:
-    pos = verify_id(dt, DT_TEMP(0), 23, MAX_TEMP, index);
-    if (pos >= MAX_TEMP) REFUSE;
-    if (id == 252) {
-      uint8_t *rep = tmp;
-      zasmw_memzero(rep, 48);
-      report_head(rep, dt + DT_TEMP(pos));
-      rep[7] = dt[DT_TEMP(pos) + 17];
-      rep[8] = dt[DT_TEMP(pos) + 18];
-      rep[9] = dt[DT_TEMP(pos) + 19];
-      rep[10] = dt[DT_TEMP(pos) + 20];
-      rep[11] = dt[DT_TEMP(pos) + 21];
-      src = rep;
-      len = 48;
-    } else if (id == 253) ITEM(DT_TEMP(pos) + 13, 4);
-    else if (id == 254) ITEM(DT_TEMP(pos) + 17, 6);
-    else ITEM(DT_TEMP(pos), 13);
-    break;
-  case 351: DtthunkFillInMaxIds(ctx); ITEM(DT_FAN_HDR, 4); break;
-  case 352: case 353: case 356:
-    pos = verify_id(dt, DT_FAN(0), 43, MAX_FAN, index);
-    if (pos >= MAX_FAN) REFUSE;
-    if (id == 352) {
-      zasmw_memzero(tmp, 47);
-      report_head(tmp, dt + DT_FAN(pos));
-      zasmw_memcpy(tmp + 7, ctx->fan[pos].raw + 16, 5);
-      src = tmp;
-      len = 47;
-    } else if (id == 353) ITEM(DT_FAN(pos) + 13, 11);
-    else ITEM(DT_FAN(pos), 13);
-    break;
-  case 451: {
-    uint8_t seen[256];
-    zasmw_memzero(seen, sizeof seen);
-    uint8_t n = 0;
-    for (int i = 0; i < MAX_VRM; i++) {
-      uint8_t num = dt[DT_VRM(i) + CE_NUMBER];
-      if (num && !seen[num]) { seen[num] = 1; n++; }
-    }
-    DtthunkFillInMaxIds(ctx);
-    tmp[0] = n;
-    tmp[1] = dt[DT_VRM_HDR + 1];
-    tmp[2] = dt[DT_VRM_HDR + 2];
-    src = tmp;
-    len = 3;
-    break;
+  uint8_t scratch[384];
+  DtQuery q = {ctx, req, reply, room, 0, 0, scratch, 0, 0};
+  const DtItem *item = find_item(id);
+  if (!item) goto refused;
+  if (item->family != DTF_NONE) {
+    q.pos = family_position(dt, item->family, index);
+    if (q.pos >= kFamilies[item->family].count) goto refused;
+    q.entry = kFamilies[item->family].first + kFamilies[item->family].size * q.pos;
   }
-  case 453: case 456:
-    pos = verify_id(dt, DT_VRM(0), 23, MAX_VRM, index);
-    if (pos >= MAX_VRM) REFUSE;
-    if (id == 453) {
-      ITEM(DT_VRM(pos) + 13, 6);
-    } else {
-      uint8_t num = dt[DT_VRM(pos) + CE_NUMBER];
-      zasmw_memcpy(tmp, dt + DT_VRM(pos), 13);
-      for (int i = 0; i < MAX_VRM; i++) {
-        const uint8_t *e = dt + DT_VRM(i);
-        if ((uint32_t)i == pos || !e[CE_VALID] || e[CE_NUMBER] != num) continue;
-        tmp[CE_HFLAGS] |= e[CE_HFLAGS];
-        tmp[CE_STATUS] |= e[CE_STATUS] & 0x5;
-        if (e[CE_STATUS] & 1) tmp[CE_STATUS] |= e[CE_STATUS] & 0x2;
-        uint16_t g = zrv_le16(tmp + CE_GROUP);
-        uint16_t needed = (g >> 1) & 0x1F;
-        if (needed) g = (uint16_t)((g & ~0x3Eu) | ((needed - 1) << 1));
-        zrv_put_le16(tmp + CE_GROUP, g);
-      }
-      src = tmp;
-      len = 13;
+  if (item->build) {
+    if (!item->build(&q)) goto refused;
+  } else {
+    uint32_t at = item->at;
+    if (item->subs) {
+      if (sub < 1 || sub > item->subs) goto refused;
+      at += item->stride * (uint32_t)(sub - 1);
     }
-    break;
-  case 753: DtthunkFillInMaxIds(ctx); ITEM(DT_NVRAM_HDR, 3); break;
-  case 754: case 755: case 756:
-    pos = verify_id(dt, DT_NVRAM(0), 277, MAX_NVRAM, index);
-    if (pos >= MAX_NVRAM) REFUSE;
-    if (id == 754) ITEM(DT_NVRAM(pos) + 13, 7);
-    else if (id == 755) ITEM(DT_NVRAM(pos), 13);
-    else {
-      uint32_t clen = zrv_le16(dt + DT_NVRAM(pos) + 18);
-      if (clen > 256) clen = 256;
-      ITEM(DT_NVRAM(pos) + 18, clen + 3);
-      uint8_t *nv = big;
-      nv[0] = dt[DT_NVRAM(pos) + 20];
-      zrv_put_le16(nv + 1, (uint16_t)clen);
-      zasmw_memcpy(nv + 3, dt + DT_NVRAM(pos) + 21, clen);
-      src = nv;
-    }
-    break;
-  case 1051: ITEM(DT_PSW_HDR, 2); break;
-  case 1052: ITEM(DT_PSW, 10); break;
-  case 1071: ITEM(DT_PSW2_HDR, 2); break;
-  case 1072: ITEM(DT_PSW2, 9); break;
-  case 1151: DtthunkFillInMaxIds(ctx); ITEM(DT_ECC_HDR, 4); break;
-  case 1152: case 1153:
-    if (verify_id(dt, DT_ECC, 16, 1, index) >= 1) REFUSE;
-    ITEM(id == 1152 ? DT_ECC + 13 : DT_ECC, id == 1152 ? 3 : 13);
-    break;
-  case 1251: DtthunkFillInMaxIds(ctx); ITEM(DT_ASR_HDR, 3); break;
-  case 1252: case 1253:
-    if (verify_id(dt, DT_ASR, 15, 1, index) >= 1) REFUSE;
-    ITEM(id == 1252 ? DT_ASR + 13 : DT_ASR, id == 1252 ? 2 : 13);
-    break;
-  case 1351: ITEM(DT_VERSION, 39); break;
-  case 1500:
-    if (index && verify_id(dt, DT_INDC(0), 18, MAX_INDC, index) >= MAX_INDC) REFUSE;
-    ITEM(DT_INDC_HDR, 3);
-    break;
-  case 1501: case 1502:
-    pos = verify_id(dt, DT_INDC(0), 18, MAX_INDC, index);
-    if (pos >= MAX_INDC) REFUSE;
-    ITEM(id == 1501 ? DT_INDC(pos) + 13 : DT_INDC(pos), id == 1501 ? 5 : 13);
-    break;
-  case 1503:
-    pos = verify_id(dt, DT_INDC(0), 18, MAX_INDC, index);
-    if (pos >= MAX_INDC) REFUSE;
-    set_indicator(ctx, dt + DT_INDC(pos), req[RQ_ARG0], req[RQ_ARG1]);
-    ITEM(DT_INDC(pos) + 13, 5);
-    break;
-  case 1504:
-    /* The caller's register image lies in the reply area: read once, only its values reach the
-     * ROM, and the answer replaces it. */
-    if (room < 2 + KVT_IMAGE) REFUSE;
-    zasmw_memcpy(tmp, reply + 2, KVT_IMAGE);
-    if (!kvt_pass_through(tmp)) REFUSE;
-    src = tmp;
-    len = KVT_IMAGE;
-    break;
-  case 1901: ITEM(DT_CPU_HDR, 4); break;
-  case 1902:
-    if (!index || index > 1) REFUSE;
-    if (dt[DT_CPU_HDR + 1] & 0x2) refresh_processor(dt + DT_CPU(0));
-    ITEM(DT_CPU(0), 13);
-    break;
-  case 2001: dt[DT_SYS_HDR + 3] = 1; ITEM(DT_SYS_HDR, 4); break;
-  case 2002:
-    if (!index || index > 4) REFUSE;
-    ITEM(DT_BLADE(index - 1), 4);
-    break;
-  case 3001:
-    if (room < 2 + 1 || !i2c_pass_through(ctx, req, reply + 2)) REFUSE;
-    tmp[0] = reply[2];
-    src = tmp;
-    len = (req[RQ_ARG1] & IIC_PT_READ) ? 1 : 0;
-    if (!len) {
-      zrv_put_le16(reply, 0);
-      return 0;
-    }
-    break;
-  case 1700: case 1701: case 1702: case 1705: case 1706: case 1707:
-    len = ResMemReply(ctx, id, index, sub, memrec);
-    if (!len) REFUSE;
-    src = memrec;
-    break;
-  case 4101: {
-    /* The SMBIOS structure of type `index`, instance `sub`: its formatted part. */
-    const uint8_t *s;
-    if (!zasmsmb_get_record_by_type(index, sub, &s, INST())) REFUSE;
-    src = s;
-    len = s[1];
-    break;
+    if (item->flags & DTI_MAX_IDS) DtthunkFillInMaxIds(ctx);
+    q.src = dt + q.entry + at;
+    q.len = item->length;
   }
-  default:
-    /* Item 4102 needs an SMBIOS string service that the services table leaves empty. */
-    REFUSE;
-  }
-  return DtCopyInfo(req, reply, room, len, src);
+  return DtCopyInfo(req, reply, room, q.len, q.src);
 refused:
   OSC_OutErr(LVL_DEBUG, "IOCTL Failed due bad mgmtinfo data\n");
   return 1;
-#undef REFUSE
-#undef ITEM
 }
 
 /* Fix-ups of command 0x45's reply. */
@@ -365,34 +532,34 @@ static uint8_t fixups(HealthContext *ctx, const uint8_t *req, uint8_t *data) {
   uint8_t index = req[RQ_INDEX];
   uint32_t pos;
   switch (id) {
-  case 156: case 158:
-    pos = verify_id(dt, DT_PS(0), 395, MAX_PS, index);
+  case DTI_PS_POWER_DATA: case DTI_PS_NUMBER:
+    pos = family_position(dt, DTF_PS, index);
     if (pos >= MAX_PS) {
-      OSC_OutErr(LVL_ERROR, id == 156
+      OSC_OutErr(LVL_ERROR, id == DTI_PS_POWER_DATA
                                 ? "(DT_POWERSUPPLYPOWERDATA) ucIndex > MGMT_MAX_POWER_SUPPLIES"
                                 : "(DT_POWERSUPPLYNUMBER) ucIndex > MGMT_MAX_POWER_SUPPLIES");
       return 1;
     }
     if (dt[DT_PS(pos) + CE_STATUS] & 1) data[0] = 1;
     return 0;
-  case 252:
-    pos = verify_id(dt, DT_TEMP(0), 23, MAX_TEMP, index);
+  case DTI_TEMP_REPORT:
+    pos = family_position(dt, DTF_TEMP, index);
     if (pos >= MAX_TEMP) {
       OSC_OutErr(LVL_ERROR, "(DT_TEMPERATURELM75DATA) ucIndex > MGMT_MAX_TERMAL_SENSORS");
       return 1;
     }
     if (data[11] == 0x80) data[11] = 255;
     return 0;
-  case 254:
-    pos = verify_id(dt, DT_TEMP(0), 23, MAX_TEMP, index);
+  case DTI_TEMP_NUMBERS:
+    pos = family_position(dt, DTF_TEMP, index);
     if (pos >= MAX_TEMP) {
       OSC_OutErr(LVL_ERROR, "(DT_TEMPERATURENUMBERS) ucIndex > MGMT_MAX_THERMAL_SENSORS");
       return 1;
     }
     if (dt[DT_TEMP(pos) + 19] == 0x80) data[2] = 255;
     return 0;
-  case 352:
-    pos = verify_id(dt, DT_FAN(0), 43, MAX_FAN, index);
+  case DTI_FAN_REPORT:
+    pos = family_position(dt, DTF_FAN, index);
     if (pos < MAX_FAN) data[45] = (dt[DT_FAN(pos) + CE_STATUS] >> 2) & 1;
     return 0;
   default:
@@ -450,7 +617,7 @@ uint8_t zasmc_parse_DT_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel,
     req[RQ_ARG1] = u[9];
     /* Items 1504 and 3001 take their input from the reply area, read once here. */
     uint16_t id = zrv_le16(req + RQ_ID);
-    if ((id == 1504 || id == 3001) &&
+    if ((id == DTI_KVT_PASS_THROUGH || id == DTI_I2C_PASS_THROUGH) &&
         zasmc_copy_in(rdptr(u + ZASM_DT_REPLY_OFFSET), reply + 2, L, from_kernel)) {
       zasmw_free(reply, L + 3);
       return 1;
@@ -469,7 +636,7 @@ uint8_t zasmc_parse_DT_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel,
     if (!rc) {
       uint16_t id = zrv_le16(buf + RQ_ID);
       /* Items 1504 and 3001 take their input from the reply data. */
-      if (id != 1504 && id != 3001) zasmw_memzero(buf + DT_REQUEST, DT_REPLY_ROOM);
+      if (id != DTI_KVT_PASS_THROUGH && id != DTI_I2C_PASS_THROUGH) zasmw_memzero(buf + DT_REQUEST, DT_REPLY_ROOM);
       rc = DtAcquireBuffer(ctx, buf, DT_REQUEST, buf + DT_REQUEST, DT_REPLY_ROOM);
       if (!rc) rc = zasmc_copy_out(arg, buf, size, from_kernel);
     }

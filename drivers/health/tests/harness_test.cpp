@@ -445,6 +445,77 @@ TEST_F(DataTable, ItemsAnswerExactBytes) {
   EXPECT_EQ(item(51, 0, 2), (std::vector<uint8_t>{2, 1}));
 }
 
+// Every item that answers a place of the table as it stands: its offset and length, by entry
+// number for the entry families and by sub-index where an entry holds several; and the item
+// requests that are refused. The table is filled with a pattern (entries valid and numbered 1, 2,
+// ...) so that a wrong place shows.
+TEST_F(DataTable, ItemsAnswerTheirPlaceInTheTable) {
+  ASSERT_TRUE(boot());
+  uint8_t *dt = ctx()->dt;
+  for (uint32_t i = 0; i < DT_SIZE; ++i) dt[i] = uint8_t(i * 7 + 3);
+  const struct Family {
+    uint32_t first, size, count;
+  } families[] = {{DT_PS(0), 395, MAX_PS},       {DT_TEMP(0), 23, MAX_TEMP}, {DT_FAN(0), 43, MAX_FAN},
+                  {DT_VRM(0), 23, MAX_VRM},      {DT_NVRAM(0), 277, MAX_NVRAM}, {DT_ECC, 16, 1},
+                  {DT_ASR, 15, 1},               {DT_INDC(0), 18, MAX_INDC}};
+  for (const Family &f : families)
+    for (uint32_t k = 0; k < f.count; ++k) {
+      dt[f.first + f.size * k + CE_VALID] = 1;
+      dt[f.first + f.size * k + CE_NUMBER] = uint8_t(k + 1);
+    }
+  const uint32_t ps = DT_PS(1), temp = DT_TEMP(1), fan = DT_FAN(1), vrm = DT_VRM(1), nv = DT_NVRAM(1),
+                 indc = DT_INDC(1);
+  const struct Case {
+    uint16_t id;
+    uint8_t index, sub;
+    uint32_t at, length;
+  } cases[] = {
+      {51, 0, 0, 0, 3},                 {52, 0, 0, 3, 11},                 {151, 0, 0, DT_PS_HDR, 5},
+      {152, 2, 1, ps + 157, 9},         {152, 2, 4, ps + 157 + 27, 9},     {153, 2, 3, ps + 193 + 92, 46},
+      {154, 2, 4, ps + 377 + 9, 3},     {155, 2, 2, ps + 389 + 3, 3},      {158, 2, 0, ps + 16, 5},
+      {159, 2, 0, ps + 13, 3},          {162, 2, 0, ps, 13},               {251, 0, 0, DT_TEMP_HDR, 3},
+      {253, 2, 0, temp + 13, 4},        {254, 2, 0, temp + 17, 6},         {256, 2, 0, temp, 13},
+      {351, 0, 0, DT_FAN_HDR, 4},       {353, 2, 0, fan + 13, 11},         {356, 2, 0, fan, 13},
+      {453, 2, 0, vrm + 13, 6},         {753, 0, 0, DT_NVRAM_HDR, 3},      {754, 2, 0, nv + 13, 7},
+      {755, 2, 0, nv, 13},              {1051, 0, 0, DT_PSW_HDR, 2},       {1052, 0, 0, DT_PSW, 10},
+      {1071, 0, 0, DT_PSW2_HDR, 2},     {1072, 0, 0, DT_PSW2, 9},          {1151, 0, 0, DT_ECC_HDR, 4},
+      {1152, 1, 0, DT_ECC + 13, 3},     {1153, 1, 0, DT_ECC, 13},          {1251, 0, 0, DT_ASR_HDR, 3},
+      {1252, 1, 0, DT_ASR + 13, 2},     {1253, 1, 0, DT_ASR, 13},          {1351, 0, 0, DT_VERSION, 39},
+      {1500, 0, 0, DT_INDC_HDR, 3},     {1500, 2, 0, DT_INDC_HDR, 3},      {1501, 2, 0, indc + 13, 5},
+      {1502, 2, 0, indc, 13},           {1901, 0, 0, DT_CPU_HDR, 4},       {2001, 0, 0, DT_SYS_HDR, 4},
+      {2002, 1, 0, DT_BLADE(0), 4},     {2002, 4, 0, DT_BLADE(3), 4},
+  };
+  auto request = [](uint16_t id, uint8_t index, uint8_t sub, uint16_t want) {
+    std::vector<uint8_t> req(16, 0);
+    put16(&req[0], id);
+    put16(&req[2], want);
+    req[8] = index;
+    req[9] = sub;
+    return req;
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> req = request(c.id, c.index, c.sub, uint16_t(c.length));
+    std::vector<uint8_t> reply(2 + c.length, 0);
+    ASSERT_EQ(DtAcquireBuffer(ctx(), req.data(), uint32_t(req.size()), reply.data(), uint32_t(reply.size())), 0)
+        << "item " << c.id << " index " << int(c.index) << " sub " << int(c.sub);
+    EXPECT_EQ(get16(reply.data()), c.length) << "item " << c.id;
+    EXPECT_EQ(std::vector<uint8_t>(reply.begin() + 2, reply.end()),
+              std::vector<uint8_t>(dt + c.at, dt + c.at + c.length))
+        << "item " << c.id << " index " << int(c.index) << " sub " << int(c.sub);
+  }
+  const struct Refused {
+    uint16_t id;
+    uint8_t index, sub;
+  } refused[] = {{152, 2, 0}, {152, 2, 5}, {153, 2, 5}, {154, 2, 0}, {155, 2, 3}, {162, 5, 0},
+                 {1152, 2, 0}, {1253, 2, 0}, {1500, 5, 0}, {1902, 2, 0}, {2002, 0, 0}, {2002, 5, 0},
+                 {4102, 1, 1}, {9999, 0, 0}};
+  for (const Refused &r : refused) {
+    std::vector<uint8_t> req = request(r.id, r.index, r.sub, 64), reply(66, 0);
+    EXPECT_EQ(DtAcquireBuffer(ctx(), req.data(), uint32_t(req.size()), reply.data(), uint32_t(reply.size())), 1)
+        << "item " << r.id << " index " << int(r.index) << " sub " << int(r.sub);
+  }
+}
+
 TEST_F(DataTable, RefusalsAndTheThresholdCommand) {
   ASSERT_TRUE(boot());
   long rc = 0;
