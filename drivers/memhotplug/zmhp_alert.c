@@ -143,7 +143,7 @@ void DoAlert(int level, MhpEvent *ev) {
   case EV_PIRNLCK:
   case EV_PIRNULK: {
     int closed = ev->code == EV_PIRNLCK;
-    uint32_t sev = closed ? (ev->alert == 1282 ? 6 : 2) : (ev->alert == 1281 ? 9 : 2);
+    uint32_t sev = closed ? (ev->alert == MHP_ALERT_CLEARED ? 6 : 2) : (ev->alert == MHP_ALERT_NOT_REDUNDANT ? 9 : 2);
     Fill(r, 4, sev, c1, closed ? 3 : 2, 3);
     r[LR_FLAG] = 1;
     log = sev != 2 || lv > 2;
@@ -155,7 +155,7 @@ void DoAlert(int level, MhpEvent *ev) {
     log = lv > 1;
     break;
   case EV_IRSRM: {
-    uint32_t sev = ev->alert == 1281 ? 15 : 2;
+    uint32_t sev = ev->alert == MHP_ALERT_NOT_REDUNDANT ? 15 : 2;
     Fill(r, 4, sev, c1, 0, 3);
     r[LR_FLAG] = 1;
     log = sev != 2 || lv > 1;

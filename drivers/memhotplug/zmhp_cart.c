@@ -397,8 +397,8 @@ static void LspdIicrd(MhpEvent *ev) {
     unixMemZero(&cf, sizeof cf);
     cf.code = EV_CF;
     cf.cart = c;
-    cf.alert = 520;
-    ev->alert = 520;
+    cf.alert = MHP_ALERT_SPD_READ_FAILED;
+    ev->alert = MHP_ALERT_SPD_READ_FAILED;
     InsertEventQueue(&cf);
     return;
   }
@@ -448,111 +448,122 @@ static void LrbVd(MhpEvent *ev) {
   SmbiosUpdateCart(c);
 }
 
-static void RunCartAction(uint32_t action, MhpEvent *ev) {
+/* The cartridge actions of the state-transition table, one handler each, in the order of
+ * ZMHP_CART_ACTIONS (zmhp_tables.h). */
+static void CaNmiAction(MhpEvent *ev) { NmiAction(ev); }
+static void CaHandleDimmEr(MhpEvent *ev) { HandleDimmEr(ev); }
+static void CaHandleCf(MhpEvent *ev) { HandleCf(ev); }
+static void CaHandleCfs(MhpEvent *ev) { HandleCfs(ev); }
+static void CaHandlePf(MhpEvent *ev) { HandlePf(ev); }
+static void CaIllegalIrsRm(MhpEvent *ev) {
+  ev->alert = MHP_ALERT_NOT_REDUNDANT;
+  NmiAction(ev);
+}
+static void CaMinorAlert(MhpEvent *ev) { MinorAlert(ev); }
+static void CaPowerDownCart(MhpEvent *ev) { PowerOff(ev->cart); }
+static void CaDoNothing(MhpEvent *ev) { (void)ev; }
+static void CaIncSoftNr(MhpEvent *ev) { IncSoftNr(ev->cart); }
+static void CaDecSoftNr(MhpEvent *ev) { DecSoftNr(ev->cart); }
+static void CaLrvPirnUlk(MhpEvent *ev) {
   uint32_t c = ev->cart;
-  switch (action) {
-  case CA_NmiAction: NmiAction(ev); break;
-  case CA_HandleDimmEr: HandleDimmEr(ev); break;
-  case CA_HandleCf: HandleCf(ev); break;
-  case CA_HandleCfs: HandleCfs(ev); break;
-  case CA_HandlePf: HandlePf(ev); break;
-  case CA_IllegalIrsRm:
-    ev->alert = 1281;
-    NmiAction(ev);
-    break;
-  case CA_MinorAlert: MinorAlert(ev); break;
-  case CA_PowerDownCart: PowerOff(c); break;
-  case CA_DoNothing: break;
-  case CA_IncSoftNr: IncSoftNr(c); break;
-  case CA_DecSoftNr: DecSoftNr(c); break;
-  case CA_LrvPirnUlk:
-    AbortCmdX(c, 7, 1);
-    PowerOff(c);
-    SendSoftNr(c, 0);
-    QueueCartEvent(EV_DIS, c);
-    Alert(ev);
-    break;
-  case CA_LrvPf: LrvPf(ev); break;
-  case CA_LrvCfs: LrvCfs(ev); break;
-  case CA_LrvSoftRd:
-    if (softRdRounds[c] < SOFTRD_MAX_ROUNDS) {
-      softRdRounds[c]++;
-      QueueCartEvent(EV_SOFTRD, c);
-    }
-    break;
-  case CA_LnrPirnUlk:
-    MhpBuzzer(1, c);
-    previousCAState[c] = MhpLED(2, 1, c, 0);
-    ev->alert = 1281;
-    Alert(ev);
-    break;
-  case CA_UnrPirnLck:
-  case CA_UarPirnLck:
-    MhpBuzzer(0, c);
-    MhpLED(previousCAState[c], 1, c, 0);
-    ev->alert = 1282;
-    Alert(ev);
-    break;
-  case CA_UnrUarCf:
-    previousCAState[c] = 1;
-    SendSoftNr(c, 4);
-    Alert(ev);
-    break;
-  case CA_UarPf:
-    MhpBuzzer(0, c);
-    LrvPf(ev);
-    break;
-  case CA_UarCfs:
-    MhpBuzzer(0, c);
-    LrvCfs(ev);
-    break;
-  case CA_UpdPd: UpdPd(ev); break;
-  case CA_UpdPf:
-  case CA_LpdPf:
-    HandlePf(ev);
-    SmbiosUpdateCart(c);
-    break;
-  case CA_LpdPd:
-    UpdPd(ev);
-    UoffPirnLck(ev);
-    break;
-  case CA_UoffPirnLck: UoffPirnLck(ev); break;
-  case CA_IrsRm: IrsRmAction(ev); break;
-  case CA_LpuPu:
-    if (MhpPowerCart(4, c) != 0) {
-      QueueCartEvent(EV_CFS, c);
-      break;
-    }
-    gMhpInfo.cart[c].spdState = 0x10000;
-    ReadSPD(c, 0, &gMhpInfo.cart[c]);
-    break;
-  case CA_LpuPd:
-    MhpLED(0, 0, c, 0);
-    MhpLED(2, 1, c, 0);
-    ev->code = EV_PF;
-    Alert(ev);
-    break;
-  case CA_LspdIicrd: LspdIicrd(ev); break;
-  case CA_LspdDone: MhpProgramMrm(c); break;
-  case CA_LrsRsync:
-    QueueCartEvent(EV_ENB, c);
-    SmbiosUpdateCart(c);
-    break;
-  case CA_GoneIrsIn:
-    for (uint32_t d = 0; d < NUM_DIMMS; d++) MhpLED(0, 2, c, d);
-    Alert(ev);
-    break;
-  case CA_LrbPirnUlk: AbortOffDis(ev, 5, 0); break;
-  case CA_LrbCfs: AbortOffDis(ev, 5, 1); break;
-  case CA_LrbVd: LrbVd(ev); break;
-  case CA_LcfPirnUlk: AbortOffDis(ev, 6, 0); break;
-  case CA_LcfPf:
-    HandlePf(ev);
-    QueueCartEvent(EV_DIS, c);
-    break;
-  case CA_DimmCfgFault: PowerOff(c); break;
-  default: break;
+  AbortCmdX(c, 7, 1);
+  PowerOff(c);
+  SendSoftNr(c, 0);
+  QueueCartEvent(EV_DIS, c);
+  Alert(ev);
+}
+static void CaLrvPf(MhpEvent *ev) { LrvPf(ev); }
+static void CaLrvCfs(MhpEvent *ev) { LrvCfs(ev); }
+static void CaLrvSoftRd(MhpEvent *ev) {
+  uint32_t c = ev->cart;
+  if (softRdRounds[c] < SOFTRD_MAX_ROUNDS) {
+    softRdRounds[c]++;
+    QueueCartEvent(EV_SOFTRD, c);
   }
+}
+static void CaLnrPirnUlk(MhpEvent *ev) {
+  uint32_t c = ev->cart;
+  MhpBuzzer(1, c);
+  previousCAState[c] = MhpLED(2, 1, c, 0);
+  ev->alert = MHP_ALERT_NOT_REDUNDANT;
+  Alert(ev);
+}
+static void CaUnrPirnLck(MhpEvent *ev) {
+  uint32_t c = ev->cart;
+  MhpBuzzer(0, c);
+  MhpLED(previousCAState[c], 1, c, 0);
+  ev->alert = MHP_ALERT_CLEARED;
+  Alert(ev);
+}
+static void CaUarPirnLck(MhpEvent *ev) { CaUnrPirnLck(ev); }
+static void CaUnrUarCf(MhpEvent *ev) {
+  previousCAState[ev->cart] = 1;
+  SendSoftNr(ev->cart, 4);
+  Alert(ev);
+}
+static void CaUarPf(MhpEvent *ev) {
+  MhpBuzzer(0, ev->cart);
+  LrvPf(ev);
+}
+static void CaUarCfs(MhpEvent *ev) {
+  MhpBuzzer(0, ev->cart);
+  LrvCfs(ev);
+}
+static void CaUpdPd(MhpEvent *ev) { UpdPd(ev); }
+static void CaUpdPf(MhpEvent *ev) {
+  uint32_t c = ev->cart;
+  HandlePf(ev);
+  SmbiosUpdateCart(c);
+}
+static void CaLpdPf(MhpEvent *ev) { CaUpdPf(ev); }
+static void CaLpdPd(MhpEvent *ev) {
+  UpdPd(ev);
+  UoffPirnLck(ev);
+}
+static void CaUoffPirnLck(MhpEvent *ev) { UoffPirnLck(ev); }
+static void CaIrsRm(MhpEvent *ev) { IrsRmAction(ev); }
+static void CaLpuPu(MhpEvent *ev) {
+  uint32_t c = ev->cart;
+  if (MhpPowerCart(4, c) != 0) {
+    QueueCartEvent(EV_CFS, c);
+    return;
+  }
+  gMhpInfo.cart[c].spdState = 0x10000;
+  ReadSPD(c, 0, &gMhpInfo.cart[c]);
+}
+static void CaLpuPd(MhpEvent *ev) {
+  MhpLED(0, 0, ev->cart, 0);
+  MhpLED(2, 1, ev->cart, 0);
+  ev->code = EV_PF;
+  Alert(ev);
+}
+static void CaLspdIicrd(MhpEvent *ev) { LspdIicrd(ev); }
+static void CaLspdDone(MhpEvent *ev) { MhpProgramMrm(ev->cart); }
+static void CaLrsRsync(MhpEvent *ev) {
+  QueueCartEvent(EV_ENB, ev->cart);
+  SmbiosUpdateCart(ev->cart);
+}
+static void CaGoneIrsIn(MhpEvent *ev) {
+  for (uint32_t d = 0; d < NUM_DIMMS; d++) MhpLED(0, 2, ev->cart, d);
+  Alert(ev);
+}
+static void CaLrbPirnUlk(MhpEvent *ev) { AbortOffDis(ev, 5, 0); }
+static void CaLrbCfs(MhpEvent *ev) { AbortOffDis(ev, 5, 1); }
+static void CaLrbVd(MhpEvent *ev) { LrbVd(ev); }
+static void CaLcfPirnUlk(MhpEvent *ev) { AbortOffDis(ev, 6, 0); }
+static void CaLcfPf(MhpEvent *ev) {
+  uint32_t c = ev->cart;
+  HandlePf(ev);
+  QueueCartEvent(EV_DIS, c);
+}
+static void CaDimmCfgFault(MhpEvent *ev) { PowerOff(ev->cart); }
+
+#define ZMHP_CART_HANDLER(name) [CA_##name] = Ca##name,
+static void (*const kCartActions[CA_Count])(MhpEvent *) = {ZMHP_CART_ACTIONS(ZMHP_CART_HANDLER)};
+#undef ZMHP_CART_HANDLER
+
+static void RunCartAction(uint32_t action, MhpEvent *ev) {
+  if (action < CA_Count && kCartActions[action]) kCartActions[action](ev);
 }
 
 uint32_t ProcessCartridgeEvent(MhpEvent *ev) {

@@ -109,6 +109,12 @@ typedef struct {
 } MhpEvent;
 _Static_assert(sizeof(MhpEvent) == 28, "event record is 28 bytes");
 
+/* Alert codes an event carries to the alert handlers (other values come from their producers: a
+ * module's status, a link's number). */
+#define MHP_ALERT_SPD_READ_FAILED 520u
+#define MHP_ALERT_NOT_REDUNDANT 1281u /* a user action while the memory is not redundant */
+#define MHP_ALERT_CLEARED 1282u       /* that condition is cleared */
+
 /* Event codes. */
 enum {
   EV_PIRNLCK = 0, EV_PIRNULK = 1, EV_IRSIN = 2, EV_IRSRM = 3, EV_PF = 4, EV_CF = 5, EV_CFS = 6,

@@ -433,7 +433,7 @@ int InitFunc0And1(volatile uint8_t *f0, volatile uint8_t *f1, int warm) {
     } else if (gMhpInfo.cart[c].state == CS_UAR) {
       MhpBuzzer(1, c);
       MhpLED(2, 1, c, 0);
-      AlertFor(EV_PIRNULK, c, 0, 1281);
+      AlertFor(EV_PIRNULK, c, 0, MHP_ALERT_NOT_REDUNDANT);
     }
   }
   F0W8(F0_REBUILD_RATE, GetParameters(1, &v) ? v : 3);
