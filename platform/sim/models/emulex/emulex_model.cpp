@@ -177,7 +177,6 @@ private:
   long sendToPort(Caller &caller, Board &b, const dfc_cmd &cmd, const dfc_input &in);
   long waitEvent(Caller &caller, unsigned board, uint32_t type, uint64_t arg);
   long boardCommand(Caller &caller, Board &b, const dfc_cmd &cmd, const dfc_input &in);
-  long entryList(Caller &caller, Board &b, const dfc_cmd &cmd, const dfc_input &in);
   std::shared_ptr<Adapters> a_;
 };
 
@@ -370,10 +369,181 @@ void putText(char *to, size_t width, const std::string &text) {
   std::snprintf(to, width, "%s", text.c_str());
 }
 
+// One board command as its handler sees it.
+struct BoardCall {
+  Caller &caller;
+  Board &b;
+  const dfc_cmd &cmd;
+  const dfc_input &in;
+  long answer(const void *p, size_t n) const { return answerTo(caller, cmd, p, n); }
+  uint64_t data() const { return addr(cmd.data); }
+};
+
+// Configuration space and memory: the bounded window [arg1, arg1 + arg2) read or written.
+long windowCommand(const BoardCall &c) {
+  const uint16_t command = c.cmd.command;
+  bool config = command == DFC_READ_PCI_CFG || command == DFC_WRITE_PCI_CFG;
+  uint8_t *at = window(config ? c.b.pciConfig : c.b.memory, c.in.arg1, c.in.arg2);
+  if (at == nullptr) return -EINVAL;
+  if (command == DFC_READ_PCI_CFG || command == DFC_READ_MEM) return c.answer(at, c.in.arg2);
+  if (c.in.arg2 && (!c.data() || !c.caller.copyIn(c.data(), at, c.in.arg2))) return -EFAULT;
+  return 0;
+}
+
+// A control register (a 4-byte aligned offset) read or written.
+long registerCommand(const BoardCall &c) {
+  if (c.in.arg1 % 4 != 0 || c.in.arg1 / 4 >= kRegisters) return -EINVAL;
+  uint32_t &reg = c.b.registers[c.in.arg1 / 4];
+  if (c.cmd.command == DFC_READ_CTL_REG) return c.answer(&reg, 4);
+  reg = uint32_t(c.in.arg2);
+  return 0;
+}
+
+// A mailbox command: the board's names, configuration, revision and link status.
+long mailboxCommand(const BoardCall &c) {
+  Board &b = c.b;
+  MAILBOX m{};
+  size_t size = std::min<size_t>(uint64_t(c.in.arg2), sizeof m);
+  if (size < 4 || !c.caller.copyIn(c.in.arg1, &m, size)) return -EFAULT;
+  b.io.a_mbxCmd += 1;
+  std::memset(m.variant, 0, sizeof m.variant);
+  m.mbxStatus = 0;
+  switch (m.mbxCommand) {
+  case kMbxReadNv:
+    std::memcpy(m.variant, b.wwnn, 8);
+    std::memcpy(m.variant + 8, b.wwpn, 8);
+    break;
+  case kMbxReadConfig: {
+    uint32_t words[2] = {b.fcid, uint32_t(b.ports.size())};
+    std::memcpy(m.variant, words, sizeof words);
+    break;
+  }
+  case kMbxReadRev:
+    std::memcpy(m.variant, b.info.a_fwname, sizeof b.info.a_fwname);
+    break;
+  case kMbxReadLinkStatus: {
+    uint32_t words[2] = {b.linkUps - 1, 0};
+    std::memcpy(m.variant, words, sizeof words);
+    break;
+  }
+  default: m.mbxStatus = kMbxUnknownCommand; break;
+  }
+  (m.mbxStatus ? b.io.a_mboxErr : b.io.a_mboxCmpl) += 1;
+  return c.answer(&m, sizeof m);
+}
+
+long linkInfoCommand(const BoardCall &c) {
+  const Board &b = c.b;
+  LINKINFO l{};
+  l.a_linkEventTag = b.linkUps;
+  l.a_linkUp = b.linkUps;
+  l.a_DID = b.fcid;
+  l.a_topology = 2; // point to point into a fabric
+  l.a_linkState = 1;
+  l.a_alpa = uint8_t(b.fcid);
+  std::memcpy(l.a_wwpName, b.wwpn, 8);
+  std::memcpy(l.a_wwnName, b.wwnn, 8);
+  return c.answer(&l, sizeof l);
+}
+
+long ioInfoCommand(const BoardCall &c) { return c.answer(&c.b.io, sizeof c.b.io); }
+
+long getParametersCommand(const BoardCall &c) {
+  return c.answer(c.b.parameters.data(), c.b.parameters.size() * sizeof(CFGPARAM));
+}
+
+// A parameter set within its range.
+long setParameterCommand(const BoardCall &c) {
+  if (c.in.arg1 >= c.b.parameters.size()) return -EINVAL;
+  CFGPARAM &p = c.b.parameters[c.in.arg1];
+  if (c.in.arg2 < p.a_low || c.in.arg2 > p.a_hi) return -ERANGE;
+  p.a_current = uint32_t(c.in.arg2);
+  return 0;
+}
+
+// One flash byte read or written.
+long flashCommand(const BoardCall &c) {
+  uint8_t *at = window(c.b.flash, c.in.arg1, 1);
+  if (at == nullptr || c.in.arg2 != 1) return -EINVAL;
+  if (c.cmd.command == DFC_READ_FLASH) return c.answer(at, 1);
+  return c.data() && c.caller.copyIn(c.data(), at, 1) ? 0 : -EFAULT;
+}
+
+// An ELS frame: journalled and counted.
+long elsCommand(const BoardCall &c) {
+  char line[48];
+  std::snprintf(line, sizeof line, "66 els %X %X", unsigned(c.in.arg2), unsigned(c.in.arg1));
+  c.b.journal.push_back(line);
+  while (c.b.journal.size() > 4096) c.b.journal.pop_front();
+  c.b.io.a_elsXmit += 1;
+  return 0;
+}
+
+long adapterAttributesCommand(const BoardCall &c) {
+  const Board &b = c.b;
+  std::vector<uint8_t> a(HBA_ADAPTERATTRIBUTES_SIZE, 0);
+  auto text = [&](size_t at, size_t width, const std::string &t) {
+    putText(reinterpret_cast<char *>(a.data() + at), width, t);
+  };
+  text(HBA_ADAPTER_MANUFACTURER, 64, "Emulex Corporation");
+  text(HBA_ADAPTER_SERIAL, 64, b.serial);
+  text(HBA_ADAPTER_MODEL, 256, b.model);
+  text(HBA_ADAPTER_MODEL_DESCRIPTION, 256, b.model + " fibre channel host adapter");
+  std::memcpy(a.data() + HBA_ADAPTER_NODE_WWN, b.wwnn, 8);
+  text(HBA_ADAPTER_HARDWARE_VERSION, 256, "1001206D");
+  text(HBA_ADAPTER_DRIVER_VERSION, 256, "4.20q");
+  text(HBA_ADAPTER_FIRMWARE_VERSION, 256, reinterpret_cast<const char *>(b.info.a_fwname));
+  uint32_t vendorSpecific = uint32_t(b.device) << 16 | b.vendor, ports = 1;
+  std::memcpy(a.data() + HBA_ADAPTER_VENDOR_SPECIFIC_ID, &vendorSpecific, 4);
+  std::memcpy(a.data() + HBA_ADAPTER_NUMBER_OF_PORTS, &ports, 4);
+  text(HBA_ADAPTER_DRIVER_NAME, 256, "lpfcdd");
+  return c.answer(a.data(), a.size());
+}
+
+// Node identification of a remote port named by its port name.
+long rnidCommand(const BoardCall &c) {
+  uint8_t wwn[8];
+  if (!c.caller.copyIn(c.in.arg1, wwn, 8)) return -EFAULT;
+  const Port *port = nullptr;
+  for (const Port &p : c.b.ports)
+    if (std::memcmp(p.node.a_wwpn, wwn, 8) == 0) port = &p;
+  if (port == nullptr) return -ENXIO;
+  // Node identification: format, common length 16, specific length; port and node name; for
+  // the topology format 0xDF the unit type (8 storage subsystem, 1 switch), port id and
+  // attached-node count.
+  const uint8_t format = uint8_t(c.in.flag);
+  std::vector<uint8_t> r(20, 0);
+  r[0] = format;
+  r[1] = 16;
+  std::memcpy(r.data() + 4, port->node.a_wwpn, 8);
+  std::memcpy(r.data() + 12, port->node.a_wwnn, 8);
+  if (format == 0xDF) {
+    r[3] = 52;
+    r.resize(72, 0);
+    r[20 + 19] = port->box ? 8 : 1;
+    for (int i = 0; i < 4; ++i) r[20 + 20 + i] = uint8_t(port->node.a_did >> (24 - 8 * i));
+    r[20 + 27] = 1;
+  }
+  uint32_t moved = uint32_t(std::min<size_t>(r.size(), c.cmd.answer_size));
+  if (long e = c.answer(r.data(), moved); e != 0) return e;
+  return c.in.arg2 && c.caller.out(c.in.arg2, moved) ? 0 : -EFAULT;
+}
+
+long setRnidManagementCommand(const BoardCall &c) {
+  HBA_MGMTINFO m = c.b.mgmt;
+  size_t n = std::min<size_t>(size_t(c.in.flag), sizeof m);
+  if (n && (!c.data() || !c.caller.copyIn(c.data(), &m, n))) return -EFAULT;
+  c.b.mgmt = m;
+  return 0;
+}
+
+long getRnidManagementCommand(const BoardCall &c) { return c.answer(&c.b.mgmt, sizeof c.b.mgmt); }
+
 // FCP target mappings (57) and persistent bindings (58): the entry count, then the entries; a
 // caller's count below the list's answers ERANGE with the count written where it fits.
-long LpfcFile::entryList(Caller &caller, Board &b, const dfc_cmd &cmd, const dfc_input &in) {
-  const bool binding = cmd.command == DFC_GET_FCP_PERSISTENT_BINDING;
+long entryListCommand(const BoardCall &c) {
+  const Board &b = c.b;
+  const bool binding = c.cmd.command == DFC_GET_FCP_PERSISTENT_BINDING;
   std::vector<uint8_t> list(4, 0);
   uint32_t count = 0;
   for (size_t i = 0; i < b.ports.size(); ++i) {
@@ -411,172 +581,63 @@ long LpfcFile::entryList(Caller &caller, Board &b, const dfc_cmd &cmd, const dfc
     }
   }
   std::memcpy(list.data(), &count, 4);
-  if (in.arg1 < count) list.resize(4);
-  size_t n = std::min<size_t>(list.size(), cmd.answer_size);
-  if (n && (!cmd.data || !caller.copyOut(addr(cmd.data), list.data(), n))) return -EFAULT;
-  return in.arg1 < count ? -ERANGE : 0;
+  if (c.in.arg1 < count) list.resize(4);
+  size_t n = std::min<size_t>(list.size(), c.cmd.answer_size);
+  if (n && (!c.cmd.data || !c.caller.copyOut(c.data(), list.data(), n))) return -EFAULT;
+  return c.in.arg1 < count ? -ERANGE : 0;
+}
+
+// The adapter events waiting, as many as the caller's count and answer room take; the lost count
+// is reported and reset.
+long eventBufferCommand(const BoardCall &c) {
+  Board &b = c.b;
+  uint32_t n = uint32_t(std::min<uint64_t>(uint64_t(c.in.arg1), b.hbaEvents.size()));
+  n = std::min<uint32_t>(n, c.cmd.answer_size / sizeof(HBA_EVENTINFO));
+  std::vector<HBA_EVENTINFO> out(b.hbaEvents.begin(), b.hbaEvents.begin() + n);
+  if (n && (!c.data() || !c.caller.copyOut(c.data(), out.data(), n * sizeof(HBA_EVENTINFO)))) return -EFAULT;
+  if (!c.caller.out(c.in.arg2, n) || !c.caller.out(c.in.arg3, b.hbaEventsLost)) return -EFAULT;
+  b.hbaEvents.erase(b.hbaEvents.begin(), b.hbaEvents.begin() + n);
+  b.hbaEventsLost = 0;
+  return 0;
 }
 
 // The board's own commands: configuration space, memory, registers, mailbox, link and traffic
-// information, parameters, flash, ELS, adapter attributes, RNID and the event buffer.
+// information, parameters, flash, ELS, adapter attributes, RNID, the FCP entry lists and the
+// event buffer. A command that is not here is refused with EINVAL.
+struct BoardCommandRow {
+  uint16_t command;
+  const char *name;
+  long (*handle)(const BoardCall &);
+};
+const BoardCommandRow kBoardCommands[] = {
+    {DFC_READ_PCI_CFG, "read PCI configuration", windowCommand},
+    {DFC_WRITE_PCI_CFG, "write PCI configuration", windowCommand},
+    {DFC_READ_MEM, "read memory", windowCommand},
+    {DFC_WRITE_MEM, "write memory", windowCommand},
+    {DFC_READ_CTL_REG, "read control register", registerCommand},
+    {DFC_WRITE_CTL_REG, "write control register", registerCommand},
+    {DFC_ISSUE_MBOX, "issue mailbox command", mailboxCommand},
+    {DFC_GET_LINK_INFO, "link information", linkInfoCommand},
+    {DFC_GET_IO_INFO, "traffic counters", ioInfoCommand},
+    {DFC_GET_CFG_PARAM, "get parameters", getParametersCommand},
+    {DFC_SET_CFG_PARAM, "set parameter", setParameterCommand},
+    {DFC_READ_FLASH, "read flash", flashCommand},
+    {DFC_WRITE_FLASH, "write flash", flashCommand},
+    {DFC_SEND_ELS, "send ELS", elsCommand},
+    {DFC_GET_ADAPTER_ATTRIBUTES, "adapter attributes", adapterAttributesCommand},
+    {DFC_SEND_RNID, "send RNID", rnidCommand},
+    {DFC_SET_RNID_MGMT_INFO, "set RNID management information", setRnidManagementCommand},
+    {DFC_GET_RNID_MGMT_INFO, "get RNID management information", getRnidManagementCommand},
+    {DFC_GET_FCP_TARGET_MAPPING, "FCP target mapping", entryListCommand},
+    {DFC_GET_FCP_PERSISTENT_BINDING, "FCP persistent bindings", entryListCommand},
+    {DFC_GET_EVENT_BUFFER, "adapter event buffer", eventBufferCommand},
+};
+
 long LpfcFile::boardCommand(Caller &caller, Board &b, const dfc_cmd &cmd, const dfc_input &in) {
-  const uint64_t data = addr(cmd.data);
-  auto answer = [&](const void *p, size_t n) { return answerTo(caller, cmd, p, n); };
-  switch (cmd.command) {
-  case DFC_READ_PCI_CFG:
-  case DFC_READ_MEM:
-  case DFC_WRITE_PCI_CFG:
-  case DFC_WRITE_MEM: {
-    bool config = cmd.command == DFC_READ_PCI_CFG || cmd.command == DFC_WRITE_PCI_CFG;
-    uint8_t *at = window(config ? b.pciConfig : b.memory, in.arg1, in.arg2);
-    if (at == nullptr) return -EINVAL;
-    if (cmd.command == DFC_READ_PCI_CFG || cmd.command == DFC_READ_MEM) return answer(at, in.arg2);
-    if (in.arg2 && (!data || !caller.copyIn(data, at, in.arg2))) return -EFAULT;
-    return 0;
-  }
-  case DFC_READ_CTL_REG:
-  case DFC_WRITE_CTL_REG: {
-    if (in.arg1 % 4 != 0 || in.arg1 / 4 >= kRegisters) return -EINVAL;
-    uint32_t &reg = b.registers[in.arg1 / 4];
-    if (cmd.command == DFC_READ_CTL_REG) return answer(&reg, 4);
-    reg = uint32_t(in.arg2);
-    return 0;
-  }
-  case DFC_ISSUE_MBOX: {
-    MAILBOX m{};
-    size_t size = std::min<size_t>(uint64_t(in.arg2), sizeof m);
-    if (size < 4 || !caller.copyIn(in.arg1, &m, size)) return -EFAULT;
-    b.io.a_mbxCmd += 1;
-    std::memset(m.variant, 0, sizeof m.variant);
-    m.mbxStatus = 0;
-    switch (m.mbxCommand) {
-    case kMbxReadNv:
-      std::memcpy(m.variant, b.wwnn, 8);
-      std::memcpy(m.variant + 8, b.wwpn, 8);
-      break;
-    case kMbxReadConfig: {
-      uint32_t words[2] = {b.fcid, uint32_t(b.ports.size())};
-      std::memcpy(m.variant, words, sizeof words);
-      break;
-    }
-    case kMbxReadRev:
-      std::memcpy(m.variant, b.info.a_fwname, sizeof b.info.a_fwname);
-      break;
-    case kMbxReadLinkStatus: {
-      uint32_t words[2] = {b.linkUps - 1, 0};
-      std::memcpy(m.variant, words, sizeof words);
-      break;
-    }
-    default: m.mbxStatus = kMbxUnknownCommand; break;
-    }
-    (m.mbxStatus ? b.io.a_mboxErr : b.io.a_mboxCmpl) += 1;
-    return answer(&m, sizeof m);
-  }
-  case DFC_GET_LINK_INFO: {
-    LINKINFO l{};
-    l.a_linkEventTag = b.linkUps;
-    l.a_linkUp = b.linkUps;
-    l.a_DID = b.fcid;
-    l.a_topology = 2; // point to point into a fabric
-    l.a_linkState = 1;
-    l.a_alpa = uint8_t(b.fcid);
-    std::memcpy(l.a_wwpName, b.wwpn, 8);
-    std::memcpy(l.a_wwnName, b.wwnn, 8);
-    return answer(&l, sizeof l);
-  }
-  case DFC_GET_IO_INFO: return answer(&b.io, sizeof b.io);
-  case DFC_GET_CFG_PARAM:
-    return answer(b.parameters.data(), b.parameters.size() * sizeof(CFGPARAM));
-  case DFC_SET_CFG_PARAM: {
-    if (in.arg1 >= b.parameters.size()) return -EINVAL;
-    CFGPARAM &p = b.parameters[in.arg1];
-    if (in.arg2 < p.a_low || in.arg2 > p.a_hi) return -ERANGE;
-    p.a_current = uint32_t(in.arg2);
-    return 0;
-  }
-  case DFC_READ_FLASH:
-  case DFC_WRITE_FLASH: {
-    uint8_t *at = window(b.flash, in.arg1, 1);
-    if (at == nullptr || in.arg2 != 1) return -EINVAL;
-    if (cmd.command == DFC_READ_FLASH) return answer(at, 1);
-    return data && caller.copyIn(data, at, 1) ? 0 : -EFAULT;
-  }
-  case DFC_SEND_ELS: {
-    char line[48];
-    std::snprintf(line, sizeof line, "66 els %X %X", unsigned(in.arg2), unsigned(in.arg1));
-    b.journal.push_back(line);
-    while (b.journal.size() > 4096) b.journal.pop_front();
-    b.io.a_elsXmit += 1;
-    return 0;
-  }
-  case DFC_GET_ADAPTER_ATTRIBUTES: {
-    std::vector<uint8_t> a(HBA_ADAPTERATTRIBUTES_SIZE, 0);
-    auto text = [&](size_t at, size_t width, const std::string &t) {
-      putText(reinterpret_cast<char *>(a.data() + at), width, t);
-    };
-    text(HBA_ADAPTER_MANUFACTURER, 64, "Emulex Corporation");
-    text(HBA_ADAPTER_SERIAL, 64, b.serial);
-    text(HBA_ADAPTER_MODEL, 256, b.model);
-    text(HBA_ADAPTER_MODEL_DESCRIPTION, 256, b.model + " fibre channel host adapter");
-    std::memcpy(a.data() + HBA_ADAPTER_NODE_WWN, b.wwnn, 8);
-    text(HBA_ADAPTER_HARDWARE_VERSION, 256, "1001206D");
-    text(HBA_ADAPTER_DRIVER_VERSION, 256, "4.20q");
-    text(HBA_ADAPTER_FIRMWARE_VERSION, 256, reinterpret_cast<const char *>(b.info.a_fwname));
-    uint32_t vendorSpecific = uint32_t(b.device) << 16 | b.vendor, ports = 1;
-    std::memcpy(a.data() + HBA_ADAPTER_VENDOR_SPECIFIC_ID, &vendorSpecific, 4);
-    std::memcpy(a.data() + HBA_ADAPTER_NUMBER_OF_PORTS, &ports, 4);
-    text(HBA_ADAPTER_DRIVER_NAME, 256, "lpfcdd");
-    return answer(a.data(), a.size());
-  }
-  case DFC_SEND_RNID: {
-    uint8_t wwn[8];
-    if (!caller.copyIn(in.arg1, wwn, 8)) return -EFAULT;
-    const Port *port = nullptr;
-    for (const Port &p : b.ports)
-      if (std::memcmp(p.node.a_wwpn, wwn, 8) == 0) port = &p;
-    if (port == nullptr) return -ENXIO;
-    // Node identification: format, common length 16, specific length; port and node name; for
-    // the topology format 0xDF the unit type (8 storage subsystem, 1 switch), port id and
-    // attached-node count.
-    const uint8_t format = uint8_t(in.flag);
-    std::vector<uint8_t> r(20, 0);
-    r[0] = format;
-    r[1] = 16;
-    std::memcpy(r.data() + 4, port->node.a_wwpn, 8);
-    std::memcpy(r.data() + 12, port->node.a_wwnn, 8);
-    if (format == 0xDF) {
-      r[3] = 52;
-      r.resize(72, 0);
-      r[20 + 19] = port->box ? 8 : 1;
-      for (int i = 0; i < 4; ++i) r[20 + 20 + i] = uint8_t(port->node.a_did >> (24 - 8 * i));
-      r[20 + 27] = 1;
-    }
-    uint32_t moved = uint32_t(std::min<size_t>(r.size(), cmd.answer_size));
-    if (long e = answer(r.data(), moved); e != 0) return e;
-    return in.arg2 && caller.out(in.arg2, moved) ? 0 : -EFAULT;
-  }
-  case DFC_SET_RNID_MGMT_INFO: {
-    HBA_MGMTINFO m = b.mgmt;
-    size_t n = std::min<size_t>(size_t(in.flag), sizeof m);
-    if (n && (!data || !caller.copyIn(data, &m, n))) return -EFAULT;
-    b.mgmt = m;
-    return 0;
-  }
-  case DFC_GET_RNID_MGMT_INFO: return answer(&b.mgmt, sizeof b.mgmt);
-  case DFC_GET_FCP_TARGET_MAPPING:
-  case DFC_GET_FCP_PERSISTENT_BINDING: return entryList(caller, b, cmd, in);
-  case DFC_GET_EVENT_BUFFER: {
-    uint32_t n = uint32_t(std::min<uint64_t>(uint64_t(in.arg1), b.hbaEvents.size()));
-    n = std::min<uint32_t>(n, cmd.answer_size / sizeof(HBA_EVENTINFO));
-    std::vector<HBA_EVENTINFO> out(b.hbaEvents.begin(), b.hbaEvents.begin() + n);
-    if (n && (!data || !caller.copyOut(data, out.data(), n * sizeof(HBA_EVENTINFO)))) return -EFAULT;
-    if (!caller.out(in.arg2, n) || !caller.out(in.arg3, b.hbaEventsLost)) return -EFAULT;
-    b.hbaEvents.erase(b.hbaEvents.begin(), b.hbaEvents.begin() + n);
-    b.hbaEventsLost = 0;
-    return 0;
-  }
-  default: return -EINVAL;
-  }
+  const BoardCall call{caller, b, cmd, in};
+  for (const BoardCommandRow &row : kBoardCommands)
+    if (row.command == cmd.command) return row.handle(call);
+  return -EINVAL;
 }
 
 class LpfcNode : public Device {
