@@ -2,7 +2,8 @@
 // its "lpfcdfc" line in /proc/devices, board information, the node list, port attributes,
 // statistics, common transport, events, and SCSI / FCP commands to the remote ports. A remote port
 // with a "storage_system" is an array controller of a simulated storage box (storage_system.h);
-// a port without one is another fibre device (a switch) that answers INQUIRY with type 3.
+// a port with a "switch" object is a fibre switch of fibre_box.h; any other port is another fibre
+// device that answers INQUIRY with type 3.
 //
 // Server file section "emulex":
 //   { "driver": true,                       (false: no "lpfcdfc" line, no node)
@@ -14,7 +15,8 @@
 //       "statistics": [15 counters; a string "-1" is an unsupported (all ones) counter],
 //       "ports": [ { "wwpn": "...", "wwnn": "...", "did": "0x0100E1", "flag": "0x40",
 //                    "state": 6, "storage_system": { a box, as storage_system.h describes },
-//                    "controller": 0 } ] } ] }
+//                    "controller": 0 },
+//                  { "wwpn": "...", "wwnn": "...", "did": "0x010100", "switch": { a switch } } ] } ] }
 // A port whose "storage_system" is a text reaches the box of that name given at an earlier port
 // (another controller of it, by "controller"): the two ports of a redundant pair.
 //
@@ -113,6 +115,7 @@ std::string hex(const uint8_t *p, size_t n) {
 struct Port {
   NODEINFO node{};
   std::shared_ptr<StorageSystem> box;
+  std::shared_ptr<storagesystem::FibreSwitch> fabricSwitch; // a "switch" port (fibre_box.h)
   unsigned controller = 0;
 };
 
@@ -228,6 +231,8 @@ long LpfcFile::sendToPort(Caller &caller, Board &b, const dfc_cmd &cmd, const df
     }
     std::lock_guard<std::mutex> lock(port->box->mutex());
     o = port->box->controllers()[port->controller]->execute(to, r);
+  } else if (port->fabricSwitch) {
+    o = port->fabricSwitch->execute(r);
   } else if (fcp.cdb[0] == 0x12) {
     r.data.assign(length, 0);
     if (!r.data.empty()) r.data[0] = 0x03; // not an array controller
@@ -780,6 +785,7 @@ ModelRegistration registration("emulex", [](Sim &sim, const json &section) {
         p.box = std::make_shared<StorageSystem>(sim, pc["storage_system"], 200 + box++);
         boxesByName[p.box->name()] = p.box;
       }
+      if (!p.box && pc.contains("switch")) p.fabricSwitch = storagesystem::FibreSwitch::fromConfig(sim, pc["switch"]);
       if (p.box) {
         p.controller = unsigned(number(pc, "controller", 0));
         if (p.controller >= p.box->controllers().size())

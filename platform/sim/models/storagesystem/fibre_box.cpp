@@ -209,7 +209,10 @@ public:
     mask_ = dotted(cfg.value("mask", "255.255.255.0"));
     link_ = cfg.value("link", true);
     revision_ = cfg.value("revision", "1.00");
+    vendor_ = cfg.value("vendor", "ZORVAN");
     label_ = name_;
+    putText(readCommunity_.data(), cfg.value("read_community", std::string()), kCommunityWidth, 0);
+    putText(writeCommunity_.data(), cfg.value("write_community", std::string()), kCommunityWidth, 0);
   }
   ~Switch() override {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
@@ -220,7 +223,7 @@ public:
   CoreOutcome execute(CoreRequest &r) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (r.cdb[0] == kInquiry && !(r.cdb[1] & 1))
-      return reply(r, wexa::standardInquiry(0x0D, "ZORVAN", "WRA Fabric Sw 6", revision_));
+      return reply(r, wexa::standardInquiry(0x0D, vendor_, "WRA Fabric Sw 6", revision_));
     if (r.cdb[0] == kReadBuffer && (r.cdb[1] & 0x1F) == 1 && r.cdb[2] == 1) {
       if (mute_) return CoreOutcome::check(kSenseHardware, kAscLogicalUnitComm);
       Bytes b(kStatePage, 0);
@@ -229,7 +232,21 @@ public:
       std::copy(gateway_.begin(), gateway_.end(), b.begin() + 8);
       std::copy(mask_.begin(), mask_.end(), b.begin() + 12);
       putText(b.data() + 32, label_, std::min<size_t>(label_.size(), 31));
+      std::copy(readCommunity_.begin(), readCommunity_.end(), b.begin() + kReadCommunity);
+      std::copy(writeCommunity_.begin(), writeCommunity_.end(), b.begin() + kWriteCommunity);
       return reply(r, b);
+    }
+    if (r.cdb[0] == kWriteBuffer && (r.cdb[1] & 0x1F) == 1 && r.cdb[2] == 1) {
+      if (mute_) return CoreOutcome::check(kSenseHardware, kAscLogicalUnitComm);
+      if (r.data.size() < kStatePage) return CoreOutcome::check(kSenseIllegal, 0x24);
+      std::copy_n(r.data.begin() + 4, 4, ip_.begin());
+      std::copy_n(r.data.begin() + 8, 4, gateway_.begin());
+      std::copy_n(r.data.begin() + 12, 4, mask_.begin());
+      const char *name = reinterpret_cast<const char *>(r.data.data() + 32);
+      label_.assign(name, strnlen(name, 31));
+      std::copy_n(r.data.begin() + kReadCommunity, kCommunityWidth, readCommunity_.begin());
+      std::copy_n(r.data.begin() + kWriteCommunity, kCommunityWidth, writeCommunity_.begin());
+      return {};
     }
     if (r.cdb[0] == 0x00) return {};
     return CoreOutcome::check(kSenseIllegal, 0x20);
@@ -253,15 +270,26 @@ public:
       label_ = a[3];
       return "";
     }
-    throw std::runtime_error("usage: fibre switch <name> ip A.B.C.D|link up|down|mute|answer|rename <text>");
+    if (a.size() == 3 && a[2] == "show") {
+      const auto set = [](const std::array<uint8_t, kCommunityWidth> &c) { return c[0] ? "set" : "unset"; };
+      return "name " + label_ + " ip " + dottedText(ip_) + " gateway " + dottedText(gateway_) + " mask " +
+             dottedText(mask_) + " read-community " + set(readCommunity_) + " write-community " +
+             set(writeCommunity_) + "\n";
+    }
+    throw std::runtime_error(
+        "usage: fibre switch <name> ip A.B.C.D|link up|down|mute|answer|rename <text>|show");
   }
 
 private:
-  static constexpr uint8_t kReadBuffer = 0x3C;
-  static constexpr size_t kStatePage = 352;
+  static constexpr uint8_t kReadBuffer = 0x3C, kWriteBuffer = 0x3B;
+  static constexpr size_t kStatePage = 352, kReadCommunity = 288, kWriteCommunity = 320, kCommunityWidth = 32;
+  static std::string dottedText(const std::array<uint8_t, 4> &a) {
+    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
+  }
   std::mutex mutex_;
-  std::string name_, label_, revision_;
+  std::string name_, label_, revision_, vendor_;
   std::array<uint8_t, 4> ip_{}, gateway_{}, mask_{};
+  std::array<uint8_t, kCommunityWidth> readCommunity_{}, writeCommunity_{};
   bool link_ = true, mute_ = false;
 };
 

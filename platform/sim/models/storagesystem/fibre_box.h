@@ -105,15 +105,21 @@
 //   accelerator <box> flags <n> | error <n> | batteries <failed-mask> | absent | present
 //   event <box> <class> <code> <detail> [<byte 12> <byte 13>]   queues an event on the box
 //   rename <box> <name>                     the name 0x64 reports at 82
-//   switch <name> ip A.B.C.D | link up|down | mute|answer | rename <text>   a fibre switch
+//   switch <name> ip A.B.C.D | link up|down | mute|answer | rename <text> | show   a fibre switch
+//     ("show" prints "name N ip A gateway G mask M read-community set|unset write-community ...")
 //
 // A fibre switch (FibreSwitch), a port of a fibre host adapter's fabric:
 //   { "name": "SW1", "ip": "10.0.0.5", "gateway": "10.0.0.1", "mask": "255.255.255.0",
-//     "link": true, "revision": "1.00" }
-// INQUIRY: type 13 (storage enclosure services), vendor "ZORVAN", product "WRA Fabric Sw 6".
+//     "link": true, "revision": "1.00", "vendor": "ZORVAN", "read_community": "",
+//     "write_community": "" }
+// INQUIRY: type 13 (storage enclosure services), the vendor ("ZORVAN"; the array tool knows the
+// switch by "Zorvan", as some firmware answers), product "WRA Fabric Sw 6".
 // READ BUFFER (0x3C, mode 1, buffer id 1, 352 bytes) reads its state page: byte 2 bit 7 the
 // network link is up, IP address 4-7, gateway 8-11, subnet mask 12-15, the name from 32 (32 at
-// most). A muted switch fails READ BUFFER with HARDWARE ERROR; it answers INQUIRY still.
+// most), the SNMP read and write communities at 288 and 320 (32 bytes each). WRITE BUFFER (0x3B,
+// the same mode, id and length) sets the addresses, the name (31 characters kept) and the
+// communities. A muted switch fails READ and WRITE BUFFER with HARDWARE ERROR; it answers
+// INQUIRY still.
 #ifndef ZRV_SIM_MODELS_FIBRE_BOX_H
 #define ZRV_SIM_MODELS_FIBRE_BOX_H
 

@@ -1578,7 +1578,10 @@ Outcome Controller::controllerCommand(Request &r) {
   const CommandRow *row = findCommand(r.cdb[kCdbCommand], r.cdb[0]);
   if (!row) return Outcome::refused();
   size_t length = (size_t(r.cdb[7]) << 8) | r.cdb[8];
-  if (r.data.size() > row->maxLength) return Outcome::invalidField();
+  // A command without parameter data ignores the data-out phase a fibre host adapter's
+  // pass-through gives every array-controller command (512 bytes when the caller has none).
+  const bool ignoredData = row->maxLength == 0 && row->blockKind == kBlockWrite && length == r.data.size();
+  if (r.data.size() > row->maxLength && !ignoredData) return Outcome::invalidField();
   if (row->maxLength <= 0xFFFF && length != r.data.size()) return Outcome::invalidField();
   Outcome o = row->handler(*this, r);
   if (o.commandStatus == kCommandSuccess && o.scsiStatus == kScsiGood) {
