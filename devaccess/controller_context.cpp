@@ -356,6 +356,25 @@ uint32_t FindPciIdX(unsigned short, ControllerContext *ctx, unsigned char index,
   return 0;
 }
 
+uint32_t FindCtlrContextByObject(uint32_t slotType, uint32_t object, ControllerContext *ctx) {
+  ControllerContext *known = findRegistered([&](const ControllerContext &c) {
+    return c.dwSlotType == slotType && c.dwInfoMgrObject == object;
+  });
+  if (known == nullptr || ctx == nullptr)
+    return 0;
+  assign(*ctx, *known);
+  return 1;
+}
+
+uint32_t FindCtlrContextByOwner(uint32_t slotType, uint32_t owner, ControllerContext *ctx) {
+  ControllerContext *known = findRegistered(
+      [&](const ControllerContext &c) { return c.dwSlotType == slotType && c.dwOwner == owner; });
+  if (known == nullptr || ctx == nullptr)
+    return 0;
+  assign(*ctx, *known);
+  return 1;
+}
+
 uint32_t MakeHost(unsigned short, unsigned short h) {
   ControllerContext *ctx = PointerFromCtlrHandle(h);
   if (ctx == nullptr)

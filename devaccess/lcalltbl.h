@@ -536,6 +536,13 @@ typedef uint32_t (*PFN_LoadCallTable)(uint16_t version, CallTable *table);
 YSKA_PLACES(YSKA_DECLARE_PLACE)
 #undef YSKA_DECLARE_PLACE
 
+/* Lookups of a registered context outside the table: the first registered context with that slot
+ * type (offset 16) and that information-manager object (offset 136), or that owner word (offset
+ * 124), is copied into *ctx as an assignment copies it, and 1 is returned; otherwise 0 and *ctx
+ * is left as it was. */
+YSKA_API uint32_t FindCtlrContextByObject(uint32_t slotType, uint32_t object, ControllerContext *ctx);
+YSKA_API uint32_t FindCtlrContextByOwner(uint32_t slotType, uint32_t owner, ControllerContext *ctx);
+
 #ifdef __cplusplus
 }
 #endif

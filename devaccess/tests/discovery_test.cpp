@@ -272,6 +272,25 @@ TEST_F(YskaTest, YskaWexaControllerAndItsRemoteDevices) {
   EXPECT_EQ(again.wCtlrHandle, device);
   EXPECT_EQ(t.GetTarget(hostHandle, h, &again, 1), 0u);
   EXPECT_EQ(fakeimgr::openHandles(), open);
+
+  // The registered contexts are also found by slot type and object, or slot type and owner word;
+  // a miss leaves the caller's record as it was.
+  struct Lookup {
+    uint32_t (*find)(uint32_t, uint32_t, ControllerContext *);
+    uint32_t slotType, value;
+    unsigned short handle; // 0: not found
+  } lookups[] = {
+      {FindCtlrContextByObject, SLOT_TYPE_REMOTE_WEXA, ctx.dwInfoMgrObject, device},
+      {FindCtlrContextByObject, SLOT_TYPE_LOCAL_PCI, ctx.dwInfoMgrObject, 0},
+      {FindCtlrContextByOwner, SLOT_TYPE_REMOTE_WEXA, 3, device},
+      {FindCtlrContextByOwner, SLOT_TYPE_REMOTE_WEXA, 4, 0},
+  };
+  for (const Lookup &l : lookups) {
+    ControllerContext found;
+    std::memset(&found, 0x5A, sizeof found);
+    EXPECT_EQ(l.find(l.slotType, l.value, &found), l.handle != 0 ? 1u : 0u) << l.value;
+    EXPECT_EQ(found.wCtlrHandle, l.handle != 0 ? l.handle : 0x5A5A) << l.value;
+  }
 }
 
 } // namespace
