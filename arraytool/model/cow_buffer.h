@@ -90,7 +90,7 @@ concept PlainBufferValue =
     std::is_same_v<T, std::uint64_t> || std::is_same_v<T, QWord128> || std::is_same_v<T, ACLEntriesData> ||
     std::is_same_v<T, LoggedInDevices> || std::is_same_v<T, ConnectionNameWWNEntriesMap> ||
     std::is_same_v<T, ReportHostModesData> || std::is_same_v<T, HostAttributesData> ||
-    std::is_same_v<T, Vlp2ACLEntriesData>;
+    std::is_same_v<T, Vlp2ACLEntriesData> || std::is_same_v<T, QTargetGroupWord>;
 
 // The copy-on-write handle with a cursor.
 class QCOWBuffer : public QSignature {

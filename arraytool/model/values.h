@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -97,5 +98,71 @@ public:
 private:
   std::set<std::uint16_t> codes_;
 };
+
+// A 32-bit word of two groups of seven targets: target t (0-6) of group g (0 or 1) is bit
+// 7 x g + t. Command buffers read and write it as its four bytes; bits 14-31 are carried and take
+// no part. A group or target outside those ranges is never set.
+class QTargetGroupWord {
+public:
+  static constexpr int Groups = 2;
+  static constexpr int TargetsPerGroup = 7;
+
+  struct Target {
+    int group;
+    int target;
+    bool operator==(const Target &) const = default;
+  };
+
+  // The set targets in ascending bit order.
+  class iterator {
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Target;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Target *;
+    using reference = Target;
+
+    iterator(const QTargetGroupWord *word, int position) : word_(word), position_(position) { skip(); }
+    Target operator*() const { return {position_ / TargetsPerGroup, position_ % TargetsPerGroup}; }
+    iterator &operator++() {
+      ++position_;
+      skip();
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const iterator &other) const { return word_ == other.word_ && position_ == other.position_; }
+
+  private:
+    void skip() {
+      while (position_ < Groups * TargetsPerGroup && !((word_->bits_ >> position_) & 1))
+        ++position_;
+    }
+    const QTargetGroupWord *word_;
+    int position_;
+  };
+
+  explicit QTargetGroupWord(std::uint32_t bits = 0) : bits_(bits) {}
+  std::uint32_t bits() const { return bits_; }
+  bool test(int group, int target) const { return fits(group, target) && ((bits_ >> bit(group, target)) & 1); }
+  void set(int group, int target) {
+    if (fits(group, target))
+      bits_ |= std::uint32_t{1} << bit(group, target);
+  }
+  iterator begin() const { return iterator(this, 0); }
+  iterator end() const { return iterator(this, Groups * TargetsPerGroup); }
+
+private:
+  static bool fits(int group, int target) {
+    return group >= 0 && group < Groups && target >= 0 && target < TargetsPerGroup;
+  }
+  static int bit(int group, int target) { return TargetsPerGroup * group + target; }
+
+  std::uint32_t bits_;
+};
+static_assert(sizeof(QTargetGroupWord) == 4);
 
 #endif

@@ -51,6 +51,31 @@ TEST(DriveBitmap, SetOperations) {
   EXPECT_NE(a, other) << "same bits, other shape";
 }
 
+// Two groups of seven targets in one word: set, test, walk, and a round trip through a buffer.
+TEST(DriveBitmap, TargetGroupWord) {
+  QTargetGroupWord word;
+  word.set(0, 0);
+  word.set(1, 6);
+  word.set(1, 2);
+  word.set(2, 0); // no such group
+  word.set(0, 7); // no such target
+  EXPECT_EQ(word.bits(), (1u << 0) | (1u << 9) | (1u << 13));
+  EXPECT_TRUE(word.test(1, 2));
+  EXPECT_FALSE(word.test(0, 2));
+  EXPECT_FALSE(word.test(-1, 0));
+  std::vector<QTargetGroupWord::Target> walked(word.begin(), word.end());
+  EXPECT_EQ(walked, (std::vector<QTargetGroupWord::Target>{{0, 0}, {1, 2}, {1, 6}}));
+  QTargetGroupWord none(0xFFFFC000u); // only bits beyond the two groups
+  EXPECT_TRUE(none.begin() == none.end());
+
+  QCOWBuffer buffer(8);
+  buffer.seek(4) << word;
+  buffer.setLoaded(true);
+  QTargetGroupWord back;
+  buffer.seek(4) >> back;
+  EXPECT_EQ(back.bits(), word.bits());
+}
+
 TEST(DriveBitmap, OddShapesAreCut) {
   QDriveBitmap zero(0, 4);
   EXPECT_EQ(zero.positions(), 0);
