@@ -11,6 +11,7 @@
 #include "raid/raid.h"
 #include "rules/logical_drive_attribute_map.h"
 #include "rules/logical_drive_rules.h"
+#include "sharedstorage/logical_drive_access.h"
 
 namespace createplan {
 
@@ -90,6 +91,21 @@ private:
 
 std::uint32_t low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
 
+// A copy of `context` whose controller, cache, array and logical drive are the given ones.
+std::unique_ptr<ContextCapsule> contextNaming(const ContextCapsule &context, QScsiController *controller,
+                                              QArray *array, QLogicalDrive *drive) {
+  std::unique_ptr<ContextCapsule> copy(context.clone());
+  if (auto *part = dynamic_cast<ScsiControllerContext *>(copy.get()))
+    part->setController(controller);
+  if (auto *part = dynamic_cast<CacheContext *>(copy.get()))
+    part->setCache(controller ? &controller->cache() : nullptr);
+  if (auto *part = dynamic_cast<ArrayContext *>(copy.get()))
+    part->setArray(array);
+  if (auto *part = dynamic_cast<LogicalDriveContext *>(copy.get()))
+    part->setLogicalDrive(drive);
+  return copy;
+}
+
 } // namespace
 
 // ---- precheck ----
@@ -149,9 +165,14 @@ CreateLogicalDriveAspect::CreateLogicalDriveAspect(const ContextCapsule &context
   sourceChoices_.clear();
   takeDefaults();
   update(Everything);
+  QError unsupported;
+  if (planned_ && LogicalDriveAccess::isSupported(*context_, unsupported))
+    access_ = std::make_unique<LogicalDriveAccess>(
+        *contextNaming(*context_, planning_.get(), planningArray_, planned_));
 }
 
 CreateLogicalDriveAspect::~CreateLogicalDriveAspect() {
+  access_.reset();
   parameterReceiver_ = nullptr;
   errorReceiver_ = nullptr;
   planned_ = nullptr;
@@ -452,8 +473,7 @@ void CreateLogicalDriveAspect::describe(LogicalDriveCapabilityReceiver &receiver
   receiver.setCachePresent(hasCache());
   receiver.setStripeSelectable(planning_->getCapabilityFlag());
   receiver.setQuendalPossible(quendalMakesNoDifference());
-  // Host access settings of a new drive are not planned here (see the header of the modify task).
-  receiver.setAccessControlSupported(false);
+  receiver.setAccessControlSupported(access_ != nullptr);
   receiver.setResourceVolumePossible(!sourceChoices_.empty());
   if (!sourceChoices_.empty())
     receiver.setSourceVolumes(sourceChoices_);
@@ -511,6 +531,8 @@ void CreateLogicalDriveAspect::apply() {
   if (source_ != NoSourceVolume)
     ldfield::SourceDrive(target->getNumber(), target->cache()).write(source_);
   target->apply();
+  if (access_)
+    access_->saveTo(*contextNaming(*context_, s.controller, s.array, target), LogicalDriveAccess::SaveAll);
   s.array->rebuildConfiguration();
   s.controller->prepareConfiguration();
 }

@@ -12,6 +12,10 @@
 // Re-planning: when the context names a logical drive, the aspect plans that drive anew; the
 // baseline copy lacks it, so its old space counts as free, and `apply` rewrites it in place.
 //
+// On a controller that offers selective storage presentation the plan also holds the planned
+// drive's host access settings (read from the planning copy, edited through `accessSettings`);
+// `apply` gives them, with the connection names and host modes, to the drive it writes.
+//
 // Every operation that touches a controller makes it current first and restores the controller
 // that was current before, on every path.
 #ifndef ZRV_ARRAYTOOL_MODEL_CREATION_CREATE_LOGICAL_DRIVE_ASPECT_H
@@ -29,6 +33,7 @@
 #include <vector>
 
 class ErrorReceiver;
+class LogicalDriveAccess;
 class LogicalDriveCapabilityReceiver;
 class LogicalDriveParameterReceiver;
 class QArray;
@@ -164,6 +169,9 @@ public:
   QArray *planningArray() const { return planningArray_; }
   QLogicalDrive *plannedDrive() const { return planned_; }
   QArray *baselineArray() const { return baselineArray_; }
+  // The planned drive's host access settings; null where the controller offers no selective
+  // storage presentation.
+  LogicalDriveAccess *accessSettings() const { return access_.get(); }
 
 private:
   std::uint64_t usable(const Raid &level, std::uint16_t stripe, std::uint16_t code) const;
@@ -205,6 +213,8 @@ private:
   std::uint8_t appliedNumber_ = 0xFF;
   LogicalDriveParameterReceiver *parameterReceiver_ = nullptr;
   ErrorReceiver *errorReceiver_ = nullptr;
+  // Declared last: it refers to the planning copy, so it goes first.
+  std::unique_ptr<LogicalDriveAccess> access_;
 };
 
 #endif

@@ -2,6 +2,7 @@
 // shared controller over the stateful fake.
 #include "shared_storage_fixture.h"
 
+#include "creation/create_logical_drive_aspect.h"
 #include "drives/logical_drive_checks.h"
 #include "sharedstorage/connection_name_map.h"
 #include "sharedstorage/host_connection.h"
@@ -332,6 +333,42 @@ TEST_F(EditorTest, ModifyTaskEditsHostAccessOnItsWorkingCopyUntilApply) {
   EXPECT_EQ(std::vector<std::string>{"20000A1122334402"}, hosts);
   EXPECT_TRUE(live->isEnabled());
   EXPECT_EQ(0, aclWrites) << "the controller's save sends the record";
+}
+
+// The plan of a new logical drive carries the drive's host access where the controller offers
+// selective presentation: a host granted on the plan reaches the drive that apply writes. A
+// controller without it plans no access.
+struct AccessCapability : LogicalDriveCapabilityReceiver {
+  bool access = false;
+  void setCachePresent(bool) override {}
+  void setAccessControlSupported(bool on) override { access = on; }
+};
+
+TEST_F(EditorTest, ANewDrivePlanCarriesItsHostAccess) {
+  for (bool offered : {false, true}) {
+    SCOPED_TRACE(offered);
+    family.vlp1 = offered;
+    layDrive(0);
+    build({0});
+    auto plan = array().createLogicalDriveAspect();
+    ASSERT_TRUE(plan);
+    AccessCapability said;
+    plan->describe(said);
+    EXPECT_EQ(offered, said.access);
+    ASSERT_EQ(offered, plan->accessSettings() != nullptr);
+    if (!offered)
+      continue;
+    EXPECT_TRUE(plan->accessSettings()->grantAccess("20000A1122334405"));
+    plan->apply();
+    ASSERT_TRUE(array().logicalDrives().hasLabel(plan->appliedNumber()));
+    auto list = drive(plan->appliedNumber()).getAccessControlList();
+    ASSERT_TRUE(list);
+    std::vector<std::string> hosts;
+    for (const WorldWideName &h : *list)
+      hosts.push_back(hostIdToText(h));
+    EXPECT_EQ((std::vector<std::string>{"20000A1122334405"}), hosts);
+    EXPECT_EQ(0u, drive(0).getAccessControlList()->hostCount()) << "the existing drive keeps its own";
+  }
 }
 
 } // namespace
