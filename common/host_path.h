@@ -4,8 +4,9 @@
 // /var/log, /tmp files it names, programs it runs by absolute path) goes through this resolver:
 // when the environment variable ZRV_ROOT is set and not empty, the path is taken under that
 // directory; otherwise it stands as it is. Relative paths and bare program names are never changed
-// (programs run by bare name are found on PATH). The variable is read on every call, so a test can
-// change it between calls; nothing is cached.
+// (programs run by bare name are found on PATH). A resolved path never leaves the root: ".." at the
+// root stays at the root, as at the real "/" (a path that does not climb so far keeps its spelling).
+// The variable is read on every call, so a test can change it between calls; nothing is cached.
 //
 // System V keys follow the same rule: zrv_ftok() applies ftok() to the resolved path, so every
 // ZRV_ROOT gets its own queues and semaphores.

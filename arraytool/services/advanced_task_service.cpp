@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -57,6 +58,18 @@ std::optional<std::vector<unsigned char>> readFirmwareImage(const std::string &h
   }
   ::close(fd);
   return image;
+}
+
+// The host file a posted firmware file name names. A relative name is taken from the current
+// directory; either way the host-path resolver keeps the result under the host root.
+std::string firmwareHostPath(const std::string &fileName) {
+  if (fileName.front() == '/')
+    return zrv::hostPath(fileName);
+  std::error_code failed;
+  const std::filesystem::path here = std::filesystem::current_path(failed);
+  if (failed)
+    return {};
+  return zrv::hostPath((here / fileName).string());
 }
 
 } // namespace
@@ -241,7 +254,7 @@ void AdvancedTaskService::flashFirmware(const std::string &fileName, JErrorRecei
   if (!controller_)
     return;
   const std::optional<std::vector<unsigned char>> image =
-      fileName.empty() ? std::nullopt : readFirmwareImage(zrv::hostPath(fileName), MaximumFirmwareSize);
+      fileName.empty() ? std::nullopt : readFirmwareImage(firmwareHostPath(fileName), MaximumFirmwareSize);
   if (!image) {
     // The request's own error: a code alone, naming no object.
     receiver.receive(Glue::JError(Glue::JError::BadFirmwareImage));

@@ -25,6 +25,14 @@ TEST(HostPath, ResolvesAbsolutePathsUnderTheRoot) {
       {"/tmp/r", "/tmp/r/dev/x", "/tmp/r/dev/x"},   // never resolved twice
       {"/tmp/r", "/tmp/rx/a", "/tmp/r/tmp/rx/a"},   // a sibling of the root is not under it
       {"/", "/var/log/x", "/var/log/x"},
+      // ".." never climbs out of the root; a path that stays inside keeps its spelling.
+      {"/tmp/r", "/../etc/passwd", "/tmp/r/etc/passwd"},
+      {"/tmp/r", "/opt/fw/../../../../etc/./x", "/tmp/r/etc/x"},
+      {"/tmp/r", "/tmp/r/../etc", "/tmp/r/etc"},
+      {"/tmp/r", "/tmp/r/opt/../../x/", "/tmp/r/x/"},
+      {"/tmp/r", "/..", "/tmp/r/"},
+      {"/tmp/r", "/opt/zorvan/bin/../html", "/tmp/r/opt/zorvan/bin/../html"},
+      {nullptr, "/../etc", "/../etc"},
   };
   const char *old = std::getenv("ZRV_ROOT");
   std::string saved = old ? old : "";

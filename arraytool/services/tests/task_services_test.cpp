@@ -479,4 +479,36 @@ TEST_F(FirmwareFlash, OnlyAWholeRegularFileOfAtMost16MiBIsSent) {
   EXPECT_EQ(flash("/fw.bin"), 0);
 }
 
+TEST_F(FirmwareFlash, FileNamesNeverLeaveTheHostRoot) {
+  fake.on(102, [](FakeCall &) { return IfaceResult(0); });
+  // A file beside the root, reachable only by climbing out of it.
+  const std::string outside = root + ".outside.bin";
+  const std::string outsideName = outside.substr(outside.rfind('/') + 1);
+  std::ofstream(outside) << std::string(100, 'X');
+  std::ofstream(root + "/fw.bin") << std::string(100, 'F');
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(::chdir(root.c_str()), 0);
+  struct Case {
+    std::string name;
+    std::int32_t code;
+  };
+  const Case cases[] = {
+      {"/../" + outsideName, Glue::JError::BadFirmwareImage},
+      {"/dir/../../../../" + outsideName, Glue::JError::BadFirmwareImage},
+      {root + "/../" + outsideName, Glue::JError::BadFirmwareImage},
+      {"../" + outsideName, Glue::JError::BadFirmwareImage},
+      {"fw.bin", 0},             // relative to the current directory, which is under the root
+      {"/../../fw.bin", 0},      // ".." stops at the root
+      {"../fw.bin", 0},
+  };
+  for (const Case &c : cases) {
+    fake.clearCalls();
+    EXPECT_EQ(flash(c.name), c.code) << c.name;
+    EXPECT_EQ(fake.count(102), c.code == 0 ? 1 : 0) << c.name;
+  }
+  ASSERT_EQ(::chdir(here), 0);
+  ::unlink(outside.c_str());
+}
+
 } // namespace
