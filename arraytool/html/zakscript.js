@@ -789,9 +789,10 @@ var ZAK_BASE_ROWS = ["CC-00", "LB-CONFIG", "AV-CONFIG", "AV-CONFIG-NEWLD", "UB-0
 // The error pages and the template file each is sent as.
 var ZAK_ERROR_FILES = { CRITICALERROR: "CriticalError.htm", OPERATIONFAILUREERROR: "OperationFailureError.htm",
   HOSTMODEFAILUREERROR: "HostModeFailureError.htm" };
-// Steps after the express configuration has saved the configuration: what is saved is not undone,
-// so they offer neither Back nor Cancel.
-var ZAK_AFTER_SAVE_ROWS = ["LB-04", "LB-CC04"];
+// Steps after a save: the express configuration's, and the switch task's last step (its settings
+// step writes them to the switch). What is saved is not undone, so they offer neither Back nor
+// Cancel.
+var ZAK_AFTER_SAVE_ROWS = ["LB-04", "LB-CC04", "SW-03"];
 // More levels than any wizard opens: a Cancel whose wizard this window has not followed undoes up
 // to this many (at a page outside the wizards no level is open, so the rest change nothing).
 var ZAK_MAX_LEVELS = 32;
@@ -2564,11 +2565,13 @@ function zakSwitchSettings(body) {
     }
     return true;
   };
+  // The edits and SAVE go in one request: a switch's unsaved edits do not survive the copy of
+  // the configuration that the next step's request works on, so a later SAVE would find none.
   zakStepFields = function () {
     return [zakAddressField(ZAK_COMMANDS.ipAddress, address, ip_address),
       zakAddressField(ZAK_COMMANDS.gateway, gateway, ip_gateway_address),
       zakAddressField(ZAK_COMMANDS.subnetMask, mask, ip_subnet_mask)].filter(function (f) { return f; })
-      .concat(zakInputFields());
+      .concat(zakInputFields(), [["SAVE", "DEFAULT"]]);
   };
 }
 

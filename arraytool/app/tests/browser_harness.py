@@ -458,6 +458,16 @@ def tree_items(browser):
         " out.push([k, oa[k].kind, e ? e.innerText : '']); } return out;")
 
 
+def server_file(name):
+    """A server description that replaces the default one by the server file of that name."""
+    def load(description):
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../platform/sim/servers", name)) as f:
+            replacement = json.load(f)
+        description.clear()
+        description.update(replacement)
+    return load
+
+
 def main(test, server=None):
     parser = argparse.ArgumentParser()
     for name in ("bin", "tree", "source", "shots"):

@@ -5,20 +5,13 @@ Turning presentation on takes every host's access away, which the service report
 the request's error: the request ends on the critical error page, whose way back shows the step
 again, and the controller's access list stays as it was (modelcall). The access step is
 therefore reached only by the in-process page walks."""
-import json
-import os
 import re
 import sys
 
 import browser_harness as h
 
 
-def server(description):
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                           "../../../platform/sim/servers/shared-storage.json")) as f:
-        shared = json.load(f)
-    description.clear()
-    description.update(shared)
+server = h.server_file("shared-storage.json")
 
 
 def item(browser, pattern):
