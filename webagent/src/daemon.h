@@ -16,6 +16,9 @@ extern QELOHANDLE CurrentHttpHandle;
 
 void initializeLogFile(const std::string &root);
 void writeLogFile(const std::string &line);
+// Makes the log file at `hostPath` (already resolved under the host root) if it is missing and
+// keeps it readable by its owner and group only: the agent's logs are no one else's.
+void keepLogPrivate(const std::string &hostPath);
 
 class HTTPServer {
 public:

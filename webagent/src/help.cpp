@@ -91,6 +91,7 @@ void HelplogFile::UpdateFile(std::list<HelplogItem> &current) {
 }
 
 void HelplogFile::OutputToFile() {
+  keepLogPrivate(zrv::hostPath(mPath));
   std::ofstream out(zrv::hostPath(mPath), std::ios::trunc);
   if (!out) {
     logLine(IDS_LOGMSG_FILEOPENERR, mPath);

@@ -12,6 +12,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -306,6 +307,12 @@ TEST_F(WebAgent, NothingAPageProducedIsServedWithoutItsRights) {
     EXPECT_EQ(anonymous.substr(8, 4), c.anonymous) << c.path << "\n" << anonymous.substr(0, 300);
     EXPECT_EQ(anonymous.find("zorvan-sim"), std::string::npos) << c.path;
     EXPECT_EQ(get(c.path).substr(8, 4), c.administrator) << c.path;
+  }
+  // Nor can another local user read the agent's logs.
+  for (const char *log : {"/opt/zorvan/webagent/sysgen/webagent.log", "/opt/zorvan/webagent/sysgen/helpfile.log"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((root / log).c_str(), &st), 0) << log;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << log;
   }
 }
 
