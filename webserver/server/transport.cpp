@@ -238,6 +238,11 @@ struct Transport::Impl {
   // All connections at once: the open-files limit less a reserve for the files, logs and device
   // nodes requests need (set at start).
   size_t maxTotal = SIZE_MAX;
+  // Connections that gave way are closed on their own I/O threads and hold their descriptors
+  // until then: while this many connections are open, new ones wait in the kernel's queue, so that
+  // a burst of connections never takes the process's last descriptors (set at start, between
+  // maxTotal and the open-files limit).
+  size_t maxOpen = SIZE_MAX;
   std::vector<std::unique_ptr<IoThread>> io; // last: destroyed before what connections use
 
   Impl(TransportSettings s, TransportHandler &h, WorkerPool &w) : settings(std::move(s)), handler(h), workers(w) {
@@ -246,6 +251,11 @@ struct Transport::Impl {
   }
 
   void accept(IoThread &t, size_t index);
+  void acceptLater(IoThread &t, size_t index, Clock::duration delay);
+  bool atOpenCeiling() {
+    std::lock_guard<std::mutex> lock(clientsMutex);
+    return total >= maxOpen;
+  }
   void sweep(IoThread &t);
   // Counts a new connection from `address`. When that address, or the process, has as many
   // connections as it may, the oldest silent one (of that address, or of any) gives way: `victim`
@@ -933,18 +943,21 @@ void Transport::Impl::sweep(IoThread &t) {
   });
 }
 
+void Transport::Impl::acceptLater(IoThread &t, size_t index, Clock::duration delay) {
+  asio::steady_timer &retry = *t.acceptRetry[index];
+  retry.expires_after(delay);
+  retry.async_wait([this, &t, index](beast::error_code) {
+    if (!stopping) accept(t, index);
+  });
+}
+
 void Transport::Impl::accept(IoThread &t, size_t index) {
+  // Until the connections that gave way are closed, new ones wait.
+  if (atOpenCeiling()) return acceptLater(t, index, std::chrono::milliseconds(5));
   t.acceptors[index]->async_accept([this, &t, index](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || stopping) return;
-    if (ec) {
-      // Out of descriptors or a connection gone before it was taken: try again shortly.
-      asio::steady_timer &retry = *t.acceptRetry[index];
-      retry.expires_after(std::chrono::milliseconds(50));
-      retry.async_wait([this, &t, index](beast::error_code) {
-        if (!stopping) accept(t, index);
-      });
-      return;
-    }
+    // Out of descriptors or a connection gone before it was taken: try again shortly.
+    if (ec) return acceptLater(t, index, std::chrono::milliseconds(50));
     beast::error_code ignored;
     auto remote = socket.remote_endpoint(ignored);
     std::string address = ignored ? std::string() : remote.address().to_string();
@@ -1029,6 +1042,7 @@ void Transport::start() {
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
     const size_t limit = files.rlim_cur, reserve = std::max<size_t>(64, limit / 4);
     t.maxTotal = limit > reserve ? limit - reserve : 1;
+    t.maxOpen = t.maxTotal + (limit - t.maxTotal) / 2;
   }
   // Every other I/O thread accepts through its own copy of each listening socket, so new
   // connections spread over the threads without one thread handing them out.

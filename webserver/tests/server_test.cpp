@@ -1133,8 +1133,9 @@ TEST_F(WebserverServer, LocalOnlyServersTakeLoginsFromThisComputerOnly) {
 // 1,000 connections that send nothing, against a server whose process may open 1,024 files: at
 // the per-client cap, or at the cap the open-files limit sets for all connections, the oldest
 // silent connection gives way to a new one, so another client's page loads are still answered,
-// also from the same address. At start the server raises its soft open-files limit to the hard
-// one.
+// also from the same address. The connections that give way hold descriptors until they are
+// closed: the server takes no more meanwhile, and never runs out of descriptors. At start the
+// server raises its soft open-files limit to the hard one.
 TEST(WebserverLimits, SilentConnectionsDoNotLockOthersOut) {
   struct Case {
     const char *what;
@@ -1199,6 +1200,7 @@ TEST(WebserverLimits, SilentConnectionsDoNotLockOthersOut) {
     EXPECT_GT(silent.size(), 900u) << k.what;
     const auto start = std::chrono::steady_clock::now();
     int answered = 0;
+    std::string failed; // what the load that failed got
     for (int i = 0; i < 20; ++i) {
       int fd = connectTo(http, 10);
       const std::string request = "GET /test/page.htm HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
@@ -1208,11 +1210,15 @@ TEST(WebserverLimits, SilentConnectionsDoNotLockOthersOut) {
         for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
       }
       if (fd >= 0) ::close(fd);
-      if (statusOf(answer) != 200) break; // (a page load that timed out: the clients are locked out)
+      if (statusOf(answer) != 200) { // (a page load that timed out: the clients are locked out)
+        failed = (fd < 0 ? "no connection: " : "answer: ") + answer.substr(0, 200) + " (" + std::strerror(errno) + ")";
+        break;
+      }
       ++answered;
     }
-    EXPECT_EQ(answered, 20) << k.what;
+    EXPECT_EQ(answered, 20) << k.what << ": " << failed;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << k.what;
+    EXPECT_EQ(::waitpid(server, nullptr, WNOHANG), 0) << k.what << ": the server ended";
     for (int fd : silent) ::close(fd);
     ::kill(server, SIGKILL);
     ::waitpid(server, nullptr, 0);
