@@ -293,6 +293,25 @@ const std::vector<Step> kSelectiveStoragePresentation = {{"CC-00", "choose('Glis
         {"UB-SP-04", ""},
         {"UB-00", "click('zakExitButton')"}};
 
+// The fabric server: the switch placed in the Glissom box, and the second generation of selective
+// storage presentation on the Kelda Array CL box.
+const std::vector<Step> kSwitch = {{"CC-00", "choose('SwitchedBox')"},
+        {"LB-CONFIG", "taskOn('^CTR[0-9]+-$', 'SWITCH_CONFIG')"},
+        {"SW-01", ""},
+        {"SW-02", ""},
+        {"SW-SAVING", ""},
+        {"SW-03", ""},
+        {"LB-CONFIG", ""}};
+const std::vector<Step> kSelectiveStoragePresentationV2 = {{"CC-00", "choose('FabricBox')"},
+        {"LB-CONFIG", "taskOn('^CTR[0-9]+-$', 'UB_CONFIG')"},
+        {"UB-00", "choose('Selective storage presentation')"},
+        {"UB-SPV2-00", ""},
+        {"UB-SPV2-01", ""},
+        {"UB-SPV2-02", ""},
+        {"UB-SPV2-02A", ""},
+        {"UB-SPV2-03", ""},
+        {"UB-00", "click('zakExitButton')"}};
+
 TEST_F(PageCoverage, MessagesOfAControllerWithAFailedDrive) {
   start(defaultServer());
   ctl("wexa fail 0 0 0");
@@ -344,17 +363,25 @@ TEST_F(PageCoverage, SelectiveStoragePresentation) {
   walk(kSelectiveStoragePresentation);
 }
 
+TEST_F(PageCoverage, FabricSwitch) {
+  start(serverText("fabric.json"));
+  walk(kSwitch);
+}
+
+TEST_F(PageCoverage, SelectiveStoragePresentationSecondGeneration) {
+  start(serverText("fabric.json"));
+  walk(kSelectiveStoragePresentationV2);
+}
+
 // Every page class a browser can reach is shown by some walk. Not reached: the script mode's pages
 // (capture and its error page), the data page and the save choice (no row or link leads a browser
 // there), the advanced task panel and the configuration task list (the configuration view offers
 // their tasks itself), the spare removal (every controller manages spares instead), the source
-// volume step (the model offers no source volume), the switch pages (no simulated server has
-// a switch) and the second generation of selective storage presentation (no simulated controller
-// has it).
+// volume step (the model offers no source volume).
 TEST(PageCoverageWalks, ReachEveryPageABrowserCanReach) {
-  const std::set<int> unreachable = {18, 19, 20, 61, 12, 35, 11, 46, 36, 37, 60};
+  const std::set<int> unreachable = {18, 19, 20, 61, 12, 35, 11, 46};
   std::set<int> walked;
-  for (const std::vector<Step> *steps : {&kMessagesOfAControllerWithAFailedDrive, &kCreateArrayThenLogicalDrive, &kAssistedDeleteSettingsAndClear, &kAssistedArraysAndSpares, &kExpressOnAConfiguredControllerAndProperties, &kAdvancedTasks, &kExpressOnABlankController, &kTransformationsAssisted, &kTransformationsAdvanced, &kSelectiveStoragePresentation})
+  for (const std::vector<Step> *steps : {&kMessagesOfAControllerWithAFailedDrive, &kCreateArrayThenLogicalDrive, &kAssistedDeleteSettingsAndClear, &kAssistedArraysAndSpares, &kExpressOnAConfiguredControllerAndProperties, &kAdvancedTasks, &kExpressOnABlankController, &kTransformationsAssisted, &kTransformationsAdvanced, &kSelectiveStoragePresentation, &kSwitch, &kSelectiveStoragePresentationV2})
     for (const Step &step : *steps)
       if (std::string(step.row) == "CRITICALERROR") walked.insert(21);
       else if (const DialogRow *row = findDialogRow(step.row)) walked.insert(row->pageId);
