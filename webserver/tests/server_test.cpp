@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -281,6 +282,19 @@ protected:
     return c;
   }
 
+  // The server's request log once it holds every one of `lines` (its writer thread writes a
+  // moment after the answer), or as it stands after 30 s.
+  std::string logHolding(const std::vector<std::string> &lines) {
+    std::string log;
+    for (int waited = 0; waited < 30000; waited += 20) {
+      log = root_.readFile("/opt/zorvan/wbem/log/webserver.log");
+      if (std::all_of(lines.begin(), lines.end(), [&](const std::string &l) { return log.find(l) != std::string::npos; }))
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return log;
+  }
+
   // "ZrvSession<HTTPS port>=": this server's session cookie.
   std::string cookiePrefix() const { return "ZrvSession" + std::to_string(https_) + "="; }
   static std::string sessionFrom(const httplib::Result &res) {
@@ -415,7 +429,8 @@ TEST_F(WebserverServer, GetAndPostReachTheExtensionWithTheControlBlock) {
   EXPECT_EQ(first, "met");
 
   // One log line per request; no password or session reaches it.
-  std::string log = root_.readFile("/opt/zorvan/wbem/log/webserver.log");
+  std::string log = logHolding({" 127.0.0.1 GET /test/echo 200 -\n", " POST /zrvlogin.htm 303 admin\n",
+                                 " POST /test/echo 200 admin\n"});
   EXPECT_NE(log.find(" 127.0.0.1 GET /test/echo 200 -\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" POST /zrvlogin.htm 303 admin\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" POST /test/echo 200 admin\n"), std::string::npos) << log;
@@ -1109,7 +1124,7 @@ TEST_F(WebserverServer, RepeatedFailedLoginsAreSlowedDown) {
   for (int waited = 0; waited < 30000 && (status = attempt("127.0.0.1", "adminpw")) == 429; waited += 100)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(status, 303);
-  EXPECT_NE(root_.readFile("/opt/zorvan/wbem/log/webserver.log").find(" POST /zrvlogin.htm 429 -\n"),
+  EXPECT_NE(logHolding({" POST /zrvlogin.htm 429 -\n"}).find(" POST /zrvlogin.htm 429 -\n"),
             std::string::npos);
 }
 
