@@ -17,7 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 HTML = os.path.dirname(HERE)
 ARRAYTOOL = os.path.dirname(HTML)
 PAGES = os.path.join(ARRAYTOOL, "pages")
-APP = os.path.join(ARRAYTOOL, "app")
+BASE = os.path.join(ARRAYTOOL, "base")
+DIALOG = os.path.join(ARRAYTOOL, "dialog")
 
 # ---- what the program's sources say --------------------------------------------------------
 
@@ -33,13 +34,13 @@ def page_sources():
 
 
 def dictionary(kind):
-    text = read(os.path.join(APP, "dictionary_tables.cpp"))
+    text = read(os.path.join(BASE, "dictionary_tables.cpp"))
     block = re.search(r"constexpr DictionaryEntry %s\[\] = \{(.*?)\n\};" % kind, text, re.S).group(1)
     return {int(i): n for i, n in re.findall(r'\{(\d+), "([A-Z0-9_]+)"\}', block)}
 
 
 def dialog_rows():
-    text = read(os.path.join(APP, "dialog_table.cpp"))
+    text = read(os.path.join(DIALOG, "dialog_table.cpp"))
     rows = []
     for m in re.finditer(r'\{"([^"]*)", (\d+), \{([\d, ]+)\}, \{[\d, ]+\}, (\d+), (\d+)\}', text):
         rows.append((m.group(1), int(m.group(2)), int(m.group(4)), int(m.group(5))))
@@ -419,7 +420,7 @@ def model_words():
     text name, the script dictionary gives the id its value word."""
     words = {int(i): w for i, w in re.findall(r'\{(\d+), "([^"]+)"\}', re.search(
         r"constexpr DictionaryEntry kChoices\[\] = \{(.*?)\n\};",
-        read(os.path.join(ARRAYTOOL, "replicator", "qtr_string_dictionary.cpp")), re.S).group(1))}
+        read(os.path.join(BASE, "qtr_string_dictionary.cpp")), re.S).group(1))}
     names = {}
     for path in page_sources():
         for i, name in re.findall(r'\{(\d+), "(PX_TAG_(?:%s)_[A-Z0-9_]+)"\}' % "|".join(BUSES), read(path)):
