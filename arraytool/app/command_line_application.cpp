@@ -1,11 +1,11 @@
-#include "command_line_application.h"
+#include "app/command_line_application.h"
 
-#include "command_line_parser.h"
-#include "error_message_map.h"
-#include "named_semaphore.h"
-#include "replicator.h"
-#include "save_records.h"
-#include "version_number.h"
+#include "app/command_line_parser.h"
+#include "base/error_message_map.h"
+#include "app/named_semaphore.h"
+#include "replicator/replicator.h"
+#include "services/save_records.h"
+#include "base/version_number.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

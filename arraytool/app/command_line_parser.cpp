@@ -1,6 +1,6 @@
-#include "command_line_parser.h"
+#include "app/command_line_parser.h"
 
-#include "command_line_application.h"
+#include "app/command_line_application.h"
 
 #include <vector>
 

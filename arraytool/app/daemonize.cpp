@@ -1,4 +1,4 @@
-#include "daemonize.h"
+#include "app/daemonize.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "named_semaphore.h"
+#include "app/named_semaphore.h"
 
 #include "host_path.h"
 

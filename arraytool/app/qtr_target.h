@@ -4,7 +4,7 @@
 #ifndef ZRV_ARRAYTOOL_REPLICATOR_QTR_TARGET_H
 #define ZRV_ARRAYTOOL_REPLICATOR_QTR_TARGET_H
 
-#include "install_paths.h"
+#include "base/install_paths.h"
 
 #include <string>
 #include <utility>

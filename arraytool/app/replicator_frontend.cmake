@@ -3,7 +3,7 @@
 # zrvqtrpages. qtrdrive runs one replicator mode per process (a test aid, not installed); the
 # device-access library is found beside it in the build tree.
 add_library(zrvreplicator STATIC ${CMAKE_CURRENT_LIST_DIR}/replicator_frontend.cpp)
-target_include_directories(zrvreplicator PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(zrvreplicator PUBLIC ${CMAKE_SOURCE_DIR}/arraytool)
 target_link_libraries(zrvreplicator PUBLIC zrvdialog zrvqtrpages zrvyelmoapp)
 
 add_executable(qtrdrive ${CMAKE_CURRENT_LIST_DIR}/tools/qtrdrive.cpp)

@@ -2,21 +2,21 @@
 // script, matching its controller blocks to the discovered controllers, and the input and save
 // requests per controller. The process-wide state and the error side live with the script pages
 // (replicator_errors.cpp).
-#include "replicator.h"
+#include "replicator/replicator.h"
 
-#include "qtr_string_dictionary.h"
-#include "qtr_target.h"
-#include "replicator_requests.h"
+#include "base/qtr_string_dictionary.h"
+#include "app/qtr_target.h"
+#include "app/replicator_requests.h"
 
-#include "discovery/discovery_engine.h"
-#include "discovery_service.h"
-#include "error_receiver.h"
-#include "image_impl.h"
-#include "ini_reader.h"
-#include "request.h"
-#include "service_adapters.h"
-#include "string_dictionary.h"
-#include "top_dialog.h"
+#include "model/discovery/discovery_engine.h"
+#include "services/discovery_service.h"
+#include "services/error_receiver.h"
+#include "services/image_impl.h"
+#include "base/ini_reader.h"
+#include "services/request.h"
+#include "services/service_adapters.h"
+#include "base/string_dictionary.h"
+#include "dialog/top_dialog.h"
 
 #include <ext/stdio_filebuf.h>
 

@@ -4,8 +4,8 @@
 #ifndef ZRV_ARRAYTOOL_REPLICATOR_REPLICATOR_REQUESTS_H
 #define ZRV_ARRAYTOOL_REPLICATOR_REPLICATOR_REQUESTS_H
 
-#include "replicator.h"
-#include "request.h"
+#include "replicator/replicator.h"
+#include "services/request.h"
 
 #include <memory>
 #include <string>

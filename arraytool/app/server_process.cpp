@@ -4,15 +4,15 @@
 // The front process waits until the daemon's web server runs. The daemon reports over a pipe: 0 once
 // it has released the front process's trigger, the web server's error code when the start failed.
 // The front process then ends with status 0, or prints message 1013 with the code and ends with 1.
-#include "command_line_application.h"
+#include "app/command_line_application.h"
 
-#include "daemonize.h"
-#include "error_message_map.h"
+#include "app/daemonize.h"
+#include "base/error_message_map.h"
 #include "host_path.h"
-#include "named_semaphore.h"
-#include "save_records.h"
-#include "web_start.h"
-#include "version_number.h"
+#include "app/named_semaphore.h"
+#include "services/save_records.h"
+#include "app/web_start.h"
+#include "base/version_number.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,13 +1,13 @@
-#include "web_side.h"
+#include "app/web_side.h"
 
-#include "discovery/discovery_engine.h"
+#include "model/discovery/discovery_engine.h"
 #include "host_path.h"
-#include "image_impl.h"
-#include "install_paths.h"
-#include "message_pages.h"
-#include "request.h"
-#include "top_dialog.h"
-#include "version_number.h"
+#include "services/image_impl.h"
+#include "base/install_paths.h"
+#include "pages/message_pages.h"
+#include "services/request.h"
+#include "dialog/top_dialog.h"
+#include "base/version_number.h"
 
 #include <arpa/inet.h>
 

@@ -7,11 +7,11 @@
 #ifndef ZRV_ARRAYTOOL_APP_WEB_SIDE_H
 #define ZRV_ARRAYTOOL_APP_WEB_SIDE_H
 
-#include "glue.h"
-#include "install_paths.h"
-#include "output_callback.h"
+#include "model/glue.h"
+#include "base/install_paths.h"
+#include "services/output_callback.h"
 #include "qelo.h"
-#include "web_start.h"
+#include "app/web_start.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
 // zrvyelmo, the array configuration tool: one mode per run, chosen on the command line.
-#include "command_line_application.h"
+#include "app/command_line_application.h"
 
 int main(int argc, char **argv) {
   RunLinuxCommandLineApplication application;

@@ -1,6 +1,6 @@
 // The three vocabularies of the web front end: template tags and service parameters (keys), posted
 // form fields (commands) and enumerated values (choices).
-#include "string_dictionary.h"
+#include "base/string_dictionary.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "ini_reader.h"
+#include "base/ini_reader.h"
 
 #include <cstring>
 #include <vector>

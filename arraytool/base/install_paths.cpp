@@ -1,4 +1,4 @@
-#include "install_paths.h"
+#include "base/install_paths.h"
 
 #include <cstdlib>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "signature.h"
+#include "model/signature.h"
 
 // A path beginning with "/" unchanged; any other path with the installation directory
 // (YELMO_BIN_INSTALLATION_DIR, which ends with "/") put in front, no separator added. Without the

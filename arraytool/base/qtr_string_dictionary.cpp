@@ -1,4 +1,4 @@
-#include "qtr_string_dictionary.h"
+#include "base/qtr_string_dictionary.h"
 
 #include <algorithm>
 #include <cctype>

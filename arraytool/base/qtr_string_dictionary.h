@@ -13,7 +13,7 @@
 #ifndef ZRV_ARRAYTOOL_REPLICATOR_QTR_STRING_DICTIONARY_H
 #define ZRV_ARRAYTOOL_REPLICATOR_QTR_STRING_DICTIONARY_H
 
-#include "string_dictionary.h"
+#include "base/string_dictionary.h"
 
 #include <list>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "string_dictionary.h"
+#include "base/string_dictionary.h"
 
 #include <algorithm>
 

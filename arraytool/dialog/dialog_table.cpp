@@ -1,4 +1,4 @@
-#include "dialog_table.h"
+#include "dialog/dialog_table.h"
 
 #include <algorithm>
 

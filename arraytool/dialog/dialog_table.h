@@ -7,7 +7,7 @@
 #ifndef ZRV_ARRAYTOOL_APP_DIALOG_TABLE_H
 #define ZRV_ARRAYTOOL_APP_DIALOG_TABLE_H
 
-#include "signature.h"
+#include "model/signature.h"
 
 #include <array>
 #include <cstddef>

@@ -1,21 +1,21 @@
 // The page table: one record per page class, {page id, creator}. A record whose creator is null
 // gives no page.
-#include "presentation_factory.h"
+#include "dialog/presentation_factory.h"
 
-#include "advanced_pages.h"
-#include "array_task_pages.h"
-#include "config_capture_page.h"
-#include "config_tree_pages.h"
-#include "create_ldrive_pages.h"
-#include "error_qtr_page.h"
-#include "express_pages.h"
-#include "logical_drive_task_pages.h"
-#include "message_pages.h"
-#include "more_info_page.h"
-#include "selective_presentation_pages.h"
-#include "spare_pages.h"
-#include "switch_pages.h"
-#include "task_settings_pages.h"
+#include "pages/advanced_pages.h"
+#include "pages/array_task_pages.h"
+#include "replicator/config_capture_page.h"
+#include "pages/config_tree_pages.h"
+#include "pages/create_ldrive_pages.h"
+#include "replicator/error_qtr_page.h"
+#include "pages/express_pages.h"
+#include "pages/logical_drive_task_pages.h"
+#include "pages/message_pages.h"
+#include "pages/more_info_page.h"
+#include "pages/selective_presentation_pages.h"
+#include "pages/spare_pages.h"
+#include "pages/switch_pages.h"
+#include "pages/task_settings_pages.h"
 
 const std::array<PageTableEntry, PageTableSize> PageTable = {{
     {1, createPage<PxAMAS01>},

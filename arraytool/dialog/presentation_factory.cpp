@@ -1,4 +1,4 @@
-#include "presentation_factory.h"
+#include "dialog/presentation_factory.h"
 
 namespace {
 

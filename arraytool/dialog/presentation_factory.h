@@ -8,9 +8,9 @@
 #ifndef ZRV_ARRAYTOOL_APP_PRESENTATION_FACTORY_H
 #define ZRV_ARRAYTOOL_APP_PRESENTATION_FACTORY_H
 
-#include "glue.h"
-#include "install_paths.h"
-#include "presentation.h"
+#include "model/glue.h"
+#include "base/install_paths.h"
+#include "pages/presentation.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "top_dialog.h"
+#include "dialog/top_dialog.h"
 
-#include "error_receiver.h"
+#include "services/error_receiver.h"
 
 #include <algorithm>
 

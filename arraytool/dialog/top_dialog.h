@@ -12,15 +12,15 @@
 #ifndef ZRV_ARRAYTOOL_APP_TOP_DIALOG_H
 #define ZRV_ARRAYTOOL_APP_TOP_DIALOG_H
 
-#include "dialog_table.h"
-#include "image_impl.h"
-#include "install_paths.h"
-#include "output_callback.h"
-#include "presentation.h"
-#include "presentation_factory.h"
-#include "request.h"
-#include "service_factory.h"
-#include "signature.h"
+#include "dialog/dialog_table.h"
+#include "services/image_impl.h"
+#include "base/install_paths.h"
+#include "services/output_callback.h"
+#include "pages/presentation.h"
+#include "dialog/presentation_factory.h"
+#include "services/request.h"
+#include "services/service_factory.h"
+#include "model/signature.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "advanced_pages.h"
+#include "pages/advanced_pages.h"
 
-#include "page_messages.h"
-#include "presentation_writer.h"
-#include "size_format.h"
-#include "string_dictionary.h"
+#include "pages/page_messages.h"
+#include "pages/presentation_writer.h"
+#include "pages/size_format.h"
+#include "base/string_dictionary.h"
 
 #include <map>
 

@@ -12,7 +12,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_ADVANCED_PAGES_H
 #define ZRV_ARRAYTOOL_PAGES_ADVANCED_PAGES_H
 
-#include "wizard_page.h"
+#include "pages/wizard_page.h"
 
 #include <string>
 #include <vector>

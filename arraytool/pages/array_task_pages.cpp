@@ -1,6 +1,6 @@
-#include "array_task_pages.h"
+#include "pages/array_task_pages.h"
 
-#include "page_messages.h"
+#include "pages/page_messages.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_ARRAY_TASK_PAGES_H
 #define ZRV_ARRAYTOOL_PAGES_ARRAY_TASK_PAGES_H
 
-#include "wizard_page.h"
+#include "pages/wizard_page.h"
 
 // Handles: Common 12, ArrayCreate 4, FocussableIDGet 21, ArrayCreate 4.
 class PxAMCA01 : public WizardPage {

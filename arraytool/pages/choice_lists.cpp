@@ -1,8 +1,8 @@
-#include "choice_lists.h"
+#include "pages/choice_lists.h"
 
-#include "presentation_writer.h"
-#include "size_format.h"
-#include "string_dictionary.h"
+#include "pages/presentation_writer.h"
+#include "pages/size_format.h"
+#include "base/string_dictionary.h"
 
 #include <algorithm>
 

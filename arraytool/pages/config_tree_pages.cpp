@@ -1,7 +1,7 @@
-#include "config_tree_pages.h"
+#include "pages/config_tree_pages.h"
 
-#include "glue.h"
-#include "string_dictionary.h"
+#include "model/glue.h"
+#include "base/string_dictionary.h"
 
 namespace {
 

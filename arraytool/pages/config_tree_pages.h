@@ -14,10 +14,10 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_CONFIG_TREE_PAGES_H
 #define ZRV_ARRAYTOOL_PAGES_CONFIG_TREE_PAGES_H
 
-#include "hierarchy_filter.h"
-#include "install_paths.h"
-#include "presentation_writer.h"
-#include "wizard_page.h"
+#include "pages/hierarchy_filter.h"
+#include "base/install_paths.h"
+#include "pages/presentation_writer.h"
+#include "pages/wizard_page.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "create_ldrive_pages.h"
+#include "pages/create_ldrive_pages.h"
 
-#include "presentation_writer.h"
-#include "size_format.h"
+#include "pages/presentation_writer.h"
+#include "pages/size_format.h"
 
 #include <cmath>
 

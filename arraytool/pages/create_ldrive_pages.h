@@ -12,7 +12,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_CREATE_LDRIVE_PAGES_H
 #define ZRV_ARRAYTOOL_PAGES_CREATE_LDRIVE_PAGES_H
 
-#include "wizard_page.h"
+#include "pages/wizard_page.h"
 
 // The option tables of the boot-geometry (PxUBCD04) and cache (PxUBCD06) steps.
 const ChoiceTable &quendalChoiceTable();

@@ -1,4 +1,4 @@
-#include "error_tag_map.h"
+#include "pages/error_tag_map.h"
 
 #include <algorithm>
 #include <iterator>

@@ -4,7 +4,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_ERROR_TAG_MAP_H
 #define ZRV_ARRAYTOOL_PAGES_ERROR_TAG_MAP_H
 
-#include "javascript_writers.h"
+#include "pages/javascript_writers.h"
 
 #include <cstdint>
 #include <span>

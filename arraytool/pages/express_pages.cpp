@@ -1,4 +1,4 @@
-#include "express_pages.h"
+#include "pages/express_pages.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_EXPRESS_PAGES_H
 #define ZRV_ARRAYTOOL_PAGES_EXPRESS_PAGES_H
 
-#include "wizard_page.h"
+#include "pages/wizard_page.h"
 
 // The choice tables of the express steps; every link is empty.
 const ChoiceTable &expressSpareTable();

@@ -7,9 +7,9 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_HIERARCHY_FILTER_H
 #define ZRV_ARRAYTOOL_PAGES_HIERARCHY_FILTER_H
 
-#include "hierarchy_service.h"
-#include "presentation.h"
-#include "signature.h"
+#include "services/hierarchy_service.h"
+#include "pages/presentation.h"
+#include "model/signature.h"
 
 #include <cstdint>
 #include <string>

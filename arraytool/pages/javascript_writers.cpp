@@ -1,4 +1,4 @@
-#include "javascript_writers.h"
+#include "pages/javascript_writers.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "logical_drive_task_pages.h"
+#include "pages/logical_drive_task_pages.h"
 
-#include "page_messages.h"
+#include "pages/page_messages.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_LOGICAL_DRIVE_TASK_PAGES_H
 #define ZRV_ARRAYTOOL_PAGES_LOGICAL_DRIVE_TASK_PAGES_H
 
-#include "wizard_page.h"
+#include "pages/wizard_page.h"
 
 // Handles: Common 12, ControllerTask 16, FocussableIDGet 21, ControllerTask 16.
 class PxUBDD01 : public WizardPage {

@@ -1,8 +1,8 @@
-#include "message_pages.h"
+#include "pages/message_pages.h"
 
-#include "error_tag_map.h"
-#include "presentation_writer.h"
-#include "service_adapters.h"
+#include "pages/error_tag_map.h"
+#include "pages/presentation_writer.h"
+#include "services/service_adapters.h"
 
 #include <algorithm>
 #include <array>

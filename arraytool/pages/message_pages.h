@@ -9,9 +9,9 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_MESSAGE_PAGES_H
 #define ZRV_ARRAYTOOL_PAGES_MESSAGE_PAGES_H
 
-#include "glue.h"
-#include "install_paths.h"
-#include "presentation.h"
+#include "model/glue.h"
+#include "base/install_paths.h"
+#include "pages/presentation.h"
 
 #include <cstdint>
 #include <string>

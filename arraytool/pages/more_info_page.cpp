@@ -1,8 +1,8 @@
-#include "more_info_page.h"
+#include "pages/more_info_page.h"
 
-#include "glue.h"
-#include "presentation_writer.h"
-#include "size_format.h"
+#include "model/glue.h"
+#include "pages/presentation_writer.h"
+#include "pages/size_format.h"
 
 #include <algorithm>
 #include <array>

@@ -9,10 +9,10 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_MORE_INFO_PAGE_H
 #define ZRV_ARRAYTOOL_PAGES_MORE_INFO_PAGE_H
 
-#include "choice_lists.h"
-#include "context_capsule.h"
-#include "javascript_writers.h"
-#include "presentation.h"
+#include "pages/choice_lists.h"
+#include "model/context_capsule.h"
+#include "pages/javascript_writers.h"
+#include "pages/presentation.h"
 
 #include <cstdint>
 #include <list>

@@ -1,4 +1,4 @@
-#include "page_messages.h"
+#include "pages/page_messages.h"
 
 void writeWarningLists(OutputCallback &out, const ServiceHandle &items, const ServiceHandle &data,
                        std::span<const WarningList> lists) {

@@ -6,7 +6,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_PAGE_MESSAGES_H
 #define ZRV_ARRAYTOOL_PAGES_PAGE_MESSAGES_H
 
-#include "wizard_page.h"
+#include "pages/wizard_page.h"
 
 #include <span>
 

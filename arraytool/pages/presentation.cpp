@@ -1,7 +1,7 @@
-#include "presentation.h"
+#include "pages/presentation.h"
 
-#include "javascript_writers.h"
-#include "string_dictionary.h"
+#include "pages/javascript_writers.h"
+#include "base/string_dictionary.h"
 
 void Presentation::handleTag(const std::string &tagName, OutputCallback &out) {
   const HTTPStringDictionary dictionary;

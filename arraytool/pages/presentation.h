@@ -5,8 +5,8 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_PRESENTATION_H
 #define ZRV_ARRAYTOOL_PAGES_PRESENTATION_H
 
-#include "output_callback.h"
-#include "service_base.h"
+#include "services/output_callback.h"
+#include "services/service_base.h"
 
 #include <memory>
 #include <string>

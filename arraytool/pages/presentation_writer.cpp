@@ -1,9 +1,9 @@
-#include "presentation_writer.h"
+#include "pages/presentation_writer.h"
 
-#include "glue.h"
-#include "service_adapters.h"
-#include "size_format.h"
-#include "string_dictionary.h"
+#include "model/glue.h"
+#include "services/service_adapters.h"
+#include "pages/size_format.h"
+#include "base/string_dictionary.h"
 
 #include <algorithm>
 #include <array>

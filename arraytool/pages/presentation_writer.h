@@ -15,10 +15,10 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_PRESENTATION_WRITER_H
 #define ZRV_ARRAYTOOL_PAGES_PRESENTATION_WRITER_H
 
-#include "javascript_writers.h"
-#include "output_callback.h"
-#include "presentation.h"
-#include "service_values.h"
+#include "pages/javascript_writers.h"
+#include "services/output_callback.h"
+#include "pages/presentation.h"
+#include "services/service_values.h"
 
 #include <cstdint>
 #include <map>

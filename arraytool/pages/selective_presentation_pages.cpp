@@ -1,4 +1,4 @@
-#include "selective_presentation_pages.h"
+#include "pages/selective_presentation_pages.h"
 
 namespace {
 

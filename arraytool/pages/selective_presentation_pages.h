@@ -12,7 +12,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_SELECTIVE_PRESENTATION_PAGES_H
 #define ZRV_ARRAYTOOL_PAGES_SELECTIVE_PRESENTATION_PAGES_H
 
-#include "wizard_page.h"
+#include "pages/wizard_page.h"
 
 // The on/off choice of each generation: choice id -> name, description, link.
 const ChoiceTable &PresentationStateTable();

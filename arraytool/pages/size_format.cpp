@@ -1,4 +1,4 @@
-#include "size_format.h"
+#include "pages/size_format.h"
 
 #include <cstdint>
 #include <cstdio>

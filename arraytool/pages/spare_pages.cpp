@@ -1,6 +1,6 @@
-#include "spare_pages.h"
+#include "pages/spare_pages.h"
 
-#include "page_messages.h"
+#include "pages/page_messages.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_SPARE_PAGES_H
 #define ZRV_ARRAYTOOL_PAGES_SPARE_PAGES_H
 
-#include "wizard_page.h"
+#include "pages/wizard_page.h"
 
 // The task table of PxNU00: choice id -> name, description, link.
 const ChoiceTable &ConfigurationTaskTable();

@@ -1,6 +1,6 @@
-#include "switch_pages.h"
+#include "pages/switch_pages.h"
 
-#include "presentation_writer.h"
+#include "pages/presentation_writer.h"
 
 namespace {
 

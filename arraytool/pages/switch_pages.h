@@ -9,7 +9,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_SWITCH_PAGES_H
 #define ZRV_ARRAYTOOL_PAGES_SWITCH_PAGES_H
 
-#include "wizard_page.h"
+#include "pages/wizard_page.h"
 
 // The tasks of a switch: choice id -> name, description, link.
 const ChoiceTable &SwitchTaskTable();

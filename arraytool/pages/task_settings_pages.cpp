@@ -1,6 +1,6 @@
-#include "task_settings_pages.h"
+#include "pages/task_settings_pages.h"
 
-#include "page_messages.h"
+#include "pages/page_messages.h"
 
 namespace {
 

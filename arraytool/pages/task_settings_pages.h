@@ -13,8 +13,8 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_TASK_SETTINGS_PAGES_H
 #define ZRV_ARRAYTOOL_PAGES_TASK_SETTINGS_PAGES_H
 
-#include "express_pages.h"
-#include "wizard_page.h"
+#include "pages/express_pages.h"
+#include "pages/wizard_page.h"
 
 // The task table of the main task page: name, description, link and hotkey (a character code as
 // decimal text) per task choice id.

@@ -1,6 +1,6 @@
-#include "wizard_page.h"
+#include "pages/wizard_page.h"
 
-#include "error_tag_map.h"
+#include "pages/error_tag_map.h"
 
 #include <algorithm>
 #include <climits>

@@ -9,8 +9,8 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_WIZARD_PAGE_H
 #define ZRV_ARRAYTOOL_PAGES_WIZARD_PAGE_H
 
-#include "choice_lists.h"
-#include "presentation.h"
+#include "pages/choice_lists.h"
+#include "pages/presentation.h"
 
 #include <cstddef>
 #include <cstdint>

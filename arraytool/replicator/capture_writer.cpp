@@ -1,4 +1,4 @@
-#include "capture_writer.h"
+#include "replicator/capture_writer.h"
 
 void PxIniWriter::writeComment(const std::string &text) { writeLine(std::string(CommentMark) + Blank + text); }
 

@@ -7,7 +7,7 @@
 #ifndef ZRV_ARRAYTOOL_REPLICATOR_CAPTURE_WRITER_H
 #define ZRV_ARRAYTOOL_REPLICATOR_CAPTURE_WRITER_H
 
-#include "output_callback.h"
+#include "services/output_callback.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "config_capture_page.h"
+#include "replicator/config_capture_page.h"
 
-#include "wizard_page.h"
+#include "pages/wizard_page.h"
 
 // Keywords and value words by id.
 using namespace QTR;

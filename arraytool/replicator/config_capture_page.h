@@ -11,10 +11,10 @@
 #ifndef ZRV_ARRAYTOOL_REPLICATOR_CONFIG_CAPTURE_PAGE_H
 #define ZRV_ARRAYTOOL_REPLICATOR_CONFIG_CAPTURE_PAGE_H
 
-#include "capture_writer.h"
-#include "hierarchy_filter.h"
-#include "presentation.h"
-#include "qtr_string_dictionary.h"
+#include "replicator/capture_writer.h"
+#include "pages/hierarchy_filter.h"
+#include "pages/presentation.h"
+#include "base/qtr_string_dictionary.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "error_qtr_page.h"
+#include "replicator/error_qtr_page.h"
 
-#include "replicator.h"
-#include "wizard_page.h"
+#include "replicator/replicator.h"
+#include "pages/wizard_page.h"
 
 PxErrorQTR::PxErrorQTR(std::string sourcePage, Target &, const Glue::JError &error, ServiceHandle common)
     : sourcePage_(std::move(sourcePage)), error_(error), common_(std::move(common)) {

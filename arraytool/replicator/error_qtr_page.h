@@ -5,9 +5,9 @@
 #ifndef ZRV_ARRAYTOOL_REPLICATOR_ERROR_QTR_PAGE_H
 #define ZRV_ARRAYTOOL_REPLICATOR_ERROR_QTR_PAGE_H
 
-#include "glue.h"
-#include "install_paths.h"
-#include "presentation.h"
+#include "model/glue.h"
+#include "base/install_paths.h"
+#include "pages/presentation.h"
 
 #include <string>
 

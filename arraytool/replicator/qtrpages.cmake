@@ -6,5 +6,5 @@ add_library(zrvqtrpages STATIC
   ${CMAKE_CURRENT_LIST_DIR}/error_qtr_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/replicator_errors.cpp
 )
-target_include_directories(zrvqtrpages PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(zrvqtrpages PUBLIC ${CMAKE_SOURCE_DIR}/arraytool)
 target_link_libraries(zrvqtrpages PUBLIC zrvpages zrvservices zrvqtrdictionary)

@@ -14,8 +14,8 @@
 #ifndef ZRV_ARRAYTOOL_REPLICATOR_REPLICATOR_H
 #define ZRV_ARRAYTOOL_REPLICATOR_REPLICATOR_H
 
-#include "glue.h"
-#include "output_callback.h"
+#include "model/glue.h"
+#include "services/output_callback.h"
 
 #include <cstddef>
 #include <istream>

@@ -1,15 +1,15 @@
 // The replicator's process-wide state and its error side: the code-to-message map, message
 // formatting into the 1024-byte buffer, the error file and the error report of a failed request.
-#include "replicator.h"
+#include "replicator/replicator.h"
 
-#include "error_message_map.h"
-#include "image_impl.h"
-#include "qtr_string_dictionary.h"
-#include "request.h"
-#include "service_adapters.h"
-#include "sxfocid.h"
+#include "base/error_message_map.h"
+#include "services/image_impl.h"
+#include "base/qtr_string_dictionary.h"
+#include "services/request.h"
+#include "services/service_adapters.h"
+#include "services/sxfocid.h"
 
-#include "drives/one_path_context.h"
+#include "model/drives/one_path_context.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,12 +1,12 @@
-#include "array_create_service.h"
+#include "services/array_create_service.h"
 
-#include "array.h"
-#include "array_drive_rules.h"
-#include "capability_tests.h"
-#include "aspects/current_scope.h"
-#include "controller/scsi_controller.h"
-#include "drives/physical_drive.h"
-#include "sharedstorage/controller_refresh.h"
+#include "model/array.h"
+#include "services/array_drive_rules.h"
+#include "services/capability_tests.h"
+#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/physical_drive.h"
+#include "model/sharedstorage/controller_refresh.h"
 
 #include <vector>
 

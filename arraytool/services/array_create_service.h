@@ -9,8 +9,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_ARRAY_CREATE_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_ARRAY_CREATE_SERVICE_H
 
-#include "array_drive_rules.h"
-#include "service_adapters.h"
+#include "services/array_drive_rules.h"
+#include "services/service_adapters.h"
 
 class QArray;
 class QScsiController;

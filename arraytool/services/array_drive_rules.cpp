@@ -1,12 +1,12 @@
-#include "array_drive_rules.h"
+#include "services/array_drive_rules.h"
 
-#include "array.h"
-#include "autoconfig/auto_configurator.h"
-#include "controller/scsi_controller.h"
-#include "drives/one_path_context.h"
-#include "drives/physical_drive.h"
-#include "error_converter.h"
-#include "sharedstorage/controller_refresh.h"
+#include "model/array.h"
+#include "model/autoconfig/auto_configurator.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/one_path_context.h"
+#include "model/drives/physical_drive.h"
+#include "services/error_converter.h"
+#include "model/sharedstorage/controller_refresh.h"
 
 #include <algorithm>
 

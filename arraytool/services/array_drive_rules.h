@@ -10,8 +10,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_ARRAY_DRIVE_RULES_H
 #define ZRV_ARRAYTOOL_SERVICES_ARRAY_DRIVE_RULES_H
 
-#include "service_adapters.h"
-#include "service_values.h"
+#include "services/service_adapters.h"
+#include "services/service_values.h"
 
 #include <cstdint>
 #include <string>

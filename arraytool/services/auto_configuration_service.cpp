@@ -1,10 +1,10 @@
-#include "auto_configuration_service.h"
+#include "services/auto_configuration_service.h"
 
-#include "controller_image.h"
-#include "type_conversion.h"
+#include "services/controller_image.h"
+#include "services/type_conversion.h"
 
-#include "autoconfig/auto_configurator.h"
-#include "controller/scsi_controller.h"
+#include "model/autoconfig/auto_configurator.h"
+#include "model/controller/scsi_controller.h"
 
 namespace Service {
 

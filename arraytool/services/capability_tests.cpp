@@ -1,16 +1,16 @@
-#include "capability_tests.h"
+#include "services/capability_tests.h"
 
-#include "array.h"
-#include "aspects/current_scope.h"
-#include "controller/scsi_controller.h"
-#include "creation/create_logical_drive_aspect.h"
-#include "drives/logical_drive.h"
-#include "drives/logical_drive_checks.h"
-#include "drives/physical_drive.h"
-#include "rules/logical_drive_rules.h"
-#include "service_receivers.h"
-#include "sharedstorage/connection_name_aspect.h"
-#include "sharedstorage/logical_drive_access.h"
+#include "model/array.h"
+#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
+#include "model/creation/create_logical_drive_aspect.h"
+#include "model/drives/logical_drive.h"
+#include "model/drives/logical_drive_checks.h"
+#include "model/drives/physical_drive.h"
+#include "model/rules/logical_drive_rules.h"
+#include "services/service_receivers.h"
+#include "model/sharedstorage/connection_name_aspect.h"
+#include "model/sharedstorage/logical_drive_access.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "common_services.h"
+#include "services/common_services.h"
 
 namespace Service {
 

@@ -5,9 +5,9 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_COMMON_SERVICES_H
 #define ZRV_ARRAYTOOL_SERVICES_COMMON_SERVICES_H
 
-#include "glue.h"
-#include "glue_values.h"
-#include "service_adapters.h"
+#include "model/glue.h"
+#include "services/glue_values.h"
+#include "services/service_adapters.h"
 
 namespace Service {
 

@@ -1,10 +1,10 @@
-#include "context_converters.h"
+#include "services/context_converters.h"
 
-#include "array.h"
-#include "controller/scsi_controller.h"
-#include "discovery/discovery_engine.h"
-#include "drives/physical_drive.h"
-#include "image_source.h"
+#include "model/array.h"
+#include "model/controller/scsi_controller.h"
+#include "model/discovery/discovery_engine.h"
+#include "model/drives/physical_drive.h"
+#include "services/image_source.h"
 
 namespace Service {
 

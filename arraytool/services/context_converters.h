@@ -6,9 +6,9 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_CONTEXT_CONVERTERS_H
 #define ZRV_ARRAYTOOL_SERVICES_CONTEXT_CONVERTERS_H
 
-#include "drives/one_path_context.h"
-#include "glue.h"
-#include "service_adapters.h"
+#include "model/drives/one_path_context.h"
+#include "model/glue.h"
+#include "services/service_adapters.h"
 
 namespace Service {
 

@@ -1,9 +1,9 @@
-#include "controller_image.h"
+#include "services/controller_image.h"
 
-#include "autoconfig/auto_configurator.h"
-#include "controller/system_controller.h"
-#include "error.h"
-#include "save_records.h"
+#include "model/autoconfig/auto_configurator.h"
+#include "model/controller/system_controller.h"
+#include "model/error.h"
+#include "services/save_records.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_CONTROLLER_IMAGE_H
 #define ZRV_ARRAYTOOL_SERVICES_CONTROLLER_IMAGE_H
 
-#include "error_receiver.h"
-#include "image_source.h"
-#include "image_states.h"
+#include "services/error_receiver.h"
+#include "services/image_source.h"
+#include "services/image_states.h"
 
 #include <memory>
 #include <type_traits>

@@ -1,7 +1,7 @@
-#include "controller_save_service.h"
+#include "services/controller_save_service.h"
 
-#include "controller/scsi_controller.h"
-#include "type_conversion.h"
+#include "model/controller/scsi_controller.h"
+#include "services/type_conversion.h"
 
 namespace Service {
 

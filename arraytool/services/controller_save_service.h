@@ -7,8 +7,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_CONTROLLER_SAVE_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_CONTROLLER_SAVE_SERVICE_H
 
-#include "controller_image.h"
-#include "service_adapters.h"
+#include "services/controller_image.h"
+#include "services/service_adapters.h"
 
 namespace Service {
 

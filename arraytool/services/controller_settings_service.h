@@ -16,7 +16,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_CONTROLLER_SETTINGS_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_CONTROLLER_SETTINGS_SERVICE_H
 
-#include "service_adapters.h"
+#include "services/service_adapters.h"
 
 #include <cstdint>
 #include <string>

@@ -1,16 +1,16 @@
-#include "controller_task_service.h"
+#include "services/controller_task_service.h"
 
-#include "capability_tests.h"
-#include "error_converter.h"
-#include "scsi_controller_context.h"
-#include "task_capability_tests.h"
-#include "task_lists.h"
+#include "services/capability_tests.h"
+#include "services/error_converter.h"
+#include "model/scsi_controller_context.h"
+#include "services/task_capability_tests.h"
+#include "services/task_lists.h"
 
-#include "array.h"
-#include "aspects/current_scope.h"
-#include "controller/scsi_controller.h"
-#include "drives/logical_drive.h"
-#include "glue.h"
+#include "model/array.h"
+#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/logical_drive.h"
+#include "model/glue.h"
 
 namespace Service {
 

@@ -1,13 +1,13 @@
-#include "discovery_service.h"
+#include "services/discovery_service.h"
 
-#include "aspects/current_scope.h"
-#include "commands.h"
-#include "controller/scsi_controller.h"
-#include "data_atoms.h"
-#include "discovery/discovery_engine.h"
-#include "sxfocid_states.h"
-#include "type_conversion.h"
-#include "values.h"
+#include "model/aspects/current_scope.h"
+#include "model/commands.h"
+#include "model/controller/scsi_controller.h"
+#include "model/data_atoms.h"
+#include "model/discovery/discovery_engine.h"
+#include "services/sxfocid_states.h"
+#include "services/type_conversion.h"
+#include "model/values.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_DISCOVERY_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_DISCOVERY_SERVICE_H
 
-#include "service_adapters.h"
+#include "services/service_adapters.h"
 
 #include <memory>
 #include <string>

@@ -1,10 +1,10 @@
-#include "error_converter.h"
+#include "services/error_converter.h"
 
-#include "array.h"
-#include "controller/scsi_controller.h"
-#include "drives/logical_drive.h"
-#include "drives/physical_drive.h"
-#include "error.h"
+#include "model/array.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/logical_drive.h"
+#include "model/drives/physical_drive.h"
+#include "model/error.h"
 
 #include <memory>
 

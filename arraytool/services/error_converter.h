@@ -6,8 +6,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_ERROR_CONVERTER_H
 #define ZRV_ARRAYTOOL_SERVICES_ERROR_CONVERTER_H
 
-#include "glue.h"
-#include "signature.h"
+#include "model/glue.h"
+#include "model/signature.h"
 
 #include <list>
 #include <string>

@@ -1,3 +1,3 @@
-#include "error_receiver.h"
+#include "services/error_receiver.h"
 
 Error::ErrorReceiver::~ErrorReceiver() = default;

@@ -7,9 +7,9 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_ERROR_RECEIVER_H
 #define ZRV_ARRAYTOOL_SERVICES_ERROR_RECEIVER_H
 
-#include "glue.h"
-#include "service_values.h"
-#include "signature.h"
+#include "model/glue.h"
+#include "services/service_values.h"
+#include "model/signature.h"
 
 namespace Error {
 

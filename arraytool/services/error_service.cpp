@@ -1,16 +1,16 @@
-#include "error_service.h"
+#include "services/error_service.h"
 
-#include "array.h"
-#include "aspects/current_scope.h"
-#include "controller/scsi_controller.h"
-#include "drives/logical_drive.h"
-#include "drives/physical_drive.h"
-#include "error.h"
-#include "error_converter.h"
-#include "faults/fault_list.h"
-#include "save_records.h"
-#include "scsi_controller_context.h"
-#include "type_conversion.h"
+#include "model/array.h"
+#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/logical_drive.h"
+#include "model/drives/physical_drive.h"
+#include "model/error.h"
+#include "services/error_converter.h"
+#include "model/faults/fault_list.h"
+#include "services/save_records.h"
+#include "model/scsi_controller_context.h"
+#include "services/type_conversion.h"
 
 namespace Service {
 

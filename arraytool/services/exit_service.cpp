@@ -1,4 +1,4 @@
-#include "exit_service.h"
+#include "services/exit_service.h"
 
 #include "host_path.h"
 

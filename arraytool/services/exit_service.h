@@ -3,7 +3,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_EXIT_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_EXIT_SERVICE_H
 
-#include "service_adapters.h"
+#include "services/service_adapters.h"
 
 namespace Service {
 

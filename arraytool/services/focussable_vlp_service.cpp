@@ -1,16 +1,16 @@
-#include "focussable_vlp_service.h"
+#include "services/focussable_vlp_service.h"
 
-#include "array.h"
-#include "aspects/current_scope.h"
-#include "controller/scsi_controller.h"
-#include "drives/logical_drive.h"
-#include "drives/one_path_context.h"
-#include "error_converter.h"
-#include "sharedstorage/access_control_list.h"
-#include "sharedstorage/controller_refresh.h"
-#include "sharedstorage/logical_drive_access.h"
-#include "task_lists.h"
-#include "type_conversion.h"
+#include "model/array.h"
+#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/logical_drive.h"
+#include "model/drives/one_path_context.h"
+#include "services/error_converter.h"
+#include "model/sharedstorage/access_control_list.h"
+#include "model/sharedstorage/controller_refresh.h"
+#include "model/sharedstorage/logical_drive_access.h"
+#include "services/task_lists.h"
+#include "services/type_conversion.h"
 
 
 namespace Service {

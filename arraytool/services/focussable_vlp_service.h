@@ -16,10 +16,10 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_FOCUSSABLE_VLP_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_FOCUSSABLE_VLP_SERVICE_H
 
-#include "service_adapters.h"
+#include "services/service_adapters.h"
 
-#include "creation/error_receiver.h"
-#include "sharedstorage/host_access_receivers.h"
+#include "model/creation/error_receiver.h"
+#include "model/sharedstorage/host_access_receivers.h"
 
 #include <memory>
 #include <string>

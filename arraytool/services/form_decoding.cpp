@@ -1,4 +1,4 @@
-#include "form_decoding.h"
+#include "services/form_decoding.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "glue_values.h"
+#include "services/glue_values.h"
 
-#include "checked_number.h"
+#include "services/checked_number.h"
 
 namespace Glue {
 

@@ -4,8 +4,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_GLUE_VALUES_H
 #define ZRV_ARRAYTOOL_SERVICES_GLUE_VALUES_H
 
-#include "glue.h"
-#include "signature.h"
+#include "model/glue.h"
+#include "model/signature.h"
 
 #include <cstdint>
 #include <ctime>

@@ -1,13 +1,13 @@
-#include "hierarchy_service.h"
+#include "services/hierarchy_service.h"
 
-#include "array.h"
-#include "aspects/current_scope.h"
-#include "controller/scsi_controller.h"
-#include "drives/logical_drive.h"
-#include "drives/physical_drive.h"
-#include "drives/tape_device.h"
-#include "error_converter.h"
-#include "scsi_controller_context.h"
+#include "model/array.h"
+#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/logical_drive.h"
+#include "model/drives/physical_drive.h"
+#include "model/drives/tape_device.h"
+#include "services/error_converter.h"
+#include "model/scsi_controller_context.h"
 
 namespace Service {
 

@@ -6,7 +6,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_HIERARCHY_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_HIERARCHY_SERVICE_H
 
-#include "service_adapters.h"
+#include "services/service_adapters.h"
 
 #include <map>
 #include <memory>

@@ -1,15 +1,15 @@
-#include "image_impl.h"
+#include "services/image_impl.h"
 
-#include "array.h"
-#include "context_converters.h"
-#include "controller/scsi_controller.h"
-#include "discovery/discovery_engine.h"
-#include "drive_bitmap.h"
-#include "drive_blink.h"
-#include "drives/logical_drive.h"
-#include "drives/physical_drive.h"
-#include "exit_service.h"
-#include "save_records.h"
+#include "model/array.h"
+#include "services/context_converters.h"
+#include "model/controller/scsi_controller.h"
+#include "model/discovery/discovery_engine.h"
+#include "model/drive_bitmap.h"
+#include "model/drive_blink.h"
+#include "model/drives/logical_drive.h"
+#include "model/drives/physical_drive.h"
+#include "services/exit_service.h"
+#include "services/save_records.h"
 
 #include <algorithm>
 #include <ctime>

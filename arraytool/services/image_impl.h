@@ -11,8 +11,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_IMAGE_IMPL_H
 #define ZRV_ARRAYTOOL_SERVICES_IMAGE_IMPL_H
 
-#include "controller_image.h"
-#include "image_source.h"
+#include "services/controller_image.h"
+#include "services/image_source.h"
 
 #include <ctime>
 #include <map>

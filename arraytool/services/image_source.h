@@ -4,9 +4,9 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_IMAGE_SOURCE_H
 #define ZRV_ARRAYTOOL_SERVICES_IMAGE_SOURCE_H
 
-#include "context_capsule.h"
-#include "glue.h"
-#include "glue_values.h"
+#include "model/context_capsule.h"
+#include "model/glue.h"
+#include "services/glue_values.h"
 
 #include <memory>
 

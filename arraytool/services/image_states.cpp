@@ -1,8 +1,8 @@
-#include "image_states.h"
+#include "services/image_states.h"
 
-#include "autoconfig/auto_configurator.h"
-#include "controller/system_controller.h"
-#include "discovery/discovery_engine.h"
+#include "model/autoconfig/auto_configurator.h"
+#include "model/controller/system_controller.h"
+#include "model/discovery/discovery_engine.h"
 
 namespace Images {
 

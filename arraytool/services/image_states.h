@@ -9,9 +9,9 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_IMAGE_STATES_H
 #define ZRV_ARRAYTOOL_SERVICES_IMAGE_STATES_H
 
-#include "glue.h"
-#include "glue_values.h"
-#include "signature.h"
+#include "model/glue.h"
+#include "services/glue_values.h"
+#include "model/signature.h"
 
 #include <deque>
 #include <memory>

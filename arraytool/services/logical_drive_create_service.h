@@ -12,10 +12,10 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_CREATE_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_CREATE_SERVICE_H
 
-#include "reference_count.h"
-#include "service_adapters.h"
-#include "service_error_receiver.h"
-#include "service_receivers.h"
+#include "model/reference_count.h"
+#include "services/service_adapters.h"
+#include "services/service_error_receiver.h"
+#include "services/service_receivers.h"
 
 #include <cstdint>
 #include <memory>

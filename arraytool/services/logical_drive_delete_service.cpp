@@ -1,14 +1,14 @@
-#include "logical_drive_delete_service.h"
+#include "services/logical_drive_delete_service.h"
 
-#include "array.h"
-#include "aspects/current_scope.h"
-#include "capability_tests.h"
-#include "controller/scsi_controller.h"
-#include "drives/one_path_context.h"
-#include "rules/logical_drive_rules.h"
-#include "sharedstorage/controller_refresh.h"
-#include "error_converter.h"
-#include "type_conversion.h"
+#include "model/array.h"
+#include "model/aspects/current_scope.h"
+#include "services/capability_tests.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/one_path_context.h"
+#include "model/rules/logical_drive_rules.h"
+#include "model/sharedstorage/controller_refresh.h"
+#include "services/error_converter.h"
+#include "services/type_conversion.h"
 
 #include <set>
 

@@ -8,7 +8,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_DELETE_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_DELETE_SERVICE_H
 
-#include "service_adapters.h"
+#include "services/service_adapters.h"
 
 class QArray;
 class QLogicalDrive;

@@ -1,12 +1,12 @@
-#include "logical_drive_extend_service.h"
+#include "services/logical_drive_extend_service.h"
 
-#include "aspects/current_scope.h"
-#include "aspects/logical_drive_extension_aspect.h"
-#include "controller/scsi_controller.h"
-#include "drives/logical_drive.h"
-#include "rules/logical_drive_rules.h"
-#include "error_converter.h"
-#include "type_conversion.h"
+#include "model/aspects/current_scope.h"
+#include "model/aspects/logical_drive_extension_aspect.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/logical_drive.h"
+#include "model/rules/logical_drive_rules.h"
+#include "services/error_converter.h"
+#include "services/type_conversion.h"
 
 #include <sstream>
 

@@ -8,8 +8,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_EXTEND_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_EXTEND_SERVICE_H
 
-#include "error.h"
-#include "service_adapters.h"
+#include "model/error.h"
+#include "services/service_adapters.h"
 
 class QLogicalDrive;
 class QScsiController;

@@ -1,10 +1,10 @@
-#include "logical_drive_focus_sorter.h"
+#include "services/logical_drive_focus_sorter.h"
 
-#include "array.h"
-#include "aspects/current_scope.h"
-#include "controller/scsi_controller.h"
-#include "drives/logical_drive.h"
-#include "glue.h"
+#include "model/array.h"
+#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/logical_drive.h"
+#include "model/glue.h"
 
 namespace Service {
 

@@ -9,7 +9,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_FOCUS_SORTER_H
 #define ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_FOCUS_SORTER_H
 
-#include "service_values.h"
+#include "services/service_values.h"
 
 #include <cstdint>
 #include <map>

@@ -1,16 +1,16 @@
-#include "logical_drive_migrate_service.h"
+#include "services/logical_drive_migrate_service.h"
 
-#include "array.h"
-#include "aspects/current_scope.h"
-#include "aspects/logical_drive_migration_aspect.h"
-#include "controller/scsi_controller.h"
-#include "drives/logical_drive.h"
-#include "rules/logical_drive_rules.h"
-#include "raid/raid.h"
-#include "raid_choices.h"
-#include "string_dictionary.h"
-#include "error_converter.h"
-#include "type_conversion.h"
+#include "model/array.h"
+#include "model/aspects/current_scope.h"
+#include "model/aspects/logical_drive_migration_aspect.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/logical_drive.h"
+#include "model/rules/logical_drive_rules.h"
+#include "model/raid/raid.h"
+#include "services/raid_choices.h"
+#include "base/string_dictionary.h"
+#include "services/error_converter.h"
+#include "services/type_conversion.h"
 
 #include <map>
 #include <memory>

@@ -10,7 +10,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_MIGRATE_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_MIGRATE_SERVICE_H
 
-#include "service_adapters.h"
+#include "services/service_adapters.h"
 
 #include <cstdint>
 #include <map>

@@ -1,11 +1,11 @@
-#include "new_unconfigured_child_service.h"
+#include "services/new_unconfigured_child_service.h"
 
-#include "array.h"
-#include "array_drive_rules.h"
-#include "capability_tests.h"
-#include "aspects/current_scope.h"
-#include "controller/scsi_controller.h"
-#include "drives/logical_drive.h"
+#include "model/array.h"
+#include "services/array_drive_rules.h"
+#include "services/capability_tests.h"
+#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/logical_drive.h"
 
 namespace Service {
 

@@ -9,7 +9,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_NEW_UNCONFIGURED_CHILD_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_NEW_UNCONFIGURED_CHILD_SERVICE_H
 
-#include "service_adapters.h"
+#include "services/service_adapters.h"
 
 namespace Service {
 

@@ -1,8 +1,8 @@
 // The reference forms of configuration scripts, read from an identifier or discovery service.
-#include "qtr_string_dictionary.h"
+#include "base/qtr_string_dictionary.h"
 
-#include "glue.h"
-#include "service_adapters.h"
+#include "model/glue.h"
+#include "services/service_adapters.h"
 
 namespace QTR {
 

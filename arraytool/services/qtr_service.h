@@ -21,8 +21,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_QTR_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_QTR_SERVICE_H
 
-#include "qtr_string_dictionary.h"
-#include "service_adapters.h"
+#include "base/qtr_string_dictionary.h"
+#include "services/service_adapters.h"
 
 #include <array>
 #include <cstdint>

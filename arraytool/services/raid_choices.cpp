@@ -1,9 +1,9 @@
-#include "raid_choices.h"
+#include "services/raid_choices.h"
 
-#include "aspects/current_scope.h"
-#include "controller/scsi_controller.h"
-#include "raid/raid.h"
-#include "type_conversion.h"
+#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
+#include "model/raid/raid.h"
+#include "services/type_conversion.h"
 
 #include <set>
 

@@ -4,7 +4,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_RAID_CHOICES_H
 #define ZRV_ARRAYTOOL_SERVICES_RAID_CHOICES_H
 
-#include "service_values.h"
+#include "services/service_values.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
-#include "reorder_log_drive_service.h"
+#include "services/reorder_log_drive_service.h"
 
-#include "array.h"
-#include "array_drive_rules.h"
-#include "aspects/current_scope.h"
-#include "controller/scsi_controller.h"
+#include "model/array.h"
+#include "services/array_drive_rules.h"
+#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
 
 namespace Service {
 

@@ -8,9 +8,9 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_REORDER_LOG_DRIVE_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_REORDER_LOG_DRIVE_SERVICE_H
 
-#include "reference_count.h"
-#include "rules/reorder_log_drive.h"
-#include "service_adapters.h"
+#include "model/reference_count.h"
+#include "model/rules/reorder_log_drive.h"
+#include "services/service_adapters.h"
 
 class QScsiController;
 

@@ -1,6 +1,6 @@
-#include "request.h"
+#include "services/request.h"
 
-#include "form_decoding.h"
+#include "services/form_decoding.h"
 
 #include <algorithm>
 #include <cctype>

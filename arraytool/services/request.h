@@ -5,10 +5,10 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_REQUEST_H
 #define ZRV_ARRAYTOOL_SERVICES_REQUEST_H
 
-#include "glue.h"
-#include "glue_values.h"
-#include "set_command.h"
-#include "signature.h"
+#include "model/glue.h"
+#include "services/glue_values.h"
+#include "services/set_command.h"
+#include "model/signature.h"
 
 #include <memory>
 #include <string>

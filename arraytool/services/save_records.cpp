@@ -1,15 +1,15 @@
-#include "save_records.h"
+#include "services/save_records.h"
 
-#include "qtr_string_dictionary.h"
-#include "sxfocid.h"
-#include "type_conversion.h"
+#include "base/qtr_string_dictionary.h"
+#include "services/sxfocid.h"
+#include "services/type_conversion.h"
 
-#include "array.h"
-#include "aspects/current_scope.h"
-#include "controller/scsi_controller.h"
-#include "data_atoms.h"
-#include "drives/logical_drive.h"
-#include "drives/one_path_context.h"
+#include "model/array.h"
+#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
+#include "model/data_atoms.h"
+#include "model/drives/logical_drive.h"
+#include "model/drives/one_path_context.h"
 #include "host_path.h"
 
 #include <dirent.h>

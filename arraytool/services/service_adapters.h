@@ -12,9 +12,9 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_SERVICE_ADAPTERS_H
 #define ZRV_ARRAYTOOL_SERVICES_SERVICE_ADAPTERS_H
 
-#include "context_capsule.h"
-#include "glue.h"
-#include "service_base.h"
+#include "model/context_capsule.h"
+#include "model/glue.h"
+#include "services/service_base.h"
 
 #include <list>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "service_base.h"
+#include "services/service_base.h"
 
 namespace Service {
 

@@ -8,9 +8,9 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_SERVICE_BASE_H
 #define ZRV_ARRAYTOOL_SERVICES_SERVICE_BASE_H
 
-#include "error_receiver.h"
-#include "service_values.h"
-#include "signature.h"
+#include "services/error_receiver.h"
+#include "services/service_values.h"
+#include "model/signature.h"
 
 #include <array>
 #include <cstdint>

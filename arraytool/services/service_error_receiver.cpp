@@ -1,6 +1,6 @@
-#include "service_error_receiver.h"
+#include "services/service_error_receiver.h"
 
-#include "creation/create_logical_drive_aspect.h"
+#include "model/creation/create_logical_drive_aspect.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_SERVICE_ERROR_RECEIVER_H
 #define ZRV_ARRAYTOOL_SERVICES_SERVICE_ERROR_RECEIVER_H
 
-#include "creation/error_receiver.h"
-#include "error_receiver.h"
+#include "model/creation/error_receiver.h"
+#include "services/error_receiver.h"
 
 #include <cstdint>
 #include <span>

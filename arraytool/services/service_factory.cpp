@@ -1,6 +1,6 @@
-#include "service_factory.h"
+#include "services/service_factory.h"
 
-#include "common_services.h"
+#include "services/common_services.h"
 
 namespace Service {
 

@@ -10,11 +10,11 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_SERVICE_FACTORY_H
 #define ZRV_ARRAYTOOL_SERVICES_SERVICE_FACTORY_H
 
-#include "context_converters.h"
-#include "glue.h"
-#include "glue_values.h"
-#include "image_source.h"
-#include "service_adapters.h"
+#include "services/context_converters.h"
+#include "model/glue.h"
+#include "services/glue_values.h"
+#include "services/image_source.h"
+#include "services/service_adapters.h"
 
 #include <memory>
 #include <span>

@@ -1,7 +1,7 @@
-#include "service_receivers.h"
+#include "services/service_receivers.h"
 
-#include "raid/raid.h"
-#include "type_conversion.h"
+#include "model/raid/raid.h"
+#include "services/type_conversion.h"
 
 namespace Service {
 

@@ -5,9 +5,9 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_SERVICE_RECEIVERS_H
 #define ZRV_ARRAYTOOL_SERVICES_SERVICE_RECEIVERS_H
 
-#include "drives/logical_drive_checks.h"
-#include "service_values.h"
-#include "signature.h"
+#include "model/drives/logical_drive_checks.h"
+#include "services/service_values.h"
+#include "model/signature.h"
 
 #include <cstdint>
 #include <list>

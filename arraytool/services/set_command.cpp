@@ -1,7 +1,7 @@
-#include "set_command.h"
+#include "services/set_command.h"
 
-#include "checked_number.h"
-#include "string_dictionary.h"
+#include "services/checked_number.h"
+#include "base/string_dictionary.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_SET_COMMAND_H
 #define ZRV_ARRAYTOOL_SERVICES_SET_COMMAND_H
 
-#include "service_base.h"
-#include "signature.h"
+#include "services/service_base.h"
+#include "model/signature.h"
 
 #include <cstdint>
 #include <memory>

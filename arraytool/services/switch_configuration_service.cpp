@@ -1,11 +1,11 @@
-#include "switch_configuration_service.h"
+#include "services/switch_configuration_service.h"
 
-#include "aspects/current_scope.h"
-#include "controller/scsi_controller.h"
-#include "drives/one_path_context.h"
-#include "error_converter.h"
-#include "switches/switch.h"
-#include "type_conversion.h"
+#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/one_path_context.h"
+#include "services/error_converter.h"
+#include "model/switches/switch.h"
+#include "services/type_conversion.h"
 
 #include <algorithm>
 

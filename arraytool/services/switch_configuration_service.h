@@ -17,7 +17,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_SWITCH_CONFIGURATION_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_SWITCH_CONFIGURATION_SERVICE_H
 
-#include "service_adapters.h"
+#include "services/service_adapters.h"
 
 #include <string>
 

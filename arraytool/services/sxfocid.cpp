@@ -1,13 +1,13 @@
-#include "sxfocid.h"
+#include "services/sxfocid.h"
 
-#include "array.h"
-#include "aspects/current_scope.h"
-#include "controller/scsi_controller.h"
-#include "drives/logical_drive.h"
-#include "drives/physical_drive.h"
-#include "drives/tape_device.h"
-#include "scsi_controller_context.h"
-#include "sxfocid_states.h"
+#include "model/array.h"
+#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/logical_drive.h"
+#include "model/drives/physical_drive.h"
+#include "model/drives/tape_device.h"
+#include "model/scsi_controller_context.h"
+#include "services/sxfocid_states.h"
 
 namespace Service {
 

@@ -15,7 +15,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_SXFOCID_H
 #define ZRV_ARRAYTOOL_SERVICES_SXFOCID_H
 
-#include "service_adapters.h"
+#include "services/service_adapters.h"
 
 #include <memory>
 #include <string>

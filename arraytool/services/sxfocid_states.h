@@ -4,9 +4,9 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_SXFOCID_STATES_H
 #define ZRV_ARRAYTOOL_SERVICES_SXFOCID_STATES_H
 
-#include "sxfocid.h"
+#include "services/sxfocid.h"
 
-#include "values.h"
+#include "model/values.h"
 
 #include <cstdint>
 #include <list>

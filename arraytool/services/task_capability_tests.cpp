@@ -1,13 +1,13 @@
-#include "task_capability_tests.h"
+#include "services/task_capability_tests.h"
 
-#include "capability_tests.h"
+#include "services/capability_tests.h"
 
-#include "array.h"
-#include "aspects/current_scope.h"
-#include "controller/scsi_controller.h"
-#include "drives/logical_drive.h"
-#include "drives/logical_drive_checks.h"
-#include "scsi_controller_context.h"
+#include "model/array.h"
+#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/logical_drive.h"
+#include "model/drives/logical_drive_checks.h"
+#include "model/scsi_controller_context.h"
 
 namespace Service::Capability {
 

@@ -1,13 +1,13 @@
-#include "task_lists.h"
+#include "services/task_lists.h"
 
-#include "capability_tests.h"
-#include "error_converter.h"
-#include "logical_drive_focus_sorter.h"
-#include "task_capability_tests.h"
+#include "services/capability_tests.h"
+#include "services/error_converter.h"
+#include "services/logical_drive_focus_sorter.h"
+#include "services/task_capability_tests.h"
 
-#include "array.h"
-#include "controller/scsi_controller.h"
-#include "drives/logical_drive.h"
+#include "model/array.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/logical_drive.h"
 
 #include <algorithm>
 #include <iterator>

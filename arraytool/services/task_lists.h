@@ -4,7 +4,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_TASK_LISTS_H
 #define ZRV_ARRAYTOOL_SERVICES_TASK_LISTS_H
 
-#include "service_values.h"
+#include "services/service_values.h"
 
 #include <functional>
 

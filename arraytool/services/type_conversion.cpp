@@ -1,7 +1,7 @@
-#include "type_conversion.h"
+#include "services/type_conversion.h"
 
-#include "checked_number.h"
-#include "controller/scsi_controller.h"
+#include "services/checked_number.h"
+#include "model/controller/scsi_controller.h"
 
 namespace Service::TypeConversion {
 

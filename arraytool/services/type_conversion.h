@@ -5,8 +5,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_TYPE_CONVERSION_H
 #define ZRV_ARRAYTOOL_SERVICES_TYPE_CONVERSION_H
 
-#include "glue.h"
-#include "service_values.h"
+#include "model/glue.h"
+#include "services/service_values.h"
 
 #include <cstdint>
 #include <span>

@@ -6,13 +6,13 @@
 //
 // The controller is in-process: a call table whose few places answer the records the model reads,
 // so the timings hold the model's own work, not a device round trip.
-#include "array.h"
-#include "controller/scsi_controller.h"
-#include "drives/one_path_context.h"
-#include "families/local_controllers.h"
-#include "sharedstorage/host_connection.h"
-#include "sharedstorage/logical_drive_access.h"
-#include "sys_interface.h"
+#include "model/array.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/one_path_context.h"
+#include "model/families/local_controllers.h"
+#include "model/sharedstorage/host_connection.h"
+#include "model/sharedstorage/logical_drive_access.h"
+#include "model/sys_interface.h"
 
 #include "../arraytool_bench_support.h"
 

@@ -7,10 +7,10 @@
 // The controller is in-process: a call table whose few places answer the records the model reads
 // (identify controller, cache status, physical-drive identify), so the timings hold the model's own
 // work, not a device round trip.
-#include "autoconfig/auto_configurator.h"
-#include "controller/scsi_controller.h"
-#include "drives/one_path_context.h"
-#include "sys_interface.h"
+#include "model/autoconfig/auto_configurator.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/one_path_context.h"
+#include "model/sys_interface.h"
 
 #include "../arraytool_bench_support.h"
 

@@ -1,8 +1,8 @@
 // Times the one-pass form decoder against a naive decoder that replaces each escape in place, one
 // table pair after another (each replacement moves the rest of the body), on bodies of 1 KB to
 // 1 MB shaped like the tool's posted forms. Prints one line per size and the 1 MB ratio last.
-#include "form_decoding.h"
-#include "request.h"
+#include "services/form_decoding.h"
+#include "services/request.h"
 
 #include <chrono>
 #include <cstdio>

@@ -7,14 +7,14 @@
 // The controller is in-process: a call table whose few places answer the records the model reads
 // (identify controller, cache status, physical-drive identify, one configured RAID 5 drive), so
 // the timings hold the model's own work, not a device round trip.
-#include "array.h"
-#include "controller/scsi_controller.h"
-#include "creation/create_logical_drive_aspect.h"
-#include "drives/geometry.h"
-#include "drives/one_path_context.h"
-#include "raid/raid.h"
-#include "rules/logical_drive_rules.h"
-#include "sys_interface.h"
+#include "model/array.h"
+#include "model/controller/scsi_controller.h"
+#include "model/creation/create_logical_drive_aspect.h"
+#include "model/drives/geometry.h"
+#include "model/drives/one_path_context.h"
+#include "model/raid/raid.h"
+#include "model/rules/logical_drive_rules.h"
+#include "model/sys_interface.h"
 
 #include "../arraytool_bench_support.h"
 

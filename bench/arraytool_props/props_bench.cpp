@@ -15,18 +15,18 @@
 // (identify controller, controller parameters, cache status, subsystem information, logical-drive
 // configuration, status, sectors and operating-system records, physical-drive identify), each
 // call counted.
-#include "array.h"
-#include "aspects/current_scope.h"
-#include "capability_tests.h"
-#include "controller/scsi_controller.h"
-#include "drives/one_path_context.h"
-#include "error_service.h"
-#include "faults/fault_list.h"
-#include "service_adapters.h"
-#include "sxfocid.h"
-#include "sxfocid_states.h"
-#include "sys_interface.h"
-#include "task_capability_tests.h"
+#include "model/array.h"
+#include "model/aspects/current_scope.h"
+#include "services/capability_tests.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/one_path_context.h"
+#include "services/error_service.h"
+#include "model/faults/fault_list.h"
+#include "services/service_adapters.h"
+#include "services/sxfocid.h"
+#include "services/sxfocid_states.h"
+#include "model/sys_interface.h"
+#include "services/task_capability_tests.h"
 
 #include "../arraytool_bench_support.h"
 

@@ -8,8 +8,8 @@
 // controller, cache status and controller parameters, then each logical drive's configuration
 // and status and each physical drive's identify data. The ratio says what the model costs on top
 // of reading the controller.
-#include "controller/system_controller.h"
-#include "discovery/discovery_engine.h"
+#include "model/controller/system_controller.h"
+#include "model/discovery/discovery_engine.h"
 
 #include "testing/sim_process.h"
 #include "testing/temp_root.h"

@@ -8,19 +8,19 @@
 // The controller is in-process: a call table whose few places answer the records the model reads
 // (identify controller, cache status, logical-drive configuration and information, physical-drive
 // identify), so the timings hold the model's and the service's own work, not a device round trip.
-#include "capability_tests.h"
-#include "controller_task_service.h"
-#include "logical_drive_focus_sorter.h"
-#include "task_capability_tests.h"
-#include "task_lists.h"
+#include "services/capability_tests.h"
+#include "services/controller_task_service.h"
+#include "services/logical_drive_focus_sorter.h"
+#include "services/task_capability_tests.h"
+#include "services/task_lists.h"
 
-#include "array.h"
-#include "aspects/current_scope.h"
-#include "controller/scsi_controller.h"
-#include "drives/logical_drive.h"
-#include "drives/one_path_context.h"
-#include "error_converter.h"
-#include "sys_interface.h"
+#include "model/array.h"
+#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
+#include "model/drives/logical_drive.h"
+#include "model/drives/one_path_context.h"
+#include "services/error_converter.h"
+#include "model/sys_interface.h"
 
 #include "../arraytool_bench_support.h"
 

@@ -4,12 +4,12 @@
 // and GPT headers at block 1 (alternate location 0) and at its last block. The peer is the least
 // any wipe can send for such a drive: one configuration without members and one write per block
 // it must change (boot sector, ZUZO sector, two GPT headers). Not a test: counts only, no timing.
-#include "fake_call_table.h"
+#include "model/tests/fake_call_table.h"
 
-#include "command_cache.h"
-#include "data_atoms.h"
-#include "rules/logical_drive_wiper.h"
-#include "sys_interface.h"
+#include "model/command_cache.h"
+#include "model/data_atoms.h"
+#include "model/rules/logical_drive_wiper.h"
+#include "model/sys_interface.h"
 #include "lcalltbl.h"
 
 #include "../arraytool_bench_support.h"

@@ -5,10 +5,10 @@
 // The drive runs over an in-process controller: a call table whose few places answer the records
 // a new logical drive reads (identify controller, cache status, configuration), so the timings
 // hold the drive's own work and its cache, not a device round trip.
-#include "drives/geometry.h"
-#include "drives/logical_drive.h"
-#include "drives/one_path_context.h"
-#include "sys_interface.h"
+#include "model/drives/geometry.h"
+#include "model/drives/logical_drive.h"
+#include "model/drives/one_path_context.h"
+#include "model/sys_interface.h"
 
 #include "../arraytool_bench_support.h"
 

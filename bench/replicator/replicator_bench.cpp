@@ -14,11 +14,11 @@
 // time per controller from 1 to 8 controllers comes last. Validation and capture include a
 // discovery each (the replicator discovers before it walks the controllers); the table shows them
 // with the discovery taken out.
-#include "replicator.h"
-#include "replicator_requests.h"
+#include "replicator/replicator.h"
+#include "app/replicator_requests.h"
 
-#include "discovery/discovery_engine.h"
-#include "ini_reader.h"
+#include "model/discovery/discovery_engine.h"
+#include "base/ini_reader.h"
 
 #include "testing/sim_process.h"
 #include "testing/temp_root.h"

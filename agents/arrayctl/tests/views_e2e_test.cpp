@@ -6,7 +6,7 @@
 // `zrvyelmo -cli`, a member failed, pulled and put back, an unassigned drive pulled and put back,
 // and the logical drive deleted. Each view is asked again until they agree (the agent refreshes
 // when the event daemon passes it the controller's event), at most 60 s.
-#include "program_fixture.h"
+#include "app/tests/program_fixture.h"
 #include "snmp_services.h"
 #include "testing/sim_process.h"
 

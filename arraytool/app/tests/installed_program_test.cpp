@@ -2,10 +2,10 @@
 // temporary host root, run through its command line. A capture of the default simulated server,
 // applied to the blank server, captures again byte for byte; the script modes' errors keep their
 // exit statuses and texts.
-#include "program_fixture.h"
+#include "app/tests/program_fixture.h"
 
-#include "default_server_capture.h"
-#include "sim_fixture.h"
+#include "replicator/tests/default_server_capture.h"
+#include "model/tests/sim_fixture.h"
 #include "testing/sim_process.h"
 
 #include <sys/ipc.h>

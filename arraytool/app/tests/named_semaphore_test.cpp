@@ -1,8 +1,8 @@
 // The named semaphores in-process, with other processes (forked children) as the second party. The
 // lock files directory is read once per process, so the cases share one host root.
-#include "named_semaphore.h"
+#include "app/named_semaphore.h"
 
-#include "program_fixture.h"
+#include "app/tests/program_fixture.h"
 
 #include <signal.h>
 #include <sys/wait.h>

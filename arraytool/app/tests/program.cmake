@@ -2,7 +2,7 @@
 # and the named semaphores in-process.
 if(TARGET YSKA AND TARGET zrvsim AND TARGET zrvimgr AND EXISTS ${CMAKE_SOURCE_DIR}/plugins/wexa/wexa_plugin.cpp)
   add_library(zrvyelmotesting STATIC ${CMAKE_CURRENT_LIST_DIR}/program_fixture.cpp)
-  target_include_directories(zrvyelmotesting PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_include_directories(zrvyelmotesting PUBLIC ${CMAKE_SOURCE_DIR}/arraytool)
   target_link_libraries(zrvyelmotesting PUBLIC zrvtesting GTest::gtest)
   target_compile_definitions(zrvyelmotesting PRIVATE ZRV_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 
@@ -11,7 +11,6 @@ if(TARGET YSKA AND TARGET zrvsim AND TARGET zrvimgr AND EXISTS ${CMAKE_SOURCE_DI
     LIBS zrvyelmotesting
     LABELS arraytool_app
     DEPENDS zrvyelmo zrvsim YSKA zrvimgr zrvwexaimgr)
-  target_include_directories(arraytool_program_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool/model/tests)
 
   zrv_add_gtest(arraytool_semaphore_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/named_semaphore_test.cpp

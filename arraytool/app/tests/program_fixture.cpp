@@ -1,4 +1,4 @@
-#include "program_fixture.h"
+#include "app/tests/program_fixture.h"
 
 #include "testing/ports.h"
 

@@ -8,7 +8,5 @@ if(TARGET zrvyelmotesting)
     LIBS zrvyelmotesting
     LABELS arraytool_app
     DEPENDS zrvyelmo_tree_program zrvsim YSKA zrvimgr zrvwexaimgr)
-  target_include_directories(arraytool_installed_program_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool/model/tests
-    ${CMAKE_SOURCE_DIR}/arraytool/replicator/tests)
   target_compile_definitions(arraytool_installed_program_test PRIVATE ZRV_YELMO_TREE="${CMAKE_BINARY_DIR}/share/zrvyelmo")
 endif()

@@ -2,9 +2,9 @@
 // unprivileged user; the daemon's start, single instance and stop through the named semaphores of a
 // lock files directory under a temporary host root; the script modes on the default simulated
 // server.
-#include "program_fixture.h"
+#include "app/tests/program_fixture.h"
 
-#include "sim_fixture.h"
+#include "model/tests/sim_fixture.h"
 #include "testing/ports.h"
 #include "testing/sim_process.h"
 

@@ -6,6 +6,5 @@ if(TARGET YSKA AND TARGET zrvsim AND TARGET zrvimgr AND EXISTS ${CMAKE_SOURCE_DI
     LIBS zrvtesting
     LABELS arraytool_replicator
     DEPENDS qtrdrive YSKA zrvsim zrvimgr zrvwexaimgr)
-  target_include_directories(arraytool_replicator_sim_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool/model/tests
-    ${CMAKE_SOURCE_DIR}/arraytool/replicator/tests)
+  target_include_directories(arraytool_replicator_sim_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool)
 endif()

@@ -2,8 +2,8 @@
 // array tool's command-line modes run it) against a simulated server of its own, with the real
 // dialog controller, services, pages, device-access library, information manager stand-in and
 // array plug-in underneath. Scripts, captures and error files lie in a work directory.
-#include "default_server_capture.h"
-#include "sim_fixture.h"
+#include "replicator/tests/default_server_capture.h"
+#include "model/tests/sim_fixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,11 +2,11 @@
 // tool's extension on the default simulated server, small templates of the test's own under the
 // template root, driven over HTTPS with curl (cookie jar kept); and the records, the access table
 // and the tag output on their own.
-#include "web_side.h"
+#include "app/web_side.h"
 
-#include "install_paths.h"
+#include "base/install_paths.h"
 
-#include "slot1_sim_fixture.h"
+#include "services/tests/slot1_sim_fixture.h"
 #include "testing/ports.h"
 
 #include <gtest/gtest.h>

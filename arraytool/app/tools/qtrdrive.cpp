@@ -11,9 +11,9 @@
 // server's devices are found under ZRV_ROOT; the device-access library is the one beside this
 // program in the build tree. The exit status is 0 once the replicator ran, whatever the result,
 // and 2 for a usage error or a directory that cannot be entered.
-#include "replicator.h"
+#include "replicator/replicator.h"
 
-#include "discovery/discovery_engine.h"
+#include "model/discovery/discovery_engine.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "error_message_map.h"
+#include "base/error_message_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ini_reader.h"
-#include "version_number.h"
+#include "base/ini_reader.h"
+#include "base/version_number.h"
 
 #include <gtest/gtest.h>
 

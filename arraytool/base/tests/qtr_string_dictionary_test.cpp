@@ -1,7 +1,7 @@
-#include "qtr_string_dictionary.h"
+#include "base/qtr_string_dictionary.h"
 
-#include "ini_reader.h"
-#include "service_adapters.h"
+#include "base/ini_reader.h"
+#include "services/service_adapters.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // key, wizard commands on the working copy, a save, and a request refused by another user's lock;
 // and posted browser forms that echo their page's image stamp, each taken once, with the wizard's
 // transaction levels.
-#include "top_dialog.h"
+#include "dialog/top_dialog.h"
 
-#include "message_pages.h"
-#include "more_info_page.h"
-#include "recording_output.h"
-#include "task_settings_pages.h"
+#include "pages/message_pages.h"
+#include "pages/more_info_page.h"
+#include "pages/testing/recording_output.h"
+#include "pages/task_settings_pages.h"
 
-#include "slot1_sim_fixture.h"
+#include "services/tests/slot1_sim_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The dialog table's rules, checked on every row, and its exact whole-name lookups.
-#include "dialog_table.h"
+#include "dialog/dialog_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,24 +1,24 @@
 // The presentation factory: every page id gives a page of its class built from the row's handles,
 // error pages get the request's error, and an unknown id, a null creator or too few handles give
 // no page.
-#include "presentation_factory.h"
+#include "dialog/presentation_factory.h"
 
-#include "advanced_pages.h"
-#include "array_task_pages.h"
-#include "config_capture_page.h"
-#include "config_tree_pages.h"
-#include "create_ldrive_pages.h"
-#include "dialog_table.h"
-#include "express_pages.h"
-#include "fake_get_service.h"
-#include "logical_drive_task_pages.h"
-#include "message_pages.h"
-#include "more_info_page.h"
-#include "recording_output.h"
-#include "selective_presentation_pages.h"
-#include "spare_pages.h"
-#include "switch_pages.h"
-#include "task_settings_pages.h"
+#include "pages/advanced_pages.h"
+#include "pages/array_task_pages.h"
+#include "replicator/config_capture_page.h"
+#include "pages/config_tree_pages.h"
+#include "pages/create_ldrive_pages.h"
+#include "dialog/dialog_table.h"
+#include "pages/express_pages.h"
+#include "pages/testing/fake_get_service.h"
+#include "pages/logical_drive_task_pages.h"
+#include "pages/message_pages.h"
+#include "pages/more_info_page.h"
+#include "pages/testing/recording_output.h"
+#include "pages/selective_presentation_pages.h"
+#include "pages/spare_pages.h"
+#include "pages/switch_pages.h"
+#include "pages/task_settings_pages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // The dialog controller over a recording environment: which image operation runs, the key the
 // factory gets, which set services are fetched and which commands each stage applies, which read
 // services are collected, and which page the receiver gets with which handles.
-#include "top_dialog.h"
+#include "dialog/top_dialog.h"
 
-#include "advanced_pages.h"
-#include "error_qtr_page.h"
-#include "express_pages.h"
-#include "fake_get_service.h"
-#include "recording_output.h"
-#include "message_pages.h"
-#include "replicator.h"
-#include "task_settings_pages.h"
+#include "pages/advanced_pages.h"
+#include "replicator/error_qtr_page.h"
+#include "pages/express_pages.h"
+#include "pages/testing/fake_get_service.h"
+#include "pages/testing/recording_output.h"
+#include "pages/message_pages.h"
+#include "replicator/replicator.h"
+#include "pages/task_settings_pages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The templates filled by the program's own pages on the default simulated server, as the web
 // server fills them, then run with the page script: the controller choice after discovery, the
 // configuration tree of the slot-1 controller and a wizard step that posts to the next step.
-#include "template_runner.h"
-#include "top_dialog.h"
+#include "html/tests/template_runner.h"
+#include "dialog/top_dialog.h"
 
-#include "presentation.h"
-#include "node_runner.h"
-#include "recording_output.h"
+#include "pages/presentation.h"
+#include "pages/testing/node_runner.h"
+#include "pages/testing/recording_output.h"
 
-#include "slot1_sim_fixture.h"
+#include "services/tests/slot1_sim_fixture.h"
 
 #include <gtest/gtest.h>
 

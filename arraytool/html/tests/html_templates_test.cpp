@@ -2,13 +2,13 @@
 // every dialog row with a page has its template, every image named exists, every form posts the
 // request fields, the script and the templates' scripts parse, and page data reaches the page as
 // text only.
-#include "dialog_table.h"
-#include "javascript_writers.h"
-#include "node_runner.h"
-#include "presentation_writer.h"
-#include "qtr_string_dictionary.h"
-#include "string_dictionary.h"
-#include "template_runner.h"
+#include "dialog/dialog_table.h"
+#include "pages/javascript_writers.h"
+#include "pages/testing/node_runner.h"
+#include "pages/presentation_writer.h"
+#include "base/qtr_string_dictionary.h"
+#include "base/string_dictionary.h"
+#include "html/tests/template_runner.h"
 
 #include <gtest/gtest.h>
 

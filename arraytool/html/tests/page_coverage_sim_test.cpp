@@ -1,14 +1,14 @@
 // Every page a browser can reach shows what its page object writes: walks of the wizards and
 // tasks, clicked as a user would on the simulated servers that offer them, in which each page's
 // script must read every variable and object field its tags wrote.
-#include "page_walk.h"
+#include "html/tests/page_walk.h"
 
-#include "dialog_table.h"
-#include "discovery/discovery_engine.h"
-#include "glue.h"
-#include "image_impl.h"
+#include "dialog/dialog_table.h"
+#include "model/discovery/discovery_engine.h"
+#include "model/glue.h"
+#include "services/image_impl.h"
 
-#include "sim_fixture.h"
+#include "model/tests/sim_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "page_walk.h"
+#include "html/tests/page_walk.h"
 
-#include "template_runner.h"
-#include "top_dialog.h"
+#include "html/tests/template_runner.h"
+#include "dialog/top_dialog.h"
 
-#include "node_runner.h"
-#include "presentation.h"
-#include "recording_output.h"
+#include "pages/testing/node_runner.h"
+#include "pages/presentation.h"
+#include "pages/testing/recording_output.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,10 +1,10 @@
 // The pages no simulated server leads a browser to, made on scripted services and rendered with
 // their templates: the switch choice and the switch's settings read everything they write, and the
 // settings step posts what the user changed (the address as its four numbers).
-#include "page_walk.h"
-#include "switch_pages.h"
+#include "html/tests/page_walk.h"
+#include "pages/switch_pages.h"
 
-#include "wizard_fake_service.h"
+#include "pages/testing/wizard_fake_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "template_runner.h"
+#include "html/tests/template_runner.h"
 
-#include "node_runner.h"
+#include "pages/testing/node_runner.h"
 
 #include <cctype>
 #include <fstream>

@@ -6,9 +6,9 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_TESTING_FAKE_GET_SERVICE_H
 #define ZRV_ARRAYTOOL_PAGES_TESTING_FAKE_GET_SERVICE_H
 
-#include "glue.h"
-#include "service_adapters.h"
-#include "service_base.h"
+#include "model/glue.h"
+#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 #include <list>
 #include <map>

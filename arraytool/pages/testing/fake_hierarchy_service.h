@@ -5,8 +5,8 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_TESTING_FAKE_HIERARCHY_SERVICE_H
 #define ZRV_ARRAYTOOL_PAGES_TESTING_FAKE_HIERARCHY_SERVICE_H
 
-#include "hierarchy_service.h"
-#include "wizard_fake_service.h"
+#include "services/hierarchy_service.h"
+#include "pages/testing/wizard_fake_service.h"
 
 #include <string>
 #include <utility>

@@ -2,7 +2,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_TESTING_RECORDING_OUTPUT_H
 #define ZRV_ARRAYTOOL_PAGES_TESTING_RECORDING_OUTPUT_H
 
-#include "output_callback.h"
+#include "services/output_callback.h"
 
 #include <string>
 #include <vector>

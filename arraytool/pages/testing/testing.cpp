@@ -1,6 +1,6 @@
-#include "fake_get_service.h"
-#include "node_runner.h"
-#include "recording_output.h"
+#include "pages/testing/fake_get_service.h"
+#include "pages/testing/node_runner.h"
+#include "pages/testing/recording_output.h"
 
 #include <array>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_TESTING_WIZARD_FAKE_SERVICE_H
 #define ZRV_ARRAYTOOL_PAGES_TESTING_WIZARD_FAKE_SERVICE_H
 
-#include "fake_get_service.h"
+#include "pages/testing/fake_get_service.h"
 
 #include <map>
 #include <string>

@@ -1,7 +1,7 @@
 // The advanced mode's task panel and its all-at-once pages.
-#include "advanced_pages.h"
-#include "size_format.h"
-#include "wizard_test_support.h"
+#include "pages/advanced_pages.h"
+#include "pages/size_format.h"
+#include "pages/tests/wizard_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

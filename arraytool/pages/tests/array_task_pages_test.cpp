@@ -1,6 +1,6 @@
 // The selection steps of the array wizards.
-#include "array_task_pages.h"
-#include "wizard_test_support.h"
+#include "pages/array_task_pages.h"
+#include "pages/tests/wizard_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "choice_lists.h"
-#include "fake_get_service.h"
-#include "recording_output.h"
-#include "size_format.h"
-#include "string_dictionary.h"
+#include "pages/choice_lists.h"
+#include "pages/testing/fake_get_service.h"
+#include "pages/testing/recording_output.h"
+#include "pages/size_format.h"
+#include "base/string_dictionary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "config_tree_pages.h"
-#include "error_tag_map.h"
-#include "fake_hierarchy_service.h"
-#include "node_runner.h"
-#include "recording_output.h"
-#include "wizard_fake_service.h"
+#include "pages/config_tree_pages.h"
+#include "pages/error_tag_map.h"
+#include "pages/testing/fake_hierarchy_service.h"
+#include "pages/testing/node_runner.h"
+#include "pages/testing/recording_output.h"
+#include "pages/testing/wizard_fake_service.h"
 
 #include <gtest/gtest.h>
 

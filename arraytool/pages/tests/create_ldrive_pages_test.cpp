@@ -1,8 +1,8 @@
-#include "create_ldrive_pages.h"
-#include "node_runner.h"
-#include "recording_output.h"
-#include "text_lines.h"
-#include "wizard_fake_service.h"
+#include "pages/create_ldrive_pages.h"
+#include "pages/testing/node_runner.h"
+#include "pages/testing/recording_output.h"
+#include "pages/testing/text_lines.h"
+#include "pages/testing/wizard_fake_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "express_pages.h"
-#include "node_runner.h"
-#include "recording_output.h"
-#include "wizard_fake_service.h"
+#include "pages/express_pages.h"
+#include "pages/testing/node_runner.h"
+#include "pages/testing/recording_output.h"
+#include "pages/testing/wizard_fake_service.h"
 
 #include <gtest/gtest.h>
 

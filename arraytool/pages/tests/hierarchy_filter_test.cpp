@@ -1,5 +1,5 @@
-#include "fake_hierarchy_service.h"
-#include "hierarchy_filter.h"
+#include "pages/testing/fake_hierarchy_service.h"
+#include "pages/hierarchy_filter.h"
 
 #include <gtest/gtest.h>
 

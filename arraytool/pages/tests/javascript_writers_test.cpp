@@ -1,5 +1,5 @@
-#include "javascript_writers.h"
-#include "node_runner.h"
+#include "pages/javascript_writers.h"
+#include "pages/testing/node_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The delete, extend and migrate pages of logical drives: their lists, size ranges and warnings.
-#include "logical_drive_task_pages.h"
-#include "wizard_test_support.h"
+#include "pages/logical_drive_task_pages.h"
+#include "pages/tests/wizard_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "fake_get_service.h"
-#include "message_pages.h"
-#include "recording_output.h"
+#include "pages/testing/fake_get_service.h"
+#include "pages/message_pages.h"
+#include "pages/testing/recording_output.h"
 
 #include <gtest/gtest.h>
 

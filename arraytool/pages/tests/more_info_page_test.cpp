@@ -1,8 +1,8 @@
-#include "fake_get_service.h"
-#include "more_info_page.h"
-#include "node_runner.h"
-#include "recording_output.h"
-#include "size_format.h"
+#include "pages/testing/fake_get_service.h"
+#include "pages/more_info_page.h"
+#include "pages/testing/node_runner.h"
+#include "pages/testing/recording_output.h"
+#include "pages/size_format.h"
 
 #include <gtest/gtest.h>
 

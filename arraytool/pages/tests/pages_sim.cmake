@@ -7,8 +7,6 @@ if(TARGET YSKA AND TARGET zrvsim AND TARGET zrvimgr AND EXISTS ${CMAKE_SOURCE_DI
     LIBS zrvpagestesting zrvtesting
     LABELS arraytool_pages
     DEPENDS YSKA zrvsim zrvimgr zrvwexaimgr)
-  target_include_directories(arraytool_pages_sim_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool/model/tests
-    ${CMAKE_SOURCE_DIR}/arraytool/services/tests)
   set_target_properties(arraytool_pages_sim_test PROPERTIES SKIP_BUILD_RPATH ON)
   target_link_options(arraytool_pages_sim_test PRIVATE "-Wl,--disable-new-dtags"
     "-Wl,-rpath,${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")

@@ -2,13 +2,13 @@
 // default simulated server: two array controllers (slots 1 and 3); the slot-1 controller has
 // drives 0:0-0:4 and 1:0 and one array A of members 0:0-0:2 with spare 0:3, holding logical
 // drives 1 (RAID 5, 4,000 MB) and 2 (RAID 0).
-#include "message_pages.h"
-#include "more_info_page.h"
-#include "presentation_writer.h"
-#include "recording_output.h"
-#include "service_factory.h"
+#include "pages/message_pages.h"
+#include "pages/more_info_page.h"
+#include "pages/presentation_writer.h"
+#include "pages/testing/recording_output.h"
+#include "services/service_factory.h"
 
-#include "slot1_sim_fixture.h"
+#include "services/tests/slot1_sim_fixture.h"
 
 #include <gtest/gtest.h>
 

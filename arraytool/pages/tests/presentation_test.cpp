@@ -1,8 +1,8 @@
-#include "common_services.h"
-#include "context_capsule.h"
-#include "fake_get_service.h"
-#include "presentation.h"
-#include "recording_output.h"
+#include "services/common_services.h"
+#include "model/context_capsule.h"
+#include "pages/testing/fake_get_service.h"
+#include "pages/presentation.h"
+#include "pages/testing/recording_output.h"
 
 #include <gtest/gtest.h>
 

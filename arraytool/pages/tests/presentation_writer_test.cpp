@@ -1,5 +1,5 @@
-#include "presentation_writer.h"
-#include "recording_output.h"
+#include "pages/presentation_writer.h"
+#include "pages/testing/recording_output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The selective storage presentation pages: drive choice, on/off choice and host connections.
-#include "selective_presentation_pages.h"
-#include "wizard_test_support.h"
+#include "pages/selective_presentation_pages.h"
+#include "pages/tests/wizard_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The configuration-task page of a controller and the spare wizard's pages.
-#include "error_tag_map.h"
-#include "spare_pages.h"
-#include "wizard_test_support.h"
+#include "pages/error_tag_map.h"
+#include "pages/spare_pages.h"
+#include "pages/tests/wizard_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

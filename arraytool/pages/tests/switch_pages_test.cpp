@@ -1,6 +1,6 @@
 // The fibre-switch wizard's pages.
-#include "switch_pages.h"
-#include "wizard_test_support.h"
+#include "pages/switch_pages.h"
+#include "pages/tests/wizard_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "error_tag_map.h"
-#include "node_runner.h"
-#include "recording_output.h"
-#include "text_lines.h"
-#include "task_settings_pages.h"
-#include "wizard_fake_service.h"
+#include "pages/error_tag_map.h"
+#include "pages/testing/node_runner.h"
+#include "pages/testing/recording_output.h"
+#include "pages/testing/text_lines.h"
+#include "pages/task_settings_pages.h"
+#include "pages/testing/wizard_fake_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "recording_output.h"
-#include "text_lines.h"
-#include "wizard_fake_service.h"
-#include "wizard_page.h"
-#include "error_tag_map.h"
+#include "pages/testing/recording_output.h"
+#include "pages/testing/text_lines.h"
+#include "pages/testing/wizard_fake_service.h"
+#include "pages/wizard_page.h"
+#include "pages/error_tag_map.h"
 
 #include <gtest/gtest.h>
 

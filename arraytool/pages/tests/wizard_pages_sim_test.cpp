@@ -2,17 +2,17 @@
 // handle per page service of the row, from the request's service factory for the slot-1
 // controller. That controller has unassigned drives PHY0004 and PHY0016 and array A of data drives
 // PHY0000-PHY0002 with spare PHY0003, holding logical drives 0 (RAID 5) and 1 (RAID 0).
-#include "config_tree_pages.h"
-#include "create_ldrive_pages.h"
-#include "discovery/discovery_engine.h"
-#include "image_impl.h"
-#include "recording_output.h"
-#include "service_factory.h"
-#include "string_dictionary.h"
-#include "task_settings_pages.h"
-#include "text_lines.h"
+#include "pages/config_tree_pages.h"
+#include "pages/create_ldrive_pages.h"
+#include "model/discovery/discovery_engine.h"
+#include "services/image_impl.h"
+#include "pages/testing/recording_output.h"
+#include "services/service_factory.h"
+#include "base/string_dictionary.h"
+#include "pages/task_settings_pages.h"
+#include "pages/testing/text_lines.h"
 
-#include "slot1_sim_fixture.h"
+#include "services/tests/slot1_sim_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Every data tag of every wizard task page, on services that answer every parameter with hostile
 // texts, writes statements that run as one script and never close the page's script element.
-#include "advanced_pages.h"
-#include "array_task_pages.h"
-#include "logical_drive_task_pages.h"
-#include "selective_presentation_pages.h"
-#include "spare_pages.h"
-#include "switch_pages.h"
-#include "node_runner.h"
-#include "wizard_test_support.h"
+#include "pages/advanced_pages.h"
+#include "pages/array_task_pages.h"
+#include "pages/logical_drive_task_pages.h"
+#include "pages/selective_presentation_pages.h"
+#include "pages/spare_pages.h"
+#include "pages/switch_pages.h"
+#include "pages/testing/node_runner.h"
+#include "pages/tests/wizard_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,18 +2,18 @@
 // service factory's handles of their dialog rows as a request makes them: the configuration-task
 // page, the advanced task panel and the pages that choose an array or a logical drive offer exactly
 // what their services give, and their statements run as a script.
-#include "advanced_pages.h"
-#include "array_task_pages.h"
-#include "discovery/discovery_engine.h"
-#include "image_impl.h"
-#include "logical_drive_task_pages.h"
-#include "node_runner.h"
-#include "recording_output.h"
-#include "service_factory.h"
-#include "spare_pages.h"
-#include "string_dictionary.h"
+#include "pages/advanced_pages.h"
+#include "pages/array_task_pages.h"
+#include "model/discovery/discovery_engine.h"
+#include "services/image_impl.h"
+#include "pages/logical_drive_task_pages.h"
+#include "pages/testing/node_runner.h"
+#include "pages/testing/recording_output.h"
+#include "services/service_factory.h"
+#include "pages/spare_pages.h"
+#include "base/string_dictionary.h"
 
-#include "slot1_sim_fixture.h"
+#include "services/tests/slot1_sim_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "wizard_test_support.h"
+#include "pages/tests/wizard_test_support.h"
 
-#include "node_runner.h"
-#include "presentation_writer.h"
+#include "pages/testing/node_runner.h"
+#include "pages/presentation_writer.h"
 
 namespace PagesTesting {
 

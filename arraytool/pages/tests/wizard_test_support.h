@@ -3,9 +3,9 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_TESTS_WIZARD_TEST_SUPPORT_H
 #define ZRV_ARRAYTOOL_PAGES_TESTS_WIZARD_TEST_SUPPORT_H
 
-#include "wizard_fake_service.h"
-#include "recording_output.h"
-#include "presentation.h"
+#include "pages/testing/wizard_fake_service.h"
+#include "pages/testing/recording_output.h"
+#include "pages/presentation.h"
 
 #include <map>
 #include <memory>

@@ -1,17 +1,17 @@
 // The capture page and the request error report on the default simulated server, through the
 // services a script request gets (the device-access library, information manager stand-in and
 // array plug-in in this process).
-#include "config_capture_page.h"
-#include "error_qtr_page.h"
-#include "replicator.h"
+#include "replicator/config_capture_page.h"
+#include "replicator/error_qtr_page.h"
+#include "replicator/replicator.h"
 
-#include "discovery/discovery_engine.h"
-#include "image_impl.h"
-#include "request.h"
-#include "service_factory.h"
+#include "model/discovery/discovery_engine.h"
+#include "services/image_impl.h"
+#include "services/request.h"
+#include "services/service_factory.h"
 
-#include "default_server_capture.h"
-#include "slot1_sim_fixture.h"
+#include "replicator/tests/default_server_capture.h"
+#include "services/tests/slot1_sim_fixture.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // The script writers, the capture page over scripted services and the script error page; the
 // replicator's code map, message formatting and error file.
-#include "capture_writer.h"
-#include "config_capture_page.h"
-#include "error_qtr_page.h"
-#include "replicator.h"
+#include "replicator/capture_writer.h"
+#include "replicator/config_capture_page.h"
+#include "replicator/error_qtr_page.h"
+#include "replicator/replicator.h"
 
-#include "fake_get_service.h"
-#include "fake_hierarchy_service.h"
-#include "presentation_factory.h"
-#include "recording_output.h"
+#include "pages/testing/fake_get_service.h"
+#include "pages/testing/fake_hierarchy_service.h"
+#include "dialog/presentation_factory.h"
+#include "pages/testing/recording_output.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // server, whose controllers have no shared storage, the feature reads as absent and commands
 // change nothing; on the shared-storage server a grant to a logical drive of the Glissom box is
 // saved to the controller and read back by a fresh process.
-#include "sim_fixture.h"
+#include "model/tests/sim_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The selective storage presentation service (22) and the switch configuration service (36) over
 // a shared controller of the model's stateful fake call table: one array of drives 0:0-0:2 with
 // the logical drives each test lays out, and a fibre switch in the controller's switch list.
-#include "focussable_vlp_service.h"
-#include "switch_configuration_service.h"
+#include "services/focussable_vlp_service.h"
+#include "services/switch_configuration_service.h"
 
-#include "error_converter.h"
-#include "sharedstorage/access_control_list.h"
-#include "type_conversion.h"
-#include "shared_storage_fixture.h"
-#include "switches/switch.h"
+#include "services/error_converter.h"
+#include "model/sharedstorage/access_control_list.h"
+#include "services/type_conversion.h"
+#include "model/tests/shared_storage_fixture.h"
+#include "model/switches/switch.h"
 
 #include <gtest/gtest.h>
 

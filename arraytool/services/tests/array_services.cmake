@@ -6,7 +6,6 @@ zrv_add_gtest(arraytool_array_services_test
     ${CMAKE_CURRENT_LIST_DIR}/array_services_test.cpp
   LIBS zrvservices zrvtesting
   LABELS arraytool_services)
-target_include_directories(arraytool_array_services_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool/model/tests)
 
 # The array services through svcdrive on the simulated server.
 if(TARGET YSKA AND TARGET zrvsim AND TARGET zrvimgr AND EXISTS ${CMAKE_SOURCE_DIR}/plugins/wexa/wexa_plugin.cpp)
@@ -15,5 +14,5 @@ if(TARGET YSKA AND TARGET zrvsim AND TARGET zrvimgr AND EXISTS ${CMAKE_SOURCE_DI
     LIBS zrvtesting
     LABELS arraytool_services
     DEPENDS svcdrive modelcall YSKA zrvsim zrvimgr zrvwexaimgr)
-  target_include_directories(arraytool_array_services_sim_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool/model/tests)
+  target_include_directories(arraytool_array_services_sim_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool)
 endif()

@@ -3,7 +3,7 @@
 // (CTR0001-) has unassigned drives PHY0004 and PHY0016 and array 0 (PHY0000-PHY0002, spare
 // PHY0003) with logical drives 0 (RAID 5) and 1 (RAID 0). What a save wrote is read back by a
 // fresh process.
-#include "svcdrive_runner.h"
+#include "services/tests/svcdrive_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // The array services (creation 4, expansion 6, deletion 5, new unconfigured child 33, reorder 1)
 // over the fake controller: each driven through its read and write adapters, as the factory hands
 // them out, on a controller that allows every transformation.
-#include "array_create_service.h"
-#include "array_delete_service.h"
-#include "array_expand_service.h"
-#include "new_unconfigured_child_service.h"
-#include "reorder_log_drive_service.h"
-#include "type_conversion.h"
+#include "services/array_create_service.h"
+#include "services/array_delete_service.h"
+#include "services/array_expand_service.h"
+#include "services/new_unconfigured_child_service.h"
+#include "services/reorder_log_drive_service.h"
+#include "services/type_conversion.h"
 
-#include "autoconfig_fixture.h"
-#include "aspects/current_scope.h"
-#include "data_atoms.h"
-#include "error_converter.h"
+#include "model/tests/autoconfig_fixture.h"
+#include "model/aspects/current_scope.h"
+#include "model/data_atoms.h"
+#include "services/error_converter.h"
 
 #include <gtest/gtest.h>
 

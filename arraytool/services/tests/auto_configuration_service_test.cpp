@@ -1,13 +1,13 @@
 // The automatic configuration service over a controller image of a model controller with six equal
 // unassigned drives and a RAID table offering RAID 0, 1+0, 5 and ZPR.
-#include "auto_configuration_service.h"
-#include "controller_image.h"
-#include "error_receiver.h"
-#include "type_conversion.h"
+#include "services/auto_configuration_service.h"
+#include "services/controller_image.h"
+#include "services/error_receiver.h"
+#include "services/type_conversion.h"
 
-#include "autoconfig/auto_configurator.h"
+#include "model/autoconfig/auto_configurator.h"
 
-#include "autoconfig_fixture.h"
+#include "model/tests/autoconfig_fixture.h"
 
 #include <gtest/gtest.h>
 

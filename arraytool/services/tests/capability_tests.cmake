@@ -6,4 +6,3 @@ zrv_add_gtest(arraytool_capability_tests_test
     ${CMAKE_CURRENT_LIST_DIR}/capability_tests_test.cpp
   LIBS zrvservices zrvtesting
   LABELS arraytool_services)
-target_include_directories(arraytool_capability_tests_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool/model/tests)

@@ -1,10 +1,10 @@
 // The capability tests that ask the model's checks, over a model controller with one array of
 // three members (drives 0-2, 100,000 blocks each) holding logical drives 0 (RAID 5) and 1 (RAID 0),
 // an unassigned drive 5 and a spare 9 of the array.
-#include "capability_tests.h"
-#include "task_capability_tests.h"
+#include "services/capability_tests.h"
+#include "services/task_capability_tests.h"
 
-#include "services_controller_fixture.h"
+#include "services/tests/services_controller_fixture.h"
 
 #include <gtest/gtest.h>
 

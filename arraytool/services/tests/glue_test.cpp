@@ -1,8 +1,8 @@
 // The glue values: focus text form and parsing, tags, users, request errors, output callbacks and
 // the release order of long-lived objects.
-#include "glue.h"
-#include "glue_values.h"
-#include "output_callback.h"
+#include "model/glue.h"
+#include "services/glue_values.h"
+#include "services/output_callback.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // a model controller (one array holding logical drives 0 and 1), the user lock's rules and the
 // image context. A "change" removes the highest logical drive of array 0 of the image's current
 // controller, so each level's changes can be counted.
-#include "controller_image.h"
-#include "image_states.h"
+#include "services/controller_image.h"
+#include "services/image_states.h"
 
-#include "autoconfig/auto_configurator.h"
+#include "model/autoconfig/auto_configurator.h"
 
-#include "loaded_controller_fixture.h"
+#include "model/tests/loaded_controller_fixture.h"
 
 #include <gtest/gtest.h>
 

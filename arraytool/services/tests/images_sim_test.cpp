@@ -3,15 +3,15 @@
 // image's current controller, as an operation service makes it, and the save service's
 // transaction, reset and save commands through the service factory. A second process (modelcall)
 // reads back what a save wrote. The slot-1 controller holds logical drives 0 and 1 on array 0.
-#include "array.h"
-#include "drives/physical_drive.h"
-#include "controller_save_service.h"
-#include "discovery/discovery_engine.h"
-#include "error_receiver.h"
-#include "image_impl.h"
-#include "service_factory.h"
+#include "model/array.h"
+#include "model/drives/physical_drive.h"
+#include "services/controller_save_service.h"
+#include "model/discovery/discovery_engine.h"
+#include "services/error_receiver.h"
+#include "services/image_impl.h"
+#include "services/service_factory.h"
 
-#include "slot1_sim_fixture.h"
+#include "services/tests/slot1_sim_fixture.h"
 
 #include <gtest/gtest.h>
 

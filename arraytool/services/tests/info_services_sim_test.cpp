@@ -1,7 +1,7 @@
 // The discovery, error, hierarchy and property services through svcdrive on the default simulated server:
 // two array controllers (slots 1 and 3); the first has drives 0:0-0:4 and 1:0, one array of
 // members 0:0-0:2 with spare 0:3 holding logical drives 0 (RAID 5) and 1 (RAID 0).
-#include "svcdrive_runner.h"
+#include "services/tests/svcdrive_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The receivers, the hierarchy service and the error service over a model controller with one
 // array of three members (drives 0-2) holding logical drives 0 and 1, an unassigned drive 5 and a
 // spare 9 of the array.
-#include "capability_tests.h"
-#include "error_service.h"
-#include "hierarchy_service.h"
-#include "service_receivers.h"
+#include "services/capability_tests.h"
+#include "services/error_service.h"
+#include "services/hierarchy_service.h"
+#include "services/service_receivers.h"
 
-#include "error.h"
-#include "services_controller_fixture.h"
-#include "raid/raid.h"
+#include "model/error.h"
+#include "services/tests/services_controller_fixture.h"
+#include "model/raid/raid.h"
 
 #include <gtest/gtest.h>
 

@@ -6,4 +6,3 @@ zrv_add_gtest(arraytool_logical_drive_services_test
     ${CMAKE_CURRENT_LIST_DIR}/logical_drive_services_test.cpp
   LIBS zrvservices zrvtesting
   LABELS arraytool_services)
-target_include_directories(arraytool_logical_drive_services_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool/model/tests)

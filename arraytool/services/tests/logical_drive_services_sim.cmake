@@ -5,5 +5,5 @@ if(TARGET YSKA AND TARGET zrvsim AND TARGET zrvimgr AND EXISTS ${CMAKE_SOURCE_DI
     LIBS zrvtesting
     LABELS arraytool_services
     DEPENDS svcdrive modelcall YSKA zrvsim zrvimgr zrvwexaimgr)
-  target_include_directories(arraytool_logical_drive_services_sim_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool/model/tests)
+  target_include_directories(arraytool_logical_drive_services_sim_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool)
 endif()

@@ -2,7 +2,7 @@
 // server (the real device-access library, information manager stand-in and array plug-in): a new
 // array gets a RAID 1+0 logical drive that a save writes to the controller; a logical drive is
 // deleted; an extension the drive cannot take is refused with its size left alone.
-#include "sim_fixture.h"
+#include "model/tests/sim_fixture.h"
 
 #include <gtest/gtest.h>
 

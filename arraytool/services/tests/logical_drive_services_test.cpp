@@ -1,17 +1,17 @@
 // The logical-drive creation (24), deletion (25), extension (26) and migration (28) services
 // through their factory adapters, over a model controller on the fake call table whose family
 // allows every transformation: an array of four drives holding logical drive 0.
-#include "aspect_fixture.h"
+#include "model/tests/aspect_fixture.h"
 
-#include "aspects/current_scope.h"
-#include "creation/create_logical_drive_aspect.h"
-#include "families/local_controllers.h"
-#include "logical_drive_create_service.h"
-#include "logical_drive_delete_service.h"
-#include "logical_drive_extend_service.h"
-#include "logical_drive_migrate_service.h"
-#include "service_error_receiver.h"
-#include "string_dictionary.h"
+#include "model/aspects/current_scope.h"
+#include "model/creation/create_logical_drive_aspect.h"
+#include "model/families/local_controllers.h"
+#include "services/logical_drive_create_service.h"
+#include "services/logical_drive_delete_service.h"
+#include "services/logical_drive_extend_service.h"
+#include "services/logical_drive_migrate_service.h"
+#include "services/service_error_receiver.h"
+#include "base/string_dictionary.h"
 
 #include <gtest/gtest.h>
 

@@ -8,22 +8,22 @@
 // drives 1 (RAID 5, 3996 MB) and 2 (RAID 0, 2996 MB), both with 8 KB stripes; drives 0:5 (box 0,
 // bay 5) and 2:0 (port 2, SCSI id 0, in no box) unassigned; no transformations, no selective
 // storage presentation.
-#include "array.h"
-#include "controller_save_service.h"
-#include "controller/scsi_controller.h"
-#include "discovery/discovery_engine.h"
-#include "drives/logical_drive.h"
-#include "error_converter.h"
-#include "error_receiver.h"
-#include "image_impl.h"
-#include "qtr_service.h"
-#include "qtr_string_dictionary.h"
-#include "save_records.h"
-#include "error_service.h"
-#include "service_factory.h"
-#include "type_conversion.h"
+#include "model/array.h"
+#include "services/controller_save_service.h"
+#include "model/controller/scsi_controller.h"
+#include "model/discovery/discovery_engine.h"
+#include "model/drives/logical_drive.h"
+#include "services/error_converter.h"
+#include "services/error_receiver.h"
+#include "services/image_impl.h"
+#include "services/qtr_service.h"
+#include "base/qtr_string_dictionary.h"
+#include "services/save_records.h"
+#include "services/error_service.h"
+#include "services/service_factory.h"
+#include "services/type_conversion.h"
 
-#include "slot1_sim_fixture.h"
+#include "services/tests/slot1_sim_fixture.h"
 
 #include <gtest/gtest.h>
 

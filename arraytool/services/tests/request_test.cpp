@@ -1,8 +1,8 @@
 // Requests and set commands: form decoding, the HTML and command-line requests, the value rules of
 // `makeCommand`, and how the set service base dispatches a command.
-#include "form_decoding.h"
-#include "request.h"
-#include "set_command.h"
+#include "services/form_decoding.h"
+#include "services/request.h"
+#include "services/set_command.h"
 
 #include <gtest/gtest.h>
 

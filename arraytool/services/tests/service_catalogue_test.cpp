@@ -4,11 +4,11 @@
 //
 // A service whose creator the factory does not have yet is listed as not built and checked as
 // soon as it is: the script service (2) comes with the script replicator.
-#include "context_converters.h"
-#include "service_factory.h"
-#include "string_dictionary.h"
+#include "services/context_converters.h"
+#include "services/service_factory.h"
+#include "base/string_dictionary.h"
 
-#include "drives/one_path_context.h"
+#include "model/drives/one_path_context.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The service framework over toy services: parameter tables and dispatch, the adapters' binding
 // tables, the null and common services, the factory and its tables, and type conversion.
-#include "common_services.h"
-#include "service_adapters.h"
-#include "service_factory.h"
-#include "set_command.h"
-#include "type_conversion.h"
+#include "services/common_services.h"
+#include "services/service_adapters.h"
+#include "services/service_factory.h"
+#include "services/set_command.h"
+#include "services/type_conversion.h"
 
 #include <gtest/gtest.h>
 

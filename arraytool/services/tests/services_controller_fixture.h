@@ -5,8 +5,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_TESTS_SERVICES_CONTROLLER_FIXTURE_H
 #define ZRV_ARRAYTOOL_SERVICES_TESTS_SERVICES_CONTROLLER_FIXTURE_H
 
-#include "loaded_controller_fixture.h"
-#include "service_adapters.h"
+#include "model/tests/loaded_controller_fixture.h"
+#include "services/service_adapters.h"
 
 #include <memory>
 

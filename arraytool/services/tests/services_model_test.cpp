@@ -1,14 +1,14 @@
 // The framework over a real model: the key-to-context converter and the error converter on a
 // controller with one array of three members (drives 0-2) holding logical drives 0 and 1.
-#include "context_converters.h"
-#include "error_converter.h"
-#include "image_source.h"
-#include "type_conversion.h"
+#include "services/context_converters.h"
+#include "services/error_converter.h"
+#include "services/image_source.h"
+#include "services/type_conversion.h"
 
-#include "data_atoms.h"
+#include "model/data_atoms.h"
 
-#include "error.h"
-#include "loaded_controller_fixture.h"
+#include "model/error.h"
+#include "model/tests/loaded_controller_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_TESTS_SLOT1_SIM_FIXTURE_H
 #define ZRV_ARRAYTOOL_SERVICES_TESTS_SLOT1_SIM_FIXTURE_H
 
-#include "discovery/discovery_engine.h"
-#include "glue.h"
-#include "image_impl.h"
+#include "model/discovery/discovery_engine.h"
+#include "model/glue.h"
+#include "services/image_impl.h"
 
-#include "sim_fixture.h"
+#include "model/tests/sim_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_TESTS_SVCDRIVE_RUNNER_H
 #define ZRV_ARRAYTOOL_SERVICES_TESTS_SVCDRIVE_RUNNER_H
 
-#include "sim_fixture.h"
+#include "model/tests/sim_fixture.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,7 +1,7 @@
 // Requests through svcdrive against the default simulated server, with the real device-access
 // library, information manager stand-in and array plug-in below the storage model: images made
 // and locked per user, stamps, overrides, the save service's commands and reads, the exit marker.
-#include "sim_fixture.h"
+#include "model/tests/sim_fixture.h"
 
 #include <gtest/gtest.h>
 

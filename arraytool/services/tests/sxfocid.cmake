@@ -5,4 +5,3 @@ zrv_add_gtest(arraytool_sxfocid_test
     ${CMAKE_CURRENT_LIST_DIR}/sxfocid_test.cpp
   LIBS zrvservices zrvtesting
   LABELS arraytool_services)
-target_include_directories(arraytool_sxfocid_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool/model/tests)

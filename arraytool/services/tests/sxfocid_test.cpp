@@ -1,9 +1,9 @@
 // The property service over a model controller: one array of three members (drives 0-2) holding
 // logical drives 0 (RAID 5, 2,000 sectors) and 1 (RAID 0), an unassigned drive 5 and a spare 9.
-#include "sxfocid.h"
-#include "sxfocid_states.h"
+#include "services/sxfocid.h"
+#include "services/sxfocid_states.h"
 
-#include "services_controller_fixture.h"
+#include "services/tests/services_controller_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,6 @@ zrv_add_gtest(arraytool_task_services_test
     auto_configuration_service_test.cpp
   LIBS zrvservices zrvtesting
   LABELS arraytool_services)
-target_include_directories(arraytool_task_services_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool/model/tests)
 
 # The same services through svcdrive against the default simulated server.
 if(TARGET YSKA AND TARGET zrvsim AND TARGET zrvimgr AND EXISTS ${CMAKE_SOURCE_DIR}/plugins/wexa/wexa_plugin.cpp)
@@ -16,5 +15,5 @@ if(TARGET YSKA AND TARGET zrvsim AND TARGET zrvimgr AND EXISTS ${CMAKE_SOURCE_DI
     LIBS zrvtesting
     LABELS arraytool_services
     DEPENDS svcdrive YSKA zrvsim zrvimgr zrvwexaimgr)
-  target_include_directories(arraytool_task_services_sim_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool/model/tests)
+  target_include_directories(arraytool_task_services_sim_test PRIVATE ${CMAKE_SOURCE_DIR}/arraytool)
 endif()

@@ -1,7 +1,7 @@
 // The settings, task, automatic-configuration and advanced task services through svcdrive against
 // the default simulated server (the real device-access library, information manager stand-in and
 // array plug-in), first controller (slot 1). A fresh svcdrive process reads the controller anew.
-#include "svcdrive_runner.h"
+#include "services/tests/svcdrive_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // The controller-level services over a model controller without a family: one array of three
 // members (port 0, targets 0-2) holding logical drives 0 (RAID 5) and 1 (RAID 0), a second array
 // of two members (targets 3-4) holding logical drive 2, and unassigned drives 5 and 6.
-#include "advanced_task_service.h"
-#include "controller_settings_service.h"
-#include "controller_task_service.h"
-#include "error_receiver.h"
-#include "logical_drive_focus_sorter.h"
-#include "service_adapters.h"
+#include "services/advanced_task_service.h"
+#include "services/controller_settings_service.h"
+#include "services/controller_task_service.h"
+#include "services/error_receiver.h"
+#include "services/logical_drive_focus_sorter.h"
+#include "services/service_adapters.h"
 
-#include "array.h"
-#include "data_atoms.h"
-#include "families/local_controllers.h"
-#include "loaded_controller_fixture.h"
+#include "model/array.h"
+#include "model/data_atoms.h"
+#include "model/families/local_controllers.h"
+#include "model/tests/loaded_controller_fixture.h"
 
 #include <gtest/gtest.h>
 

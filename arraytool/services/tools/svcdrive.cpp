@@ -26,18 +26,18 @@
 // Fields named by a command the dictionary has no name for (the reorder service's MOVE_LDRIVE and
 // CLOSE_LDRIVE_GAPS) are taken out of the body and applied by id after the body's own commands.
 // At end of input the images and the discovery engine are released (locks let go).
-#include "common_services.h"
-#include "discovery/discovery_engine.h"
-#include "error_receiver.h"
-#include "hierarchy_service.h"
-#include "image_impl.h"
-#include "form_decoding.h"
-#include "reorder_log_drive_service.h"
-#include "request.h"
-#include "set_command.h"
-#include "service_factory.h"
-#include "string_dictionary.h"
-#include "type_conversion.h"
+#include "services/common_services.h"
+#include "model/discovery/discovery_engine.h"
+#include "services/error_receiver.h"
+#include "services/hierarchy_service.h"
+#include "services/image_impl.h"
+#include "services/form_decoding.h"
+#include "services/reorder_log_drive_service.h"
+#include "services/request.h"
+#include "services/set_command.h"
+#include "services/service_factory.h"
+#include "base/string_dictionary.h"
+#include "services/type_conversion.h"
 
 #include <climits>
 #include <fstream>
