@@ -7,9 +7,13 @@ pages link it, else the row name), the tags each page class answers, and the Loa
 pages write. Run it after changing a page class and commit what it writes:
 
     python3 arraytool/html/tools/generate.py
+
+With --check it writes nothing and fails, naming each file, when a committed file is not what it
+would write (the images have icons.py --check).
 """
 import os
 import re
+import sys
 
 import icons
 
@@ -533,15 +537,29 @@ def error_template(kind):
             "</body></html>\n")
 
 
+# Path under arraytool/html -> text, of every file this run writes.
+OUTPUTS = {}
+
+
 def write(path, data):
-    full = os.path.join(HTML, path)
-    os.makedirs(os.path.dirname(full), exist_ok=True)
-    mode = "wb" if isinstance(data, bytes) else "w"
-    with open(full, mode) as f:
-        f.write(data)
+    OUTPUTS[path] = data
 
 
-def main():
+def check():
+    stale = []
+    for path, data in sorted(OUTPUTS.items()):
+        try:
+            with open(os.path.join(HTML, path), encoding="utf-8") as f:
+                current = f.read() == data
+        except OSError:
+            current = False
+        if not current:
+            stale.append(path)
+            print("not current: arraytool/html/%s (run python3 arraytool/html/tools/generate.py)" % path)
+    return 1 if stale else 0
+
+
+def generate():
     keys = dictionary("kKeys")
     rows = dialog_rows()
     links = linked_templates()
@@ -582,8 +600,20 @@ def main():
     script = script.replace("/*@NO_VALUE@*/", ", ".join(js_string(c) for c in no_value_commands()))
     script = script.replace("/*@TEXTS@*/", texts).replace("/*@TASKS@*/", tasks)
     write("zakscript.js", script)
+
+
+def main(argv):
+    generate()
+    if len(argv) > 1 and argv[1] == "--check":
+        return check()
+    for path, data in OUTPUTS.items():
+        full = os.path.join(HTML, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w") as f:
+            f.write(data)
     icons.write_files()
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main(sys.argv))
