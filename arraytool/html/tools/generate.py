@@ -37,10 +37,13 @@ def page_sources():
             yield os.path.join(PAGES, name)
 
 
+# The vocabularies' rows in base/vocabulary.def, by the table names the program gives them.
+VOCABULARY_ROWS = {"kKeys": "ZRV_KEY", "kCommands": "ZRV_COMMAND", "kChoices": "ZRV_CHOICE"}
+
+
 def dictionary(kind):
-    text = read(os.path.join(BASE, "dictionary_tables.cpp"))
-    block = re.search(r"constexpr DictionaryEntry %s\[\] = \{(.*?)\n\};" % kind, text, re.S).group(1)
-    return {int(i): n for i, n in re.findall(r'\{(\d+), "([A-Z0-9_]+)"\}', block)}
+    text = read(os.path.join(BASE, "vocabulary.def"))
+    return {int(i): n for i, n in re.findall(r"^%s\((\d+), ([A-Z0-9_]+)\)$" % VOCABULARY_ROWS[kind], text, re.M)}
 
 
 def dialog_rows():
