@@ -14,6 +14,7 @@
 #define ZRV_ARRAYTOOL_REPLICATOR_QTR_STRING_DICTIONARY_H
 
 #include "base/string_dictionary.h"
+#include "base/vocabulary.h"
 
 #include <list>
 #include <memory>
@@ -87,8 +88,8 @@ enum Word : int {
 class QTRStringDictionary : public StringDictionary {
 public:
   static constexpr int UnknownKey = 245;
-  static constexpr int UnknownCommand = 84;
-  static constexpr int UnknownChoice = 170;
+  static constexpr int UnknownCommand = CommandId::UNKNOWN_COMMAND;
+  static constexpr int UnknownChoice = ChoiceId::UNKNOWN_CHOICE;
 
   static constexpr std::string_view ListSeparator = ",";
   static constexpr std::string_view DriveSeparator = ":";

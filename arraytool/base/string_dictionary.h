@@ -9,6 +9,8 @@
 #ifndef ZRV_ARRAYTOOL_APP_STRING_DICTIONARY_H
 #define ZRV_ARRAYTOOL_APP_STRING_DICTIONARY_H
 
+#include "base/vocabulary.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,8 +36,8 @@ public:
 class HTTPStringDictionary : public StringDictionary {
 public:
   static constexpr int UnknownKey = 245;
-  static constexpr int UnknownCommand = 84;
-  static constexpr int UnknownChoice = 170;
+  static constexpr int UnknownCommand = CommandId::UNKNOWN_COMMAND;
+  static constexpr int UnknownChoice = ChoiceId::UNKNOWN_CHOICE;
 
   std::string getKeyName(int id) const override;
   std::string getCommandName(int id) const override;

@@ -12,6 +12,7 @@
 #ifndef ZRV_ARRAYTOOL_APP_TOP_DIALOG_H
 #define ZRV_ARRAYTOOL_APP_TOP_DIALOG_H
 
+#include "base/vocabulary.h"
 #include "dialog/dialog_table.h"
 #include "services/image_impl.h"
 #include "base/install_paths.h"
@@ -31,13 +32,13 @@
 
 // The command ids the session treats apart.
 namespace DialogCommand {
-inline constexpr std::int32_t BeginTransaction = 13;
-inline constexpr std::int32_t EndTransaction = 36;
-inline constexpr std::int32_t UndoTransaction = 79;
-inline constexpr std::int32_t ImageExitClientSession = 46;
-inline constexpr std::int32_t ImageUnlock = 47;
-inline constexpr std::int32_t ImageOverride = 48;
-inline constexpr std::int32_t DismissSaveRecord = 85;
+inline constexpr std::int32_t BeginTransaction = CommandId::BEGIN_TRANSACTION;
+inline constexpr std::int32_t EndTransaction = CommandId::END_TRANSACTION;
+inline constexpr std::int32_t UndoTransaction = CommandId::UNDO_TRANSACTION;
+inline constexpr std::int32_t ImageExitClientSession = CommandId::IMAGE_EXIT_CLIENT_SESSION;
+inline constexpr std::int32_t ImageUnlock = CommandId::IMAGE_UNLOCK;
+inline constexpr std::int32_t ImageOverride = CommandId::IMAGE_OVERRIDE;
+inline constexpr std::int32_t DismissSaveRecord = CommandId::DISMISS_SAVE_RECORD;
 } // namespace DialogCommand
 
 // The controller-save service, which takes the transaction commands.

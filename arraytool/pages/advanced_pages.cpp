@@ -1,5 +1,6 @@
 #include "pages/advanced_pages.h"
 
+#include "base/vocabulary.h"
 #include "pages/page_messages.h"
 #include "pages/presentation_writer.h"
 #include "pages/size_format.h"
@@ -10,54 +11,54 @@
 namespace {
 
 namespace Key {
-constexpr int AdvancedTasks = 6;
+constexpr int AdvancedTasks = KeyId::ADVANCED_TASKS;
 constexpr int ExistingLogicalDrives = 118; // no dictionary name
 constexpr int HasLogicalDrives = 91;       // no dictionary name
 constexpr int HasZuzoSectors = 100;
-constexpr int HasValidPartition = 101;
-constexpr int HasError = 87;
-constexpr int IsSavePossible = 131;
+constexpr int HasValidPartition = KeyId::HAS_VALID_PARTITION;
+constexpr int HasError = KeyId::HAS_ERROR;
+constexpr int IsSavePossible = KeyId::IS_SAVE_POSSIBLE;
 constexpr int LogicalDriveInfo = 155;
-constexpr int Focus = 80;
+constexpr int Focus = KeyId::FOCUS;
 // New logical drive and migration.
 constexpr int AdvancedSettings = 145;
 constexpr int LastPossibleLogicalDrive = 122; // no dictionary name
-constexpr int Raid = 198;
-constexpr int RaidChoices = 199;
-constexpr int Stripe = 227;
-constexpr int StripeChoices = 228;
+constexpr int Raid = KeyId::RAID;
+constexpr int RaidChoices = KeyId::RAID_CHOICES;
+constexpr int Stripe = KeyId::STRIPE;
+constexpr int StripeChoices = KeyId::STRIPE_CHOICES;
 constexpr int AllStripes = 142;
 constexpr int DefaultStripeTable = 143;
 constexpr int StripePairs = 144; // no dictionary name
 constexpr int SizeTable = 146;
-constexpr int QuendalChoices = 176;
-constexpr int IsQuendal = 125;
+constexpr int QuendalChoices = KeyId::QUENDAL_CHOICES;
+constexpr int IsQuendal = KeyId::IS_QUENDAL;
 constexpr int CacheChoices = 150;
 constexpr int Cache = 149;
 constexpr int LogicalDriveTypes = 163; // no dictionary name
-constexpr int SourceVolumeChoices = 217;
+constexpr int SourceVolumeChoices = KeyId::SOURCE_VOLUME_CHOICES;
 // Controller settings.
-constexpr int ControllerSettings = 51;
-constexpr int ExpandPriorityChoices = 74;
-constexpr int ExpandPriority = 73;
-constexpr int RebuildPriorityChoices = 205;
-constexpr int RebuildPriority = 204;
-constexpr int CacheRatioChoices = 37;
-constexpr int CacheRatio = 36;
+constexpr int ControllerSettings = KeyId::CONTROLLER_SETTINGS;
+constexpr int ExpandPriorityChoices = KeyId::EXPAND_PRIORITY_CHOICES;
+constexpr int ExpandPriority = KeyId::EXPAND_PRIORITY;
+constexpr int RebuildPriorityChoices = KeyId::REBUILD_PRIORITY_CHOICES;
+constexpr int RebuildPriority = KeyId::REBUILD_PRIORITY;
+constexpr int CacheRatioChoices = KeyId::CACHE_RATIO_CHOICES;
+constexpr int CacheRatio = KeyId::CACHE_RATIO;
 constexpr int HasBoxName = 84;
 constexpr int MaxBoxNameLength = 177;
 constexpr int BoxName = 33;
 constexpr int CacheEnabledLogicalDrives = 151; // no dictionary name
-constexpr int SurfaceScanDelay = 229;
-constexpr int SurfaceScanDelayMin = 230;
-constexpr int SurfaceScanDelayMax = 231;
+constexpr int SurfaceScanDelay = KeyId::SURFACE_SCAN_DELAY;
+constexpr int SurfaceScanDelayMin = KeyId::SURFACE_SCAN_DELAY_MIN;
+constexpr int SurfaceScanDelayMax = KeyId::SURFACE_SCAN_DELAY_MAX;
 } // namespace Key
 
 namespace Command {
-constexpr int CacheRatio = 16;
+constexpr int CacheRatio = CommandId::CACHE_RATIO;
 constexpr int DisableLogicalDriveCache = 29;
 constexpr int EnableLogicalDriveCache = 34;
-constexpr int NoCommand = 59;
+constexpr int NoCommand = CommandId::NO_COMMAND;
 } // namespace Command
 
 constexpr int NoneChoice = 87; // NONE: the option does not apply

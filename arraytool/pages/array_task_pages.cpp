@@ -1,35 +1,36 @@
 #include "pages/array_task_pages.h"
 
+#include "base/vocabulary.h"
 #include "pages/page_messages.h"
 
 namespace {
 
 namespace Key {
 constexpr int ExistingLogicalDrives = 10; // no dictionary name
-constexpr int ArrayDataLossChoices = 12;
-constexpr int ArrayMigrationChoices = 15;
-constexpr int ArrayMigrationOption = 16;
-constexpr int ArrayPartitionChoices = 17;
+constexpr int ArrayDataLossChoices = KeyId::ARRAY_DATA_LOSS_CHOICES;
+constexpr int ArrayMigrationChoices = KeyId::ARRAY_MIGRATION_CHOICES;
+constexpr int ArrayMigrationOption = KeyId::ARRAY_MIGRATION_OPTION;
+constexpr int ArrayPartitionChoices = KeyId::ARRAY_PARTITION_CHOICES;
 constexpr int ArrayZuzoChoices = 18;
-constexpr int DeleteArrayChoices = 58;
-constexpr int ExpandArrayChoices = 71;
+constexpr int DeleteArrayChoices = KeyId::DELETE_ARRAY_CHOICES;
+constexpr int ExpandArrayChoices = KeyId::EXPAND_ARRAY_CHOICES;
 constexpr int IsEvenDrivesRequired = 119;
 constexpr int MigrationNecessary = 126; // no dictionary name
-constexpr int IsSparePossible = 137;
+constexpr int IsSparePossible = KeyId::IS_SPARE_POSSIBLE;
 constexpr int DriveAddChoices = 188;
 constexpr int DriveDropChoices = 191;
-constexpr int SpareAddChoices = 218;
-constexpr int SpareDropChoices = 222;
-constexpr int SpareDropArrayChoices = 223;
+constexpr int SpareAddChoices = KeyId::SPARE_ADD_CHOICES;
+constexpr int SpareDropChoices = KeyId::SPARE_DROP_CHOICES;
+constexpr int SpareDropArrayChoices = KeyId::SPARE_DROP_ARRAY_CHOICES;
 } // namespace Key
 
 namespace Command {
 constexpr int AddDrive = 8;
-constexpr int AddSpare = 10;
-constexpr int ArrayMigrationOption = 11;
+constexpr int AddSpare = CommandId::ADD_SPARE;
+constexpr int ArrayMigrationOption = CommandId::ARRAY_MIGRATION_OPTION;
 constexpr int DropDrive = 32;
-constexpr int DropSpare = 33;
-constexpr int NewFocus = 58;
+constexpr int DropSpare = CommandId::DROP_SPARE;
+constexpr int NewFocus = CommandId::NEW_FOCUS;
 } // namespace Command
 
 

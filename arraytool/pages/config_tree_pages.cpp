@@ -1,5 +1,6 @@
 #include "pages/config_tree_pages.h"
 
+#include "base/vocabulary.h"
 #include "model/glue.h"
 #include "base/string_dictionary.h"
 
@@ -7,19 +8,19 @@ namespace {
 
 // The parameters the tree reads.
 namespace Parm {
-constexpr int Focus = 80;
-constexpr int HasNoticeableChange = 92; // ids: the node changed in the working copy
+constexpr int Focus = KeyId::FOCUS;
+constexpr int HasNoticeableChange = KeyId::HAS_NOTICEABLE_CHANGE; // ids: the node changed in the working copy
 constexpr int OsState = 186;            // ids: the system uses the logical drive (ONLINE)
 constexpr int IsResourceVolume = 129;   // ids
 constexpr int SourceVolume = 216;       // ids: the resource volume's source
-constexpr int ConfigTasks = 42;         // tasks: the controller's configuration tasks
-constexpr int AdvancedTasks = 6;        // tasks: the node's advanced tasks
-constexpr int IsSavePossible = 131;     // save
+constexpr int ConfigTasks = KeyId::CONFIG_TASKS; // tasks: the controller's configuration tasks
+constexpr int AdvancedTasks = KeyId::ADVANCED_TASKS;        // tasks: the node's advanced tasks
+constexpr int IsSavePossible = KeyId::IS_SAVE_POSSIBLE;     // save
 constexpr int HasLogicalDrives = 86;    // save: written as hasEmptyArrays
-constexpr int HasError = 87;            // errors
+constexpr int HasError = KeyId::HAS_ERROR;            // errors
 } // namespace Parm
 
-constexpr int Online = 92;
+constexpr int Online = ChoiceId::ONLINE;
 
 constexpr const char *kCloseSpan = "</SPAN>";
 constexpr const char *kScriptOpen = "<SCRIPT>";

@@ -1,5 +1,6 @@
 #include "pages/create_ldrive_pages.h"
 
+#include "base/vocabulary.h"
 #include "pages/presentation_writer.h"
 #include "pages/size_format.h"
 
@@ -8,18 +9,18 @@
 namespace {
 
 namespace Parm {
-constexpr int UnusedSpaceChoices = 247;                 // ControllerTask: focus texts
-constexpr int ResourceVolumeUnusedSpaceChoices = 211;   // ControllerTask: focus texts
-constexpr int SourceVolumeChoices = 217;                // texts: logical drive numbers from 1
+constexpr int UnusedSpaceChoices = KeyId::UNUSED_SPACE_CHOICES; // ControllerTask: focus texts
+constexpr int ResourceVolumeUnusedSpaceChoices = KeyId::RESOURCE_VOLUME_UNUSED_SPACE_CHOICES; // ControllerTask: focus texts
+constexpr int SourceVolumeChoices = KeyId::SOURCE_VOLUME_CHOICES; // texts: logical drive numbers from 1
 constexpr int VolumeType = 162;                         // choice: 142 RESOURCE_VOLUME or 24 DATA_VOLUME
 constexpr int SourceVolume = 216;                       // text
-constexpr int Raid = 198;
-constexpr int RaidChoices = 199;
-constexpr int RaidChoicesWithMaxDrives = 200;
-constexpr int Stripe = 227;
-constexpr int StripeChoices = 228;
-constexpr int QuendalChoices = 176;
-constexpr int IsQuendal = 125;
+constexpr int Raid = KeyId::RAID;
+constexpr int RaidChoices = KeyId::RAID_CHOICES;
+constexpr int RaidChoicesWithMaxDrives = KeyId::RAID_CHOICES_WITH_MAX_DRIVES;
+constexpr int Stripe = KeyId::STRIPE;
+constexpr int StripeChoices = KeyId::STRIPE_CHOICES;
+constexpr int QuendalChoices = KeyId::QUENDAL_CHOICES;
+constexpr int IsQuendal = KeyId::IS_QUENDAL;
 constexpr int IsLastPossibleLogicalDrive = 122;
 constexpr int SizeChoices = 159;
 constexpr int Size = 158;
@@ -27,17 +28,17 @@ constexpr int CacheChoices = 150;
 constexpr int Cache = 149;
 } // namespace Parm
 namespace Command {
-constexpr int LdriveCache = 52;
-constexpr int Quendal = 57;
-constexpr int NewFocus = 58;
-constexpr int Raid = 60;
-constexpr int Stripe = 74;
+constexpr int LdriveCache = CommandId::LDRIVE_CACHE;
+constexpr int Quendal = CommandId::QUENDAL;
+constexpr int NewFocus = CommandId::NEW_FOCUS;
+constexpr int Raid = CommandId::RAID;
+constexpr int Stripe = CommandId::STRIPE;
 } // namespace Command
 namespace Choice {
-constexpr int Disable = 28;
-constexpr int Enable = 35;
-constexpr int None = 87;
-constexpr int ResourceVolume = 142;
+constexpr int Disable = ChoiceId::DISABLE;
+constexpr int Enable = ChoiceId::ENABLE;
+constexpr int None = ChoiceId::NONE;
+constexpr int ResourceVolume = ChoiceId::RESOURCE_VOLUME;
 } // namespace Choice
 
 // The service offers the option unless it answers exactly the one id NONE.

@@ -1,3 +1,5 @@
+#include "base/vocabulary.h"
+
 #include "pages/express_pages.h"
 
 namespace {
@@ -18,7 +20,7 @@ constexpr int Policy = 20;
 constexpr int MigrationOption = 21;
 constexpr int MaxRaid = 22;
 constexpr int Spare = 23;
-constexpr int Save = 68;
+constexpr int Save = CommandId::SAVE;
 } // namespace Command
 
 ChoiceText labelled(const char *name, const char *description) {

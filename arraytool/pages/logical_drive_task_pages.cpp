@@ -1,5 +1,6 @@
 #include "pages/logical_drive_task_pages.h"
 
+#include "base/vocabulary.h"
 #include "pages/page_messages.h"
 
 namespace {
@@ -14,10 +15,10 @@ constexpr int PartitionChoices = 157;
 constexpr int SizeChoices = 159;
 constexpr int ZuzoChoices = 160;           // LDRIVE__CHOICES
 constexpr int MigrateLogicalDriveChoices = 180;
-constexpr int Raid = 198;
-constexpr int RaidChoices = 199;
-constexpr int Stripe = 227;
-constexpr int StripeChoices = 228;
+constexpr int Raid = KeyId::RAID;
+constexpr int RaidChoices = KeyId::RAID_CHOICES;
+constexpr int Stripe = KeyId::STRIPE;
+constexpr int StripeChoices = KeyId::STRIPE_CHOICES;
 constexpr int ExtensionWarning = 90;       // no dictionary name
 constexpr int ExtensionWarningWeak = 123;  // no dictionary name: error 792
 constexpr int FirmwareUpgradeNeeded = 124; // no dictionary name: error 793
@@ -25,9 +26,9 @@ constexpr int FirmwareVersion = 77;        // no dictionary name
 } // namespace Key
 
 namespace Command {
-constexpr int NewFocus = 58;
-constexpr int Raid = 60;
-constexpr int Stripe = 74;
+constexpr int NewFocus = CommandId::NEW_FOCUS;
+constexpr int Raid = CommandId::RAID;
+constexpr int Stripe = CommandId::STRIPE;
 } // namespace Command
 
 

@@ -1,5 +1,6 @@
 #include "pages/more_info_page.h"
 
+#include "base/vocabulary.h"
 #include "model/glue.h"
 #include "pages/presentation_writer.h"
 #include "pages/size_format.h"
@@ -167,22 +168,33 @@ template <class Ids> bool holds(const Ids &ids, int id) { return std::find(ids.b
 
 // The property service's parameters that the page reads.
 namespace P {
-constexpr int DualParityStatus = 5, ArrayCount = 11, ArrayId = 13, BatteryPackCount = 28, BatteryStatus = 29,
-              BoxName = 33, Bus = 34, BusInterface = 35, CacheRatio = 36, CacheStatus = 38, SplitCacheSizes = 39,
-              ChassisName = 41, ProductId = 53, VendorId = 54, Cylinder = 56, Domain = 65, Area = 8, AlpaPort = 7,
-              DriveSize = 66, ExpansionProgress = 72, ExpandPriority = 73, FailedDrives = 78, FirmwareVersion = 81,
-              HasBoxName = 84, HasSlot = 95, HbaAlpaPort = 102, HbaArea = 103, HbaDomain = 104, HbaName = 105,
-              HbaSlot = 106, HbaWorldWideId = 107, Head = 111, HardwareRevision = 112, AllDrivesAssigned = 113,
-              CachePresent = 114, IsExpanding = 120, IsFibre = 121, IsRebuilding = 127, IsRedundant = 128,
-              IsSlotEmbedded = 132, IsSlotUnknown = 133, WithoutFailedDrives = 140, LogicalDriveId = 148,
-              LogicalDriveCount = 153, OsMap = 156, Location = 174, NegotiatedWidth = 185, ActualWidth = 4,
-              DriveChoices = 189, PhysicalDriveCount = 190, Model = 193, Raid = 198, ReadCacheSize = 201,
-              RebuildProgress = 203, RebuildPriority = 204, RedundancyStatus = 206, RedundantPath = 207,
-              RedundantSlot = 208, RedundancyType = 209, ScsiId = 212, SectorsPerTrack = 213, SerialNumber = 214,
-              Slot = 215, OnlineSpares = 221, Stripe = 227, SurfaceScanDelay = 229, TotalMemorySize = 237,
-              TransferSpeed = 238, UnusedSpaceSize = 250, WriteCacheSize = 252;
+constexpr int DualParityStatus = 5, ArrayCount = KeyId::ARRAY_COUNT, ArrayId = KeyId::ARRAY_ID,
+              BatteryPackCount = KeyId::BATTERY_PACK_COUNT, BatteryStatus = KeyId::BATTERY_STATUS,
+              BoxName = 33, Bus = KeyId::BUS, BusInterface = 35, CacheRatio = KeyId::CACHE_RATIO,
+              CacheStatus = KeyId::CACHE_STATUS, SplitCacheSizes = 39, ChassisName = 41,
+              ProductId = 53, VendorId = 54, Cylinder = KeyId::CYLINDER, Domain = KeyId::DOMAIN,
+              Area = KeyId::AREA, AlpaPort = KeyId::ALPA_PORT, DriveSize = KeyId::DRIVE_SIZE,
+              ExpansionProgress = 72, ExpandPriority = KeyId::EXPAND_PRIORITY, FailedDrives = 78,
+              FirmwareVersion = 81, HasBoxName = 84, HasSlot = KeyId::HAS_SLOT,
+              HbaAlpaPort = KeyId::HBA_ALPA_PORT, HbaArea = KeyId::HBA_AREA,
+              HbaDomain = KeyId::HBA_DOMAIN, HbaName = KeyId::HBA_NAME, HbaSlot = KeyId::HBA_SLOT,
+              HbaWorldWideId = 107, Head = KeyId::HEAD, HardwareRevision = 112,
+              AllDrivesAssigned = 113, CachePresent = 114, IsExpanding = 120, IsFibre = 121,
+              IsRebuilding = 127, IsRedundant = KeyId::IS_REDUNDANT,
+              IsSlotEmbedded = KeyId::IS_SLOT_EMBEDDED, IsSlotUnknown = KeyId::IS_SLOT_UNKNOWN,
+              WithoutFailedDrives = 140, LogicalDriveId = 148, LogicalDriveCount = 153, OsMap = 156,
+              Location = KeyId::LOCATION, NegotiatedWidth = KeyId::NEGOTIATED_WIDTH,
+              ActualWidth = KeyId::ACTUAL_WIDTH, DriveChoices = 189, PhysicalDriveCount = 190,
+              Model = 193, Raid = KeyId::RAID, ReadCacheSize = KeyId::READ_CACHE_SIZE,
+              RebuildProgress = 203, RebuildPriority = KeyId::REBUILD_PRIORITY,
+              RedundancyStatus = 206, RedundantPath = 207, RedundantSlot = 208,
+              RedundancyType = 209, ScsiId = KeyId::SCSI_ID, SectorsPerTrack = 213,
+              SerialNumber = KeyId::SERIAL_NUMBER, Slot = KeyId::SLOT, OnlineSpares = 221,
+              Stripe = KeyId::STRIPE, SurfaceScanDelay = KeyId::SURFACE_SCAN_DELAY,
+              TotalMemorySize = KeyId::TOTAL_MEMORY_SIZE, TransferSpeed = KeyId::TRANSFER_SPEED,
+              UnusedSpaceSize = KeyId::UNUSED_SPACE_SIZE, WriteCacheSize = KeyId::WRITE_CACHE_SIZE;
 // The access service's.
-constexpr int VlpState = 225, HostsWithAccess = 109;
+constexpr int VlpState = KeyId::VLP_STATE, HostsWithAccess = 109;
 } // namespace P
 
 constexpr int kNone = 87;

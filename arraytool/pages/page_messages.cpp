@@ -1,8 +1,10 @@
+#include "base/vocabulary.h"
+
 #include "pages/page_messages.h"
 
 void writeWarningLists(OutputCallback &out, const ServiceHandle &items, const ServiceHandle &data,
                        std::span<const WarningList> lists) {
-  constexpr int noCommand = 59;
+  constexpr int noCommand = CommandId::NO_COMMAND;
   for (const WarningList &list : lists) {
     out.write(jsNewArray(list.array));
     ChoiceDisplay display(out);
@@ -14,7 +16,7 @@ void writeWarningLists(OutputCallback &out, const ServiceHandle &items, const Se
 }
 
 void writeMessageFlags(OutputCallback &out, const ServiceHandle &errors) {
-  constexpr int hasError = 87;
+  constexpr int hasError = KeyId::HAS_ERROR;
   out.write(jsAssignBoolean("hasStatusMessages", isYes(errors, hasError)));
   const MessageKinds kinds = classifyMessages(errors, true);
   out.write(jsAssignBoolean("hasErrors", kinds.errors));

@@ -15,6 +15,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_PRESENTATION_WRITER_H
 #define ZRV_ARRAYTOOL_PAGES_PRESENTATION_WRITER_H
 
+#include "base/vocabulary.h"
 #include "pages/javascript_writers.h"
 #include "services/output_callback.h"
 #include "pages/presentation.h"
@@ -29,60 +30,60 @@
 // The service parameters (key ids, or numbers where the key has no name) that the item writers and
 // the tree names read.
 namespace WriterParameter {
-inline constexpr int ArrayId = 13;              // getText
+inline constexpr int ArrayId = KeyId::ARRAY_ID;              // getText
 inline constexpr int DriveBay = 30;             // getText, when LocatedByBox is YES
 inline constexpr int DriveBox = 32;             // getText, when LocatedByBox is YES
 inline constexpr int BoxName = 33;              // getText
-inline constexpr int Bus = 34;                  // getText
+inline constexpr int Bus = KeyId::BUS;                  // getText
 inline constexpr int ConnectionName = 47;       // getText
-inline constexpr int ControllerName = 50;       // getInt: controller model choice
-inline constexpr int CurrentHostMode = 55;      // getText
-inline constexpr int DriveSize = 66;            // getInt64: sectors
-inline constexpr int HasAccess = 82;            // getInt
+inline constexpr int ControllerName = KeyId::CONTROLLER_NAME; // getInt: controller model choice
+inline constexpr int CurrentHostMode = KeyId::CURRENT_HOST_MODE;      // getText
+inline constexpr int DriveSize = KeyId::DRIVE_SIZE;            // getInt64: sectors
+inline constexpr int HasAccess = KeyId::HAS_ACCESS;            // getInt
 inline constexpr int LocatedByBox = 83;         // getInt
 inline constexpr int HasBoxName = 84;           // getInt
-inline constexpr int HasHostModeSupport = 88;   // getInt
+inline constexpr int HasHostModeSupport = KeyId::HAS_HOST_MODE_SUPPORT;   // getInt
 inline constexpr int HasSerialNumber = 94;      // getInt
-inline constexpr int HasSlot = 95;              // getInt
-inline constexpr int HasSpare = 96;             // getInt
+inline constexpr int HasSlot = KeyId::HAS_SLOT;              // getInt
+inline constexpr int HasSpare = KeyId::HAS_SPARE;             // getInt
 inline constexpr int IsFibre = 121;             // getInt (IS_FCAL)
-inline constexpr int IsRedundant = 128;         // getInt
+inline constexpr int IsRedundant = KeyId::IS_REDUNDANT;         // getInt
 inline constexpr int IsResourceVolume = 129;    // getInt
-inline constexpr int IsSlotEmbedded = 132;      // getInt
-inline constexpr int IsSlotUnknown = 133;       // getInt
+inline constexpr int IsSlotEmbedded = KeyId::IS_SLOT_EMBEDDED;      // getInt
+inline constexpr int IsSlotUnknown = KeyId::IS_SLOT_UNKNOWN;       // getInt
 inline constexpr int IsSpare = 135;             // getInt
 inline constexpr int IsActiveSpare = 136;       // getInt
 inline constexpr int UnusedSpaceKnown = 140;    // getInt
 inline constexpr int LogicalDriveId = 148;      // getText
-inline constexpr int Location = 174;            // getInt: 71 LOCAL, 134 REMOTE
+inline constexpr int Location = KeyId::LOCATION;            // getInt: 71 LOCAL, 134 REMOTE
 inline constexpr int MaxConnectionNameLength = 179; // getText
-inline constexpr int Name = 183;                // getText: a switch's name
+inline constexpr int Name = KeyId::NAME;                // getText: a switch's name
 inline constexpr int OsStatus = 186;            // getInt
-inline constexpr int PossibleHostModes = 196;   // getTextList
-inline constexpr int Raid = 198;                // getInt: RAID level choice
-inline constexpr int ScsiId = 212;              // getText
-inline constexpr int SerialNumber = 214;        // getText
-inline constexpr int Slot = 215;                // getText
+inline constexpr int PossibleHostModes = KeyId::POSSIBLE_HOST_MODES;   // getTextList
+inline constexpr int Raid = KeyId::RAID;                // getInt: RAID level choice
+inline constexpr int ScsiId = KeyId::SCSI_ID;              // getText
+inline constexpr int SerialNumber = KeyId::SERIAL_NUMBER;        // getText
+inline constexpr int Slot = KeyId::SLOT;                // getText
 inline constexpr int SourceVolume = 216;        // getText
-inline constexpr int Status = 226;              // getInt: status choice
-inline constexpr int UnusedSpaceSize = 250;     // getInt64: sectors
+inline constexpr int Status = KeyId::STATUS;              // getInt: status choice
+inline constexpr int UnusedSpaceSize = KeyId::UNUSED_SPACE_SIZE;     // getInt64: sectors
 inline constexpr int WorldWideId = 254;         // getText
 } // namespace WriterParameter
 
 // The choice ids the writer compares with.
 namespace WriterChoice {
-inline constexpr int Degraded = 25;
-inline constexpr int Expanding = 39;
-inline constexpr int Local = 71;
+inline constexpr int Degraded = ChoiceId::DEGRADED;
+inline constexpr int Expanding = ChoiceId::EXPANDING;
+inline constexpr int Local = ChoiceId::LOCAL;
 inline constexpr int LogicalDriveNotAvailable = 72;
-inline constexpr int Normal = 88;
-inline constexpr int Online = 92;
-inline constexpr int ParityInitializing = 94;
-inline constexpr int QueuedForExpansion = 123;
-inline constexpr int QueuedForRebuilding = 124;
-inline constexpr int Rebuilding = 131;
-inline constexpr int Remote = 134;
-inline constexpr int Yes = 182;
+inline constexpr int Normal = ChoiceId::NORMAL;
+inline constexpr int Online = ChoiceId::ONLINE;
+inline constexpr int ParityInitializing = ChoiceId::PARITY_INITIALIZING;
+inline constexpr int QueuedForExpansion = ChoiceId::QUEUED_FOR_EXPANSION;
+inline constexpr int QueuedForRebuilding = ChoiceId::QUEUED_FOR_REBUILDING;
+inline constexpr int Rebuilding = ChoiceId::REBUILDING;
+inline constexpr int Remote = ChoiceId::REMOTE;
+inline constexpr int Yes = ChoiceId::YES;
 } // namespace WriterChoice
 
 // The item types of the ".itemType" field, which writeItemTypeName publishes under these names.

@@ -1,25 +1,27 @@
+#include "base/vocabulary.h"
+
 #include "pages/selective_presentation_pages.h"
 
 namespace {
 
 namespace Key {
 constexpr int HostModeSupport = 88;
-constexpr int HasRemovedAccess = 93;
+constexpr int HasRemovedAccess = KeyId::HAS_REMOVED_ACCESS;
 constexpr int HbaWorldWideIds = 108;
 constexpr int HbaWorldWideIdsWithAccess = 109;
 constexpr int HbaWorldWideIdsAllLogicalDrives = 110;
 constexpr int LogicalDriveId = 148;
 constexpr int VlpLogicalDriveChoices = 224;
-constexpr int VlpState = 225;
+constexpr int VlpState = KeyId::VLP_STATE;
 } // namespace Key
 
 namespace Command {
-constexpr int AddAccessFor = 7;
+constexpr int AddAccessFor = CommandId::ADD_ACCESS_FOR;
 constexpr int ConnectionName = 17;
-constexpr int NewFocus = 58;
-constexpr int RemoveAccessFor = 65;
+constexpr int NewFocus = CommandId::NEW_FOCUS;
+constexpr int RemoveAccessFor = CommandId::REMOVE_ACCESS_FOR;
 constexpr int RemoveConnectionName = 66;
-constexpr int VlpState = 71;
+constexpr int VlpState = CommandId::VLP_STATE;
 } // namespace Command
 
 ChoiceTable stateTable(const char *disableDescription, const char *enableDescription) {

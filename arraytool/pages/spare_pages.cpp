@@ -1,22 +1,23 @@
 #include "pages/spare_pages.h"
 
+#include "base/vocabulary.h"
 #include "pages/page_messages.h"
 
 namespace {
 
 namespace Key {
-constexpr int ConfigTasks = 42;
-constexpr int SpareAddChoices = 218;
-constexpr int SpareAddArrayChoices = 219;
-constexpr int SpareManagementArrayChoices = 220;
-constexpr int SpareDropChoices = 222;
+constexpr int ConfigTasks = KeyId::CONFIG_TASKS;
+constexpr int SpareAddChoices = KeyId::SPARE_ADD_CHOICES;
+constexpr int SpareAddArrayChoices = KeyId::SPARE_ADD_ARRAY_CHOICES;
+constexpr int SpareManagementArrayChoices = KeyId::SPARE_MANAGEMENT_ARRAY_CHOICES;
+constexpr int SpareDropChoices = KeyId::SPARE_DROP_CHOICES;
 } // namespace Key
 
 namespace Command {
-constexpr int AddSpare = 10;
-constexpr int DropSpare = 33;
-constexpr int NewFocus = 58;
-constexpr int NoCommand = 59;
+constexpr int AddSpare = CommandId::ADD_SPARE;
+constexpr int DropSpare = CommandId::DROP_SPARE;
+constexpr int NewFocus = CommandId::NEW_FOCUS;
+constexpr int NoCommand = CommandId::NO_COMMAND;
 } // namespace Command
 
 } // namespace

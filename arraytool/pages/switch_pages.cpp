@@ -1,27 +1,28 @@
 #include "pages/switch_pages.h"
 
+#include "base/vocabulary.h"
 #include "pages/presentation_writer.h"
 
 namespace {
 
 namespace Key {
-constexpr int IpAddress = 115;
-constexpr int IpGatewayAddress = 116;
-constexpr int IpSubnetMask = 117;
-constexpr int ConfigurableSwitchChoices = 46;
-constexpr int LinkState = 173;
-constexpr int MaxCommunityStringLength = 178;
-constexpr int Name = 183;
-constexpr int ReadCommunityString = 202;
-constexpr int Slot = 215;
-constexpr int SwitchConfigurationTasks = 232;
-constexpr int SwitchConfiguration = 233;
-constexpr int WriteCommunityString = 253;
+constexpr int IpAddress = KeyId::IP_ADDRESS;
+constexpr int IpGatewayAddress = KeyId::IP_GATEWAY_ADDRESS;
+constexpr int IpSubnetMask = KeyId::IP_SUBNET_MASK;
+constexpr int ConfigurableSwitchChoices = KeyId::CONFIGURABLE_SWITCH_CHOICES;
+constexpr int LinkState = KeyId::LINK_STATE;
+constexpr int MaxCommunityStringLength = KeyId::MAX_COMMUNITY_STRING_LENGTH;
+constexpr int Name = KeyId::NAME;
+constexpr int ReadCommunityString = KeyId::READ_COMMUNITY_STRING;
+constexpr int Slot = KeyId::SLOT;
+constexpr int SwitchConfigurationTasks = KeyId::SWITCH_CONFIGURATION_TASKS;
+constexpr int SwitchConfiguration = KeyId::SWITCH_CONFIGURATION;
+constexpr int WriteCommunityString = KeyId::WRITE_COMMUNITY_STRING;
 } // namespace Key
 
 namespace Command {
-constexpr int NewFocus = 58;
-constexpr int NoCommand = 59;
+constexpr int NewFocus = CommandId::NEW_FOCUS;
+constexpr int NoCommand = CommandId::NO_COMMAND;
 } // namespace Command
 
 constexpr int ActiveLink = 1; // ACTIVE

@@ -1,36 +1,37 @@
 #include "pages/task_settings_pages.h"
 
+#include "base/vocabulary.h"
 #include "pages/page_messages.h"
 
 namespace {
 
 namespace Parm {
-constexpr int ArrayTasks = 19;           // ControllerTask
+constexpr int ArrayTasks = KeyId::ARRAY_TASKS;           // ControllerTask
 constexpr int ControllerTasks = 239;     // ControllerTask (UB_TASKS)
-constexpr int IsSavePossible = 131;      // ControllerSave
+constexpr int IsSavePossible = KeyId::IS_SAVE_POSSIBLE;      // ControllerSave
 constexpr int HasDataLoss = 118;         // FocussableIDGet
-constexpr int HasValidPartition = 101;   // ControllerSettings
+constexpr int HasValidPartition = KeyId::HAS_VALID_PARTITION;   // ControllerSettings
 constexpr int HasZuzoSectors = 100;      // ControllerSettings
-constexpr int ExpandPriority = 73;
-constexpr int ExpandPriorityChoices = 74;
-constexpr int RebuildPriority = 204;
-constexpr int RebuildPriorityChoices = 205;
-constexpr int LdriveCacheChoices = 150;  // focus texts of the drives whose cache can be set
+constexpr int ExpandPriority = KeyId::EXPAND_PRIORITY;
+constexpr int ExpandPriorityChoices = KeyId::EXPAND_PRIORITY_CHOICES;
+constexpr int RebuildPriority = KeyId::REBUILD_PRIORITY;
+constexpr int RebuildPriorityChoices = KeyId::REBUILD_PRIORITY_CHOICES;
+constexpr int LdriveCacheChoices = KeyId::LDRIVE_CACHE_CHOICES; // focus texts of the drives whose cache can be set
 constexpr int LdriveCacheEnabled = 151;  // focus texts of the drives whose cache is on
-constexpr int CacheRatio = 36;
-constexpr int CacheRatioChoices = 37;
-constexpr int Focus = 80;
-constexpr int HasBoxname = 84;
+constexpr int CacheRatio = KeyId::CACHE_RATIO;
+constexpr int CacheRatioChoices = KeyId::CACHE_RATIO_CHOICES;
+constexpr int Focus = KeyId::FOCUS;
+constexpr int HasBoxname = KeyId::HAS_BOXNAME;
 constexpr int MaxBoxnameLength = 177;
-constexpr int Boxname = 33;
+constexpr int Boxname = KeyId::BOXNAME;
 } // namespace Parm
 namespace Command {
-constexpr int CacheRatio = 16;
-constexpr int DisableLdriveCache = 29;
-constexpr int EnableLdriveCache = 34;
-constexpr int ExpandPriority = 38;
-constexpr int NoCommand = 59;
-constexpr int RebuildPriority = 63;
+constexpr int CacheRatio = CommandId::CACHE_RATIO;
+constexpr int DisableLdriveCache = CommandId::DISABLE_LDRIVE_CACHE;
+constexpr int EnableLdriveCache = CommandId::ENABLE_LDRIVE_CACHE;
+constexpr int ExpandPriority = CommandId::EXPAND_PRIORITY;
+constexpr int NoCommand = CommandId::NO_COMMAND;
+constexpr int RebuildPriority = CommandId::REBUILD_PRIORITY;
 } // namespace Command
 
 void writeRedirect(OutputCallback &out, bool skip) { out.write(jsAssignBoolean("redirect", skip)); }

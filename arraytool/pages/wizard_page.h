@@ -9,6 +9,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_WIZARD_PAGE_H
 #define ZRV_ARRAYTOOL_PAGES_WIZARD_PAGE_H
 
+#include "base/vocabulary.h"
 #include "pages/choice_lists.h"
 #include "pages/presentation.h"
 
@@ -70,7 +71,7 @@ protected:
 // ---- Reading services ----
 // Each reads the empty value of its kind from an empty handle.
 
-inline constexpr int ChoiceYes = 182;
+inline constexpr int ChoiceYes = ChoiceId::YES;
 inline constexpr int ChoiceNo = 85;
 
 int choiceOf(const ServiceHandle &service, int parameter);

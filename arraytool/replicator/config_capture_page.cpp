@@ -1,5 +1,6 @@
 #include "replicator/config_capture_page.h"
 
+#include "base/vocabulary.h"
 #include "pages/wizard_page.h"
 
 // Keywords and value words by id.
@@ -8,23 +9,23 @@ using namespace QTR;
 namespace {
 
 // Choice ids the page compares with (the value words come from the script dictionary).
-constexpr int Local = 71;
-constexpr int Online = 92;
-constexpr int Offline = 93;
-constexpr int Remote = 134;
-constexpr int ResourceVolume = 142;
+constexpr int Local = ChoiceId::LOCAL;
+constexpr int Online = ChoiceId::ONLINE;
+constexpr int Offline = ChoiceId::OFFLINE;
+constexpr int Remote = ChoiceId::REMOTE;
+constexpr int ResourceVolume = ChoiceId::RESOURCE_VOLUME;
 
 // Parameters of the identifier service (S).
 constexpr int LogicalDriveNumber = 1;
-constexpr int ArrayId = 13;
+constexpr int ArrayId = KeyId::ARRAY_ID;
 constexpr int BoxName = 33;
 constexpr int CacheRatioParm = 36;
-constexpr int CacheStatus = 38;
-constexpr int ControllerName = 50;
-constexpr int DriveSize = 66;
+constexpr int CacheStatus = KeyId::CACHE_STATUS;
+constexpr int ControllerName = KeyId::CONTROLLER_NAME;
+constexpr int DriveSize = KeyId::DRIVE_SIZE;
 constexpr int ExpandPriorityParm = 73;
 constexpr int HasBoxName = 84;
-constexpr int HasSpare = 96;
+constexpr int HasSpare = KeyId::HAS_SPARE;
 constexpr int VolumeType = 162;
 constexpr int PhysicalDrives = 189;
 constexpr int RaidParm = 198;
@@ -32,7 +33,7 @@ constexpr int RebuildPriorityParm = 204;
 constexpr int SectorsPerTrack = 213;
 constexpr int SourceVolume = 216;
 constexpr int SpareDrives = 221;
-constexpr int Stripe = 227;
+constexpr int Stripe = KeyId::STRIPE;
 constexpr int SurfaceScanDelayParm = 229;
 constexpr int UnassignedDrives = 244;
 
@@ -42,9 +43,9 @@ constexpr int OffersLogicalDriveVlp = 98;
 constexpr int OffersControllerVlp = 99;
 constexpr int AdapterIds = 108;
 constexpr int AdapterIdsWithAccess = 109;
-constexpr int Location = 174;
-constexpr int VlpState = 225;
-constexpr int Status = 226;
+constexpr int Location = KeyId::LOCATION;
+constexpr int VlpState = KeyId::VLP_STATE;
+constexpr int Status = KeyId::STATUS;
 
 Unit::Percent percentOf(const ServiceHandle &service, int parameter) {
   return service ? service->getPercent(parameter) : Unit::Percent{};

@@ -16,6 +16,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_ADVANCED_TASK_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_ADVANCED_TASK_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/service_adapters.h"
 
 #include <cstddef>
@@ -33,10 +34,12 @@ class AdvancedTaskService : public PathReceiver {
 public:
   static constexpr int Id = 3;
   // Key ids.
-  static constexpr int FOCUS = 80, ADVANCED_TASKS = 6, CONFIG_TASKS = 42, CONTROLLER_TASKS = 52, ARRAY_TASKS = 19,
+  static constexpr int FOCUS = KeyId::FOCUS, ADVANCED_TASKS = KeyId::ADVANCED_TASKS,
+                       CONFIG_TASKS = KeyId::CONFIG_TASKS,
+                       CONTROLLER_TASKS = KeyId::CONTROLLER_TASKS, ARRAY_TASKS = KeyId::ARRAY_TASKS,
                        LDRIVE_TASKS = 161, PDRIVE_TASKS = 194, TAPE_TASKS = 236;
   // Command ids.
-  static constexpr int FLASH_FIRMWARE = 39;
+  static constexpr int FLASH_FIRMWARE = CommandId::FLASH_FIRMWARE;
   // The largest firmware image read.
   static constexpr std::size_t MaximumFirmwareSize = 16u << 20;
 

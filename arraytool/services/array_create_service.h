@@ -9,6 +9,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_ARRAY_CREATE_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_ARRAY_CREATE_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/array_drive_rules.h"
 #include "services/service_adapters.h"
 
@@ -21,11 +22,16 @@ class ArrayCreateService : private ArrayRules::ArrayServiceSubjects {
 public:
   static constexpr int Id = 4;
   // Key ids.
-  static constexpr int FOCUS = 80, PDRIVE_ADD_CHOICES = 188, PDRIVE_DROP_CHOICES = 191, SPARE_ADD_CHOICES = 218,
-                       SPARE_DROP_CHOICES = 222, IS_SPARE_POSSIBLE = 137;
+  static constexpr int FOCUS = KeyId::FOCUS, PDRIVE_ADD_CHOICES = KeyId::PDRIVE_ADD_CHOICES,
+                       PDRIVE_DROP_CHOICES = KeyId::PDRIVE_DROP_CHOICES,
+                       SPARE_ADD_CHOICES = KeyId::SPARE_ADD_CHOICES,
+                       SPARE_DROP_CHOICES = KeyId::SPARE_DROP_CHOICES,
+                       IS_SPARE_POSSIBLE = KeyId::IS_SPARE_POSSIBLE;
   // Command ids.
-  static constexpr int CREATE_ARRAY = 24, CLEAR_ARRAY = 19, DROP_ALL_SPARES = 31, ADD_PDRIVE = 8, DROP_PDRIVE = 32,
-                       ADD_SPARE = 10, DROP_SPARE = 33;
+  static constexpr int CREATE_ARRAY = CommandId::CREATE_ARRAY, CLEAR_ARRAY = CommandId::CLEAR_ARRAY,
+                       DROP_ALL_SPARES = CommandId::DROP_ALL_SPARES,
+                       ADD_PDRIVE = CommandId::ADD_PDRIVE, DROP_PDRIVE = CommandId::DROP_PDRIVE,
+                       ADD_SPARE = CommandId::ADD_SPARE, DROP_SPARE = CommandId::DROP_SPARE;
 
   explicit ArrayCreateService(ContextPtr context) : ArrayServiceSubjects(std::move(context)) {}
   bool isValid() const { return holdsValid(false); }

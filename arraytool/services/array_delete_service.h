@@ -8,6 +8,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_ARRAY_DELETE_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_ARRAY_DELETE_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/array_drive_rules.h"
 #include "services/service_adapters.h"
 
@@ -21,8 +22,10 @@ class ArrayDeleteService : private ArrayRules::ArrayServiceSubjects {
 public:
   static constexpr int Id = 5;
   // Key ids.
-  static constexpr int FOCUS = 80, ARRAY_CONFIGURED_CHOICES = 10, ARRAY_DATA_LOSS_CHOICES = 12,
-                       ARRAY_PARTITION_CHOICES = 17, ARRAY_ZUZO_CHOICES = 18;
+  static constexpr int FOCUS = KeyId::FOCUS, ARRAY_CONFIGURED_CHOICES = 10,
+                       ARRAY_DATA_LOSS_CHOICES = KeyId::ARRAY_DATA_LOSS_CHOICES,
+                       ARRAY_PARTITION_CHOICES = KeyId::ARRAY_PARTITION_CHOICES,
+                       ARRAY_ZUZO_CHOICES = 18;
   // Command id (bound with no value and with a text).
   static constexpr int DELETE_ARRAY = 26;
 

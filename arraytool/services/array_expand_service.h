@@ -10,6 +10,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_ARRAY_EXPAND_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_ARRAY_EXPAND_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/array_drive_rules.h"
 #include "services/service_adapters.h"
 
@@ -26,10 +27,16 @@ class ArrayExpandService : private ArrayRules::ArrayServiceSubjects {
 public:
   static constexpr int Id = 6;
   // Key ids.
-  static constexpr int FOCUS = 80, PDRIVE_ADD_CHOICES = 188, PDRIVE_DROP_CHOICES = 191, ARRAY_MIGRATION_CHOICES = 15,
-                       ARRAY_MIGRATION_OPTION_KEY = 16, IS_EVEN_PDRIVES_REQUIRED = 119, IS_MIGRATION_REQUIRED = 126;
+  static constexpr int FOCUS = KeyId::FOCUS, PDRIVE_ADD_CHOICES = KeyId::PDRIVE_ADD_CHOICES,
+                       PDRIVE_DROP_CHOICES = KeyId::PDRIVE_DROP_CHOICES,
+                       ARRAY_MIGRATION_CHOICES = KeyId::ARRAY_MIGRATION_CHOICES,
+                       ARRAY_MIGRATION_OPTION_KEY = 16,
+                       IS_EVEN_PDRIVES_REQUIRED = KeyId::IS_EVEN_PDRIVES_REQUIRED,
+                       IS_MIGRATION_REQUIRED = 126;
   // Command ids.
-  static constexpr int ADD_PDRIVE = 8, DROP_PDRIVE = 32, END_ADD_PDRIVE = 35, ARRAY_MIGRATION_OPTION = 11;
+  static constexpr int ADD_PDRIVE = CommandId::ADD_PDRIVE, DROP_PDRIVE = CommandId::DROP_PDRIVE,
+                       END_ADD_PDRIVE = CommandId::END_ADD_PDRIVE,
+                       ARRAY_MIGRATION_OPTION = CommandId::ARRAY_MIGRATION_OPTION;
   // The faults that block an expansion, in the order they are selected (1052 only while no
   // migration is possible).
   static constexpr std::int32_t BlockingCodes[] = {1100, 1050, 1051, 1065, 1066, 1075};

@@ -10,6 +10,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_AUTO_CONFIGURATION_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_AUTO_CONFIGURATION_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/service_adapters.h"
 
 #include <string>
@@ -23,11 +24,18 @@ class AutoConfigurationService {
 public:
   static constexpr int Id = 11;
   // Key ids.
-  static constexpr int FOCUS = 80, AUTO_CONFIG_MIGRATION_CHOICES = 20, AUTO_CONFIG_MIGRATION_OPTION = 21,
-                       AUTO_CONFIG_POLICY = 22, AUTO_CONFIG_POLICY_CHOICES = 23, AUTO_CONFIG_SPARE_CHOICES = 24,
-                       AUTO_CONFIG_MAX_RAID_CHOICES = 25, AUTO_CONFIG_MAX_RAID = 26, AUTO_CONFIG_SPARE = 27;
+  static constexpr int FOCUS = KeyId::FOCUS,
+                       AUTO_CONFIG_MIGRATION_CHOICES = KeyId::AUTO_CONFIG_MIGRATION_CHOICES,
+                       AUTO_CONFIG_MIGRATION_OPTION = 21,
+                       AUTO_CONFIG_POLICY = KeyId::AUTO_CONFIG_POLICY,
+                       AUTO_CONFIG_POLICY_CHOICES = KeyId::AUTO_CONFIG_POLICY_CHOICES,
+                       AUTO_CONFIG_SPARE_CHOICES = KeyId::AUTO_CONFIG_SPARE_CHOICES,
+                       AUTO_CONFIG_MAX_RAID_CHOICES = KeyId::AUTO_CONFIG_MAX_RAID_CHOICES,
+                       AUTO_CONFIG_MAX_RAID = KeyId::AUTO_CONFIG_MAX_RAID,
+                       AUTO_CONFIG_SPARE = KeyId::AUTO_CONFIG_SPARE;
   // Command ids.
-  static constexpr int SET_POLICY = 20, SET_MIGRATION_OPTION = 21, SET_MAX_RAID = 22, SET_SPARE = 23;
+  static constexpr int SET_POLICY = 20, SET_MIGRATION_OPTION = 21, SET_MAX_RAID = 22,
+                       SET_SPARE = 23;
 
   // Takes the controller and the configurator of the context's image (none without an image).
   explicit AutoConfigurationService(ContextPtr context);

@@ -7,6 +7,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_CONTROLLER_SAVE_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_CONTROLLER_SAVE_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/controller_image.h"
 #include "services/service_adapters.h"
 
@@ -16,10 +17,13 @@ class ControllerSaveService {
 public:
   static constexpr int Id = 14;
   // Key ids.
-  static constexpr int IS_SAVE_POSSIBLE = 131, HAS_DEFINED_LDRIVES = 86, FOCUS = 80;
+  static constexpr int IS_SAVE_POSSIBLE = KeyId::IS_SAVE_POSSIBLE, HAS_DEFINED_LDRIVES = 86,
+                       FOCUS = KeyId::FOCUS;
   // Command ids.
-  static constexpr int SAVE = 68, REFRESH = 64, RESET = 67, BEGIN_TRANSACTION = 13, END_TRANSACTION = 36,
-                       UNDO_TRANSACTION = 79;
+  static constexpr int SAVE = CommandId::SAVE, REFRESH = CommandId::REFRESH,
+                       RESET = CommandId::RESET, BEGIN_TRANSACTION = CommandId::BEGIN_TRANSACTION,
+                       END_TRANSACTION = CommandId::END_TRANSACTION,
+                       UNDO_TRANSACTION = CommandId::UNDO_TRANSACTION;
 
   // Keeps the context and takes its image (none when the context is not an image context).
   explicit ControllerSaveService(ContextPtr context);

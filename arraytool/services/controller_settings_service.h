@@ -16,6 +16,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_CONTROLLER_SETTINGS_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_CONTROLLER_SETTINGS_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/service_adapters.h"
 
 #include <cstdint>
@@ -29,15 +30,26 @@ class ControllerSettingsService {
 public:
   static constexpr int Id = 15;
   // Key ids.
-  static constexpr int EXPAND_PRIORITY_CHOICES = 74, REBUILD_PRIORITY_CHOICES = 205, EXPAND_PRIORITY = 73,
-                       HAS_DATA_LOSS = 85, HAS_ZUZO_SECTORS = 100, HAS_VALID_PARTITION = 101, REBUILD_PRIORITY = 204,
-                       CACHE_RATIO_CHOICES = 37, CACHE_RATIO = 36, LDRIVE_CACHE_CHOICES = 150,
-                       LDRIVE_CACHE_ENABLED_CHOICES = 151, BOXNAME = 33, FOCUS = 80, MAX_BOXNAME_LEN = 177,
-                       SURFACE_SCAN_DELAY = 229, SURFACE_SCAN_DELAY_MIN = 230, SURFACE_SCAN_DELAY_MAX = 231;
+  static constexpr int EXPAND_PRIORITY_CHOICES = KeyId::EXPAND_PRIORITY_CHOICES,
+                       REBUILD_PRIORITY_CHOICES = KeyId::REBUILD_PRIORITY_CHOICES,
+                       EXPAND_PRIORITY = KeyId::EXPAND_PRIORITY,
+                       HAS_DATA_LOSS = KeyId::HAS_DATA_LOSS, HAS_ZUZO_SECTORS = 100,
+                       HAS_VALID_PARTITION = KeyId::HAS_VALID_PARTITION,
+                       REBUILD_PRIORITY = KeyId::REBUILD_PRIORITY,
+                       CACHE_RATIO_CHOICES = KeyId::CACHE_RATIO_CHOICES,
+                       CACHE_RATIO = KeyId::CACHE_RATIO,
+                       LDRIVE_CACHE_CHOICES = KeyId::LDRIVE_CACHE_CHOICES,
+                       LDRIVE_CACHE_ENABLED_CHOICES = 151, BOXNAME = KeyId::BOXNAME,
+                       FOCUS = KeyId::FOCUS, MAX_BOXNAME_LEN = KeyId::MAX_BOXNAME_LEN,
+                       SURFACE_SCAN_DELAY = KeyId::SURFACE_SCAN_DELAY,
+                       SURFACE_SCAN_DELAY_MIN = KeyId::SURFACE_SCAN_DELAY_MIN,
+                       SURFACE_SCAN_DELAY_MAX = KeyId::SURFACE_SCAN_DELAY_MAX;
   // Command ids.
-  static constexpr int CLEAR = 18, EXPAND_PRIORITY_COMMAND = 38, REBUILD_PRIORITY_COMMAND = 63,
-                       CACHE_RATIO_COMMAND = 16, BOXNAME_COMMAND = 15, DISABLE_LDRIVE_CACHE = 29,
-                       ENABLE_LDRIVE_CACHE = 34, SURFACE_SCAN_SET_DELAY = 75;
+  static constexpr int CLEAR = CommandId::CLEAR, EXPAND_PRIORITY_COMMAND = 38,
+                       REBUILD_PRIORITY_COMMAND = 63, CACHE_RATIO_COMMAND = 16,
+                       BOXNAME_COMMAND = 15, DISABLE_LDRIVE_CACHE = CommandId::DISABLE_LDRIVE_CACHE,
+                       ENABLE_LDRIVE_CACHE = CommandId::ENABLE_LDRIVE_CACHE,
+                       SURFACE_SCAN_SET_DELAY = CommandId::SURFACE_SCAN_SET_DELAY;
   // The delays the page offers, in seconds.
   static constexpr std::uint16_t MinimumSurfaceScanDelay = 1, MaximumSurfaceScanDelay = 30;
   // The width a box name is cut to before it is stored.

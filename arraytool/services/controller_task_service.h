@@ -10,6 +10,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_CONTROLLER_TASK_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_CONTROLLER_TASK_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/service_adapters.h"
 
 #include <string>
@@ -22,12 +23,20 @@ class ControllerTaskService {
 public:
   static constexpr int Id = 16;
   // Key ids.
-  static constexpr int FOCUS = 80, ARRAY_TASKS = 19, CONFIG_TASKS = 42, UB_TASKS = 239,
-                       CONFIGURABLE_SWITCH_CHOICES = 46, DELETE_ARRAY_CHOICES = 58, DELETE_LDRIVE_CHOICES = 61,
-                       EXPAND_ARRAY_CHOICES = 71, EXTEND_LDRIVE_CHOICES = 76, MIGRATE_LDRIVE_CHOICES = 180,
-                       RESOURCE_VOLUME_UNUSED_SPACE_CHOICES = 211, SPARE_ADD_ARRAY_CHOICES = 219,
-                       SPARE_MANAGEMENT_ARRAY_CHOICES = 220, SPARE_DROP_ARRAY_CHOICES = 223,
-                       VLP_LDRIVE_CHOICES = 224, UNUSED_SPACE_CHOICES = 247;
+  static constexpr int FOCUS = KeyId::FOCUS, ARRAY_TASKS = KeyId::ARRAY_TASKS,
+                       CONFIG_TASKS = KeyId::CONFIG_TASKS, UB_TASKS = KeyId::UB_TASKS,
+                       CONFIGURABLE_SWITCH_CHOICES = KeyId::CONFIGURABLE_SWITCH_CHOICES,
+                       DELETE_ARRAY_CHOICES = KeyId::DELETE_ARRAY_CHOICES,
+                       DELETE_LDRIVE_CHOICES = KeyId::DELETE_LDRIVE_CHOICES,
+                       EXPAND_ARRAY_CHOICES = KeyId::EXPAND_ARRAY_CHOICES,
+                       EXTEND_LDRIVE_CHOICES = KeyId::EXTEND_LDRIVE_CHOICES,
+                       MIGRATE_LDRIVE_CHOICES = KeyId::MIGRATE_LDRIVE_CHOICES,
+                       RESOURCE_VOLUME_UNUSED_SPACE_CHOICES = KeyId::RESOURCE_VOLUME_UNUSED_SPACE_CHOICES,
+                       SPARE_ADD_ARRAY_CHOICES = KeyId::SPARE_ADD_ARRAY_CHOICES,
+                       SPARE_MANAGEMENT_ARRAY_CHOICES = KeyId::SPARE_MANAGEMENT_ARRAY_CHOICES,
+                       SPARE_DROP_ARRAY_CHOICES = KeyId::SPARE_DROP_ARRAY_CHOICES,
+                       VLP_LDRIVE_CHOICES = KeyId::VLP_LDRIVE_CHOICES,
+                       UNUSED_SPACE_CHOICES = KeyId::UNUSED_SPACE_CHOICES;
   // The choice offered beside UB_CONFIG; the dictionary has no name for it.
   static constexpr Option::EnChoice UnnamedConfigChoice = Option::EnChoice(5);
 

@@ -5,6 +5,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_DISCOVERY_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_DISCOVERY_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/service_adapters.h"
 
 #include <memory>
@@ -19,12 +20,17 @@ class DiscoveryService {
 public:
   static constexpr int ReadId = 17, ErrorId = 18, WriteId = 17;
   // Key ids.
-  static constexpr int CONTROLLER_NAME = 50, HAS_BOXNAME = 84, HAS_SERIAL_NUMBER = 94, IS_FCAL = 121,
-                       IS_REDUNDANT = 128, STATUS = 226, HAS_SLOT = 95, IS_SLOT_EMBEDDED = 132,
-                       IS_SLOT_UNKNOWN = 133, DISCOVERY_CONTROLLER_CHOICES = 62, DISCOVERY_HBA_CHOICES = 63,
-                       BOXNAME = 33, SERIAL_NUMBER = 214, SLOT = 215, WW_ID = 254, FOCUS = 80;
+  static constexpr int CONTROLLER_NAME = KeyId::CONTROLLER_NAME, HAS_BOXNAME = KeyId::HAS_BOXNAME,
+                       HAS_SERIAL_NUMBER = 94, IS_FCAL = KeyId::IS_FCAL,
+                       IS_REDUNDANT = KeyId::IS_REDUNDANT, STATUS = KeyId::STATUS,
+                       HAS_SLOT = KeyId::HAS_SLOT, IS_SLOT_EMBEDDED = KeyId::IS_SLOT_EMBEDDED,
+                       IS_SLOT_UNKNOWN = KeyId::IS_SLOT_UNKNOWN,
+                       DISCOVERY_CONTROLLER_CHOICES = KeyId::DISCOVERY_CONTROLLER_CHOICES,
+                       DISCOVERY_HBA_CHOICES = KeyId::DISCOVERY_HBA_CHOICES,
+                       BOXNAME = KeyId::BOXNAME, SERIAL_NUMBER = KeyId::SERIAL_NUMBER,
+                       SLOT = KeyId::SLOT, WW_ID = KeyId::WW_ID, FOCUS = KeyId::FOCUS;
   // Command ids.
-  static constexpr int DISCOVER = 30;
+  static constexpr int DISCOVER = CommandId::DISCOVER;
 
   explicit DiscoveryService(ContextPtr context);
   ~DiscoveryService();

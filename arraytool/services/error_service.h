@@ -10,6 +10,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_ERROR_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_ERROR_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/service_adapters.h"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ namespace Service {
 class ConcreteErrorService {
 public:
   static constexpr int Id = 19;
-  static constexpr int HAS_ERROR = 87, FOCUS = 80;
+  static constexpr int HAS_ERROR = KeyId::HAS_ERROR, FOCUS = KeyId::FOCUS;
 
   // The codes each object kind never shows.
   static std::span<const std::uint16_t> controllerExclusions();

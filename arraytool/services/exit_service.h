@@ -3,6 +3,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_EXIT_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_EXIT_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/service_adapters.h"
 
 namespace Service {
@@ -15,7 +16,7 @@ void writeExitMarker();
 class ExitService {
 public:
   static constexpr int Id = 20;
-  static constexpr int EXIT_CLIENT_SESSION = 37;
+  static constexpr int EXIT_CLIENT_SESSION = CommandId::EXIT_CLIENT_SESSION;
 
   // The context is dropped at once.
   explicit ExitService(ContextPtr context);

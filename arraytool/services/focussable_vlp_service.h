@@ -16,6 +16,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_FOCUSSABLE_VLP_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_FOCUSSABLE_VLP_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/service_adapters.h"
 
 #include "model/creation/error_receiver.h"
@@ -34,15 +35,26 @@ class FocussableVlpService : public Focussable, public HostAccessReceiver, publi
 public:
   static constexpr int Id = 22;
   struct Key {
-    static constexpr int HAS_ACCESS = 82, HAS_HOST_MODE_SUPPORT = 88, HAS_REMOVED_ACCESS = 93, HAS_VLP = 97,
-                         HAS_VLPV1 = 98, HAS_VLPV2 = 99, LOCATION = 174, VLP_STATE = 225, STATUS = 226,
-                         HAS_DEFAULT_HOST_MODE = 246, HBA_WW_IDS = 108, HBA_WW_IDS_WITH_ACCESS = 109,
-                         POSSIBLE_HOST_MODES = 196, VLP_LDRIVE_CHOICES = 224, CONN_NAME = 47,
-                         CURRENT_HOST_MODE = 55, FOCUS = 80, MAX_CONN_NAME_LEN = 179;
+    static constexpr int HAS_ACCESS = KeyId::HAS_ACCESS,
+                         HAS_HOST_MODE_SUPPORT = KeyId::HAS_HOST_MODE_SUPPORT,
+                         HAS_REMOVED_ACCESS = KeyId::HAS_REMOVED_ACCESS, HAS_VLP = 97,
+                         HAS_VLPV1 = 98, HAS_VLPV2 = 99, LOCATION = KeyId::LOCATION,
+                         VLP_STATE = KeyId::VLP_STATE, STATUS = KeyId::STATUS,
+                         HAS_DEFAULT_HOST_MODE = 246, HBA_WW_IDS = KeyId::HBA_WW_IDS,
+                         HBA_WW_IDS_WITH_ACCESS = KeyId::HBA_WW_IDS_WITH_ACCESS,
+                         POSSIBLE_HOST_MODES = KeyId::POSSIBLE_HOST_MODES,
+                         VLP_LDRIVE_CHOICES = KeyId::VLP_LDRIVE_CHOICES,
+                         CONN_NAME = KeyId::CONN_NAME, CURRENT_HOST_MODE = KeyId::CURRENT_HOST_MODE,
+                         FOCUS = KeyId::FOCUS, MAX_CONN_NAME_LEN = KeyId::MAX_CONN_NAME_LEN;
   };
   struct Command {
-    static constexpr int REMOVE_CONN_NAME = 66, VLP_STATE = 71, GRANT_ACCESS_TO = 42, ADD_ACCESS_FOR = 7,
-                         CONN_NAME = 17, HBA_FOCUS = 43, HOST_MODE = 45, LDRIVE_FOCUS = 53, REMOVE_ACCESS_FOR = 65;
+    static constexpr int REMOVE_CONN_NAME = CommandId::REMOVE_CONN_NAME,
+                         VLP_STATE = CommandId::VLP_STATE,
+                         GRANT_ACCESS_TO = CommandId::GRANT_ACCESS_TO,
+                         ADD_ACCESS_FOR = CommandId::ADD_ACCESS_FOR,
+                         CONN_NAME = CommandId::CONN_NAME, HBA_FOCUS = CommandId::HBA_FOCUS,
+                         HOST_MODE = CommandId::HOST_MODE, LDRIVE_FOCUS = CommandId::LDRIVE_FOCUS,
+                         REMOVE_ACCESS_FOR = CommandId::REMOVE_ACCESS_FOR;
   };
   // The change flags, in the order they are saved (the editor's save parts).
   enum Change { AccessChange = 1, NameChange = 2, HostModeChange = 4 };

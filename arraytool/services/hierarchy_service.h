@@ -6,6 +6,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_HIERARCHY_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_HIERARCHY_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/service_adapters.h"
 
 #include <map>
@@ -78,7 +79,7 @@ private:
 class ConcreteHierarchyService {
 public:
   static constexpr int Id = 23;
-  static constexpr int FOCUS = 80;
+  static constexpr int FOCUS = KeyId::FOCUS;
 
   explicit ConcreteHierarchyService(ContextPtr context);
   ~ConcreteHierarchyService();

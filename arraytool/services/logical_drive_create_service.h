@@ -12,6 +12,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_CREATE_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_CREATE_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "model/reference_count.h"
 #include "services/service_adapters.h"
 #include "services/service_error_receiver.h"
@@ -34,17 +35,24 @@ class LogicalDriveCreateService {
 public:
   static constexpr int Id = 24;
   // Key ids.
-  static constexpr int RAID_CHOICES = 199, QUENDAL_CHOICES = 176, LDRIVE_CACHE_CHOICES = 150,
-                       RAID_CHOICES_WITH_MAX_DRIVES = 200, LDRIVE_VOLUME_ROLE_CHOICES = 163, RAID = 198,
-                       IS_QUENDAL = 125, LDRIVE_CACHE = 149, IS_LDRIVE_LIMIT_REACHED = 122,
-                       IS_RESOURCE_VOLUME_POSSIBLE = 130, LDRIVE_VOLUME_ROLE = 162, STRIPE_CHOICES = 228,
-                       LDRIVE_SIZE_CHOICES = 159, LDRIVE_ADVANCED_ALL_STRIPES = 142, STRIPE = 227,
-                       LDRIVE_SIZE = 158, LDRIVE_ADVANCED_SIZE_TABLE = 146,
-                       LDRIVE_ADVANCED_DEFAULT_STRIPE_SIZE_TABLE = 143, SOURCE_VOLUME_CHOICES = 217,
+  static constexpr int RAID_CHOICES = KeyId::RAID_CHOICES, QUENDAL_CHOICES = KeyId::QUENDAL_CHOICES,
+                       LDRIVE_CACHE_CHOICES = KeyId::LDRIVE_CACHE_CHOICES,
+                       RAID_CHOICES_WITH_MAX_DRIVES = KeyId::RAID_CHOICES_WITH_MAX_DRIVES,
+                       LDRIVE_VOLUME_ROLE_CHOICES = 163, RAID = KeyId::RAID,
+                       IS_QUENDAL = KeyId::IS_QUENDAL, LDRIVE_CACHE = KeyId::LDRIVE_CACHE,
+                       IS_LDRIVE_LIMIT_REACHED = 122, IS_RESOURCE_VOLUME_POSSIBLE = 130,
+                       LDRIVE_VOLUME_ROLE = 162, STRIPE_CHOICES = KeyId::STRIPE_CHOICES,
+                       LDRIVE_SIZE_CHOICES = KeyId::LDRIVE_SIZE_CHOICES,
+                       LDRIVE_ADVANCED_ALL_STRIPES = KeyId::LDRIVE_ADVANCED_ALL_STRIPES,
+                       STRIPE = KeyId::STRIPE, LDRIVE_SIZE = KeyId::LDRIVE_SIZE,
+                       LDRIVE_ADVANCED_SIZE_TABLE = KeyId::LDRIVE_ADVANCED_SIZE_TABLE,
+                       LDRIVE_ADVANCED_DEFAULT_STRIPE_SIZE_TABLE = KeyId::LDRIVE_ADVANCED_DEFAULT_STRIPE_SIZE_TABLE,
+                       SOURCE_VOLUME_CHOICES = KeyId::SOURCE_VOLUME_CHOICES,
                        SOURCE_VOLUME_NUMBER = 216;
   // Command ids.
   static constexpr int SET_RAID = 60, SET_STRIPE = 74, SET_LDRIVE_SIZE = 54, SET_QUENDAL = 57,
-                       SET_LDRIVE_CACHE = 52, SET_SOURCE_VOLUME = 69, CREATE_LDRIVE = 25;
+                       SET_LDRIVE_CACHE = 52, SET_SOURCE_VOLUME = 69,
+                       CREATE_LDRIVE = CommandId::CREATE_LDRIVE;
   // Choice ids this service answers besides the RAID levels.
   static constexpr Option::EnChoice DATA_VOLUME = Option::EnChoice(24), RESOURCE_VOLUME = Option::EnChoice(142);
 

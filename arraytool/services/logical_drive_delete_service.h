@@ -8,6 +8,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_DELETE_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_DELETE_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/service_adapters.h"
 
 class QArray;
@@ -20,10 +21,12 @@ class LogicalDriveDeleteService {
 public:
   static constexpr int Id = 25;
   // Key ids.
-  static constexpr int FOCUS = 80, LDRIVE_CONFIGURED_CHOICES = 147, LDRIVE_DATA_LOSS_CHOICES = 154,
-                       LDRIVE_PARTITION_CHOICES = 157, LDRIVE_ZUZO_CHOICES = 160;
+  static constexpr int FOCUS = KeyId::FOCUS, LDRIVE_CONFIGURED_CHOICES = 147,
+                       LDRIVE_DATA_LOSS_CHOICES = KeyId::LDRIVE_DATA_LOSS_CHOICES,
+                       LDRIVE_PARTITION_CHOICES = KeyId::LDRIVE_PARTITION_CHOICES,
+                       LDRIVE_ZUZO_CHOICES = 160;
   // Command id.
-  static constexpr int DELETE_LDRIVE = 28;
+  static constexpr int DELETE_LDRIVE = CommandId::DELETE_LDRIVE;
 
   explicit LogicalDriveDeleteService(ContextPtr context);
   ~LogicalDriveDeleteService();

@@ -8,6 +8,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_EXTEND_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_EXTEND_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "model/error.h"
 #include "services/service_adapters.h"
 
@@ -20,10 +21,11 @@ class LogicalDriveExtendService {
 public:
   static constexpr int Id = 26;
   // Key ids.
-  static constexpr int FOCUS = 80, LDRIVE_SIZE_CHOICES = 159, IS_EXTENSION_IMPOSSIBLE = 90,
-                       IS_LDRIVE_NOT_EXTENDABLE = 123, HAS_EXTENSION_SIZE = 124, EXTENSION_SIZE = 77;
+  static constexpr int FOCUS = KeyId::FOCUS, LDRIVE_SIZE_CHOICES = KeyId::LDRIVE_SIZE_CHOICES,
+                       IS_EXTENSION_IMPOSSIBLE = 90, IS_LDRIVE_NOT_EXTENDABLE = 123,
+                       HAS_EXTENSION_SIZE = 124, EXTENSION_SIZE = 77;
   // Command id.
-  static constexpr int LDRIVE_SIZE = 54;
+  static constexpr int LDRIVE_SIZE = CommandId::LDRIVE_SIZE;
 
   explicit LogicalDriveExtendService(ContextPtr context);
   ~LogicalDriveExtendService();

@@ -10,6 +10,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_MIGRATE_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_MIGRATE_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/service_adapters.h"
 
 #include <cstdint>
@@ -29,10 +30,15 @@ class LogicalDriveMigrateService {
 public:
   static constexpr int Id = 28;
   // Key ids.
-  static constexpr int FOCUS = 80, RAID = 198, RAID_CHOICES = 199, STRIPE = 227, STRIPE_CHOICES = 228,
-                       LDRIVE_SIZE = 158, LDRIVE_SIZE_CHOICES = 159, LDRIVE_CACHE = 149,
-                       LDRIVE_CACHE_CHOICES = 150, IS_QUENDAL = 125, QUENDAL_CHOICES = 176,
-                       LDRIVE_ADVANCED_ALL_STRIPES = 142, LDRIVE_ADVANCED_DEFAULT_STRIPE_SIZE_TABLE = 143,
+  static constexpr int FOCUS = KeyId::FOCUS, RAID = KeyId::RAID, RAID_CHOICES = KeyId::RAID_CHOICES,
+                       STRIPE = KeyId::STRIPE, STRIPE_CHOICES = KeyId::STRIPE_CHOICES,
+                       LDRIVE_SIZE = KeyId::LDRIVE_SIZE,
+                       LDRIVE_SIZE_CHOICES = KeyId::LDRIVE_SIZE_CHOICES,
+                       LDRIVE_CACHE = KeyId::LDRIVE_CACHE,
+                       LDRIVE_CACHE_CHOICES = KeyId::LDRIVE_CACHE_CHOICES,
+                       IS_QUENDAL = KeyId::IS_QUENDAL, QUENDAL_CHOICES = KeyId::QUENDAL_CHOICES,
+                       LDRIVE_ADVANCED_ALL_STRIPES = KeyId::LDRIVE_ADVANCED_ALL_STRIPES,
+                       LDRIVE_ADVANCED_DEFAULT_STRIPE_SIZE_TABLE = KeyId::LDRIVE_ADVANCED_DEFAULT_STRIPE_SIZE_TABLE,
                        LDRIVE_ADVANCED_STRIPE_TABLE = 144;
   // Command ids.
   static constexpr int SET_RAID = 60, SET_STRIPE = 74;

@@ -9,6 +9,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_NEW_UNCONFIGURED_CHILD_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_NEW_UNCONFIGURED_CHILD_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/service_adapters.h"
 
 namespace Service {
@@ -16,7 +17,7 @@ namespace Service {
 class NewUnconfiguredChildService {
 public:
   static constexpr int Id = 33;
-  static constexpr int FOCUS = 80;
+  static constexpr int FOCUS = KeyId::FOCUS;
 
   explicit NewUnconfiguredChildService(ContextPtr context);
   bool isValid() const { return signature_.isValid() && context_ && context_->isValid(); }

@@ -1,6 +1,7 @@
 // The reference forms of configuration scripts, read from an identifier or discovery service.
 #include "base/qtr_string_dictionary.h"
 
+#include "base/vocabulary.h"
 #include "model/glue.h"
 #include "services/service_adapters.h"
 
@@ -9,19 +10,19 @@ namespace QTR {
 namespace {
 
 constexpr int LogicalDriveNumber = 1; // the logical drive's number counted from 1
-constexpr int ArrayId = 13;
+constexpr int ArrayId = KeyId::ARRAY_ID;
 constexpr int DriveBoxNumber = 30;
 constexpr int DriveBoxName = 32;
-constexpr int Bus = 34;
+constexpr int Bus = KeyId::BUS;
 constexpr int HasBoxAddress = 83;
 constexpr int OnRemoteBus = 94;
-constexpr int HasSlot = 95;
-constexpr int IsFcal = 121;
-constexpr int IsSlotEmbedded = 132;
-constexpr int ScsiId = 212;
-constexpr int SerialNumber = 214;
-constexpr int Slot = 215;
-constexpr int WwId = 254;
+constexpr int HasSlot = KeyId::HAS_SLOT;
+constexpr int IsFcal = KeyId::IS_FCAL;
+constexpr int IsSlotEmbedded = KeyId::IS_SLOT_EMBEDDED;
+constexpr int ScsiId = KeyId::SCSI_ID;
+constexpr int SerialNumber = KeyId::SERIAL_NUMBER;
+constexpr int Slot = KeyId::SLOT;
+constexpr int WwId = KeyId::WW_ID;
 
 void focusOn(const std::shared_ptr<Service::GetService> &service, const std::string &focusText) {
   if (auto *focussable = dynamic_cast<Service::Focussable *>(service.get()))

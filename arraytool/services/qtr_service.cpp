@@ -1,5 +1,6 @@
 #include "services/qtr_service.h"
 
+#include "base/vocabulary.h"
 #include "services/array_create_service.h"
 #include "services/array_expand_service.h"
 #include "services/capability_tests.h"
@@ -40,19 +41,21 @@ using namespace QTR;
 
 // Parameter ids of the property service (21).
 namespace Ids {
-constexpr int LogicalDriveNumber = 1, ArrayId = 13, CacheStatus = 38, DriveSize = 66, HasBoxName = 84,
-              VolumeRole = 162, RaidLevel = 198, SectorsPerTrack = 213, SourceVolume = 216, Stripe = 227;
+constexpr int LogicalDriveNumber = 1, ArrayId = KeyId::ARRAY_ID, CacheStatus = KeyId::CACHE_STATUS,
+              DriveSize = KeyId::DRIVE_SIZE, HasBoxName = 84, VolumeRole = 162, RaidLevel = 198,
+              SectorsPerTrack = 213, SourceVolume = 216, Stripe = KeyId::STRIPE;
 } // namespace Ids
 
 // Ids of the logical drive's volume role.
-constexpr std::int32_t ResourceVolume = 142;
+constexpr std::int32_t ResourceVolume = ChoiceId::RESOURCE_VOLUME;
 
 // The most a size may lie above the maximum and still be taken as the maximum: 8 MB and the
 // rounding of the last megabyte.
 constexpr std::uint64_t SizeTolerance = 8 * 2048 + 2047;
 
 // The RAID words a script may give.
-constexpr std::int32_t RaidWords[] = {Raid0Word, Raid1Word, Raid10Word, Raid4Word, Raid5Word, RaidZprWord};
+constexpr std::int32_t RaidWords[] = {Raid0Word, Raid1Word, Raid10Word, Raid4Word, Raid5Word,
+                       RaidZprWord};
 
 template <class List, class V> bool contains(const List &list, const V &value) {
   return std::find(std::begin(list), std::end(list), value) != std::end(list);

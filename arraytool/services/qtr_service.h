@@ -22,6 +22,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_QTR_SERVICE_H
 
 #include "base/qtr_string_dictionary.h"
+#include "base/vocabulary.h"
 #include "services/service_adapters.h"
 
 #include <array>
@@ -48,7 +49,7 @@ class QTRService {
 public:
   static constexpr int Id = 2;
   // Key ids: the accepted Action and Method words (no dictionary names) and the focus.
-  static constexpr int ACTION_CHOICES = 0, METHOD_CHOICES = 2, FOCUS = 80;
+  static constexpr int ACTION_CHOICES = 0, METHOD_CHOICES = 2, FOCUS = KeyId::FOCUS;
 
   // The codes this service reports (message numbers of the error map in the comments).
   enum Code : std::int32_t {

@@ -8,6 +8,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_REORDER_LOG_DRIVE_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_REORDER_LOG_DRIVE_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "model/reference_count.h"
 #include "model/rules/reorder_log_drive.h"
 #include "services/service_adapters.h"
@@ -20,9 +21,9 @@ class ReorderLogDriveService {
 public:
   static constexpr int Id = 1;
   // Key ids.
-  static constexpr int FOCUS = 80, LDRIVE_ORDER = 255;
+  static constexpr int FOCUS = KeyId::FOCUS, LDRIVE_ORDER = 255;
   // Command ids.
-  static constexpr int MOVE_LDRIVE = 82, CLOSE_LDRIVE_GAPS = 83, UNDO = 78;
+  static constexpr int MOVE_LDRIVE = 82, CLOSE_LDRIVE_GAPS = 83, UNDO = CommandId::UNDO;
 
   explicit ReorderLogDriveService(ContextPtr context);
   ~ReorderLogDriveService();

@@ -3,6 +3,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_SERVICE_VALUES_H
 #define ZRV_ARRAYTOOL_SERVICES_SERVICE_VALUES_H
 
+#include "base/vocabulary.h"
+
 #include <cstdint>
 #include <list>
 #include <string>
@@ -11,14 +13,14 @@ namespace Option {
 // A choice id of the dictionary's choice vocabulary. Ids without a name travel as numbers.
 enum EnChoice : std::int32_t {
   NO_CHOICE = 0,
-  DISABLE = 28,
-  ENABLE = 35,
-  HIGH = 55,
-  LOW = 73,
-  MEDIUM = 77,
-  NO = 85,
-  UNKNOWN_CHOICE = 170,
-  YES = 182,
+  DISABLE = ChoiceId::DISABLE,
+  ENABLE = ChoiceId::ENABLE,
+  HIGH = ChoiceId::HIGH,
+  LOW = ChoiceId::LOW,
+  MEDIUM = ChoiceId::MEDIUM,
+  NO = ChoiceId::NO,
+  UNKNOWN_CHOICE = ChoiceId::UNKNOWN_CHOICE,
+  YES = ChoiceId::YES,
 };
 } // namespace Option
 

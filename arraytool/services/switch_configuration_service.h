@@ -17,6 +17,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_SWITCH_CONFIGURATION_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_SWITCH_CONFIGURATION_SERVICE_H
 
+#include "base/vocabulary.h"
 #include "services/service_adapters.h"
 
 #include <string>
@@ -30,14 +31,24 @@ class SwitchConfigurationService : public Focussable {
 public:
   static constexpr int Id = 36;
   struct Key {
-    static constexpr int SWITCH_CONFIGURATION_TASKS = 232, LINK_STATE = 173, POSITION = 195, IP_ADDRESS = 115,
-                         IP_GATEWAY_ADDRESS = 116, IP_SUBNET_MASK = 117, MAX_COMMUNITY_STRING_LENGTH = 178,
-                         FOCUS = 80, NAME = 183, READ_COMMUNITY_STRING = 202, SLOT = 215,
-                         WRITE_COMMUNITY_STRING = 253;
+    static constexpr int SWITCH_CONFIGURATION_TASKS = KeyId::SWITCH_CONFIGURATION_TASKS,
+                         LINK_STATE = KeyId::LINK_STATE, POSITION = KeyId::POSITION,
+                         IP_ADDRESS = KeyId::IP_ADDRESS,
+                         IP_GATEWAY_ADDRESS = KeyId::IP_GATEWAY_ADDRESS,
+                         IP_SUBNET_MASK = KeyId::IP_SUBNET_MASK,
+                         MAX_COMMUNITY_STRING_LENGTH = KeyId::MAX_COMMUNITY_STRING_LENGTH,
+                         FOCUS = KeyId::FOCUS, NAME = KeyId::NAME,
+                         READ_COMMUNITY_STRING = KeyId::READ_COMMUNITY_STRING, SLOT = KeyId::SLOT,
+                         WRITE_COMMUNITY_STRING = KeyId::WRITE_COMMUNITY_STRING;
   };
   struct Command {
-    static constexpr int BLINK = 14, SAVE = 68, UNBLINK = 77, UNDO = 78, IP_ADDRESS = 49, IP_GATEWAY_ADDRESS = 50,
-                         IP_SUBNET_MASK = 51, READ_COMMUNITY_STRING = 62, WRITE_COMMUNITY_STRING = 81;
+    static constexpr int BLINK = CommandId::BLINK, SAVE = CommandId::SAVE,
+                         UNBLINK = CommandId::UNBLINK, UNDO = CommandId::UNDO,
+                         IP_ADDRESS = CommandId::IP_ADDRESS,
+                         IP_GATEWAY_ADDRESS = CommandId::IP_GATEWAY_ADDRESS,
+                         IP_SUBNET_MASK = CommandId::IP_SUBNET_MASK,
+                         READ_COMMUNITY_STRING = CommandId::READ_COMMUNITY_STRING,
+                         WRITE_COMMUNITY_STRING = CommandId::WRITE_COMMUNITY_STRING;
   };
   static constexpr int MaxCommunityLength = 32;
   // The refusal of an address or community that does not fit its field.

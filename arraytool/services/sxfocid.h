@@ -15,6 +15,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_SXFOCID_H
 #define ZRV_ARRAYTOOL_SERVICES_SXFOCID_H
 
+#include "base/vocabulary.h"
 #include "services/service_adapters.h"
 
 #include <memory>
@@ -139,7 +140,7 @@ private:
 class FocussableIDGetService : public Focussable {
 public:
   static constexpr int Id = 21;
-  static constexpr int FOCUS = 80;
+  static constexpr int FOCUS = KeyId::FOCUS;
 
   explicit FocussableIDGetService(ContextPtr context);
   ~FocussableIDGetService() override;

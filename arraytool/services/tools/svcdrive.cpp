@@ -26,6 +26,7 @@
 // Fields named by a command the dictionary has no name for (the reorder service's MOVE_LDRIVE and
 // CLOSE_LDRIVE_GAPS) are taken out of the body and applied by id after the body's own commands.
 // At end of input the images and the discovery engine are released (locks let go).
+#include "base/vocabulary.h"
 #include "services/common_services.h"
 #include "model/discovery/discovery_engine.h"
 #include "services/error_receiver.h"
@@ -52,8 +53,11 @@
 
 namespace {
 
-constexpr int BeginTransaction = 13, EndTransaction = 36, UndoTransaction = 79;
-constexpr int ImageExitClientSession = 46, ImageUnlock = 47, ImageOverride = 48;
+constexpr int BeginTransaction = CommandId::BEGIN_TRANSACTION,
+              EndTransaction = CommandId::END_TRANSACTION,
+              UndoTransaction = CommandId::UNDO_TRANSACTION;
+constexpr int ImageExitClientSession = CommandId::IMAGE_EXIT_CLIENT_SESSION,
+              ImageUnlock = CommandId::IMAGE_UNLOCK, ImageOverride = CommandId::IMAGE_OVERRIDE;
 constexpr int SaveServiceId = 14;
 constexpr int KeyTag = 234;
 constexpr const char *PagePath = "/ZAK-QV/PAGE.HTM";
