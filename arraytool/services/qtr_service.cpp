@@ -42,8 +42,9 @@ using namespace QTR;
 // Parameter ids of the property service (21).
 namespace Ids {
 constexpr int LogicalDriveNumber = 1, ArrayId = KeyId::ARRAY_ID, CacheStatus = KeyId::CACHE_STATUS,
-              DriveSize = KeyId::DRIVE_SIZE, HasBoxName = 84, VolumeRole = 162, RaidLevel = 198,
-              SectorsPerTrack = 213, SourceVolume = 216, Stripe = KeyId::STRIPE;
+              DriveSize = KeyId::DRIVE_SIZE, HasBoxName = 84, VolumeRole = 162,
+              RaidLevel = KeyId::RAID, SectorsPerTrack = 213, SourceVolume = 216,
+              Stripe = KeyId::STRIPE;
 } // namespace Ids
 
 // Ids of the logical drive's volume role.
