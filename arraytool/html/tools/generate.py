@@ -116,21 +116,41 @@ def task_links():
     return tasks
 
 
-# ---- the tags each page class answers, by page id (key ids) --------------------------------
+# ---- the tags each page class answers, by page id (key names) ------------------------------
 
 PAGE_KEYS = {
-    1: [219], 2: [218], 3: [188], 4: [137], 5: [218], 6: [58], 7: [12], 8: [71], 9: [188],
-    11: [223], 12: [6, 87, 131, 155], 13: [145], 14: [51], 15: [145], 16: [62], 17: [], 19: [],
-    22: [68], 25: [43], 26: [43], 27: [25], 28: [24], 29: [131], 30: [23], 31: [20], 32: [131],
-    34: [182, 75], 35: [42], 36: [46], 37: [232, 233], 38: [239, 87, 131], 39: [85],
-    40: [247], 41: [199], 42: [228], 43: [176], 44: [159], 45: [150], 46: [217],
-    47: [74], 48: [205], 49: [150], 50: [37], 51: [33], 52: [61], 53: [154], 54: [180],
-    55: [199], 56: [228], 57: [224], 58: [225], 59: [93, 225, 108, 110], 60: [225], 61: [131],
-    62: [76], 63: [159],
+    1: ["SPARE_ADD_ARRAY_CHOICES"], 2: ["SPARE_ADD_CHOICES"], 3: ["PDRIVE_ADD_CHOICES"],
+    4: ["IS_SPARE_POSSIBLE"], 5: ["SPARE_ADD_CHOICES"], 6: ["DELETE_ARRAY_CHOICES"],
+    7: ["ARRAY_DATA_LOSS_CHOICES"], 8: ["EXPAND_ARRAY_CHOICES"], 9: ["PDRIVE_ADD_CHOICES"],
+    11: ["SPARE_DROP_ARRAY_CHOICES"],
+    12: ["ADVANCED_TASKS", "HAS_ERROR", "IS_SAVE_POSSIBLE", "LDRIVE_INFO"],
+    13: ["LDRIVE_ADVANCED_SETTINGS"], 14: ["CONTROLLER_SETTINGS"], 15: ["LDRIVE_ADVANCED_SETTINGS"],
+    16: ["DISCOVERY_CONTROLLER_CHOICES"], 17: [], 19: [], 22: ["ERROR_INFO"], 25: ["CONFIG_VIEW"],
+    26: ["CONFIG_VIEW"], 27: ["AUTO_CONFIG_MAX_RAID_CHOICES"], 28: ["AUTO_CONFIG_SPARE_CHOICES"],
+    29: ["IS_SAVE_POSSIBLE"], 30: ["AUTO_CONFIG_POLICY_CHOICES"],
+    31: ["AUTO_CONFIG_MIGRATION_CHOICES"], 32: ["IS_SAVE_POSSIBLE"],
+    34: ["MORE_INFO", "EXPANSION_INFO"], 35: ["CONFIG_TASKS"], 36: ["CONFIGURABLE_SWITCH_CHOICES"],
+    37: ["SWITCH_CONFIGURATION_TASKS", "SWITCH_CONFIGURATION"],
+    38: ["UB_TASKS", "HAS_ERROR", "IS_SAVE_POSSIBLE"], 39: ["HAS_DATA_LOSS"],
+    40: ["UNUSED_SPACE_CHOICES"], 41: ["RAID_CHOICES"], 42: ["STRIPE_CHOICES"],
+    43: ["QUENDAL_CHOICES"], 44: ["LDRIVE_SIZE_CHOICES"], 45: ["LDRIVE_CACHE_CHOICES"],
+    46: ["SOURCE_VOLUME_CHOICES"], 47: ["EXPAND_PRIORITY_CHOICES"],
+    48: ["REBUILD_PRIORITY_CHOICES"], 49: ["LDRIVE_CACHE_CHOICES"], 50: ["CACHE_RATIO_CHOICES"],
+    51: ["BOXNAME"], 52: ["DELETE_LDRIVE_CHOICES"], 53: ["LDRIVE_DATA_LOSS_CHOICES"],
+    54: ["MIGRATE_LDRIVE_CHOICES"], 55: ["RAID_CHOICES"], 56: ["STRIPE_CHOICES"],
+    57: ["VLP_LDRIVE_CHOICES"], 58: ["VLP_STATE"],
+    59: ["HAS_REMOVED_ACCESS", "VLP_STATE", "HBA_WW_IDS", "HBA_WW_IDS_ALL_LDRIVES"],
+    60: ["VLP_STATE"], 61: ["IS_SAVE_POSSIBLE"], 62: ["EXTEND_LDRIVE_CHOICES"],
+    63: ["LDRIVE_SIZE_CHOICES"],
 }
 # Rows whose page answers another of its keys than the page id's first.
-ROW_KEYS = {"AM-SM-01": [220], "UB-CRV-01": [211], "AV-CRV-01": [211], "AM-EA-02A": [15], "AM-EA-02B": [188, 15],
-            "AV-EA-01A": [15], "AV-EA-01B": [188, 15]}
+ROW_KEYS = {"AM-SM-01": ["SPARE_MANAGEMENT_ARRAY_CHOICES"],
+            "UB-CRV-01": ["RESOURCE_VOLUME_UNUSED_SPACE_CHOICES"],
+            "AV-CRV-01": ["RESOURCE_VOLUME_UNUSED_SPACE_CHOICES"],
+            "AM-EA-02A": ["ARRAY_MIGRATION_CHOICES"],
+            "AM-EA-02B": ["PDRIVE_ADD_CHOICES", "ARRAY_MIGRATION_CHOICES"],
+            "AV-EA-01A": ["ARRAY_MIGRATION_CHOICES"],
+            "AV-EA-01B": ["PDRIVE_ADD_CHOICES", "ARRAY_MIGRATION_CHOICES"]}
 # Templates the pages link that name no dialog row: each passes the request on to the row that
 # does the task.
 LINK_ALIASES = {"AV-CA-SM-00": "AV-CA-00"}
@@ -398,7 +418,7 @@ def changes_configuration(row):
     return row.startswith(("UB-", "AM-", "AV-"))
 
 # Keys whose text is HTML for the body rather than script.
-BODY_KEYS = {43}
+BODY_KEYS = {"CONFIG_VIEW"}
 
 # ---- English texts ---------------------------------------------------------------------------
 
@@ -503,7 +523,7 @@ def file_name(row, links):
     return links.get(row, {"AV-CONFIG": "AV-Config.htm"}.get(row, row + ".htm"))
 
 
-def template(row, page, keys, key_names, next_file, fields=(), after_next=None, auto=False):
+def template(row, page, keys, next_file, fields=(), after_next=None, auto=False):
     script_keys = [k for k in keys if k not in BODY_KEYS]
     body_keys = [k for k in keys if k in BODY_KEYS]
     lines = [HEAD, 'var zakRow = %s;\nvar zakPageId = %d;\nvar zakNext = %s;\n' % (js_string(row), page, js_string(next_file))]
@@ -525,10 +545,10 @@ def template(row, page, keys, key_names, next_file, fields=(), after_next=None, 
         lines.append("var zakFields = [%s];\n" % ", ".join("[%s, %s]" % (js_string(c), js_string(v)) for c, v in fields))
     lines.append("<!=Request=FOCUS>\n<!=Request=TAG>\n")
     for k in script_keys:
-        lines.append("<!=Request=%s>\n" % key_names[k])
+        lines.append("<!=Request=%s>\n" % k)
     lines.append("</script>\n</head>\n<body onload=\"zakPage()\">\n<div id=\"zakHeader\"></div>\n")
     for k in body_keys:
-        lines.append("<div id=\"configView\"><!=Request=%s></div>\n" % key_names[k])
+        lines.append("<div id=\"configView\"><!=Request=%s></div>\n" % k)
     lines.append("<div id=\"zakBody\"></div>\n</body></html>\n")
     return "".join(lines)
 
@@ -563,7 +583,10 @@ def check():
 
 
 def generate():
-    keys = dictionary("kKeys")
+    named = set(dictionary("kKeys").values())
+    unknown = sorted({k for ks in list(PAGE_KEYS.values()) + list(ROW_KEYS.values()) for k in ks} - named)
+    if unknown:
+        sys.exit("keys the vocabulary does not name: %s" % ", ".join(unknown))
     rows = dialog_rows()
     links = linked_templates()
     nexts = next_rows(rows)
@@ -576,13 +599,13 @@ def generate():
         nxt = NEXT_ROWS.get(name, nexts.get(name, "LB-CONFIG"))
         after = nexts.get(nxt) if nxt in nexts else None
         f = file_name(name, links)
-        text = template(name, page, row_keys, keys, file_name(nxt, links), FORM_COMMANDS.get(name, []),
+        text = template(name, page, row_keys, file_name(nxt, links), FORM_COMMANDS.get(name, []),
                         file_name(after, links) if after and page == 4 else None, name in AUTO_SUBMIT)
         write(f, text)
         written.append(f)
     for alias, row in LINK_ALIASES.items():
         f = file_name(alias, links)
-        write(f, template(alias, pages.get(row, 17), [], keys, file_name(row, links), auto=True))
+        write(f, template(alias, pages.get(row, 17), [], file_name(row, links), auto=True))
     for kind in ("CriticalError", "OperationFailureError", "HostModeFailureError"):
         write(kind + ".htm", error_template(kind))
     write("YELMOLogin.htm", read(os.path.join(HERE, "YELMOLogin.htm.in")))
