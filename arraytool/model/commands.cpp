@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "byte_order.h"
 
 #include "boot_records.h"
 
@@ -6,16 +7,6 @@
 #include <vector>
 
 using Bytes = std::uint8_t *;
-
-namespace {
-std::uint32_t readLe32(const std::uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
-void writeLe32(std::uint8_t *p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-} // namespace
 
 // Commands whose operations are plain calls of one place.
 #define ZRV_READ(Cls, ...)                                                                                        \
@@ -131,7 +122,7 @@ void QCmdLockManagement::write(QSysInterface &sys, std::uint16_t h) {
   if (!copy.hasData())
     return;
   std::uint32_t lockWord = NoLock;
-  std::int32_t timeout = static_cast<std::int32_t>(readLe32(copy.data()));
+  std::int32_t timeout = static_cast<std::int32_t>(zrv_le32(copy.data()));
   int status = static_cast<int>(sys.LockManagement(h, timeout, copy.data()[4], &lockWord));
   setResult(sys, status);
   if (isFailedWithDetail() || isNotSupported() || isNotPresent() || isStatusTwo() || isEmptyResult())
@@ -262,28 +253,28 @@ void QCmdVlp2ACL::read(QSysInterface &sys, std::uint16_t h) { readReport(sys, h)
 ZRV_NO_READ_PART(QCmdVlp2ACL)
 void QCmdVlp2ACL::write(QSysInterface &sys, std::uint16_t h) { writeWithReport(sys, h); }
 
-void QCmdReportHostModes::prepareReport(std::uint8_t *scratch) { writeLe32(scratch, 129); }
+void QCmdReportHostModes::prepareReport(std::uint8_t *scratch) { zrv_put_le32(scratch, 129); }
 int QCmdReportHostModes::reportOnce(QSysInterface &sys, std::uint16_t h, std::uint8_t *scratch) {
-  std::uint32_t count = readLe32(scratch);
+  std::uint32_t count = zrv_le32(scratch);
   int status = static_cast<int>(sys.ReportHostModes(h, key_.data(), &count, scratch + 4, &generation_));
-  writeLe32(scratch, count);
+  zrv_put_le32(scratch, count);
   return status;
 }
 void QCmdReportHostModes::read(QSysInterface &sys, std::uint16_t h) { readReport(sys, h); }
 ZRV_NO_READ_PART(QCmdReportHostModes)
 ZRV_NO_WRITE(QCmdReportHostModes)
 
-void QCmdHostAttributes::prepareReport(std::uint8_t *scratch) { writeLe32(scratch, 127); }
+void QCmdHostAttributes::prepareReport(std::uint8_t *scratch) { zrv_put_le32(scratch, 127); }
 int QCmdHostAttributes::reportOnce(QSysInterface &sys, std::uint16_t h, std::uint8_t *scratch) {
-  std::uint32_t count = readLe32(scratch);
+  std::uint32_t count = zrv_le32(scratch);
   int status = static_cast<int>(sys.ReportHostAttributes(h, key_.data(), &count, scratch + 4, &generation_));
-  writeLe32(scratch, count);
+  zrv_put_le32(scratch, count);
   return status;
 }
 int QCmdHostAttributes::manage(QSysInterface &sys, std::uint16_t h, std::uint8_t *buffer) {
   ManagementKey tool = managementIdentifierKey();
   return static_cast<int>(
-      sys.MaintainHostAttributes(h, key_.data(), tool.data(), readLe32(buffer), buffer + 4, generation_));
+      sys.MaintainHostAttributes(h, key_.data(), tool.data(), zrv_le32(buffer), buffer + 4, generation_));
 }
 void QCmdHostAttributes::read(QSysInterface &sys, std::uint16_t h) { readReport(sys, h); }
 ZRV_NO_READ_PART(QCmdHostAttributes)

@@ -8,6 +8,8 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_SHARED_STORAGE_RECORDS_H
 #define ZRV_ARRAYTOOL_MODEL_SHARED_STORAGE_RECORDS_H
 
+#include "byte_order.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -17,13 +19,8 @@ struct QWord128 {
 };
 
 namespace sharedrecord {
-inline std::uint32_t readLe32(const std::uint8_t *b) {
-  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-}
-inline void writeLe32(std::uint8_t *b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    b[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+inline std::uint32_t readLe32(const std::uint8_t *b) { return zrv_le32(b); }
+inline void writeLe32(std::uint8_t *b, std::uint32_t v) { zrv_put_le32(b, v); }
 inline int clampCount(std::uint32_t count, int capacity) {
   return count < std::uint32_t(capacity) ? int(count) : capacity;
 }

@@ -1,4 +1,5 @@
 #include "controller/controller_state_record.h"
+#include "byte_order.h"
 
 #include "controller/scsi_controller.h"
 #include "data_atoms.h"
@@ -42,10 +43,6 @@ bool sameEntries(std::uint32_t countA, std::uint32_t countB, std::uint32_t capac
   return std::memcmp(a, b, std::min(countA, capacity) * entrySize) == 0;
 }
 
-std::uint32_t count32(const std::uint8_t bytes[4]) {
-  return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
-         std::uint32_t(bytes[3]) << 24;
-}
 } // namespace
 
 bool sameConnectionNames(const ConnectionNameWWNEntriesMap &a, const ConnectionNameWWNEntriesMap &b) {
@@ -58,7 +55,7 @@ bool sameVlp2Acl(const Vlp2ACLEntriesData &a, const Vlp2ACLEntriesData &b) {
 }
 
 bool sameHostAttributes(const HostAttributesData &a, const HostAttributesData &b) {
-  return sameEntries(count32(a.count), count32(b.count), 127, a.entries[0], b.entries[0], sizeof a.entries[0]);
+  return sameEntries(zrv_le32(a.count), zrv_le32(b.count), 127, a.entries[0], b.entries[0], sizeof a.entries[0]);
 }
 
 ControllerStateRecord::Values ControllerStateRecord::read(const QScsiController &controller) {

@@ -1,4 +1,5 @@
 #include "drives/physical_drive.h"
+#include "byte_order.h"
 
 #include "drive_bitmap.h"
 #include "drive_blink.h"
@@ -22,10 +23,7 @@ void pointPartAt(ContextCapsule *context, QPhysicalDrive *drive) {
     part->setPhysicalDrive(drive);
 }
 
-void putU32(STRUCT &bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+void putU32(STRUCT &bytes, std::size_t at, std::uint32_t value) { zrv_put_le32(&bytes[at], value); }
 
 } // namespace
 
