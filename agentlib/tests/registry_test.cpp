@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "registry_fixture.h"
+#include "byte_order.h"
 #include "zrvagent/agentlog.h"
 #include "zrvagent/registry.h"
 
@@ -33,14 +34,8 @@ void writeBytes(const std::string &path, const std::vector<unsigned char> &bytes
 struct Image {
   std::vector<unsigned char> b;
   explicit Image(size_t n) : b(n, 0) {}
-  void u32(size_t off, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      b[off + i] = static_cast<unsigned char>(v >> (8 * i));
-  }
-  void u16(size_t off, uint16_t v) {
-    b[off] = static_cast<unsigned char>(v);
-    b[off + 1] = static_cast<unsigned char>(v >> 8);
-  }
+  void u32(size_t off, uint32_t v) { zrv_put_le32(&b[off], v); }
+  void u16(size_t off, uint16_t v) { zrv_put_le16(&b[off], v); }
   void text(size_t off, const char *s) { std::memcpy(&b[off], s, std::strlen(s)); }
 };
 

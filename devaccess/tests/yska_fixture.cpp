@@ -1,4 +1,5 @@
 #include "yska_fixture.h"
+#include "byte_order.h"
 
 #include "infomgr.h"
 
@@ -33,9 +34,7 @@ Bytes fibreDeviceInfo(uint8_t nodeFirst, uint8_t portFirst, uint8_t domain, uint
   return b;
 }
 
-uint32_t big32(const uint8_t *p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
+uint32_t big32(const uint8_t *p) { return zrv_be32(p); }
 
 void YskaTest::SetUp() {
   fakeimgr::reset();

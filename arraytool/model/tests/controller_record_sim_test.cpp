@@ -2,6 +2,7 @@
 // and change (0x54) configuration through libYSKA's test driver, read back with sense
 // configuration; and the journal of accepted commands through `zrvsim ctl`.
 #include "sim_fixture.h"
+#include "byte_order.h"
 
 #include <gtest/gtest.h>
 
@@ -55,18 +56,9 @@ Record dumped(const std::string &out, const std::string &label) {
   return bytes;
 }
 
-void put16(Record &r, std::size_t at, std::uint32_t v) {
-  r[at] = std::uint8_t(v);
-  r[at + 1] = std::uint8_t(v >> 8);
-}
-void put32(Record &r, std::size_t at, std::uint32_t v) {
-  put16(r, at, v);
-  put16(r, at + 2, v >> 16);
-}
-std::uint32_t get32(const Record &r, std::size_t at) {
-  return std::uint32_t(r[at]) | std::uint32_t(r[at + 1]) << 8 | std::uint32_t(r[at + 2]) << 16 |
-         std::uint32_t(r[at + 3]) << 24;
-}
+void put16(Record &r, std::size_t at, std::uint32_t v) { zrv_put_le16(&r[at], std::uint16_t(v)); }
+void put32(Record &r, std::size_t at, std::uint32_t v) { zrv_put_le32(&r[at], v); }
+std::uint32_t get32(const Record &r, std::size_t at) { return zrv_le32(&r[at]); }
 
 // A new drive's record as the tool writes it: members on bus 0 (both map forms), the level, the
 // stripe, the start and a 255-head geometry of `cylinders` x `sectors`; 74 and 78 left 0.

@@ -72,10 +72,10 @@ protected:
   std::unique_ptr<HealthHost> host;
 };
 
-inline void put16(uint8_t *p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void put32(uint8_t *p, uint32_t v) { for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i)); }
-inline uint32_t get16(const uint8_t *p) { return p[0] | (p[1] << 8); }
-inline uint32_t get32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+inline void put16(uint8_t *p, uint32_t v) { zrv_put_le16(p, uint16_t(v)); }
+inline void put32(uint8_t *p, uint32_t v) { zrv_put_le32(p, v); }
+inline uint32_t get16(const uint8_t *p) { return zrv_le16(p); }
+inline uint32_t get32(const uint8_t *p) { return zrv_le32(p); }
 
 // One management-log record as class, code and severity.
 struct Ev {

@@ -3,6 +3,7 @@
 #define ZMHP_TESTS_INFO_RECORD_H
 
 #include "zmhp.h"
+#include "byte_order.h"
 
 #include <cstring>
 #include <vector>
@@ -13,11 +14,7 @@ struct InfoAnswer {
   int result;
   uint16_t length;
   std::vector<uint8_t> record;
-  uint32_t u32(size_t at) const {
-    uint32_t v;
-    std::memcpy(&v, record.data() + at, 4);
-    return v;
-  }
+  uint32_t u32(size_t at) const { return zrv_le32(record.data() + at); }
 };
 
 inline ZmhpInfoRequest infoRequest(uint16_t type, uint8_t cart, uint8_t dimm, uint16_t limit = 1025) {

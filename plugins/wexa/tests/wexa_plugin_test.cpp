@@ -1,5 +1,6 @@
 // The WEXA plug-in's request interface against simulated controllers 0 and 2.
 #include "wexa_plugin.h"
+#include "byte_order.h"
 #include "zwexa_ioctl.h"
 
 #include "pci_rom.h"
@@ -117,11 +118,8 @@ struct PassThrough {
   }
 };
 
-uint16_t le16(const std::vector<uint8_t> &b, size_t off) { return uint16_t(b[off] | b[off + 1] << 8); }
-uint32_t le32(const std::vector<uint8_t> &b, size_t off) {
-  return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 |
-         uint32_t(b[off + 3]) << 24;
-}
+uint16_t le16(const std::vector<uint8_t> &b, size_t off) { return zrv_le16(&b[off]); }
+uint32_t le32(const std::vector<uint8_t> &b, size_t off) { return zrv_le32(&b[off]); }
 
 // A controller command block: byte 0 from the direction, the block word in bytes 2-5.
 std::vector<uint8_t> command(uint8_t code, bool write, uint32_t block = 0, uint8_t drive = 0) {

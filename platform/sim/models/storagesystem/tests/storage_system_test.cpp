@@ -1,6 +1,7 @@
 // The storage-system model through the WEXA driver's pass-through request, as a driver client
 // sends its commands, and through `zrvsim ctl wexa`.
 #include "zwexa_ioctl.h"
+#include "byte_order.h"
 
 #include "hwio.h"
 
@@ -105,9 +106,7 @@ Bytes remote(uint8_t n) { return {n, 0, 0, 0xC0, 0, 0, 0, 0}; }
 Bytes volume(uint8_t n, uint8_t drive) { return {drive, 0, uint8_t(n + 1), 0x40, uint8_t(n + 1), 0, 0, 0}; }
 const Bytes kLocal(8, 0);
 
-uint32_t be32(const Bytes &b, size_t off) {
-  return uint32_t(b[off]) << 24 | uint32_t(b[off + 1]) << 16 | uint32_t(b[off + 2]) << 8 | b[off + 3];
-}
+uint32_t be32(const Bytes &b, size_t off) { return zrv_be32(&b[off]); }
 std::string text(const Bytes &b, size_t off, size_t n) {
   return std::string(reinterpret_cast<const char *>(b.data() + off), n);
 }

@@ -2,6 +2,7 @@
 // ports and their vorm pass-through, the WEXA pass-through to the box behind the local
 // controller, the boxes' answers and `zrvsim ctl fibre`.
 #include "zrvfc_ioctl.h"
+#include "byte_order.h"
 #include "qlapi_ioctl.h"
 #include "zwexa_ioctl.h"
 
@@ -36,11 +37,8 @@ std::string text(const Bytes &b, size_t off, size_t n) {
   std::string s(reinterpret_cast<const char *>(b.data() + off), n);
   return s.substr(0, s.find('\0'));
 }
-uint32_t le32(const Bytes &b, size_t off) {
-  return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 |
-         uint32_t(b[off + 3]) << 24;
-}
-uint16_t le16(const Bytes &b, size_t off) { return uint16_t(b[off] | b[off + 1] << 8); }
+uint32_t le32(const Bytes &b, size_t off) { return zrv_le32(&b[off]); }
+uint16_t le16(const Bytes &b, size_t off) { return zrv_le16(&b[off]); }
 
 // A controller command block: 0x26/0x27, unit, P3-P6, command, length.
 Bytes controllerCdb(uint8_t code, size_t length, uint8_t unit = 0, uint8_t p3 = 0, uint8_t p6 = 0,
