@@ -14,27 +14,27 @@ namespace Key {
 constexpr int AdvancedTasks = KeyId::ADVANCED_TASKS;
 constexpr int ExistingLogicalDrives = 118; // no dictionary name
 constexpr int HasLogicalDrives = 91;       // no dictionary name
-constexpr int HasZuzoSectors = 100;
+constexpr int HasZuzoSectors = KeyId::HAS_DRAVEL_SECTORS;
 constexpr int HasValidPartition = KeyId::HAS_VALID_PARTITION;
 constexpr int HasError = KeyId::HAS_ERROR;
 constexpr int IsSavePossible = KeyId::IS_SAVE_POSSIBLE;
-constexpr int LogicalDriveInfo = 155;
+constexpr int LogicalDriveInfo = KeyId::LDRIVE_INFO;
 constexpr int Focus = KeyId::FOCUS;
 // New logical drive and migration.
-constexpr int AdvancedSettings = 145;
+constexpr int AdvancedSettings = KeyId::LDRIVE_ADVANCED_SETTINGS;
 constexpr int LastPossibleLogicalDrive = 122; // no dictionary name
 constexpr int Raid = KeyId::RAID;
 constexpr int RaidChoices = KeyId::RAID_CHOICES;
 constexpr int Stripe = KeyId::STRIPE;
 constexpr int StripeChoices = KeyId::STRIPE_CHOICES;
-constexpr int AllStripes = 142;
-constexpr int DefaultStripeTable = 143;
+constexpr int AllStripes = KeyId::LDRIVE_ADVANCED_ALL_STRIPES;
+constexpr int DefaultStripeTable = KeyId::LDRIVE_ADVANCED_DEFAULT_STRIPE_SIZE_TABLE;
 constexpr int StripePairs = 144; // no dictionary name
-constexpr int SizeTable = 146;
+constexpr int SizeTable = KeyId::LDRIVE_ADVANCED_SIZE_TABLE;
 constexpr int QuendalChoices = KeyId::QUENDAL_CHOICES;
 constexpr int IsQuendal = KeyId::IS_QUENDAL;
-constexpr int CacheChoices = 150;
-constexpr int Cache = 149;
+constexpr int CacheChoices = KeyId::LDRIVE_CACHE_CHOICES;
+constexpr int Cache = KeyId::LDRIVE_CACHE;
 constexpr int LogicalDriveTypes = 163; // no dictionary name
 constexpr int SourceVolumeChoices = KeyId::SOURCE_VOLUME_CHOICES;
 // Controller settings.
@@ -45,9 +45,9 @@ constexpr int RebuildPriorityChoices = KeyId::REBUILD_PRIORITY_CHOICES;
 constexpr int RebuildPriority = KeyId::REBUILD_PRIORITY;
 constexpr int CacheRatioChoices = KeyId::CACHE_RATIO_CHOICES;
 constexpr int CacheRatio = KeyId::CACHE_RATIO;
-constexpr int HasBoxName = 84;
-constexpr int MaxBoxNameLength = 177;
-constexpr int BoxName = 33;
+constexpr int HasBoxName = KeyId::HAS_BOXNAME;
+constexpr int MaxBoxNameLength = KeyId::MAX_BOXNAME_LEN;
+constexpr int BoxName = KeyId::BOXNAME;
 constexpr int CacheEnabledLogicalDrives = 151; // no dictionary name
 constexpr int SurfaceScanDelay = KeyId::SURFACE_SCAN_DELAY;
 constexpr int SurfaceScanDelayMin = KeyId::SURFACE_SCAN_DELAY_MIN;
@@ -56,8 +56,8 @@ constexpr int SurfaceScanDelayMax = KeyId::SURFACE_SCAN_DELAY_MAX;
 
 namespace Command {
 constexpr int CacheRatio = CommandId::CACHE_RATIO;
-constexpr int DisableLogicalDriveCache = 29;
-constexpr int EnableLogicalDriveCache = 34;
+constexpr int DisableLogicalDriveCache = CommandId::DISABLE_LDRIVE_CACHE;
+constexpr int EnableLogicalDriveCache = CommandId::ENABLE_LDRIVE_CACHE;
 constexpr int NoCommand = CommandId::NO_COMMAND;
 } // namespace Command
 

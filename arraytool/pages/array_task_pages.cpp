@@ -11,24 +11,24 @@ constexpr int ArrayDataLossChoices = KeyId::ARRAY_DATA_LOSS_CHOICES;
 constexpr int ArrayMigrationChoices = KeyId::ARRAY_MIGRATION_CHOICES;
 constexpr int ArrayMigrationOption = KeyId::ARRAY_MIGRATION_OPTION;
 constexpr int ArrayPartitionChoices = KeyId::ARRAY_PARTITION_CHOICES;
-constexpr int ArrayZuzoChoices = 18;
+constexpr int ArrayZuzoChoices = KeyId::ARRAY_DRAVEL_CHOICES;
 constexpr int DeleteArrayChoices = KeyId::DELETE_ARRAY_CHOICES;
 constexpr int ExpandArrayChoices = KeyId::EXPAND_ARRAY_CHOICES;
-constexpr int IsEvenDrivesRequired = 119;
+constexpr int IsEvenDrivesRequired = KeyId::IS_EVEN_PDRIVES_REQUIRED;
 constexpr int MigrationNecessary = 126; // no dictionary name
 constexpr int IsSparePossible = KeyId::IS_SPARE_POSSIBLE;
-constexpr int DriveAddChoices = 188;
-constexpr int DriveDropChoices = 191;
+constexpr int DriveAddChoices = KeyId::PDRIVE_ADD_CHOICES;
+constexpr int DriveDropChoices = KeyId::PDRIVE_DROP_CHOICES;
 constexpr int SpareAddChoices = KeyId::SPARE_ADD_CHOICES;
 constexpr int SpareDropChoices = KeyId::SPARE_DROP_CHOICES;
 constexpr int SpareDropArrayChoices = KeyId::SPARE_DROP_ARRAY_CHOICES;
 } // namespace Key
 
 namespace Command {
-constexpr int AddDrive = 8;
+constexpr int AddDrive = CommandId::ADD_PDRIVE;
 constexpr int AddSpare = CommandId::ADD_SPARE;
 constexpr int ArrayMigrationOption = CommandId::ARRAY_MIGRATION_OPTION;
-constexpr int DropDrive = 32;
+constexpr int DropDrive = CommandId::DROP_PDRIVE;
 constexpr int DropSpare = CommandId::DROP_SPARE;
 constexpr int NewFocus = CommandId::NEW_FOCUS;
 } // namespace Command

@@ -16,10 +16,10 @@ constexpr int MaxRaid = 26;
 constexpr int Spare = 27;
 } // namespace Parm
 namespace Command {
-constexpr int Policy = 20;
-constexpr int MigrationOption = 21;
-constexpr int MaxRaid = 22;
-constexpr int Spare = 23;
+constexpr int Policy = CommandId::AUTO_CONFIG_POLICY;
+constexpr int MigrationOption = CommandId::AUTO_CONFIG_MIGRATION_OPTION;
+constexpr int MaxRaid = CommandId::AUTO_CONFIG_MAX_RAID;
+constexpr int Spare = CommandId::AUTO_CONFIG_SPARE;
 constexpr int Save = CommandId::SAVE;
 } // namespace Command
 

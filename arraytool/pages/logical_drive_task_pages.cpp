@@ -7,14 +7,14 @@ namespace {
 
 // Tags and service parameters (key ids; numbers where the dictionary has no name).
 namespace Key {
-constexpr int DeleteLogicalDriveChoices = 61;
-constexpr int ExtendLogicalDriveChoices = 76;
+constexpr int DeleteLogicalDriveChoices = KeyId::DELETE_LDRIVE_CHOICES;
+constexpr int ExtendLogicalDriveChoices = KeyId::EXTEND_LDRIVE_CHOICES;
 constexpr int ExistingLogicalDrives = 147; // no dictionary name
-constexpr int DataLossChoices = 154;
-constexpr int PartitionChoices = 157;
-constexpr int SizeChoices = 159;
-constexpr int ZuzoChoices = 160;           // LDRIVE__CHOICES
-constexpr int MigrateLogicalDriveChoices = 180;
+constexpr int DataLossChoices = KeyId::LDRIVE_DATA_LOSS_CHOICES;
+constexpr int PartitionChoices = KeyId::LDRIVE_PARTITION_CHOICES;
+constexpr int SizeChoices = KeyId::LDRIVE_SIZE_CHOICES;
+constexpr int ZuzoChoices = KeyId::LDRIVE__CHOICES;
+constexpr int MigrateLogicalDriveChoices = KeyId::MIGRATE_LDRIVE_CHOICES;
 constexpr int Raid = KeyId::RAID;
 constexpr int RaidChoices = KeyId::RAID_CHOICES;
 constexpr int Stripe = KeyId::STRIPE;

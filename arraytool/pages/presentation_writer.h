@@ -30,44 +30,44 @@
 // The service parameters (key ids, or numbers where the key has no name) that the item writers and
 // the tree names read.
 namespace WriterParameter {
-inline constexpr int ArrayId = KeyId::ARRAY_ID;              // getText
+inline constexpr int ArrayId = KeyId::ARRAY_ID; // getText
 inline constexpr int DriveBay = 30;             // getText, when LocatedByBox is YES
 inline constexpr int DriveBox = 32;             // getText, when LocatedByBox is YES
-inline constexpr int BoxName = 33;              // getText
-inline constexpr int Bus = KeyId::BUS;                  // getText
-inline constexpr int ConnectionName = 47;       // getText
+inline constexpr int BoxName = KeyId::BOXNAME; // getText
+inline constexpr int Bus = KeyId::BUS; // getText
+inline constexpr int ConnectionName = KeyId::CONN_NAME; // getText
 inline constexpr int ControllerName = KeyId::CONTROLLER_NAME; // getInt: controller model choice
-inline constexpr int CurrentHostMode = KeyId::CURRENT_HOST_MODE;      // getText
-inline constexpr int DriveSize = KeyId::DRIVE_SIZE;            // getInt64: sectors
-inline constexpr int HasAccess = KeyId::HAS_ACCESS;            // getInt
+inline constexpr int CurrentHostMode = KeyId::CURRENT_HOST_MODE; // getText
+inline constexpr int DriveSize = KeyId::DRIVE_SIZE; // getInt64: sectors
+inline constexpr int HasAccess = KeyId::HAS_ACCESS; // getInt
 inline constexpr int LocatedByBox = 83;         // getInt
-inline constexpr int HasBoxName = 84;           // getInt
-inline constexpr int HasHostModeSupport = KeyId::HAS_HOST_MODE_SUPPORT;   // getInt
+inline constexpr int HasBoxName = KeyId::HAS_BOXNAME; // getInt
+inline constexpr int HasHostModeSupport = KeyId::HAS_HOST_MODE_SUPPORT; // getInt
 inline constexpr int HasSerialNumber = 94;      // getInt
-inline constexpr int HasSlot = KeyId::HAS_SLOT;              // getInt
-inline constexpr int HasSpare = KeyId::HAS_SPARE;             // getInt
-inline constexpr int IsFibre = 121;             // getInt (IS_FCAL)
-inline constexpr int IsRedundant = KeyId::IS_REDUNDANT;         // getInt
+inline constexpr int HasSlot = KeyId::HAS_SLOT; // getInt
+inline constexpr int HasSpare = KeyId::HAS_SPARE; // getInt
+inline constexpr int IsFibre = KeyId::IS_FCAL; // getInt (IS_FCAL)
+inline constexpr int IsRedundant = KeyId::IS_REDUNDANT; // getInt
 inline constexpr int IsResourceVolume = 129;    // getInt
-inline constexpr int IsSlotEmbedded = KeyId::IS_SLOT_EMBEDDED;      // getInt
-inline constexpr int IsSlotUnknown = KeyId::IS_SLOT_UNKNOWN;       // getInt
+inline constexpr int IsSlotEmbedded = KeyId::IS_SLOT_EMBEDDED; // getInt
+inline constexpr int IsSlotUnknown = KeyId::IS_SLOT_UNKNOWN; // getInt
 inline constexpr int IsSpare = 135;             // getInt
 inline constexpr int IsActiveSpare = 136;       // getInt
 inline constexpr int UnusedSpaceKnown = 140;    // getInt
-inline constexpr int LogicalDriveId = 148;      // getText
-inline constexpr int Location = KeyId::LOCATION;            // getInt: 71 LOCAL, 134 REMOTE
-inline constexpr int MaxConnectionNameLength = 179; // getText
-inline constexpr int Name = KeyId::NAME;                // getText: a switch's name
+inline constexpr int LogicalDriveId = KeyId::LDRIVE_ID; // getText
+inline constexpr int Location = KeyId::LOCATION; // getInt: 71 LOCAL, 134 REMOTE
+inline constexpr int MaxConnectionNameLength = KeyId::MAX_CONN_NAME_LEN; // getText
+inline constexpr int Name = KeyId::NAME; // getText: a switch's name
 inline constexpr int OsStatus = 186;            // getInt
-inline constexpr int PossibleHostModes = KeyId::POSSIBLE_HOST_MODES;   // getTextList
-inline constexpr int Raid = KeyId::RAID;                // getInt: RAID level choice
-inline constexpr int ScsiId = KeyId::SCSI_ID;              // getText
-inline constexpr int SerialNumber = KeyId::SERIAL_NUMBER;        // getText
-inline constexpr int Slot = KeyId::SLOT;                // getText
+inline constexpr int PossibleHostModes = KeyId::POSSIBLE_HOST_MODES; // getTextList
+inline constexpr int Raid = KeyId::RAID; // getInt: RAID level choice
+inline constexpr int ScsiId = KeyId::SCSI_ID; // getText
+inline constexpr int SerialNumber = KeyId::SERIAL_NUMBER; // getText
+inline constexpr int Slot = KeyId::SLOT; // getText
 inline constexpr int SourceVolume = 216;        // getText
-inline constexpr int Status = KeyId::STATUS;              // getInt: status choice
-inline constexpr int UnusedSpaceSize = KeyId::UNUSED_SPACE_SIZE;     // getInt64: sectors
-inline constexpr int WorldWideId = 254;         // getText
+inline constexpr int Status = KeyId::STATUS; // getInt: status choice
+inline constexpr int UnusedSpaceSize = KeyId::UNUSED_SPACE_SIZE; // getInt64: sectors
+inline constexpr int WorldWideId = KeyId::WW_ID; // getText
 } // namespace WriterParameter
 
 // The choice ids the writer compares with.
@@ -75,7 +75,7 @@ namespace WriterChoice {
 inline constexpr int Degraded = ChoiceId::DEGRADED;
 inline constexpr int Expanding = ChoiceId::EXPANDING;
 inline constexpr int Local = ChoiceId::LOCAL;
-inline constexpr int LogicalDriveNotAvailable = 72;
+inline constexpr int LogicalDriveNotAvailable = ChoiceId::LOG_DRIVE_NOT_AVAILABLE;
 inline constexpr int Normal = ChoiceId::NORMAL;
 inline constexpr int Online = ChoiceId::ONLINE;
 inline constexpr int ParityInitializing = ChoiceId::PARITY_INITIALIZING;

@@ -5,22 +5,22 @@
 namespace {
 
 namespace Key {
-constexpr int HostModeSupport = 88;
+constexpr int HostModeSupport = KeyId::HAS_HOST_MODE_SUPPORT;
 constexpr int HasRemovedAccess = KeyId::HAS_REMOVED_ACCESS;
-constexpr int HbaWorldWideIds = 108;
-constexpr int HbaWorldWideIdsWithAccess = 109;
-constexpr int HbaWorldWideIdsAllLogicalDrives = 110;
-constexpr int LogicalDriveId = 148;
-constexpr int VlpLogicalDriveChoices = 224;
+constexpr int HbaWorldWideIds = KeyId::HBA_WW_IDS;
+constexpr int HbaWorldWideIdsWithAccess = KeyId::HBA_WW_IDS_WITH_ACCESS;
+constexpr int HbaWorldWideIdsAllLogicalDrives = KeyId::HBA_WW_IDS_ALL_LDRIVES;
+constexpr int LogicalDriveId = KeyId::LDRIVE_ID;
+constexpr int VlpLogicalDriveChoices = KeyId::VLP_LDRIVE_CHOICES;
 constexpr int VlpState = KeyId::VLP_STATE;
 } // namespace Key
 
 namespace Command {
 constexpr int AddAccessFor = CommandId::ADD_ACCESS_FOR;
-constexpr int ConnectionName = 17;
+constexpr int ConnectionName = CommandId::CONN_NAME;
 constexpr int NewFocus = CommandId::NEW_FOCUS;
 constexpr int RemoveAccessFor = CommandId::REMOVE_ACCESS_FOR;
-constexpr int RemoveConnectionName = 66;
+constexpr int RemoveConnectionName = CommandId::REMOVE_CONN_NAME;
 constexpr int VlpState = CommandId::VLP_STATE;
 } // namespace Command
 
