@@ -8,6 +8,7 @@
 #include "zrvagent/mailbox.h"
 #include "zrvagent/util.h"
 
+#include <sys/msg.h>
 #include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,9 +48,36 @@ int debug_word = 0;
 // A trap kept while the peer manager was unreachable: the whole message, header included.
 std::deque<std::vector<unsigned char>> pending_traps;
 
+// Set while the main loop is about to wait for mail, or waits. An alarm that lands after the loop
+// has looked at poll_flag but before its receive has begun does not interrupt that receive, so the
+// handler then also posts a wake-up to the agent's own mailbox: the receive ends at once and the
+// loop takes the poll. A wake-up left over from an alarm that did interrupt the receive is an
+// acknowledgement that the next receive passes over.
+volatile sig_atomic_t awaiting_mail = 0;
+// The wake-up in the queue's own form (the type word as the message type, then the record from its
+// byte 4), built before the handler is installed, so that the handler only makes the system call.
+struct {
+  long mtype;
+  int32_t text[sizeof(agentmsg) / 4 - 1];
+} wake_message;
+
+void prepare_wake_message() {
+  agentmsg m{};
+  m.type = my_mbox;
+  m.queue = my_mbox;
+  m.replyto = my_mbox;
+  m.sequence = -1; // answers no request
+  m.command = MBOX_ACK;
+  wake_message.mtype = m.type;
+  std::memcpy(wake_message.text, reinterpret_cast<const char *>(&m) + 4, sizeof wake_message.text);
+}
+
 extern "C" void agent_timeout(int) {
+  const int saved = errno;
   poll_flag = 1;
   agent_arm_alarm(1);
+  if (awaiting_mail && peer_mbox >= 0) msgsnd(peer_mbox, &wake_message, sizeof wake_message.text, IPC_NOWAIT);
+  errno = saved;
 }
 
 extern "C" void agent_stop_signal(int) { exit_flag = 1; }
@@ -252,6 +280,7 @@ int agent_do_init(int argc, char **argv) {
   main_pid = my_mbox;
   register_mbox(my_mbox);
   if (agent_options(argc, argv) != 0) return -1;
+  prepare_wake_message();
   if (agent_set_signals() != 0) return -1;
   agent_arm_alarm(1);
   agent_reconnect();
@@ -383,7 +412,10 @@ int agent_frame_main(int argc, char **argv) {
     }
     if (exit_flag) break;
     if (connected) {
-      if (agent_read_mail() != 0) {
+      awaiting_mail = 1;
+      const int mail = poll_flag ? 0 : agent_read_mail();
+      awaiting_mail = 0;
+      if (mail != 0) {
         peer_mbox = -1;
         connected = 0;
       }

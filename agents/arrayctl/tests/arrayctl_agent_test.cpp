@@ -1,8 +1,6 @@
 // zmaarrayd met through its command line and, on the storage-agents server, through snmpd with the
 // zmaX master end and the storage peer manager.
 #include "storage_agent_harness.h"
-#include "zrvagent/agent_build.h"
-#include "zrvagent/mailbox.h"
 
 #include <gtest/gtest.h>
 
@@ -493,16 +491,8 @@ protected:
   // poll) and answers the interval it armed at its end, 0 when it did not end within 60 s.
   long poll(size_t n) {
     if (!waitArmed(2 * n - 1)) return 0;
+    // The alarm may land at any point of the agent's loop, just before it waits for mail included.
     kill(agent.pid(), SIGALRM);
-    // An alarm that comes just before the agent waits for mail is acted on only when mail comes:
-    // an acknowledgement, which the agent passes over, ends that wait.
-    zrv_select_agent_build(ZRV_BUILD_STORAGE);
-    agentmsg wake{};
-    wake.type = agent.pid();
-    wake.queue = zrv_find("");
-    wake.replyto = getpid();
-    wake.command = MBOX_ACK;
-    if (wake.queue >= 0) zrv_msgsnd(wake.queue, &wake, sizeof wake);
     return waitArmed(2 * n + 1) ? armed()[2 * n] : 0;
   }
 };
