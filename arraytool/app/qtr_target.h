@@ -1,8 +1,8 @@
 // The target of a script request: the name of the page the request asks for. The dialog controller
 // hands it to the page object it makes; in script mode no template is sent, so nothing reads it
 // back.
-#ifndef ZRV_ARRAYTOOL_REPLICATOR_QTR_TARGET_H
-#define ZRV_ARRAYTOOL_REPLICATOR_QTR_TARGET_H
+#ifndef ZRV_ARRAYTOOL_APP_QTR_TARGET_H
+#define ZRV_ARRAYTOOL_APP_QTR_TARGET_H
 
 #include "base/install_paths.h"
 

@@ -1,8 +1,8 @@
 // The two script requests the replicator runs per controller when it applies a script: the input
 // request that carries the controller's lines as commands, and the save request. Shared by the
 // replicator and its benchmark.
-#ifndef ZRV_ARRAYTOOL_REPLICATOR_REPLICATOR_REQUESTS_H
-#define ZRV_ARRAYTOOL_REPLICATOR_REPLICATOR_REQUESTS_H
+#ifndef ZRV_ARRAYTOOL_APP_REPLICATOR_REQUESTS_H
+#define ZRV_ARRAYTOOL_APP_REPLICATOR_REQUESTS_H
 
 #include "replicator/replicator.h"
 #include "services/request.h"

@@ -1,7 +1,7 @@
 // The texts that the command line and the configuration script replicator write for the user,
 // keyed by message number. "%d" and "%s" in a text are filled by the caller (snprintf).
-#ifndef ZRV_ARRAYTOOL_APP_ERROR_MESSAGE_MAP_H
-#define ZRV_ARRAYTOOL_APP_ERROR_MESSAGE_MAP_H
+#ifndef ZRV_ARRAYTOOL_BASE_ERROR_MESSAGE_MAP_H
+#define ZRV_ARRAYTOOL_BASE_ERROR_MESSAGE_MAP_H
 
 #include <span>
 #include <string>

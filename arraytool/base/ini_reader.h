@@ -4,8 +4,8 @@
 // holds a key: duplicates stay, in file order. Only blanks and tabs are trimmed around keys and
 // values, so a file with carriage-return line ends gives values ending in "\r"; `trimBlanks`
 // removes those too.
-#ifndef ZRV_ARRAYTOOL_APP_INI_READER_H
-#define ZRV_ARRAYTOOL_APP_INI_READER_H
+#ifndef ZRV_ARRAYTOOL_BASE_INI_READER_H
+#define ZRV_ARRAYTOOL_BASE_INI_READER_H
 
 #include <istream>
 #include <list>

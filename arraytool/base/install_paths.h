@@ -1,7 +1,7 @@
 // Where the tool finds its program directory and its page templates, and the target of a request:
 // the path of the template that answers it.
-#ifndef ZRV_ARRAYTOOL_APP_INSTALL_PATHS_H
-#define ZRV_ARRAYTOOL_APP_INSTALL_PATHS_H
+#ifndef ZRV_ARRAYTOOL_BASE_INSTALL_PATHS_H
+#define ZRV_ARRAYTOOL_BASE_INSTALL_PATHS_H
 
 #include <string>
 

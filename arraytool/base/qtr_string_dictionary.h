@@ -10,8 +10,8 @@
 //
 // The reference forms (`objectName` and its helpers) read a get service; they are defined with
 // the services (arraytool/services/qtr_object_names.cpp), which this library does not link.
-#ifndef ZRV_ARRAYTOOL_REPLICATOR_QTR_STRING_DICTIONARY_H
-#define ZRV_ARRAYTOOL_REPLICATOR_QTR_STRING_DICTIONARY_H
+#ifndef ZRV_ARRAYTOOL_BASE_QTR_STRING_DICTIONARY_H
+#define ZRV_ARRAYTOOL_BASE_QTR_STRING_DICTIONARY_H
 
 #include "base/string_dictionary.h"
 #include "base/vocabulary.h"

@@ -6,8 +6,8 @@
 // fail and never insert: an unlisted id gives the fallback name, an unlisted name the fallback id
 // (keys 245 "UNKNOWN_COMMAND", commands 84 "UNKNOWN_COMMAND", choices 170 "UNKNOWN_CHOICE").
 // Names compare exactly, byte for byte. Any thread may look up at any time.
-#ifndef ZRV_ARRAYTOOL_APP_STRING_DICTIONARY_H
-#define ZRV_ARRAYTOOL_APP_STRING_DICTIONARY_H
+#ifndef ZRV_ARRAYTOOL_BASE_STRING_DICTIONARY_H
+#define ZRV_ARRAYTOOL_BASE_STRING_DICTIONARY_H
 
 #include "base/vocabulary.h"
 

@@ -1,6 +1,6 @@
 // The program's version: shown by -v, in the usage text and by the page tag "ApplicationVersion".
-#ifndef ZRV_ARRAYTOOL_APP_VERSION_NUMBER_H
-#define ZRV_ARRAYTOOL_APP_VERSION_NUMBER_H
+#ifndef ZRV_ARRAYTOOL_BASE_VERSION_NUMBER_H
+#define ZRV_ARRAYTOOL_BASE_VERSION_NUMBER_H
 
 #include <string>
 

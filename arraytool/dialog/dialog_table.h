@@ -4,8 +4,8 @@
 // never makes a configuration image issue a new stamp.
 //
 // Names are matched whole and exactly (same length, same bytes: case matters, nothing trimmed).
-#ifndef ZRV_ARRAYTOOL_APP_DIALOG_TABLE_H
-#define ZRV_ARRAYTOOL_APP_DIALOG_TABLE_H
+#ifndef ZRV_ARRAYTOOL_DIALOG_DIALOG_TABLE_H
+#define ZRV_ARRAYTOOL_DIALOG_DIALOG_TABLE_H
 
 #include "model/signature.h"
 

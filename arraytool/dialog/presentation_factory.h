@@ -5,8 +5,8 @@
 // The factory keeps nothing. An id its table does not hold, a record without a creator, or fewer
 // handles than the page class takes give no page (an empty pointer): the dialog session then
 // delivers nothing.
-#ifndef ZRV_ARRAYTOOL_APP_PRESENTATION_FACTORY_H
-#define ZRV_ARRAYTOOL_APP_PRESENTATION_FACTORY_H
+#ifndef ZRV_ARRAYTOOL_DIALOG_PRESENTATION_FACTORY_H
+#define ZRV_ARRAYTOOL_DIALOG_PRESENTATION_FACTORY_H
 
 #include "model/glue.h"
 #include "base/install_paths.h"

@@ -9,8 +9,8 @@
 //
 // The controller and its last session are process-wide, unlocked state: callers serialise (the
 // web entry holds its request mutex; the replicator runs one request at a time).
-#ifndef ZRV_ARRAYTOOL_APP_TOP_DIALOG_H
-#define ZRV_ARRAYTOOL_APP_TOP_DIALOG_H
+#ifndef ZRV_ARRAYTOOL_DIALOG_TOP_DIALOG_H
+#define ZRV_ARRAYTOOL_DIALOG_TOP_DIALOG_H
 
 #include "base/vocabulary.h"
 #include "dialog/dialog_table.h"
