@@ -10,6 +10,11 @@
 // Giving a cache to an atom's constructor makes that cache current for every atom. Without a
 // current cache an atom reads the zero value and writes nothing. A field that lies outside the
 // command's buffer is neither read nor written.
+//
+// A cached kind can instead be pointed at one cache with `on(cache)`: it then reads and writes
+// that cache alone (nothing when it is null) and leaves the current one as it is, so code that
+// holds its controller's cache need not make the controller current first. The direct kinds
+// (read-through, write-through, sector) always use the current cache.
 #ifndef ZRV_ARRAYTOOL_MODEL_DATA_ATOMS_H
 #define ZRV_ARRAYTOOL_MODEL_DATA_ATOMS_H
 
@@ -80,7 +85,7 @@ public:
     return value;
   }
   virtual void read(V &value) const {
-    QCache *cache = CacheUser::cache();
+    QCache *cache = cacheInUse();
     if (!cache)
       return;
     CMD command = makeCommand();
@@ -89,7 +94,7 @@ public:
       command >> value;
   }
   virtual void write(V value) {
-    QCache *cache = CacheUser::cache();
+    QCache *cache = cacheInUse();
     if (!cache)
       return;
     CMD command = makeCommand();
@@ -103,8 +108,22 @@ public:
   // The command of the atom's class with the atom's address (default: all address bytes 0).
   virtual CMD makeCommand() const { return CMD(); }
 
+  // Reads and writes `cache` alone from now on, without making it current.
+  QCachedFieldAtom &on(QCache *cache) {
+    pinned_ = true;
+    pinnedCache_ = cache;
+    return *this;
+  }
+
 protected:
+  // The cache the atom was pointed at, else the current one.
+  QCache *cacheInUse() const { return pinned_ ? pinnedCache_ : CacheUser::cache(); }
+
   CacheUser user_;
+
+private:
+  bool pinned_ = false;
+  QCache *pinnedCache_ = nullptr;
 };
 
 template <class T, class CMD, std::uint16_t OFF> class QCachedNumericDataAtom : public QCachedFieldAtom<T, 0, CMD, OFF> {
@@ -165,7 +184,7 @@ public:
       Base::write(byte);
       return;
     }
-    QCache *cache = CacheUser::cache();
+    QCache *cache = this->cacheInUse();
     if (!cache)
       return;
     CMD command = this->makeCommand();
@@ -240,7 +259,7 @@ public:
   void setBus(std::uint8_t bus) { bus_ = bus; }
   void setTarget(std::uint8_t target) { target_ = target; }
   typename Base::command_type makeCommand() const override {
-    return typename Base::command_type(bus_, target_, makePhysicalDriveIndex(bus_, target_, CacheUser::cache()));
+    return typename Base::command_type(bus_, target_, makePhysicalDriveIndex(bus_, target_, this->cacheInUse()));
   }
 
 protected:

@@ -131,7 +131,7 @@ Unit::Percent ControllerSettingsService::cacheRatio() {
     return {};
   CurrentScope current(*controller_);
   QCacheRatio ratio(0, 0);
-  controller_->getCacheRatio(ratio);
+  controller_->settings().getCacheRatio(ratio);
   return toPercent(ratio);
 }
 
@@ -172,7 +172,7 @@ std::string ControllerSettingsService::boxName() {
     return {};
   CurrentScope current(*controller_);
   STRING name(24);
-  controller_->getControllerName(name);
+  controller_->settings().getControllerName(name);
   return name.c_str();
 }
 
@@ -184,7 +184,7 @@ std::string ControllerSettingsService::surfaceScanDelay() {
   if (!controller_)
     return {};
   CurrentScope current(*controller_);
-  return TypeConversion::toText(controller_->getSurfaceScanDelay());
+  return TypeConversion::toText(controller_->settings().getSurfaceScanDelay());
 }
 
 std::string ControllerSettingsService::surfaceScanDelayMinimum() {
@@ -225,7 +225,7 @@ void ControllerSettingsService::setCacheRatio(Unit::Percent ratio, JErrorReceive
   if (!controller_)
     return;
   CurrentScope current(*controller_);
-  controller_->setCacheRatio(QCacheRatio(ratio.first, ratio.second));
+  controller_->settings().setCacheRatio(QCacheRatio(ratio.first, ratio.second));
   sharedstorage::refreshController(*controller_);
 }
 
@@ -235,7 +235,7 @@ void ControllerSettingsService::setBoxName(const std::string &name, JErrorReceiv
   CurrentScope current(*controller_);
   STRING cut(BoxNameWidth);
   cut = STRING(name.c_str());
-  controller_->setControllerName(cut);
+  controller_->settings().setControllerName(cut);
   sharedstorage::refreshController(*controller_);
 }
 
@@ -271,7 +271,7 @@ void ControllerSettingsService::setSurfaceScanDelay(const std::string &text, JEr
   if (seconds < MinimumSurfaceScanDelay || seconds > MaximumSurfaceScanDelay)
     return;
   CurrentScope current(*controller_);
-  controller_->setSurfaceScanDelay(static_cast<std::uint16_t>(seconds));
+  controller_->settings().setSurfaceScanDelay(static_cast<std::uint16_t>(seconds));
 }
 
 namespace {

@@ -59,7 +59,7 @@ Option::EnChoice DiscoveryService::controllerName() {
 Option::EnChoice DiscoveryService::hasBoxName() {
   return withFocused<Option::EnChoice>([](QScsiController &c) {
     bool supported = false;
-    c.supportsControllerName(supported);
+    c.settings().supportsControllerName(supported);
     return TypeConversion::boolToYesNo(supported);
   });
 }
@@ -104,7 +104,7 @@ TextList DiscoveryService::controllerChoices() {
 std::string DiscoveryService::boxName() {
   return withFocused<std::string>([](QScsiController &c) {
     STRING name(32);
-    c.getControllerName(name);
+    c.settings().getControllerName(name);
     return upToZero(name);
   });
 }

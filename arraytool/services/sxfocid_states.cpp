@@ -188,7 +188,7 @@ Option::EnChoice controllerName(QScsiController &controller) {
   if (choice != PciPlimsor)
     return choice;
   bool hasRevision = false;
-  controller.hasRevisionLetter(hasRevision);
+  controller.settings().hasRevisionLetter(hasRevision);
   return hasRevision && RevisionCharacter().get() == RevisionC ? PciPlimsorDh : choice;
 }
 
@@ -244,11 +244,11 @@ Text FocusOnController::batteryPackCount(const FocussableIDGetServiceImpl &) con
   return decimal(BatteryPackCount().get());
 }
 Choice FocusOnController::batteryStatus(const FocussableIDGetServiceImpl &impl) const {
-  return controllerOf(impl).areBatteriesCharged() ? Normal : Failed;
+  return controllerOf(impl).settings().areBatteriesCharged() ? Normal : Failed;
 }
 Text FocusOnController::boxname(const FocussableIDGetServiceImpl &impl) const {
   STRING name(32);
-  controllerOf(impl).getControllerName(name);
+  controllerOf(impl).settings().getControllerName(name);
   return upToZero(name);
 }
 Choice FocusOnController::busInterface(const FocussableIDGetServiceImpl &impl) const {
@@ -256,7 +256,7 @@ Choice FocusOnController::busInterface(const FocussableIDGetServiceImpl &impl) c
 }
 Percent FocusOnController::cacheRatio(const FocussableIDGetServiceImpl &impl) const {
   QCacheRatio ratio;
-  controllerOf(impl).getCacheRatio(ratio);
+  controllerOf(impl).settings().getCacheRatio(ratio);
   return {std::uint8_t(ratio.getRead()), std::uint8_t(ratio.getWrite())};
 }
 Choice FocusOnController::cacheStatus(const FocussableIDGetServiceImpl &) const {
@@ -277,7 +277,7 @@ Choice FocusOnController::expandPriority(const FocussableIDGetServiceImpl &) con
 Text FocusOnController::fwVer(const FocussableIDGetServiceImpl &) const { return upToZero(FirmwareRevision().get()); }
 Choice FocusOnController::hasBoxname(const FocussableIDGetServiceImpl &impl) const {
   bool supported = false;
-  controllerOf(impl).supportsControllerName(supported);
+  controllerOf(impl).settings().supportsControllerName(supported);
   return yesNo(supported);
 }
 Choice FocusOnController::hasLdrives(const FocussableIDGetServiceImpl &impl) const {
@@ -302,7 +302,7 @@ Choice FocusOnController::hasZuzoSectors(const FocussableIDGetServiceImpl &impl)
 }
 Text FocusOnController::hwRev(const FocussableIDGetServiceImpl &impl) const {
   bool hasRevision = false;
-  controllerOf(impl).hasRevisionLetter(hasRevision);
+  controllerOf(impl).settings().hasRevisionLetter(hasRevision);
   const std::uint8_t letter = hasRevision ? RevisionCharacter().get() : 0;
   return letter ? std::string(1, char(letter)) : std::string();
 }
@@ -426,7 +426,7 @@ Text FocusOnController::slot(const FocussableIDGetServiceImpl &impl) const {
   return TypeConversion::slotText(controllerOf(impl));
 }
 Text FocusOnController::surfaceScanDelay(const FocussableIDGetServiceImpl &impl) const {
-  return decimal(controllerOf(impl).getSurfaceScanDelay());
+  return decimal(controllerOf(impl).settings().getSurfaceScanDelay());
 }
 Texts FocusOnController::unassignedPdrives(const FocussableIDGetServiceImpl &impl) const {
   return focusTextsOf(controllerOf(impl).physicalDrives(),

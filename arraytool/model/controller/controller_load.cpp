@@ -262,7 +262,7 @@ void QScsiController::enableCacheForFreeNumbers() {
 
 void QScsiController::resetCacheRatio() {
   bool failSafe = hasFailSafeSetting();
-  setCacheRatio(failSafe ? behaviour_->getDefaultCacheRatio() : behaviour_->getPreferredCacheRatio());
+  settings().setCacheRatio(failSafe ? behaviour_->getDefaultCacheRatio() : behaviour_->getPreferredCacheRatio());
 }
 
 // ---- status ----
@@ -274,7 +274,7 @@ void QScsiController::evaluateStatus() {
   if (!(s & 1) && (s & 6))
     if (std::int32_t e = cacheStatusError(CacheStatusCode(cache_.get()).get()))
       addError(e);
-  if (!errors_.containsCode(code::BatteryLowWarning) && !areBatteriesCharged())
+  if (!errors_.containsCode(code::BatteryLowWarning) && !settings().areBatteriesCharged())
     addError(code::BatteryLowWarning);
   if (s & 8)
     addError(code::ValidArrayData);

@@ -1,6 +1,7 @@
-// The controller-level settings of QScsiController: cache sizes and ratio, batteries,
-// transformation memory, name and surface-scan delay, read and written through atoms on the
-// current controller's cache.
+// The controller-level settings: cache sizes and ratio, batteries, name, surface-scan delay and
+// revision letter, read and written through atoms pointed at the controller's own cache; and the
+// controller's transformation memory, which rests on them.
+#include "controller/controller_settings.h"
 #include "controller/scsi_controller.h"
 #include "rules/logical_drive_attribute_map.h"
 
@@ -26,60 +27,61 @@ using SurfaceDelayInForce = QCachedNumericDataAtom<std::uint16_t, QCmdSenseSurfa
 using TransformationBufferKb = QCachedNumericDataAtom<std::uint32_t, QCmdSenseExpansionConfiguration, 4>;
 using RevisionLetter = QCachedNumericDataAtom<std::uint8_t, QCmdIdController, 40>;
 
+constexpr std::uint16_t kUnwrittenSurfaceDelay = 31;
+
+} // namespace
+
 // A size field in sectors: (v << shift) kilobytes, two sectors each. Computed in 64 bits and
 // saturated, so a large shift cannot wrap to a small size.
-std::uint32_t sizeInSectors(std::uint64_t units) {
-  std::uint8_t shift = SizeShift().get();
+std::uint32_t ControllerSettings::sizeInSectors(std::uint64_t units) const {
+  std::uint8_t shift = SizeShift().on(cache_).get();
   std::uint64_t kilobytes = shift >= 48 ? ~0ull : units << shift;
   std::uint64_t sectors = kilobytes > (~0ull >> 1) ? ~0ull : kilobytes * 2;
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, 0xFFFFFFFFu));
 }
 
-constexpr std::uint16_t kUnwrittenSurfaceDelay = 31;
 
-} // namespace
-
-const QScsiController &QScsiController::getReadCacheSectors(std::uint32_t &out) const {
-  out = sizeInSectors(CacheReadSize().get());
+const ControllerSettings &ControllerSettings::getReadCacheSectors(std::uint32_t &out) const {
+  out = sizeInSectors(CacheReadSize().on(cache_).get());
   return *this;
 }
-const QScsiController &QScsiController::getWriteCacheSectors(std::uint32_t &out) const {
-  out = sizeInSectors(CacheWriteSize().get());
+const ControllerSettings &ControllerSettings::getWriteCacheSectors(std::uint32_t &out) const {
+  out = sizeInSectors(CacheWriteSize().on(cache_).get());
   return *this;
 }
-const QScsiController &QScsiController::getTotalCacheSectors(std::uint32_t &out) const {
-  out = sizeInSectors(CacheTotalSize().get());
+const ControllerSettings &ControllerSettings::getTotalCacheSectors(std::uint32_t &out) const {
+  out = sizeInSectors(CacheTotalSize().on(cache_).get());
   return *this;
 }
-const QScsiController &QScsiController::getTotalMemorySectors(std::uint32_t &out) const {
-  out = sizeInSectors(TotalMemory().get());
+const ControllerSettings &ControllerSettings::getTotalMemorySectors(std::uint32_t &out) const {
+  out = sizeInSectors(TotalMemory().on(cache_).get());
   return *this;
 }
-const QScsiController &QScsiController::getFreeCacheSectors(std::uint32_t &out) const {
-  std::uint16_t total = CacheTotalSize().get(), inUse = CacheInUse().get();
+const ControllerSettings &ControllerSettings::getFreeCacheSectors(std::uint32_t &out) const {
+  std::uint16_t total = CacheTotalSize().on(cache_).get(), inUse = CacheInUse().on(cache_).get();
   out = total < inUse ? 0 : sizeInSectors(total - inUse);
   return *this;
 }
 
-const QScsiController &QScsiController::getCacheRatio(QCacheRatio &ratio) const {
-  std::uint16_t total = CacheTotalSize().get();
+const ControllerSettings &ControllerSettings::getCacheRatio(QCacheRatio &ratio) const {
+  std::uint16_t total = CacheTotalSize().on(cache_).get();
   if (total != 0)
-    ratio = behaviour_->computeCacheRatio(CacheReadSize().get(), CacheWriteSize().get(), total);
+    ratio = behaviour_->computeCacheRatio(CacheReadSize().on(cache_).get(), CacheWriteSize().on(cache_).get(), total);
   return *this;
 }
 
-void QScsiController::setCacheRatio(const QCacheRatio &ratio) {
-  std::uint16_t total = CacheTotalSize().get();
+void ControllerSettings::setCacheRatio(const QCacheRatio &ratio) const {
+  std::uint16_t total = CacheTotalSize().on(cache_).get();
   if (total == 0)
     return;
-  ReadPercent().write(static_cast<std::uint8_t>(ratio.getRead()));
-  WritePercent().write(static_cast<std::uint8_t>(ratio.getWrite()));
-  CacheWriteSize().write(static_cast<std::uint16_t>(std::floor(total * double(ratio.getWrite()) / 100)));
-  CacheReadSize().write(static_cast<std::uint16_t>(std::ceil(total * double(ratio.getRead()) / 100)));
+  ReadPercent().on(cache_).write(static_cast<std::uint8_t>(ratio.getRead()));
+  WritePercent().on(cache_).write(static_cast<std::uint8_t>(ratio.getWrite()));
+  CacheWriteSize().on(cache_).write(static_cast<std::uint16_t>(std::floor(total * double(ratio.getWrite()) / 100)));
+  CacheReadSize().on(cache_).write(static_cast<std::uint16_t>(std::ceil(total * double(ratio.getRead()) / 100)));
 }
 
-bool QScsiController::areBatteriesCharged() const {
-  std::uint8_t accelerator = AcceleratorPresent().get();
+bool ControllerSettings::areBatteriesCharged() const {
+  std::uint8_t accelerator = AcceleratorPresent().on(cache_).get();
   if (accelerator == 0)
     return false;
   unsigned first = 7;
@@ -88,47 +90,25 @@ bool QScsiController::areBatteriesCharged() const {
       first = bit;
       break;
     }
-  std::uint32_t status = std::uint32_t(BatteryStatus().get()) >> first;
-  std::uint16_t count = BatteryCount().get();
+  std::uint32_t status = std::uint32_t(BatteryStatus().on(cache_).get()) >> first;
+  std::uint16_t count = BatteryCount().on(cache_).get();
   std::uint32_t needed = count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1;
   return (status & needed) == needed;
 }
-const QScsiController &QScsiController::areBatteriesCharged(bool &out) const {
+const ControllerSettings &ControllerSettings::areBatteriesCharged(bool &out) const {
   out = areBatteriesCharged();
   return *this;
 }
 
-std::uint32_t QScsiController::getTransformationMemory() const {
-  if (withoutFamily_)
-    return family_.transformationMemory;
-  std::uint8_t accelerator = 0;
-  if (cache_) {
-    QCmdSenseCacheStatus status; // this controller's own cache, whichever is current
-    cache_->get(status);
-    status.seek(210);
-    status >> accelerator;
-  }
-  if (behaviour_->supportsWriteCache() && accelerator != 0 && areBatteriesCharged()) {
-    std::uint32_t free = 0;
-    getFreeCacheSectors(free);
-    return free;
-  }
-  if (behaviour_->hasTransformationBuffer()) {
-    std::uint64_t sectors = std::uint64_t(TransformationBufferKb().get()) * 2;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, 0xFFFFFFFFu));
-  }
-  return 0;
-}
-
-const QScsiController &QScsiController::supportsControllerName(bool &out) const {
+const ControllerSettings &ControllerSettings::supportsControllerName(bool &out) const {
   out = behaviour_->supportsControllerName();
   return *this;
 }
 
-const QScsiController &QScsiController::getControllerName(STRING &out) const {
+const ControllerSettings &ControllerSettings::getControllerName(STRING &out) const {
   STRING name(24);
   if (behaviour_->supportsControllerName()) {
-    STRING field = ControllerName().get();
+    STRING field = ControllerName().on(cache_).get();
     bool empty = std::all_of(field.c_str(), field.c_str() + 32, [](char c) { return c == 0; });
     name = empty ? behaviour_->getDefaultControllerName() : field;
   }
@@ -136,32 +116,50 @@ const QScsiController &QScsiController::getControllerName(STRING &out) const {
   return *this;
 }
 
-void QScsiController::setControllerName(const STRING &name) {
+void ControllerSettings::setControllerName(const STRING &name) const {
   if (behaviour_->supportsControllerName())
-    ControllerName().write(name);
+    ControllerName().on(cache_).write(name);
 }
 
-std::uint16_t QScsiController::getSurfaceScanDelay() const {
-  std::uint16_t seconds = SurfaceDelayInForce().get() / 10;
-  std::uint16_t toSet = SurfaceDelayToSet().get();
+std::uint16_t ControllerSettings::getSurfaceScanDelay() const {
+  std::uint16_t seconds = SurfaceDelayInForce().on(cache_).get() / 10;
+  std::uint16_t toSet = SurfaceDelayToSet().on(cache_).get();
   if (toSet != kUnwrittenSurfaceDelay)
     seconds = toSet / 10;
   return seconds;
 }
 
-void QScsiController::setSurfaceScanDelay(std::uint16_t seconds) {
-  CurrentControllerGuard guard;
-  makeCurrent();
-  SurfaceDelayToSet().write(static_cast<std::uint16_t>(seconds * 10));
-  guard.restore();
+void ControllerSettings::setSurfaceScanDelay(std::uint16_t seconds) const {
+  SurfaceDelayToSet().on(cache_).write(static_cast<std::uint16_t>(seconds * 10));
 }
 
-const QScsiController &QScsiController::hasRevisionLetter(bool &out) const {
+const ControllerSettings &ControllerSettings::hasRevisionLetter(bool &out) const {
   out = behaviour_->hasRevisionLetter();
   return *this;
 }
 
-const QScsiController &QScsiController::getRevisionLetter(std::uint8_t &out) const {
-  out = behaviour_->hasRevisionLetter() ? RevisionLetter().get() : 0;
+const ControllerSettings &ControllerSettings::getRevisionLetter(std::uint8_t &out) const {
+  out = behaviour_->hasRevisionLetter() ? RevisionLetter().on(cache_).get() : 0;
   return *this;
+}
+
+std::uint32_t ControllerSettings::getTransformationBufferKb() const { return TransformationBufferKb().on(cache_).get(); }
+
+ControllerSettings QScsiController::settings() const { return ControllerSettings(cache_.get(), *behaviour_); }
+
+std::uint32_t QScsiController::getTransformationMemory() const {
+  if (withoutFamily_)
+    return family_.transformationMemory;
+  ControllerSettings own = settings();
+  std::uint8_t accelerator = AcceleratorPresent().on(cache_.get()).get();
+  if (behaviour_->supportsWriteCache() && accelerator != 0 && own.areBatteriesCharged()) {
+    std::uint32_t free = 0;
+    own.getFreeCacheSectors(free);
+    return free;
+  }
+  if (behaviour_->hasTransformationBuffer()) {
+    std::uint64_t sectors = std::uint64_t(own.getTransformationBufferKb()) * 2;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, 0xFFFFFFFFu));
+  }
+  return 0;
 }

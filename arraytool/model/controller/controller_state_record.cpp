@@ -68,13 +68,14 @@ ControllerStateRecord::Values ControllerStateRecord::read(const QScsiController 
   v.cacheEnableBitmap = CacheEnableBitmap(cache).get();
   v.rebuildPriority = RebuildPriority(cache).get();
   v.expandPriority = ExpandPriority(cache).get();
-  controller.getReadCacheSectors(v.readCacheSectors);
-  controller.getWriteCacheSectors(v.writeCacheSectors);
+  const ControllerSettings settings = controller.settings();
+  settings.getReadCacheSectors(v.readCacheSectors);
+  settings.getWriteCacheSectors(v.writeCacheSectors);
   v.acceleratorPresent = AcceleratorByte(cache).get() != 0;
-  controller.supportsControllerName(v.nameSupported);
+  settings.supportsControllerName(v.nameSupported);
   if (v.nameSupported) {
     STRING name(32);
-    controller.getControllerName(name);
+    settings.getControllerName(name);
     v.name = name.c_str();
   }
   QError unsupported;
@@ -84,7 +85,7 @@ ControllerStateRecord::Values ControllerStateRecord::read(const QScsiController 
     v.vlp2Acl = Vlp2Acl(cache).get();
   if (controller.behaviour().supportsHostModes())
     v.hostAttributes = HostAttributes(cache).get();
-  v.surfaceScanDelay = controller.getSurfaceScanDelay();
+  v.surfaceScanDelay = settings.getSurfaceScanDelay();
   v.parameterBit = controller.supportsParameterFlag() && controller.isParameterFlagSet() ? 1 : 0;
   return v;
 }

@@ -660,7 +660,7 @@ void QScsiController::publishIdentityTo(QScsiController &partner) {
     partner.partnerBusAddress_ = std::to_string(getBusAddress());
   if (behaviour_->supportsControllerName()) {
     STRING name(32);
-    getControllerName(name); // the name set on this controller, else its default name
+    settings().getControllerName(name); // the name set on this controller, else its default name
     partner.partnerName_ = name.c_str();
   }
   guard.restore();

@@ -20,6 +20,7 @@
 #include "array.h"
 #include "command_cache.h"
 #include "context_capsule.h"
+#include "controller/controller_settings.h"
 #include "drive_bitmap.h"
 #include "drives/number_source.h"
 #include "drives/physical_drive.h"
@@ -274,24 +275,8 @@ public:
   static void splitBusAddress(std::uint32_t address, std::string &domain, std::string &area, std::string &loop);
   bool isControllerDropped() const;
 
-  // Settings: cache sizes in sectors (64-bit, saturated at 4,294,967,295), ratio, batteries,
-  // name, surface-scan delay and revision letter. They act on the current controller's cache.
-  const QScsiController &getReadCacheSectors(std::uint32_t &out) const;
-  const QScsiController &getWriteCacheSectors(std::uint32_t &out) const;
-  const QScsiController &getTotalCacheSectors(std::uint32_t &out) const;
-  const QScsiController &getTotalMemorySectors(std::uint32_t &out) const;
-  const QScsiController &getFreeCacheSectors(std::uint32_t &out) const;
-  const QScsiController &getCacheRatio(QCacheRatio &ratio) const;
-  void setCacheRatio(const QCacheRatio &ratio);
-  const QScsiController &areBatteriesCharged(bool &out) const;
-  bool areBatteriesCharged() const;
-  const QScsiController &supportsControllerName(bool &out) const;
-  const QScsiController &getControllerName(STRING &out) const;
-  void setControllerName(const STRING &name);
-  std::uint16_t getSurfaceScanDelay() const;
-  void setSurfaceScanDelay(std::uint16_t seconds);
-  const QScsiController &hasRevisionLetter(bool &out) const;
-  const QScsiController &getRevisionLetter(std::uint8_t &out) const;
+  // Settings: a view on this controller's own cache (see controller_settings.h).
+  ControllerSettings settings() const;
 
   // The configuration gate: true when the configuration may be changed now; otherwise false with
   // the first blocking error. The error always names the controller. The controller's fault list

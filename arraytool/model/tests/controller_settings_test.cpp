@@ -47,7 +47,7 @@ TEST_F(ControllerSettingsTest, CacheSizesInSectorsSaturateAndNeverWrap) {
   for (const Case &c : cases) {
     sizes(c.read, c.write, c.total, c.inUse, c.shift);
     std::uint32_t read = 0, total = 0, free = 1;
-    controller.getReadCacheSectors(read).getTotalCacheSectors(total).getFreeCacheSectors(free);
+    controller.settings().getReadCacheSectors(read).getTotalCacheSectors(total).getFreeCacheSectors(free);
     EXPECT_EQ(read, c.readSectors) << int(c.shift);
     EXPECT_EQ(total, c.totalSectors) << int(c.shift);
     EXPECT_EQ(free, c.freeSectors) << c.inUse;
@@ -56,7 +56,7 @@ TEST_F(ControllerSettingsTest, CacheSizesInSectorsSaturateAndNeverWrap) {
 
 TEST_F(ControllerSettingsTest, CacheRatioSplitsTheTotal) {
   sizes(5, 5, 10, 0, 0);
-  controller.setCacheRatio(QCacheRatio(75, 25));
+  controller.settings().setCacheRatio(QCacheRatio(75, 25));
   EXPECT_EQ(readAt<std::uint8_t>(224), 75);
   EXPECT_EQ(readAt<std::uint8_t>(225), 25);
   EXPECT_EQ(readAt<std::uint16_t>(6), 2) << "floor(2.5)";
@@ -64,9 +64,9 @@ TEST_F(ControllerSettingsTest, CacheRatioSplitsTheTotal) {
 
   sizes(5, 5, 0, 0, 0);
   QCacheRatio ratio(33, 66);
-  controller.getCacheRatio(ratio);
+  controller.settings().getCacheRatio(ratio);
   EXPECT_EQ(ratio.getRead(), 33) << "no cache: the ratio stays";
-  controller.setCacheRatio(QCacheRatio(75, 25));
+  controller.settings().setCacheRatio(QCacheRatio(75, 25));
   EXPECT_EQ(readAt<std::uint16_t>(4), 5) << "no cache: nothing written";
 }
 
@@ -81,16 +81,35 @@ TEST_F(ControllerSettingsTest, BatteriesFromTheFirstPosition) {
     putLE<std::uint16_t>(cacheStatus, 40, c.count);
     putLE<std::uint16_t>(cacheStatus, 42, c.status);
     controller.cache().discard();
-    EXPECT_EQ(controller.areBatteriesCharged(), c.charged) << int(c.accelerator) << " " << c.status;
+    EXPECT_EQ(controller.settings().areBatteriesCharged(), c.charged) << int(c.accelerator) << " " << c.status;
   }
 }
 
 TEST_F(ControllerSettingsTest, SurfaceDelayWrittenWinsOverTheSensedOne) {
   putLE<std::uint16_t>(surface, 100, 30);
-  EXPECT_EQ(controller.getSurfaceScanDelay(), 3);
-  controller.setSurfaceScanDelay(7);
-  EXPECT_EQ(controller.getSurfaceScanDelay(), 7);
+  EXPECT_EQ(controller.settings().getSurfaceScanDelay(), 3);
+  controller.settings().setSurfaceScanDelay(7);
+  EXPECT_EQ(controller.settings().getSurfaceScanDelay(), 7);
   EXPECT_EQ(QScsiController::current(), &controller);
+}
+
+// The settings of a controller that is not current read and write its own cache and leave the
+// current controller, its cache and the selection generation as they are.
+TEST_F(ControllerSettingsTest, ANonCurrentControllersSettingsUseItsOwnCache) {
+  putLE<std::uint16_t>(surface, 100, 30);
+  QScsiController other{sys, 150, caps};
+  const std::uint16_t generation = QScsiController::selectionGeneration();
+  other.settings().setSurfaceScanDelay(9);
+  EXPECT_EQ(other.settings().getSurfaceScanDelay(), 9);
+  EXPECT_EQ(controller.settings().getSurfaceScanDelay(), 3) << "the current controller's cache is untouched";
+  EXPECT_EQ(QScsiController::current(), &controller);
+  EXPECT_EQ(CacheUser::cache(), &controller.cache());
+  EXPECT_EQ(QScsiController::selectionGeneration(), generation);
+
+  QScsiController empty;
+  EXPECT_EQ(empty.settings().getSurfaceScanDelay(), 0) << "no cache of its own: nothing read";
+  empty.settings().setSurfaceScanDelay(5);
+  EXPECT_EQ(controller.settings().getSurfaceScanDelay(), 3) << "nor written elsewhere";
 }
 
 } // namespace

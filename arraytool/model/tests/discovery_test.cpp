@@ -595,7 +595,7 @@ TEST_F(ControllerObjectTest, PartnerIdentityTexts) {
   b.reportRedundantControllerIdentity(before);
   EXPECT_TRUE(before.got.empty());
   a.makeCurrent();
-  a.setControllerName(STRING("Left box"));
+  a.settings().setControllerName(STRING("Left box"));
   a.publishIdentityTo(b);
   Receiver after;
   b.reportRedundantControllerIdentity(after);
