@@ -9,28 +9,28 @@ namespace {
 template <class Trait> struct TraitInfo;
 template <> struct TraitInfo<ExpansionTrait> {
   static constexpr std::uint16_t Bit = 0;
-  static bool supported(const QScsiController &c) { return c.supportsExpansion(); }
-  static bool firmware(const QScsiController &c) { return c.supportsExpansion2(); }
+  static bool supported(const QScsiController &c) { return c.capabilities().supportsExpansion(); }
+  static bool firmware(const QScsiController &c) { return c.capabilities().supportsExpansion2(); }
 };
 template <> struct TraitInfo<StripeSizeMigrationTrait> {
   static constexpr std::uint16_t Bit = 1;
-  static bool supported(const QScsiController &c) { return c.supportsStripeSizeMigration(); }
-  static bool firmware(const QScsiController &c) { return c.supportsStripeSizeMigration2(); }
+  static bool supported(const QScsiController &c) { return c.capabilities().supportsStripeSizeMigration(); }
+  static bool firmware(const QScsiController &c) { return c.capabilities().supportsStripeSizeMigration2(); }
 };
 template <> struct TraitInfo<RaidMigrationTrait> {
   static constexpr std::uint16_t Bit = 2;
-  static bool supported(const QScsiController &c) { return c.supportsRaidMigration(); }
-  static bool firmware(const QScsiController &c) { return c.supportsRaidMigration2(); }
+  static bool supported(const QScsiController &c) { return c.capabilities().supportsRaidMigration(); }
+  static bool firmware(const QScsiController &c) { return c.capabilities().supportsRaidMigration2(); }
 };
 template <> struct TraitInfo<ExtensionTrait> {
   static constexpr std::uint16_t Bit = 3;
-  static bool supported(const QScsiController &c) { return c.supportsExtension(); }
-  static bool firmware(const QScsiController &c) { return c.supportsExtension2(); }
+  static bool supported(const QScsiController &c) { return c.capabilities().supportsExtension(); }
+  static bool firmware(const QScsiController &c) { return c.capabilities().supportsExtension2(); }
 };
 
 template <class Trait> bool traitSupported(QScsiController *controller, QCache *cache, int) {
   bool yes = TraitInfo<Trait>::supported(*controller);
-  if (controller->hasTransformationBuffer()) {
+  if (controller->capabilities().hasTransformationBuffer()) {
     QCachedBitfieldDataAtom<unsigned char, QCmdSenseExpansionConfiguration, 0, TraitInfo<Trait>::Bit, 1> bit(cache);
     if (bit.get() == 0)
       yes = false;
@@ -38,12 +38,12 @@ template <class Trait> bool traitSupported(QScsiController *controller, QCache *
   return yes;
 }
 
-bool transformsThroughCache(QScsiController *controller, QCache *) { return controller->transformsThroughCache(); }
+bool transformsThroughCache(QScsiController *controller, QCache *) { return controller->capabilities().transformsThroughCache(); }
 bool isCacheBoardPresent(QScsiController *, QCache *cache) {
   return QCachedNumericDataAtom<std::uint8_t, QCmdSenseCacheStatus, 210>(cache).get() != 0;
 }
 bool hasTransformationMemory(QScsiController *controller, QCache *) {
-  return controller->getTransformationMemory() != 0;
+  return controller->capabilities().getTransformationMemory() != 0;
 }
 
 } // namespace
@@ -115,7 +115,7 @@ template <class Trait> bool ControllerTransformationCapabilityAspect::check(QErr
     error = QError(ErrTransformationFailSafeEnabled);
     ok = false;
   }
-  if (ok && controller->hasExpandingLogicalDrive()) {
+  if (ok && controller->capabilities().hasExpandingLogicalDrive()) {
     error = QError(ErrTransformationLogDriveTransforming);
     ok = false;
   }
@@ -149,5 +149,5 @@ bool ControllerTransformationCapabilityAspect::canMigrateStripeSize(QError &erro
 
 bool ControllerTransformationCapabilityAspect::canTransform() {
   QScsiController *controller = context_ ? context_->controller() : nullptr;
-  return controller && (controller->getTransformationMemory() != 0 || controller->transformsThroughCache());
+  return controller && (controller->capabilities().getTransformationMemory() != 0 || controller->capabilities().transformsThroughCache());
 }

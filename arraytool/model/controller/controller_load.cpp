@@ -141,7 +141,7 @@ void QScsiController::buildArrays() {
   // whose byte is not 0 (not configured, failed or moved for the transformation) is not
   // transformable, whatever the controller as a whole can do.
   STRUCT states(32);
-  if (transformable && hasTransformationBuffer())
+  if (transformable && capabilities().hasTransformationBuffer())
     states = ExpansionStates(cache_.get()).get();
   for (std::uint8_t n : getExistingLogicalDriveNumbers()) {
     QDriveBitmap map = dataDrives(n, cache_.get());

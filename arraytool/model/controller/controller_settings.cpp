@@ -1,6 +1,5 @@
 // The controller-level settings: cache sizes and ratio, batteries, name, surface-scan delay and
-// revision letter, read and written through atoms pointed at the controller's own cache; and the
-// controller's transformation memory, which rests on them.
+// revision letter, read and written through atoms pointed at the controller's own cache.
 #include "controller/controller_settings.h"
 #include "controller/scsi_controller.h"
 #include "rules/logical_drive_attribute_map.h"
@@ -146,20 +145,3 @@ const ControllerSettings &ControllerSettings::getRevisionLetter(std::uint8_t &ou
 std::uint32_t ControllerSettings::getTransformationBufferKb() const { return TransformationBufferKb().on(cache_).get(); }
 
 ControllerSettings QScsiController::settings() const { return ControllerSettings(cache_.get(), *behaviour_); }
-
-std::uint32_t QScsiController::getTransformationMemory() const {
-  if (withoutFamily_)
-    return family_.transformationMemory;
-  ControllerSettings own = settings();
-  std::uint8_t accelerator = AcceleratorPresent().on(cache_.get()).get();
-  if (behaviour_->supportsWriteCache() && accelerator != 0 && own.areBatteriesCharged()) {
-    std::uint32_t free = 0;
-    own.getFreeCacheSectors(free);
-    return free;
-  }
-  if (behaviour_->hasTransformationBuffer()) {
-    std::uint64_t sectors = std::uint64_t(own.getTransformationBufferKb()) * 2;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, 0xFFFFFFFFu));
-  }
-  return 0;
-}

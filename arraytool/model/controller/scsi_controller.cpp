@@ -368,18 +368,9 @@ bool QScsiController::supportsRedundantControllers() const {
   return loadPassSet_->count(1) != 0 && behaviour_->supportsRedundantControllers();
 }
 
-#define ZRV_FAMILY_FORWARDER(Name)                                                                                \
-  bool QScsiController::Name() const { return withoutFamily_ ? family_.Name : behaviour_->Name(); }
-ZRV_FAMILY_FORWARDER(supportsExpansion)
-ZRV_FAMILY_FORWARDER(supportsExtension)
-ZRV_FAMILY_FORWARDER(supportsRaidMigration)
-ZRV_FAMILY_FORWARDER(supportsStripeSizeMigration)
-ZRV_FAMILY_FORWARDER(supportsExpansion2)
-ZRV_FAMILY_FORWARDER(supportsExtension2)
-ZRV_FAMILY_FORWARDER(supportsRaidMigration2)
-ZRV_FAMILY_FORWARDER(supportsStripeSizeMigration2)
-ZRV_FAMILY_FORWARDER(hasTransformationBuffer)
-#undef ZRV_FAMILY_FORWARDER
+ControllerCapabilities QScsiController::capabilities() const {
+  return ControllerCapabilities(cache_.get(), *behaviour_, family_, withoutFamily_, arrays_);
+}
 
 bool QScsiController::isParameterFlagSet() const { return ParameterFlagAtom(cache_.get()).get() != 0; }
 void QScsiController::setParameterFlag() { ParameterFlagAtom(cache_.get()).write(1); }

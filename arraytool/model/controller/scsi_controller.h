@@ -14,12 +14,14 @@
 //
 // The controller built from a system interface, a handle and a capability set alone (without a
 // family) answers the transformation questions from `ControllerFamilyAnswers`, which its users set.
+// Its settings and transformation capabilities are views of their own (`settings`, `capabilities`).
 #ifndef ZRV_ARRAYTOOL_MODEL_CONTROLLER_SCSI_CONTROLLER_H
 #define ZRV_ARRAYTOOL_MODEL_CONTROLLER_SCSI_CONTROLLER_H
 
 #include "array.h"
 #include "command_cache.h"
 #include "context_capsule.h"
+#include "controller/controller_capabilities.h"
 #include "controller/controller_settings.h"
 #include "drive_bitmap.h"
 #include "drives/number_source.h"
@@ -43,20 +45,6 @@
 #include <set>
 #include <string>
 
-
-// Answers of the controller's family for a controller built without one.
-struct ControllerFamilyAnswers {
-  bool supportsExpansion = false, supportsExtension = false;
-  bool supportsRaidMigration = false, supportsStripeSizeMigration = false;
-  bool supportsExpansion2 = false, supportsExtension2 = false;
-  bool supportsRaidMigration2 = false, supportsStripeSizeMigration2 = false;
-  bool hasTransformationBuffer = false;
-  bool transformsThroughCache = false;
-  std::uint32_t transformationMemory = 0;
-  bool hasExpandingLogicalDrive = false; // some logical drive's status holds 775 or 777
-  bool supportsLogicalDriveReorder = false;
-  bool supportsLargeLogicalDrives = false;
-};
 
 class IControllerDriveMap {
 public:
@@ -224,31 +212,11 @@ public:
   bool checkPhysicalDrivesWriteCache(QError &error);
   QHostControllerHandle getHostAdapter() const { return behaviour_->getHostAdapter(); }
 
-  bool supportsExpansion() const;
-  bool supportsExtension() const;
-  bool supportsRaidMigration() const;
-  bool supportsStripeSizeMigration() const;
-  bool supportsExpansion2() const;
-  bool supportsExtension2() const;
-  bool supportsRaidMigration2() const;
-  bool supportsStripeSizeMigration2() const;
-  bool hasTransformationBuffer() const;
+  // Transformation capabilities: a view on this controller (see controller_capabilities.h).
+  ControllerCapabilities capabilities() const;
   ControllerFamilyAnswers &family() { return family_; }
   // Gives a controller without a family the answers of `behaviour` (a clone of it).
   void setBehaviour(const QAbstractController &behaviour) { behaviour_.reset(behaviour.clone()); }
-  bool transformsThroughCache() const { return family_.transformsThroughCache; }
-  // Memory for logical-drive transformations, sectors: the free cache of a charged write cache,
-  // else twice the dedicated buffer's kilobytes (a controller without a family: its answer).
-  std::uint32_t getTransformationMemory() const;
-  // The family's answer, or some array holds an expanding logical drive (777 or 775).
-  bool hasExpandingLogicalDrive() const {
-    if (family_.hasExpandingLogicalDrive)
-      return true;
-    for (std::uint16_t i = 0; i < arrays_.labelCount(); ++i)
-      if (const QArray *array = arrays_.get(arrays_.labelAt(i)); array && array->hasExpandingLogicalDrive())
-        return true;
-    return false;
-  }
   // Bit (slot number) of the host's first fail-safe word; a controller without a slot number, or
   // with a slot above 31, has none.
   bool hasFailSafeSetting() const;

@@ -95,7 +95,7 @@ bool transformationCheck(const ContextSubjects &s, QError &error) {
   QLogicalDrive &drive = *s.drive;
   if (!drive.isConfigured())
     return fail(error, ruleerror::CannotTransformUnconfigured);
-  if (s.controller && s.controller->hasTransformationBuffer()) {
+  if (s.controller && s.controller->capabilities().hasTransformationBuffer()) {
     STRUCT states = QCachedStructureDataAtom<STRUCT, 32, QCmdSenseExpansionConfiguration, 8>(s.cache).get();
     std::uint8_t state = drive.getNumber() < 32 ? states[drive.getNumber()] : 0;
     if (state != 0) {
@@ -127,7 +127,7 @@ bool transformationCheck(const ContextSubjects &s, QError &error) {
     std::uint32_t oldWidth =
         saved ? drive.getSavedStripeSize() * dataDrives(*saved, drive.getSavedDataDrives().count()) : 0;
     std::uint32_t newWidth = level ? drive.getStripeSize() * dataDrives(*level, drive.getDataDrives().count()) : 0;
-    std::uint32_t memory = s.controller ? s.controller->getTransformationMemory() : 0;
+    std::uint32_t memory = s.controller ? s.controller->capabilities().getTransformationMemory() : 0;
     bool wide = QCachedBitfieldDataAtom<unsigned char, QCmdIdController, 41, 2, 1>(s.cache).get() != 0;
     if (!LogicalDriveTransformationRule::hasEnoughMemory(oldWidth, newWidth, memory, wide))
       return fail(error, ruleerror::TransformationMemoryTooSmall);

@@ -207,7 +207,7 @@ TEST_F(ArrayAspectsTest, AnExpandingLogicalDriveBlocksTransformations) {
   statuses[0][0] = 10;
   addArray(0, 3, {{0, 0}});
   ASSERT_TRUE(array(0).hasExpandingLogicalDrive());
-  EXPECT_TRUE(controller.hasExpandingLogicalDrive());
+  EXPECT_TRUE(controller.capabilities().hasExpandingLogicalDrive());
   QError error;
   EXPECT_FALSE(array(0).canMigrate(error));
   EXPECT_EQ(error.code(), 1078);
