@@ -16,6 +16,7 @@
 #include "services/request.h"
 #include "services/service_adapters.h"
 #include "base/string_dictionary.h"
+#include "base/vocabulary.h"
 #include "dialog/top_dialog.h"
 
 #include <ext/stdio_filebuf.h>
@@ -37,7 +38,7 @@ const std::string InputRow = "CLI_QTR_INPUT_CONFIG";
 const std::string SaveRow = "CLI_QTR_SAVE";
 
 // Key ids of the capture page's tags and the save command.
-constexpr int BeginCaptureKey = 31;
+constexpr int BeginCaptureKey = KeyId::BEGIN_CAPTURE;
 constexpr int CaptureConfigKey = 40;
 constexpr int SaveCommand = 68;
 

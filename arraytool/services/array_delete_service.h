@@ -25,7 +25,7 @@ public:
   static constexpr int FOCUS = KeyId::FOCUS, ARRAY_CONFIGURED_CHOICES = 10,
                        ARRAY_DATA_LOSS_CHOICES = KeyId::ARRAY_DATA_LOSS_CHOICES,
                        ARRAY_PARTITION_CHOICES = KeyId::ARRAY_PARTITION_CHOICES,
-                       ARRAY_ZUZO_CHOICES = 18;
+                       ARRAY_ZUZO_CHOICES = KeyId::ARRAY_DRAVEL_CHOICES;
   // Command id (bound with no value and with a text).
   static constexpr int DELETE_ARRAY = 26;
 

@@ -30,7 +30,7 @@ public:
   static constexpr int FOCUS = KeyId::FOCUS, PDRIVE_ADD_CHOICES = KeyId::PDRIVE_ADD_CHOICES,
                        PDRIVE_DROP_CHOICES = KeyId::PDRIVE_DROP_CHOICES,
                        ARRAY_MIGRATION_CHOICES = KeyId::ARRAY_MIGRATION_CHOICES,
-                       ARRAY_MIGRATION_OPTION_KEY = 16,
+                       ARRAY_MIGRATION_OPTION_KEY = KeyId::ARRAY_MIGRATION_OPTION,
                        IS_EVEN_PDRIVES_REQUIRED = KeyId::IS_EVEN_PDRIVES_REQUIRED,
                        IS_MIGRATION_REQUIRED = 126;
   // Command ids.

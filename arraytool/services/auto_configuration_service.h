@@ -26,7 +26,7 @@ public:
   // Key ids.
   static constexpr int FOCUS = KeyId::FOCUS,
                        AUTO_CONFIG_MIGRATION_CHOICES = KeyId::AUTO_CONFIG_MIGRATION_CHOICES,
-                       AUTO_CONFIG_MIGRATION_OPTION = 21,
+                       AUTO_CONFIG_MIGRATION_OPTION = KeyId::AUTO_CONFIG_MIGRATION_OPTION,
                        AUTO_CONFIG_POLICY = KeyId::AUTO_CONFIG_POLICY,
                        AUTO_CONFIG_POLICY_CHOICES = KeyId::AUTO_CONFIG_POLICY_CHOICES,
                        AUTO_CONFIG_SPARE_CHOICES = KeyId::AUTO_CONFIG_SPARE_CHOICES,
@@ -34,8 +34,10 @@ public:
                        AUTO_CONFIG_MAX_RAID = KeyId::AUTO_CONFIG_MAX_RAID,
                        AUTO_CONFIG_SPARE = KeyId::AUTO_CONFIG_SPARE;
   // Command ids.
-  static constexpr int SET_POLICY = 20, SET_MIGRATION_OPTION = 21, SET_MAX_RAID = 22,
-                       SET_SPARE = 23;
+  static constexpr int SET_POLICY = CommandId::AUTO_CONFIG_POLICY,
+                       SET_MIGRATION_OPTION = CommandId::AUTO_CONFIG_MIGRATION_OPTION,
+                       SET_MAX_RAID = CommandId::AUTO_CONFIG_MAX_RAID,
+                       SET_SPARE = CommandId::AUTO_CONFIG_SPARE;
 
   // Takes the controller and the configurator of the context's image (none without an image).
   explicit AutoConfigurationService(ContextPtr context);

@@ -1,10 +1,12 @@
 #include "services/common_services.h"
 
+#include "base/vocabulary.h"
+
 namespace Service {
 
 namespace {
 // Key ids of the string dictionary.
-constexpr int KeyActor = 3, KeyFocus = 80, KeyTag = 234;
+constexpr int KeyActor = KeyId::ACTOR, KeyFocus = KeyId::FOCUS, KeyTag = KeyId::TAG;
 constexpr int KeyConfigTasks = 42, KeyUbTasks = 239, KeyControllerTasks = 52, KeyIsUnusedSpace = 139;
 constexpr int KeyUnusedSpaceChoices = 247, KeyDeleteLdriveChoices = 61;
 constexpr int CommandClear = 18;

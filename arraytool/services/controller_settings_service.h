@@ -33,7 +33,8 @@ public:
   static constexpr int EXPAND_PRIORITY_CHOICES = KeyId::EXPAND_PRIORITY_CHOICES,
                        REBUILD_PRIORITY_CHOICES = KeyId::REBUILD_PRIORITY_CHOICES,
                        EXPAND_PRIORITY = KeyId::EXPAND_PRIORITY,
-                       HAS_DATA_LOSS = KeyId::HAS_DATA_LOSS, HAS_ZUZO_SECTORS = 100,
+                       HAS_DATA_LOSS = KeyId::HAS_DATA_LOSS,
+                       HAS_ZUZO_SECTORS = KeyId::HAS_DRAVEL_SECTORS,
                        HAS_VALID_PARTITION = KeyId::HAS_VALID_PARTITION,
                        REBUILD_PRIORITY = KeyId::REBUILD_PRIORITY,
                        CACHE_RATIO_CHOICES = KeyId::CACHE_RATIO_CHOICES,
@@ -45,9 +46,12 @@ public:
                        SURFACE_SCAN_DELAY_MIN = KeyId::SURFACE_SCAN_DELAY_MIN,
                        SURFACE_SCAN_DELAY_MAX = KeyId::SURFACE_SCAN_DELAY_MAX;
   // Command ids.
-  static constexpr int CLEAR = CommandId::CLEAR, EXPAND_PRIORITY_COMMAND = 38,
-                       REBUILD_PRIORITY_COMMAND = 63, CACHE_RATIO_COMMAND = 16,
-                       BOXNAME_COMMAND = 15, DISABLE_LDRIVE_CACHE = CommandId::DISABLE_LDRIVE_CACHE,
+  static constexpr int CLEAR = CommandId::CLEAR,
+                       EXPAND_PRIORITY_COMMAND = CommandId::EXPAND_PRIORITY,
+                       REBUILD_PRIORITY_COMMAND = CommandId::REBUILD_PRIORITY,
+                       CACHE_RATIO_COMMAND = CommandId::CACHE_RATIO,
+                       BOXNAME_COMMAND = CommandId::BOXNAME,
+                       DISABLE_LDRIVE_CACHE = CommandId::DISABLE_LDRIVE_CACHE,
                        ENABLE_LDRIVE_CACHE = CommandId::ENABLE_LDRIVE_CACHE,
                        SURFACE_SCAN_SET_DELAY = CommandId::SURFACE_SCAN_SET_DELAY;
   // The delays the page offers, in seconds.

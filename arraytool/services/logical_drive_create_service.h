@@ -50,8 +50,10 @@ public:
                        SOURCE_VOLUME_CHOICES = KeyId::SOURCE_VOLUME_CHOICES,
                        SOURCE_VOLUME_NUMBER = 216;
   // Command ids.
-  static constexpr int SET_RAID = 60, SET_STRIPE = 74, SET_LDRIVE_SIZE = 54, SET_QUENDAL = 57,
-                       SET_LDRIVE_CACHE = 52, SET_SOURCE_VOLUME = 69,
+  static constexpr int SET_RAID = CommandId::RAID, SET_STRIPE = CommandId::STRIPE,
+                       SET_LDRIVE_SIZE = CommandId::LDRIVE_SIZE, SET_QUENDAL = CommandId::QUENDAL,
+                       SET_LDRIVE_CACHE = CommandId::LDRIVE_CACHE,
+                       SET_SOURCE_VOLUME = CommandId::SOURCE_VOLUME,
                        CREATE_LDRIVE = CommandId::CREATE_LDRIVE;
   // Choice ids this service answers besides the RAID levels.
   static constexpr Option::EnChoice DATA_VOLUME = Option::EnChoice(24), RESOURCE_VOLUME = Option::EnChoice(142);

@@ -24,7 +24,7 @@ public:
   static constexpr int FOCUS = KeyId::FOCUS, LDRIVE_CONFIGURED_CHOICES = 147,
                        LDRIVE_DATA_LOSS_CHOICES = KeyId::LDRIVE_DATA_LOSS_CHOICES,
                        LDRIVE_PARTITION_CHOICES = KeyId::LDRIVE_PARTITION_CHOICES,
-                       LDRIVE_ZUZO_CHOICES = 160;
+                       LDRIVE_ZUZO_CHOICES = KeyId::LDRIVE__CHOICES;
   // Command id.
   static constexpr int DELETE_LDRIVE = CommandId::DELETE_LDRIVE;
 

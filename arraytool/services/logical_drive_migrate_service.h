@@ -41,7 +41,7 @@ public:
                        LDRIVE_ADVANCED_DEFAULT_STRIPE_SIZE_TABLE = KeyId::LDRIVE_ADVANCED_DEFAULT_STRIPE_SIZE_TABLE,
                        LDRIVE_ADVANCED_STRIPE_TABLE = 144;
   // Command ids.
-  static constexpr int SET_RAID = 60, SET_STRIPE = 74;
+  static constexpr int SET_RAID = CommandId::RAID, SET_STRIPE = CommandId::STRIPE;
 
   explicit LogicalDriveMigrateService(ContextPtr context);
   ~LogicalDriveMigrateService();
