@@ -195,6 +195,8 @@ var ZAK_TEXT = {
   PX_TAG_EXTEND_LDRIVE_DESC: "Make a logical drive larger with unused space of its array, keeping its data.",
   PX_TAG_EXTERNAL: "External",
   PX_TAG_FAILED: "Failed",
+  PX_TAG_FAILED_DRIVE_SIZE: "Failed",
+  PX_TAG_FAILED_DRIVE_UNKNOWN: "not known (the drive has failed)",
   PX_TAG_FAILED_PDRIVES: "Failed drives",
   PX_TAG_FAST_SCSI: "Fast SCSI",
   PX_TAG_FAULT_TOLERANCE: "Fault tolerance",
@@ -422,6 +424,7 @@ var ZAK_TEXT = {
   PX_TAG_UNUSED_SPACE_NAME: "Unused space (\x3c0size>)",
   PX_TAG_UNUSED_SPACE_NAME_DETAILED: "Unused space of array \x3c0id> (\x3c1size>)",
   PX_TAG_UNUSED_SPACE_ON_ARRAY: "Unused space",
+  PX_TAG_UNUSED_SPACE_UNKNOWN: "size not known while a drive of the array has failed",
   PX_TAG_VLPV2_DISABLE_DESC: "Turn selective storage presentation off: every host connection reaches every logical drive.",
   PX_TAG_VLPV2_ENABLE_DESC: "Turn selective storage presentation on: each logical drive is reached only by the host connections you allow; new logical drives are reached by none until you allow one.",
   PX_TAG_VLP_DISABLE_DESC: "Turn selective storage presentation off: every host connection reaches every logical drive.",
@@ -470,6 +473,7 @@ var ZAK_TEXT = {
   ZAK_COMMUNITY_NOTE: "The community strings are never shown. Leave a field empty to keep its string; at most \x3c0count> characters.",
   ZAK_COMMUNITY_NOT_SET: "not set",
   ZAK_COMMUNITY_SET: "set",
+  ZAK_CONFIGURATION_TASKS: "Configuration tasks",
   ZAK_CONFIG_HAS_ERRORS: "The working configuration has errors. They must be corrected before it can be saved.",
   ZAK_CONFIG_HAS_MESSAGES: "The working configuration has notes for you.",
   ZAK_CONFIG_HAS_WARNINGS: "The working configuration has warnings.",
@@ -488,6 +492,8 @@ var ZAK_TEXT = {
   ZAK_EVEN_DRIVES_REQUIRED: "This array takes drives in pairs: tick an even number of drives.",
   ZAK_EXPANSION_MIGRATES: "With these drives the array's logical drives must move to another RAID level.",
   ZAK_EXPANSION_PROGRESS: "Expansion: \x3c0percent>% done.",
+  ZAK_EXPRESS_DONE_NOTHING: "Nothing was changed: the express configuration found nothing to change on the controller.",
+  ZAK_EXPRESS_NOTHING: "The express configuration found nothing to change on \x3c0controller>: it has no unassigned drives it can put to use with the options chosen. Nothing is written to the controller. To use its unassigned drives yourself, choose Create array in the assisted configuration.",
   ZAK_EXPRESS_PLAN: "The express configuration puts the unassigned drives of \x3c0controller> to use in arrays with logical drives that use all of their space; the configuration view shows the result.",
   ZAK_EXPRESS_PLAN_CHOSEN: "The express configuration puts the unassigned drives of \x3c0controller> to use in arrays with logical drives that use all of their space, as chosen in the steps before; the configuration view shows the result:",
   ZAK_EXTEND_NEEDS_FIRMWARE: "The controller cannot extend this logical drive with its present firmware: it needs version \x3c0version>.",
@@ -768,6 +774,16 @@ function zakShowTasks(element) {
     button.setAttribute("data-task", name);
     button.onclick = (function (link) { return function () { zakRunLink(link); }; })(task[1]);
     box.appendChild(button);
+  }
+  // The controller's configuration modes (express, assisted, advanced, switch, firmware) with its
+  // message state, on a page of their own.
+  if (/(^|-)CTR\d+-$/.test(element.key)) {
+    var modes = document.createElement("button");
+    modes.type = "button";
+    modes.textContent = LoadString("ZAK_CONFIGURATION_TASKS");
+    modes.setAttribute("data-task", "CONFIG_TASKS");
+    modes.onclick = function () { zakRunLink("NU-01.htm"); };
+    box.appendChild(modes);
   }
 }
 
@@ -2103,9 +2119,25 @@ function zakExpressSave(body) {
   zakStore("zakTask", "{}");
   var controller = zakControllerName(focusTag) || LoadString("PX_TAG_CONTROLLER");
   var chosen = record.steps && record.steps.length ? record.steps : [];
-  zakNotice(body, "warning", zakFormat(LoadString(chosen.length ? "ZAK_EXPRESS_PLAN_CHOSEN" : "ZAK_EXPRESS_PLAN"),
-    [controller]), chosen).id = "zakPlan";
+  // A plan that changes nothing is said so, with No chosen: saving would write nothing.
+  var planned = isChangePlanned === true;
+  zakStore("zakExpressPlanned", planned ? "1" : "0");
+  if (!planned) {
+    zakNotice(body, "info", zakFormat(LoadString("ZAK_EXPRESS_NOTHING"), [controller]), chosen).id = "zakPlan";
+    for (var i = 0; i < zakValue("numChoices", 0); i++)
+      if (option[i]) option[i].checked = String(option[i].id) == "NO" || option[i].id === 85;
+  } else {
+    zakNotice(body, "warning", zakFormat(LoadString(chosen.length ? "ZAK_EXPRESS_PLAN_CHOSEN" : "ZAK_EXPRESS_PLAN"),
+      [controller]), chosen).id = "zakPlan";
+  }
   zakChoiceList(body, {});
+}
+
+// The last step of the express configuration: what became of the plan.
+function zakExpressDone(body) {
+  var planned = zakLoad("zakExpressPlanned");
+  zakStore("zakExpressPlanned", "");
+  if (planned === "0") zakNotice(body, "info", LoadString("ZAK_EXPRESS_DONE_NOTHING")).id = "zakOutcome";
 }
 
 // ---- the advanced mode's pages: every setting of a task on one page ----
@@ -2624,6 +2656,7 @@ var ZAK_PAGES = {
   17: function (body) {
     if (zakRow == "UB-SAVING" || zakRow == "AV-SAVING") return zakSaveStep(body);
     if (/^AV-(DD|DA|RS|CC)-00$/.test(zakRow)) return zakAdvancedConfirmation(body);
+    if (zakRow == "LB-04" || zakRow == "LB-CC04") zakExpressDone(body);
   },
   22: zakMessageList,
   25: zakConfigurationView,

@@ -14,6 +14,7 @@ constexpr int SpareChoices = 24;
 constexpr int MaxRaidChoices = 25;
 constexpr int MaxRaid = 26;
 constexpr int Spare = 27;
+constexpr int SavePossible = 131; // of the controller save service
 } // namespace Parm
 namespace Command {
 constexpr int Policy = CommandId::AUTO_CONFIG_POLICY;
@@ -93,6 +94,13 @@ void writeSpareStep(const WizardPage &page, OutputCallback &out) {
 void writeSaveStep(const WizardPage &, OutputCallback &out) {
   ChoiceDisplay display(out);
   writeChoiceNameList(display, Command::Save, expressSaveTable(), ChoiceYes);
+}
+
+// The express configuration's save step also tells, from the row's service (the controller save
+// service), whether the plan changed the working copy: a plan that changes nothing is said so.
+void writeExpressSaveStep(const WizardPage &page, OutputCallback &out) {
+  writeSaveStep(page, out);
+  out.write(jsAssignBoolean("isChangePlanned", isYes(page.handle(2), Parm::SavePossible)));
 }
 
 void writePolicyStep(const WizardPage &page, OutputCallback &out) {

@@ -417,8 +417,13 @@ bool PxMoreInfo::setLogicalDriveId(std::int32_t) {
 }
 
 bool PxMoreInfo::setPhysicalDriveId(std::int32_t) {
-  writeTitles(jsConcat(load("PX_TAG_PDRIVE_AT"), " ", PresentationWriter::physicalDriveLocation(property_), ", ",
-                       valueText(P::Location)));
+  // A failed drive has no placement (internal, external) to name: its title says it has failed.
+  if (property_->getChoice(226) == WriterChoice::Failed)
+    writeTitles(jsConcat(load("PX_TAG_PDRIVE_AT"), " ", PresentationWriter::physicalDriveLocation(property_), " (",
+                         load("PX_TAG_FAILED_DRIVE_SIZE"), ")"));
+  else
+    writeTitles(jsConcat(load("PX_TAG_PDRIVE_AT"), " ", PresentationWriter::physicalDriveLocation(property_), ", ",
+                         valueText(P::Location)));
   writeControllerHeader();
   writePhysicalDriveDetails();
   writeRowCount();
@@ -530,7 +535,8 @@ void PxMoreInfo::writeArrayDetails() {
   if (isYes(P::WithoutFailedDrives))
     writeParameterRow(load("PX_TAG_UNUSED_SPACE_ON_ARRAY"), "<0unused_space> ", P::UnusedSpaceSize);
   else
-    writeRow(load("PX_TAG_UNUSED_SPACE_ON_ARRAY"), "<0unused_space> ", load("PX_TAG_UNKNOWN_SIZE"), "", "", "", "");
+    writeRow(load("PX_TAG_UNUSED_SPACE_ON_ARRAY"), "<0unused_space> ", load("PX_TAG_UNUSED_SPACE_UNKNOWN"), "", "",
+             "", "");
 }
 
 void PxMoreInfo::writeLogicalDriveDetails() {
@@ -570,6 +576,17 @@ void PxMoreInfo::writeLogicalDriveDetails() {
 
 void PxMoreInfo::writePhysicalDriveDetails() {
   const JsExpression place = PresentationWriter::physicalDriveLocation(property_);
+  // A failed drive answers nothing of itself (no size, width, speed, firmware or model, and no
+  // placement): its rows say why instead of showing placeholders.
+  if (property_->getChoice(226) == WriterChoice::Failed) {
+    const JsExpression unknown = load("PX_TAG_FAILED_DRIVE_UNKNOWN");
+    writeRow(load("PX_TAG_LOCATION"), "<0location>", place, "", "", "", "");
+    for (const char *label : {"PX_TAG_SIZE", "PX_TAG_ACTUAL_WIDTH", "PX_TAG_NEGOTIATED_WIDTH", "PX_TAG_TRANSFER_SPEED",
+                              "PX_TAG_FIRMWARE_VERSION", "PX_TAG_MODEL"})
+      writeRow(load(label), "<0unknown>", unknown, "", "", "", "");
+    writeParameterRow(load("PX_TAG_STATUS"), "<0status>", 226);
+    return;
+  }
   writeParameterRow(load("PX_TAG_LOCATION"), jsConcat(place, ", ", "<0location>"), P::Location);
   writeRow(load("PX_TAG_SIZE"), "<0drive_size> ", formatDriveSize(property_->getNumber(P::DriveSize)), "", "", "", "");
   writeParameterRow(load("PX_TAG_ACTUAL_WIDTH"), "<0actual_width>", P::ActualWidth);

@@ -84,14 +84,18 @@ void pointAt(const ServiceHandle &handle, const std::string &focusText) {
   if (auto *focussable = dynamic_cast<Service::Focussable *>(handle.get())) focussable->setFocus(focusText);
 }
 
-// A physical drive's size as its maker states it, known only while the drive is normal.
+// A physical drive's size as its maker states it, known only while the drive is normal; a failed
+// drive answers no size, and its name says it has failed instead ("failed drive at ...").
 JsPiece driveSizeText(const ServiceHandle &handle) {
-  if (getInt(handle, P::Status) != C::Normal) return jsLoadString("PX_TAG_UNKNOWN_SIZE");
+  const int status = getInt(handle, P::Status);
+  if (status == C::Failed) return jsLoadString("PX_TAG_FAILED_DRIVE_SIZE");
+  if (status != C::Normal) return jsLoadString("PX_TAG_UNKNOWN_SIZE");
   return formatDriveSize(getInt64(handle, P::DriveSize));
 }
 
+// The unused space of an array is known only while none of its drives has failed: the text says so.
 JsPiece unusedSpaceSizeText(const ServiceHandle &handle) {
-  if (!isYes(handle, P::UnusedSpaceKnown)) return jsLoadString("PX_TAG_UNKNOWN_SIZE");
+  if (!isYes(handle, P::UnusedSpaceKnown)) return jsLoadString("PX_TAG_UNUSED_SPACE_UNKNOWN");
   return formatSize(getInt64(handle, P::UnusedSpaceSize));
 }
 

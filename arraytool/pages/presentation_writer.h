@@ -74,6 +74,7 @@ inline constexpr int WorldWideId = KeyId::WW_ID; // getText
 namespace WriterChoice {
 inline constexpr int Degraded = ChoiceId::DEGRADED;
 inline constexpr int Expanding = ChoiceId::EXPANDING;
+inline constexpr int Failed = ChoiceId::FAILED;
 inline constexpr int Local = ChoiceId::LOCAL;
 inline constexpr int LogicalDriveNotAvailable = ChoiceId::LOG_DRIVE_NOT_AVAILABLE;
 inline constexpr int Normal = ChoiceId::NORMAL;

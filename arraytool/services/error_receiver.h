@@ -40,6 +40,8 @@ public:
     handleError(error);
   }
   bool hasError() const { return hasError_; }
+  // A warning about a change that was made and stands. By default it is handed on as an error.
+  void warn(const Glue::JError &warning) { handleWarning(warning); }
 
   // The notices of the eight write kinds, heard before a command is applied.
   void noteParameter(int command) { noticeNoValue(command); }
@@ -53,6 +55,7 @@ public:
 
 protected:
   virtual void handleError(const Glue::JError &error) = 0;
+  virtual void handleWarning(const Glue::JError &warning) { receive(warning); }
   virtual void noticeNoValue(int) {}
   virtual void noticeChoice(int, Option::EnChoice) {}
   virtual void noticeNumber(int, const unsigned long long *) {}
@@ -76,6 +79,9 @@ public:
 
 protected:
   void handleError(const Glue::JError &error) override { *target_ = error; }
+  // A warning does not fail the step: a failed step is undone and answered with the error page,
+  // while the change a warning is about stands, and the page after the step shows its state.
+  void handleWarning(const Glue::JError &) override {}
 
 private:
   Glue::JError *target_;

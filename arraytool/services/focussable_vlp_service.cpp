@@ -157,6 +157,7 @@ void FocussableVlpService::setFocus(const std::string &text) {
 std::string FocussableVlpService::getFocus() const { return firstHost_; }
 
 void FocussableVlpService::reportError(JErrorReceiver &receiver, QError error) {
+  const bool warning = error.code() == aclerror::AccessRemoved;
   QScsiController *c = controller();
   if (!c)
     return;
@@ -166,7 +167,11 @@ void FocussableVlpService::reportError(JErrorReceiver &receiver, QError error) {
     error.addLogicalDrive(drive->getNumber());
   CurrentScope scope(*c);
   TypeConversion::ErrorConverter converter(*c, error);
-  receiver.receive(converter.first());
+  // Access taken away (1096) is a warning: the edit stands.
+  if (warning)
+    receiver.warn(converter.first());
+  else
+    receiver.receive(converter.first());
 }
 
 void FocussableVlpService::report(JErrorReceiver &receiver, bool checkRemoval) {

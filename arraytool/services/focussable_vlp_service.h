@@ -9,9 +9,10 @@
 // it is destroyed. The current host is the host text last given through the focus; texts compare
 // exactly (a lower-case world wide name names no host of the lists).
 //
-// A grant the access list refuses, a host mode the table refuses and warning 1096 (an edit takes
-// access away that the controller gives now) reach the request's error receiver of the command
-// that caused them. Commands that need an editor while there is none, or a host while none is
+// A grant the access list refuses and a host mode the table refuses reach the request's error
+// receiver of the command that caused them; warning 1096 (an edit takes access away that the
+// controller gives now) reaches it as a warning (the edit stands; the web dialog lets the next
+// page show it from HAS_REMOVED_ACCESS). Commands that need an editor while there is none, or a host while none is
 // named, change nothing; reads then answer empty values.
 #ifndef ZRV_ARRAYTOOL_SERVICES_FOCUSSABLE_VLP_SERVICE_H
 #define ZRV_ARRAYTOOL_SERVICES_FOCUSSABLE_VLP_SERVICE_H

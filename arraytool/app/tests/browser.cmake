@@ -6,7 +6,9 @@ if(TARGET YSKA AND TARGET zrvsim AND TARGET zrvimgr AND EXISTS ${CMAKE_SOURCE_DI
   set(ZRV_SCREENSHOT_DIR ${CMAKE_BINARY_DIR}/screenshots CACHE PATH "where browser tests keep their screenshots")
   foreach(script browser_view browser_wizard browser_express browser_advanced browser_hostile_text
                  browser_looks browser_large_tree browser_lockout browser_back_cancel browser_assisted
-                 browser_transform browser_presentation browser_forged_form browser_lock_expiry browser_save_record browser_presentation_access browser_switch browser_presentation_v2)
+                 browser_transform browser_presentation browser_forged_form browser_lock_expiry browser_save_record
+                 browser_presentation_access browser_switch browser_presentation_v2 browser_express_steps
+                 browser_drive_states browser_every_step)
     if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${script}.py)
       add_test(NAME arraytool_${script}
         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/${script}.py

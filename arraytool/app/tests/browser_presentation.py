@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Selective storage presentation in a browser, on the storage box of the shared-storage simulated
-server (its controller offers the first generation): the assisted wizard's drive and on/off steps.
-Turning presentation on takes every host's access away, which the service reports as warning 1096,
-the request's error: the request ends on the critical error page, whose way back shows the step
-again, and the controller's access list stays as it was (modelcall). The access step is
-therefore reached only by the in-process page walks."""
+server (its controller offers the first generation): the assisted wizard's drive, on/off and access
+steps. Turning presentation on takes every host's access away, which the service reports as warning
+1096: a warning, not a failure, so the step goes on to the access step, which shows it as a warning
+(not as an error) while the controller is still untouched. One host is given access and the
+configuration saved: the controller's access list holds that host with presentation on (modelcall)."""
 import re
 import sys
 
@@ -34,13 +34,24 @@ def test(stack, browser):
     h.next_step(browser, "UB-SP-02")
     h.choose(browser, "Enable")
     browser.shot("presentation-state")
-    h.next_step(browser, "CRITICALERROR")
-    h.check("1096" in browser.text("#zakBody"), "error page: %r" % browser.text("#zakBody"))
-    # The error page's way back shows the step again.
-    h.click(browser, "zakReturnButton", "UB-SP-02")
-    # Nothing reached the controller.
+    h.next_step(browser, "UB-SP-03")
+    browser.shot("presentation-access-warning")
+    warnings = browser.driver.execute_script(
+        "return Array.from(document.querySelectorAll('#zakBody .zakWarning')).map(e => e.innerText)")
+    h.check(any("lost its access" in w for w in warnings), "no access warning: %r" % browser.text("#zakBody"))
+    h.check(not browser.driver.execute_script("return document.querySelector('#zakBody .zakError') != null"),
+            "the access warning reads as an error: %r" % browser.text("#zakBody"))
+    # Nothing reached the controller yet.
     access = stack.modelcall("access", "3", "0", "list")
     h.check(re.search(r"^ld 0 hosts - enabled no", access, re.M), "access: %s" % access)
+    h.choose(browser, "2000000A11223344")
+    # The box has one logical drive: the step for the other drives passes itself on.
+    h.next_step(browser, "UB-SP-04")
+    h.next_step(browser, "UB-00")
+    h.save(browser, "presentation-saved")
+    access = stack.modelcall("access", "3", "0", "list")
+    h.check(re.search(r"^ld 0 hosts 2000000A11223344 enabled yes", access, re.M), "access: %s" % access)
+
 
 if __name__ == "__main__":
     sys.exit(h.main(test, server))

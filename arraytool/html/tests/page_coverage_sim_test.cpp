@@ -29,13 +29,16 @@ using HtmlTesting::PageWalk;
 using HtmlTesting::PostedForm;
 
 // One page of a walk: the row it must show and what the user does there (script of the walk's
-// helpers; Next is clicked when the actions post nothing).
+// helpers; Next is clicked when the actions post nothing). The actions kPostAgain post the form
+// that led to the page once more, as a reload or a replayed form would.
 struct Step {
   const char *row;
   const char *actions;
 };
 
 // The default server whose slot-1 controller grants every transformation.
+constexpr const char *kPostAgain = "postAgain";
+
 std::string transformingServer() {
   std::string text = defaultServer();
   const std::size_t at = text.find("\"slot\": 1");
@@ -70,7 +73,8 @@ protected:
     PostedForm next = PageWalk::start();
     const char *dump = std::getenv("ZRV_PAGE_WALK_DUMP");
     for (const Step &step : steps) {
-      const PageVisit visit = pages.visit(next, step.actions);
+      const bool again = std::string(step.actions) == kPostAgain;
+      const PageVisit visit = pages.visit(next, again ? "" : step.actions);
       if (dump)
         std::ofstream(dump, std::ios::app) << "==== " << visit.row << " (" << visit.file << ")\n"
                                            << visit.written << "---- shown\n" << visit.text << "\n";
@@ -84,6 +88,7 @@ protected:
       for (const std::string &name : visit.unread) unread += " " + name;
       EXPECT_EQ(unread, "") << step.row << " does not show what it writes";
       if (&step == &steps.back()) break;
+      if (again) continue;
       ASSERT_FALSE(visit.posted.empty()) << step.row << " posted nothing\n" << visit.text;
       next = visit.posted.back();
     }
@@ -258,7 +263,7 @@ const std::vector<Step> kTransformationsAdvanced = from(kOpenSlot1, {{"LB-CONFIG
 
 // The storage box's controller offers selective storage presentation of the first generation.
 // Turning it on takes every host's access away, which the service reports as warning 1096: the
-// request ends on the error page, with the presentation turned on.
+// step goes on to the access step, which shows the warning.
 const std::vector<Step> kSelectiveStoragePresentation = {{"CC-00", "choose('Glissom')"},
         {"LB-CONFIG", "task('CTR0003-', 'UB_CONFIG')"},
         {"UB-00", "choose('Selective storage presentation')"},
@@ -272,8 +277,6 @@ const std::vector<Step> kSelectiveStoragePresentation = {{"CC-00", "choose('Glis
         {"UB-SP-00", ""},
         {"UB-SP-01", ""},
         {"UB-SP-02", "choose('Enable')"},
-        {"CRITICALERROR", "click('zakReturnButton')"},
-        {"UB-SP-02", ""},
         {"UB-SP-03", ""},
         {"UB-SP-03A", ""},
         {"UB-SP-04", ""},
@@ -311,6 +314,28 @@ const std::vector<Step> kSelectiveStoragePresentationV2 = {{"CC-00", "choose('Fa
         {"UB-SPV2-02A", ""},
         {"UB-SPV2-03", ""},
         {"UB-00", "click('zakExitButton')"}};
+
+// A form posted a second time is refused with the error page.
+const std::vector<Step> kFormPostedAgain = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-', 'UB_CONFIG')"},
+                         {"UB-00", "choose('Create logical drive')"},
+                         {"UB-CD-00", kPostAgain},
+                         {"CRITICALERROR", "click('zakReturnButton')"}});
+
+// The controller's configuration tasks, from the configuration view, lead to the wizard chosen.
+const std::vector<Step> kConfigurationTasks = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-', 'CONFIG_TASKS')"},
+                         {"NU-01", "choose('Assisted configuration')"},
+                         {"UB-00", "click('zakExitButton')"},
+                         {"LB-CONFIG", ""}});
+
+TEST_F(PageCoverage, ConfigurationTasks) {
+  start(defaultServer());
+  walk(kConfigurationTasks);
+}
+
+TEST_F(PageCoverage, FormPostedAgain) {
+  start(defaultServer());
+  walk(kFormPostedAgain);
+}
 
 TEST_F(PageCoverage, MessagesOfAControllerWithAFailedDrive) {
   start(defaultServer());
@@ -375,13 +400,13 @@ TEST_F(PageCoverage, SelectiveStoragePresentationSecondGeneration) {
 
 // Every page class a browser can reach is shown by some walk. Not reached: the script mode's pages
 // (capture and its error page), the data page and the save choice (no row or link leads a browser
-// there), the advanced task panel and the configuration task list (the configuration view offers
-// their tasks itself), the spare removal (every controller manages spares instead), the source
-// volume step (the model offers no source volume).
+// there), the advanced task panel (the configuration view offers its tasks itself), the spare
+// removal (every controller manages spares instead), the source volume step (the model offers no
+// source volume).
 TEST(PageCoverageWalks, ReachEveryPageABrowserCanReach) {
-  const std::set<int> unreachable = {18, 19, 20, 61, 12, 35, 11, 46};
+  const std::set<int> unreachable = {18, 19, 20, 61, 12, 11, 46};
   std::set<int> walked;
-  for (const std::vector<Step> *steps : {&kMessagesOfAControllerWithAFailedDrive, &kCreateArrayThenLogicalDrive, &kAssistedDeleteSettingsAndClear, &kAssistedArraysAndSpares, &kExpressOnAConfiguredControllerAndProperties, &kAdvancedTasks, &kExpressOnABlankController, &kTransformationsAssisted, &kTransformationsAdvanced, &kSelectiveStoragePresentation, &kSwitch, &kSelectiveStoragePresentationV2})
+  for (const std::vector<Step> *steps : {&kMessagesOfAControllerWithAFailedDrive, &kCreateArrayThenLogicalDrive, &kAssistedDeleteSettingsAndClear, &kAssistedArraysAndSpares, &kExpressOnAConfiguredControllerAndProperties, &kAdvancedTasks, &kExpressOnABlankController, &kTransformationsAssisted, &kTransformationsAdvanced, &kSelectiveStoragePresentation, &kSwitch, &kSelectiveStoragePresentationV2, &kFormPostedAgain, &kConfigurationTasks})
     for (const Step &step : *steps)
       if (std::string(step.row) == "CRITICALERROR") walked.insert(21);
       else if (const DialogRow *row = findDialogRow(step.row)) walked.insert(row->pageId);

@@ -165,7 +165,10 @@ FORM_COMMANDS = {
     "AV-CD-00": [("CREATE_LDRIVE", "DEFAULT")], "AV-CRV-00": [("CREATE_LDRIVE", "DEFAULT")],
     "AV-DD-00": [("DELETE_LDRIVE", "@FOCUS")], "AV-DA-00": [("DELETE_ARRAY", "@FOCUS")],
     "AV-RS-00": [("DROP_ALL_SPARES", "DEFAULT")], "AV-CC-00": [("CLEAR", "DEFAULT")],
-    "UB-CC-01": [("CLEAR", "DEFAULT")], "UB-DD-02": [("DELETE_LDRIVE", "DEFAULT")],
+    "UB-CC-01": [("CLEAR", "DEFAULT")],
+    # The express configuration of a configured controller plans with the default method from its
+    # first step, also when its choice steps have nothing to offer and pass themselves on.
+    "LB-CC00": [("AUTO_CONFIG_POLICY", "DEFAULT")], "UB-DD-02": [("DELETE_LDRIVE", "DEFAULT")],
     "AM-DA-02": [("DELETE_ARRAY", "DEFAULT")], "AM-RS-01": [("DROP_ALL_SPARES", "DEFAULT")],
     "UB-SAVING": [("SAVE", "DEFAULT")], "AV-SAVING": [("SAVE", "DEFAULT")], "SW-SAVING": [("SAVE", "DEFAULT")],
     # The expansion is checked when the user confirms it.
@@ -174,7 +177,7 @@ FORM_COMMANDS = {
 # The heading of each step: its wizard's task (by the row's family or name), and for the steps that
 # ask for nothing but a confirmation, what Next will do.
 TITLES = {
-    "CC": "Choose a controller", "LB-CONFIG": "Configuration", "AV-CONFIG": "Configuration",
+    "CC": "Choose a controller", "NU": "Configuration tasks", "LB-CONFIG": "Configuration", "AV-CONFIG": "Configuration",
     "AV-CONFIG-NEWLD": "Configuration", "UB": "Assisted configuration", "LB": "Express configuration",
     "LB-CC": "Express configuration", "MOREINFO": "More information", "AM-CA": "Create array",
     "AM-CA-SM": "Create array", "AV-CA": "Create array", "UB-CD": "Create logical drive",

@@ -110,7 +110,12 @@ TEST(PxLB03AndPxLBCC03, SaveAlwaysOffersYesChecked) {
     EXPECT_NE(text.find("option[0].id = \"NO\";\noption[0].checked = false;\n"), std::string::npos);
     EXPECT_NE(text.find("option[1].id = \"YES\";\noption[1].checked = true;\nnumChoices = 2;\n"), std::string::npos);
     EXPECT_EQ(text.find("redirect"), std::string::npos);
+    // The controller save service answers whether the plan changed anything.
+    EXPECT_NE(text.find("numChoices = 2;\nisChangePlanned = false;\n"), std::string::npos) << text;
   }
+  service->setInt(C, 131, 182);
+  for (const std::string &text : {writeKey<PxLB03>(service, 131), writeKey<PxLBCC03>(service, 131)})
+    EXPECT_NE(text.find("isChangePlanned = true;\n"), std::string::npos) << text;
 }
 
 TEST(PxLB01, RaidLevelsInTheServiceOrder) {

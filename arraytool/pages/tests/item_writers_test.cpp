@@ -136,7 +136,7 @@ TEST(ItemWriters, DrivesSparesUnusedSpaceAndTapes) {
   EXPECT_TRUE(f.wrote("d.isSpare = false;\n"));
   EXPECT_FALSE(f.wroteField("d.isActiveSpare"));
   EXPECT_TRUE(f.wrote("d.name.text = LoadString(\"PX_TAG_PDRIVE_NAME\");\n"));
-  EXPECT_TRUE(f.wrote("d.name.parm[0] = LoadString(\"PX_TAG_UNKNOWN_SIZE\");\n"));
+  EXPECT_TRUE(f.wrote("d.name.parm[0] = LoadString(\"PX_TAG_FAILED_DRIVE_SIZE\");\n"));
   EXPECT_TRUE(f.wrote("d.name.parm[1] = LoadString(\"PX_TAG_PORT\")+\"1\"+LoadString(\"PX_TAG_COLON\")+"
                       "LoadString(\"PX_TAG_SCSI_ID\")+\"3\";\n"));
 
@@ -361,14 +361,14 @@ TEST(TreeNames, ImagesAndNamesOfArraysDrivesAndSpace) {
   }
   s.setText(kPhysical, P::Bus, "1").setText(kPhysical, P::ScsiId, "0");
   EXPECT_EQ(w.physicalDriveName().text(),
-            "WriteParmString(LoadString(\"PX_TAG_PDRIVE_NAME_SPARE\"),LoadString(\"PX_TAG_UNKNOWN_SIZE\"),"
+            "WriteParmString(LoadString(\"PX_TAG_PDRIVE_NAME_SPARE\"),LoadString(\"PX_TAG_FAILED_DRIVE_SIZE\"),"
             "LoadString(\"PX_TAG_PORT\")+\"1\"+LoadString(\"PX_TAG_COLON\")+LoadString(\"PX_TAG_SCSI_ID\")+\"0\");");
   // An unassigned drive never shows a spare's picture.
   s.setInt(kLoose, P::Status, 42).setInt(kLoose, P::IsSpare, YES);
   w.setFocusService(kLoose, f.handle());
   EXPECT_EQ(w.unassignedDriveImage(), "images/GnZAKPDriveFailed.gif");
   EXPECT_EQ(w.unassignedDriveName().text(),
-            "WriteParmString(LoadString(\"PX_TAG_PDRIVE_NAME_UNASSIGNED\"),LoadString(\"PX_TAG_UNKNOWN_SIZE\"),"
+            "WriteParmString(LoadString(\"PX_TAG_PDRIVE_NAME_UNASSIGNED\"),LoadString(\"PX_TAG_FAILED_DRIVE_SIZE\"),"
             "LoadString(\"PX_TAG_PORT\"));");
 
   s.setInt(kArray, P::Status, 88).setInt(kArray, P::HasSpare, YES).setText(kArray, P::ArrayId, "A");
@@ -376,7 +376,7 @@ TEST(TreeNames, ImagesAndNamesOfArraysDrivesAndSpace) {
   EXPECT_EQ(w.arrayImage(), "images/GnZAKArray.gif");
   EXPECT_EQ(w.arrayName().text(), "WriteParmString(LoadString(\"PX_TAG_ARRAY_NAME_WITH_SPARE\"),\"A\");");
   EXPECT_EQ(w.unusedSpaceName().text(),
-            "WriteParmString(LoadString(\"PX_TAG_UNUSED_SPACE_NAME\"),LoadString(\"PX_TAG_UNKNOWN_SIZE\"));");
+            "WriteParmString(LoadString(\"PX_TAG_UNUSED_SPACE_NAME\"),LoadString(\"PX_TAG_UNUSED_SPACE_UNKNOWN\"));");
   EXPECT_EQ(w.unusedSpaceImage(), "images/GnZAKUnusedSpc.gif");
   s.setInt(kArray, P::Status, 25);
   EXPECT_EQ(w.arrayImage(), "images/GnZAKArrayFailed.gif");

@@ -141,7 +141,7 @@ TEST(MoreInfo, ParameterRowsShowNoneZeroSizesAndTextsAsTexts) {
   // Unknown unused space.
   Page q(kArray);
   q.moreInfo();
-  EXPECT_NE(q.out.text().find("parm[0] = LoadString(\"PX_TAG_UNKNOWN_SIZE\");\n"), std::string::npos);
+  EXPECT_NE(q.out.text().find("parm[0] = LoadString(\"PX_TAG_UNUSED_SPACE_UNKNOWN\");\n"), std::string::npos);
 }
 
 TEST(MoreInfo, DriveRowsComeInByteOrderOfTheirBusTexts) {

@@ -78,8 +78,9 @@ TEST_F(SharedStorageServicesSim, AGrantIsSavedAndReadBackByAFreshProcess) {
                                 "&ADD_ACCESS_FOR=20000A112233440F&VLP_STATE=ENABLE\n"
                                 "get 22 HAS_VLPV1\n"
                                 "post 14 " + User + " FOCUS=DISC0152-&TAG=$TAG&SAVE=DEFAULT\n");
-  // Switching access control on takes access away from every host not listed: a warning.
-  const std::vector<std::string> first = {"error 1096 \"CTR0003-ARY0000-LD0000-\"", "HAS_VLPV1 = YES", "error 0 \"\""};
+  // Switching access control on takes access away from every host not listed: a warning (1096),
+  // which does not fail the request as the dialog runs it; the edit stands and is saved.
+  const std::vector<std::string> first = {"error 0 \"\"", "HAS_VLPV1 = YES", "error 0 \"\""};
   EXPECT_EQ(out, first);
   out = svcdrive(root, "post 0 " + User + " " + glissomDrive + "\n"
                        "get 22 HBA_WW_IDS_WITH_ACCESS\n"

@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""Back and Cancel at every step of every assisted wizard, in a browser, on the default simulated
+server whose first controller grants transformations (so extend, migrate and expand are offered).
+
+For each task of the assisted configuration's task list the wizard is stepped through as a user
+would (the first choice where the step asks for one, the confirmation ticked where one is asked);
+at each step after the first Back leads to the step shown before it and Next leads on again; the
+step that would finish the task is left with Cancel instead. No step is blank or shows a page id,
+and afterwards nothing can be saved and the controller is as it was (modelcall)."""
+import re
+import sys
+
+import browser_harness as h
+
+ROW_ID = re.compile(r"\b(?:UB|AM|AV|LB)-[A-Z0-9]+(?:-[A-Z0-9]+)*\b")
+
+
+def server(description):
+    for controller in description["wexa"]["controllers"]:
+        if controller.get("slot") == 1:
+            controller["transformations"] = 15
+
+
+def row(browser):
+    return browser.driver.execute_script("return zakRow")
+
+
+def step_loaded(browser, what):
+    """Waits for a rendered page with its buttons (a step that passes itself on is not one)."""
+    def ready(d):
+        browser.no_alert()
+        try:
+            return d.execute_script(
+                "return document.readyState == 'complete' && typeof zakRow != 'undefined' &&"
+                " document.getElementById('zakButtons') != null ? zakRow : null;")
+        except Exception:
+            return None
+    shown = browser.wait(ready, what)
+    browser.collect()
+    return shown
+
+
+def answer(browser):
+    """Makes the choices a step asks for: the first of a list where none is chosen, the first drive
+    of a drive list, every confirmation."""
+    browser.driver.execute_script(
+        "var inputs = Array.from(document.querySelectorAll('#zakBody input'));"
+        "var radios = inputs.filter(e => e.type == 'radio' && e.name == 'zakChoice');"
+        "if (radios.length && !radios.some(e => e.checked)) radios[0].click();"
+        "var boxes = inputs.filter(e => e.type == 'checkbox' && e.name == 'zakChoice');"
+        "if (boxes.length && !boxes.some(e => e.checked)) boxes[0].click();"
+        "inputs.filter(e => e.type == 'checkbox' && e.name != 'zakChoice' && !e.checked).forEach(e => e.click());")
+
+
+def click(browser, button, what):
+    from selenium.webdriver.support import expected_conditions as EC
+    page = browser.driver.find_element("id", "zakBody")
+    browser.driver.find_element("id", button).click()
+    browser.wait(EC.staleness_of(page), what)
+    return step_loaded(browser, what)
+
+
+def looks_right(browser, where):
+    body = browser.text("#zakBody")
+    header = browser.text("#zakHeader")
+    h.check(body.strip() and len(body.split()) > 3, "a blank page at %s: %r" % (where, body))
+    h.check(not ROW_ID.search(header) and not ROW_ID.search(browser.driver.title), "a page id at %s: %r / %r"
+            % (where, header, browser.driver.title))
+
+
+def wizard(stack, browser, link):
+    h.choose_by(browser, "data-link", link)
+    shown = [click(browser, "zakNextButton", "the first step of " + link)]
+    for _ in range(15):
+        here = shown[-1]
+        if here == "UB-00":
+            raise h.Failure("%s ended without Cancel after %r" % (link, shown))
+        looks_right(browser, here)
+        if len(shown) > 1:
+            back = click(browser, "zakBackButton", "Back from " + here)
+            h.check(back == shown[-2], "%s: Back from %s led to %s, not %s" % (link, here, back, shown[-2]))
+            answer(browser)
+            again = click(browser, "zakNextButton", "Next again to " + here)
+            h.check(again == here, "%s: Next after Back led to %s, not %s" % (link, again, here))
+        answer(browser)
+        if browser.driver.execute_script("return zakNext").upper().startswith("UB-00"):
+            browser.shot("every-step-" + link.replace(".htm", "") + "-last")
+            h.check(click(browser, "zakCancelButton", "Cancel from " + here) == "UB-00", "Cancel from " + here)
+            return shown
+        following = click(browser, "zakNextButton", "the step after " + here)
+        if following == here:
+            raise h.Failure("%s: Next on %s stays: %s" % (link, here, browser.text("#zakBody")))
+        shown.append(following)
+    raise h.Failure("%s: no last step after %r" % (link, shown))
+
+
+def test(stack, browser):
+    h.login(stack, browser)
+    h.open_controller(browser, "in Slot 1")
+    initial = stack.modelcall("dump")
+    h.task(browser, "CTR0001-", "UB_CONFIG", "UB-00")
+    links = browser.driver.execute_script(
+        "return Array.from(document.getElementsByName('zakChoice')).map(e => e.getAttribute('data-link'))")
+    h.check(len(links) >= 8, "tasks offered: %r" % links)
+    walked = {}
+    for link in links:
+        walked[link] = wizard(stack, browser, link)
+        h.check(row(browser) == "UB-00", "after %s: %s" % (link, row(browser)))
+        save = browser.driver.find_element("id", "zakSaveButton")
+        h.check(not save.is_enabled(), "something to save after cancelling %s" % link)
+    print("steps walked: %r" % walked)
+    h.check(stack.modelcall("dump") == initial, "the controller changed")
+
+
+if __name__ == "__main__":
+    sys.exit(h.main(test, server))
