@@ -2,11 +2,14 @@
 """Back and Cancel at every step of every assisted wizard, in a browser, on the default simulated
 server whose first controller grants transformations (so extend, migrate and expand are offered).
 
-For each task of the assisted configuration's task list the wizard is stepped through as a user
+The assisted configuration is reached through the controller's configuration tasks (NU-01). For
+each task of its task list the wizard is stepped through as a user
 would (the first choice where the step asks for one, the confirmation ticked where one is asked);
 at each step after the first Back leads to the step shown before it and Next leads on again; the
 step that would finish the task is left with Cancel instead. No step is blank or shows a page id,
-and afterwards nothing can be saved and the controller is as it was (modelcall)."""
+and afterwards nothing can be saved and the controller is as it was (modelcall). Then each advanced
+task of the configuration view's controller, array and logical drive is opened and cancelled, with
+nothing left to save."""
 import re
 import sys
 
@@ -98,7 +101,12 @@ def test(stack, browser):
     h.login(stack, browser)
     h.open_controller(browser, "in Slot 1")
     initial = stack.modelcall("dump")
-    h.task(browser, "CTR0001-", "UB_CONFIG", "UB-00")
+    # The controller's configuration tasks lead to the assisted configuration's task list.
+    h.task(browser, "CTR0001-", "CONFIG_TASKS", "NU-01")
+    browser.shot("configuration-tasks")
+    looks_right(browser, "NU-01")
+    h.choose(browser, "Assisted configuration")
+    h.next_step(browser, "UB-00")
     links = browser.driver.execute_script(
         "return Array.from(document.getElementsByName('zakChoice')).map(e => e.getAttribute('data-link'))")
     h.check(len(links) >= 8, "tasks offered: %r" % links)
@@ -109,6 +117,33 @@ def test(stack, browser):
         save = browser.driver.find_element("id", "zakSaveButton")
         h.check(not save.is_enabled(), "something to save after cancelling %s" % link)
     print("steps walked: %r" % walked)
+    h.check(stack.modelcall("dump") == initial, "the controller changed")
+
+    # The advanced tasks of the configuration view: each page shows what it asks and Cancel leaves
+    # the working configuration as it was.
+    h.click(browser, "zakExitButton", "LB-CONFIG")
+    skip = {"MORE_INFO", "UB_CONFIG", "CONFIG_TASKS", "LB_CONFIGURED", "LB_UNCONFIGURED"}
+    for item in ("CTR0001-", "CTR0001-ARY0000-", "CTR0001-ARY0000-LD0001-"):
+        browser.driver.find_element("id", item).click()
+        names = browser.driver.execute_script(
+            "return Array.from(document.querySelectorAll('#zakTasks button[data-task]')).map(b => b.getAttribute('data-task'))")
+        for name in [n for n in names if n not in skip]:
+            browser.driver.find_element("id", item).click()
+            page = browser.driver.find_element("id", "zakBody")
+            browser.driver.find_element("css selector", "#zakTasks button[data-task=%s]" % name).click()
+            from selenium.webdriver.support import expected_conditions as EC
+            browser.wait(EC.staleness_of(page), name)
+            here = step_loaded(browser, name)
+            looks_right(browser, "%s of %s (%s)" % (name, item, here))
+            browser.driver.find_element("id", "zakCancelButton").click()
+            browser.wait(lambda d: d.execute_script(
+                "return document.readyState == 'complete' && typeof zakRow != 'undefined' && /CONFIG/.test(zakRow)"
+                " && document.getElementById('configView') != null"), "the view after Cancel from " + here)
+            h.check(not browser.driver.execute_script(
+                "var b = document.getElementById('zakSaveButton'); return b != null && !b.disabled"),
+                "something to save after cancelling %s of %s" % (name, item))
+            walked[name + " " + item] = [here]
+    print("advanced tasks: %r" % sorted(k for k in walked if " " in k))
     h.check(stack.modelcall("dump") == initial, "the controller changed")
 
 
