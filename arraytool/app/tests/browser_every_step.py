@@ -55,12 +55,27 @@ def answer(browser):
         "inputs.filter(e => e.type == 'checkbox' && e.name != 'zakChoice' && !e.checked).forEach(e => e.click());")
 
 
-def click(browser, button, what):
-    from selenium.webdriver.support import expected_conditions as EC
-    page = browser.driver.find_element("id", "zakBody")
+def click(browser, button, what, expect=None):
+    """Clicks the button and waits for the page it leads to: the row expected, or (not knowing it)
+    the first shown page of another row than this one."""
+    here = row(browser)
     browser.driver.find_element("id", button).click()
-    browser.wait(EC.staleness_of(page), what)
-    return step_loaded(browser, what)
+    if expect:
+        browser.loaded(expect)
+        step_loaded(browser, what)
+        return row(browser)
+
+    def moved(d):
+        browser.no_alert()
+        try:
+            return d.execute_script(
+                "return document.readyState == 'complete' && typeof zakRow != 'undefined' && zakRow != arguments[0]"
+                " && document.getElementById('zakButtons') != null ? zakRow : null;", here)
+        except Exception:
+            return None
+    shown = browser.wait(moved, what)
+    browser.collect()
+    return shown
 
 
 def looks_right(browser, where):
@@ -80,15 +95,15 @@ def wizard(stack, browser, link):
             raise h.Failure("%s ended without Cancel after %r" % (link, shown))
         looks_right(browser, here)
         if len(shown) > 1:
-            back = click(browser, "zakBackButton", "Back from " + here)
+            back = click(browser, "zakBackButton", "Back from " + here, shown[-2])
             h.check(back == shown[-2], "%s: Back from %s led to %s, not %s" % (link, here, back, shown[-2]))
             answer(browser)
-            again = click(browser, "zakNextButton", "Next again to " + here)
+            again = click(browser, "zakNextButton", "Next again to " + here, here)
             h.check(again == here, "%s: Next after Back led to %s, not %s" % (link, again, here))
         answer(browser)
         if browser.driver.execute_script("return zakNext").upper().startswith("UB-00"):
             browser.shot("every-step-" + link.replace(".htm", "") + "-last")
-            h.check(click(browser, "zakCancelButton", "Cancel from " + here) == "UB-00", "Cancel from " + here)
+            h.check(click(browser, "zakCancelButton", "Cancel from " + here, "UB-00") == "UB-00", "Cancel from " + here)
             return shown
         following = click(browser, "zakNextButton", "the step after " + here)
         if following == here:
