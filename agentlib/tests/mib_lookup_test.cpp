@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "registry_fixture.h"
+#include "oid_text.h"
 #include "zrvagent/mib_lookup.h"
 
 namespace {
@@ -25,12 +26,6 @@ const std::string E = "1.3.6.1.4.1.52807.";
 struct Lookup : RegistryRoot {
   explicit Lookup(int build) : RegistryRoot(build) { EXPECT_EQ(get_mib_defs(), 0); }
 };
-
-std::string dot(const zrvoid *oid) {
-  char buf[512];
-  zrv_make_dot_from_oid(oid, buf, sizeof buf);
-  return buf;
-}
 
 struct Answer {
   bool ok = false;

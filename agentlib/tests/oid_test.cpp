@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "oid_text.h"
 #include "zrvagent/oid.h"
 
 namespace {
@@ -12,12 +13,6 @@ struct OidPtr {
   explicit OidPtr(const char *dot) : p(zrv_make_oid_from_dot(dot)) {}
   ~OidPtr() { zrv_delete_oid(p); }
 };
-
-std::string dot(const zrvoid *oid) {
-  char buf[512];
-  zrv_make_dot_from_oid(oid, buf, sizeof buf);
-  return buf;
-}
 
 TEST(Oid, Compare) {
   struct Case {

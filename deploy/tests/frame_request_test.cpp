@@ -20,11 +20,11 @@ using namespace zrv::deploy;
 
 // Runs `work` on a thread of its own once the program has registered; the frame's main returns
 // when the work has made the program exit.
-class Program : public SubService {
+class RequestProgram : public SubService {
 public:
-  Program(zrv::vrk::Manager &manager, std::function<void(Frame &)> work)
+  RequestProgram(zrv::vrk::Manager &manager, std::function<void(Frame &)> work)
       : manager_(manager), work_(std::move(work)) {}
-  ~Program() override {
+  ~RequestProgram() override {
     if (worker_.joinable()) worker_.join();
   }
   const Profile &profile() const override { return profile_; }
@@ -58,7 +58,7 @@ protected:
   // Runs the program with `work` against a fresh manager.
   void run(const std::function<void(Frame &)> &work) {
     zrv::vrk::Manager manager;
-    Program program(manager, work);
+    RequestProgram program(manager, work);
     Frame frame(program);
     char name[] = "req", mg[] = "-MG";
     char *argv[] = {name, mg};

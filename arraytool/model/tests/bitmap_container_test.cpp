@@ -155,21 +155,21 @@ TEST_F(BitmapCacheTest, LogicalDriveMapsFollowTheIdentity) {
   EXPECT_FALSE(outOfRange.isValid());
 }
 
-struct Elem {
+struct NumberedElem {
   std::uint16_t number;
   int value;
 };
 
 } // namespace
 
-template <> struct ContainerTraits<Elem> {
+template <> struct ContainerTraits<NumberedElem> {
   static constexpr std::uint16_t Capacity = 8;
-  static std::uint16_t number(const Elem &e) { return e.number; }
+  static std::uint16_t number(const NumberedElem &e) { return e.number; }
 };
 
 namespace {
 
-std::vector<int> places(QContainer<Elem> &c) {
+std::vector<int> places(QContainer<NumberedElem> &c) {
   std::vector<int> out;
   for (auto it = c.begin(); it != c.end(); ++it)
     out.push_back(it.label() - 1);
@@ -177,7 +177,7 @@ std::vector<int> places(QContainer<Elem> &c) {
 }
 
 TEST(Container, InsertReplaceRemove) {
-  QContainer<Elem> c;
+  QContainer<NumberedElem> c;
   EXPECT_TRUE(c.isModified());
   EXPECT_TRUE(c.begin() == c.end());
   EXPECT_EQ(c.end().label(), 9);
@@ -202,14 +202,14 @@ TEST(Container, InsertReplaceRemove) {
   EXPECT_EQ(c.get(238), nullptr);
   EXPECT_TRUE(c.isValid());
 
-  QContainer<Elem> copy(c);
+  QContainer<NumberedElem> copy(c);
   copy.get(3)->value = 99;
   EXPECT_EQ(c.getCopy(3).value, 31);
   EXPECT_EQ(copy.count(), 2);
 }
 
 TEST(Container, LabelsKeepInsertionOrder) {
-  QLabelledContainer<Elem> c;
+  QLabelledContainer<NumberedElem> c;
   c.insert({5, 0});
   c.insert({2, 0});
   c.insert({7, 0});
@@ -217,7 +217,7 @@ TEST(Container, LabelsKeepInsertionOrder) {
   ASSERT_EQ(c.labelCount(), 2);
   EXPECT_EQ(c.labelAt(0), 5);
   EXPECT_EQ(c.labelAt(1), 7);
-  QLabelledContainer<Elem> copy;
+  QLabelledContainer<NumberedElem> copy;
   copy = c;
   EXPECT_EQ(copy.labelCount(), 2);
   EXPECT_EQ(copy.count(), 2);

@@ -8,6 +8,7 @@
 #include "raid/raid.h"
 #include "rules/array_configuration_validator.h"
 #include "rules/sysmodel_version_handler.h"
+#include "range_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,6 @@
 #include <vector>
 
 namespace {
-
-template <class Range> std::vector<std::uint16_t> numbers(const Range &range) {
-  return std::vector<std::uint16_t>(range.begin(), range.end());
-}
 
 std::vector<std::int32_t> codes(const FaultList &faults) {
   std::vector<std::int32_t> found;

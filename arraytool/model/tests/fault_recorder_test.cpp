@@ -4,16 +4,13 @@
 #include "rules/array_configuration_validator.h"
 
 #include "controller/scsi_controller.h"
+#include "range_numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
-
-template <class Range> std::vector<std::uint16_t> numbers(const Range &range) {
-  return std::vector<std::uint16_t>(range.begin(), range.end());
-}
 
 QDriveBitmap map(std::initializer_list<std::pair<int, int>> drives) {
   QDriveBitmap bitmap(16, 4);

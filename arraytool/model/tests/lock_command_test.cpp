@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kLockPlace = 59;
+constexpr int kLockCommandPlace = 59;
 
 // The controller's side: a time-out of 0 releases or asks, a non-zero one takes or renews; a
 // forced request takes a lock held elsewhere or expired. Answers 1 granted, 2 expired, 4 held
@@ -26,7 +26,7 @@ protected:
   void SetUp() override {
     serveImage(fake, image);
     serveOtherCommands(fake);
-    fake.on(kLockPlace, [this](FakeCall &c) {
+    fake.on(kLockCommandPlace, [this](FakeCall &c) {
       sent.emplace_back(c.u(1), c.u(2));
       bool take = c.u(1) != 0, force = c.u(2) != 0;
       std::uint32_t answer = 1;

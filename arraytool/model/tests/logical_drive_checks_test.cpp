@@ -5,16 +5,13 @@
 #include "controller/scsi_controller.h"
 #include "drives/logical_drive_checks.h"
 #include "raid/raid.h"
+#include "range_numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
-
-template <class Range> std::vector<std::uint16_t> numbers(const Range &range) {
-  return std::vector<std::uint16_t>(range.begin(), range.end());
-}
 
 class LogicalDriveChecksTest : public FakeDriveController {
 protected:

@@ -11,6 +11,7 @@
 #include "rules/array_configuration_validator.h"
 #include "rules/reorder_log_drive.h"
 #include "rules/spare_physical_drive_container.h"
+#include "range_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,6 @@
 #include <vector>
 
 namespace {
-
-template <class Range> std::vector<std::uint16_t> numbers(const Range &range) {
-  return std::vector<std::uint16_t>(range.begin(), range.end());
-}
 
 std::vector<std::int32_t> codes(const QErrorList &list) {
   std::vector<std::int32_t> found;

@@ -14,7 +14,7 @@ nlohmann::json fan(int number, int channel, bool hotplug, nlohmann::json extra =
   return f;
 }
 
-nlohmann::json section(nlohmann::json fans, std::vector<int> config = {0x18, 0x55, 0x19, 0x66}) {
+nlohmann::json fanSection(nlohmann::json fans, std::vector<int> config = {0x18, 0x55, 0x19, 0x66}) {
   nlohmann::json features = {{{"kind", "fan_controller"}, {"number", 1}, {"type", 6},
                               {"chip", {{"address", kAddr}, {"master", 0}}}, {"config", config}, {"gpi", 30},
                               {"poll", 1}},
@@ -48,7 +48,7 @@ TEST(Adm1029Speed, RegisterValueByRequest) {
 }
 
 TEST_F(Adm1029, InitProgramsTheChipAndMapsItsChannels) {
-  ASSERT_TRUE(boot(section({fan(1, 0, true), fan(2, 1, false)})));
+  ASSERT_TRUE(boot(fanSection({fan(1, 0, true), fan(2, 1, false)})));
   const auto &m = chip().memory;
   EXPECT_EQ(m[0x18], 0x55) << "configuration table applied in order";
   EXPECT_EQ(m[0x19], 0x66);
@@ -70,14 +70,14 @@ TEST_F(Adm1029, InitProgramsTheChipAndMapsItsChannels) {
 }
 
 TEST_F(Adm1029, LinksToChannelsAboveSevenAndUnappliedTablesAreRefused) {
-  ASSERT_TRUE(boot(section({fan(1, 8, true)}, {})));
+  ASSERT_TRUE(boot(fanSection({fan(1, 8, true)}, {})));
   const FanCtlrPrivate &map = ctx()->fanctl_priv[0];
   for (int ch = 0; ch < 8; ch++) EXPECT_EQ(map.fan_attached[ch], 0) << ch;
   EXPECT_EQ(map.saved[0], 0) << "no table, nothing saved";
 }
 
 TEST_F(Adm1029, AbsentFansStartByKind) {
-  ASSERT_TRUE(boot(section({fan(1, 0, true, {{"present", false}}), fan(2, 1, false, {{"present", false}})})));
+  ASSERT_TRUE(boot(fanSection({fan(1, 0, true, {{"present", false}}), fan(2, 1, false, {{"present", false}})})));
   EXPECT_EQ(ctx()->fan[0].raw[8], 2) << "hot-pluggable and absent: removed";
   EXPECT_EQ(ctx()->fan[1].raw[8], 9) << "fixed and absent: permanent vacation";
   EXPECT_EQ(fanEntry(1)[CE_STATUS] & 2, 2);
@@ -93,7 +93,7 @@ struct Cell {
 };
 
 TEST_F(Adm1029, EveryCellOfBothStateMachines) {
-  ASSERT_TRUE(boot(section({fan(1, 0, true), fan(2, 1, false)})));
+  ASSERT_TRUE(boot(fanSection({fan(1, 0, true), fan(2, 1, false)})));
   const Ev ins{2, 5, 3}, rem{2, 4, 3}, fail{2, 2, 15}, rep{2, 2, 6};
   const uint8_t ABSENT = 0x01, OK = 0x00, BAD = 0x04;
   std::vector<Cell> cells = {
@@ -149,7 +149,7 @@ TEST_F(Adm1029, EveryCellOfBothStateMachines) {
 }
 
 TEST_F(Adm1029, PulledAndInsertedFansAreLoggedUnderPolling) {
-  ASSERT_TRUE(boot(section({fan(1, 0, true), fan(2, 1, true)})));
+  ASSERT_TRUE(boot(fanSection({fan(1, 0, true), fan(2, 1, true)})));
   ASSERT_TRUE(hw->setChipFan(1, "pull"));
   ASSERT_TRUE(pollUntil([&] { return ctx()->fan[0].raw[8] == 2; }));
   settle();
@@ -161,7 +161,7 @@ TEST_F(Adm1029, PulledAndInsertedFansAreLoggedUnderPolling) {
 }
 
 TEST_F(Adm1029, LatchesAreClearedAndTheLiveBitsKept) {
-  ASSERT_TRUE(boot(section({fan(1, 0, true)})));
+  ASSERT_TRUE(boot(fanSection({fan(1, 0, true)})));
   chip().memory[0x10] = 0x8A; // latched bits 1, 3, 7
   ASSERT_TRUE(pollUntil([&] { return chip().memory[0x10] == 0x00; }));
   chip().memory[0x10] = 0x84; // failed (live) and a latch
@@ -170,7 +170,7 @@ TEST_F(Adm1029, LatchesAreClearedAndTheLiveBitsKept) {
 }
 
 TEST_F(Adm1029, ThermalAlarmAboveTheThresholdOnly) {
-  ASSERT_TRUE(boot(section({fan(1, 0, true)})));
+  ASSERT_TRUE(boot(fanSection({fan(1, 0, true)})));
   chip().memory[0xA2] = 60;
   settle();
   EXPECT_EQ(tempEntry(0)[TEMP_CRITICAL], 0) << "at the threshold: no alarm";

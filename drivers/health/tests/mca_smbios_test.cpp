@@ -213,7 +213,7 @@ std::vector<uint8_t> structure(uint8_t type, uint8_t len, uint16_t handle, std::
   return s;
 }
 
-std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
+std::vector<uint8_t> joinBytes(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
   for (auto &p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
@@ -222,7 +222,7 @@ std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
 TEST_F(Smbios, WalkLookupsCountsAndStrings) {
   std::vector<std::vector<uint8_t>> many;
   for (int i = 0; i < 12; i++) many.push_back(structure(17, 0x1B, uint16_t(0x100 + i)));
-  std::vector<uint8_t> t = join({structure(4, 0x20, 0x40, {"P1", "Intel"}), structure(7, 0x13, 0x70)});
+  std::vector<uint8_t> t = joinBytes({structure(4, 0x20, 0x40, {"P1", "Intel"}), structure(7, 0x13, 0x70)});
   for (auto &m : many) t.insert(t.end(), m.begin(), m.end());
   install(t);
   EXPECT_EQ(zasmsmb_count_records_by_type(17, inst()), 9) << "counts stop at 9";
@@ -250,9 +250,9 @@ TEST_F(Smbios, WalksStopAtAStructureThatWouldPassTheTable) {
     std::vector<uint8_t> table;
     uint8_t count4;
   } cases[] = {
-      {"formatted part past the end", join({structure(4, 0x20, 1), {17, 0x40, 2, 0, 0, 0}}), 1},
-      {"strings without their end", join({structure(4, 0x20, 1), structure(4, 0x20, 2), {4, 4, 3, 0, 'a', 'b'}}), 2},
-      {"formatted length below the header", join({structure(4, 0x20, 1), {4, 2, 0, 0, 0, 0}, structure(4, 0x20, 2)}), 1},
+      {"formatted part past the end", joinBytes({structure(4, 0x20, 1), {17, 0x40, 2, 0, 0, 0}}), 1},
+      {"strings without their end", joinBytes({structure(4, 0x20, 1), structure(4, 0x20, 2), {4, 4, 3, 0, 'a', 'b'}}), 2},
+      {"formatted length below the header", joinBytes({structure(4, 0x20, 1), {4, 2, 0, 0, 0, 0}, structure(4, 0x20, 2)}), 1},
   };
   for (auto &c : cases) {
     install(c.table);
@@ -286,7 +286,7 @@ TEST_F(Smbios, ProcessorDescriptorsFollowTheirStructures) {
     s[0x0F] = 7;
     return s;
   };
-  install(join({type197(0x40, 4, 1), type4(0x40, 0x41, 0xFFFF, 0x71, 176), type7(0x71, 0x8200, 0x0000),
+  install(joinBytes({type197(0x40, 4, 1), type4(0x40, 0x41, 0xFFFF, 0x71, 176), type7(0x71, 0x8200, 0x0000),
                 type197(0x41, 6, 2), type4(0x41, 0x00, 0xFFFF, 0xFFFF, 6)}));
   McaBlock b{};
   std::memset(b.apic, 0xFF, sizeof b.apic);
@@ -302,7 +302,7 @@ TEST_F(Smbios, ProcessorDescriptorsFollowTheirStructures) {
   EXPECT_EQ(b.apic[1], 6) << "but its APIC id is recorded";
   // A processor record whose structure is missing stops the pass.
   host.reset();
-  install(join({type197(0x40, 4, 1), type4(0x40, 0x41, 0x0077, 0xFFFF, 6)}));
+  install(joinBytes({type197(0x40, 4, 1), type4(0x40, 0x41, 0x0077, 0xFFFF, 6)}));
   McaBlock c{};
   EXPECT_EQ(zasmsmb_get_SMBIOS_processor_info(inst(), &c), 0);
   EXPECT_TRUE(printed("Missing pType7Record (Processor L2 Cache) in SMBIOS!"));

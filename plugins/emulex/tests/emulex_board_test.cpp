@@ -19,7 +19,7 @@ using emulextest::remote;
 using emulextest::request;
 using emulextest::wwnFrom;
 
-const char *kServer = R"({
+const char *kBoardServer = R"({
   "emulex": { "boards": [ {
     "bus": 14, "devfn": 8, "slot": 5, "wwpn": "10000000C9000002", "wwnn": "20000000C9000002",
     "fcid": "0x020300", "model": "LP9802", "serial": "BG99887766", "firmware": "1.81A1",
@@ -44,7 +44,7 @@ const char *kServer = R"({
 
 class EmulexBoard : public emulextest::SimulatedBoards {
 protected:
-  EmulexBoard() : SimulatedBoards(kServer, 5) {}
+  EmulexBoard() : SimulatedBoards(kBoardServer, 5) {}
 };
 
 TEST_F(EmulexBoard, RemoteControllersFollowTheCursorAndStandbyHasNoChassis) {
