@@ -41,8 +41,14 @@ function(zrv_add_gtest name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # The files of one test program share most of their headers: compiled together (up to 16 at a
+  # time) they are read once. Names at file scope must then differ between the program's files.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests ZRV_TEST ON
+    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Each test program carries the debug information of every library it links: compressed, the
+  # programs take a third less room (the sanitizers' reports still name files and lines).
+  target_link_options(${name} PRIVATE -Wl,--compress-debug-sections=zlib)
   target_compile_definitions(${name} PRIVATE
     ZRV_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
     ZRV_LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
@@ -55,4 +61,39 @@ function(zrv_add_gtest name)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# zrv_sort_targets(dir): once every directory is added, sorts the targets of `dir` and below into
+# tests and the rest. A test is a GoogleTest program (zrv_add_gtest), a target that links
+# GoogleTest, or one defined in a tests/ or testing/ directory.
+#  - Tests compile without optimisation: the sanitizers' instrumentation of optimised code is most
+#    of a test file's compile time, and a test's own code is never what is measured.
+#  - Every other target that `all` builds joins `zrv_programs`: the programs, libraries, plug-ins
+#    and installation trees, without the tests and the benchmarks (what the demo needs; each
+#    benchmark builds what it needs itself).
+function(zrv_sort_targets dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
+    get_target_property(test ${t} ZRV_TEST)
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    get_target_property(source_dir ${t} SOURCE_DIR)
+    if(test OR "${libs}" MATCHES "GTest::" OR source_dir MATCHES "/(tests|testing)$")
+      if(NOT type STREQUAL "UTILITY")
+        set_property(TARGET ${t} APPEND PROPERTY COMPILE_OPTIONS -O0)
+      endif()
+    else()
+      get_target_property(excluded ${t} EXCLUDE_FROM_ALL)
+      if(NOT excluded AND NOT t STREQUAL "zrv_programs" AND NOT source_dir MATCHES "/bench(/|$)")
+        add_dependencies(zrv_programs ${t})
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    zrv_sort_targets(${sub})
+  endforeach()
 endfunction()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing and makes the normal build (programs in build/bin, libraries in build/lib).
+# Installs what is missing and makes the normal build of the programs, libraries and installation
+# trees (build/bin, build/lib, build/share), without the tests: what the demo runs.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 cd "$repo_root"
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs"
+cmake --build --preset default -j "$jobs" --target zrv_programs

@@ -10,6 +10,8 @@ zrv_add_gtest(arraytool_wizard_pages_test
     create_ldrive_pages_test.cpp
   LIBS zrvpagestesting
   LABELS arraytool_pages)
+# Each file compiled on its own: the files name the same file-scope constants.
+set_target_properties(arraytool_wizard_pages_test PROPERTIES UNITY_BUILD OFF)
 
 # The wizard pages over the real services of the default simulated server.
 if(TARGET YSKA AND TARGET zrvsim AND TARGET zrvimgr AND EXISTS ${CMAKE_SOURCE_DIR}/plugins/wexa/wexa_plugin.cpp)

@@ -12,3 +12,6 @@ zrv_add_gtest(arraytool_wizard_task_pages_test
     wizard_task_pages_script_test.cpp
   LIBS zrvpagestesting
   LABELS arraytool_pages)
+# Compiled on its own, outside the program's combined file: it names file-scope constants as
+# the other files do.
+set_source_files_properties(selective_presentation_pages_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
