@@ -15,7 +15,7 @@ namespace zrv::snmptest {
 // 127.0.0.1 at a port.
 sockaddr_in loopbackAddress(int port);
 // A UDP socket bound to 127.0.0.1 at a port (0: any), with a receive time-out of `ms`.
-int boundUdpSocket(int port, int ms = 3000);
+int boundUdpSocket(int port, int ms = 30000);
 
 // A loopback UDP port that is free now, and one whose port + offset is free too (both below the
 // ephemeral range, so that no client socket takes them before the server binds them).

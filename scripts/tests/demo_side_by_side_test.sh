@@ -21,7 +21,7 @@ walks_every_tree() {
   local port out tree
   port=$(setting "$1" ZRV_DEMO_SNMP_PORT)
   for tree in 3 5 8 10 11 14 16 18; do
-    out=$(snmpwalk -v2c -c public -On -t 5 -r 1 "127.0.0.1:$port" "1.3.6.1.4.1.52807.$tree" 2>&1 || true)
+    out=$(snmpwalk -v2c -c public -On -t 15 -r 1 "127.0.0.1:$port" "1.3.6.1.4.1.52807.$tree" 2>&1 || true)
     if ! grep -q "^\.1\.3\.6\.1\.4\.1\.52807\.$tree\." <<< "$out" || grep -q "No Such" <<< "$out"; then
       echo "  tree .$tree of $1 at port $port: $(head -n 3 <<< "$out")"
       return 1

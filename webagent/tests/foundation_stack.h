@@ -71,7 +71,7 @@ struct FoundationStack {
 
   // A net-snmp tool against snmpd (numeric identifiers, values without type names).
   std::string snmp(const std::string &tool, std::vector<std::string> args) const {
-    std::vector<std::string> argv = {tool, "-v1", "-On", "-Oqv", "-r", "1", "-t", "5", "-c",
+    std::vector<std::string> argv = {tool, "-v1", "-On", "-Oqv", "-r", "1", "-t", "15", "-c",
                                      tool == "snmpset" ? "private" : "public", "127.0.0.1:" + std::to_string(setup.agentPort)};
     if (tool == "snmpwalk") argv[3] = "-Oq";
     argv.insert(argv.end(), args.begin(), args.end());

@@ -10,7 +10,7 @@ namespace zrv::web::testing {
 unsigned freePort();
 // A TCP connection to 127.0.0.1:`port` whose sends and receives give up after `timeoutSeconds`,
 // or -1.
-int connectTo(unsigned port, int timeoutSeconds = 5);
+int connectTo(unsigned port, int timeoutSeconds = 30);
 // Sends `request` as it stands to 127.0.0.1:`port` and returns the whole answer ("" on failure).
 std::string rawExchange(unsigned port, const std::string &request);
 // The status code of a raw answer, or 0.

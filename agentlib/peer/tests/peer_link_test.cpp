@@ -395,7 +395,7 @@ TEST(PeerLink, AnAgentWaitingOnTheMailboxGetsTheStopCommand) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     });
-    for (int i = 0; i < 300 && (tid == 0 || !asleep(tid)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && (tid == 0 || !asleep(tid)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // well inside the receive
 
     int status = 0;

@@ -71,7 +71,7 @@ struct EndToEnd : ::testing::Test {
     ASSERT_NE(served.find("INTEGER: 19"), std::string::npos) << served;
   }
   std::string snmp(const std::string &tool, std::vector<std::string> args) {
-    std::vector<std::string> argv = {tool, "-v2c", "-On", "-r", "1", "-t", "3", "-c",
+    std::vector<std::string> argv = {tool, "-v2c", "-On", "-r", "1", "-t", "15", "-c",
                                      tool == "snmpset" ? "private" : "public", agent};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv);

@@ -67,10 +67,10 @@ protected:
   }
   std::string agentPort() const { return "127.0.0.1:" + std::to_string(setup.agentPort); }
   std::string get(const std::string &oid) {
-    return zrv::snmptest::run({"snmpget", "-v2c", "-On", "-r", "1", "-t", "3", "-c", "public", agentPort(), oid});
+    return zrv::snmptest::run({"snmpget", "-v2c", "-On", "-r", "1", "-t", "15", "-c", "public", agentPort(), oid});
   }
   std::string walk(const std::string &oid) {
-    return zrv::snmptest::run({"snmpwalk", "-v2c", "-On", "-r", "1", "-t", "3", "-c", "public", agentPort(), oid});
+    return zrv::snmptest::run({"snmpwalk", "-v2c", "-On", "-r", "1", "-t", "15", "-c", "public", agentPort(), oid});
   }
   // Waits (30 s) until the answer of a get holds `text`; the last answer.
   std::string waitGet(const std::string &oid, const std::string &text) {

@@ -22,12 +22,12 @@ nlohmann::json memorySection(int mode, int boards) {
 class Memory : public Harness {
 protected:
   // One polling round (30 s): the ECC and resilient-memory handlers each take one ROM record.
-  void round() { Runtime::instance().advance(30000); }
+  // Returns once the core has done the round.
+  void round() { advance(30000); }
   // Reports `count` correctable errors of a module and waits until the core took them all.
   void errors(std::vector<uint8_t> key, unsigned count, uint8_t nothing = 0) {
     hw->queueEccError({1, 0, 0, 0, key[0], key[1], key[2], nothing}, count);
     ASSERT_TRUE(waitUntil([&] { return hw->pendingEccErrors() == 0; }, [&] { round(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::vector<Ev> log() { return eventLog(*hw); }
 };

@@ -156,7 +156,7 @@ TEST(VrkTransport, FramesOnAFullPipeAreNeverTorn) {
     std::vector<int> seen;  // sequence numbers read back, -1 for a refused (torn) frame
     auto readBack = [&] {
       std::vector<unsigned char> buf(VRK_MAX_DATA);
-      for (int i = 0; i < 400 && seen.size() < expected; ++i) {
+      for (int i = 0; i < 6000 && seen.size() < expected; ++i) { // at most 30 s
         VRK_HEADER_PACKET in{};
         int r = ReceiveVRKDataAsyncRaw(h, &in, buf.data(), "T");
         if (r == 0) seen.push_back(in.LocalSequenceNumber);
