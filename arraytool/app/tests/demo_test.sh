@@ -21,10 +21,21 @@ cleanup() {
 }
 trap cleanup EXIT
 source "$repo/scripts/tests/demo_test_support.sh"
+# A loopback port that is free now, below the ephemeral range: a port the system hands out to
+# client sockets could be taken by another program's connection before the demo binds it.
 free_port() {
-  python3 -c 'import socket, sys
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if sys.argv[1] == "udp" else socket.SOCK_STREAM)
-s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' "$1"
+  python3 -c 'import random, socket, sys
+kind = socket.SOCK_DGRAM if sys.argv[1] == "udp" else socket.SOCK_STREAM
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+while True:
+    port = random.randrange(20000, low)
+    s = socket.socket(socket.AF_INET, kind)
+    try:
+        s.bind(("127.0.0.1", port))
+        print(port)
+        break
+    except OSError:
+        s.close()' "$1"
 }
 
 https_port=$(free_port tcp)
