@@ -21,6 +21,7 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 using zrv::sim::health::HealthHost;
 using zrv::sim::health::HealthServer;

@@ -22,6 +22,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
 using zrv::glue::Runtime;
 using zrv::sim::health::HealthHost;

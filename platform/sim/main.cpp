@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "sim_control.h"
 

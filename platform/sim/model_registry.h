@@ -10,7 +10,7 @@
 #include "sim.h"
 #include "smbios_table.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <string>

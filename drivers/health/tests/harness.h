@@ -19,6 +19,7 @@ extern "C" {
 #include <ostream>
 #include <thread>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 namespace zasm_test {
 

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 namespace zrv::sim {
 namespace {

@@ -9,7 +9,7 @@
 #ifndef ZRV_SIM_HEALTH_I2C_H
 #define ZRV_SIM_HEALTH_I2C_H
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <map>

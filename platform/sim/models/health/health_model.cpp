@@ -54,6 +54,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace zrv::sim::health {
 namespace {

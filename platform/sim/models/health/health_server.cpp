@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace zrv::sim::health {
 

@@ -47,7 +47,7 @@
 #include "health_i2c.h"
 #include "smbios_table.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>

@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <sstream>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace zrv::sim {
 namespace {

@@ -42,6 +42,7 @@
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace zrv::sim {
 namespace {

@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace zrv::sim::storage {
 namespace {

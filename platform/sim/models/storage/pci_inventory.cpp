@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 namespace zrv::sim::storage {
 namespace {

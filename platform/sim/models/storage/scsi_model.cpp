@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace zrv::sim::storage {
 namespace {

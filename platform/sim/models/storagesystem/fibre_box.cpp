@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace zrv::sim::storagesystem {
 namespace {

@@ -125,7 +125,7 @@
 
 #include "wexa_core.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <deque>

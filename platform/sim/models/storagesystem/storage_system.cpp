@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace zrv::sim::storagesystem {
 namespace {

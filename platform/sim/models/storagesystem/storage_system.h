@@ -65,7 +65,7 @@
 #include "fibre_box.h"
 #include "wexa_core.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #ifndef ZRV_SIM_MODELS_WEXA_CORE_H
 #define ZRV_SIM_MODELS_WEXA_CORE_H
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <memory>
