@@ -2,8 +2,7 @@
 # over the fake controller.
 zrv_add_gtest(arraytool_aspects_test
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/fake_call_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/array_aspects_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/logical_drive_aspects_test.cpp
-  LIBS zrvmodel zrvtesting
+  LIBS zrvmodeltesting zrvtesting
   LABELS arraytool_configuration)

@@ -2,10 +2,9 @@
 # over the fake controller.
 zrv_add_gtest(arraytool_autoconfig_test
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/fake_call_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/autoconfig_grouping_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/autoconfig_stripe_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/autoconfig_options_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/autoconfig_expansion_test.cpp
-  LIBS zrvmodel zrvtesting
+  LIBS zrvmodeltesting zrvtesting
   LABELS arraytool_configuration)

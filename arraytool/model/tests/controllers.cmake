@@ -1,7 +1,6 @@
 # Test programs of the controllers, families, discovery and capability tables.
 zrv_add_gtest(arraytool_controllers_test
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/fake_call_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/family_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tables_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capability_test.cpp
@@ -9,7 +8,7 @@ zrv_add_gtest(arraytool_controllers_test
     ${CMAKE_CURRENT_LIST_DIR}/enumeration_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/discovery_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/host_adapter_test.cpp
-  LIBS zrvmodel zrvtesting
+  LIBS zrvmodeltesting zrvtesting
   LABELS arraytool_controllers)
 
 # Discovery through the real device-access library, the information manager stand-in and the

@@ -2,12 +2,11 @@
 # and their containers.
 zrv_add_gtest(arraytool_drives_test
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/fake_call_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/geometry_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/logical_drive_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/physical_drive_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/summary_test.cpp
-  LIBS zrvmodel zrvtesting
+  LIBS zrvmodeltesting zrvtesting
   LABELS arraytool_drives)
 
 # The drives end to end through the real device-access library, the information manager stand-in

@@ -1,10 +1,9 @@
 # Test program of the configuration save over the fake call table.
 zrv_add_gtest(arraytool_system_controller_save_test
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/fake_call_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/system_controller_save_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/save_steps_test.cpp
-  LIBS zrvmodel zrvtesting
+  LIBS zrvmodeltesting zrvtesting
   LABELS arraytool_configuration)
 
 # The save end to end through the real device-access library, the information manager stand-in

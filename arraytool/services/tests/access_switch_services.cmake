@@ -2,9 +2,8 @@
 # fixtures of the model's stateful fake call table.
 zrv_add_gtest(arraytool_access_switch_services_test
   SOURCES
-    ${CMAKE_SOURCE_DIR}/arraytool/model/tests/fake_call_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/access_switch_services_test.cpp
-  LIBS zrvservices zrvtesting
+  LIBS zrvmodeltesting zrvservices zrvtesting
   LABELS arraytool_services)
 
 # Service 22 through svcdrive on the default simulated server (no shared storage there).

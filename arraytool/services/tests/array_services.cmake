@@ -2,9 +2,8 @@
 # model's fake controller.
 zrv_add_gtest(arraytool_array_services_test
   SOURCES
-    ${CMAKE_SOURCE_DIR}/arraytool/model/tests/fake_call_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/array_services_test.cpp
-  LIBS zrvservices zrvtesting
+  LIBS zrvmodeltesting zrvservices zrvtesting
   LABELS arraytool_services)
 
 # The array services through svcdrive on the simulated server.

@@ -2,10 +2,9 @@
 # advanced task services over a model controller (the model's fake call table and fixtures).
 zrv_add_gtest(arraytool_task_services_test
   SOURCES
-    ${CMAKE_SOURCE_DIR}/arraytool/model/tests/fake_call_table.cpp
     task_services_test.cpp
     auto_configuration_service_test.cpp
-  LIBS zrvservices zrvtesting
+  LIBS zrvmodeltesting zrvservices zrvtesting
   LABELS arraytool_services)
 
 # The same services through svcdrive against the default simulated server.
