@@ -174,7 +174,9 @@ TEST_F(HealthMonitorSim, ControlCommandsReachTheMonitoredDevices) {
   sim.ctl("health temp 1 over");
   ASSERT_TRUE(waitFor([&] { return !events().empty(); }));
   EXPECT_EQ(events()[0], (Event{0, 2, 1, 9, 1})) << "temperature event";
-  EXPECT_EQ(sim.ctl("health shutdown"), "reason 2 delay 60\n") << "sensor 1 asks for a shutdown";
+  // The monitor logs the event and then asks for the shutdown in the same pass: wait for the second.
+  EXPECT_TRUE(waitFor([&] { return sim.ctl("health shutdown") == "reason 2 delay 60\n"; }))
+      << "sensor 1 asks for a shutdown: " << sim.ctl("health shutdown");
   sim.ctl("health uid 1");
   sim.ctl("health i2c 0 0x90 nack");
   EXPECT_TRUE(item(3001, 0, 1, 0, 0x3, 0x90).empty()) << "a device that does not acknowledge";
