@@ -1,6 +1,0 @@
-# zmafcad's traps through snmpd, the storage peer manager and snmptrapd on the fibre-arrays server.
-zrv_add_gtest(zmafcad_trap_e2e_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fca_trap_e2e_test.cpp
-  LIBS zrvagenttesting zrvsnmptesting zrvtesting zrvagent zrvcommon
-  DEPENDS zmafcad zrvsim lspci zmastorpeerd zma zma_objects zrvwexaimgr zrvarrimgr fibreimgr zrvqlsdmimgr)
-target_compile_definitions(zmafcad_trap_e2e_tests PRIVATE ZRV_SIM_PATH_DIR="${ZRV_SIM_PATH_DIR}")

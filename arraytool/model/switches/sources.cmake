@@ -1,3 +1,0 @@
-target_sources(zrvmodel PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/switch.cpp
-)

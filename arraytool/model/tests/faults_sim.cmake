@@ -1,8 +1,0 @@
-# The configuration faults through `modelcall faults`, against the simulated default server.
-if(TARGET YSKA AND TARGET zrvsim AND TARGET zrvimgr AND EXISTS ${CMAKE_SOURCE_DIR}/plugins/wexa/wexa_plugin.cpp)
-  zrv_add_gtest(arraytool_faults_sim_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/faults_sim_test.cpp
-    LIBS zrvmodel zrvtesting
-    LABELS arraytool_configuration
-    DEPENDS YSKA zrvsim zrvimgr zrvwexaimgr modelcall)
-endif()
