@@ -200,6 +200,9 @@ private:
   QLogicalDrive *planned_ = nullptr;
   std::unique_ptr<ControllerRaidTable> table_;
   std::vector<const Raid *> levels_;
+  // Offered source volumes of a new resource volume. No controller reports which of its logical
+  // drives may be a source, so the set stays empty and no resource volume is offered; a re-planned
+  // drive that already is one keeps its source through the source setting.
   std::set<std::uint16_t> sourceChoices_;
   std::unique_ptr<Raid> raid_;
   std::uint16_t stripe_ = 0;

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,6 +109,15 @@ protected:
     auto result = f();
     guard.restore();
     return result;
+  }
+  // The context of a re-plan of logical drive `number` of the array.
+  OnePathContext replanning(std::uint8_t number) {
+    OnePathContext context;
+    context.setController(&controller);
+    context.setCache(&controller.cache());
+    context.setArray(&live());
+    context.setLogicalDrive(onController([&] { return live().logicalDrives().get(number); }));
+    return context;
   }
 };
 
@@ -278,11 +288,7 @@ TEST_F(CreationTest, ApplyReplacesItsDriveAndReplanningReusesItsSpace) {
     EXPECT_EQ(second->plannedNumber(), 1);
   }
 
-  OnePathContext context;
-  context.setController(&controller);
-  context.setCache(&controller.cache());
-  context.setArray(&live());
-  context.setLogicalDrive(onController([&] { return live().logicalDrives().get(0); }));
+  OnePathContext context = replanning(0);
   CreateLogicalDriveAspect replan(context);
   expectRestored();
   ASSERT_TRUE(replan.isReplanning());
@@ -293,6 +299,39 @@ TEST_F(CreationTest, ApplyReplacesItsDriveAndReplanningReusesItsSpace) {
   replan.apply();
   EXPECT_EQ(onController([&] { return live().logicalDriveCount(); }), 1) << "replaced in place";
   EXPECT_EQ(onController([&] { return live().logicalDrives().get(0)->getSize(); }), 195840u);
+  expectRestored();
+}
+
+// No source volume is ever offered, yet a source set on a plan is written as a resource volume
+// (volume type 1 and its source drive), a re-plan of that drive starts from it, and clearing it
+// makes the drive a data volume again.
+TEST_F(CreationTest, ASourceVolumeIsAppliedAndKeptWhenReplanned) {
+  array(4, 100010);
+  auto volume = [&](std::uint8_t number) {
+    return onController([&] {
+      QLogicalDrive *drive = live().logicalDrives().get(number);
+      return drive ? std::make_pair(int(drive->getVolumeType()), int(drive->getSourceDrive())) : std::make_pair(-1, -1);
+    });
+  };
+  Plan plan = live().createLogicalDriveAspect();
+  Heard heard;
+  plan->setParameterReceiver(&heard);
+  plan->setSourceVolume(2);
+  plan->apply();
+  EXPECT_EQ(volume(plan->appliedNumber()), std::make_pair(1, 2));
+  plan->setParameterReceiver(&heard);
+  for (const std::string &said : heard.said)
+    EXPECT_NE(said.rfind("source", 0), 0u) << "without source-volume choices the source is not told";
+  plan->clearParameterReceiver(&heard);
+
+  OnePathContext context = replanning(0);
+  CreateLogicalDriveAspect replan(context);
+  EXPECT_EQ(replan.sourceVolume(), 2) << "taken from the drive";
+  replan.apply();
+  EXPECT_EQ(volume(0), std::make_pair(1, 2));
+  replan.clearSourceVolume();
+  replan.apply();
+  EXPECT_EQ(volume(0).first, 0) << "a data volume again";
   expectRestored();
 }
 
