@@ -5,6 +5,7 @@
 #include "byte_order.h"
 #include "transport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -220,10 +221,11 @@ IFACERESULT VLP2ReportACL(unsigned short h, const unsigned char *key, unsigned c
     return status;
   unsigned capacity = *count;
   clearEntries(entries, capacity);
-  uint32_t total = zrv_be32(&answer[0]);
+  // The total counts the bytes after its own four (the state and the records), so the answer
+  // ends at total + 4; an empty list has total 4.
+  uint64_t total = zrv_be32(&answer[0]);
   *state = zrv_be32(&answer[4]);
-  if (total > kVlpReportLength)
-    total = kVlpReportLength;
+  const uint64_t end = std::min<uint64_t>(total + 4, kVlpReportLength);
   bool fibre = ctx->dwInterface == INTERFACE_FCM;
   unsigned i = 0;
   uint32_t offset = 8;
@@ -234,7 +236,7 @@ IFACERESULT VLP2ReportACL(unsigned short h, const unsigned char *key, unsigned c
       break; // a record shorter than its head ends the walk
     uint32_t descriptors = (length - kVlpMinRecordLength) / kVlpDescriptor;
     uint32_t next = offset + kVlpRecordHead + kVlpDescriptor * descriptors;
-    if (next > total)
+    if (next > end)
       break; // a record that runs past the answer is not read
     VLP2_ACLENTRY &entry = entries[i];
     if (fibre)

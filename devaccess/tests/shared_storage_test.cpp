@@ -190,7 +190,8 @@ TEST_F(YskaSharedStorage, YskaVLP2ReportACLWalksTheRecords) {
   unsigned short h = oneController();
   std::vector<Bytes> records = {vlpRecord(1, 28, 'a'), vlpRecord(0, 68, 'b', {0x20, 0x25}),
                                 vlpRecord(0, 48, 'c', {0x1F})};
-  uint32_t total = 8 + 32 + 72 + 52;
+  // The total counts the bytes after its own four: the state and the records.
+  uint32_t total = 4 + 32 + 72 + 52;
   struct Case {
     std::string name;
     Answer answer;
@@ -202,7 +203,9 @@ TEST_F(YskaSharedStorage, YskaVLP2ReportACLWalksTheRecords) {
       {"empty list", vlpAnswer(4, 7, records), 10, 0},
       // A record shorter than its head ends the walk.
       {"short record", vlpAnswer(total, 7, {records[0], vlpRecord(0, 20, 'x'), records[2]}), 10, 1},
-      // A record that runs past the total is not read.
+      // The last record ends where the answer ends, and is read; a record that runs past the
+      // total is not.
+      {"one record to the end", vlpAnswer(4 + 52, 7, {records[2]}), 10, 1},
       {"past the end", vlpAnswer(total - 20, 7, records), 10, 2},
       {"total past the answer", vlpAnswer(0xFFFFFFFF, 7, records), 10, 3},
   };
@@ -217,6 +220,8 @@ TEST_F(YskaSharedStorage, YskaVLP2ReportACLWalksTheRecords) {
     EXPECT_EQ(count, c.count) << c.name;
     EXPECT_EQ(state, 7u) << c.name;
     EXPECT_EQ(entries[c.capacity].bAllPorts, 0xEE) << c.name; // within the caller's capacity
+    if (c.name == "one record to the end")
+      EXPECT_TRUE(entries[0].bName[0] == 'c' && entries[0].bPort[31] == 1 && entries[0].bPort[0] == 0);
     if (c.count >= 2) {
       EXPECT_EQ(entries[0].bAllPorts, 1);
       EXPECT_EQ(entries[0].bName[15], 'a');

@@ -12,8 +12,8 @@
 
 namespace {
 
-std::string sharedStorageServer() {
-  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/shared-storage.json");
+std::string serverFile(const std::string &name) {
+  std::ifstream in(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + name);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -22,7 +22,7 @@ std::string sharedStorageServer() {
 class SharedStorageSim : public ::testing::Test {
 protected:
   zrv::testing::TempRoot root;
-  zrv::testing::SimProcess sim{root.path(), sharedStorageServer()};
+  zrv::testing::SimProcess sim{root.path(), serverFile("shared-storage.json")};
 
   // The key of the active Glissom controller (type 5; listed last, or alone once pairs are shown
   // as one controller): the box's second controller, 0.1.
@@ -70,6 +70,32 @@ TEST_F(SharedStorageSim, ANameIsCutToSixteenBytesAndInitiatorsAreRemote) {
   for (const char *initiator : {"2000000A11223344", "2000000A11223355"})
     EXPECT_NE(std::string::npos, dump.find(std::string("  host ") + initiator + " name - location 1 loggedin yes"))
         << dump;
+}
+
+// The second version on the Kelda Array CL box of the fabric server, reached through an Emulex
+// port: the box keeps one table for all its logical drives and names its hosts by text. What a
+// save sends is what the next read of the box gives back, the last host of the table included.
+TEST(SecondGenerationSharedStorageSim, TheSavedTableReadsBack) {
+  zrv::testing::TempRoot root;
+  zrv::testing::SimProcess sim{root.path(), serverFile("fabric.json")};
+  auto run = [&](const std::string &args) { return runModelcall(root.path(), args); };
+  std::string key;
+  for (const std::string &line : linesStartingWith(run("dump").out, "controller "))
+    if (line.find(" type 18 ") != std::string::npos)
+      key = line.substr(11, line.find(' ', 11) - 11);
+  ASSERT_FALSE(key.empty());
+  std::string dump = run("dump " + key).out;
+  for (const char *host : {"ATLAS", "BOREAS"})
+    EXPECT_NE(std::string::npos, dump.find(std::string("  host ") + host + " name - location 1 loggedin yes")) << dump;
+  EXPECT_NE(std::string::npos, run("access " + key + " 0 list").out.find("ld 0 hosts - enabled yes"));
+
+  for (const char *step : {"grant ATLAS", "grant BOREAS", "revoke ATLAS"}) {
+    ModelcallRun saved = run("--save access " + key + " 0 " + step);
+    EXPECT_EQ(0, saved.status) << step << "\n" << saved.out;
+  }
+  EXPECT_NE(std::string::npos, sim.ctl("emulex journal 0.0").find("0x87 sa 0 "));
+  ModelcallRun listed = run("access " + key + " 0 list");
+  EXPECT_NE(std::string::npos, listed.out.find("ld 0 hosts BOREAS enabled yes")) << listed.out;
 }
 
 } // namespace
