@@ -2098,11 +2098,14 @@ function zakProperties(body) {
 function zakProgress(body) {
   if (zakDefined("isFocusValid") && isFocusValid !== true) return;
   if (zakDefined("islogicalDrive") && islogicalDrive !== true) return;
+  // Both counters are one count of blocks left, over the drive's size or over its space per
+  // member: the one of the operation that runs is shown.
+  var expansion = zakValue("expansionPercentage", 0), rebuild = zakValue("rebuildPercentage", 0);
   if (isExpanding === true)
-    zakAdd(body, "p", "zakProgress", zakFormat(LoadString("ZAK_EXPANSION_PROGRESS"), [expansionPercentage]));
+    zakAdd(body, "p", "zakProgress", zakFormat(LoadString("ZAK_EXPANSION_PROGRESS"), [expansion]));
   if (isRebuilding === true)
-    zakAdd(body, "p", "zakProgress", zakFormat(LoadString("ZAK_REBUILD_PROGRESS"), [rebuildPercentage]));
-  if (isExpanding !== true && isRebuilding !== true && zakDefined("expansionPercentage") && expansionPercentage + rebuildPercentage === 0)
+    zakAdd(body, "p", "zakProgress", zakFormat(LoadString("ZAK_REBUILD_PROGRESS"), [rebuild]));
+  if (isExpanding !== true && isRebuilding !== true && zakDefined("expansionPercentage") && expansion + rebuild === 0)
     zakAdd(body, "p", "zakNote", LoadString("ZAK_NO_PROGRESS"));
 }
 
@@ -2448,6 +2451,7 @@ function zakAccess(body) {
   if (redirect === true) return zakSkip();
   if (hasRemovedAccess === true) zakNotice(body, "warning", LoadString("PX_TAG_WARN_ACCESS_REMOVED_FROM_LOGICAL_DRIVE"));
   var hosts = [];
+  var ticks = [], mirror = {};
   var count = zakValue("numChoices", 0);
   var numDrives = zakValue("numLogicalDrives", 0);
   // The hosts' names and modes: those of the request's drive, or without one (the second
@@ -2462,12 +2466,16 @@ function zakAccess(body) {
       var o = source[i];
       if (!o) continue;
       var tr = table.insertRow(-1);
+      var box = null;
       if (count > 0) {
-        var box = zakAccessBox(tr.insertCell(-1), "zakAccess" + i, o, "zakAccess");
+        box = zakAccessBox(tr.insertCell(-1), "zakAccess" + i, o, "zakAccess");
         box.setAttribute("data-field", command);
         box.setAttribute("data-offfield", offcommand);
+        ticks.push(box);
       }
-      tr.insertCell(-1).textContent = zakHostDetails(o);
+      var details = tr.insertCell(-1);
+      details.textContent = zakHostDetails(o);
+      if (box) box.zakDetails = { cell: details, host: o };
       var name = zakTextInput(tr.insertCell(-1), "zakConnName" + i, LoadString("ZAK_CONNECTION_NAME") + ": ",
         zakText(o.editText), parseInt(o.maxConnectionNameLength, 10) || 0, editcommand);
       name.setAttribute("data-offfield", deletecommand);
@@ -2497,12 +2505,26 @@ function zakAccess(body) {
         var cell = row.insertCell(-1);
         var x = zakAccessBox(cell, "zakDriveAccess" + d + "_" + h, e, "");
         // The request's own drive is set above.
-        if (drive == focusTag && count > 0) x.disabled = true;
-        else boxes.push(x);
+        if (drive == focusTag && count > 0) {
+          x.disabled = true;
+          mirror[x.value] = x;
+        } else boxes.push(x);
       }
       drives.push({ focus: drive, boxes: boxes });
     }
   }
+  // The host's details and the request's own drive's row of the grid say what the boxes give the
+  // drive, as they are ticked.
+  ticks.forEach(function (box) {
+    var shown = mirror[box.value];
+    box.onchange = function () {
+      var host = Object.create(box.zakDetails.host);
+      host.hasAccess = box.checked;
+      box.zakDetails.cell.textContent = zakHostDetails(host);
+      if (shown) shown.checked = box.checked;
+    };
+    if (shown) shown.checked = box.checked;
+  });
   zakStepFields = function () {
     var fields = zakGroupFields("zakAccess");
     hosts.forEach(function (host) {
@@ -2656,6 +2678,7 @@ var ZAK_PAGES = {
   17: function (body) {
     if (zakRow == "UB-SAVING" || zakRow == "AV-SAVING") return zakSaveStep(body);
     if (/^AV-(DD|DA|RS|CC)-00$/.test(zakRow)) return zakAdvancedConfirmation(body);
+    if (zakRow == "AV-FF-01") return zakFirmwareFile(body);
     if (zakRow == "LB-04" || zakRow == "LB-CC04") zakExpressDone(body);
   },
   22: zakMessageList,

@@ -22,6 +22,13 @@ def ticked(browser):
         ".map(e => document.querySelector('label[for=' + e.id + ']').innerText.trim())")
 
 
+def grid(browser):
+    """The hosts the per-drive grid shows with access to the step's own drive (its read-only row)."""
+    return sorted(browser.driver.execute_script(
+        "return Array.from(document.querySelectorAll('input[id^=zakDriveAccess]')).filter(e => e.disabled && e.checked)"
+        ".map(e => document.querySelector('label[for=' + e.id + ']').innerText.trim())"))
+
+
 def access(stack):
     return stack.modelcall("access", "3", "0", "list").strip()
 
@@ -60,7 +67,15 @@ def test(stack, browser):
     enter(browser, controller, "UB-SP-03")
     h.check(SECOND in browser.text("#zakBody") and ticked(browser) == [FIRST],
             "access step: %r %r" % (ticked(browser), browser.text("#zakBody")))
+    # The grid of every drive's access shows the step's own drive as the boxes above tick it.
+    h.check(grid(browser) == [FIRST], "the grid before a tick: %r" % grid(browser))
     h.choose(browser, SECOND)
+    h.check(grid(browser) == sorted([FIRST, SECOND]), "the grid after ticking the second host: %r" % grid(browser))
+    h.check("does not reach the drive" not in browser.text("#zakBody"), "the second host's details after its tick: %r"
+            % browser.text("#zakBody"))
+    browser.shot("presentation-access-grid")
+    h.unchoose(browser, FIRST)
+    h.check(grid(browser) == [SECOND], "the grid after clearing the first host: %r" % grid(browser))
     h.cancel(browser, "UB-00")
     enter(browser, controller, "UB-SP-03")
     h.check(ticked(browser) == [FIRST], "the grant stayed after Cancel: %r" % ticked(browser))
