@@ -321,11 +321,60 @@ const std::vector<Step> kFormPostedAgain = from(kOpenSlot1, {{"LB-CONFIG", "task
                          {"UB-CD-00", kPostAgain},
                          {"CRITICALERROR", "click('zakReturnButton')"}});
 
+// Pages no link of the tool leads to, which a user opens by their address: the create-array wizard
+// of a controller without spare management (every model manages spares, so the task lists offer
+// the other one), the firmware flash (no task list offers it; the simulated controller has no
+// flash, so the request comes back as the error page) and the property page's other rows, of a
+// logical drive that is rebuilding onto its spare. Each is posted from the page before it, with
+// that page's focus, as its address would be asked for.
+const std::vector<Step> kPagesByAddress = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-', 'UB_CONFIG')"},
+                         {"UB-00", "zakPost('AM-CA-00.htm', [])"},
+                         {"AM-CA-00", ""},
+                         {"AM-CA-00A", ""},
+                         {"AM-CA-00B", ""},
+                         {"AM-CA-01", "choose('Box 0: Bay 5'); choose('Port 2: ID 0')"},
+                         {"AM-CA-02", ""},
+                         {"AM-CA-03", ""},
+                         {"AM-CA-04", ""},
+                         {"UB-00", "click('zakExitButton')"},
+                         {"LB-CONFIG", "HandleChange('CTR0001-'); zakPost('AV-FF-01.htm', [])"},
+                         {"AV-FF-01", "type('zakFirmwareFile', '/no/such/image.bin')"},
+                         {"OPERATIONFAILUREERROR", "click('zakReturnButton')"},
+                         {"AV-FF-01", "click('zakCancelButton')"},
+                         {"LB-CONFIG", "HandleChange('CTR0001-ARY0000-LD0000-'); zakPost('MOREINFOMAIN.htm', [])"},
+                         {"MOREINFOMAIN", "zakPost('MOREINFODATA.htm', [], '', 0, 'CTR0001-ARY0000-LD0000-')"},
+                         {"MOREINFODATA", "zakPost('EXPANSION-PROG.htm', [], '', 0, 'CTR0001-ARY0000-LD0000-')"},
+                         {"EXPANSION-PROG", ""},
+                         {"LB-CONFIG", ""}});
+
+// The express configuration of a controller whose array is full and whose one unassigned drive is
+// too small for a logical drive: it plans nothing and says so.
+const std::vector<Step> kExpressWithNothingToChange = from(kOpenSlot1, {{"LB-CONFIG", "taskOn('^CTR[0-9]+-$', 'LB_CONFIGURED')"},
+                         {"LB-CC00", ""},
+                         {"LB-CC01", ""},
+                         {"LB-CC02", ""},
+                         {"LB-CC03", ""},
+                         {"LB-CC04", ""},
+                         {"LB-CONFIG", ""}});
+
 // The controller's configuration tasks, from the configuration view, lead to the wizard chosen.
 const std::vector<Step> kConfigurationTasks = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-', 'CONFIG_TASKS')"},
                          {"NU-01", "choose('Assisted configuration')"},
                          {"UB-00", "click('zakExitButton')"},
                          {"LB-CONFIG", ""}});
+
+TEST_F(PageCoverage, PagesByAddress) {
+  start(defaultServer());
+  ctl("wexa fail 0 0 0");
+  ctl("wexa rebuild 0 0 600000");
+  ctl("clock advance 450000");
+  walk(kPagesByAddress);
+}
+
+TEST_F(PageCoverage, ExpressWithNothingToChange) {
+  start(serverText("full-array.json"));
+  walk(kExpressWithNothingToChange);
+}
 
 TEST_F(PageCoverage, ConfigurationTasks) {
   start(defaultServer());
@@ -406,7 +455,7 @@ TEST_F(PageCoverage, SelectiveStoragePresentationSecondGeneration) {
 TEST(PageCoverageWalks, ReachEveryPageABrowserCanReach) {
   const std::set<int> unreachable = {18, 19, 20, 61, 12, 11, 46};
   std::set<int> walked;
-  for (const std::vector<Step> *steps : {&kMessagesOfAControllerWithAFailedDrive, &kCreateArrayThenLogicalDrive, &kAssistedDeleteSettingsAndClear, &kAssistedArraysAndSpares, &kExpressOnAConfiguredControllerAndProperties, &kAdvancedTasks, &kExpressOnABlankController, &kTransformationsAssisted, &kTransformationsAdvanced, &kSelectiveStoragePresentation, &kSwitch, &kSelectiveStoragePresentationV2, &kFormPostedAgain, &kConfigurationTasks})
+  for (const std::vector<Step> *steps : {&kMessagesOfAControllerWithAFailedDrive, &kCreateArrayThenLogicalDrive, &kAssistedDeleteSettingsAndClear, &kAssistedArraysAndSpares, &kExpressOnAConfiguredControllerAndProperties, &kAdvancedTasks, &kExpressOnABlankController, &kTransformationsAssisted, &kTransformationsAdvanced, &kSelectiveStoragePresentation, &kSwitch, &kSelectiveStoragePresentationV2, &kFormPostedAgain, &kConfigurationTasks, &kPagesByAddress, &kExpressWithNothingToChange})
     for (const Step &step : *steps)
       if (std::string(step.row) == "CRITICALERROR") walked.insert(21);
       else if (const DialogRow *row = findDialogRow(step.row)) walked.insert(row->pageId);
