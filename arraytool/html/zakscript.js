@@ -159,7 +159,7 @@ var ZAK_TEXT = {
   PX_TAG_ERR_FAILSAFE_MISCONFIGURED: "The fail-safe setting of the controller is wrong.",
   PX_TAG_ERR_FIRMWARE_SETTINGS_WRONG: "The controller's firmware settings are wrong.",
   PX_TAG_ERR_INTERIM_RECOVERY: "This logical drive has lost a drive and runs without fault tolerance until the drive is replaced.",
-  PX_TAG_ERR_INTERNAL: "An internal error of the tool occurred.",
+  PX_TAG_ERR_INTERNAL: "The request could not be carried out: the controller or its driver does not support it on this server, or the tool met an internal error.",
   PX_TAG_ERR_INVALID_CACHE_CONFIGURATION: "The cache configuration is not valid; the cache is not used.",
   PX_TAG_ERR_INVALID_POWER_SUPPLY_REVISION_NUMBER: "The storage box's power supply has a revision the controller does not support.",
   PX_TAG_ERR_LOG_DRIVE_FAILED: "This logical drive has failed; its data cannot be read.",
@@ -494,6 +494,7 @@ var ZAK_TEXT = {
   ZAK_EXPANSION_PROGRESS: "Expansion: \x3c0percent>% done.",
   ZAK_EXPRESS_DONE_NOTHING: "Nothing was changed: the express configuration found nothing to change on the controller.",
   ZAK_EXPRESS_NOTHING: "The express configuration found nothing to change on \x3c0controller>: it has no unassigned drives it can put to use with the options chosen. Nothing is written to the controller. To use its unassigned drives yourself, choose Create array in the assisted configuration.",
+  ZAK_EXPRESS_NOTHING_PROMPT: "There is nothing to write to the controller. Click Next to leave it as it was.",
   ZAK_EXPRESS_PLAN: "The express configuration puts the unassigned drives of \x3c0controller> to use in arrays with logical drives that use all of their space; the configuration view shows the result.",
   ZAK_EXPRESS_PLAN_CHOSEN: "The express configuration puts the unassigned drives of \x3c0controller> to use in arrays with logical drives that use all of their space, as chosen in the steps before; the configuration view shows the result:",
   ZAK_EXTEND_NEEDS_FIRMWARE: "The controller cannot extend this logical drive with its present firmware: it needs version \x3c0version>.",
@@ -841,7 +842,8 @@ function zakFile() {
 
 // Posts a form of this page. `how` is "back" or "cancel" (with `levels` to undo and the focus of
 // the page to return to), "plain" (no transaction command: leaving or taking over the controller,
-// which ends every level), or nothing for a step forward or any other way on. The wizard trail
+// which ends every level), "return" (an error page's way back to the page the user is at: the
+// levels stay as they are), or nothing for a step forward or any other way on. The wizard trail
 // the post leads to waits until its page arrives: an error page means nothing was done.
 function zakPost(action, fields, how, levels, focus) {
   if (zakPosting) return false; // the page's first post is on its way
@@ -862,6 +864,8 @@ function zakPost(action, fields, how, levels, focus) {
     var to = trail[trail.length - levels];
     pending.task = to && to.task ? to.task : "{}";
     trail = how == "cancel" ? [] : trail.slice(0, Math.max(0, trail.length - levels));
+  } else if (how == "return") {
+    // Back to the page the user is at, shown afresh: no level opens or closes.
   } else if (how == "plain") {
     // Leaving or taking over the controller drops what it held of this window's changes.
     pending.forget = zakControllerFocus().replace(/^DISC\d+-/, "");
@@ -1121,9 +1125,14 @@ function zakErrorPage() {
   var box = document.createElement("div");
   box.id = "zakButtons";
   // The last page this user was shown: the page the failed form came from, or (when the
-  // configuration has moved on since) the page it is at now.
+  // configuration has moved on since) the page it is at now. A refused request (the codes Override
+  // answers) left the controller's stamp where that page has it, so its address shows it again; a
+  // request that failed once it was taken moved the stamp on, so the page is asked for afresh with
+  // this page's stamp, or its form would be refused as out of date.
   box.appendChild(zakButton("zakReturnButton", "Return to the current page", "", function () {
-    location.replace(zakDefined("sourcePage") && /^[A-Za-z0-9_-]+\.htm$/.test(sourcePage) ? sourcePage : "CC-00.htm");
+    var page = zakDefined("sourcePage") && /^[A-Za-z0-9_-]+\.htm$/.test(sourcePage) ? sourcePage : "CC-00.htm";
+    if (override || page == "CC-00.htm" || !userTag) location.replace(page);
+    else zakPost(page, [], "return");
     return false;
   }));
   if (override)
@@ -2126,6 +2135,9 @@ function zakExpressSave(body) {
   var planned = isChangePlanned === true;
   zakStore("zakExpressPlanned", planned ? "1" : "0");
   if (!planned) {
+    // The step's prompt speaks of planned changes: there are none to write.
+    var prompt = document.getElementById("zakPrompt");
+    if (prompt) prompt.textContent = LoadString("ZAK_EXPRESS_NOTHING_PROMPT");
     zakNotice(body, "info", zakFormat(LoadString("ZAK_EXPRESS_NOTHING"), [controller]), chosen).id = "zakPlan";
     for (var i = 0; i < zakValue("numChoices", 0); i++)
       if (option[i]) option[i].checked = String(option[i].id) == "NO" || option[i].id === 85;

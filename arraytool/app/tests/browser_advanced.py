@@ -4,7 +4,8 @@ server, each task from the configuration view to Save and checked on the control
 logical drive 2 deleted (its confirmation names it and waits for the user's word); the controller
 settings on one page; the spare taken from array A; a new array of the two free drives with a RAID 0
 logical drive of 1000 MB set on one page, then deleted again; the cache of logical drive 1 turned
-off. Then, with the controller's device node pulled, a task answers with the critical error page
+off. The firmware flash, opened by a posted form, refused by the simulated controller. Then, with the
+controller's device node pulled, a task answers with the critical error page
 naming the dropped controller."""
 import re
 import sys
@@ -90,6 +91,36 @@ def test(stack, browser):
         "return Array.from(document.querySelectorAll('#zakOptions input')).map(i => i.checked);")
     h.check(cached == [False], "logical drive cache after the save: %r" % cached)
     h.next_step(browser, "AV-CONFIG")
+
+    # The firmware flash, which no task list offers and whose address a GET does not open (it leads
+    # to the page the user is at), opened by a form posted from the configuration view: it warns,
+    # asks for the image's path and refuses Next without one; Cancel leads back to the view. The
+    # simulated controller has no flash: the error page says so and the controller is unchanged.
+    before = stack.modelcall("dump")
+    flash = "HandleChange('CTR0001-'); zakPost('AV-FF-01.htm', []);"
+    browser.driver.execute_script(flash)
+    browser.loaded("AV-FF-01")
+    browser.shot("firmware-file")
+    page = browser.text("#zakBody")
+    h.check("Flash firmware" in browser.text("#zakHeader") and "Kelda Array 535" in browser.text("#zakHeader"),
+            "firmware header: %r" % browser.text("#zakHeader"))
+    h.check("cannot be undone" in browser.text(".zakWarning") and "Firmware image file" in page,
+            "firmware step: %r" % page)
+    browser.driver.find_element(By.ID, "zakNextButton").click()
+    h.check("Enter the path of the firmware image" in browser.text("#zakBody"), "Next without a path: %r"
+            % browser.text("#zakBody"))
+    h.cancel(browser, "AV-CONFIG")
+    stack.write("/tmp/firmware.bin", "\x7fZRV" * 256)
+    browser.driver.execute_script(flash)
+    browser.loaded("AV-FF-01")
+    h.enter(browser, "zakFirmwareFile", "/tmp/firmware.bin")
+    h.next_step(browser, "CRITICALERROR")
+    browser.shot("firmware-refused")
+    h.check("does not support it" in browser.text("#zakErrorText") and "516" in browser.text("#zakBody"),
+            "flash error page: %r" % browser.text("#zakBody"))
+    h.check(stack.modelcall("dump") == before, "the controller changed: %s" % stack.modelcall("dump"))
+    h.click(browser, "zakReturnButton", "AV-FF-01")
+    h.cancel(browser, "AV-CONFIG")
 
     # The controller goes away under the tool: the next task names it dropped.
     stack.sim("unplug /dev/zwexa/c0d0")

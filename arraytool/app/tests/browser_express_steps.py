@@ -9,7 +9,11 @@ run to its end and saved.
 On the default server's first controller, which has arrays and two unassigned drives: the
 configured controller's express configuration plans from its first step, also where its choice
 steps have nothing to offer and pass themselves on; Cancel leaves nothing of the plan; run to the
-end it puts both drives to use (modelcall), after which it is no longer offered."""
+end it puts both drives to use (modelcall), after which it is no longer offered.
+
+On full-array.json, whose one array is full and whose one unassigned drive is too small for a
+logical drive: the express configuration is offered, its save step says it found nothing to change
+with No chosen, its last step says nothing was changed, and the controller is as it was."""
 import json
 import os
 import re
@@ -124,8 +128,31 @@ def configured(stack, browser):
         "return document.querySelector('#zakTasks button[data-task=LB_CONFIGURED]') != null"),
         "the express configuration is still offered")
 
+def nothing(stack, browser):
+    h.login(stack, browser)
+    h.open_controller(browser, "in Slot 1")
+    initial = stack.modelcall("dump")
+    controller = next(key for key, _, _ in h.tree_items(browser) if re.match(r"^CTR\d+-$", key))
+    h.task(browser, controller, "LB_CONFIGURED", "LB-CC00")
+    h.next_step(browser, "LB-CC03")
+    browser.shot("express-nothing-save-step")
+    plan = browser.text("#zakPlan")
+    h.check("found nothing to change" in plan and "Kelda Array 535" in plan and
+            "nothing to write" in browser.text("#zakPrompt"), "the save step: %r" % browser.text("#zakBody"))
+    h.check(checked(browser) == ["NO"], "the save step's choice: %r" % checked(browser))
+    h.next_step(browser, "LB-CC04")
+    browser.shot("express-nothing-done")
+    h.check(shown(browser, "zakOutcome") and "Nothing was changed" in browser.text("#zakOutcome"),
+            "the last step: %r" % browser.text("#zakBody"))
+    h.check(not shown(browser, "zakBackButton") and not shown(browser, "zakCancelButton"), "Back or Cancel after the save")
+    h.next_step(browser, "LB-CONFIG")
+    h.check(stack.modelcall("dump") == initial, "the controller changed: %s" % stack.modelcall("dump"))
+
+
 if __name__ == "__main__":
     status = h.main(test, blank)
     if status == 0:
         status = h.main(configured)
+    if status == 0:
+        status = h.main(nothing, h.server_file("full-array.json"))
     sys.exit(status)

@@ -3,7 +3,8 @@
 the controller choice, the configuration view of the default simulated server's first controller
 (its arrays, logical drives, spare and unassigned drives), the property pages of the controller and
 of a physical drive, and the second controller's view after a drive of its array failed, with the
-messages it names. Screenshots of each page; no console error."""
+messages it names, and the property page's other rows for its rebuilding logical drive. Screenshots of
+each page; no console error."""
 import sys
 
 import browser_harness as h
@@ -71,9 +72,11 @@ def test(stack, browser):
                          ("Status", "OK"), ("Location", "Box 0: Bay 5, Internal")):
         h.check(rows.get(label) == value, "drive property %r: %r (all: %r)" % (label, rows.get(label), rows))
 
-    # The second controller, chosen again from the start after a drive of its array has failed: the
-    # view says the configuration has errors, and its messages name the drive and the logical drive.
+    # The second controller, chosen again from the start after a drive of its array has failed (its
+    # logical drive rebuilding onto the spare, three quarters done): the view says the configuration has errors, and its messages name the drive and the logical drive.
     stack.sim("wexa fail 1 0 0")
+    stack.sim("wexa rebuild 1 0 600000")
+    stack.sim("clock advance 450000")
     browser.driver.get(stack.url("/ZAK-QV/ZAK-QV.htm"))
     browser.loaded("CC-00")
     h.open_controller(browser, "in Slot 3")
@@ -89,6 +92,21 @@ def test(stack, browser):
     shown = " ".join(browser.text("#configView").split())
     h.check("Kelda Array 5800 in Slot 3" in shown and "Logical Drive 1" in shown and "RAID 1+0" in shown,
             "second controller: %r" % shown)
+
+    # The property page's other rows, which no link leads to and whose addresses a GET does not open
+    # (opened here by forms posted from the view), for the rebuilding logical drive: titled with the
+    # drive, its rows, and the rebuild's progress.
+    drive = next(key for key, _, _ in h.tree_items(browser) if key.endswith("ARY0000-LD0000-"))
+    for row in ("MOREINFOMAIN", "MOREINFODATA", "EXPANSION-PROG"):
+        browser.driver.execute_script("HandleChange(arguments[0]); zakPost(arguments[1], []);", drive, row + ".htm")
+        browser.loaded(row)
+        browser.shot("properties-" + row.lower())
+        header, rows = browser.text("#zakHeader"), dict(properties(browser))
+        h.check("Logical drive 1" in header and row not in header, "%s header: %r" % (row, header))
+        h.check(rows.get("Status") == "Rebuilding" and rows.get("Fault tolerance") == "RAID 1+0",
+                "%s rows: %r" % (row, rows))
+        h.check(browser.text("#zakBody").count("Rebuild: 75% done.") == 1, "%s: %r" % (row, browser.text("#zakBody")))
+        h.next_step(browser, "LB-CONFIG")
 
 
 if __name__ == "__main__":

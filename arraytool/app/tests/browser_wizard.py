@@ -3,12 +3,45 @@
 controller of the default simulated server, a new array B of the two unassigned drives, then a
 RAID 1+0 logical drive on it, then saved: the save step lists both tasks, the controller then holds
 the array and drive (modelcall) and the configuration view shows them. Then array B deleted again
-(its confirmation names it), saved; after the daemon has stopped the command line's capture shows
-array A alone."""
+(its confirmation names it), saved. Then array B again with the create-array wizard of a
+controller without spare management (opened by a posted form: no link leads there), Back and
+Cancel at its steps, with a logical drive, saved; after the daemon has stopped the command line's
+capture shows both arrays."""
 import re
 import sys
 
 import browser_harness as h
+
+
+def logical_drive_on_array_b(browser, shots=False):
+    """From the task list, a RAID 1+0 logical drive on the unused space of array B, with the offered
+    stripe, size and cache, back to the task list."""
+    h.choose(browser, "Create logical drive")
+    h.next_step(browser, "UB-CD-00")
+    h.next_step(browser, "UB-CD-01")
+    h.choose(browser, "Unused space of array B")
+    h.next_step(browser, "UB-CD-02")
+    h.choose(browser, "RAID 1+0")
+    if shots:
+        browser.shot("wizard-raid-level")
+    h.next_step(browser, "UB-CD-03")
+    h.check("KB" in browser.text("#zakOptions"), "stripe sizes: %r" % browser.text("#zakOptions"))
+    for row in ("UB-CD-04", "UB-CD-05"):
+        h.next_step(browser, row)
+    size = browser.driver.execute_script("return document.getElementById('zakSizeInput').value")
+    h.check(size == str(browser.driver.execute_script("return maxSizeMB")), "size offered: %r" % size)
+    if shots:
+        browser.shot("wizard-size")
+    for row in ("UB-CD-06", "UB-CD-07", "UB-00"):
+        h.next_step(browser, row)
+
+
+def plain_create_array(browser):
+    """The create-array wizard of a controller without spare management, opened by a form posted
+    from the task list: no task list offers it (every controller model manages spares) and a GET
+    of its address leads to the page the user is at."""
+    browser.driver.execute_script("zakPost('AM-CA-00.htm', []);")
+    browser.loaded("AM-CA-00")
 
 
 def test(stack, browser):
@@ -31,22 +64,7 @@ def test(stack, browser):
         h.next_step(browser, row)
 
     # A logical drive on the new array's space: RAID 1+0, the offered stripe, size and cache.
-    h.choose(browser, "Create logical drive")
-    h.next_step(browser, "UB-CD-00")
-    h.next_step(browser, "UB-CD-01")
-    h.choose(browser, "Unused space of array B")
-    h.next_step(browser, "UB-CD-02")
-    h.choose(browser, "RAID 1+0")
-    browser.shot("wizard-raid-level")
-    h.next_step(browser, "UB-CD-03")
-    h.check("KB" in browser.text("#zakOptions"), "stripe sizes: %r" % browser.text("#zakOptions"))
-    for row in ("UB-CD-04", "UB-CD-05"):
-        h.next_step(browser, row)
-    size = browser.driver.execute_script("return document.getElementById('zakSizeInput').value")
-    h.check(size == str(browser.driver.execute_script("return maxSizeMB")), "size offered: %r" % size)
-    browser.shot("wizard-size")
-    for row in ("UB-CD-06", "UB-CD-07", "UB-00"):
-        h.next_step(browser, row)
+    logical_drive_on_array_b(browser, True)
 
     # Save: the save step lists the two tasks, then the configuration view shows their result.
     changes = h.save(browser, "wizard-save-step")
@@ -79,9 +97,46 @@ def test(stack, browser):
     h.check(not re.search(r"^array 1 ", dump, re.M) and re.search(r"^drive 1:0 .* role unassigned ", dump, re.M),
             "after the array's delete: %s" % dump)
 
+    # Array B again, made with the create-array wizard of a controller without spare management:
+    # Back and Cancel at its steps leave nothing, then the array and a logical drive are saved.
+    initial = stack.modelcall("dump")
+    h.task(browser, "CTR0001-", "UB_CONFIG", "UB-00")
+    plain_create_array(browser)
+    browser.shot("wizard-plain-create-array")
+    header = browser.text("#zakHeader")
+    h.check("Create array" in header and "Kelda Array 535 in Slot 1" in header and "AM-CA" not in header,
+            "header: %r" % header)
+    h.check("creates an array from unassigned drives" in browser.text("#zakPrompt"), "prompt: %r"
+            % browser.text("#zakBody"))
+    h.back(browser, "UB-00")
+    plain_create_array(browser)
+    h.next_step(browser, "AM-CA-01")
+    offered = browser.text("#zakOptions")
+    h.check("Box 0: Bay 5" in offered and "Port 2: ID 0" in offered, "drives offered: %r" % offered)
+    h.choose(browser, "Box 0: Bay 5")
+    h.choose(browser, "Port 2: ID 0")
+    browser.shot("wizard-plain-array-drives")
+    h.next_step(browser, "AM-CA-03")
+    browser.shot("wizard-plain-array-spares")
+    h.back(browser, "AM-CA-01")
+    h.cancel(browser, "UB-00")
+    h.check(stack.modelcall("dump") == initial, "the controller changed on Cancel: %s" % stack.modelcall("dump"))
+    plain_create_array(browser)
+    h.next_step(browser, "AM-CA-01")
+    h.choose(browser, "Box 0: Bay 5")
+    h.choose(browser, "Port 2: ID 0")
+    for row in ("AM-CA-03", "AM-CA-04", "UB-00"):
+        h.next_step(browser, row)
+    logical_drive_on_array_b(browser)
+    changes = h.save(browser, "wizard-plain-save-step")
+    h.check(changes.count("Create array") == 1 and "Create logical drive" in changes, "save step: %r" % changes)
+    dump = stack.modelcall("dump")
+    h.check(re.search(r"^array 1 members 0:4,1:0 spares - ", dump, re.M) and
+            re.search(r"^ld 2 array 1 raid 2 .* members 0:4,1:0 ", dump, re.M), "model: %s" % dump)
+
     stack.stop()
     status, shown = stack.zrvyelmo("-cli", "show")
-    h.check(status == 0 and re.search(r"Array= A\b", shown) and not re.search(r"Array= B\b", shown),
+    h.check(status == 0 and re.search(r"Array= A\b", shown) and re.search(r"Array= B\b", shown),
             "-cli show: %d %s" % (status, shown))
 
 
