@@ -321,13 +321,13 @@ const std::vector<Step> kFormPostedAgain = from(kOpenSlot1, {{"LB-CONFIG", "task
                          {"UB-CD-00", kPostAgain},
                          {"CRITICALERROR", "click('zakReturnButton')"}});
 
-// Pages no link of the tool leads to, which a user opens by their address: the create-array wizard
-// of a controller without spare management (every model manages spares, so the task lists offer
-// the other one), the firmware flash (no task list offers it; the simulated controller has no
-// flash, so the request comes back as the error page) and the property page's other rows, of a
-// logical drive that is rebuilding onto its spare. Each is posted from the page before it, with
-// that page's focus, as its address would be asked for.
-const std::vector<Step> kPagesByAddress = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-', 'UB_CONFIG')"},
+// Pages no link of the tool leads to and whose address a GET does not open (it leads to the page
+// the user is at), reached only by a form posted to them: the create-array wizard of a controller
+// without spare management (every model manages spares, so the task lists offer the other one),
+// the firmware flash (no task list offers it; the simulated controller has no flash, so the
+// request comes back as the error page) and the property page's other rows, of a logical drive
+// that is rebuilding onto its spare. Each is posted from the page before it, with its focus.
+const std::vector<Step> kPagesByPostedForm = from(kOpenSlot1, {{"LB-CONFIG", "task('CTR0001-', 'UB_CONFIG')"},
                          {"UB-00", "zakPost('AM-CA-00.htm', [])"},
                          {"AM-CA-00", ""},
                          {"AM-CA-00A", ""},
@@ -363,12 +363,12 @@ const std::vector<Step> kConfigurationTasks = from(kOpenSlot1, {{"LB-CONFIG", "t
                          {"UB-00", "click('zakExitButton')"},
                          {"LB-CONFIG", ""}});
 
-TEST_F(PageCoverage, PagesByAddress) {
+TEST_F(PageCoverage, PagesByPostedForm) {
   start(defaultServer());
   ctl("wexa fail 0 0 0");
   ctl("wexa rebuild 0 0 600000");
   ctl("clock advance 450000");
-  walk(kPagesByAddress);
+  walk(kPagesByPostedForm);
 }
 
 TEST_F(PageCoverage, ExpressWithNothingToChange) {
@@ -447,6 +447,8 @@ TEST_F(PageCoverage, SelectiveStoragePresentationSecondGeneration) {
   walk(kSelectiveStoragePresentationV2);
 }
 
+const std::vector<const std::vector<Step> *> kEveryWalk = {&kMessagesOfAControllerWithAFailedDrive, &kCreateArrayThenLogicalDrive, &kAssistedDeleteSettingsAndClear, &kAssistedArraysAndSpares, &kExpressOnAConfiguredControllerAndProperties, &kAdvancedTasks, &kExpressOnABlankController, &kTransformationsAssisted, &kTransformationsAdvanced, &kSelectiveStoragePresentation, &kSwitch, &kSelectiveStoragePresentationV2, &kFormPostedAgain, &kConfigurationTasks, &kPagesByPostedForm, &kExpressWithNothingToChange};
+
 // Every page class a browser can reach is shown by some walk. Not reached: the script mode's pages
 // (capture and its error page), the data page and the save choice (no row or link leads a browser
 // there), the advanced task panel (the configuration view offers its tasks itself), the spare
@@ -455,13 +457,38 @@ TEST_F(PageCoverage, SelectiveStoragePresentationSecondGeneration) {
 TEST(PageCoverageWalks, ReachEveryPageABrowserCanReach) {
   const std::set<int> unreachable = {18, 19, 20, 61, 12, 11, 46};
   std::set<int> walked;
-  for (const std::vector<Step> *steps : {&kMessagesOfAControllerWithAFailedDrive, &kCreateArrayThenLogicalDrive, &kAssistedDeleteSettingsAndClear, &kAssistedArraysAndSpares, &kExpressOnAConfiguredControllerAndProperties, &kAdvancedTasks, &kExpressOnABlankController, &kTransformationsAssisted, &kTransformationsAdvanced, &kSelectiveStoragePresentation, &kSwitch, &kSelectiveStoragePresentationV2, &kFormPostedAgain, &kConfigurationTasks, &kPagesByAddress, &kExpressWithNothingToChange})
+  for (const std::vector<Step> *steps : kEveryWalk)
     for (const Step &step : *steps)
       if (std::string(step.row) == "CRITICALERROR") walked.insert(21);
       else if (const DialogRow *row = findDialogRow(step.row)) walked.insert(row->pageId);
   for (const DialogRow &row : DialogTable)
     if (row.pageId != 0 && !unreachable.count(row.pageId)) EXPECT_TRUE(walked.count(row.pageId)) << row.name;
   EXPECT_TRUE(walked.count(21)) << "the critical error page";
+}
+
+// Every dialog row a browser can reach is walked under its own name, also where several rows share
+// a page class. Not walked: the rows of the page classes left out above, the advanced mode's
+// frames and panels (AV-MODE ... ZAK-BODY-RETURN: the configuration view offers their tasks
+// itself), the property page's and the data page's openers (MOREINFO-INIT, DATA), the light
+// flashing page (BLINK), the script mode's rows, the flash's last step (the simulated controller
+// has no flash), the spare tasks of a controller without spare management, the resource volume
+// wizards, the advanced mode's save step (the browser tests save through it), its second-generation
+// presentation steps (not walked yet) and the switch choice (SW-00: the configuration view opens
+// the switch's settings itself).
+TEST(PageCoverageWalks, ReachEveryRowOfASharedPage) {
+  const std::set<std::string> notWalked = {
+      "AV-MODE", "ZAK-AV-MAIN", "AV-00", "AV-00-DATA", "ZAK-MAIN-RETURN", "ZAK-BODY-RETURN", "MOREINFO-INIT", "DATA",
+      "BLINK", "CLI_QTR_CAPTURE_CONFIG", "CLI_QTR_INPUT_CONFIG", "CLI_QTR_SAVE", "AV-FF-02", "AM-AS-00", "AM-AS-01",
+      "AM-AS-02", "AM-AS-03", "AM-RS-00", "AM-RS-01", "AM-RS-02", "AV-AS-00", "AV-AS-01", "AV-RS-00", "UB-CRV-00",
+      "UB-CRV-01", "UB-CRV-01A", "UB-CRV-01B", "UB-CRV-02", "UB-CRV-03", "UB-CRV-04", "UB-CRV-05", "UB-CRV-06",
+      "UB-CRV-07", "AV-CRV-00", "AV-CRV-00A", "AV-CRV-01", "AV-SAVING", "AV-SPV2-00", "AV-SPV2-01", "AV-SPV2-02",
+      "AV-SPV2-02A", "SW-00"};
+  std::set<std::string> walked;
+  for (const std::vector<Step> *steps : kEveryWalk)
+    for (const Step &step : *steps) walked.insert(step.row);
+  for (const DialogRow &row : DialogTable)
+    if (row.pageId != 0 && !notWalked.count(std::string(row.name)))
+      EXPECT_TRUE(walked.count(std::string(row.name))) << row.name;
 }
 
 } // namespace
