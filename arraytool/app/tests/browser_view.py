@@ -5,6 +5,7 @@ the controller choice, the configuration view of the default simulated server's 
 of a physical drive, and the second controller's view after a drive of its array failed, with the
 messages it names, and the property page's other rows for its rebuilding logical drive. Screenshots of
 each page; no console error."""
+import re
 import sys
 
 import browser_harness as h
@@ -105,7 +106,9 @@ def test(stack, browser):
         h.check("Logical drive 1" in header and row not in header, "%s header: %r" % (row, header))
         h.check(rows.get("Status") == "Rebuilding" and rows.get("Fault tolerance") == "RAID 1+0",
                 "%s rows: %r" % (row, rows))
-        h.check(browser.text("#zakBody").count("Rebuild: 75% done.") == 1, "%s: %r" % (row, browser.text("#zakBody")))
+        # The simulator's clock also runs in real time: a few seconds more of the ten minutes.
+        h.check(len(re.findall(r"Rebuild: 7[5-9]% done\.", browser.text("#zakBody"))) == 1, "%s: %r"
+                % (row, browser.text("#zakBody")))
         h.next_step(browser, "LB-CONFIG")
 
 
