@@ -94,7 +94,7 @@ def test(stack, browser):
 
     # The firmware flash, which no task list offers and whose address a GET does not open (it leads
     # to the page the user is at), opened by a form posted from the configuration view: it warns,
-    # asks for the image's path and refuses Next without one; Cancel leads back to the view. The
+    # asks for the image's path and refuses Next without one; Back and Cancel lead back to the view. The
     # simulated controller has no flash: the error page says so and the controller is unchanged.
     before = stack.modelcall("dump")
     flash = "HandleChange('CTR0001-'); zakPost('AV-FF-01.htm', []);"
@@ -109,7 +109,7 @@ def test(stack, browser):
     browser.driver.find_element(By.ID, "zakNextButton").click()
     h.check("Enter the path of the firmware image" in browser.text("#zakBody"), "Next without a path: %r"
             % browser.text("#zakBody"))
-    h.cancel(browser, "AV-CONFIG")
+    h.back(browser, "AV-CONFIG")
     stack.write("/tmp/firmware.bin", "\x7fZRV" * 256)
     browser.driver.execute_script(flash)
     browser.loaded("AV-FF-01")

@@ -140,6 +140,8 @@ def nothing(stack, browser):
     h.check("found nothing to change" in plan and "Kelda Array 535" in plan and
             "nothing to write" in browser.text("#zakPrompt"), "the save step: %r" % browser.text("#zakBody"))
     h.check(checked(browser) == ["NO"], "the save step's choice: %r" % checked(browser))
+    h.back(browser, "LB-CC00")
+    h.next_step(browser, "LB-CC03")
     h.next_step(browser, "LB-CC04")
     browser.shot("express-nothing-done")
     h.check(shown(browser, "zakOutcome") and "Nothing was changed" in browser.text("#zakOutcome"),
