@@ -465,6 +465,7 @@ var ZAK_TEXT = {
   PX_TAG_ZORVAN_PRODUCT_ID: "Product ID",
   PX_TAG_ZORVAN_VENDOR_ID: "Vendor ID",
   ZAK_ACCESS_OF_EACH_LDRIVE: "Which host connections reach each logical drive",
+  ZAK_ACCESS_TAKEN_AWAY: "Saving these settings takes logical drives away from host connections that reach them now:",
   ZAK_ADDRESS_INVALID: "Each part of an address is a number from 0 to 255.",
   ZAK_BOOT_GEOMETRY: "Boot geometry (Quendal)",
   ZAK_BOX_NAME: "Box name",
@@ -511,6 +512,7 @@ var ZAK_TEXT = {
   ZAK_HAS_NO_ACCESS: "does not reach the drive",
   ZAK_HAS_SPARE: "has a spare drive",
   ZAK_HOST_CONNECTIONS: "Host connections",
+  ZAK_HOST_LOSES_LDRIVE: "\x3c0host> loses \x3c1drive>",
   ZAK_HOST_MODE: "Host mode",
   ZAK_IP_ADDRESS: "Network address",
   ZAK_LAST_POSSIBLE_LDRIVE: "This is the last logical drive the controller can hold.",
@@ -575,6 +577,7 @@ var ZAK_TEXT = {
   ZAK_SWITCH_LINK_DOWN: "the switch's own management program cannot be reached",
   ZAK_SWITCH_PROGRAM: "The switch's own management program",
   ZAK_UNSAVED_CHANGES: "Done since the last save (Save writes it to the controller, Exit drops it):",
+  ZAK_VLPV2_NOT_IN_FORCE: "Selective storage presentation is off: every host connection reaches every logical drive. Once you tick a host connection for a logical drive, each logical drive is reached only by the host connections ticked for it.",
   ZAK_WARNING_WORD: "Warning:",
   ZAK_WARN_CLEAR_CONFIG: "Every array and logical drive of \x3c0controller> will be deleted.",
   ZAK_WARN_CLEAR_DATA_LOSS: "The controller's logical drives hold data, which will be lost.",
@@ -2423,12 +2426,13 @@ function zakTextInput(parent, id, labelText, value, limit, field) {
 }
 
 // What a host connection entry tells of its host: where it is, whether it is online, whether it
-// reaches the drive, its connection name and its host mode among those it may have.
-function zakHostDetails(e) {
+// reaches the drive (unless `withoutDrive`: a list of hosts that names no drive), its connection
+// name and its host mode among those it may have.
+function zakHostDetails(e, withoutDrive) {
   var modes = [];
   for (var m = 0; e.hostModes !== undefined && m < e.numHostModeChoices; m++) modes.push(e.hostModes[m]);
   return [LoadString("ZAK_WORLD_WIDE_ID") + " " + e.wwn, zakText(e.location), zakText(e.status),
-    e.hasAccess === true ? LoadString("ZAK_HAS_ACCESS") : LoadString("ZAK_HAS_NO_ACCESS"),
+    withoutDrive ? "" : e.hasAccess === true ? LoadString("ZAK_HAS_ACCESS") : LoadString("ZAK_HAS_NO_ACCESS"),
     zakFormat(LoadString(e.connectionName ? "ZAK_CONNECTION_NAME_OF" : "ZAK_NO_CONNECTION_NAME"),
       [e.connectionName, e.maxConnectionNameLength]),
     e.currentHostMode !== undefined ? LoadString("ZAK_HOST_MODE") + " " + (e.currentHostMode || LoadString("PX_TAG_NONE")) +
@@ -2460,7 +2464,11 @@ function zakAccessBox(parent, id, e, group) {
 // posts the changes: the request's drive's access, then each host's name and mode after HBA_FOCUS
 // names the host, then the other drives', each after LDRIVE_FOCUS moves to the drive.
 function zakAccess(body) {
-  if (redirect === true) return zakSkip();
+  // The second generation has no switch of its own: its access step is where a logical drive is
+  // restricted for the first time, so it is shown while presentation is off, and says so.
+  var secondGeneration = /-SPV2-/.test(zakRow);
+  if (redirect === true && !secondGeneration) return zakSkip();
+  if (redirect === true) zakNotice(body, "info", LoadString("ZAK_VLPV2_NOT_IN_FORCE"));
   if (hasRemovedAccess === true) zakNotice(body, "warning", LoadString("PX_TAG_WARN_ACCESS_REMOVED_FROM_LOGICAL_DRIVE"));
   var hosts = [];
   var ticks = [], mirror = {};
@@ -2486,7 +2494,8 @@ function zakAccess(body) {
         ticks.push(box);
       }
       var details = tr.insertCell(-1);
-      details.textContent = zakHostDetails(o);
+      // Without a drive of the request, the grid below says which drives each host reaches.
+      details.textContent = zakHostDetails(o, count === 0);
       if (box) box.zakDetails = { cell: details, host: o };
       var name = zakTextInput(tr.insertCell(-1), "zakConnName" + i, LoadString("ZAK_CONNECTION_NAME") + ": ",
         zakText(o.editText), parseInt(o.maxConnectionNameLength, 10) || 0, editcommand);
@@ -2516,13 +2525,16 @@ function zakAccess(body) {
         var e = entries[h];
         var cell = row.insertCell(-1);
         var x = zakAccessBox(cell, "zakDriveAccess" + d + "_" + h, e, "");
+        x.setAttribute("data-field", command);
+        x.setAttribute("data-offfield", offcommand);
+        x.zakHost = zakText(e.editText) || zakText(e.name);
         // The request's own drive is set above.
         if (drive == focusTag && count > 0) {
           x.disabled = true;
           mirror[x.value] = x;
         } else boxes.push(x);
       }
-      drives.push({ focus: drive, boxes: boxes });
+      drives.push({ focus: drive, boxes: boxes, name: LoadString("PX_TAG_LDRIVE") + entries.ldriveId });
     }
   }
   // The host's details and the request's own drive's row of the grid say what the boxes give the
@@ -2537,6 +2549,7 @@ function zakAccess(body) {
     };
     if (shown) shown.checked = box.checked;
   });
+  if (secondGeneration) zakAccessLosses(body, drives, redirect === true);
   zakStepFields = function () {
     var fields = zakGroupFields("zakAccess");
     hosts.forEach(function (host) {
@@ -2553,12 +2566,36 @@ function zakAccess(body) {
     drives.forEach(function (drive) {
       var changes = [];
       drive.boxes.forEach(function (b) {
-        if (b.checked != (b.getAttribute("data-initial") == "1")) changes.push([b.checked ? command : offcommand, "*" + b.value]);
+        if (b.checked != (b.getAttribute("data-initial") == "1"))
+          changes.push([b.getAttribute(b.checked ? "data-field" : "data-offfield"), "*" + b.value]);
       });
       if (changes.length) fields = fields.concat([[ZAK_COMMANDS.ldriveFocus, drive.focus]], changes);
     });
     return fields;
   };
+}
+
+// The second generation's warning, kept up to date as boxes are ticked, of the logical drives that
+// saving takes from host connections that reach them now. While no drive is restricted every host
+// reaches every drive, so the first tick takes each drive from the hosts not ticked for it; once
+// restricted, a host loses a drive whose tick is taken away; with no tick left, no drive is
+// restricted and every host reaches every drive again.
+function zakAccessLosses(body, drives, open) {
+  var shown = zakAdd(body, "div");
+  var update = function () {
+    var any = drives.some(function (drive) { return drive.boxes.some(function (b) { return b.checked; }); });
+    var lost = [];
+    drives.forEach(function (drive) {
+      drive.boxes.forEach(function (b) {
+        if (any && !b.checked && (open || b.getAttribute("data-initial") == "1"))
+          lost.push(zakEscape(zakFormat(LoadString("ZAK_HOST_LOSES_LDRIVE"), [b.zakHost, drive.name])));
+      });
+    });
+    shown.textContent = "";
+    if (lost.length) zakNotice(shown, "warning", LoadString("ZAK_ACCESS_TAKEN_AWAY"), lost);
+  };
+  drives.forEach(function (drive) { drive.boxes.forEach(function (b) { b.onchange = update; }); });
+  update();
 }
 
 function zakNoteText(notes) {

@@ -45,6 +45,16 @@ struct Vlp2ACLEntriesData {
   std::uint8_t entries[91][49];
 
   int used() const { return sharedrecord::clampCount(count, Capacity); }
+  // Whether some host is given some logical drive (an access byte of 1): the table is in force.
+  // Without such an entry the controller's selective presentation is off, and a save switches it
+  // off rather than send the table.
+  bool grantsAnyDrive() const {
+    for (int i = 0; i < used(); ++i)
+      for (int drive = 0; drive < 32; ++drive)
+        if (entries[i][AccessBytes + drive] == 1)
+          return true;
+    return false;
+  }
 };
 
 // Host attributes: a 32-bit count, then 127 entries of 34 bytes: mode code (0), persistent (1),

@@ -45,11 +45,6 @@ std::unique_ptr<AccessControlList> accessListOf(QScsiController &controller, con
   return drive ? drive->getAccessControlList() : nullptr;
 }
 
-// A receiver that only notes whether some report said access control is on.
-struct StateNote : HostAccessReceiver {
-  bool on = false;
-  void setAccessEnabled(bool enabled) override { on = on || enabled; }
-};
 } // namespace
 
 FocussableVlpService::FocussableVlpService(ContextPtr context) : context_(std::move(context)), state_(None) {
@@ -202,22 +197,16 @@ Option::EnChoice FocussableVlpService::vlpState() {
     return state_;
   if (!supportsVersion(2))
     return None;
+  // The second version has no switch of its own: presentation is on while the controller's table
+  // (one for all its logical drives) gives some host some drive, as the save decides it.
   QScsiController *c = controller();
-  StateNote note;
-  {
-    CurrentScope scope(*c);
-    for (auto a = c->arrays().begin(); a.isValid(); ++a)
-      for (auto d = a->logicalDrives().begin(); d.isValid(); ++d) {
-        const ContextCapsule *context = d->context();
-        QError ignored;
-        if (!context || !LogicalDriveAccess::isSupported(*context, ignored))
-          continue;
-        LogicalDriveAccess temporary(*context);
-        temporary.setHostAccessReceiver(&note);
-        temporary.removeHostAccessReceiver(&note);
-      }
-  }
-  return note.on ? Option::ENABLE : Option::DISABLE;
+  CurrentScope scope(*c);
+  for (const std::string &text : accessControlledDrives(*c))
+    if (auto list = accessListOf(*c, text)) {
+      auto *table = dynamic_cast<const Vlp2AccessControlList *>(list.get());
+      return table && table->isInForce() ? Option::ENABLE : Option::DISABLE;
+    }
+  return Option::DISABLE;
 }
 
 Option::EnChoice FocussableVlpService::hasAccess() {

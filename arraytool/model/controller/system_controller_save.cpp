@@ -261,13 +261,7 @@ void QSystemController::sendDriveConfigurations(ControllerStateRecord &record, b
 
 void QSystemController::saveVlp2AccessList() {
   Vlp2ACLEntriesData data = Vlp2AccessList(&cache()).get();
-  unsigned count = std::min<unsigned>(data.count, kVlp2MaxEntries);
-  bool noAccess = true;
-  for (unsigned i = 0; i < count && noAccess; ++i) {
-    const std::uint8_t *access = data.entries[i] + kAccessBytes;
-    noAccess = std::none_of(access, access + 32, [](std::uint8_t b) { return b == 1; });
-  }
-  if (noAccess)
+  if (!data.grantsAnyDrive())
     cache().sendVlp2Disable();
   else if (unregisterInaccessibleDrives(data))
     cache().sendVlp2Acl();

@@ -288,6 +288,11 @@ void Vlp2AccessControlList::setLogicalDriveNumber(std::uint16_t number) {
   loadHosts();
 }
 
+bool Vlp2AccessControlList::isInForce() const {
+  ListScope scope(controller());
+  return pending().grantsAnyDrive();
+}
+
 std::uint8_t Vlp2AccessControlList::getEntryCount() const {
   ListScope scope(controller());
   return pending().count;

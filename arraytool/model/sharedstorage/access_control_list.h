@@ -133,6 +133,9 @@ public:
   void setLogicalDriveNumber(std::uint16_t number) override;
   bool hasLogicalDrive() const { return number_ < 32; }
   std::uint16_t logicalDriveNumber() const { return number_; }
+  // Whether the controller's pending table gives some host some logical drive: the second version
+  // has no switch of its own, and without such an entry its presentation is off.
+  bool isInForce() const;
   bool isValid() const override;
 
 private:

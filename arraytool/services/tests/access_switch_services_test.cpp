@@ -189,6 +189,9 @@ TEST_F(AccessServiceTest, SecondVersionDisableEmptiesEveryListAtOnce) {
   build({0, 1});
   EXPECT_EQ(Option::YES, reader(0)->getChoice(K::HAS_VLPV2));
   EXPECT_EQ(texts(reader(0)->getTextList(K::VLP_LDRIVE_CHOICES)), (std::vector<std::string>{focusOf(0), focusOf(1)}));
+  // The table gives hosts drives: presentation is on, whichever drive is asked.
+  EXPECT_EQ(Option::ENABLE, reader(0)->getChoice(K::VLP_STATE));
+  EXPECT_EQ(Option::ENABLE, reader(1)->getChoice(K::VLP_STATE));
   auto set = writer(0);
   Receiver receiver;
   set->setChoice(C::VLP_STATE, Option::ENABLE, receiver);
@@ -196,6 +199,7 @@ TEST_F(AccessServiceTest, SecondVersionDisableEmptiesEveryListAtOnce) {
   set->setChoice(C::VLP_STATE, Option::DISABLE, receiver);
   EXPECT_TRUE(hostsOf(0).empty());
   EXPECT_TRUE(hostsOf(1).empty());
+  EXPECT_EQ(Option::DISABLE, reader(0)->getChoice(K::VLP_STATE)) << "no host is given a drive";
   EXPECT_EQ(0, set->service().pendingChanges()) << "straight to the lists, no pending change";
   // An emptied second-version table is open to every host again: no access is taken away.
   EXPECT_TRUE(receiver.codes.empty());
