@@ -51,6 +51,8 @@ def test(stack, browser):
                          ("Surface scan delay", "5 seconds")):
         h.check(rows.get(label) == value, "controller property %r: %r (all: %r)" % (label, rows.get(label), rows))
     h.next_step(browser, "LB-CONFIG")
+    settings = stack.settings()
+    h.check(re.search(r"^settings expand \d+ rebuild 0 ratio 75/25 scan 5 ", settings, re.M), "controller settings: %s" % settings)
 
     # Array A gives up its spare; the two free drives make array B, with a RAID 0 logical drive of
     # 1000 MB set on one page; then array B is deleted again.
@@ -90,6 +92,7 @@ def test(stack, browser):
     cached = browser.driver.execute_script(
         "return Array.from(document.querySelectorAll('#zakOptions input')).map(i => i.checked);")
     h.check(cached == [False], "logical drive cache after the save: %r" % cached)
+    h.check(re.search(r"^ld 0 cache off$", stack.settings(), re.M), "controller settings: %s" % stack.settings())
     h.next_step(browser, "AV-CONFIG")
 
     # The firmware flash, which no task list offers and whose address a GET does not open (it leads

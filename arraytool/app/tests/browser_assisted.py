@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The assisted configuration's tasks in a browser on the first controller of the default simulated
 server, each from the task list to Save and checked on the controller afterwards: controller
-settings, spare management, deleting a logical drive and clearing the configuration. The
+settings (the logical drives' cache among them), spare management, deleting a logical drive and
+clearing the configuration. The
 destructive steps name what they lose and go on only once the user confirms."""
 import re
 import sys
@@ -41,6 +42,11 @@ def test(stack, browser):
     for label, value in (("Expand priority", "Low"), ("Rebuild priority", "High"), ("Cache ratio", "25% Read/75% Write")):
         h.check(rows.get(label) == value, "controller property %r: %r (all: %r)" % (label, rows.get(label), rows))
     h.next_step(browser, "LB-CONFIG")
+    # The controller holds them: priorities as their bytes (low 0, high 118), logical drive 2 uncached.
+    settings = stack.settings()
+    h.check(re.search(r"^settings expand 0 rebuild 118 ratio 25/75 ", settings, re.M)
+            and re.search(r"^ld 0 cache on$", settings, re.M) and re.search(r"^ld 1 cache off$", settings, re.M),
+            "controller settings: %s" % settings)
 
     # Spare management: the spare at bay 4 gives way to the unassigned drive at bay 5.
     h.assisted(browser, "Spare management", "AM-SM-00")

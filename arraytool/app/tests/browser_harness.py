@@ -147,6 +147,14 @@ class Stack:
     def modelcall(self, *args):
         return self.run([self.program("modelcall")] + list(args)).stdout
 
+    def settings(self, slot=1):
+        """The settings of the controller in the slot as it holds them (modelcall settings): the
+        "settings ..." line, then an "ld N cache on|off" line per logical drive."""
+        import re
+        key = re.search(r"^controller (\d+) slot %d " % slot, self.modelcall("dump"), re.M)
+        check(key, "no controller in slot %d" % slot)
+        return self.modelcall("settings", key.group(1))
+
     def sim(self, command):
         return self.run([self.program("zrvsim"), "ctl", "--root", self.root] + command.split()).stdout
 

@@ -12,6 +12,7 @@ int runPrepare(QSystemController &copy, const std::vector<std::string> &argument
 int runAutoconfig(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 int runAccess(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 int runName(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
+int runSettings(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out);
 
 namespace {
 
@@ -27,6 +28,7 @@ const EditCommand kEditCommands[] = {
     {"autoconfig", 8, runAutoconfig, 8},
     {"access", 3, runAccess, 1},
     {"name", 2, runName},
+    {"settings", 0, runSettings},
     {nullptr, 0, nullptr},
 };
 

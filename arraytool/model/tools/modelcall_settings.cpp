@@ -1,0 +1,47 @@
+// modelcall settings KEY: prints the controller's settings as it holds them, which the dump does
+// not show: "settings expand E rebuild R ratio READ/WRITE scan SECONDS name NAME" (priorities as
+// the parameter bytes hold them, "-" for a controller without a name), then "ld N cache on|off"
+// for each logical drive, arrays and drives in container order.
+#include "array.h"
+#include "aspects/current_scope.h"
+#include "cache_ratio.h"
+#include "controller/controller_settings.h"
+#include "data_atoms.h"
+#include "drives/logical_drive.h"
+#include "drives/logical_drive_checks.h"
+#include "tools/modelcall_edits.h"
+
+namespace {
+
+using RebuildPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 14>;
+using ExpandPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 15>;
+
+// What the modify aspect reports of a drive's cache setting when a receiver registers.
+struct CacheState : LogicalDriveParameterReceiver {
+  bool enabled = false;
+  void setCacheEnabled(bool on) override { enabled = on; }
+};
+
+} // namespace
+
+int runSettings(QSystemController &copy, const std::vector<std::string> &, std::ostream &out) {
+  CurrentScope scope(copy);
+  QCacheRatio ratio(0, 0);
+  copy.settings().getCacheRatio(ratio);
+  STRING name(24);
+  copy.settings().getControllerName(name);
+  const std::string shownName = name.c_str();
+  out << "settings expand " << int(ExpandPriority(&copy.cache()).get()) << " rebuild "
+      << int(RebuildPriority(&copy.cache()).get()) << " ratio " << ratio.getRead() << "/" << ratio.getWrite()
+      << " scan " << copy.settings().getSurfaceScanDelay() << " name " << (shownName.empty() ? "-" : shownName)
+      << "\n";
+  for (QArray &array : copy.arrays())
+    for (QLogicalDrive &drive : array.logicalDrives()) {
+      CacheState state;
+      ModifyLogicalDriveAspect aspect(*drive.context());
+      aspect.setReceiver(&state);
+      aspect.clearReceiver(&state);
+      out << "ld " << int(drive.getNumber()) << " cache " << (state.enabled ? "on" : "off") << "\n";
+    }
+  return 0;
+}
