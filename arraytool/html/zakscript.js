@@ -1779,8 +1779,12 @@ function zakTaskObject() {
   if (zakValue("zakTask", false) !== true) return "";
   try {
     var record = JSON.parse(zakLoad("zakTask") || "{}");
-    return record.title == zakValue("zakTitle", "") && record.object ? record.object : "";
-  } catch (e) { return ""; }
+    if (record.title == zakValue("zakTitle", "") && record.object) return record.object;
+  } catch (e) { }
+  // The task's first step: the item chosen in the configuration view, which the task notes as its
+  // object when the step is taken (the first step of an advanced task on a logical drive or array).
+  var chosen = zakChosenObject();
+  return chosen && chosen != zakControllerName(zakValue("focusTag", "")) ? chosen : "";
 }
 
 function zakEndTask() {
@@ -2775,7 +2779,14 @@ function zakPage() {
   zakHeader();
   if (!body) return;
   // A step that only passes the request on posts at once.
-  if (zakValue("zakAuto", false) === true) { zakSkip(); return; }
+  if (zakValue("zakAuto", false) === true) {
+    // A task's step that passes on to a view (the advanced access step's second template) ends the
+    // task, so that the save step lists it.
+    if (zakValue("zakTask", false) === true && /^(AV-CONFIG|UB-00|LB-CONFIG)/.test(String(zakNext).toUpperCase()))
+      zakEndTask();
+    zakSkip();
+    return;
+  }
   var view = document.getElementById("configView");
   if (!view) zakTitles(body);
   var render = ZAK_PAGES[zakValue("zakPageId", 0)];

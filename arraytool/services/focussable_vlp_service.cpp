@@ -285,9 +285,14 @@ TextList FocussableVlpService::possibleHostModes() {
 
 std::string FocussableVlpService::focus() { return TypeConversion::focusText(context_.get()); }
 
+// The controller keeps a name in a zero-padded field: the name is the text before the padding (the
+// padding would end the page's script in the middle of the name's string).
 std::string FocussableVlpService::connectionName() {
   const HostConnection *host = findHost(allHosts_);
-  return host ? host->connectionName() : std::string();
+  if (!host)
+    return {};
+  const std::string &stored = host->connectionName();
+  return stored.substr(0, stored.find('\0'));
 }
 
 std::string FocussableVlpService::maxConnectionNameLength() { return TypeConversion::toText(maxNameLength_); }

@@ -4,7 +4,7 @@ server, each task from the configuration view to Save and checked on the control
 logical drive 2 deleted (its confirmation names it and waits for the user's word); the controller
 settings on one page; the spare taken from array A; a new array of the two free drives with a RAID 0
 logical drive of 1000 MB set on one page, then deleted again; the cache of logical drive 1 turned
-off. The firmware flash, opened by a posted form, refused by the simulated controller. Then, with the
+off; the configuration cleared (its confirmation names the controller). The firmware flash, opened by a posted form, refused by the simulated controller. Then, with the
 controller's device node pulled, a task answers with the critical error page
 naming the dropped controller."""
 import re
@@ -124,6 +124,23 @@ def test(stack, browser):
     h.check(stack.modelcall("dump") == before, "the controller changed: %s" % stack.modelcall("dump"))
     h.click(browser, "zakReturnButton", "AV-FF-01")
     h.cancel(browser, "AV-CONFIG")
+
+    # Clearing the configuration: the confirmation names the controller, says its arrays and logical
+    # drives go with their data and waits for the user's word; saved, the controller holds no array.
+    h.task(browser, "CTR0001-", "CLEAR_CONFIG", "AV-CC-00")
+    h.check("Kelda Array 535 in Slot 1" in browser.text(".zakWarning") and "Every array and logical drive of the "
+            "controller will be deleted, with all of their data" in browser.text("#zakPrompt"),
+            "clear confirmation: %r" % browser.text("#zakBody"))
+    browser.driver.find_element(By.ID, "zakNextButton").click()
+    h.check("Tick the box" in browser.text("#zakRefusal"), "cleared without the confirmation")
+    h.choose(browser, "I understand")
+    browser.shot("advanced-clear")
+    h.next_step(browser, "AV-CONFIG")
+    h.check(re.search(r"^array 0 ", stack.modelcall("dump"), re.M), "cleared before the save")
+    changes = h.save(browser, "advanced-clear-save-step")
+    h.check("Clear configuration" in changes, "save step: %r" % changes)
+    dump = stack.modelcall("dump")
+    h.check(not re.search(r"^(array|ld) ", dump.split("\ncontroller ")[0], re.M), "after clearing: %s" % dump)
 
     # The controller goes away under the tool: the next task names it dropped.
     stack.sim("unplug /dev/zwexa/c0d0")

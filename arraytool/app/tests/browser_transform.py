@@ -3,7 +3,8 @@
 ("transformations": 15), each from its task to Save and checked on the controller afterwards: the
 assisted extension of logical drive 1 (its firmware warning confirmed first), the migration of
 logical drive 2 to another stripe size and the expansion of array A by the drive at bay 5; then in
-the advanced mode the migration of logical drive 1 and the expansion by the drive at port 2."""
+the advanced mode the migration of logical drive 1, the expansion by the drive at port 2 and the
+extension of logical drive 2 (its warning confirmed first)."""
 import re
 import sys
 
@@ -82,6 +83,25 @@ def test(stack, browser):
     h.save(browser)
     dump = stack.modelcall("dump")
     h.check(re.search(r"^array 0 members 0:0,0:1,0:2,0:4,1:0 ", dump, re.M), "advanced expansion: %s" % dump)
+
+    # The advanced extension of logical drive 2: the step names the drive, warns that the firmware
+    # gives no assurance and waits for the user's word; the save step lists the new size.
+    h.task(browser, "CTR0001-ARY0000-LD0001-", "EXTEND_LDRIVE", "AV-XD-01")
+    h.check("Extend logical drive \u2014 Logical Drive 2 (2996 MB, RAID 0)" in browser.text("#zakHeader"),
+            "header: %r" % browser.text("#zakHeader"))
+    h.check("no assurance" in browser.text(".zakWarning"), "extension warning: %r" % browser.text("#zakBody"))
+    h.enter(browser, "zakSizeInput", 5000)
+    browser.driver.find_element(By.ID, "zakNextButton").click()
+    h.check("Tick the box" in browser.text("#zakRefusal"), "extended without the user's word")
+    h.choose(browser, "data is backed up")
+    browser.shot("transform-advanced-extend")
+    h.next_step(browser, "AV-CONFIG")
+    changes = h.save(browser, "transform-advanced-extend-save-step")
+    h.check("Extend logical drive (Logical Drive 2" in changes and "5000 MB" in changes, "save step: %r" % changes)
+    # 5000 MB, fitted to whole cylinders.
+    size = int(re.search(r" size (\d+) ", ld(stack.modelcall("dump"), 1)).group(1))
+    h.check(10200000 < size <= 10240000, "advanced extension: %s" % ld(stack.modelcall("dump"), 1))
+    dump = stack.modelcall("dump")
     h.check(dump != before, "nothing changed")
 
 
