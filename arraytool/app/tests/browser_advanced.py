@@ -2,7 +2,7 @@
 """The advanced mode and error pages in a browser, on the first controller of the default simulated
 server, each task from the configuration view to Save and checked on the controller afterwards:
 logical drive 2 deleted (its confirmation names it and waits for the user's word); the controller
-settings on one page; the spare taken from array A; a new array of the two free drives with a RAID 0
+settings on one page; the spare taken from array A (and later another given to it); a new array of the two free drives with a RAID 0
 logical drive of 1000 MB set on one page, then deleted again; the cache of logical drive 1 turned
 off; the configuration cleared (its confirmation names the controller). The firmware flash, opened by a posted form, refused by the simulated controller. Then, with the
 controller's device node pulled, a task answers with the critical error page
@@ -81,6 +81,12 @@ def test(stack, browser):
     h.next_step(browser, "AV-CONFIG")
     h.save(browser)
     h.check(not re.search(r"^array 1 ", stack.modelcall("dump"), re.M), "array kept: %s" % stack.modelcall("dump"))
+    # Array A takes the drive at bay 5 as its spare.
+    h.task(browser, "CTR0001-ARY0000-", "SPARE_MANAGEMENT", "AV-SM-01")
+    h.choose(browser, "Box 0: Bay 5")
+    h.next_step(browser, "AV-CONFIG")
+    h.check("Spare management" in h.save(browser), "save step lists no spare management")
+    h.check(re.search(r"^array 0 .* spares 0:4 ", stack.modelcall("dump"), re.M), "spare added: %s" % stack.modelcall("dump"))
 
     # The controller's cache no longer serves logical drive 1; the step shows it so afterwards.
     h.task(browser, "CTR0001-", "LDRIVE_ACCELERATOR_SETTINGS", "AV-LDCS-01")
