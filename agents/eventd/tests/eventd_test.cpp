@@ -210,6 +210,27 @@ TEST_F(EventDaemon, HotPlugDriveRemovedAndInserted) {
   EXPECT_TRUE(takeMessages(EVQ_TYPE_FIBRE).empty());
 }
 
+// A rebuild started and ended on the slot-3 controller (its RAID 1+0 drive degraded by a failed
+// member): each status change reaches the log in the daemon's words and the array-controller
+// agent's queue, whose message brings that agent's full refresh.
+TEST_F(EventDaemon, RebuildStartAndEndAreStatusChanges) {
+  start("default.json");
+  const std::string drive = "Logical drive 1 of Array Controller in slot 3, has changed from status ";
+  sim->ctl("wexa fail 1 0 0");
+  ASSERT_NE(waitForLine(drive + "OK to INTRIM RECOVERY MODE\n"), "");
+  sim->ctl("wexa rebuild 1 0 60000");
+  ASSERT_NE(waitForLine(drive + "INTRIM RECOVERY MODE to RECOVERING\n"), "");
+  sim->ctl("clock advance 60000");
+  ASSERT_NE(waitForLine(drive + "RECOVERING to OK\n"), "");
+  std::vector<std::pair<int, int>> changes;
+  ASSERT_TRUE(waitFor([&] {
+    for (auto &e : takeMessages(EVQ_TYPE_ARRAY))
+      if (e.event_class == 5 && e.data[0] == 0) changes.emplace_back(e.data[2], e.data[3]);
+    return changes.size() >= 3;
+  }));
+  EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{0, 3}, {3, 5}, {5, 0}}));
+}
+
 TEST_F(EventDaemon, EventsOfBothControllerGenerations) {
   start("storage-agents.json");
   sim->ctl("vxa pull 0 0 3");

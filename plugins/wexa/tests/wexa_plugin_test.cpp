@@ -637,6 +637,52 @@ TEST_F(WexaCommands, DriveChangesQueueTheirEvents) {
   EXPECT_EQ(le16(e, 8), 1);      // inserted
 }
 
+// A rebuild started by the control command queues the logical drive's status change (5/0: w0 the
+// drive, d2 the old status, d3 the new one) as it starts, and another once it has ended on the
+// simulator's clock, stamped with the second it ended and queued ahead of any later change.
+TEST_F(WexaCommands, RebuildStartAndEndQueueStatusChanges) {
+  auto next = [&] { return sense(0, 0xD0, 512); };
+  auto expectChange = [](const std::vector<uint8_t> &e, uint8_t from, uint8_t to, const char *what) {
+    EXPECT_EQ(le16(e, 4), 5) << what;
+    EXPECT_EQ(le16(e, 6), 0) << what;
+    EXPECT_EQ(le16(e, 8), 0) << what;
+    EXPECT_EQ(le16(e, 10), 0) << what << ": logical drive 0";
+    EXPECT_EQ(e[12], from) << what;
+    EXPECT_EQ(e[13], to) << what;
+  };
+  sim.ctl("clock advance 10000");
+  sim.ctl("wexa rebuild 0 0 2000");
+  std::vector<uint8_t> e = next();
+  expectChange(e, 0, 5, "started: OK to recovering");
+  EXPECT_EQ(le32(e, 162), 10u);
+  EXPECT_EQ(le16(next(), 4), 0) << "nothing more while it runs";
+  sim.ctl("clock advance 1999");
+  EXPECT_EQ(le16(next(), 4), 0) << "still running";
+  sim.ctl("clock advance 5000");
+  e = next();
+  expectChange(e, 5, 0, "ended: recovering to OK");
+  EXPECT_EQ(le32(e, 162), 12u) << "the second it ended";
+  EXPECT_EQ(le16(next(), 4), 0) << "one event for its end";
+
+  // An end not yet handed out goes ahead of a later event.
+  sim.ctl("wexa rebuild 0 0 1000");
+  expectChange(next(), 0, 5, "second rebuild");
+  sim.ctl("clock advance 1000");
+  sim.ctl("wexa event 0 3 2 0 door");
+  expectChange(next(), 5, 0, "its end first");
+  EXPECT_EQ(le16(next(), 4), 3) << "then the later event";
+
+  // A rebuild of no length (controller 2, its only drive failed) changes the status once, to
+  // where it ends.
+  auto next2 = [&] { return sense(2, 0xD0, 512); };
+  sim.ctl("wexa fail 2 0 0");
+  EXPECT_EQ(le16(next2(), 4), 4);
+  expectChange(next2(), 0, 1, "failed");
+  sim.ctl("wexa rebuild 2 0 0");
+  expectChange(next2(), 1, 0, "ended at once");
+  EXPECT_EQ(le16(next2(), 4), 0);
+}
+
 // A configuration that changes (set 0x51 of another record, a reorder that moves a drive) queues
 // one configuration-changed event (class 0, code 1, detail 0) until the host takes it, however
 // many changes follow; a record sent back unchanged, or a reorder that moves nothing, queues none.

@@ -493,6 +493,7 @@ public:
   // boxes on the buses (0x65) and the batteries' failed map (0xC1).
   struct Rebuild {
     bool running = false;
+    bool endReported = false; // its end's status-change event is queued
     uint64_t startMs = 0, lengthMs = 0;
   };
   struct StorageBox {
@@ -512,6 +513,14 @@ public:
   bool standby = false;
   // The rebuild state of a logical drive: 0 none, 1 running, 2 finished.
   int rebuildState(const LogicalDrive &ld, uint64_t *remaining = nullptr) const;
+  // Starts a rebuild of logical drive n for lengthMs on the simulator's clock; queues the drive's
+  // status change.
+  void startRebuild(unsigned n, uint64_t lengthMs);
+  // Queues the status change of each rebuild that has ended on the simulator's clock since it was
+  // last looked at (stamped with the time it ended), before any later event is queued or handed out.
+  void noteEndedRebuilds();
+  // Queues a logical-drive status-change event (5/0) of drive n.
+  Bytes &queueStatusChange(unsigned n, uint8_t from, uint8_t to);
   Outcome execute(Request &r);
   Bytes &queueEvent(uint16_t cls, uint16_t code, uint16_t detail, const std::string &text);
   // Queues one configuration-changed event, unless the newest waiting event already is one: the
@@ -874,6 +883,7 @@ Outcome remoteEvent(Controller &c, Request &r) {
 }
 
 Outcome cmdNotifyOnEvent(Controller &c, Request &r) {
+  c.noteEndedRebuilds();
   if (c.events.empty()) return remoteEvent(c, r);
   Bytes e = std::move(c.events.front());
   c.events.pop_front();
@@ -1132,10 +1142,7 @@ bool agentStateVerb(Controller &c, const std::vector<std::string> &args) {
   if (verb == "rebuild" && args.size() == 4) {
     unsigned n = unsigned(std::stoul(args[2]));
     if (n >= kMaxLogicalDrives || !c.logical[n].configured()) throw std::runtime_error("no such logical drive");
-    Controller::Rebuild &rb = c.rebuilds[n];
-    rb.running = true;
-    rb.startMs = c.sim.clock().nowMs();
-    rb.lengthMs = std::stoull(args[3]);
+    c.startRebuild(n, std::stoull(args[3]));
     return true;
   }
   return false;
@@ -1541,12 +1548,40 @@ void Controller::driveChanged(PhysicalDrive &d, const std::string &verb,
   for (unsigned n = 0; n < kMaxLogicalDrives; ++n) {
     if (!logical[n].configured()) continue;
     uint8_t now = logicalStatus(logical[n]);
-    if (now == before[n]) continue;
-    Bytes &e = queueEvent(event::kClassLogicalDrive, event::kCodeStatusChange, 0,
-                          "Logical drive " + std::to_string(n + 1) + " status change");
-    put16(e, event::kLdNumber, uint16_t(n));
-    e[event::kLdOldStatus] = before[n];
-    e[event::kLdNewStatus] = now;
+    if (now != before[n]) queueStatusChange(n, before[n], now);
+  }
+}
+
+Bytes &Controller::queueStatusChange(unsigned n, uint8_t from, uint8_t to) {
+  Bytes &e = queueEvent(event::kClassLogicalDrive, event::kCodeStatusChange, 0,
+                        "Logical drive " + std::to_string(n + 1) + " status change");
+  put16(e, event::kLdNumber, uint16_t(n));
+  e[event::kLdOldStatus] = from;
+  e[event::kLdNewStatus] = to;
+  return e;
+}
+
+void Controller::startRebuild(unsigned n, uint64_t lengthMs) {
+  uint8_t before = logicalStatus(logical[n]);
+  Rebuild &rb = rebuilds[n];
+  rb.running = true;
+  rb.startMs = sim.clock().nowMs();
+  rb.lengthMs = lengthMs;
+  // A rebuild of no length has ended as it starts: one change, to where it ends.
+  rb.endReported = rebuildState(logical[n]) == 2;
+  uint8_t now = logicalStatus(logical[n]);
+  if (now != before) queueStatusChange(n, before, now);
+}
+
+void Controller::noteEndedRebuilds() {
+  for (unsigned n = 0; n < kMaxLogicalDrives; ++n) {
+    Rebuild &rb = rebuilds[n];
+    if (!rb.running || rb.endReported || !logical[n].configured() || rebuildState(logical[n]) != 2) continue;
+    rb.endReported = true;
+    uint8_t now = logicalStatus(logical[n]);
+    if (now == rebuild::kRebuilding) continue;
+    Bytes &e = queueStatusChange(n, rebuild::kRebuilding, now);
+    put32(e, event::kSeconds, uint32_t((rb.startMs + rb.lengthMs) / 1000 % 86400));
   }
 }
 
@@ -2119,6 +2154,8 @@ std::shared_ptr<Controller> findController(const std::vector<std::shared_ptr<Con
 // Returns false when the verb or its operand count is not one of them.
 bool driveOrEventVerb(Controller &c, const std::vector<std::string> &args) {
   const std::string &verb = args[0];
+  // A rebuild that ended before this change is reported before it.
+  c.noteEndedRebuilds();
   if ((verb == "fail" || verb == "pull" || verb == "insert") && args.size() == 4) {
     unsigned bus = unsigned(std::stoul(args[2])), target = unsigned(std::stoul(args[3]));
     PhysicalDrive *d = c.drive(bus, target);
