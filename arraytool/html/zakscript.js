@@ -555,6 +555,9 @@ var ZAK_TEXT = {
   ZAK_RAID_AFTER_EXPANSION: "RAID level after the expansion",
   ZAK_RAID_AT_MAX_DRIVES: "the array has the most drives this level allows",
   ZAK_RAID_LEVEL: "RAID level",
+  ZAK_READ_AGAIN: "Read the controller again",
+  ZAK_READ_AGAIN_CONFIRM: "Discard the changes and read again",
+  ZAK_READ_AGAIN_LOSES: "Reading the controller again throws away the changes to its configuration that are not saved yet. Save them first, or discard them and read the controller again.",
   ZAK_READ_COMMUNITY: "Read community string",
   ZAK_REBUILD_PROGRESS: "Rebuild: \x3c0percent>% done.",
   ZAK_REDUNDANT_CONTROLLER: "redundant controller",
@@ -577,6 +580,7 @@ var ZAK_TEXT = {
   ZAK_SWITCH_LINK_DOWN: "the switch's own management program cannot be reached",
   ZAK_SWITCH_PROGRAM: "The switch's own management program",
   ZAK_UNSAVED_CHANGES: "Done since the last save (Save writes it to the controller, Exit drops it):",
+  ZAK_VIEW_AS_READ: "This view shows the controller as it was read when it was opened or last saved: a change on the controller since then (a rebuild started or finished, a drive failed or replaced) shows once the controller is read again.",
   ZAK_VLPV2_NOT_IN_FORCE: "Selective storage presentation is off: every host connection reaches every logical drive. Once you tick a host connection for a logical drive, each logical drive is reached only by the host connections ticked for it.",
   ZAK_WARNING_WORD: "Warning:",
   ZAK_WARN_CLEAR_CONFIG: "Every array and logical drive of \x3c0controller> will be deleted.",
@@ -1076,20 +1080,36 @@ function zakSaveButton(box) {
     zakLeaveWarning(buttons);
     return false;
   }));
+  // The view is the working copy read when the controller was opened: reading the controller
+  // again (letting the copy go and opening the controller afresh) shows what changed on it since.
+  buttons.appendChild(zakButton("zakRereadButton", LoadString("ZAK_READ_AGAIN"), "", function () {
+    if (isSavePossible !== true) return zakReread();
+    zakLeaveWarning(buttons, LoadString("ZAK_READ_AGAIN_LOSES"), LoadString("ZAK_READ_AGAIN_CONFIRM"), zakReread);
+    return false;
+  }));
   box.appendChild(buttons);
 }
 
-function zakLeaveWarning(buttons) {
-  if (document.getElementById("zakLeaveWarning")) return;
+// Lets the controller's configuration image go and opens the controller again on this view, which
+// reads the controller afresh.
+function zakReread() {
+  return zakPost(zakFile(), [["IMAGE_UNLOCK", "DEFAULT"]], "plain", 0, zakControllerFocus());
+}
+
+// Says what leaving (or, given its texts and action, another step that lets the working copy go)
+// loses, with a button that goes on and one that stays.
+function zakLeaveWarning(buttons, message, confirm, action) {
+  var shown = document.getElementById("zakLeaveWarning");
+  if (shown) shown.parentNode.removeChild(shown);
   var warning = document.createElement("div");
   warning.id = "zakLeaveWarning";
   warning.className = "zakMessage zakWarning";
   warning.setAttribute("role", "alert");
   var text = document.createElement("p");
-  text.textContent = "The changes to this controller's configuration that are not saved yet will be lost. " +
+  text.textContent = message || "The changes to this controller's configuration that are not saved yet will be lost. " +
     "Save them first, or discard them and choose another controller.";
   warning.appendChild(text);
-  warning.appendChild(zakButton("zakLeaveConfirm", "Discard the changes and leave", "", zakLeave));
+  warning.appendChild(zakButton("zakLeaveConfirm", confirm || "Discard the changes and leave", "", action || zakLeave));
   warning.appendChild(zakButton("zakLeaveStay", "Stay", "", function () {
     warning.parentNode.removeChild(warning);
     return false;
@@ -1683,6 +1703,7 @@ function zakConfigurationView(body) {
   if (view && zakDefined("isSavePossible")) {
     zakSaveButton(body);
     if (isSavePossible !== true) zakAdd(body, "span", "zakNote", LoadString("ZAK_NOTHING_TO_SAVE"));
+    zakAdd(body, "p", "zakNote", LoadString("ZAK_VIEW_AS_READ")).id = "zakViewAsRead";
     zakShowChanges(body);
   }
 }

@@ -3,8 +3,9 @@
 the controller choice, the configuration view of the default simulated server's first controller
 (its arrays, logical drives, spare and unassigned drives), the property pages of the controller and
 of a physical drive, and the second controller's view after a drive of its array failed, with the
-messages it names, and the property page's other rows for its rebuilding logical drive. Screenshots of
-each page; no console error."""
+messages it names; a rebuild started while that view is open, shown once the user reads the controller
+again (the view is the working copy read when the controller was opened), and the property page's
+other rows for the rebuilding logical drive. Screenshots of each page; no console error."""
 import re
 import sys
 
@@ -73,11 +74,9 @@ def test(stack, browser):
                          ("Status", "OK"), ("Location", "Box 0: Bay 5, Internal")):
         h.check(rows.get(label) == value, "drive property %r: %r (all: %r)" % (label, rows.get(label), rows))
 
-    # The second controller, chosen again from the start after a drive of its array has failed (its
-    # logical drive rebuilding onto the spare, three quarters done): the view says the configuration has errors, and its messages name the drive and the logical drive.
+    # The second controller, chosen again from the start after a drive of its array has failed: the
+    # view says the configuration has errors, and its messages name the drive and the logical drive.
     stack.sim("wexa fail 1 0 0")
-    stack.sim("wexa rebuild 1 0 600000")
-    stack.sim("clock advance 450000")
     browser.driver.get(stack.url("/ZAK-QV/ZAK-QV.htm"))
     browser.loaded("CC-00")
     h.open_controller(browser, "in Slot 3")
@@ -93,6 +92,29 @@ def test(stack, browser):
     shown = " ".join(browser.text("#configView").split())
     h.check("Kelda Array 5800 in Slot 3" in shown and "Logical Drive 1" in shown and "RAID 1+0" in shown,
             "second controller: %r" % shown)
+
+    # While the view is open the logical drive starts rebuilding onto the spare (three quarters done
+    # by now). The view is the configuration as read when the controller was opened, and says how to
+    # see what changed since: reading the controller again, which first warns when changes not saved
+    # yet would be lost.
+    stack.sim("wexa rebuild 1 0 600000")
+    stack.sim("clock advance 450000")
+    note = browser.text("#zakViewAsRead")
+    h.check("as it was read when it was opened" in note and "rebuild" in note, "view note: %r" % note)
+    browser.driver.execute_script("isSavePossible = true;")  # as after a change not saved yet
+    browser.driver.find_element(By.ID, "zakRereadButton").click()
+    warning = browser.text("#zakLeaveWarning")
+    h.check("throws away the changes" in warning and "not saved yet" in warning, "reread warning: %r" % warning)
+    browser.shot("reread-warning")
+    browser.driver.find_element(By.ID, "zakLeaveStay").click()
+    browser.driver.execute_script("isSavePossible = false; document.body.setAttribute('data-before', '1');")
+    browser.driver.find_element(By.ID, "zakRereadButton").click()
+    browser.wait(lambda d: d.execute_script("return !document.body || !document.body.hasAttribute('data-before');"),
+                 "the view read again")
+    browser.loaded("LB-CONFIG")
+    browser.shot("configuration-read-again")
+    shown = " ".join(browser.text("#configView").split())
+    h.check("Kelda Array 5800 in Slot 3" in shown and "Logical Drive 1" in shown, "view read again: %r" % shown)
 
     # The property page's other rows, which no link leads to and whose addresses a GET does not open
     # (opened here by forms posted from the view), for the rebuilding logical drive: titled with the
