@@ -215,20 +215,21 @@ TEST_F(ArrayAgent, FailedMemberRaisesDriveAndLogicalDriveTraps) {
 }
 
 // A rebuild onto the spare: trap 3008 "Rebuilding." and a percent that follows the simulator's
-// clock (which also runs in real time on this server: a rebuild of an hour, moved by half).
+// clock (which also runs in real time on this server: a rebuild of a hundred hours, so that a
+// percent lasts an hour of real time however slow the machine, moved by half).
 TEST_F(ArrayAgent, RebuildShowsItsProgress) {
   ASSERT_NE(waitGet(std::string(kDa) + "2.3.1.1.4.1.1", "INTEGER: 2").find("INTEGER: 2"), std::string::npos);
   sim->ctl("wexa fail 0 0 1");
-  sim->ctl("wexa rebuild 0 0 3600000");
+  sim->ctl("wexa rebuild 0 0 360000000");
   ASSERT_TRUE(waitText("/mail.log", "drive: 1.\nStatus is now Rebuilding.\n"))
       << zrv::agenttest::readText(root / "/mail.log");
   const std::string percent = std::string(kDa) + "2.3.1.1.12.1.1";
   EXPECT_TRUE(waitValue(percent, 0, 1)) << walk(std::string(kDa) + "2.3");
   EXPECT_NE(get(std::string(kDa) + "2.4.1.1.3.1.3").find("INTEGER: 5"), std::string::npos) << "the spare builds";
-  sim->ctl("clock advance 1800000");
+  sim->ctl("clock advance 180000000");
   EXPECT_TRUE(waitValue(percent, 50, 51)) << get(percent);
   EXPECT_TRUE(waitValue(std::string(kDa) + "2.4.1.1.11.1.3", 50, 51)) << "the spare's percent";
-  sim->ctl("clock advance 1800000");
+  sim->ctl("clock advance 180000000");
   ASSERT_TRUE(waitText("/mail.log", "drive: 1.\nStatus is now OK.\n")) << "the spare stands in";
   EXPECT_TRUE(waitValue(std::string(kDa) + "2.4.1.1.3.1.3", 6, 6)) << "the spare is active";
 }

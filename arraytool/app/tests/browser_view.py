@@ -97,8 +97,8 @@ def test(stack, browser):
     # by now). The view is the configuration as read when the controller was opened, and says how to
     # see what changed since: reading the controller again, which first warns when changes not saved
     # yet would be lost.
-    stack.sim("wexa rebuild 1 0 600000")
-    stack.sim("clock advance 450000")
+    stack.sim("wexa rebuild 1 0 60000000")
+    stack.sim("clock advance 45000000")
     note = browser.text("#zakViewAsRead")
     h.check("as it was read when it was opened" in note and "rebuild" in note, "view note: %r" % note)
     browser.driver.execute_script("isSavePossible = true;")  # as after a change not saved yet
