@@ -1769,9 +1769,16 @@ function zakNoteStep() {
   try { record = JSON.parse(zakLoad("zakTask") || "{}"); } catch (e) { }
   if (record.title != task) {
     var object = zakChosenObject();
-    record = { title: task, object: object == zakControllerName(zakValue("focusTag", "")) ? "" : object, steps: [] };
+    record = { title: task, object: object == zakControllerName(zakValue("focusTag", "")) ? "" : object, steps: [],
+               acted: false };
   }
   var chosen = zakChosenTexts();
+  // A step whose boxes and fields were left as they were, asking no confirmation, did nothing: a
+  // task of such steps alone (an advanced cache or spare step passed with Next) is not listed.
+  var body = document.getElementById("zakBody");
+  var inputs = body && body.querySelectorAll ? Array.prototype.filter.call(body.querySelectorAll("input, select"),
+    function (e) { return !e.disabled && e.type != "hidden" && e.id != "zakConfirmBox"; }) : [];
+  if (chosen.length || !inputs.length || document.getElementById("zakConfirmBox")) record.acted = true;
   // The item a step chose (a logical drive, an array) is the object of the task's later steps.
   if (!record.object) record.object = zakChosenItem();
   var step = zakValue("zakStep", "");
@@ -1812,7 +1819,7 @@ function zakEndTask() {
   var record = null;
   try { record = JSON.parse(zakLoad("zakTask") || "null"); } catch (e) { }
   zakStore("zakTask", "{}");
-  if (!record || !record.title) return;
+  if (!record || !record.title || (record.acted === false && !record.steps.length)) return;
   var changes = zakChanges();
   changes.push(record.title + (record.object ? " (" + record.object + ")" : "") +
     (record.steps.length ? ": " + record.steps.join("; ") : ""));

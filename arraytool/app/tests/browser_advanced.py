@@ -144,7 +144,8 @@ def test(stack, browser):
     h.next_step(browser, "AV-CONFIG")
     h.check(re.search(r"^array 0 ", stack.modelcall("dump"), re.M), "cleared before the save")
     changes = h.save(browser, "advanced-clear-save-step")
-    h.check("Clear configuration" in changes, "save step: %r" % changes)
+    # The cache step passed with Next and nothing changed is not listed.
+    h.check(changes.splitlines()[1:] == ["Clear configuration"], "save step: %r" % changes)
     dump = stack.modelcall("dump")
     h.check(not re.search(r"^(array|ld) ", dump.split("\ncontroller ")[0], re.M), "after clearing: %s" % dump)
 
