@@ -17,26 +17,34 @@ struct Holder : IKeyReceiver {
 };
 
 TEST(KeyGenerator, LowestKeyNobodyHolds) {
-  // Each test runs in a process of its own, so the list starts empty.
+  // The list is process-wide: tests that ran before in this process may have left keys in it, held
+  // or free. Holding as many keys as the list has takes every free one, so from here on every key
+  // up to the list's size is held and new keys follow it.
+  std::vector<Holder> earlier(KeyGenerator::listSize());
+  for (Holder &h : earlier) KeyGenerator().generate(h);
+  const auto base = static_cast<std::uint16_t>(KeyGenerator::listSize());
   auto a = std::make_unique<Holder>(), b = std::make_unique<Holder>();
   KeyGenerator().generate(*a);
   KeyGenerator().generate(*b);
-  EXPECT_EQ(a->value(), 1);
-  EXPECT_EQ(b->value(), 2);
+  EXPECT_EQ(a->value(), base + 1);
+  EXPECT_EQ(b->value(), base + 2);
   Holder copyOfA = *a;
   a.reset();
   Holder c;
   KeyGenerator().generate(c);
-  EXPECT_EQ(c.value(), 3) << "key 1 is still held by a copy";
+  EXPECT_EQ(c.value(), base + 3) << "the first key is still held by a copy";
   copyOfA.key = KeyHandle();
   Holder d;
   KeyGenerator().generate(d);
-  EXPECT_EQ(d.value(), 1) << "handed out again once nobody holds it";
-  EXPECT_EQ(KeyGenerator::listSize(), 3u);
+  EXPECT_EQ(d.value(), base + 1) << "handed out again once nobody holds it";
+  EXPECT_EQ(KeyGenerator::listSize(), base + 3u);
 }
 
 TEST(SubSlotGenerator, NumbersFromTwoAndHolderCounts) {
-  SubSlotGenerator g(3);
+  // The numbers are process-wide per slot: slots no controller of another test sits in, and every
+  // number given back at the end, so that the test holds in any order and when repeated.
+  constexpr std::uint16_t kSlot = 0xFFF3, kOtherSlot = 0xFFF4;
+  SubSlotGenerator g(kSlot);
   EXPECT_EQ(g.allocate(), 2);
   EXPECT_EQ(g.allocate(), 3);
   g.release(2);
@@ -48,7 +56,11 @@ TEST(SubSlotGenerator, NumbersFromTwoAndHolderCounts) {
   g.release(3);
   EXPECT_TRUE(g.isUsed(3)) << "a second holder keeps the number";
   EXPECT_EQ(g.allocate(), 4);
-  EXPECT_EQ(SubSlotGenerator(4).allocate(), 2) << "each slot counts on its own";
+  SubSlotGenerator other(kOtherSlot);
+  EXPECT_EQ(other.allocate(), 2) << "each slot counts on its own";
+  for (std::int32_t n : {2, 3, 4}) g.release(n);
+  other.release(2);
+  EXPECT_FALSE(g.isUsed(2) || g.isUsed(3) || g.isUsed(4) || other.isUsed(2));
 }
 
 TEST(Ports, KeysPortsAndRanges) {
