@@ -95,20 +95,22 @@ TEST_F(ArrayAgent, AnswersItsMibRevisionAndConditionThroughSnmpd) {
 }
 
 // The controller objects: the model by board id, the slot, the hardware location; an object
-// whose values stay the same is not rewritten by later polls (the MIB object, rewritten every
-// poll, shows that polls went on).
+// whose values stay the same is not rewritten by later polls (the MIB object, rewritten at the end
+// of every poll, shows that polls went on).
 TEST_F(ArrayAgent, ControllerObjectsByBoardIdWrittenOnlyOnChange) {
+  // A poll writes the controllers' objects one after another, so each value is waited for.
   std::string model1 = waitGet(std::string(kDa) + "2.2.1.1.2.1", "INTEGER: 22");
   ASSERT_NE(model1.find("INTEGER: 22"), std::string::npos) << model1 << zrv::agenttest::readText(root / "/agent.err");
-  EXPECT_NE(get(std::string(kDa) + "2.2.1.1.2.3").find("INTEGER: 24"), std::string::npos);
-  EXPECT_NE(get(std::string(kDa) + "2.2.1.1.5.3").find("INTEGER: 3"), std::string::npos) << "slot";
-  EXPECT_NE(get(std::string(kDa) + "2.2.1.1.20.1").find("STRING: \"Slot 1\""), std::string::npos);
+  EXPECT_NE(waitGet(std::string(kDa) + "2.2.1.1.2.3", "INTEGER: 24").find("INTEGER: 24"), std::string::npos);
+  EXPECT_NE(waitGet(std::string(kDa) + "2.2.1.1.5.3", "INTEGER: 3").find("INTEGER: 3"), std::string::npos) << "slot";
+  EXPECT_NE(waitGet(std::string(kDa) + "2.2.1.1.20.1", "STRING: \"Slot 1\"").find("STRING: \"Slot 1\""),
+            std::string::npos);
   // Performance objects: the sample interval is the period; the simulated controllers accept the
   // monitoring start and answer an empty sample, whose command count is 0 (no division by 0 ticks).
-  EXPECT_NE(get(std::string(kDa) + "2.7.1.1.3.1.1").find("INTEGER: 1"), std::string::npos);
+  EXPECT_NE(waitGet(std::string(kDa) + "2.7.1.1.3.1.1", "INTEGER: 1").find("INTEGER: 1"), std::string::npos);
   // The simulated controllers start performance monitoring and answer a sample of 250 commands
   // in 100 ticks: 25 commands per second.
-  EXPECT_NE(get(std::string(kDa) + "2.7.1.1.6.3.1").find("INTEGER: 25"), std::string::npos)
+  EXPECT_NE(waitGet(std::string(kDa) + "2.7.1.1.6.3.1", "INTEGER: 25").find("INTEGER: 25"), std::string::npos)
       << walk(std::string(kDa) + "2.7");
 
   const std::string registry = root / "/var/spool/zorvan/storage/registry";
@@ -117,15 +119,12 @@ TEST_F(ArrayAgent, ControllerObjectsByBoardIdWrittenOnlyOnChange) {
     if (stat(path.c_str(), &st) != 0) return std::string("missing");
     return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
   };
+  // The controller object's time once a whole poll has ended after the values above were read (a
+  // write that is under way moves the file's time more than once).
+  ASSERT_TRUE(waitPolls(2));
   const std::string controller = mtime(registry + "/vxa/ctlr.1");
   ASSERT_NE(controller, "missing");
-  // Three rewrites of the MIB object: at least two polls after the controller's last write.
-  std::string misc = mtime(registry + "/vxa/misc");
-  for (int changes = 0, turns = 0; changes < 3 && turns < 3000; ++turns) {
-    usleep(10000);
-    std::string now = mtime(registry + "/vxa/misc");
-    if (now != misc) ++changes, misc = now;
-  }
+  ASSERT_TRUE(waitPolls(3));
   EXPECT_EQ(mtime(registry + "/vxa/ctlr.1"), controller);
 }
 
