@@ -249,9 +249,18 @@ TEST_F(ArrayAgent, FailedBatteryRaisesTheAcceleratorTrap) {
       << "board condition";
 }
 
+// The same with the simulator's clock moved only by the test.
+class ArrayAgentOnTheSimulatorsClock : public ArrayAgent {
+protected:
+  void SetUp() override {
+    startServer("storage-agents.json", false);
+    startAgent("zmaarrayd", {"-p", "1"});
+  }
+};
+
 // Blinking a drive's light: the set sends 0x16 with the drive, the item counts down on the
 // simulator's clock and reads 0 when the time has run out; a set of 1 stops a blink.
-TEST_F(ArrayAgent, BlinkingADriveThroughItsBlinkTime) {
+TEST_F(ArrayAgentOnTheSimulatorsClock, BlinkingADriveThroughItsBlinkTime) {
   const std::string blink = std::string(kDa) + "2.5.1.1.56.1.0";
   ASSERT_NE(waitGet(blink, "Counter32: 0").find("Counter32: 0"), std::string::npos) << walk(std::string(kDa) + "2.5");
   sim->ctl("wexa journal 0 clear");
@@ -296,10 +305,18 @@ TEST_F(ArrayAgent, TapeDriveObjectsAndTraps) {
       << zrv::agenttest::readText(root / "/mail.log");
   EXPECT_TRUE(waitText("/mail.log", "Trap-ID=3024\n\nTape Drive Cleaning Tape Needs Replacing"));
   sim->ctl("wexa tape 0 1 5 pull");
-  ASSERT_TRUE(waitText("/mail.log", "Trap-ID=3022\n\nTape Drive Status Change, slot number: 1, bus numner: 1, "
-                                    "drive ID: 5.\nStatus is now MISSING WAS OK\n"))
+  // The drive is missing "was OK", unless a poll read its inquiry page before the pull and its log
+  // pages after it: that poll reports it offline first, and the next one "was offline".
+  const std::string change = "Trap-ID=3022\n\nTape Drive Status Change, slot number: 1, bus numner: 1, drive ID: 5.\n";
+  ASSERT_TRUE(waitText("/mail.log", change + "Status is now MISSING WAS "))
       << zrv::agenttest::readText(root / "/mail.log");
-  EXPECT_TRUE(waitText("/traps.log", "52807.3.2.9.1.1.8.1.2.5.0 = INTEGER: 6"));
+  const bool offlineFirst =
+      zrv::agenttest::readText(root / "/mail.log").find(change + "Status is now OFFLINE\n") != std::string::npos;
+  EXPECT_TRUE(waitText("/mail.log", change + (offlineFirst ? "Status is now MISSING WAS OFFLINE\n"
+                                                           : "Status is now MISSING WAS OK\n")))
+      << zrv::agenttest::readText(root / "/mail.log");
+  EXPECT_TRUE(waitText("/traps.log", offlineFirst ? "52807.3.2.9.1.1.8.1.2.5.0 = INTEGER: 7"
+                                                  : "52807.3.2.9.1.1.8.1.2.5.0 = INTEGER: 6"));
 }
 
 // The accelerator's status and bad-data words and the controller's role: traps 3012, 3013 and

@@ -37,15 +37,23 @@ protected:
   Child snmpd, peer, agent, trapd;
   std::string savedPath;
 
-  // Starts the server (a file of platform/sim/servers), snmpd and the storage peer manager.
-  void startServer(const std::string &serverFile) {
+  // Starts the server (a file of platform/sim/servers), snmpd and the storage peer manager. With
+  // `realTimeClock` false the simulator's clock moves only when the test advances it, so that what
+  // a test reads of it does not depend on how fast the machine runs.
+  void startServer(const std::string &serverFile, bool realTimeClock = true) {
     savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (std::string(ZRV_SIM_PATH_DIR) + ":" + savedPath).c_str(), 1);
     setenv("ZRV_AGENT_SECOND_MS", "50", 1);
     setenv("ZRV_AGENT_STARTUP_MS", "0", 1);
     setenv("ZRV_AGENT_ROM_RETRY_MS", "10", 1);
-    sim = std::make_unique<zrv::testing::SimProcess>(
-        root.path(), readText(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + serverFile));
+    std::string server = readText(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/" + serverFile);
+    if (!realTimeClock) {
+      const std::string on = "\"realtime\": true";
+      const size_t at = server.find(on);
+      ASSERT_NE(at, std::string::npos) << serverFile << " runs its clock in real time";
+      server.replace(at, on.size(), "\"realtime\": false");
+    }
+    sim = std::make_unique<zrv::testing::SimProcess>(root.path(), server);
     setup.write(root.path(), 3);
     snmpd = zrv::snmptest::startSnmpd(root.path(), setup);
     peer = zrv::snmptest::startPeer(root.path(), "zmastorpeerd");
