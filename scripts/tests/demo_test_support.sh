@@ -18,3 +18,35 @@ processes_of() {
   done
   return 0
 }
+
+# Whether nothing uses loopback TCP port PORT (any state but TIME_WAIT).
+tcp_port_free() {
+  local hex
+  hex=$(printf '%04X' "$1")
+  ! awk -v hex="$hex" 'FNR > 1 { split($2, a, ":"); if (a[2] == hex && $4 != "06") { found = 1; exit } }
+    END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+
+# reserve_port_block VAR: sets VAR to the first of 32 loopback ports that no other test process is
+# handed while this shell runs, and whose first two are free now. Test processes share the ports
+# below the ephemeral range in blocks of 32 from 10000 on, each held through the lock of its file
+# in /tmp/zrv-test-ports (as the C++ tests' port helper takes them): the lock stays with this shell
+# (and what it starts) until it ends. Not called in a command substitution, which would drop it.
+reserve_port_block() {
+  local var=$1 first=10000 low blocks block fd attempt
+  low=$(awk '{ print $1 }' /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null) || low=32768
+  [ -n "$low" ] && [ "$low" -gt $((first + 64)) ] || low=32768
+  blocks=$(((low - 1 - first) / 32))
+  mkdir -p -m 1777 /tmp/zrv-test-ports 2>/dev/null || true
+  for ((attempt = 0; attempt < 1000; attempt++)); do
+    block=$(((RANDOM * 32768 + RANDOM) % blocks))
+    exec {fd}<> "/tmp/zrv-test-ports/$block" 2>/dev/null || continue
+    if flock -n "$fd" && tcp_port_free $((first + block * 32)) && tcp_port_free $((first + block * 32 + 1)); then
+      printf -v "$var" %s $((first + block * 32))
+      return 0
+    fi
+    exec {fd}>&-
+  done
+  echo "no free block of loopback ports" >&2
+  return 1
+}

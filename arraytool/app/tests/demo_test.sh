@@ -21,27 +21,21 @@ cleanup() {
 }
 trap cleanup EXIT
 source "$repo/scripts/tests/demo_test_support.sh"
-# A loopback port that is free now, below the ephemeral range: a port the system hands out to
-# client sockets could be taken by another program's connection before the demo binds it.
-free_port() {
-  python3 -c 'import random, socket, sys
-kind = socket.SOCK_DGRAM if sys.argv[1] == "udp" else socket.SOCK_STREAM
-low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
-while True:
-    port = random.randrange(20000, low)
-    s = socket.socket(socket.AF_INET, kind)
-    try:
-        s.bind(("127.0.0.1", port))
-        print(port)
-        break
-    except OSError:
-        s.close()' "$1"
-}
-
-https_port=$(free_port tcp)
-out=$(ZRV_DEMO_BUILD_DIR="$build" ZRV_DEMO_HTTP_PORT=$(free_port tcp) ZRV_DEMO_HTTPS_PORT=$https_port \
-  bash "$repo/scripts/demo.sh" "$root")
+# The web server's ports: a block that no other test is handed meanwhile, below the ephemeral range
+# (a port the system hands out to client sockets could be taken by another program's connection
+# before the demo binds it). The demo refuses a port that is taken when it starts: then another
+# block, a few times at most.
+for attempt in 1 2 3; do
+  reserve_port_block ports
+  http_port=$ports https_port=$((ports + 1))
+  status=0
+  out=$(ZRV_DEMO_BUILD_DIR="$build" ZRV_DEMO_HTTP_PORT=$http_port ZRV_DEMO_HTTPS_PORT=$https_port \
+    bash "$repo/scripts/demo.sh" "$root" 2>&1) || status=$?
+  [ $status -ne 0 ] && grep -q "is taken" <<< "$out" || break
+  echo "(ports $http_port, $https_port were taken meanwhile: another pair)"
+done
 echo "$out"
+[ $status -eq 0 ] || { echo "FAILED: the demo did not start"; exit 1; }
 address=$(sed -n 's#^Array configuration tool zrvyelmo:  \(https://127.0.0.1:[0-9]*\)/ZAK-QV/ZAK-QV.htm$#\1#p' <<< "$out")
 password=$(sed -n 's#^Account for this run:  admin  password \([A-Za-z0-9]*\)$#\1#p' <<< "$out")
 [ -n "$address" ] || { echo "FAILED: no address of zrvyelmo printed"; exit 1; }
