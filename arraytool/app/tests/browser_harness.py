@@ -11,8 +11,10 @@ Command line of every script: --bin DIR --tree DIR --source DIR --shots DIR.
 """
 import argparse
 import ctypes
+import fcntl
 import json
 import os
+import random
 import secrets
 import shutil
 import signal
@@ -49,10 +51,42 @@ def check(condition, message):
         raise Failure(message)
 
 
+PORT_LOCKS = "/tmp/zrv-test-ports"
+_held_port_blocks = []  # the lock files of the port blocks this process holds
+
+
 def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A loopback TCP port, free now, that no other test process is handed while this one runs.
+
+    Test processes share the ports below the ephemeral range (where the system never hands a port
+    to a client socket) in blocks of 32 from 10000 on, each held through the lock of its file in
+    PORT_LOCKS, as the C++ tests' port helper and the shell tests take them. The lock stays with
+    this process until it ends."""
+    first = 10000
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    blocks = (low - 1 - first) // 32
+    os.makedirs(PORT_LOCKS, exist_ok=True)
+    for _ in range(1000):
+        block = random.randrange(blocks)
+        try:
+            fd = os.open(os.path.join(PORT_LOCKS, str(block)), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
+        except OSError:
+            continue
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                s.bind(("127.0.0.1", first + block * 32))
+        except OSError:
+            os.close(fd)
+            continue
+        _held_port_blocks.append(fd)
+        return first + block * 32
+    raise Failure("no free block of loopback ports")
 
 
 def semaphore_id(path):
