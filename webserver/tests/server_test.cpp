@@ -1150,7 +1150,8 @@ TEST_F(WebserverServer, LocalOnlyServersTakeLoginsFromThisComputerOnly) {
 // silent connection gives way to a new one, so another client's page loads are still answered,
 // also from the same address. The connections that give way hold descriptors until they are
 // closed: the server takes no more meanwhile, and never runs out of descriptors. At start the
-// server raises its soft open-files limit to the hard one.
+// server raises its soft open-files limit to the hard one. (A sanitizer build that does run out
+// reports "invalid vptr" for live connections too: the type check reads memory through a pipe.)
 TEST(WebserverLimits, SilentConnectionsDoNotLockOthersOut) {
   struct Case {
     const char *what;
