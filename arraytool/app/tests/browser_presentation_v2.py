@@ -7,7 +7,10 @@ start through the on/off and access steps to its last step, with Back and Cancel
 step (neither leaves a change); the access step says presentation is off and offers each host for
 the drive; ticking ATLAS warns at once that BOREAS loses the drive, and Save writes the box's
 table (modelcall). The wizard then shows presentation on with ATLAS ticked, and turning it off
-again empties the table."""
+again empties the table. Then the advanced mode's task of the controller: Back undoes the access
+step's tick and Cancel leaves the box and the task as they were; restricting the drive to BOREAS
+warns that ATLAS loses it, the save step lists the change and Save writes it (modelcall); turned off
+again, the table is empty."""
 import sys
 
 import browser_harness as h
@@ -117,6 +120,55 @@ def test(stack, browser):
     h.check(ticked(browser) == [] and OFF_NOTICE in browser.text("#zakBody"),
             "access step after turning off: %r" % ticked(browser))
     h.steps(browser, "UB-SPV2-03", "UB-00")
+    h.save(browser)
+    h.check(access(stack) == before, "after turning presentation off: %s" % access(stack))
+
+    # The advanced mode: the controller's task (it sets every logical drive's hosts), with Back and
+    # Cancel at its steps.
+    h.task(browser, controller, "VLPV2_SETTINGS", "AV-SPV2-01")
+    h.check("FabricBox" in browser.text("#zakHeader"), "header: %r" % browser.text("#zakHeader"))
+    h.check(state(browser) == ["DISABLE"], "the advanced on/off step: %r" % state(browser))
+    h.cancel(browser, "LB-CONFIG")
+    h.task(browser, controller, "VLPV2_SETTINGS", "AV-SPV2-01")
+    h.choose(browser, "Enable")
+    h.next_step(browser, "AV-SPV2-02")
+    h.check(ticked(browser) == [] and "ATLAS" in browser.text("#zakBody") and "BOREAS" in browser.text("#zakBody"),
+            "advanced access step: %r %r" % (ticked(browser), browser.text("#zakBody")))
+    h.choose(browser, "BOREAS")
+    h.back(browser, "AV-SPV2-01")
+    h.next_step(browser, "AV-SPV2-02")
+    h.check(ticked(browser) == [], "the tick stayed after Back: %r" % ticked(browser))
+    h.choose(browser, "BOREAS")
+    h.cancel(browser, "LB-CONFIG")
+    h.check(access(stack) == before, "the box changed after Cancel: %s" % access(stack))
+
+    # The drive restricted to BOREAS in the advanced mode: ATLAS is named as losing it; saved.
+    h.task(browser, controller, "VLPV2_SETTINGS", "AV-SPV2-01")
+    h.check(state(browser) == ["DISABLE"], "the cancelled choice stayed: %r" % state(browser))
+    h.choose(browser, "Enable")
+    h.next_step(browser, "AV-SPV2-02")
+    h.check(ticked(browser) == [], "the cancelled tick stayed: %r" % ticked(browser))
+    h.choose(browser, "BOREAS")
+    browser.shot("presentation-v2-advanced-access")
+    body = browser.text("#zakBody")
+    h.check(LOST in body and "ATLAS loses" in body and "BOREAS loses" not in body,
+            "no warning that ATLAS loses the drive: %r" % body)
+    h.next_step(browser, "AV-CONFIG")
+    h.check(access(stack) == before, "the box changed before the save: %s" % access(stack))
+    changes = h.save(browser, "presentation-v2-advanced-save-step")
+    h.check(changes.count("Selective storage presentation") == 1 and "Enable" in changes and "+ BOREAS" in changes,
+            "advanced save step: %r" % changes)
+    h.check(access(stack) == "ld 0 hosts BOREAS enabled yes", "after the advanced save: %s" % access(stack))
+    dump = stack.modelcall("dump")
+    h.check("  host BOREAS name - location 1 loggedin yes" in dump and "ld 0 array 0 raid 3" in dump,
+            "the box after the advanced save: %s" % dump)
+
+    # Turned off in the advanced mode, the drive is open to every host again.
+    h.task(browser, controller, "VLPV2_SETTINGS", "AV-SPV2-01")
+    h.check(state(browser) == ["ENABLE"], "the advanced on/off step: %r" % state(browser))
+    h.choose(browser, "Disable")
+    h.next_step(browser, "AV-SPV2-02")
+    h.next_step(browser, "AV-CONFIG")
     h.save(browser)
     h.check(access(stack) == before, "after turning presentation off: %s" % access(stack))
 
