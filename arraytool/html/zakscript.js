@@ -514,6 +514,7 @@ var ZAK_TEXT = {
   ZAK_HOST_CONNECTIONS: "Host connections",
   ZAK_HOST_LOSES_LDRIVE: "\x3c0host> loses \x3c1drive>",
   ZAK_HOST_MODE: "Host mode",
+  ZAK_HOST_NAMED: "host",
   ZAK_IP_ADDRESS: "Network address",
   ZAK_LAST_POSSIBLE_LDRIVE: "This is the last logical drive the controller can hold.",
   ZAK_LDRIVE_CACHE: "Cache of each logical drive",
@@ -2463,7 +2464,9 @@ function zakTextInput(parent, id, labelText, value, limit, field) {
 function zakHostDetails(e, withoutDrive) {
   var modes = [];
   for (var m = 0; e.hostModes !== undefined && m < e.numHostModeChoices; m++) modes.push(e.hostModes[m]);
-  return [LoadString("ZAK_WORLD_WIDE_ID") + " " + e.wwn, zakText(e.location), zakText(e.status),
+  // A box without a world wide name of its own names its hosts by text: say "host", not "world-wide ID".
+  var named = /^[0-9A-Fa-f]{16}$/.test(String(e.wwn)) ? "ZAK_WORLD_WIDE_ID" : "ZAK_HOST_NAMED";
+  return [LoadString(named) + " " + e.wwn, zakText(e.location), zakText(e.status),
     withoutDrive ? "" : e.hasAccess === true ? LoadString("ZAK_HAS_ACCESS") : LoadString("ZAK_HAS_NO_ACCESS"),
     zakFormat(LoadString(e.connectionName ? "ZAK_CONNECTION_NAME_OF" : "ZAK_NO_CONNECTION_NAME"),
       [e.connectionName, e.maxConnectionNameLength]),

@@ -71,6 +71,8 @@ def test(stack, browser):
     h.choose(browser, "Enable")
     h.next_step(browser, "UB-SPV2-02")
     body = browser.text("#zakBody")
+    # The box names its hosts by text, so they are called hosts, not world-wide ids.
+    h.check("host ATLAS;" in body and "world-wide ID" not in body, "host names: %r" % body)
     h.check(OFF_NOTICE in body and "ATLAS" in body and "BOREAS" in body and ticked(browser) == [],
             "access step of a box that restricts nothing: %r %r" % (ticked(browser), body))
     # A tick cancelled, and a tick undone by Back from the last step, leave nothing.
