@@ -1,5 +1,7 @@
 #include "services/controller_settings_service.h"
 
+#include "model/controller/controller_parameters.h"
+
 #include "services/error_converter.h"
 #include "services/logical_drive_focus_sorter.h"
 #include "services/capability_tests.h"
@@ -19,8 +21,6 @@
 namespace Service {
 
 namespace {
-using RebuildPriorityAtom = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 14>;
-using ExpandPriorityAtom = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 15>;
 using AcceleratorPresent = QCachedNumericDataAtom<std::uint8_t, QCmdSenseCacheStatus, 210>;
 
 constexpr std::uint8_t PriorityMedium = 64, PriorityHigh = 118, PriorityHighToo = 128, PriorityLow = 0;

@@ -1,6 +1,7 @@
 // Loading a controller's configuration into its model: the command passes, the physical drives,
 // the arrays with their logical drives, the tape devices, the status errors and the clean-up
 // before a save.
+#include "controller/controller_parameters.h"
 #include "controller/scsi_controller.h"
 #include "sharedstorage/acl_factory.h"
 
@@ -34,8 +35,6 @@ using CacheStatusCode = QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStat
 using ReadSize = QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStatus, 4>;
 using WriteSize = QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStatus, 6>;
 using TotalSize = QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStatus, 38>;
-using RebuildPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 14>;
-using ExpandPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 15>;
 using BackgroundTaskMode = QCachedWriteThruNumericDataAtom<std::uint32_t, QCmdSetBackgroundTaskMode, 0>;
 using LogicalDriveCount = QCachedNumericDataAtom<std::uint8_t, QCmdIdController, 0>;
 using ExpansionStates = QCachedStructureDataAtom<STRUCT, 32, QCmdSenseExpansionConfiguration, 8>;
@@ -401,8 +400,8 @@ bool QScsiController::loadConfiguration() {
   if (!cache_->hasErrors()) {
     if (arrays_.count() == 0) {
       resetCacheRatio();
-      ExpandPriority(cache_.get()).write(0);
-      RebuildPriority(cache_.get()).write(0);
+      ExpandPriorityAtom(cache_.get()).write(0);
+      RebuildPriorityAtom(cache_.get()).write(0);
     }
     if (CacheDisableFlag(cache_.get()).get() != 0) {
       CacheDisableMask(cache_.get()).write(0xFFFFFFFFu);
@@ -467,8 +466,8 @@ void QScsiController::clearConfiguration() {
   removeAllArrays();
   CurrentControllerGuard guard;
   makeCurrent();
-  ExpandPriority(cache_.get()).write(0);
-  RebuildPriority(cache_.get()).write(0);
+  ExpandPriorityAtom(cache_.get()).write(0);
+  RebuildPriorityAtom(cache_.get()).write(0);
   resetCacheRatio();
   guard.restore();
 }

@@ -1,4 +1,5 @@
 #include "controller/controller_state_record.h"
+#include "controller/controller_parameters.h"
 #include "byte_order.h"
 
 #include "controller/scsi_controller.h"
@@ -11,8 +12,6 @@ namespace {
 using IdentityByte = QCachedNumericDataAtom<std::uint8_t, QCmdIdController, 13>;
 using CacheEnableBitmap = QCachedNumericDataAtom<std::uint32_t, QCmdSenseCacheStatus, 0>;
 using AcceleratorByte = QCachedNumericDataAtom<std::uint8_t, QCmdSenseCacheStatus, 210>;
-using RebuildPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 14>;
-using ExpandPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 15>;
 using ConnectionNames = QCachedNumericDataAtom<ConnectionNameWWNEntriesMap, QCmdConnectionNameWWNMapping, 0>;
 using Vlp2Acl = QCachedNumericDataAtom<Vlp2ACLEntriesData, QCmdVlp2ACL, 0>;
 using HostAttributes = QCachedNumericDataAtom<HostAttributesData, QCmdHostAttributes, 0>;
@@ -66,8 +65,8 @@ ControllerStateRecord::Values ControllerStateRecord::read(const QScsiController 
   v.typeCode = controller.getControllerTypeCode();
   v.identityByte = IdentityByte(cache).get();
   v.cacheEnableBitmap = CacheEnableBitmap(cache).get();
-  v.rebuildPriority = RebuildPriority(cache).get();
-  v.expandPriority = ExpandPriority(cache).get();
+  v.rebuildPriority = RebuildPriorityAtom(cache).get();
+  v.expandPriority = ExpandPriorityAtom(cache).get();
   const ControllerSettings settings = controller.settings();
   settings.getReadCacheSectors(v.readCacheSectors);
   settings.getWriteCacheSectors(v.writeCacheSectors);

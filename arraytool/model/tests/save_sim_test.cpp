@@ -3,6 +3,7 @@
 // drives 0 and 1 on array 0). A working copy of the re-read controller is changed as a
 // configuration image would change it and saved against the re-read controller by modelcall's
 // save step, which reads it again; the simulated controller's journal shows what reached it.
+#include "controller/controller_parameters.h"
 #include "controller/system_controller.h"
 #include "discovery/discovery_engine.h"
 #include "rules/logical_drive_attribute_map.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-using RebuildPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 14>;
 
 class SaveSim : public DefaultServerTest {
 protected:
@@ -91,12 +91,12 @@ TEST_F(SaveSim, AChangedSpareSetIsSentAsTheDrivesConfiguration) {
       [](QSystemController &c) {
         QLogicalDrive &drive = *drivesOf(c).get(0);
         drive.setSpareDrives(drive.createEmptyDriveMap());
-        RebuildPriority(&c.cache()).write(9);
+        RebuildPriorityAtom(&c.cache()).write(9);
       },
       [](QSystemController &c) {
         EXPECT_FALSE(c.getErrors().hasErrors());
         EXPECT_TRUE(drivesOf(c).get(0)->getSpareDrives().isEmpty()) << "drive 0 keeps no spare";
-        EXPECT_EQ(RebuildPriority(&c.cache()).get(), 9) << "the controller parameters were sent";
+        EXPECT_EQ(RebuildPriorityAtom(&c.cache()).get(), 9) << "the controller parameters were sent";
       });
   EXPECT_NE(journal.find("0x51 ld 0\n"), std::string::npos) << journal;
   EXPECT_EQ(journal.find("0x51 ld 1"), std::string::npos) << journal;
@@ -108,7 +108,7 @@ TEST_F(SaveSim, AnExpiredLockClosesTheGateAndNothingIsSent) {
       "expired",
       [](QSystemController &c) {
         drivesOf(c).removeAt(1);
-        RebuildPriority(&c.cache()).write(9);
+        RebuildPriorityAtom(&c.cache()).write(9);
       },
       [](QSystemController &c) {
         EXPECT_TRUE(c.getErrors().containsCode(290));

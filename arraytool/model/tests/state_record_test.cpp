@@ -1,5 +1,6 @@
 // The controller state record over a fake controller: what a refresh finds changed since the
 // snapshot, and the change kinds a save reads from it.
+#include "controller/controller_parameters.h"
 #include "loaded_controller_fixture.h"
 
 #include "controller/controller_state_record.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-using RebuildPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 14>;
 using IdentityByte = QCachedNumericDataAtom<std::uint8_t, QCmdIdController, 13>;
 using CacheEnableBitmap = QCachedNumericDataAtom<std::uint32_t, QCmdSenseCacheStatus, 0>;
 using ReorderBuffer = QCachedStructureDataAtom<STRUCT, 32, QCmdReorderLogicalDrives, 0>;
@@ -32,7 +32,7 @@ protected:
 };
 
 TEST_F(StateRecordTest, WithoutARecordNothingHasChanged) {
-  RebuildPriority(&controller.cache()).write(4);
+  RebuildPriorityAtom(&controller.cache()).write(4);
   EXPECT_FALSE(changed());
   EXPECT_TRUE(kinds().empty());
   Vlp2ACLEntriesData data = controller.getVlp2AccessData();
@@ -54,11 +54,11 @@ TEST_F(StateRecordTest, AnUnchangedControllerIsTheSameWithLogicalDrives) {
 
 TEST_F(StateRecordTest, ChangeKindsOfSettingsReorderAndRemovals) {
   controller.recordState();
-  RebuildPriority(&controller.cache()).write(4);
+  RebuildPriorityAtom(&controller.cache()).write(4);
   EXPECT_TRUE(changed());
   EXPECT_TRUE(record().areControllerSettingsChanged());
   EXPECT_EQ(kinds(), std::list<int>{2});
-  RebuildPriority(&controller.cache()).write(0);
+  RebuildPriorityAtom(&controller.cache()).write(0);
   EXPECT_FALSE(changed());
 
   // A pending reorder alone: order 0, 2, 1, 3, ..., 31.
@@ -91,7 +91,7 @@ TEST_F(StateRecordTest, CacheUseAndIdentityChanges) {
   CacheEnableBitmap(&controller.cache()).write(0);
 
   IdentityByte(&controller.cache()).write(9);
-  RebuildPriority(&controller.cache()).write(4);
+  RebuildPriorityAtom(&controller.cache()).write(4);
   EXPECT_TRUE(changed());
   EXPECT_FALSE(record().isSameController()) << "a replaced controller";
   EXPECT_TRUE(kinds().empty());

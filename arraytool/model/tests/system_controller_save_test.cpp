@@ -6,6 +6,7 @@
 // space s per member has size 3s) laid out on [0, 100u), [100u, 200u) and [200u, 300u) with
 // u = 32 sectors. A case changes the working copy, saves it against the baseline and compares the
 // trace of sent commands and the errors the save added.
+#include "controller/controller_parameters.h"
 #include "drive_fixture.h"
 
 #include "array.h"
@@ -24,7 +25,6 @@
 namespace {
 
 constexpr std::uint32_t U = 32;
-using RebuildPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 14>;
 using ReorderBuffer = QCachedStructureDataAtom<STRUCT, 32, QCmdReorderLogicalDrives, 0>;
 using Vlp2AccessList = QCachedNumericDataAtom<Vlp2ACLEntriesData, QCmdVlp2ACL, 0>;
 
@@ -212,7 +212,7 @@ TEST_F(SaveTest, SendsWhatTheDifferencesNeedInTheirOrder) {
          ReorderBuffer(&c.cache()).write(order);
        },
        0, "reorder", ""},
-      {"controller parameters", nullptr, [](QScsiController &c) { RebuildPriority(&c.cache()).write(4); }, 0,
+      {"controller parameters", nullptr, [](QScsiController &c) { RebuildPriorityAtom(&c.cache()).write(4); }, 0,
        "cache,params,rescan", ""},
       {"two removals: the one that sorts last goes first",
        nullptr,
@@ -282,7 +282,7 @@ TEST_F(SaveTest, SendsWhatTheDifferencesNeedInTheirOrder) {
        [](QScsiController &c) {
          modify(c, 0);
          modify(c, 1);
-         RebuildPriority(&c.cache()).write(4);
+         RebuildPriorityAtom(&c.cache()).write(4);
        },
        0, "set 0,set 1,cache,params,rescan", "268"},
       {"a list whose entries grant no drive switches selective presentation off", nullptr,

@@ -2,6 +2,7 @@
 // not show: "settings expand E rebuild R ratio READ/WRITE scan SECONDS name NAME" (priorities as
 // the parameter bytes hold them, "-" for a controller without a name), then "ld N cache on|off"
 // for each logical drive, arrays and drives in container order.
+#include "controller/controller_parameters.h"
 #include "array.h"
 #include "aspects/current_scope.h"
 #include "cache_ratio.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-using RebuildPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 14>;
-using ExpandPriority = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 15>;
 
 // What the modify aspect reports of a drive's cache setting when a receiver registers.
 struct CacheState : LogicalDriveParameterReceiver {
@@ -31,8 +30,8 @@ int runSettings(QSystemController &copy, const std::vector<std::string> &, std::
   STRING name(24);
   copy.settings().getControllerName(name);
   const std::string shownName = name.c_str();
-  out << "settings expand " << int(ExpandPriority(&copy.cache()).get()) << " rebuild "
-      << int(RebuildPriority(&copy.cache()).get()) << " ratio " << ratio.getRead() << "/" << ratio.getWrite()
+  out << "settings expand " << int(ExpandPriorityAtom(&copy.cache()).get()) << " rebuild "
+      << int(RebuildPriorityAtom(&copy.cache()).get()) << " ratio " << ratio.getRead() << "/" << ratio.getWrite()
       << " scan " << copy.settings().getSurfaceScanDelay() << " name " << (shownName.empty() ? "-" : shownName)
       << "\n";
   for (QArray &array : copy.arrays())
