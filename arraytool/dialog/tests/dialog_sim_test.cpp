@@ -7,6 +7,7 @@
 
 #include "pages/message_pages.h"
 #include "pages/more_info_page.h"
+#include "pages/testing/page_receiver.h"
 #include "pages/testing/recording_output.h"
 #include "pages/task_settings_pages.h"
 
@@ -23,18 +24,8 @@ constexpr std::int32_t ExpandPriorityCommand = 38, SaveCommand = 68;
 constexpr int ExpandPriorityChoices = 74, ExpandPriority = 73, SettingsService = 15;
 constexpr int HighChoice = 55, LowChoice = 73;
 
-// The replicator's part: a target and a receiver of each request's page.
-class ScriptTarget : public Target {
-public:
-  void setPath(const std::string &name) override { path = name; }
-  std::string path;
-};
-
-class PageReceiver : public OutputCallbackSource {
-public:
-  void setSink(std::shared_ptr<OutputCallbackSink> sink) override { page = std::move(sink); }
-  std::shared_ptr<OutputCallbackSink> page;
-};
+using PagesTesting::PageReceiver;
+using PagesTesting::PathTarget;
 
 class DialogSim : public Slot1SimTest {
 protected:
@@ -81,7 +72,7 @@ protected:
     Slot1SimTest::SetUp();
   }
 
-  ScriptTarget target;
+  PathTarget target;
 };
 
 // The entry of a priority choice that is checked.

@@ -6,6 +6,7 @@
 
 #include "pages/presentation.h"
 #include "pages/testing/node_runner.h"
+#include "pages/testing/page_receiver.h"
 #include "pages/testing/recording_output.h"
 
 #include "services/tests/slot1_sim_fixture.h"
@@ -18,24 +19,15 @@
 
 namespace {
 
-class WebTarget : public Target {
-public:
-  void setPath(const std::string &name) override { path = name; }
-  std::string path;
-};
-
-class PageReceiver : public OutputCallbackSource {
-public:
-  void setSink(std::shared_ptr<OutputCallbackSink> sink) override { page = std::move(sink); }
-  std::shared_ptr<OutputCallbackSink> page;
-};
+using PagesTesting::PageReceiver;
+using PagesTesting::PathTarget;
 
 class TemplatesSim : public Slot1SimTest {
 protected:
   // Posts a form to the template and returns the template filled by the page that answers it.
   std::string post(const std::string &file, const std::string &form) {
     PageReceiver receiver;
-    WebTarget target;
+    PathTarget target;
     // The web entry hands the dialog the path upper-cased.
     std::string path = "/ZAK-QV/" + file;
     for (char &c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

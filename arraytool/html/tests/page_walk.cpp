@@ -5,6 +5,7 @@
 
 #include "pages/testing/node_runner.h"
 #include "pages/presentation.h"
+#include "pages/testing/page_receiver.h"
 #include "pages/testing/recording_output.h"
 
 #include <nlohmann/json.hpp>
@@ -17,17 +18,8 @@ namespace HtmlTesting {
 
 namespace {
 
-class WebTarget : public Target {
-public:
-  void setPath(const std::string &name) override { path = name; }
-  std::string path;
-};
-
-class PageReceiver : public OutputCallbackSource {
-public:
-  void setSink(std::shared_ptr<OutputCallbackSink> sink) override { page = std::move(sink); }
-  std::shared_ptr<OutputCallbackSink> page;
-};
+using PagesTesting::PageReceiver;
+using PagesTesting::PathTarget;
 
 std::string upper(std::string text) {
   for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -67,7 +59,7 @@ PageVisit PageWalk::visit(const PostedForm &form, const std::string &actions) {
   std::string body;
   for (const auto &[name, value] : form.fields) body += (body.empty() ? "" : "&") + name + "=" + formEncode(value);
   PageReceiver receiver;
-  WebTarget target;
+  PathTarget target;
   TopDialog().process(std::make_unique<Glue::HTMLRequest>("ZRVLOGIN=abcdefghWEBUrest", upper("/ZAK-QV/" + form.action),
                                                           body),
                       receiver, target);
