@@ -49,6 +49,13 @@ long ThresholdIndexWaitMs() {
   return v && (*end != '\0' || ms < 0) ? 1000 : ms;
 }
 
+int ThresholdIndexWaits() {
+  const char *v = std::getenv("ZRV_WEBAGENT_INDEX_WAITS");
+  char *end = nullptr;
+  long waits = v ? std::strtol(v, &end, 10) : 10;
+  return v && (*end != '\0' || waits < 0 || waits > 1000000) ? 10 : static_cast<int>(waits);
+}
+
 Binding::Binding(const Oid &id) {
   AsnObjectIdentifier source = view(id);
   SnmpUtilOidCpy(&mVb.name, &source);
@@ -188,6 +195,7 @@ bool Threshold::IsEqual(const Oid &id, const Oid &value) {
 int32_t Threshold::Index() {
   int32_t result = -1;
   const long waitMs = ThresholdIndexWaitMs();
+  const int maxWaits = ThresholdIndexWaits();
   int waits = 0;
   for (int tries = 0; tries < 3;) {
     Binding next(kNextIndex);
@@ -198,7 +206,7 @@ int32_t Threshold::Index() {
     const int32_t candidate = next.Vb().value.number;
     if (candidate == LastIndex) {
       // The agent has not moved on from the row taken last: wait for it, a bounded number of times.
-      if (++waits > kIndexWaits) break;
+      if (++waits > maxWaits) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
       continue;
     }

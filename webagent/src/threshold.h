@@ -110,8 +110,8 @@ private:
 };
 
 // Settings of the row-index wait: its period in milliseconds (ZRV_WEBAGENT_INDEX_WAIT_MS, 1000)
-// and how many waits are allowed before Index gives up with -1.
+// and how many waits are allowed before Index gives up with -1 (ZRV_WEBAGENT_INDEX_WAITS, 10).
 long ThresholdIndexWaitMs();
-constexpr int kIndexWaits = 10;
+int ThresholdIndexWaits();
 
 #endif

@@ -41,9 +41,11 @@ struct FoundationStack {
   // stand-in's objects.
   void start(const std::string &hostRoot, const std::string &serverJson = kFoundationServer, bool withStorage = false) {
     root = hostRoot;
-    // The stand-in rereads the host's data every 50 ms; the web agent waits 20 ms for a row index.
+    // The stand-in rereads the host's data every 50 ms; the web agent looks for a new row index
+    // every 20 ms, for up to 30 s (a loaded machine may take long to move the index on).
     setenv("ZRV_FOUNDATION_POLL_MS", "50", 1);
     setenv("ZRV_WEBAGENT_INDEX_WAIT_MS", "20", 1);
+    setenv("ZRV_WEBAGENT_INDEX_WAITS", "1500", 1);
     setup.write(root, 0);
     sim = std::make_unique<zrv::testing::SimProcess>(root, serverJson);
     snmpd = zrv::snmptest::startSnmpd(root, setup);

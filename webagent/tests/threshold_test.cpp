@@ -146,7 +146,9 @@ TEST_F(WebAgentThresholds, DiskSpaceRulesCreateChangeAndDeleteOnlyTheirOwnRows) 
 TEST_F(WebAgentThresholds, TheRowIndexWaitIsBounded) {
   Threshold t(session.get());
   t.Access(true);
-  // The agent keeps offering the index taken last: Index gives up after its bounded waits.
+  // The agent keeps offering the index taken last: Index gives up after its bounded waits (ten
+  // here, as the agent's default number).
+  setenv("ZRV_WEBAGENT_INDEX_WAITS", "10", 1);
   Threshold::LastIndex = std::atoi(stack.snmp("snmpget", {"1.3.6.1.4.1.52807.10.2.2.1.0"}).c_str());
   EXPECT_EQ(t.Index(), -1);
   EXPECT_EQ(Threshold::LastIndex, -1);
