@@ -63,38 +63,71 @@ function(zrv_add_gtest name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
+# zrv_target_kind(t out): sets out to "test" for a test (a GoogleTest program of zrv_add_gtest, a
+# target that links GoogleTest, or one defined in a tests/ or testing/ directory), to "program" for
+# a target that `all` builds and that is none of the tests and benchmarks (a program, library,
+# plug-in or installation tree), and to "" for the rest.
+function(zrv_target_kind t out)
+  set(kind "")
+  get_target_property(type ${t} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(test ${t} ZRV_TEST)
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    get_target_property(source_dir ${t} SOURCE_DIR)
+    get_target_property(excluded ${t} EXCLUDE_FROM_ALL)
+    if(test OR "${libs}" MATCHES "GTest::" OR source_dir MATCHES "/(tests|testing)$")
+      set(kind test)
+    elseif(NOT excluded AND NOT t STREQUAL "zrv_programs" AND NOT source_dir MATCHES "/bench(/|$)")
+      set(kind program)
+    endif()
+  endif()
+  set(${out} ${kind} PARENT_SCOPE)
+endfunction()
+
 # zrv_sort_targets(dir): once every directory is added, sorts the targets of `dir` and below into
-# tests and the rest. A test is a GoogleTest program (zrv_add_gtest), a target that links
-# GoogleTest, or one defined in a tests/ or testing/ directory.
+# tests and the rest.
 #  - Tests compile without optimisation: the sanitizers' instrumentation of optimised code is most
 #    of a test file's compile time, and a test's own code is never what is measured.
 #  - Every other target that `all` builds joins `zrv_programs`: the programs, libraries, plug-ins
 #    and installation trees, without the tests and the benchmarks (what the demo needs; each
 #    benchmark builds what it needs itself).
+# A target defined after this call (by a deferred call) would miss zrv_programs:
+# zrv_check_programs, deferred to the end of the configuration, stops it.
 function(zrv_sort_targets dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t IN LISTS targets)
-    get_target_property(type ${t} TYPE)
-    if(type STREQUAL "INTERFACE_LIBRARY")
-      continue()
-    endif()
-    get_target_property(test ${t} ZRV_TEST)
-    get_target_property(libs ${t} LINK_LIBRARIES)
-    get_target_property(source_dir ${t} SOURCE_DIR)
-    if(test OR "${libs}" MATCHES "GTest::" OR source_dir MATCHES "/(tests|testing)$")
+    zrv_target_kind(${t} kind)
+    if(kind STREQUAL "test")
+      get_target_property(type ${t} TYPE)
       if(NOT type STREQUAL "UTILITY")
         set_property(TARGET ${t} APPEND PROPERTY COMPILE_OPTIONS -O0)
       endif()
-    else()
-      get_target_property(excluded ${t} EXCLUDE_FROM_ALL)
-      if(NOT excluded AND NOT t STREQUAL "zrv_programs" AND NOT source_dir MATCHES "/bench(/|$)")
-        add_dependencies(zrv_programs ${t})
-      endif()
+    elseif(kind STREQUAL "program")
+      add_dependencies(zrv_programs ${t})
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(sub IN LISTS subdirs)
     zrv_sort_targets(${sub})
+  endforeach()
+endfunction()
+
+# zrv_check_programs(dir): stops the configuration when a target of `dir` or below that belongs to
+# zrv_programs is not one of its dependencies, so the demo's build can never leave a program or an
+# installation tree out silently.
+function(zrv_check_programs dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(deps TARGET zrv_programs PROPERTY MANUALLY_ADDED_DEPENDENCIES)
+  foreach(t IN LISTS targets)
+    zrv_target_kind(${t} kind)
+    if(kind STREQUAL "program" AND NOT t IN_LIST deps)
+      message(FATAL_ERROR "target ${t} (${dir}) is not built by zrv_programs, the demo's build: it was "
+                          "defined after zrv_sort_targets(); define it while its directory is read")
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    zrv_check_programs(${sub})
   endforeach()
 endfunction()
 
