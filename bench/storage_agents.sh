@@ -17,7 +17,7 @@ if [ -z "$build" ]; then
   build="$repo/build"
 fi
 bin="$build/bin"
-root="$(mktemp -d /tmp/zrv-bench.XXXXXX)"
+root="$(mktemp -d "${TMPDIR:-/tmp}/zrv-bench.XXXXXX")"
 export ZRV_ROOT="$root"
 pids=()
 cleanup() {

@@ -44,7 +44,7 @@ walks="${ZRV_BENCH_WALKS:-3}"
 array_drives="${ZRV_BENCH_ARRAY_DRIVES:-128}"
 parts=" ${ZRV_BENCH_PARTS:-arrays fibre walk scale} "
 scale_polls="${ZRV_BENCH_SCALE_POLLS:-24}"
-root="$(mktemp -d /tmp/zrv-bench-ss.XXXXXX)"
+root="$(mktemp -d "${TMPDIR:-/tmp}/zrv-bench-ss.XXXXXX")"
 export ZRV_ROOT="$root"
 registry="$root/var/spool/zorvan/storage/registry"
 # The controller event queue the event-log daemon keeps, made here (a key of this run's own): with
@@ -163,7 +163,16 @@ fi
 # its server.
 if [[ "$parts" == *" scale "* ]]; then
 plain_median() { awk '/ plain +polls:/ {for (i = 1; i < NF; i++) if ($i == "median") {print $(i + 1); exit}}' "$1"; }
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
+# (Summed by the shell: an awk may print a sum past 2^31 as 2.6864e+09, which is no number to the
+# shell.)
+cpu_ns() {
+  local f ns s=0
+  for f in /proc/"$1"/task/*/schedstat; do
+    read -r ns _ 2>/dev/null < "$f" || continue
+    s=$((s + ns))
+  done
+  echo "$s"
+}
 scale_lines=()
 for n in 32 64 128; do
   python3 "$repo/platform/sim/servers/generate_server.py" --controllers 8 --drives "$n" --logical-drives 8 \

@@ -3,6 +3,7 @@
 // column. Prints time and PDUs for each and the ratios last. Not a test.
 //
 //   bash bench/webagent_render.sh
+#include "bench_temp.h"
 #include "daemon.h"
 #include "render.h"
 #include "snmp_session.h"
@@ -76,8 +77,7 @@ long packets(int port) {
 } // namespace
 
 int main() {
-  char tmpl[] = "/tmp/zrv-bench.XXXXXX";
-  const std::string root = mkdtemp(tmpl);
+  const std::string root = zrv::bench::makeTempDir("zrv-bench");
   setenv("ZRV_ROOT", root.c_str(), 1);
   setenv("MIBS", "", 1);
   const int port = freeUdpPort();

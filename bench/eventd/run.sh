@@ -9,7 +9,7 @@ bash scripts/install-deps.sh >/dev/null
 cmake --preset default >/dev/null
 cmake --build --preset default -j4 --target eventd_bench zrvsim zrvimgr zrvwexaimgr zrvarrimgr >/dev/null
 B="$repo_root/build"
-root=$(mktemp -d /tmp/eventd-bench-root.XXXXXX)
+root=$(mktemp -d "${TMPDIR:-/tmp}/eventd-bench-root.XXXXXX")
 cleanup() {
   "$B/bin/zrvsim" ctl --root "$root" stop >/dev/null 2>&1 || true
   rm -rf "$root"

@@ -6,6 +6,7 @@
 //   nic_bench uvl <slot>     under a running simulated server (ZRV_ROOT): fills the management log,
 //                            then one link-down event of an adapter without an event (the search
 //                            reads every event one by one), against one event read
+#include "bench_temp.h"
 #include "nic_table.h"
 #include "nic_uvl.h"
 
@@ -99,9 +100,8 @@ Cost refreshOnce(bool rebuild) {
 }
 
 int refreshBench() {
-  char dir[] = "/tmp/nic-bench.XXXXXX";
-  if (mkdtemp(dir) == nullptr) return 1;
-  const std::string root = std::string(dir) + "/root";
+  const std::string dir = zrv::bench::makeTempDir("nic-bench");
+  const std::string root = dir + "/root";
   setenv("ZRV_ROOT", root.c_str(), 1);
   nic_set_interface_map([](const char *, ifmap *m) {
     *m = ifmap{};

@@ -16,7 +16,7 @@ B="$repo_root/build"
 echo "== 1. One refresh of the NIC table"
 "$B/bin/nic_bench" refresh
 
-root=$(mktemp -d /tmp/nic-bench-root.XXXXXX)
+root=$(mktemp -d "${TMPDIR:-/tmp}/nic-bench-root.XXXXXX")
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done

@@ -2,6 +2,7 @@
 // frame, the transport's named pipes and the scriptable manager, against a raw pipe round trip of
 // the same size between two threads, in the same run. Both are measured in alternating blocks, so
 // that they meet the same load of a shared machine. Prints both medians and their ratio.
+#include "bench_temp.h"
 #include "frame.h"
 #include "vrk_manager.h"
 
@@ -106,9 +107,8 @@ private:
 } // namespace
 
 int main() {
-  char tmpl[] = "/tmp/zrv-deploy-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  setenv("ZRV_ROOT", tmpl, 1);
+  const std::string tmpl = zrv::bench::makeTempDir("zrv-deploy-bench");
+  setenv("ZRV_ROOT", tmpl.c_str(), 1);
   double frameRoundTrip = 0, raw = 0;
   {
     zrv::vrk::Manager manager;

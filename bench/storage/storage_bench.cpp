@@ -13,6 +13,7 @@
 // CPU is that of both processes (this process's CPU clock, the simulator's per-thread run time).
 // Then it compares one device call with a UNIX-socket round trip between two processes, and prints
 // the ratios last. Server files come from platform/sim/servers/generate_server.py.
+#include "bench_temp.h"
 #include "hwio.h"
 #include "lcalltbl.h"
 #include "sim_control.h"
@@ -187,9 +188,7 @@ struct Simulator {
   pid_t pid = -1;
 
   explicit Simulator(const std::string &serverFile) {
-    char tmpl[] = "/tmp/zrvbench.XXXXXX";
-    if (!mkdtemp(tmpl)) fail("cannot make a host root");
-    root = tmpl;
+    root = zrv::bench::makeTempDir("zrvbench");
     int ready[2];
     if (pipe(ready) != 0) fail("pipe");
     pid = fork();
@@ -217,8 +216,12 @@ struct Simulator {
 };
 
 std::string serverFile(unsigned controllers, unsigned drives) {
-  std::string file = "/tmp/zrvbench-" + std::to_string(controllers) + "x" +
-                     std::to_string(drives) + ".json";
+  // One directory of this run's own holds the server files (each removed once its simulator read
+  // it); the directory goes at exit.
+  static const std::string directory = zrv::bench::makeTempDir("zrvbench-servers");
+  static const bool removed = std::atexit([] { rmdir(directory.c_str()); }) == 0;
+  (void)removed;
+  std::string file = directory + "/" + std::to_string(controllers) + "x" + std::to_string(drives) + ".json";
   std::string cmd = "python3 " ZRV_BENCH_SOURCE_DIR "/platform/sim/servers/generate_server.py"
                     " --controllers " + std::to_string(controllers) + " --drives " +
                     std::to_string(drives) + " -o " + file;

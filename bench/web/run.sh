@@ -59,7 +59,7 @@ io_threads=${ZRV_WEB_BENCH_IO_THREADS:-$(( server_threads / 4 > 0 ? server_threa
 client_threads=$(( cores - half > 0 ? cores - half : 1 ))
 
 # ---- files ------------------------------------------------------------------------------------
-work=$(mktemp -d /tmp/zrv-webbench.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/zrv-webbench.XXXXXX")
 ours_pid=""
 nginx_pid=""
 cleanup() {
