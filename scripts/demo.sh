@@ -22,6 +22,8 @@
 # tree, both web servers answer (waiting for them at most ZRV_DEMO_WAIT seconds, 60). When something
 # does not, it prints what and why (the relevant log lines), stops everything it started and exits 1.
 # ZRV_DEMO_BUILD_DIR names a build tree to run from instead of making the normal build (build/).
+# ZRV_DEMO_SERVER names another server file to simulate (default platform/sim/servers/default.json);
+# ZRV_DEMO_WEB=no leaves out the two web servers (zmawebd, zrvyelmo).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 cd "$repo_root"
@@ -312,7 +314,8 @@ start() {
 
 # ---- The simulated server ----
 
-"$bin/zrvsim" --root "$root" --server "$repo_root/platform/sim/servers/default.json" --daemon ||
+server_file="${ZRV_DEMO_SERVER:-$repo_root/platform/sim/servers/default.json}"
+"$bin/zrvsim" --root "$root" --server "$server_file" --daemon ||
   { fail_check "zrvsim did not start" "$(log_lines "$root/var/log/zrvsim.log")"; echo "$failures" >&2; exit 1; }
 
 # The host's web server settings and an administrator account for this run, shared by the web agent
@@ -413,8 +416,9 @@ deadline=$((SECONDS + ${ZRV_DEMO_WAIT:-60}))
 
 # The web agent, with the embedded web server on the settings' ports: it answers before the array
 # tool starts, so that it has them.
+web="${ZRV_DEMO_WEB:-yes}"
 webagent_port=""
-if [ -x "$bin/zmawebd" ]; then
+if [ "$web" != no ] && [ -x "$bin/zmawebd" ]; then
   start zmawebd "$bin/zmawebd" -f
   webagent_port=$(https_port_of "${started[zmawebd]}" /zrvlogin.htm) || webagent_port=""
 fi
@@ -423,7 +427,7 @@ fi
 # default simulated server.
 yelmo="$root$yelmo_dir/bin/zrvyelmo"
 yelmo_started=""
-if [ -x "$build/share/zrvyelmo/bin/zrvyelmo" ]; then
+if [ "$web" != no ] && [ -x "$build/share/zrvyelmo/bin/zrvyelmo" ]; then
   mkdir -p "$root$yelmo_dir"
   cp -r "$build/share/zrvyelmo/bin" "$build/share/zrvyelmo/html" "$root$yelmo_dir/"
   mkdir -p "$root$yelmo_dir/locks"
@@ -476,7 +480,7 @@ if [ -n "${started[zmawebd]:-}" ] && [ -z "$webagent_port" ]; then
   fail_check "the web agent zmawebd does not answer over HTTPS" "$(log_lines "$root/var/log/zmawebd.log")"
 fi
 yelmo_port=""
-if [ -x "$build/share/zrvyelmo/bin/zrvyelmo" ]; then
+if [ "$web" != no ] && [ -x "$build/share/zrvyelmo/bin/zrvyelmo" ]; then
   daemon=$(yelmo_daemon)
   if [ -z "$yelmo_started" ] || [ -z "$daemon" ] || ! yelmo_port=$(https_port_of "$daemon" /zrvlogin.htm); then
     fail_check "the array tool zrvyelmo does not answer over HTTPS" \

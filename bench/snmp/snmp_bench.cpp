@@ -8,6 +8,8 @@
 // one GET; finally an in-process walk with an empty registry. The native subtree is the subtree of
 // mib-2 whose object count is nearest to that of the enterprise tree. Ratios are native time / our time for
 // walks (higher is better) and our time / native time for the GET.
+#include "bench_temp.h"
+#include "snmp_client.h"
 #include "testing/ports.h"
 #include "zrvagent/agent_build.h"
 #include "zrvagent/mibdefs.h"
@@ -42,12 +44,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using zrv::bench::Clock;
+using zrv::bench::dotted;
+using zrv::bench::median;
+using zrv::bench::seconds;
+using zrv::bench::timedLines;
+using Session = zrv::bench::SnmpSession;
+std::vector<oid> parse(const std::string &text) { return zrv::bench::parseOid(text); }
 
 const char *kEnterprise = ".1.3.6.1.4.1.52807";
 const char *kMib2 = ".1.3.6.1.2.1";
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // A child process, stopped on destruction.
 struct Child {
@@ -73,94 +79,6 @@ struct Child {
   }
 };
 
-// Runs a command line; its standard output's line count, and the wall time.
-std::pair<size_t, double> timedLines(const std::vector<std::string> &argv) {
-  int p[2];
-  if (pipe(p) != 0) throw std::runtime_error("pipe");
-  std::vector<char *> args;
-  for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(p[1], 1);
-    close(p[0]);
-    close(p[1]);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(p[1]);
-  size_t lines = 0;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(p[0], buffer, sizeof buffer)) > 0) lines += static_cast<size_t>(std::count(buffer, buffer + n, '\n'));
-  close(p[0]);
-  waitpid(pid, nullptr, 0);
-  return {lines, seconds(Clock::now() - start)};
-}
-
-// An SNMPv2c session to snmpd on loopback.
-class Session {
-public:
-  explicit Session(int port) {
-    netsnmp_session s;
-    snmp_sess_init(&s);
-    s.version = SNMP_VERSION_2c;
-    std::string peer = "udp:127.0.0.1:" + std::to_string(port);
-    s.peername = const_cast<char *>(peer.c_str());
-    s.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
-    s.community_len = 6;
-    s.timeout = 5000000;
-    s.retries = 0;
-    handle_ = snmp_sess_open(&s);
-    if (handle_ == nullptr) throw std::runtime_error("snmp_sess_open");
-  }
-  ~Session() { snmp_sess_close(handle_); }
-
-  // One request of one variable; false at the end of the view or on an error. `name` becomes the
-  // answer's name.
-  bool ask(int command, std::vector<oid> &name) {
-    netsnmp_pdu *pdu = snmp_pdu_create(command);
-    snmp_add_null_var(pdu, name.data(), name.size());
-    netsnmp_pdu *response = nullptr;
-    bool ok = snmp_sess_synch_response(handle_, pdu, &response) == STAT_SUCCESS && response != nullptr &&
-              response->errstat == SNMP_ERR_NOERROR && response->variables != nullptr &&
-              response->variables->type != SNMP_ENDOFMIBVIEW && response->variables->type != SNMP_NOSUCHOBJECT &&
-              response->variables->type != SNMP_NOSUCHINSTANCE;
-    if (ok) name.assign(response->variables->name, response->variables->name + response->variables->name_length);
-    if (response != nullptr) snmp_free_pdu(response);
-    return ok;
-  }
-
-  // Walks the subtree of `root`; the objects seen (their names into *names when given).
-  size_t walk(const std::vector<oid> &root, std::vector<std::vector<oid>> *names = nullptr) {
-    std::vector<oid> name = root;
-    size_t count = 0;
-    while (ask(SNMP_MSG_GETNEXT, name)) {
-      if (name.size() < root.size() || !std::equal(root.begin(), root.end(), name.begin())) break;
-      ++count;
-      if (names != nullptr) names->push_back(name);
-    }
-    return count;
-  }
-
-private:
-  void *handle_;
-};
-
-std::vector<oid> parse(const std::string &text) {
-  oid buffer[MAX_OID_LEN];
-  size_t length = MAX_OID_LEN;
-  if (read_objid(text.c_str(), buffer, &length) == 0) throw std::runtime_error("bad OID " + text);
-  return std::vector<oid>(buffer, buffer + length);
-}
-
-std::string dotted(const std::vector<oid> &name) {
-  std::string s;
-  for (oid o : name) s += "." + std::to_string(o);
-  return s;
-}
-
 // The host tree: snmpd.conf with the zmaX module, zma.conf, the object list and the family tree.
 struct Host {
   std::string root;
@@ -169,9 +87,7 @@ struct Host {
   std::string registry;
 
   Host() {
-    char tmpl[] = "/tmp/zrv-snmp-bench-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-    root = tmpl;
+    root = zrv::bench::makeTempDir("zrv-snmp-bench");
     agentPort = zrv::testing::freeLoopbackPort(SOCK_DGRAM);
     basePort = zrv::testing::freeLoopbackPort(SOCK_DGRAM, 3);
     fs::copy(ZRV_HOSTTREE, root, fs::copy_options::recursive);
@@ -308,11 +224,6 @@ std::pair<double, double> bestOf(const std::function<double()> &ours, const std:
     n = std::min(n, native());
   }
   return {o, n};
-}
-
-double median(std::vector<double> &times) {
-  std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
-  return times[times.size() / 2];
 }
 
 // The median latency of one GET of ours and of native, `count` each, asked in turns so that both
