@@ -75,7 +75,8 @@ void RequestLog::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     writerAsleep_ = true;
-    cv_.wait_for(lock, std::chrono::seconds(1), [this] { return closing_ || !pending_.empty(); });
+    // Asleep until a line comes or the log closes: an idle server's writer never wakes.
+    cv_.wait(lock, [this] { return closing_ || !pending_.empty(); });
     writerAsleep_ = false;
     batch.swap(pending_);
     bool last = closing_;

@@ -201,8 +201,10 @@ struct IoThread {
   // of resources.
   std::vector<std::unique_ptr<asio::steady_timer>> acceptRetry;
   // Ends connections whose wait for their client has run out: one coarse timer per thread
-  // rather than a timer re-armed with every read and write.
+  // rather than a timer re-armed with every read and write. It runs only while the thread has
+  // connections (`sweeping`, read and written on the thread alone), so an idle server sleeps.
   asio::steady_timer sweeper{ctx};
+  bool sweeping = false;
   std::thread thread;
 };
 
@@ -930,16 +932,24 @@ using PlainSession = Session<false>;
 using TlsSession = Session<true>;
 
 void Transport::Impl::sweep(IoThread &t) {
+  t.sweeping = true;
   t.sweeper.expires_after(sweepEvery());
   t.sweeper.async_wait([this, &t](beast::error_code ec) {
-    if (ec) return;
+    if (ec) {
+      t.sweeping = false;
+      return;
+    }
     Clock::time_point now = Clock::now();
+    bool any;
     {
       // Under the lock: a connection released on another thread waits to unregister.
       std::lock_guard<std::mutex> lock(t.sessionsMutex);
       for (SessionBase *s : t.sessions) s->closeIfExpired(now);
+      any = !t.sessions.empty();
     }
-    sweep(t);
+    // The next connection accepted starts the timer again.
+    if (any) sweep(t);
+    else t.sweeping = false;
   });
 }
 
@@ -974,6 +984,7 @@ void Transport::Impl::accept(IoThread &t, size_t index) {
     } else {
       std::make_shared<PlainSession>(*this, t, std::move(socket), std::move(address), false)->run();
     }
+    if (!t.sweeping) sweep(t);
     accept(t, index);
   });
 }
@@ -1065,7 +1076,6 @@ void Transport::start() {
     IoThread &io = *thread;
     for (size_t i = 0; i < io.acceptors.size(); ++i) io.acceptRetry.push_back(std::make_unique<asio::steady_timer>(io.ctx));
     for (size_t i = 0; i < io.acceptors.size(); ++i) t.accept(io, i);
-    t.sweep(io);
     io.thread = std::thread([&io] {
       pthread_setname_np(pthread_self(), "zrvweb-io");
       for (;;) {
