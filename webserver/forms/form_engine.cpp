@@ -1,5 +1,7 @@
 #include "forms/form_engine.h"
 
+#include <algorithm>
+
 namespace zrv::web {
 
 std::string expandTemplate(std::string_view text, const TagExpander &expand) {
@@ -23,6 +25,15 @@ std::string expandTemplate(std::string_view text, const TagExpander &expand) {
   }
   out.append(text.substr(p));
   return out;
+}
+
+std::vector<std::string> templateTagNames(std::string_view text) {
+  std::vector<std::string> names;
+  expandTemplate(text, [&](std::string_view name, const std::optional<std::string> &, std::string &) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+    return false;
+  });
+  return names;
 }
 
 } // namespace zrv::web

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zrv::web {
 
@@ -17,6 +18,9 @@ using TagExpander =
 // The template with every tag that `expand` takes replaced. Closing marks "<!/Name>", unknown
 // tags and an unterminated "<!=" are copied unchanged; replacements are not scanned again.
 std::string expandTemplate(std::string_view text, const TagExpander &expand);
+
+// The names of the tags a template holds, each once, in the order they first appear.
+std::vector<std::string> templateTagNames(std::string_view text);
 
 } // namespace zrv::web
 

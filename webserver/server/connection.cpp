@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -79,24 +80,25 @@ std::string formFileOf(const std::string &page) {
 int sendFile(Connection &c, uint32_t *size, uint32_t *data, bool form, const QELOHtmlTags *tags) {
   std::string hostPath = requestedFile(c, size, data);
   int refusal = 404;
-  std::shared_ptr<const std::string> text;
+  std::shared_ptr<const StaticFile> file;
   // A form request for a page is answered from the page's form file when one exists: programs
   // that prepare a form for the server's tag processing write it as "name.frm" and ask for
   // "name.htm".
   if (form) {
     int ignored = 0;
     if (std::string formFile = formFileOf(hostPath); !formFile.empty())
-      text = c.server->readFile(*c.extension, formFile, ignored, c.arrived);
+      file = c.server->readFile(*c.extension, formFile, ignored, c.arrived);
   }
-  if (!text && !hostPath.empty()) text = c.server->readFile(*c.extension, hostPath, refusal, c.arrived);
-  if (!text) {
+  if (!file && !hostPath.empty()) file = c.server->readFile(*c.extension, hostPath, refusal, c.arrived);
+  if (!file) {
     c.refusal = refusal;
     return 0;
   }
   if (!form) {
-    c.sendFile(200, contentTypeFor(hostPath), std::move(text));
+    c.sendStatic(contentTypeFor(hostPath), std::move(file));
     return 1;
   }
+  const std::string &text = file->contents;
   std::vector<ExportedTag> own;
   for (const QELOHtmlTags *t = tags; t != nullptr && t->Name != nullptr; ++t)
     if (t->Handler != nullptr) own.push_back({t->Name, t->Handler});
@@ -116,25 +118,33 @@ int sendFile(Connection &c, uint32_t *size, uint32_t *data, bool form, const QEL
     return nullptr;
   };
 
+  // A file none of whose tags has a handler (a script, a style sheet, an image) is the same for
+  // every request: it goes as it stands, with its validators.
+  if (std::none_of(file->tags.begin(), file->tags.end(),
+                   [&](const std::string &name) { return name == kFormTokenTag || findHandler(name) != nullptr; })) {
+    c.sendStatic(contentTypeFor(hostPath), std::move(file));
+    return 1;
+  }
+
   // The form token is the server's own tag, in every form it expands.
   const std::string token = c.server->formToken(c.session);
   std::string *savedOut = c.formOut;
   const char *savedValue = c.tagValue;
-  std::string page = expandTemplate(*text, [&](std::string_view name, const std::optional<std::string> &value,
-                                              std::string &out) {
-    if (name == kFormTokenTag) {
-      out += token;
-      return true;
-    }
-    QELOTagHandler handler = findHandler(name);
-    if (handler == nullptr) return false;
-    c.formOut = &out;
-    c.tagValue = value ? value->c_str() : nullptr;
-    handler(&c.ecb, &tagWriter, const_cast<char *>(c.tagValue));
-    c.formOut = nullptr;
-    c.tagValue = nullptr;
-    return true;
-  });
+  std::string page =
+      expandTemplate(text, [&](std::string_view name, const std::optional<std::string> &value, std::string &out) {
+        if (name == kFormTokenTag) {
+          out += token;
+          return true;
+        }
+        QELOTagHandler handler = findHandler(name);
+        if (handler == nullptr) return false;
+        c.formOut = &out;
+        c.tagValue = value ? value->c_str() : nullptr;
+        handler(&c.ecb, &tagWriter, const_cast<char *>(c.tagValue));
+        c.formOut = nullptr;
+        c.tagValue = nullptr;
+        return true;
+      });
   c.formOut = savedOut;
   c.tagValue = savedValue;
   c.send(200, contentTypeFor(hostPath), std::move(page));
@@ -247,11 +257,18 @@ void Connection::send(int httpStatus, const std::string &type, std::string text)
     return;
   }
   // A second send continues the answer, as on a stream.
+  staticFile.reset();
   if (answerFile) {
     answer = *answerFile;
     answerFile.reset();
   }
   answer += text;
+}
+
+void Connection::sendStatic(const std::string &type, std::shared_ptr<const StaticFile> file) {
+  if (sent || !file) return send(200, type, file ? file->contents : std::string());
+  sendFile(200, type, std::shared_ptr<const std::string>(file, &file->contents));
+  staticFile = std::move(file);
 }
 
 void Connection::sendFile(int httpStatus, const std::string &type, std::shared_ptr<const std::string> contents) {

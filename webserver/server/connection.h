@@ -40,6 +40,9 @@ struct Connection {
   std::string answerType;
   std::string answer;
   std::shared_ptr<const std::string> answerFile; // a cached file sent as the whole answer
+  // The file whose contents are the whole answer as it stands on disk (a browser may keep it and
+  // ask again with its validators); null for an answer made for this request.
+  std::shared_ptr<const StaticFile> staticFile;
   int refusal = 0; // status of the last refused send (403, 404), 0 when none
 
   // Form expansion in progress.
@@ -56,6 +59,8 @@ struct Connection {
   bool variable(const std::string &name, std::string &value) const;
   void send(int httpStatus, const std::string &type, std::string text);
   void sendFile(int httpStatus, const std::string &type, std::shared_ptr<const std::string> contents);
+  // Sends a file as it stands on disk, with its validators.
+  void sendStatic(const std::string &type, std::shared_ptr<const StaticFile> file);
 
 private:
   bool live_ = false;

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
+#include "forms/form_engine.h"
 #include "host_path.h"
 #include "http/paths.h"
 #include "server/adaptive_mutex.h"
@@ -26,13 +30,31 @@ std::string realPath(const std::string &path) {
   return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
-// The whole file through one descriptor: its size from fstat, then reads until the end.
-bool readWhole(const std::string &path, std::string &out) {
+std::string httpDate(time_t t) {
+  struct tm gmt {};
+  gmtime_r(&t, &gmt);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &gmt);
+  return text;
+}
+
+// An HTTP date (the preferred form, which browsers send back); -1 when it is not one.
+time_t parseHttpDate(const std::string &text) {
+  struct tm gmt {};
+  const char *end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &gmt);
+  if (end == nullptr || *end != '\0') return -1;
+  return ::timegm(&gmt);
+}
+
+// The whole file through one descriptor, with its validators: its size from fstat, then reads
+// until the end.
+bool readWhole(const std::string &path, StaticFile &file) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxFileBytes;
   if (ok) {
+    std::string &out = file.contents;
     out.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
     while (got < out.size()) {
@@ -42,12 +64,44 @@ bool readWhole(const std::string &path, std::string &out) {
       got += static_cast<size_t>(n);
     }
     out.resize(got); // a file that shrank meanwhile is sent as it now stands
+    char tag[80];
+    const uint64_t ns =
+        static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+    std::snprintf(tag, sizeof tag, "\"%" PRIx64 "-%zx-%" PRIx64 "\"", static_cast<uint64_t>(st.st_ino), got, ns);
+    file.etag = tag;
+    file.modified = st.st_mtim.tv_sec;
+    file.lastModified = httpDate(file.modified);
+    file.tags = templateTagNames(out);
   }
   ::close(fd);
   return ok;
 }
 
+// Whether an If-None-Match list names the tag (compared weakly, as for a GET) or is "*".
+bool namesTag(const std::string &list, const std::string &etag) {
+  size_t p = 0;
+  while (p < list.size()) {
+    p = list.find_first_not_of(" \t,", p);
+    if (p == std::string::npos) break;
+    if (list[p] == '*') return true;
+    if (list.compare(p, 2, "W/") == 0) p += 2;
+    if (p >= list.size() || list[p] != '"') return false; // not a list of tags
+    const size_t close = list.find('"', p + 1);
+    if (close == std::string::npos) return false;
+    if (list.compare(p, close + 1 - p, etag) == 0) return true;
+    p = close + 1;
+  }
+  return false;
+}
+
 } // namespace
+
+bool notModified(const StaticFile &file, const std::string &ifNoneMatch, const std::string &ifModifiedSince) {
+  if (!ifNoneMatch.empty()) return namesTag(ifNoneMatch, file.etag);
+  if (ifModifiedSince.empty()) return false;
+  const time_t since = parseHttpDate(ifModifiedSince);
+  return since >= 0 && file.modified <= since;
+}
 
 FileCache::FileCache(size_t maxCachedFile, size_t maxTotal) : maxCachedFile_(maxCachedFile), maxTotal_(maxTotal) {
   inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -93,8 +147,8 @@ void FileCache::watchChain(const std::string &resolvedDir, const std::string &re
   }
 }
 
-std::shared_ptr<const std::string> FileCache::read(const std::string &directory, const std::string &hostPath,
-                                                   int &refusal, std::chrono::steady_clock::time_point arrived) {
+std::shared_ptr<const StaticFile> FileCache::read(const std::string &directory, const std::string &hostPath,
+                                                  int &refusal, std::chrono::steady_clock::time_point arrived) {
   refusal = 403;
   std::optional<std::string> path = normaliseHostPath(hostPath);
   if (directory.empty() || !path || !isInside(directory, *path)) return nullptr;
@@ -105,7 +159,7 @@ std::shared_ptr<const std::string> FileCache::read(const std::string &directory,
     revalidate();
     drainedFrom_ = start;
   }
-  if (auto it = files_.find(key); it != files_.end()) return it->second.contents;
+  if (auto it = files_.find(key); it != files_.end()) return it->second.file;
 
   // Watch first, then resolve and read: a change after this point drops what is read here.
   std::string resolvedDir = zrv::hostPath(directory);
@@ -121,17 +175,18 @@ std::shared_ptr<const std::string> FileCache::read(const std::string &directory,
   }
   if (!isInside(realDir, realFile)) return nullptr;
   if (cacheable && realFile != resolvedFile) watchChain(realDir, realFile);
-  auto contents = std::make_shared<std::string>();
-  if (!readWhole(realFile, *contents)) {
+  auto file = std::make_shared<StaticFile>();
+  if (!readWhole(realFile, *file)) {
     refusal = 404;
     return nullptr;
   }
-  if (cacheable && contents->size() <= maxCachedFile_) {
-    if (total_ + contents->size() > maxTotal_) clear();
-    total_ += contents->size();
-    files_[key] = Found{contents};
+  const size_t size = file->contents.size();
+  if (cacheable && size <= maxCachedFile_) {
+    if (total_ + size > maxTotal_) clear();
+    total_ += size;
+    files_[key] = Found{file};
   }
-  return contents;
+  return file;
 }
 
 } // namespace zrv::web

@@ -391,8 +391,8 @@ std::vector<TagSet> Server::exportedTags() const {
   return tagSets_;
 }
 
-std::shared_ptr<const std::string> Server::readFile(const Extension &ext, const std::string &hostPath,
-                                                    int &refusal, std::chrono::steady_clock::time_point arrived) const {
+std::shared_ptr<const StaticFile> Server::readFile(const Extension &ext, const std::string &hostPath, int &refusal,
+                                                   std::chrono::steady_clock::time_point arrived) const {
   return files_.read(ext.directory, hostPath, refusal, arrived);
 }
 
@@ -493,9 +493,28 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
     res.setHeader("Location", std::string(kLoginPath) + "?RedirectUrl=" + urlEncode(path) +
                                   "&RedirectQueryString=" + urlEncode(query));
     res.body.clear();
+  } else if (c.sent && c.staticFile) {
+    // A file as it stands on disk: the browser keeps it and asks again with its validators, and
+    // is told when it has it already.
+    const StaticFile &file = *c.staticFile;
+    res.setHeader("Cache-Control", "no-cache");
+    res.setHeader("ETag", file.etag);
+    res.setHeader("Last-Modified", file.lastModified);
+    if ((req.method == "GET" || req.method == "HEAD") &&
+        notModified(file, req.header("If-None-Match"), req.header("If-Modified-Since"))) {
+      res.status = 304;
+      res.contentType.clear();
+    } else {
+      res.status = c.status;
+      res.contentType = c.answerType;
+      res.file = std::move(c.answerFile);
+    }
   } else if (c.sent) {
+    // Made for this request (a page with the session's data): no shared cache keeps it, and the
+    // browser asks for it afresh (its history may still show it again, as it was).
     res.status = c.status;
     res.contentType = c.answerType;
+    res.setHeader("Cache-Control", "private, no-cache");
     if (c.answerFile) res.file = std::move(c.answerFile);
     else res.body = std::move(c.answer);
   } else {

@@ -99,8 +99,8 @@ public:
   // The contents of a file that a request of `ext` may read, or null with the HTTP status of the
   // refusal (403 outside the extension's directory, 404 missing). Every change made to the file
   // before `arrived` (the request's arrival) is seen.
-  std::shared_ptr<const std::string> readFile(const Extension &ext, const std::string &hostPath, int &refusal,
-                                              std::chrono::steady_clock::time_point arrived = {}) const;
+  std::shared_ptr<const StaticFile> readFile(const Extension &ext, const std::string &hostPath, int &refusal,
+                                             std::chrono::steady_clock::time_point arrived = {}) const;
 
 private:
   explicit Server(Settings settings);

@@ -758,7 +758,8 @@ private:
         .append("\r\n")
         .append(dateHeader());
     if (!res_.contentType.empty()) out_.append("Content-Type: ").append(res_.contentType).append("\r\n");
-    out_.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+    // (A 304 has no content, and no length of the content it stands for.)
+    if (res_.status != 304) out_.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
     for (const auto &[name, value] : res_.headers) out_.append(name).append(": ").append(value).append("\r\n");
     if (!keepAlive_) out_.append("Connection: close\r\n");
     else if (http10_) out_.append("Connection: keep-alive\r\n");

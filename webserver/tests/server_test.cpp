@@ -897,6 +897,80 @@ TEST_F(WebserverServer, PagesPreparedAsFilesByAnAgentExtension) {
       << answer;
 }
 
+// Files sent as they stand (scripts, images, templates without tags) carry validators, and a browser
+// that holds the file already is answered 304 without it; pages made for the request carry none.
+TEST_F(WebserverServer, FilesCarryValidatorsAndUnchangedOnesAreAnswered304) {
+  ASSERT_EQ(registerAgent(handle_), QELO_OK);
+  QELOHtmlTags tags[] = {{"SNMPTags", &snmpTags}, {nullptr, nullptr}};
+  ASSERT_EQ(QELOExportHtmlTags(handle_, "/agent", tags), QELO_OK);
+  const std::string logo = std::string(kExtDir) + "/images/logo.gif";
+  root_.writeFile(logo, "GIF89a");
+  root_.writeFile(std::string(kExtDir) + "/html_data/plain.htm", "<p><!=SNMPTags=p></p>");
+
+  auto get = [&](const char *path, httplib::Headers headers, const char *method = "GET") {
+    httplib::Client cl = client();
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.headers = std::move(headers);
+    auto res = cl.send(req);
+    EXPECT_TRUE(res) << path;
+    return res ? *res : httplib::Response{};
+  };
+  const httplib::Response first = get("/agent/images/logo.gif", {});
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.body, "GIF89a");
+  EXPECT_EQ(first.get_header_value("Cache-Control"), "no-cache");
+  const std::string etag = first.get_header_value("ETag");
+  const std::string modified = first.get_header_value("Last-Modified");
+  ASSERT_FALSE(etag.empty());
+  EXPECT_EQ(etag.front(), '"');
+  EXPECT_NE(modified.find(" GMT"), std::string::npos) << modified;
+
+  struct Case {
+    const char *what;
+    httplib::Headers headers;
+    const char *method;
+    int status;
+  } cases[] = {
+      {"its tag", {{"If-None-Match", etag}}, "GET", 304},
+      {"its tag in a list, weakly", {{"If-None-Match", "\"x\", W/" + etag}}, "GET", 304},
+      {"any tag", {{"If-None-Match", "*"}}, "HEAD", 304},
+      {"another tag", {{"If-None-Match", "\"other\""}}, "GET", 200},
+      {"its date", {{"If-Modified-Since", modified}}, "GET", 304},
+      {"an earlier date", {{"If-Modified-Since", "Thu, 01 Jan 1970 00:00:01 GMT"}}, "GET", 200},
+      {"a date that is none", {{"If-Modified-Since", "yesterday"}}, "GET", 200},
+      {"another tag before its date", {{"If-None-Match", "\"other\""}, {"If-Modified-Since", modified}}, "GET", 200},
+  };
+  for (const Case &c : cases) {
+    const httplib::Response r = get("/agent/images/logo.gif", c.headers, c.method);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.get_header_value("ETag"), etag) << c.what;
+    if (c.status == 304) {
+      EXPECT_EQ(r.body, "") << c.what;
+    }
+  }
+
+  // A changed file is sent again, with a new tag.
+  root_.writeFile(logo, "GIF89a, changed");
+  const httplib::Response changed = get("/agent/images/logo.gif", {{"If-None-Match", etag}});
+  EXPECT_EQ(changed.status, 200);
+  EXPECT_EQ(changed.body, "GIF89a, changed");
+  EXPECT_NE(changed.get_header_value("ETag"), etag);
+
+  // A template's page is made for its request: no validators, never 304, and no shared cache.
+  const httplib::Response page = get("/agent/plain.htm", {{"If-None-Match", "*"}});
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "<p>tags[p]</p>");
+  EXPECT_EQ(page.get_header_value("ETag"), "");
+  EXPECT_EQ(page.get_header_value("Cache-Control"), "private, no-cache");
+  // A template none of whose tags has a handler is the same for everyone: sent as a file.
+  root_.writeFile(std::string(kExtDir) + "/html_data/plain.htm", "<p>plain <!=NoSuchTag=x></p>");
+  const httplib::Response plain = get("/agent/plain.htm", {});
+  EXPECT_EQ(plain.body, "<p>plain <!=NoSuchTag=x></p>");
+  EXPECT_EQ(get("/agent/plain.htm", {{"If-None-Match", plain.get_header_value("ETag")}}).status, 304);
+}
+
 TEST_F(WebserverServer, AllHttpHoldsTheRequestHeaderLinesOnly) {
   ASSERT_EQ(registerAgent(handle_), QELO_OK);
   std::string answer = rawExchange(http_,

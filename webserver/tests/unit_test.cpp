@@ -419,8 +419,8 @@ TEST(WebserverFileCache, ChangesMadeBeforeARequestArrivedAreSeen) {
   FileCache cache;
   auto text = [&](SteadyClock::time_point arrived) {
     int refusal = 0;
-    std::shared_ptr<const std::string> c = cache.read("/ext", "/ext/page.htm", refusal, arrived);
-    return c ? *c : "refused " + std::to_string(refusal);
+    std::shared_ptr<const StaticFile> c = cache.read("/ext", "/ext/page.htm", refusal, arrived);
+    return c ? c->contents : "refused " + std::to_string(refusal);
   };
   SteadyClock::time_point early = SteadyClock::now();
   EXPECT_EQ(text(SteadyClock::now()), "first");

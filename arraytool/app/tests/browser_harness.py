@@ -165,6 +165,16 @@ class Stack:
         check(started.returncode == 0, "zrvyelmo did not start: %s%s" % (started.stdout, started.stderr))
         check("Remote connection disabled!" in started.stdout, "start-up text: " + started.stdout)
 
+    def certificate_key(self):
+        """The base64 SHA-256 of the public key of the web server's certificate."""
+        key = subprocess.run(["openssl", "x509", "-pubkey", "-noout", "-in", self.host(WBEM + "/certs/server.crt")],
+                             capture_output=True, check=True).stdout
+        der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=key, capture_output=True,
+                             check=True).stdout
+        import base64
+        import hashlib
+        return base64.b64encode(hashlib.sha256(der).digest()).decode()
+
     def add_administrator(self, name):
         """Another administrator account, with the same password (the server rereads the file)."""
         with open(self.host(WBEM + "/ini/access.conf"), "a") as f:
@@ -247,12 +257,18 @@ class Stack:
 class Browser:
     """Headless chromium with a fresh profile; keeps what its console said on every page."""
 
-    def __init__(self, shots):
+    def __init__(self, shots, trusted_key=None):
+        """trusted_key: the base64 SHA-256 of a certificate's public key that the browser takes as
+        trusted, as a user who imported the server's certificate does (a browser that only lets a
+        certificate error pass keeps nothing of the site in its cache); by default every
+        certificate error is let pass."""
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
-        for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--ignore-certificate-errors",
+        trust = ("--ignore-certificate-errors-spki-list=" + trusted_key if trusted_key
+                 else "--ignore-certificate-errors")
+        for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", trust,
                     "--disable-gpu", "--window-size=1100,900"):
             options.add_argument(arg)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
@@ -510,7 +526,8 @@ def server_file(name):
     return load
 
 
-def main(test, server=None):
+def main(test, server=None, trust_certificate=False):
+    """trust_certificate: the browser takes the server's certificate as trusted (Browser)."""
     parser = argparse.ArgumentParser()
     for name in ("bin", "tree", "source", "shots"):
         parser.add_argument("--" + name, required=True)
@@ -524,7 +541,7 @@ def main(test, server=None):
     status = 1
     try:
         stack.start()
-        browser = Browser(args.shots)
+        browser = Browser(args.shots, stack.certificate_key() if trust_certificate else None)
         test(stack, browser)
         errors = browser.errors()
         check(not errors, "console errors: %r" % (errors,))
