@@ -109,6 +109,50 @@ int return_socket_number(void) {
   return cachedPort;
 }
 
+int zrv_zma_setting(const char *name, char *value, unsigned long size) {
+  if (size > 0)
+    value[0] = '\0';
+  FILE *f = std::fopen(zrv::hostPath(ZRV_ZMA_CONF).c_str(), "r");
+  if (!f)
+    return 0;
+  const size_t nameLength = std::strlen(name);
+  char line[256];
+  int found = 0;
+  while (!found && std::fgets(line, sizeof line, f)) {
+    const char *p = skipBlanks(line);
+    if (strncasecmp(p, name, nameLength) != 0 || (p[nameLength] != ' ' && p[nameLength] != '\t'))
+      continue;
+    p = skipBlanks(p + nameLength);
+    size_t n = std::strcspn(p, "\r\n");
+    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t'))
+      --n;
+    if (size > 0) {
+      if (n >= size)
+        n = size - 1;
+      std::memcpy(value, p, n);
+      value[n] = '\0';
+    }
+    found = 1;
+  }
+  std::fclose(f);
+  return found;
+}
+
+long zrv_zma_milliseconds(const char *name, long fallback, long low, long high, int *refused) {
+  if (refused)
+    *refused = 0;
+  char text[64];
+  if (!zrv_zma_setting(name, text, sizeof text))
+    return fallback;
+  char *end = nullptr;
+  const long ms = std::strtol(text, &end, 10);
+  if (end != text && *end == '\0' && ms >= low && ms <= high)
+    return ms;
+  if (refused)
+    *refused = 1;
+  return fallback;
+}
+
 void zrv_reset_agent_config(void) {
   {
     std::lock_guard<std::mutex> lock(portLock);

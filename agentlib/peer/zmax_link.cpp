@@ -1,24 +1,32 @@
 // The peer side of the zmaX link: registration with the master agent, the receiver thread and
-// the answers. Requests are taken only from the master's own socket (127.0.0.1 at the base port)
-// and only when the datagram passes zmax_check().
+// the answers. Requests are taken only from the master's own socket (127.0.0.1 at the base port),
+// only while every socket that can send from there belongs to root, this process's user or the user
+// snmpd runs as (zrvagent/link_owner.h), and only when the datagram passes zmax_check(). A peer
+// whose port is taken tries to bind it again every zmaXBindRetry milliseconds, and registers once
+// it has.
 #include "peer.h"
 
 #include "zrvagent/agent_config.h"
 #include "zrvagent/agentlog.h"
+#include "zrvagent/link_owner.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,7 +40,11 @@ struct LinkState {
   std::vector<int> trees;
   int pid = 0;
   bool initialised = false;
+  std::atomic<bool> bound{false}; // the socket holds its port: records may go out
 } g_link;
+
+// Who may send requests: the owners of the master's port (receiver thread only).
+zma::LinkOwners g_masterOwners;
 
 std::mutex g_linkMutex; // the remembered registration (main thread and receiver both send)
 bool g_connected = false;
@@ -50,6 +62,7 @@ sockaddr_in loopback(uint16_t port) {
 }
 
 void sendRegistrations() {
+  if (!g_link.bound) return; // sent once the port is bound
   std::lock_guard<std::mutex> lock(g_linkMutex);
   for (int tree : g_link.trees) {
     zmax_record r{};
@@ -62,12 +75,31 @@ void sendRegistrations() {
   }
 }
 
+// Whether a datagram read at `received` may be taken: it comes from the master's port, and every
+// socket that can send from there is trusted. A set (or any record but a get or getnext) needs a
+// reading of the socket tables made since; a get, one at most zmaXOwnerRecheck old.
+bool fromTrustedMaster(const unsigned char *buffer, ssize_t n, const sockaddr_in &from,
+                       std::chrono::steady_clock::time_point received) {
+  if (from.sin_family != AF_INET || from.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || ntohs(from.sin_port) != basePort())
+    return false;
+  int kind = 0;
+  if (n >= static_cast<ssize_t>(ZMAX_OFF_REQUEST_KIND + 4) && buffer[0] == ZMAX_REQUEST)
+    std::memcpy(&kind, buffer + ZMAX_OFF_REQUEST_KIND, sizeof kind);
+  const bool read = kind == ZMAX_GET || kind == ZMAX_GETNEXT;
+  if (read ? g_masterOwners.trustedRecently(basePort()) : g_masterOwners.trustedSince(basePort(), received)) return true;
+  static std::chrono::steady_clock::time_point logged;
+  if (received - logged >= std::chrono::seconds(10)) {
+    logged = received;
+    agentlog_fprintf(stderr, "zmaX: records from port %d dropped: a socket there belongs to another user\n", basePort());
+  }
+  return false;
+}
+
 // Takes one datagram from the link socket: requests and restarts from the master agent's own
-// socket only, and only records that pass zmax_check().
-void takeMasterDatagram(const unsigned char *buffer, ssize_t n, const sockaddr_in &from) {
-  if (from.sin_family != AF_INET || from.sin_addr.s_addr != htonl(INADDR_LOOPBACK) ||
-      ntohs(from.sin_port) != basePort())
-    return; // only the master agent's socket may talk to us
+// socket only (fromTrustedMaster), and only records that pass zmax_check().
+void takeMasterDatagram(const unsigned char *buffer, ssize_t n, const sockaddr_in &from,
+                        std::chrono::steady_clock::time_point received) {
+  if (!fromTrustedMaster(buffer, n, from, received)) return;
   if (zmax_check(buffer, static_cast<size_t>(n)) != 0) {
     agentlog_fprintf(stderr, "zmaX: malformed record of %d bytes dropped\n", static_cast<int>(n));
     return;
@@ -126,7 +158,52 @@ ssize_t receiveRequest(unsigned char *buffer, size_t size, sockaddr_in &from, bo
   return recvfrom(g_link.socket, buffer, size, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
 }
 
+// The user snmpd runs as (zma.conf zmaXMasterUser, a name or a number; Debian-snmp when not set and
+// that user exists): its socket may send requests, as root's and this process's may.
+void trustMasterUser() {
+  char name[64];
+  if (!zrv_zma_setting("zmaXMasterUser", name, sizeof name)) std::strcpy(name, "Debian-snmp");
+  char *end = nullptr;
+  const unsigned long number = std::strtoul(name, &end, 10);
+  if (end != name && *end == '\0') {
+    g_masterOwners.trust(static_cast<uid_t>(number));
+    return;
+  }
+  passwd entry{}, *found = nullptr;
+  char buffer[4096];
+  if (getpwnam_r(name, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+    g_masterOwners.trust(found->pw_uid);
+}
+
+// Binds the link socket to its port and connects it to the master's; false (errno set) when the
+// port is taken.
+bool bindLinkSocket() {
+  sockaddr_in at = loopback(static_cast<uint16_t>(basePort() + g_link.firstTree));
+  if (bind(g_link.socket, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) return false;
+  // The socket talks to the master's socket alone: the kernel keeps every other sender out, and a
+  // send needs no route lookup of its own.
+  const sockaddr_in master = loopback(basePort());
+  if (connect(g_link.socket, reinterpret_cast<const sockaddr *>(&master), sizeof master) != 0)
+    agentlog_fprintf(stderr, "connect() failed!, errno = %d\n", errno);
+  g_link.bound = true;
+  return true;
+}
+
+// Until the port is free: one try every zmaXBindRetry milliseconds, then the registrations.
+void bindWhenFree() {
+  const auto period = std::chrono::milliseconds(zrv_zma_milliseconds("zmaXBindRetry", 2000, 10, 3600000, nullptr));
+  unsigned long tries = 1;
+  for (;;) {
+    std::this_thread::sleep_for(period);
+    ++tries;
+    if (bindLinkSocket()) break;
+  }
+  agentlog_fprintf(stderr, "zmaX: bound port %d after %lu tries; registering\n", basePort() + g_link.firstTree, tries);
+  sendRegistrations();
+}
+
 void *LibUDPRequests(void *) {
+  if (!g_link.bound) bindWhenFree();
   unsigned char buffer[ZMAX_MAX_DATAGRAM];
   auto previous = std::chrono::steady_clock::now() - 2 * kBurstPoll; // when the last request came
   bool burst = false;
@@ -134,15 +211,17 @@ void *LibUDPRequests(void *) {
     sockaddr_in from{};
     ssize_t n = receiveRequest(buffer, sizeof buffer, from, burst);
     if (n < 0) {
-      // A record sent while no master end listened comes back as a refusal: nothing to report.
-      if (errno != ECONNREFUSED && errno != EINTR) agentlog_fprintf(stderr, "recvfrom() failed!\n");
+      // A record sent while no master end listened comes back as a refusal: nothing to report, but
+      // whoever binds the master's port next is looked up afresh.
+      if (errno == ECONNREFUSED) g_masterOwners.forget();
+      else if (errno != EINTR) agentlog_fprintf(stderr, "recvfrom() failed!\n");
       burst = false;
       continue;
     }
     const auto now = std::chrono::steady_clock::now();
     burst = now - previous <= kBurstPoll;
     previous = now;
-    takeMasterDatagram(buffer, n, from);
+    takeMasterDatagram(buffer, n, from, now);
   }
   return nullptr;
 }
@@ -152,6 +231,7 @@ void *LibUDPRequests(void *) {
 extern "C" {
 
 void SendToMaster(const zmax_record *record) {
+  if (!g_link.bound) return; // (a send would bind the socket to a port of the system's choosing)
   for (int attempt = 0; attempt < 10; ++attempt)
     if (send(g_link.socket, record->bytes, ZMAX_RECORD_SIZE, 0) == ZMAX_RECORD_SIZE)
       return;
@@ -171,24 +251,26 @@ void PrintAgentRequestOid(const zmax_record *record) {
 }
 
 int SetUpLibSocket(void) {
+  trustMasterUser();
+  int refused = 0;
+  g_masterOwners.setRecheck(std::chrono::milliseconds(zrv_zma_milliseconds("zmaXOwnerRecheck", 1000, 0, 60000, &refused)));
+  if (refused) agentlog_fprintf(stderr, "zmaXOwnerRecheck must be 0-60000 milliseconds; 1000 is used\n");
   g_link.socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in at = loopback(static_cast<uint16_t>(basePort() + g_link.firstTree));
-  if (g_link.socket < 0 || bind(g_link.socket, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) {
-    agentlog_fprintf(stderr, "bind() failed!, errno = %d, sin_port=%d\n", errno, at.sin_port);
+  if (g_link.socket < 0) {
+    agentlog_fprintf(stderr, "socket() failed!, errno = %d\n", errno);
     return 0;
   }
-  // The socket talks to the master's socket alone: the kernel keeps every other sender out, and a
-  // send needs no route lookup of its own.
-  const sockaddr_in master = loopback(basePort());
-  if (connect(g_link.socket, reinterpret_cast<const sockaddr *>(&master), sizeof master) != 0) {
-    agentlog_fprintf(stderr, "connect() failed!, errno = %d\n", errno);
-    return 0;
+  const bool bound = bindLinkSocket();
+  if (!bound) {
+    const sockaddr_in at = loopback(static_cast<uint16_t>(basePort() + g_link.firstTree));
+    agentlog_fprintf(stderr, "bind() failed!, errno = %d, sin_port=%d\n", errno, at.sin_port);
   }
   g_link.nextRequestId = 1;
+  // (Without its port the thread first waits for it, then serves.)
   pthread_t thread;
   if (pthread_create(&thread, nullptr, LibUDPRequests, nullptr) != 0) return 0;
   pthread_detach(thread);
-  return 1;
+  return bound ? 1 : 0;
 }
 
 int CX_Connect(const char *description, const int *trees, RequestCallback handler) {

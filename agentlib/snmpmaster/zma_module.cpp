@@ -14,15 +14,15 @@
 // /opt/zorvan/zma.conf, default 25375) and sends its requests from that socket. It reads a datagram
 // only when it passes zmax_check() and comes from 127.0.0.1; a register must come from the port it
 // names, an unregister from the port registered for its tree, a response from the peer asked, and
-// each from a port that belongs to root or to snmpd's own user (link_owner.h). A tree has one live
+// each from a port that belongs to root or to snmpd's own user (zrvagent/link_owner.h). A tree has one live
 // registration at a time, and the module keeps at most kMaxRegistrations. An INTEGER set carries
 // the whole 32-bit integer. A peer's refusal is reported as an SNMP error.
-#include "link_owner.h"
 #include "zmax.h"
 #include "zmax_datagram.h"
 
 #include "host_path.h"
 #include "zrvagent/agent_config.h"
+#include "zrvagent/link_owner.h"
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -163,8 +163,11 @@ void dropRegistration(std::list<zma_subagent>::iterator s) {
   g_subagents.erase(s);
 }
 
-// Who may register, unregister and answer (link_owner.h), and how many registrations are kept.
+// Who may register, unregister and answer (zrvagent/link_owner.h), and how many registrations are
+// kept. g_receivedAt is when the datagram being taken was read from the link socket: a registration
+// or unregistration counts only by a reading of the socket tables made since.
 zma::LinkOwners g_owners;
+std::chrono::steady_clock::time_point g_receivedAt;
 constexpr size_t kMaxRegistrations = 256;
 constexpr auto kRefusalLogPeriod = std::chrono::seconds(10);
 
@@ -204,7 +207,7 @@ void takeRegistration(const zmax_record &r, int port) {
   const Registration reg = registrationOf(r);
   const int tree = reg.tree;
   const int pid = reg.pid;
-  if (!g_owners.senderTrusted(port)) {
+  if (!g_owners.trustedSince(port, g_receivedAt)) {
     logRefusal("registration of tree %d from port %d refused: the port belongs to neither root nor snmpd's user", tree,
                port);
     return;
@@ -235,7 +238,7 @@ void takeUnregistration(const zmax_record &r, int port) {
   auto it = std::find_if(g_subagents.begin(), g_subagents.end(),
                          [tree, port](const zma_subagent &s) { return s.tree == tree && s.port == port; });
   if (it == g_subagents.end()) return;
-  if (!g_owners.noStranger(port)) {
+  if (!g_owners.noStrangerSince(port, g_receivedAt)) {
     logRefusal("unregistration of tree %d from port %d refused: the port belongs to neither root nor snmpd's user",
                tree, port);
     return;
@@ -248,7 +251,7 @@ void takeUnregistration(const zmax_record &r, int port) {
 bool responderTrusted(int port) {
   if (std::none_of(g_subagents.begin(), g_subagents.end(), [port](const zma_subagent &s) { return s.port == port; }))
     return false;
-  if (g_owners.responderTrusted(port)) return true;
+  if (g_owners.trustedRecently(port)) return true;
   logRefusal("answer from port %d refused: the port belongs to neither root nor snmpd's user", port);
   return false;
 }
@@ -256,19 +259,9 @@ bool responderTrusted(int port) {
 // zma.conf's "zmaXOwnerRecheck <milliseconds>": how long a verdict on an answering port's owner
 // holds (default 1000).
 void readOwnerRecheck() {
-  FILE *f = std::fopen(zrv::hostPath(ZRV_ZMA_CONF).c_str(), "r");
-  if (f == nullptr) return;
-  char line[256];
-  constexpr size_t kKeyLength = sizeof "zmaXOwnerRecheck" - 1;
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    const char *p = line + std::strspn(line, " \t");
-    if (strncasecmp(p, "zmaXOwnerRecheck", kKeyLength) != 0 || (p[kKeyLength] != ' ' && p[kKeyLength] != '\t')) continue;
-    char *end = nullptr;
-    const long ms = std::strtol(p + kKeyLength, &end, 10);
-    if (end != p + kKeyLength && ms >= 0 && ms <= 60000) g_owners.setRecheck(std::chrono::milliseconds(ms));
-    else snmp_log(LOG_NOTICE, "zma: zmaXOwnerRecheck must be 0-60000 milliseconds; 1000 is used\n");
-  }
-  std::fclose(f);
+  int refused = 0;
+  g_owners.setRecheck(std::chrono::milliseconds(zrv_zma_milliseconds("zmaXOwnerRecheck", 1000, 0, 60000, &refused)));
+  if (refused) snmp_log(LOG_NOTICE, "zma: zmaXOwnerRecheck must be 0-60000 milliseconds; 1000 is used\n");
 }
 
 int compareNames(const oid *a, size_t an, const oid *b, size_t bn) {
@@ -364,38 +357,75 @@ void takeDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_
   if (handleDatagram(datagram, length, from, &port, &response)) takeChainResponse(port, response, &asked);
 }
 
-// Takes whatever waits on the link socket now (registrations; answers ahead; late responses), up
-// to a bound that is many times what the socket holds in normal use, so that a sender that floods
-// the socket cannot keep snmpd from its other work.
-constexpr int kMaxDrain = 1024;
-
-// The datagrams are read in batches and taken after each batch, so that one reading of the
-// kernel's socket tables serves the owner checks of a whole batch.
+// The link socket is read in batches: one system call takes up to kDrainBatch datagrams, which are
+// then handed out one at a time, so that a flood of datagrams costs one system call per batch and
+// one reading of the socket tables serves the owner checks of a whole batch.
 constexpr int kDrainBatch = 64;
 
-void drainLink() {
-  static unsigned char buffers[kDrainBatch][ZMAX_MAX_DATAGRAM];
-  static sockaddr_in froms[kDrainBatch];
-  static ssize_t lengths[kDrainBatch];
-  for (int taken = 0; taken < kMaxDrain;) {
-    int n = 0;
-    bool empty = false;
-    for (; n < kDrainBatch; ++n) {
-      froms[n] = sockaddr_in{};
-      socklen_t fromLength = sizeof froms[n];
-      lengths[n] = recvfrom(g_socket, buffers[n], sizeof buffers[n], MSG_DONTWAIT,
-                            reinterpret_cast<sockaddr *>(&froms[n]), &fromLength);
-      if (lengths[n] < 0) {
-        if (errno != EAGAIN && errno != EINTR)
-          snmp_log(LOG_NOTICE, "\nzma: recvfrom() failed.  Error = %d.  Peer may have been terminated.\n", errno);
-        empty = true;
-        break;
-      }
+struct LinkBatch {
+  unsigned char buffers[kDrainBatch][ZMAX_MAX_DATAGRAM];
+  sockaddr_in froms[kDrainBatch];
+  iovec parts[kDrainBatch];
+  mmsghdr headers[kDrainBatch];
+  int count = 0;
+  int next = 0;
+};
+LinkBatch g_batch;
+
+// The next datagram of the link socket (its bytes stay valid until the next call), from the batch
+// read last or a new one; -1 when the socket has none now (`wait`: none came within the socket's
+// receive time-out). g_receivedAt is when its batch was read.
+ssize_t receiveDatagram(const unsigned char **data, sockaddr_in *from, bool wait) {
+  LinkBatch &b = g_batch;
+  if (b.next >= b.count) {
+    b.count = b.next = 0;
+    for (int i = 0; i < kDrainBatch; ++i) {
+      b.parts[i] = {b.buffers[i], sizeof b.buffers[i]};
+      b.headers[i] = mmsghdr{};
+      b.headers[i].msg_hdr.msg_name = &b.froms[i];
+      b.headers[i].msg_hdr.msg_namelen = sizeof b.froms[i];
+      b.headers[i].msg_hdr.msg_iov = &b.parts[i];
+      b.headers[i].msg_hdr.msg_iovlen = 1;
     }
-    if (n > 0) g_owners.received();
-    for (int i = 0; i < n; ++i) takeDatagram(buffers[i], lengths[i], froms[i]);
-    taken += n;
-    if (empty) return;
+    const int n = recvmmsg(g_socket, b.headers, kDrainBatch, wait ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
+    if (n <= 0) {
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        snmp_log(LOG_NOTICE, "\nzma: recvfrom() failed.  Error = %d.  Peer may have been terminated.\n", errno);
+      return -1;
+    }
+    b.count = n;
+    g_receivedAt = std::chrono::steady_clock::now();
+  }
+  const int i = b.next++;
+  *data = b.buffers[i];
+  *from = b.headers[i].msg_hdr.msg_namelen == sizeof(sockaddr_in) ? b.froms[i] : sockaddr_in{};
+  return static_cast<ssize_t>(b.headers[i].msg_len);
+}
+
+// Takes whatever waits on the link socket now, and what is left of the batch read last
+// (registrations; answers ahead; late responses), up to a bound that is many times what the socket
+// holds in normal use, so that a sender that floods the socket cannot keep snmpd from its other
+// work.
+constexpr int kMaxDrain = 1024;
+
+void drainLink() {
+  const unsigned char *datagram = nullptr;
+  sockaddr_in from{};
+  for (int taken = 0; taken < kMaxDrain; ++taken) {
+    const ssize_t n = receiveDatagram(&datagram, &from, false);
+    if (n < 0) return;
+    takeDatagram(datagram, n, from);
+  }
+}
+
+// Takes what is left of the batch read last (snmpd calls zma_listener only while the socket itself
+// holds datagrams).
+void takeBuffered() {
+  const unsigned char *datagram = nullptr;
+  sockaddr_in from{};
+  while (g_batch.next < g_batch.count) {
+    const ssize_t n = receiveDatagram(&datagram, &from, false);
+    takeDatagram(datagram, n, from);
   }
 }
 
@@ -629,16 +659,14 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
       flags = MSG_DONTWAIT;
     }
-    unsigned char buffer[ZMAX_MAX_DATAGRAM];
+    const unsigned char *buffer = nullptr;
     sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    ssize_t n = recvfrom(g_socket, buffer, sizeof buffer, flags, reinterpret_cast<sockaddr *>(&from), &fromLength);
+    ssize_t n = receiveDatagram(&buffer, &from, flags == 0);
     if (n < 0) {
       if (polling) sched_yield();
       continue;
     }
     pollUntil = std::chrono::steady_clock::now() + kAnswerPoll;
-    g_owners.received();
     zmax_record received;
     int port = -1;
     if (!handleDatagram(buffer, n, from, &port, &received)) continue;
@@ -970,6 +998,7 @@ int zma_handler(netsnmp_mib_handler *, netsnmp_handler_registration *, netsnmp_a
   case MODE_GETNEXT: handleGetnexts(reqinfo, requests, deadline); break;
   default: handleSets(reqinfo->mode, reqinfo, requests, deadline); break;
   }
+  takeBuffered(); // registrations and answers ahead read with the last answers
   return SNMP_ERR_NOERROR;
 }
 
@@ -985,6 +1014,9 @@ bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockadd
     return false;
   case LinkDatagram::Unregister:
     takeUnregistration(d.record, d.port);
+    return false;
+  case LinkDatagram::Malformed:
+    logRefusal("malformed record of %zd bytes from port %d dropped", length, d.port);
     return false;
   case LinkDatagram::Response:
     if (answer == nullptr || responsePort == nullptr) return false; // late: no request waits
@@ -1023,9 +1055,63 @@ void announceStart() {
   }
 }
 
+
+// Registers the enterprise subtree with snmpd (once the link socket is bound: without it the
+// module can reach no peer, and snmpd answers the tree as absent).
+void registerSubtree() {
+  if (g_registered || g_variables.empty()) return;
+  netsnmp_handler_registration *registration = netsnmp_create_handler_registration(
+      "ZorvanLumara", zma_handler, kEnterprise, kPrefixLength, HANDLER_CAN_RWRITE);
+  g_registered = registration != nullptr && netsnmp_register_handler(registration) == MIB_REGISTERED_OK;
+  if (!g_registered) snmp_log(LOG_NOTICE, "zma: registration of the object list failed\n");
+}
+
+// Binds the link socket to 127.0.0.1 at the base port; false (errno set) when the port is taken.
+bool bindLinkSocket() {
+  if (g_socket < 0) {
+    g_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (g_socket < 0) return false;
+    const int queueBytes = 1 << 20; // room for answers ahead (the system's limit may cap it)
+    const timeval receiveWait{0, std::chrono::duration_cast<std::chrono::microseconds>(kReceiveWait).count()};
+    setsockopt(g_socket, SOL_SOCKET, SO_RCVBUF, &queueBytes, sizeof queueBytes);
+    g_receiveWaits = setsockopt(g_socket, SOL_SOCKET, SO_RCVTIMEO, &receiveWait, sizeof receiveWait) == 0;
+  }
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<uint16_t>(return_socket_number()));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return bind(g_socket, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0;
+}
+
+// The link works from here: the subtree is served, the socket read, and the peers that registered
+// with nobody are asked to register again.
+bool g_linkStarted = false;
+
+void startLink() {
+  g_linkStarted = true;
+  registerSubtree();
+  register_readfd(g_socket, zma_listener, nullptr);
+  announceStart();
+}
+
+// While another socket holds the base port, the module tries to bind it every zmaXBindRetry
+// milliseconds (an snmpd alarm: the module keeps no thread of its own).
+unsigned int g_bindRetry = 0;
+unsigned long g_bindTries = 0;
+
+void retryBind(unsigned int, void *) {
+  ++g_bindTries;
+  if (!bindLinkSocket()) return;
+  snmp_alarm_unregister(g_bindRetry);
+  g_bindRetry = 0;
+  snmp_log(LOG_NOTICE, "zma: bound 127.0.0.1:%d after %lu tries; the zmaX master end serves the enterprise tree\n",
+           return_socket_number(), g_bindTries);
+  startLink();
+}
+
 } // namespace
 
-// Registers the variables of the object list; 1 on success, 0 when the list cannot be opened.
+// Reads the variables of the object list; 1 on success, 0 when the list cannot be opened.
 ZMA_EXPORT int zma_object_list(void) {
   FILE *f = std::fopen(zrv::hostPath(kObjectList).c_str(), "r");
   if (f == nullptr) {
@@ -1041,45 +1127,26 @@ ZMA_EXPORT int zma_object_list(void) {
   std::sort(g_variables.begin(), g_variables.end(),
             [](const Variable &a, const Variable &b) { return a.name < b.name; });
   for (const Variable &v : g_variables) g_shortNames = g_shortNames || v.name.size() < 7;
-  if (!g_variables.empty()) {
-    netsnmp_handler_registration *registration = netsnmp_create_handler_registration(
-        "ZorvanLumara", zma_handler, kEnterprise, kPrefixLength, HANDLER_CAN_RWRITE);
-    g_registered = registration != nullptr && netsnmp_register_handler(registration) == MIB_REGISTERED_OK;
-    if (!g_registered) snmp_log(LOG_NOTICE, "zma: registration of the object list failed\n");
-  }
   return 1;
 }
 
 ZMA_EXPORT void zma_listen(void) {
   readOwnerRecheck();
-  g_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const int queueBytes = 1 << 20; // room for answers ahead (the system's limit may cap it)
-  const timeval receiveWait{0, std::chrono::duration_cast<std::chrono::microseconds>(kReceiveWait).count()};
-  if (g_socket >= 0) {
-    setsockopt(g_socket, SOL_SOCKET, SO_RCVBUF, &queueBytes, sizeof queueBytes);
-    g_receiveWaits = setsockopt(g_socket, SOL_SOCKET, SO_RCVTIMEO, &receiveWait, sizeof receiveWait) == 0;
-  }
-  const int port = return_socket_number();
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(static_cast<uint16_t>(port));
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (g_socket < 0 || bind(g_socket, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) {
-    // Without its socket the module can reach no peer: it takes back the subtree it registered, so
-    // that snmpd answers that tree as absent and goes on serving its own trees, and says so once.
-    const int error = errno;
-    snmp_log(LOG_NOTICE, "\nzma: %s, %s (%d): bind() failed!\n", "zma", "SetUpListenSocket", __LINE__);
-    snmp_log(LOG_ERR, "zma: cannot bind 127.0.0.1:%d (%s); the zmaX master end stays unloaded\n", port,
-             std::strerror(error));
-    if (g_socket >= 0) close(g_socket);
-    g_socket = -1;
-    if (g_registered) unregister_mib(const_cast<oid *>(kEnterprise), kPrefixLength);
-    g_registered = false;
-    g_variables.clear();
-    return;
-  }
-  register_readfd(g_socket, zma_listener, nullptr);
-  announceStart();
+  if (bindLinkSocket()) return startLink();
+  // Another socket holds the port (a program of another user that took it while snmpd was down):
+  // snmpd answers the enterprise tree as absent and goes on serving its own trees, and the module
+  // tries again until the port is free, saying so once.
+  const int error = errno;
+  int refused = 0;
+  const long period = zrv_zma_milliseconds("zmaXBindRetry", 2000, 10, 3600000, &refused);
+  if (refused) snmp_log(LOG_NOTICE, "zma: zmaXBindRetry must be 10-3600000 milliseconds; 2000 is used\n");
+  snmp_log(LOG_NOTICE, "\nzma: %s, %s (%d): bind() failed!\n", "zma", "SetUpListenSocket", __LINE__);
+  snmp_log(LOG_ERR, "zma: cannot bind 127.0.0.1:%d (%s); the zmaX master end tries again every %ld ms\n",
+           return_socket_number(), std::strerror(error), period);
+  if (g_socket < 0) return;
+  g_bindTries = 1;
+  timeval every{period / 1000, (period % 1000) * 1000};
+  g_bindRetry = snmp_alarm_register_hr(every, SA_REPEAT, retryBind, nullptr);
 }
 
 ZMA_EXPORT void zma_init(void) {
@@ -1090,10 +1157,13 @@ ZMA_EXPORT void zma_init(void) {
 ZMA_EXPORT void init_zma(void) { zma_init(); }
 
 ZMA_EXPORT void deinit_zma(void) {
+  if (g_bindRetry != 0) snmp_alarm_unregister(g_bindRetry);
+  g_bindRetry = 0;
   if (g_registered) unregister_mib(const_cast<oid *>(kEnterprise), kPrefixLength);
+  g_registered = false;
   while (!g_watched.empty()) stopWatching(g_watched.begin());
   if (g_socket >= 0) {
-    unregister_readfd(g_socket);
+    if (g_linkStarted) unregister_readfd(g_socket);
     close(g_socket);
     g_socket = -1;
   }

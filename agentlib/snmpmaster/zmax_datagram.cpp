@@ -11,12 +11,12 @@ namespace zma {
 LinkDatagram decodeDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from) {
   LinkDatagram d;
   if (from.sin_family != AF_INET || from.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) return d;
+  d.port = ntohs(from.sin_port);
   if (zmax_check(datagram, static_cast<size_t>(length)) != 0) {
-    snmp_log(LOG_NOTICE, "zma: malformed record of %zd bytes dropped\n", length);
+    d.kind = LinkDatagram::Malformed;
     return d;
   }
   std::memcpy(d.record.bytes, datagram, sizeof d.record.bytes);
-  d.port = ntohs(from.sin_port);
   switch (zmax_kind_of(&d.record)) {
   case ZMAX_REGISTER:
     if (static_cast<int>(zmax_get(&d.record, ZMAX_OFF_PORT)) == d.port) d.kind = LinkDatagram::Register;

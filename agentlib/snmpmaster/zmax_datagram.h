@@ -3,7 +3,7 @@
 // A datagram is read only when it comes from 127.0.0.1 and passes zmax_check(); a register record
 // counts only when it comes from the port it names. A response's OID and value are turned into
 // net-snmp's forms here. Who may register, unregister or answer (the registration table and the
-// owners of the sending port) is the module's business (zma_module.cpp, link_owner.h).
+// owners of the sending port) is the module's business (zma_module.cpp, zrvagent/link_owner.h).
 #ifndef ZRV_ZMA_ZMAX_DATAGRAM_H
 #define ZRV_ZMA_ZMAX_DATAGRAM_H
 
@@ -23,15 +23,15 @@ namespace zma {
 // One datagram as the link takes it: dropped, or a record of one of the kinds the master reads,
 // with the port it came from.
 struct LinkDatagram {
-  enum Kind { Dropped, Register, Unregister, Response };
+  enum Kind { Dropped, Malformed, Register, Unregister, Response };
   Kind kind = Dropped;
   int port = -1;
   zmax_record record{};
 };
 
-// Reads a received datagram. A malformed one is dropped with a log line; one from another address,
-// of a kind the master does not take, or a register sent from another port than it names, is
-// dropped silently.
+// Reads a received datagram. One that fails zmax_check() is Malformed (the module logs it); one from
+// another address, of a kind the master does not take, or a register sent from another port than
+// it names, is Dropped.
 LinkDatagram decodeDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from);
 
 // The fields of a register record.

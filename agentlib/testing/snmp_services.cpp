@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -50,6 +51,62 @@ int boundUdpSocket(int port, int ms) {
   timeval tv{ms / 1000, (ms % 1000) * 1000};
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   return s;
+}
+
+namespace {
+
+// A one-byte message that may carry a descriptor (SCM_RIGHTS).
+struct DescriptorMessage {
+  char byte = 0;
+  iovec part{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr header{};
+  DescriptorMessage() {
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+  }
+};
+
+} // namespace
+
+int socketOfAnotherUser(int family, int port, bool v6only) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    const int s = socket(family, SOCK_DGRAM, 0);
+    const int only = v6only ? 1 : 0;
+    sockaddr_in6 at6{};
+    at6.sin6_family = AF_INET6;
+    at6.sin6_port = htons(static_cast<uint16_t>(port));
+    const sockaddr_in at4 = loopbackAddress(port);
+    const bool bound = family == AF_INET6
+                           ? setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) == 0 &&
+                                 bind(s, reinterpret_cast<const sockaddr *>(&at6), sizeof at6) == 0
+                           : bind(s, reinterpret_cast<const sockaddr *>(&at4), sizeof at4) == 0;
+    if (!bound) _exit(3);
+    // The descriptor goes to the parent; the socket stays the other user's.
+    DescriptorMessage m;
+    cmsghdr *c = CMSG_FIRSTHDR(&m.header);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &s, sizeof s);
+    _exit(sendmsg(pair[1], &m.header, 0) == 1 ? 0 : 4);
+  }
+  close(pair[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  int fd = -1;
+  DescriptorMessage m;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && recvmsg(pair[0], &m.header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) == 1)
+    if (cmsghdr *c = CMSG_FIRSTHDR(&m.header); c != nullptr && c->cmsg_type == SCM_RIGHTS)
+      std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+  close(pair[0]);
+  return fd;
 }
 
 int freeUdpPort() { return zrv::testing::freeLoopbackPort(SOCK_DGRAM); }

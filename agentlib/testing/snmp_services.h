@@ -17,6 +17,12 @@ sockaddr_in loopbackAddress(int port);
 // A UDP socket bound to 127.0.0.1 at a port (0: any), with a receive time-out of `ms`.
 int boundUdpSocket(int port, int ms = 30000);
 
+// A UDP socket of another local user (uid 65534), handed to this process: bound to 127.0.0.1 at
+// `port` (AF_INET), or to :: at `port` (AF_INET6; taking IPv6 only when `v6only`). The kernel counts
+// it as that user's whoever uses it. -1 when it cannot be made (this process is not root, or the
+// port is taken).
+int socketOfAnotherUser(int family, int port, bool v6only = false);
+
 // A loopback UDP port that is free now, and one whose port + offset is free too (both below the
 // ephemeral range, so that no client socket takes them before the server binds them).
 int freeUdpPort();

@@ -453,3 +453,74 @@ TEST(PeerLink, AgentRecordsStartTheirProgramWithTheirArguments) {
 }
 
 } // namespace
+
+namespace {
+
+// While a socket of another local user holds the master's port (snmpd is down), the peer answers
+// none of its records: no get is answered and no set reaches an agent. Once root's socket holds
+// the port again, the peer answers it.
+TEST(PeerLink, TakesRequestsOnlyFromASocketOfRootOrSnmpdsUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a socket of another user";
+  TempRoot root;
+  const int base = freeUdpPortPair(10);
+  root.writeFile("/opt/zorvan/zma.conf", "zmaXSocketBase " + std::to_string(base) + "\nzmaXOwnerRecheck 0\n");
+  writeRegistry(root.path());
+  const int forged = socketOfAnotherUser(AF_INET, base);
+  ASSERT_GE(forged, 0);
+  Child peer = startPeer(root.path(), "zmafdtnpeerd");
+  ASSERT_TRUE(waitForUdpPort(base + 10, 30000, &peer));
+  ASSERT_TRUE(findMailbox(ZRV_BUILD_FOUNDATION));
+  ASSERT_TRUE(connectAgent("testagent"));
+  zmax_record set = Master::request(ZMAX_COMMIT, enterprise({11, 2, 2, 6, 0}));
+  std::memcpy(set.bytes + ZMAX_OFF_VALUE, "forged", 6);
+  zmax_put(&set, ZMAX_OFF_LENGTH, 6);
+  const zmax_record get = Master::request(ZMAX_GET, enterprise({11, 1, 2, 0}));
+  for (const zmax_record *r : {static_cast<const zmax_record *>(&set), &get}) {
+    const sockaddr_in to = loopbackAddress(base + 10);
+    sendto(forged, r->bytes, sizeof r->bytes, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+  }
+  ASSERT_TRUE(waitForText(root / "/zmafdtnpeerd.err", "a socket there belongs to another user"));
+  EXPECT_TRUE(receiveOwn(300).empty()) << "a forged set reached the agent";
+  unsigned char buffer[1500];
+  ssize_t n;
+  while ((n = recv(forged, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+    EXPECT_NE(buffer[0], ZMAX_RESPONSE) << "the peer answered another user's socket";
+  close(forged);
+
+  Master master(base);
+  master.sendRaw(get.bytes, sizeof get.bytes, base + 10);
+  zmax_record a;
+  ASSERT_TRUE(master.receive(a));
+  EXPECT_EQ(zmax_kind_of(&a), ZMAX_RESPONSE);
+  EXPECT_EQ(static_cast<int32_t>(zmax_get(&a, ZMAX_OFF_INTEGER)), 19);
+}
+
+// A peer manager whose port is taken says so, tries again every zmaXBindRetry milliseconds, and
+// registers and serves once the port is free.
+TEST(PeerLink, APeerWhosePortIsTakenBindsAndRegistersOnceItIsFree) {
+  TempRoot root;
+  const int base = freeUdpPortPair(10);
+  root.writeFile("/opt/zorvan/zma.conf", "zmaXSocketBase " + std::to_string(base) + "\nzmaXBindRetry 50\n");
+  // (Not inherited by the peer, which would then hold its own port.)
+  const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in port = loopbackAddress(base + 10);
+  ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr *>(&port), sizeof port), 0);
+  Master master(base);
+  Child peer = startPeer(root.path(), "zmafdtnpeerd");
+  ASSERT_TRUE(waitForText(root / "/zmafdtnpeerd.err", "bind() failed!, errno = 98"));
+  zmax_record r;
+  EXPECT_FALSE(master.receive(r, 300)) << "registered from a port it does not hold";
+  close(holder);
+  for (uint32_t tree : {10u, 11u, 21u}) {
+    ASSERT_TRUE(master.receive(r)) << tree << root.readFile("/zmafdtnpeerd.err");
+    EXPECT_EQ(zmax_kind_of(&r), ZMAX_REGISTER);
+    EXPECT_EQ(zmax_get(&r, ZMAX_OFF_REG_TREE), tree);
+  }
+  const zmax_record get = Master::request(ZMAX_GET, enterprise({11, 1, 2, 0}));
+  master.sendRaw(get.bytes, sizeof get.bytes, base + 10);
+  ASSERT_TRUE(master.receive(r));
+  EXPECT_EQ(static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_INTEGER)), 19);
+  EXPECT_TRUE(waitForText(root / "/zmafdtnpeerd.err", "after"));
+}
+
+} // namespace

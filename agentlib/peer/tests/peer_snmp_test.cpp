@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -475,6 +476,54 @@ TEST_F(OwnedLink, AnotherUserCannotServeATreeOrAnswerForOne) {
   EXPECT_NE(out.find("genError"), std::string::npos) << out;
 }
 
+// A socket of another user at a peer's port that takes IPv6 only cannot send from 127.0.0.1: the
+// master end still takes the peer's answers.
+TEST_F(OwnedLink, AnIpv6OnlySocketAtAPeersPortDoesNotStopItsAnswers) {
+  const int other = socketOfAnotherUser(AF_INET6, setup.basePort + 10, true);
+  if (other < 0) GTEST_SKIP() << "needs root to make a socket of another user";
+  const std::string got = snmp("snmpget", {std::string(kPrefix) + "11.1.2.0"});
+  EXPECT_NE(got.find("INTEGER: 19"), std::string::npos) << got;
+  const std::string walk = snmp("snmpwalk", {std::string(kPrefix) + "11"});
+  EXPECT_NE(walk.find(".52807.11.2.2.6.0 = STRING: \"role\""), std::string::npos) << walk;
+  close(other);
+}
+
+// A flood of datagrams to the master's port from another user's socket (registrations, answers
+// and malformed records, sent as fast as one thread can) is dropped cheaply: every get and every
+// walk made meanwhile is answered whole.
+TEST_F(EndToEnd, AFloodFromAnotherUsersSocketLeavesGetsAndWalksWhole) {
+  const int flooder = socketOfAnotherUser(AF_INET, 0);
+  if (flooder < 0) GTEST_SKIP() << "needs root to make a socket of another user";
+  const std::string tree = std::string(kPrefix) + "11";
+  const std::string quiet = snmp("snmpwalk", {tree});
+  ASSERT_NE(quiet.find(".52807.11.2.2.6.0"), std::string::npos) << quiet;
+  std::atomic<bool> stop{false};
+  std::atomic<unsigned long> sent{0};
+  std::thread flood([&] {
+    const sockaddr_in to = loopbackAddress(setup.basePort);
+    zmax_record records[3] = {registration(setup.basePort + 10, 11, getpid()), registration(portOf(flooder), 3, getpid()),
+                              {}};
+    zmax_set_kind(&records[2], ZMAX_RESPONSE);
+    zmax_put(&records[2], ZMAX_OFF_COUNT, 99); // malformed
+    for (unsigned long i = 0; !stop; ++i)
+      if (sendto(flooder, records[i % 3].bytes, ZMAX_RECORD_SIZE, 0, reinterpret_cast<const sockaddr *>(&to),
+                 sizeof to) > 0)
+        ++sent;
+  });
+  int failedGets = 0, shortWalks = 0;
+  for (int round = 0; round < 10; ++round) {
+    for (int i = 0; i < 5; ++i)
+      if (snmp("snmpget", {std::string(kPrefix) + "11.1.2.0"}).find("INTEGER: 19") == std::string::npos) ++failedGets;
+    if (snmp("snmpwalk", {tree}) != quiet) ++shortWalks;
+  }
+  stop = true;
+  flood.join();
+  close(flooder);
+  EXPECT_EQ(failedGets, 0) << sent << " datagrams sent";
+  EXPECT_EQ(shortWalks, 0) << sent << " datagrams sent";
+  EXPECT_GT(sent.load(), 10000u);
+}
+
 // The master end keeps at most 256 registrations: a further one is refused with a log line until
 // one goes.
 TEST_F(EndToEnd, RegistrationsStopAtTheCapWithALogLine) {
@@ -558,14 +607,22 @@ TEST(MasterStart, APeerStartedBeforeSnmpdRegistersWhenSnmpdStarts) {
   EXPECT_NE(out.find(".1.3.6.1.4.1.52807.11.1.2.0 = INTEGER: 19"), std::string::npos) << out;
 }
 
-// A master end whose base port is taken says so once and registers nothing: snmpd answers the
-// enterprise tree as absent and goes on serving its own trees.
-TEST(MasterStart, ATakenBasePortLeavesTheModuleUnloadedAndSnmpdServing) {
+// A master end whose base port is taken (by another user's program while snmpd was down) says so
+// once: snmpd answers the enterprise tree as absent and goes on serving its own trees. It tries
+// the port again every zmaXBindRetry milliseconds and serves the tree once the port is free.
+TEST(MasterStart, ATakenBasePortIsTriedAgainUntilItIsFree) {
   TempRoot root;
+  SimProcess sim(root.path(), R"({"zrvci": {}})");
   SnmpSetup setup;
   setup.write(root.path(), 10);
-  const int holder = boundUdpSocket(setup.basePort);
-  ASSERT_GE(holder, 0);
+  std::ofstream(root.path() + "/opt/zorvan/zma.conf", std::ios::app) << "zmaXBindRetry 50\n";
+  writeRegistry(root.path());
+  int holder = socketOfAnotherUser(AF_INET, setup.basePort);
+  if (holder < 0) { // (not root: a socket of this user, which snmpd must not inherit)
+    holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in base = loopbackAddress(setup.basePort);
+    ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr *>(&base), sizeof base), 0);
+  }
   Child snmpd = startSnmpd(root.path(), setup);
   const std::string agent = "127.0.0.1:" + std::to_string(setup.agentPort);
   const std::string own = run({"snmpget", "-v2c", "-On", "-c", "public", agent, "1.3.6.1.2.1.1.3.0"});
@@ -573,6 +630,12 @@ TEST(MasterStart, ATakenBasePortLeavesTheModuleUnloadedAndSnmpdServing) {
   const std::string ours = run({"snmpget", "-v2c", "-On", "-c", "public", agent, std::string(kPrefix) + "11.1.2.0"});
   EXPECT_NE(ours.find("No Such Object"), std::string::npos) << ours;
   run({"snmpwalk", "-v2c", "-On", "-c", "public", agent, "1.3.6.1.4.1.52807"});
+  EXPECT_TRUE(waitForText(root.path() + "/snmpd.log", "tries again every 50 ms"));
+
+  Child peer = startPeer(root.path(), "zmafdtnpeerd");
+  close(holder);
+  const std::string served = waitForSnmpAnswer(setup.agentPort, std::string(kPrefix) + "11.1.2.0", "INTEGER: 19");
+  EXPECT_NE(served.find("INTEGER: 19"), std::string::npos) << served;
 
   std::ifstream in(root.path() + "/snmpd.log");
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -581,8 +644,8 @@ TEST(MasterStart, ATakenBasePortLeavesTheModuleUnloadedAndSnmpdServing) {
     ++bindLines;
   EXPECT_EQ(bindLines, 1u) << log;
   EXPECT_NE(log.find("cannot bind 127.0.0.1:" + std::to_string(setup.basePort)), std::string::npos) << log;
+  EXPECT_NE(log.find("zma: bound 127.0.0.1:" + std::to_string(setup.basePort)), std::string::npos) << log;
   EXPECT_EQ(log.find("recvfrom() failed"), std::string::npos) << log;
-  close(holder);
 }
 
 } // namespace

@@ -48,8 +48,8 @@ TEST(ZmaxDatagram, TakesOnlyWellFormedRecordsFromLoopbackAndRegistersFromTheirOw
       {reg, sizeof reg.bytes, sender(INADDR_LOOPBACK, 30000), zma::LinkDatagram::Register},
       {reg, sizeof reg.bytes, sender(INADDR_LOOPBACK, 30001), zma::LinkDatagram::Dropped},   // not the port it names
       {reg, sizeof reg.bytes, sender(0x0A000001, 30000), zma::LinkDatagram::Dropped},        // 10.0.0.1
-      {reg, sizeof reg.bytes - 1, sender(INADDR_LOOPBACK, 30000), zma::LinkDatagram::Dropped}, // short
-      {unterminated, sizeof reg.bytes, sender(INADDR_LOOPBACK, 30000), zma::LinkDatagram::Dropped},
+      {reg, sizeof reg.bytes - 1, sender(INADDR_LOOPBACK, 30000), zma::LinkDatagram::Malformed}, // short
+      {unterminated, sizeof reg.bytes, sender(INADDR_LOOPBACK, 30000), zma::LinkDatagram::Malformed},
       {unreg, sizeof unreg.bytes, sender(INADDR_LOOPBACK, 30002), zma::LinkDatagram::Unregister},
       {response, sizeof response.bytes, sender(INADDR_LOOPBACK, 30003), zma::LinkDatagram::Response},
       {request, sizeof request.bytes, sender(INADDR_LOOPBACK, 30003), zma::LinkDatagram::Dropped}, // master's own kind

@@ -3,6 +3,11 @@
  *   trapemail <shell command>   a mail command that receives every trap text on standard input
  *                               (any number of lines, one command each)
  *   zmaXSocketBase <number>     base UDP port of the master-agent link (default 25375)
+ *   zmaXOwnerRecheck <ms>       how long a reading of a link port's owners holds (default 1000)
+ *   zmaXBindRetry <ms>          how often an end of the link that cannot bind its port tries again
+ *                               (default 2000)
+ *   zmaXMasterUser <user>       the user snmpd runs as, whose socket a peer takes requests from
+ *                               besides root's (default Debian-snmp, when that user exists)
  *
  * Keys are case-insensitive, leading blanks are skipped, '#' starts a comment line. */
 #ifndef ZRVAGENT_AGENT_CONFIG_H
@@ -33,6 +38,12 @@ int parse_stmt(const char *path);    /* 0, or -1 when the file cannot be opened 
 int build_cmd(char kind, const char *text);
 /* The base port: read from zma.conf on the first call, then cached for the life of the process. */
 int return_socket_number(void);
+/* The value of the first "name value" line of zma.conf (the rest of the line, blanks trimmed) into
+ * value (size bytes, cut there); 1 when the file has such a line, else 0 (value is then empty). */
+int zrv_zma_setting(const char *name, char *value, unsigned long size);
+/* A zma.conf setting in milliseconds: its value when it is a number in [low, high], else `fallback`;
+ * *refused (when not null) is set to 1 when the file names a value that is not taken. */
+long zrv_zma_milliseconds(const char *name, long fallback, long low, long high, int *refused);
 /* Forgets the cached port and the mail commands (for tests). */
 void zrv_reset_agent_config(void);
 
