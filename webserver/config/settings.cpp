@@ -57,6 +57,7 @@ void readSettingsFile(Settings &s) {
     else if (key == "KeepAliveTimeout") s.keepAliveTimeout = number(value, 1, 3600, s.keepAliveTimeout);
     else if (key == "RequestTimeout") s.requestTimeout = number(value, 1, 3600, s.requestTimeout);
     else if (key == "SilentConnectionTimeout") s.silentTimeout = number(value, 1, 3600, s.silentTimeout);
+    else if (key == "SlowRequestTimeout") s.slowRequestTimeout = number(value, 1, 3600, s.slowRequestTimeout);
     else if (key == "MaxConnectionsPerClient")
       s.maxConnectionsPerClient = number(value, 1, 1 << 20, s.maxConnectionsPerClient);
     else if (key == "LoginDelay") s.loginDelay = number(value, 1, 3600, s.loginDelay);

@@ -30,7 +30,8 @@ struct Settings {
   unsigned keepAliveTimeout = 60;   // seconds an open connection may wait for its next request
   unsigned requestTimeout = 60;     // seconds a request may take to arrive, once it has begun
   unsigned silentTimeout = 10;      // seconds a new connection may take to send its first byte
-  unsigned maxConnectionsPerClient = 256; // open connections from one client address
+  unsigned slowRequestTimeout = 10; // seconds after which a request still arriving gives way at a cap
+  unsigned maxConnectionsPerClient = 256; // open connections from one client address (without a login)
   unsigned loginDelay = 1;          // seconds of the first refusal after repeated failed logins
   bool localOnly = false;           // logins only from 127.0.0.1 (QELO_FLAG_LOCAL_ONLY)
   std::vector<std::string> notes;   // settings not taken as written, for the log

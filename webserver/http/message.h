@@ -59,6 +59,9 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers; // beyond type and length
   std::string body;
   std::shared_ptr<const std::string> file; // sent in place of `body` when set (cached contents)
+  // The request carried the session of a logged-in user: its connection no longer counts against
+  // its client address's connections.
+  bool authenticated = false;
 
   void setHeader(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
   // Empties the answer for the next request on the same connection (see HttpRequest::reset).
@@ -68,6 +71,7 @@ struct HttpResponse {
     headers.clear();
     clearBody(body);
     file.reset();
+    authenticated = false;
   }
   std::string_view content() const { return file ? std::string_view(*file) : std::string_view(body); }
 };

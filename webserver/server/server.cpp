@@ -216,6 +216,7 @@ Server::Server(Settings settings)
   t.keepAliveTimeout = std::chrono::seconds(settings_.keepAliveTimeout);
   t.requestTimeout = std::chrono::seconds(settings_.requestTimeout);
   t.silentTimeout = std::chrono::seconds(settings_.silentTimeout);
+  t.slowRequestTimeout = std::chrono::seconds(settings_.slowRequestTimeout);
   t.maxConnectionsPerClient = settings_.maxConnectionsPerClient;
   t.maxHeaderBytes = settings_.maxHeaderBytes;
   t.maxBodyBytes = settings_.maxBodyBytes;
@@ -470,6 +471,7 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
   if (std::optional<Account> a = sessionOf(req, &c.session)) {
     c.user = a->name;
     c.level = a->level;
+    res.authenticated = !a->name.empty(); // a logged-in user's session, not a login in progress
   } else {
     anonymous = sessions_.createAnonymous();
     c.session = anonymous;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -182,7 +183,36 @@ std::string HttpRequest::header(std::string_view name) const {
   return {};
 }
 
-class SessionBase;
+// What a connection waits for, and since when. At a cap the connection that gives way is one of the
+// lowest rank, and of those the one that has waited longest: clients that open connections and say
+// nothing, or trickle a request byte by byte, give way first, and a new connection outlives every
+// older one that is no further on.
+struct Standing {
+  enum Rank {
+    Stalled, // silent, or its request has been arriving, for the slow-request time or longer
+    Idle,    // between requests (or closing)
+    Recent,  // silent, or its request arriving, for less
+    Busy,    // its request at a worker or its answer on its way out: never gives way
+  } rank;
+  Clock::time_point since;
+};
+
+// What the transport knows of a connection beyond its stream type.
+class SessionBase {
+public:
+  virtual ~SessionBase() = default;
+  // Called on the owning I/O thread when the server stops.
+  virtual void stopIfWaiting() = 0;
+  // Called on the owning I/O thread now and then: ends a connection whose wait for the client
+  // (handshake, next request, rest of a request, answer taken, lingering close) has run out.
+  virtual void closeIfExpired(Clock::time_point now) = 0;
+  // Called on the owning I/O thread when the connection gives way to a new one: ends it unless it
+  // has become busy meanwhile.
+  virtual void closeIfUnproductive() = 0;
+  // Any thread, under the transport's lock of the connection lists.
+  virtual Standing standing(Clock::time_point now, std::chrono::milliseconds stalledAfter) const = 0;
+};
+
 
 // One I/O thread: its own event loop, its own accepting copy of each listening socket and the
 // connections it owns.
@@ -223,19 +253,32 @@ struct Transport::Impl {
   std::mutex liveMutex;
   std::condition_variable liveCv;
   size_t live = 0; // connections not yet destroyed
-  // Open connections by client address, all of them, and those that have sent no request byte
-  // yet (oldest first): at a cap, the oldest of those gives way to a new connection, so that
-  // clients that open connections and say nothing cannot keep others out.
-  struct Silent {
+  // Every open connection (oldest first), and by client address those that have carried no
+  // logged-in session: at a cap the least productive of them gives way to a new connection (one
+  // that has sent nothing, else one whose request has stalled, else one idle between requests; the
+  // oldest of its kind), so that clients that open connections and say nothing, or trickle a
+  // request byte by byte, cannot keep others out.
+  struct Listed;
+  using ListedList = std::list<Listed>;
+  struct Client {
+    std::list<Listed *> unauthenticated; // counted against the address's cap
+  };
+  struct Listed {
     std::string address;
+    SessionBase *session = nullptr; // alive while listed: its destructor unlists it first
+    std::weak_ptr<SessionBase> owner;
+    asio::io_context *ctx = nullptr;
+    bool evicted = false; // told to give way
+    bool authenticated = false;
+    std::list<Listed *>::iterator atClient;
+  };
+  struct Victim {
     std::weak_ptr<SessionBase> session;
     asio::io_context *ctx = nullptr;
-    bool evicted = false; // told to close
   };
-  using SilentList = std::list<Silent>;
   std::mutex clientsMutex;
-  std::unordered_map<std::string, size_t> clients;
-  SilentList silent;
+  std::unordered_map<std::string, Client> clients;
+  ListedList listed;
   size_t total = 0;
   // All connections at once: the open-files limit less a reserve for the files, logs and device
   // nodes requests need (set at start).
@@ -259,42 +302,90 @@ struct Transport::Impl {
     return total >= maxOpen;
   }
   void sweep(IoThread &t);
-  // Counts a new connection from `address`. When that address, or the process, has as many
-  // connections as it may, the oldest silent one (of that address, or of any) gives way: `victim`
-  // names it, to be closed. False (nothing counted) when none can give way.
-  bool admit(const std::string &address, Silent &victim) {
+  // The connection that gives way at a cap: of those `next` returns (each listed connection in
+  // turn, or null at the end), one of the lowest standing, unauthenticated before those of a
+  // logged-in session, that has waited longest; null when none may.
+  template <class Next> Listed *leastProductive(Next next) {
+    const Clock::time_point now = Clock::now();
+    Listed *best = nullptr;
+    int bestRank = INT_MAX;
+    Clock::time_point bestSince;
+    while (Listed *l = next()) {
+      if (l->evicted || l->session == nullptr) continue;
+      const Standing st = l->session->standing(now, settings.slowRequestTimeout);
+      if (st.rank == Standing::Busy) continue;
+      const int rank = st.rank + (l->authenticated ? Standing::Busy : 0);
+      if (rank < bestRank || (rank == bestRank && st.since < bestSince)) {
+        best = l;
+        bestRank = rank;
+        bestSince = st.since;
+      }
+    }
+    return best;
+  }
+  // Counts a new connection from `address`, listed at `at`. When that address, or the process, has
+  // as many connections as it may, the least productive one (of that address, or of any) gives way:
+  // `victim` names it, to be closed. False (nothing counted) when none can give way.
+  bool admit(const std::string &address, ListedList::iterator &at, Victim &victim) {
     std::lock_guard<std::mutex> lock(clientsMutex);
-    size_t &open = clients[address];
-    const bool clientFull = open >= settings.maxConnectionsPerClient;
+    Client &client = clients[address];
+    const bool clientFull = client.unauthenticated.size() >= settings.maxConnectionsPerClient;
     if (clientFull || total >= maxTotal) {
-      auto oldest = std::find_if(silent.begin(), silent.end(), [&](const Silent &s) {
-        return !s.evicted && (!clientFull || s.address == address);
-      });
-      if (oldest == silent.end()) {
-        if (open == 0) clients.erase(address);
+      Listed *giving = nullptr;
+      if (clientFull) {
+        auto it = client.unauthenticated.begin();
+        giving = leastProductive([&]() -> Listed * { return it == client.unauthenticated.end() ? nullptr : *it++; });
+      } else {
+        auto it = listed.begin();
+        giving = leastProductive([&]() -> Listed * { return it == listed.end() ? nullptr : &*it++; });
+      }
+      if (giving == nullptr) {
+        if (client.unauthenticated.empty()) clients.erase(address);
         return false;
       }
-      oldest->evicted = true;
-      victim = *oldest;
+      giving->evicted = true;
+      victim = {giving->owner, giving->ctx};
     }
-    ++open;
+    at = listed.insert(listed.end(), Listed{});
+    at->address = address;
+    at->atClient = client.unauthenticated.insert(client.unauthenticated.end(), &*at);
     ++total;
     return true;
   }
-  void release(const std::string &address) {
+  // The session of a counted connection, once it exists.
+  void attach(ListedList::iterator at, SessionBase *session, std::weak_ptr<SessionBase> owner, asio::io_context &ctx) {
+    std::lock_guard<std::mutex> lock(clientsMutex);
+    at->session = session;
+    at->owner = std::move(owner);
+    at->ctx = &ctx;
+  }
+  // The connection has carried a logged-in session: it counts against its address no more.
+  void authenticated(ListedList::iterator at) {
+    std::lock_guard<std::mutex> lock(clientsMutex);
+    if (at->authenticated) return;
+    at->authenticated = true;
+    auto client = clients.find(at->address);
+    if (client == clients.end()) return;
+    client->second.unauthenticated.erase(at->atClient);
+    if (client->second.unauthenticated.empty()) clients.erase(client);
+  }
+  // A connection told to give way that had become productive meanwhile stays, and may be chosen
+  // again later.
+  void spared(ListedList::iterator at) {
+    std::lock_guard<std::mutex> lock(clientsMutex);
+    at->evicted = false;
+  }
+  void release(ListedList::iterator at) {
     std::lock_guard<std::mutex> lock(clientsMutex);
     --total;
-    auto it = clients.find(address);
-    if (it != clients.end() && --it->second == 0) clients.erase(it);
-  }
-  SilentList::iterator listSilent(std::weak_ptr<SessionBase> session, const std::string &address,
-                                  asio::io_context &ctx) {
-    std::lock_guard<std::mutex> lock(clientsMutex);
-    return silent.insert(silent.end(), Silent{address, std::move(session), &ctx});
-  }
-  void unlistSilent(SilentList::iterator at) {
-    std::lock_guard<std::mutex> lock(clientsMutex);
-    silent.erase(at);
+    if (!at->authenticated) {
+      auto client = clients.find(at->address);
+      if (client != clients.end()) {
+        client->second.unauthenticated.erase(at->atClient);
+        if (client->second.unauthenticated.empty()) clients.erase(client);
+      }
+    }
+    listed.erase(at);
   }
   // How often each I/O thread looks for connections past their time: a quarter of the shortest
   // limit, at most a second.
@@ -310,24 +401,11 @@ struct Transport::Impl {
   }
 };
 
-// What the transport knows of a connection beyond its stream type.
-class SessionBase {
-public:
-  virtual ~SessionBase() = default;
-  // Called on the owning I/O thread when the server stops.
-  virtual void stopIfWaiting() = 0;
-  // Called on the owning I/O thread now and then: ends a connection whose wait for the client
-  // (handshake, next request, rest of a request, answer taken, lingering close) has run out.
-  virtual void closeIfExpired(Clock::time_point now) = 0;
-  // Called on the owning I/O thread when the connection gives way to a new one: ends it unless its
-  // client has sent request bytes meanwhile.
-  virtual void closeIfSilent() = 0;
-};
-
 template <bool kTls> class Session : public SessionBase, public std::enable_shared_from_this<Session<kTls>> {
 public:
-  Session(Transport::Impl &t, IoThread &io, tcp::socket socket, std::string remote, bool https)
-      : t_(t), io_(io), socket_(std::move(socket)), remote_(std::move(remote)), https_(https) {
+  Session(Transport::Impl &t, IoThread &io, tcp::socket socket, std::string remote, bool https,
+          Transport::Impl::ListedList::iterator listedAt)
+      : t_(t), io_(io), socket_(std::move(socket)), remote_(std::move(remote)), https_(https), listedAt_(listedAt) {
     if constexpr (kTls) {
       // (The record layer owns the BIO; without one the connection ends at once in run().)
       BIO *bio = recordsMethod() != nullptr ? BIO_new(recordsMethod()) : nullptr;
@@ -349,19 +427,18 @@ public:
   }
 
   ~Session() override {
+    // (First: a connection being weighed at a cap is alive while it is listed.)
+    t_.release(listedAt_);
     {
       std::lock_guard<std::mutex> lock(io_.sessionsMutex);
       io_.sessions.erase(this);
     }
     if (ssl_ != nullptr) SSL_free(ssl_);
-    if (listed_) t_.unlistSilent(silentAt_);
-    t_.release(remote_);
     t_.sessionEnded();
   }
 
   void run() {
-    silentAt_ = t_.listSilent(this->weak_from_this(), remote_, io_.ctx);
-    listed_ = true;
+    t_.attach(listedAt_, this, this->weak_from_this(), io_.ctx);
     if constexpr (kTls) {
       started_ = Clock::now();
       expiry_ = started_ + std::min(t_.settings.silentTimeout, t_.settings.requestTimeout);
@@ -445,11 +522,26 @@ public:
     if (s != State::Busy && s != State::Writing && s != State::Rearming) close();
   }
 
-  void closeIfSilent() override {
-    if (heard_) return;
-    State s = state_;
-    if (s == State::Busy || s == State::Rearming) expiry_ = Clock::time_point{}; // at the next sweep
+  void closeIfUnproductive() override {
+    if (standing(Clock::now(), t_.settings.slowRequestTimeout).rank == Standing::Busy) {
+      t_.spared(listedAt_); // it has become busy meanwhile
+      return;
+    }
+    const State s = state_;
+    if (s == State::Busy || s == State::Rearming) expiry_ = Clock::time_point{}; // (a handshake step) at the next sweep
     else close();
+  }
+
+  Standing standing(Clock::time_point now, std::chrono::milliseconds stalledAfter) const override {
+    auto waiting = [&](Clock::time_point since) {
+      return Standing{now - since >= stalledAfter ? Standing::Stalled : Standing::Recent, since};
+    };
+    if (!heard_) return waiting(accepted_); // (a TLS handshake step at a worker too: it ends at the next sweep)
+    const State s = state_;
+    if (s == State::Busy || s == State::Writing || s == State::Rearming) return {Standing::Busy, now};
+    const Clock::time_point began = requestBegan_;
+    if (began != Clock::time_point{}) return waiting(began);
+    return {Standing::Idle, idleSince_.load()};
   }
 
   void closeIfExpired(Clock::time_point now) override {
@@ -466,11 +558,14 @@ private:
   enum class State { Handshake, Waiting, Reading, Busy, Writing, Rearming, Lingering, Closed };
 
   // The client has sent request bytes: the connection is no longer silent.
-  void heard() {
-    if (heard_) return;
-    heard_ = true;
-    if (listed_) t_.unlistSilent(silentAt_);
-    listed_ = false;
+  void heard() { heard_ = true; }
+
+  // After an answer is made: a request that carried a logged-in session takes its connection off
+  // its address's count.
+  void noteAuthenticated() {
+    if (!res_.authenticated || authenticated_) return;
+    authenticated_ = true;
+    t_.authenticated(listedAt_);
   }
 
   // The TLS connection's next records from the client are read already (a pipelined request, or
@@ -539,7 +634,9 @@ private:
       // A connection that has not sent a request byte yet waits for its first one only briefly: a
       // client that opens connections and says nothing would otherwise hold them, and the
       // process's descriptors, for the whole keep-alive time.
-      expiry_ = Clock::now() + (heard_ ? t_.settings.keepAliveTimeout : t_.settings.silentTimeout);
+      const Clock::time_point now = Clock::now();
+      expiry_ = now + (heard_ ? t_.settings.keepAliveTimeout : t_.settings.silentTimeout);
+      idleSince_ = now;
       if (!rearming) state_ = State::Waiting;
       // An idle connection keeps a small buffer only: one that grew for a large request goes.
       // (Freed here rather than with every request: the buffer is then made and freed on
@@ -594,6 +691,7 @@ private:
     parser_->header_limit(static_cast<std::uint32_t>(t_.settings.maxHeaderBytes + 2 * t_.settings.maxLineBytes));
     parser_->body_limit(t_.settings.maxBodyBytes);
     arrived_ = Clock::now();
+    requestBegan_ = arrived_;
     deadline_ = arrived_ + t_.settings.requestTimeout;
     headChecked_ = false;
     scanned_ = 0;
@@ -698,6 +796,7 @@ private:
   }
 
   void dispatch() {
+    requestBegan_ = Clock::time_point{};
     fillRequest(true);
     const auto &msg = parser_->get();
     keepAlive_ = msg.keep_alive() && !t_.stopping;
@@ -708,6 +807,7 @@ private:
     state_ = State::Busy;
     if (!t_.handler.needsWorker(req_)) {
       t_.handler.handle(req_, res_);
+      noteAuthenticated();
       return write();
     }
     // The job holds the connection through `atWorker_`, so that it captures a plain pointer and
@@ -721,6 +821,7 @@ private:
         self->res_.reset();
         self->t_.handler.refuse(self->req_, 500, self->res_);
       }
+      self->noteAuthenticated();
       // The worker sends the answer itself, so the client has it without waiting for the I/O
       // thread to wake; the I/O thread does nothing with the connection meanwhile (it has no
       // operation pending on it while the state is Busy).
@@ -736,6 +837,7 @@ private:
   }
 
   void refuse(int status) {
+    requestBegan_ = Clock::time_point{};
     fillRequest(false);
     parser_.reset();
     res_.reset();
@@ -911,9 +1013,13 @@ private:
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Clock::time_point started_;  // the connection was taken then (TLS)
+  const Clock::time_point accepted_ = Clock::now();
+  std::atomic<Clock::time_point> idleSince_{}; // the last request was answered then
   std::atomic<bool> heard_{false}; // the client has sent request bytes
-  Transport::Impl::SilentList::iterator silentAt_; // its entry among the silent connections
-  bool listed_ = false;                            // (while it is there)
+  Transport::Impl::ListedList::iterator listedAt_; // its entry among the open connections
+  bool authenticated_ = false;                      // has carried a logged-in session
+  // When the request being read began (the epoch between requests); read by other threads at a cap.
+  std::atomic<Clock::time_point> requestBegan_{};
   Clock::time_point arrived_;  // the first bytes of the current request were read then
   Clock::time_point deadline_; // the whole current request must be read by then
   std::atomic<Clock::time_point> expiry_{}; // the end of the wait for the client that is under way
@@ -972,18 +1078,19 @@ void Transport::Impl::accept(IoThread &t, size_t index) {
     beast::error_code ignored;
     auto remote = socket.remote_endpoint(ignored);
     std::string address = ignored ? std::string() : remote.address().to_string();
-    Silent victim;
-    if (!admit(address, victim)) {
+    Victim victim;
+    ListedList::iterator at;
+    if (!admit(address, at, victim)) {
       socket.close(ignored);
       return accept(t, index);
     }
     if (std::shared_ptr<SessionBase> giving = victim.session.lock())
-      asio::post(*victim.ctx, [giving] { giving->closeIfSilent(); });
+      asio::post(*victim.ctx, [giving] { giving->closeIfUnproductive(); });
     socket.set_option(tcp::no_delay(true), ignored);
     if (t.acceptorHttps[index]) {
-      std::make_shared<TlsSession>(*this, t, std::move(socket), std::move(address), true)->run();
+      std::make_shared<TlsSession>(*this, t, std::move(socket), std::move(address), true, at)->run();
     } else {
-      std::make_shared<PlainSession>(*this, t, std::move(socket), std::move(address), false)->run();
+      std::make_shared<PlainSession>(*this, t, std::move(socket), std::move(address), false, at)->run();
     }
     if (!t.sweeping) sweep(t);
     accept(t, index);

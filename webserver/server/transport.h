@@ -39,7 +39,12 @@ struct TransportSettings {
   // A new connection that has sent no request byte within this time is closed (a TLS connection
   // must begin its handshake within it, and its first request within it after the handshake).
   std::chrono::seconds silentTimeout{10};
-  // Connections open at once from one client address; a further one is closed on acceptance.
+  // A request whose header and body have not all arrived this long after its first byte counts
+  // as stalled: at a cap it gives way to a new connection as a silent one does.
+  std::chrono::milliseconds slowRequestTimeout{10000};
+  // Connections open at once from one client address that carry no logged-in session (a
+  // connection that has carried one counts no more); at the cap one of them gives way to a new
+  // connection, or the new one is closed on acceptance.
   size_t maxConnectionsPerClient = 256;
   size_t maxHeaderBytes = 16384; // all header lines together (431 beyond)
   size_t maxLineBytes = 8192;    // one header line or the request line (400 beyond)

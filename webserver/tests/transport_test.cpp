@@ -2,13 +2,16 @@
 // lengths, pipelining and keep-alive, the file cache, TLS resumption, and many idle and slow
 // connections at once while another client is served, up to a clean stop.
 #include <arpa/inet.h>
+#include <crypt.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/mman.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using zrv::web::testing::connectTo;
 using zrv::web::testing::freePort;
+using zrv::web::testing::rawExchange;
 using zrv::web::testing::statusOf;
 
 constexpr const char *kDir = "/opt/zorvan/transportext";
@@ -616,6 +620,191 @@ TEST_F(WebserverTransportSilent, ConnectionsThatSayNothingAreClosedSoon) {
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(500)) << "closed before its time";
   ASSERT_TRUE(talking.send("GET /t/two HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_EQ(bodyOf(talking.answer()), "GET /t/two?") << "the keep-alive connection stayed open";
+}
+
+} // namespace
+} // namespace zrv::web
+
+namespace zrv::web {
+namespace {
+
+// Connections that trickle a request that never ends, as a client that holds a server's
+// connections does: each sends a request line and then one header line per turn, from one of
+// `sources` loopback addresses (127.0.0.1 for one, else 127.0.0.2 on); one that the server closes
+// is opened again at its next turn. Turns come every `every`. run() goes on until `stop` is set.
+class Trickler {
+public:
+  Trickler(unsigned port, size_t count, int sources, std::chrono::milliseconds every)
+      : port_(port), fds_(count, -1), sources_(sources), every_(every) {}
+  ~Trickler() {
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  void run(const std::atomic<bool> &stop) {
+    while (!stop) {
+      for (size_t i = 0; i < fds_.size() && !stop; ++i) turn(i);
+      std::this_thread::sleep_for(every_);
+    }
+  }
+  // Connections opened again after the server closed them.
+  unsigned long reopened() const { return *reopened_; }
+  // Counts them in `counter` (memory shared with another process) instead.
+  void countIn(std::atomic<unsigned long> *counter) { reopened_ = counter; }
+
+private:
+  void turn(size_t i) {
+    int &fd = fds_[i];
+    char c;
+    if (fd >= 0 && (::recv(fd, &c, 1, MSG_DONTWAIT) == 0 ||
+                    ::send(fd, "X-Trickle: 1\r\n", 14, MSG_DONTWAIT | MSG_NOSIGNAL) < 0)) {
+      ::close(fd);
+      fd = -1;
+      ++*reopened_;
+    }
+    if (fd >= 0) return;
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(sources_ == 1 ? INADDR_LOOPBACK : INADDR_LOOPBACK + 1 + static_cast<int>(i) % sources_);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port_));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 ||
+        ::send(fd, "GET /t/trickle HTTP/1.1\r\nHost: x\r\n", 34, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  unsigned port_;
+  std::vector<int> fds_;
+  int sources_;
+  std::chrono::milliseconds every_;
+  std::atomic<unsigned long> own_{0};
+  std::atomic<unsigned long> *reopened_ = &own_;
+};
+
+// An administrator's page load: a new connection, a whole answer.
+bool pageLoads(unsigned port, const std::string &cookie = "") {
+  return statusOf(rawExchange(port, "GET /t/page HTTP/1.1\r\nHost: x\r\n" + cookie + "Connection: close\r\n\r\n")) == 200;
+}
+
+std::string hashOf(const char *password) {
+  crypt_data data{};
+  return crypt_r(password, "$6$testsalt$", &data);
+}
+
+class WebserverTransportTrickle : public WebserverTransport {
+protected:
+  void SetUp() override {
+    root_.writeFile("/opt/zorvan/wbem/ini/access.conf", "admin:administrator:" + hashOf("adminpw") + "\n", 0600);
+    WebserverTransport::SetUp();
+  }
+  std::string extraSettings() override { return "SlowRequestTimeout = 1\nMaxConnectionsPerClient = 256\n"; }
+
+  // Logs in over a connection of its own; the session cookie's header line, or "".
+  std::string login() {
+    const std::string form = rawExchange(http_, "GET /zrvlogin.htm HTTP/1.1\r\nHost: x\r\n\r\n");
+    const size_t c = form.find("Set-Cookie: "), t = form.find("name=\"ZrvFormToken\" value=\"");
+    if (c == std::string::npos || t == std::string::npos) return "";
+    const std::string anonymous = form.substr(c + 12, form.find(';', c) - c - 12);
+    const std::string body = "ZrvFormToken=" + form.substr(t + 27, 32) + "&user=admin&password=adminpw";
+    const std::string answer = rawExchange(http_, "POST /zrvlogin.htm HTTP/1.1\r\nHost: x\r\nCookie: " + anonymous +
+                                                      "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                                      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    const size_t s = answer.find("Set-Cookie: ");
+    if (statusOf(answer) != 303 || s == std::string::npos) return "";
+    return "Cookie: " + answer.substr(s + 12, answer.find(';', s) - s - 12) + "\r\n";
+  }
+};
+
+// 300 connections from 127.0.0.1 that trickle a header line at a time, more than the address may
+// hold: the administrator's page loads (new connections from the same address) all succeed, the
+// tricklers giving way, oldest first; and the administrator's logged-in keep-alive connection is
+// not counted against the address and never gives way to them.
+TEST_F(WebserverTransportTrickle, TricklingConnectionsGiveWayToTheAdministratorsPageLoads) {
+  const std::string session = login();
+  ASSERT_FALSE(session.empty());
+  Conn kept(http_);
+  ASSERT_TRUE(kept.send("GET /t/kept HTTP/1.1\r\nHost: x\r\n" + session + "\r\n"));
+  ASSERT_EQ(statusOf(kept.answer()), 200);
+
+  Trickler trickler(http_, 300, 1, std::chrono::milliseconds(100));
+  std::atomic<bool> stop{false};
+  std::thread holding([&] { trickler.run(stop); });
+  // Page loads while the tricklers hold the address's connections, past the slow-request time and
+  // until every trickling connection has had to give way about once.
+  int loads = 0, failed = 0;
+  const Clock::time_point start = Clock::now();
+  while ((loads < 40 || trickler.reopened() < 300 || Clock::now() - start < std::chrono::milliseconds(2500)) &&
+         Clock::now() - start < std::chrono::seconds(60)) {
+    if (!pageLoads(http_, loads % 2 ? session : "")) ++failed;
+    ++loads;
+  }
+  ASSERT_TRUE(kept.send("GET /t/again HTTP/1.1\r\nHost: x\r\n" + session + "\r\n"));
+  const std::string again = kept.answer();
+  stop = true;
+  holding.join();
+  EXPECT_EQ(failed, 0) << loads << " page loads, " << trickler.reopened() << " tricklers opened again";
+  EXPECT_GE(trickler.reopened(), 300u);
+  EXPECT_EQ(bodyOf(again), "GET /t/again?") << "the logged-in connection gave way";
+}
+
+// A server whose open-files limit is low (512: it takes 384 connections), and a process of its own
+// that trickles 1,000 connections from 20 addresses (127.0.0.2 on), forked before the server starts.
+class WebserverTransportTrickleFiles : public WebserverTransportTrickle {
+protected:
+  void SetUp() override {
+    int port[2];
+    ASSERT_EQ(::pipe(port), 0);
+    void *shared = ::mmap(nullptr, sizeof *reopened_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    reopened_ = new (shared) std::atomic<unsigned long>(0);
+    trickler_ = ::fork();
+    if (trickler_ == 0) {
+      ::close(port[1]);
+      unsigned p = 0;
+      if (::read(port[0], &p, sizeof p) != sizeof p) ::_exit(1);
+      std::atomic<bool> never{false};
+      Trickler trickler(p, 1000, 20, std::chrono::milliseconds(100));
+      trickler.countIn(reopened_);
+      trickler.run(never);
+      ::_exit(0);
+    }
+    ::close(port[0]);
+    rlimit files{512, 512};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    WebserverTransportTrickle::SetUp();
+    ASSERT_EQ(::write(port[1], &http_, sizeof http_), static_cast<ssize_t>(sizeof http_));
+    ::close(port[1]);
+  }
+  void TearDown() override {
+    if (trickler_ > 0) {
+      ::kill(trickler_, SIGKILL);
+      ::waitpid(trickler_, nullptr, 0);
+    }
+    WebserverTransportTrickle::TearDown();
+  }
+  pid_t trickler_ = -1;
+  std::atomic<unsigned long> *reopened_ = nullptr; // the tricklers' reopenings, counted by their process
+};
+
+// 1,000 trickling connections from 20 addresses, more than the server may hold at all: the
+// administrator's page loads from 127.0.0.1 all succeed.
+TEST_F(WebserverTransportTrickleFiles, TricklingConnectionsFromManyAddressesGiveWayToPageLoads) {
+  ASSERT_GT(trickler_, 0);
+  const std::string session = login();
+  ASSERT_FALSE(session.empty());
+  int loads = 0, failed = 0;
+  const Clock::time_point start = Clock::now();
+  while ((loads < 40 || *reopened_ < 1000 || Clock::now() - start < std::chrono::milliseconds(2500)) &&
+         Clock::now() - start < std::chrono::seconds(60)) {
+    if (!pageLoads(http_, loads % 2 ? session : "")) ++failed;
+    ++loads;
+  }
+  EXPECT_EQ(failed, 0) << loads << " page loads, " << *reopened_ << " tricklers opened again";
+  EXPECT_GE(reopened_->load(), 1000u) << "the tricklers never filled the server";
 }
 
 } // namespace
