@@ -619,6 +619,18 @@ uint64_t requestedSize(const Bytes &c) {
   return cylinders * c[ldconfig::kHeads] * c[ldconfig::kSectorsPerTrack];
 }
 
+// Whether two configuration records ask for the same layout: the same members, RAID level, stripe
+// size, start and requested size.
+bool sameLayout(const Controller &c, const Bytes &held, const Bytes &asked) {
+  for (unsigned pos = 0; pos < 128; ++pos)
+    if (c.inMap(held, ldconfig::kMemberMap, ldconfig::kMemberMapLong, pos) !=
+        c.inMap(asked, ldconfig::kMemberMap, ldconfig::kMemberMapLong, pos))
+      return false;
+  return held[ldconfig::kRaidLevel] == asked[ldconfig::kRaidLevel] &&
+         get16(held, ldconfig::kStripeSize) == get16(asked, ldconfig::kStripeSize) &&
+         get32(held, ldconfig::kStart) == get32(asked, ldconfig::kStart) && requestedSize(held) == requestedSize(asked);
+}
+
 // Set (0x51) and change (0x54) configuration take the record as the tool writes it: the controller
 // derives the size (74) and the space per member (78) from the requested size, the level, the
 // stripe and the members. A record without members (a member count of 0) or size removes the
@@ -644,6 +656,14 @@ Outcome storeConfiguration(Controller &c, Request &r, bool change) {
   uint64_t size = members.empty() ? 0 : requestedSize(config);
   uint64_t space = spacePerMember(config[ldconfig::kRaidLevel], get16(config, ldconfig::kStripeSize),
                                   size, members.size());
+  // A drive the controller holds keeps its layout when the record asks for the same one (a spare,
+  // cache or access change): the controller does not lay it out anew, so a drive whose space per
+  // member is more than its size needs (one the server file seeds) keeps it, and the drives after
+  // it keep their places.
+  if (ld->configured() && !members.empty() && sameLayout(c, ld->config, config)) {
+    size = get32(ld->config, ldconfig::kSize);
+    space = get32(ld->config, ldconfig::kBlocksPerDrive);
+  }
   if (space > 0xFFFFFFFFu) return Outcome::invalidField();
   uint64_t end = uint64_t(get32(config, ldconfig::kStart)) + space;
   for (const PhysicalDrive *d : members)

@@ -44,6 +44,8 @@
 // controller writes the size (74) and the space per member (78: whole stripes over the level's data
 // drives). A record whose start (66) plus space per member passes a member's end is refused with
 // nothing stored. A change keeps the drive's data; a drive that was not configured starts empty.
+// A record that asks a configured drive for the layout it has (members, level, stripe, start and
+// requested size: a spare or setting change) keeps the drive's size and space per member.
 // Each drive answers the monitor-and-performance commands: 0xA4 (its 128-byte parameters, read
 // back as written) and 0xA0 (a 212-byte attribute record; the write form is the factory
 // initialisation, which clears the parameters). A pulled drive that a logical drive still names
