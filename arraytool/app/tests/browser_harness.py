@@ -254,6 +254,85 @@ class Stack:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+class DemoStack(Stack):
+    """The whole demo as the README starts it (scripts/demo.sh from the build tree the tests run
+    from): the simulated server with every agent, snmpd, the web agent and the array tool, on a
+    server file of platform/sim/servers or one the test derives from the default one. The test's
+    ports come from loopback port blocks that no other test process is handed meanwhile; the
+    account is the one the demo prints. `demo.sh stop ROOT` ends it, also when the test fails."""
+
+    def __init__(self, args, server=None):
+        super().__init__(args, server)
+        self.build = os.path.dirname(os.path.abspath(args.bin))
+        self.demo = os.path.join(args.source, "scripts", "demo.sh")
+        self.output = ""
+        self.env["ZRV_DEMO_BUILD_DIR"] = self.build
+
+    def server_file(self):
+        """The server file the demo plays: a name of platform/sim/servers, or the default one
+        changed by the test's function, written into the host root's parent directory."""
+        if isinstance(self.server, str):
+            return os.path.join(self.args.source, "platform/sim/servers", self.server)
+        with open(os.path.join(self.args.source, "platform/sim/servers/default.json")) as f:
+            server = json.load(f)
+        if self.server:
+            self.server(server)
+        path = self.root + ".server.json"
+        with open(path, "w") as f:
+            json.dump(server, f, indent=1)
+        return path
+
+    def start(self):
+        import re
+        server = self.server_file()
+        for attempt in range(3):
+            ports, base = free_port(), free_port()
+            env = dict(self.env, ZRV_DEMO_SERVER=server, ZRV_DEMO_SNMP_PORT=str(ports),
+                       ZRV_DEMO_TRAP_PORT=str(ports + 1), ZRV_DEMO_HTTP_PORT=str(ports + 2),
+                       ZRV_DEMO_HTTPS_PORT=str(ports + 3), ZRV_DEMO_ZMAX_BASE=str(base))
+            self.sim_started = True
+            done = subprocess.run(["bash", self.demo, self.root, server], env=env, capture_output=True, text=True,
+                                  timeout=WAIT * 10)
+            self.output = done.stdout + done.stderr
+            if done.returncode == 0 or "is taken" not in self.output:
+                break
+        check(done.returncode == 0, "the demo did not start:\n" + self.output[-4000:])
+        address = re.search(r"^Array configuration tool zrvyelmo:  https://127\.0\.0\.1:(\d+)/", self.output, re.M)
+        account = re.search(r"^Account for this run:  (\S+)  password (\S+)$", self.output, re.M)
+        check(address and account, "the demo printed no address or account:\n" + self.output[-4000:])
+        self.https = int(address.group(1))
+        self.user, self.password = account.group(1), account.group(2)
+
+    def stop(self):
+        if self.stopped:
+            return
+        self.stopped = True
+        stopped = self.run(["bash", self.demo, "stop", self.root])
+        check(stopped.returncode == 0, "demo.sh stop: %s%s" % (stopped.stdout, stopped.stderr))
+
+    def teardown(self):
+        if not self.stopped:
+            try:
+                self.run(["bash", self.demo, "stop", self.root])
+            except Exception:
+                pass
+        for path in (self.root + ".server.json",):
+            if os.path.exists(path):
+                os.remove(path)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def journal(self, controller=0):
+        """The configuration commands the simulated controller accepted since the last call: the
+        journal's lines without the lock renewals, background pauses and resumes, monitoring and
+        tray-light commands that the agents and the tool's lock send between saves."""
+        lines = self.sim("wexa journal %s" % controller).splitlines()
+        return [l for l in lines if l.split()[0] in CONFIGURATION_COMMANDS or l.startswith("write ld ")]
+
+
+# The simulated controller's journal lines that change its configuration.
+CONFIGURATION_COMMANDS = ("0x51", "0x54", "0x56", "0x60", "0x63", "0x81", "0xC0")
+
+
 class Browser:
     """Headless chromium with a fresh profile; keeps what its console said on every page."""
 
@@ -526,17 +605,18 @@ def server_file(name):
     return load
 
 
-def main(test, server=None, trust_certificate=False):
-    """trust_certificate: the browser takes the server's certificate as trusted (Browser)."""
+def main(test, server=None, trust_certificate=False, stack_class=None):
+    """trust_certificate: the browser takes the server's certificate as trusted (Browser);
+    stack_class: what runs the tool (Stack, or DemoStack for the whole demo)."""
     parser = argparse.ArgumentParser()
     for name in ("bin", "tree", "source", "shots"):
         parser.add_argument("--" + name, required=True)
-    args = parser.parse_args()
+    args, _ = parser.parse_known_args()
     for tool in (CHROMIUM, CHROMEDRIVER):
         if not os.access(tool, os.X_OK):
             print("SKIPPED: %s is not installed (Debian's chromium and chromium-driver)" % tool)
             return SKIP
-    stack = Stack(args, server)
+    stack = (stack_class or Stack)(args, server)
     browser = None
     status = 1
     try:
