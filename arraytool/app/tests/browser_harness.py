@@ -42,6 +42,15 @@ _libc.semctl.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int]
 IPC_RMID = 0
 
 
+def link_or_copy_program(source, target):
+    if os.sep + "bin" + os.sep in source:
+        try:
+            os.link(source, target)
+            return target
+        except OSError:
+            pass
+    return shutil.copy2(source, target)
+
 class Failure(Exception):
     pass
 
@@ -141,7 +150,10 @@ class Stack:
         self.sim_started = True
         # The installation tree, its key files made this run's own (ftok keeps 16 bits of the inode,
         # so a key may meet another test's set: such a file is set aside and made again).
-        shutil.copytree(self.args.tree, self.host("/opt/zorvan/yelmo"), dirs_exist_ok=True)
+        # Programs are linked rather than copied where the file system allows (a sanitizer build's
+        # program is 200 MB, and many tests run side by side); nothing writes to them.
+        shutil.copytree(self.args.tree, self.host("/opt/zorvan/yelmo"), dirs_exist_ok=True,
+                        copy_function=link_or_copy_program)
         for name in NAMES:
             path = self.host(LOCKS + name)
             for attempt in range(50):
