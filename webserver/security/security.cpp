@@ -94,6 +94,12 @@ void AccountStore::reloadIfChanged() {
   }
 }
 
+bool AccountStore::exists(const std::string &user) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reloadIfChanged();
+  return accounts_.count(user) != 0;
+}
+
 std::optional<Account> AccountStore::verify(const std::string &user, const std::string &password) {
   Entry entry;
   {
@@ -345,13 +351,20 @@ bool FormTokens::matches(std::string_view session, std::string_view token) const
 }
 
 namespace {
-// The counts a login touches: the account from its address, the account, the address.
+// The counts a login touches: the account from its address, the account, the address (not a
+// loopback one: all local callers share it).
 struct ThrottleKey {
   std::string key;
   unsigned allowed;
+  int keep; // of an account: 1 from one address, 2 its own
 };
+bool isLoopbackAddress(const std::string &address) {
+  return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
+}
 std::vector<ThrottleKey> throttleKeys(const std::string &user, const std::string &address) {
-  return {{"pair\n" + user + "\n" + address, 5}, {"user\n" + user, 50}, {"addr\n" + address, 20}};
+  std::vector<ThrottleKey> keys = {{"pair\n" + user + "\n" + address, 5, 1}, {"user\n" + user, 50, 2}};
+  if (!isLoopbackAddress(address)) keys.push_back({"addr\n" + address, 20, 0});
+  return keys;
 }
 constexpr auto kLongestBlock = std::chrono::hours(1);
 } // namespace
@@ -368,10 +381,34 @@ unsigned LoginThrottle::wait(const std::string &user, const std::string &address
   return static_cast<unsigned>(std::chrono::ceil<std::chrono::seconds>(until - now).count());
 }
 
-void LoginThrottle::failedOne(const std::string &key, unsigned allowed, Clock::time_point now) {
-  Count &c = counts_[key];
+// Drops one count that blocks nothing: of those that cost least to drop, the one unused longest.
+// False when every count blocks or is an account's own.
+bool LoginThrottle::makeRoom(Clock::time_point now) {
+  auto drop = counts_.end();
+  for (auto it = counts_.begin(); it != counts_.end(); ++it) {
+    const Count &c = it->second;
+    if (c.keep >= 2 || c.blockedUntil > now) continue;
+    if (drop == counts_.end() || c.keep < drop->second.keep ||
+        (c.keep == drop->second.keep && c.last < drop->second.last))
+      drop = it;
+  }
+  if (drop == counts_.end()) return false;
+  counts_.erase(drop);
+  return true;
+}
+
+void LoginThrottle::failedOne(const std::string &key, unsigned allowed, int keep, Clock::time_point now) {
+  auto it = counts_.find(key);
+  if (it == counts_.end()) {
+    // A full table takes a new count only in the room of one that blocks nothing; an account's own
+    // count is always taken.
+    if (counts_.size() >= maxCounts_ && !makeRoom(now) && keep < 2) return;
+    it = counts_.emplace(key, Count{}).first;
+  }
+  Count &c = it->second;
+  c.keep = std::max(c.keep, keep);
   // A count that has seen no failure for an hour starts afresh.
-  if (now - c.last > kLongestBlock && c.blockedUntil <= now) c = Count{};
+  if (now - c.last > kLongestBlock && c.blockedUntil <= now) c = Count{0, {}, {}, c.keep};
   c.last = now;
   if (++c.failures < allowed) return;
   const unsigned doublings = std::min(c.failures - allowed, 12u);
@@ -379,23 +416,21 @@ void LoginThrottle::failedOne(const std::string &key, unsigned allowed, Clock::t
   c.blockedUntil = now + block;
 }
 
-void LoginThrottle::failed(const std::string &user, const std::string &address) {
+void LoginThrottle::failed(const std::string &user, const std::string &address, bool account) {
   const Clock::time_point now = Clock::now();
   std::lock_guard<std::mutex> lock(mutex_);
-  if (counts_.size() >= kMaxCounts) {
-    // Names and addresses tried in a flood: the counts that block nothing go first.
-    for (auto it = counts_.begin(); it != counts_.end();)
-      it = it->second.blockedUntil <= now ? counts_.erase(it) : std::next(it);
-    if (counts_.size() >= kMaxCounts) counts_.clear();
-  }
-  for (const ThrottleKey &k : throttleKeys(user, address)) failedOne(k.key, k.allowed, now);
+  for (const ThrottleKey &k : throttleKeys(user, address)) failedOne(k.key, k.allowed, account ? k.keep : 0, now);
 }
 
 void LoginThrottle::succeeded(const std::string &user, const std::string &address) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::vector<ThrottleKey> keys = throttleKeys(user, address);
-  counts_.erase(keys[0].key);
-  counts_.erase(keys[2].key);
+  for (const ThrottleKey &k : throttleKeys(user, address))
+    if (k.keep != 2) counts_.erase(k.key);
+}
+
+size_t LoginThrottle::counts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return counts_.size();
 }
 
 } // namespace zrv::web

@@ -39,6 +39,8 @@ public:
   explicit AccountStore(std::string hostPath) : path_(std::move(hostPath)) {}
   // The account when `password` matches its hash. The file is read again when it has changed.
   std::optional<Account> verify(const std::string &user, const std::string &password);
+  // Whether the file names the account (read again when it has changed).
+  bool exists(const std::string &user);
 
 private:
   struct Entry {
@@ -159,27 +161,40 @@ private:
 
 // Slows down password guessing. Failed logins are counted for the account from one address (5 in
 // a row allowed), for the account from any address (50) and for the address whatever the account
-// (20). Past a count's allowance each further failure refuses that count's logins, unchecked, for
-// a time that starts at `delay` and doubles with each failure, up to an hour. A successful login
-// clears the counts of its account from its address and of its address.
+// (20; not for a loopback address, which every local user shares: there junk names would keep out
+// an administrator's correct password). Past a count's allowance each further failure refuses that
+// count's logins, unchecked, for a time that starts at `delay` and doubles with each failure, up to
+// an hour. A successful login clears the counts of its account from its address and of its
+// address.
+//
+// The table holds at most `maxCounts` counts. To make room it drops counts that block nothing, the
+// one unused longest first, and of those first the counts that concern no account of the access
+// file (names tried in a flood), then an account's count from one address; an account's own count
+// is never dropped, so that no flood of other failures resets the count of an account under attack.
 class LoginThrottle {
 public:
   using Clock = std::chrono::steady_clock;
-  explicit LoginThrottle(std::chrono::seconds delay) : delay_(delay) {}
+  explicit LoginThrottle(std::chrono::seconds delay, size_t maxCounts = 16384) : delay_(delay), maxCounts_(maxCounts) {}
   // Seconds until a login of `user` from `address` is checked again; 0: check it now.
   unsigned wait(const std::string &user, const std::string &address);
-  void failed(const std::string &user, const std::string &address);
+  // A failed login; `account`: the name is an account of the access file.
+  void failed(const std::string &user, const std::string &address, bool account);
   void succeeded(const std::string &user, const std::string &address);
+  size_t counts();
 
 private:
   struct Count {
     unsigned failures = 0;
     Clock::time_point blockedUntil{};
     Clock::time_point last{};
+    // What dropping the count costs: 0 it concerns no account, 1 an account from one address, 2 an
+    // account's own count (never dropped).
+    int keep = 0;
   };
-  static constexpr size_t kMaxCounts = 16384;
-  void failedOne(const std::string &key, unsigned allowed, Clock::time_point now);
+  bool makeRoom(Clock::time_point now);
+  void failedOne(const std::string &key, unsigned allowed, int keep, Clock::time_point now);
   std::chrono::seconds delay_;
+  size_t maxCounts_;
   std::mutex mutex_;
   std::map<std::string, Count> counts_;
 };

@@ -598,7 +598,7 @@ void Server::handleLogin(const HttpRequest &req, HttpResponse &res) {
   std::optional<Account> account = accounts_.verify(user, form["password"]);
   std::string value = account ? sessions_.create(*account) : std::string();
   if (value.empty()) {
-    if (!account) loginThrottle_.failed(user, req.remoteAddr);
+    if (!account) loginThrottle_.failed(user, req.remoteAddr, accounts_.exists(user));
     res.status = 403;
     res.body = loginPage(form["RedirectUrl"], form["RedirectQueryString"],
                          "The user name or the password is not correct.", formToken(session));

@@ -1202,6 +1202,20 @@ TEST_F(WebserverServer, RepeatedFailedLoginsAreSlowedDown) {
             std::string::npos);
 }
 
+// Every local user logs in from a loopback address: thirty failed logins with names that are no
+// account, from there, leave the administrator's correct password taken at once.
+TEST_F(WebserverServer, JunkNamesFromThisComputerDoNotKeepTheAdministratorOut) {
+  auto attempt = [&](const std::string &user, const char *password) {
+    auto [cookie, token] = loginForm();
+    const std::string body = "ZrvFormToken=" + token + "&user=" + user + "&password=" + password;
+    return statusOf(exchangeFrom("127.0.0.1", http_, "POST /zrvlogin.htm HTTP/1.1\r\nHost: x\r\nCookie: " + cookie +
+                                                         "\r\nContent-Length: " + std::to_string(body.size()) +
+                                                         "\r\nConnection: close\r\n\r\n" + body));
+  };
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(attempt("junk" + std::to_string(i), "wrong"), 403) << i;
+  EXPECT_EQ(attempt("admin", "adminpw"), 303);
+}
+
 // With remote access off the program starts its server local-only: the login page, like the
 // program's pages, refuses every caller not at 127.0.0.1.
 TEST_F(WebserverServer, LocalOnlyServersTakeLoginsFromThisComputerOnly) {

@@ -218,26 +218,59 @@ TEST(WebserverFormTokens, EachSessionAndServerHasItsOwn) {
 
 TEST(WebserverLoginThrottle, CountsPerAccountAndAddress) {
   LoginThrottle t(std::chrono::seconds(10));
-  for (int i = 0; i < 4; ++i) t.failed("admin", "10.0.0.1");
+  for (int i = 0; i < 4; ++i) t.failed("admin", "10.0.0.1", true);
   EXPECT_EQ(t.wait("admin", "10.0.0.1"), 0u) << "four failures are allowed";
-  t.failed("admin", "10.0.0.1");
+  t.failed("admin", "10.0.0.1", true);
   EXPECT_EQ(t.wait("admin", "10.0.0.1"), 10u) << "the fifth blocks the account from that address";
   EXPECT_EQ(t.wait("admin", "10.0.0.2"), 0u) << "the account from elsewhere";
   EXPECT_EQ(t.wait("oper", "10.0.0.1"), 0u) << "another account from that address";
-  t.failed("admin", "10.0.0.1");
+  t.failed("admin", "10.0.0.1", true);
   EXPECT_EQ(t.wait("admin", "10.0.0.1"), 20u) << "each further failure doubles the wait";
   // Twenty failures from one address block it for every account.
-  for (int i = 0; i < 20; ++i) t.failed("user" + std::to_string(i), "10.0.0.3");
+  for (int i = 0; i < 20; ++i) t.failed("user" + std::to_string(i), "10.0.0.3", false);
   EXPECT_GT(t.wait("anyone", "10.0.0.3"), 0u);
   // Fifty failures of one account from many addresses block the account everywhere.
-  for (int i = 0; i < 50; ++i) t.failed("oper", "10.1.0." + std::to_string(i));
+  for (int i = 0; i < 50; ++i) t.failed("oper", "10.1.0." + std::to_string(i), true);
   EXPECT_GT(t.wait("oper", "10.2.0.1"), 0u);
   // A success clears the account's count from its address.
   LoginThrottle s(std::chrono::seconds(10));
-  for (int i = 0; i < 4; ++i) s.failed("admin", "10.0.0.1");
+  for (int i = 0; i < 4; ++i) s.failed("admin", "10.0.0.1", true);
   s.succeeded("admin", "10.0.0.1");
-  s.failed("admin", "10.0.0.1");
+  s.failed("admin", "10.0.0.1", true);
   EXPECT_EQ(s.wait("admin", "10.0.0.1"), 0u);
+}
+
+// Every local caller comes from a loopback address: failures of other names there count against
+// those names alone, so they cannot keep an administrator's correct password out.
+TEST(WebserverLoginThrottle, JunkNamesFromALoopbackAddressBlockNoAccount) {
+  LoginThrottle t(std::chrono::seconds(10));
+  for (const char *address : {"127.0.0.1", "::1", "::ffff:127.0.0.1"}) {
+    for (int i = 0; i < 100; ++i) t.failed("junk" + std::to_string(i), address, false);
+    EXPECT_EQ(t.wait("admin", address), 0u) << address;
+    for (int i = 0; i < 4; ++i) t.failed("junk0", address, false);
+    EXPECT_GT(t.wait("junk0", address), 0u) << "a name tried five times is blocked there";
+  }
+}
+
+// A flood of failures with names that are no accounts, from many addresses, fills the table between
+// rounds of guesses at an account: the account's own count is never dropped to make room, so its
+// guesses are refused after fifty, as without the flood; the table stays within its bound.
+TEST(WebserverLoginThrottle, AFloodOfOtherFailuresDoesNotResetAnAccountsCount) {
+  LoginThrottle t(std::chrono::seconds(10), 256);
+  int guesses = 0, refused = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 45; ++i, ++guesses) { // a fresh address each guess: only the account counts
+      const std::string address = "10.9." + std::to_string(guesses / 250) + "." + std::to_string(guesses % 250);
+      if (t.wait("admin", address) > 0) ++refused;
+      else t.failed("admin", address, true);
+    }
+    for (int i = 0; i < 2000; ++i)
+      t.failed("junk" + std::to_string(round) + "-" + std::to_string(i),
+               "10.8." + std::to_string(i / 250) + "." + std::to_string(i % 250), false);
+    EXPECT_LE(t.counts(), 256u + 1) << round;
+  }
+  EXPECT_EQ(guesses - refused, 50) << "guesses checked before the account was blocked";
+  EXPECT_GT(t.wait("admin", "10.7.0.1"), 0u);
 }
 
 std::string hashOf(const char *password, const char *salt) {
