@@ -697,19 +697,24 @@ private:
     scanned_ = 0;
     lineLength_ = 0;
     headerEnded_ = false;
+    lineEnds_ = false;
   }
 
-  // True when a line of the header read so far is longer than a line may be. Looks only at bytes
-  // not looked at before, up to the empty line that ends the header (the body may follow it in
-  // the buffer); the header stays whole at the front of the buffer until it is complete.
-  bool overlongLine() {
+  // True when a line of the header read so far is longer than a line may be, or is a header line
+  // folded onto the line before it (it begins with a blank: RFC 9112 refuses such lines). Looks
+  // only at bytes not looked at before, up to the empty line that ends the header (the body may
+  // follow it in the buffer); the header stays whole at the front of the buffer until it is
+  // complete.
+  bool badLine() {
     const char *data = static_cast<const char *>(buffer_.data().data());
     size_t size = buffer_.size();
     for (; scanned_ < size && !headerEnded_; ++scanned_) {
       if (data[scanned_] == '\n') {
         headerEnded_ = scanned_ > 1 && (lineLength_ == 0 || (lineLength_ == 1 && data[scanned_ - 1] == '\r'));
         lineLength_ = 0;
-      } else if (++lineLength_ > t_.settings.maxLineBytes) {
+        lineEnds_ = true;
+      } else if (++lineLength_ > t_.settings.maxLineBytes ||
+                 (lineLength_ == 1 && lineEnds_ && (data[scanned_] == ' ' || data[scanned_] == '\t'))) {
         return true;
       }
     }
@@ -722,7 +727,7 @@ private:
         if (buffer_.size() == 0) return readMore();
         beginRequest();
       }
-      if (!parser_->is_header_done() && overlongLine()) return refuse(400);
+      if (!parser_->is_header_done() && badLine()) return refuse(400);
       beast::error_code ec;
       size_t used = buffer_.size() == 0 ? 0 : parser_->put(buffer_.data(), ec);
       if (buffer_.size() == 0) ec = http::error::need_more;
@@ -758,10 +763,41 @@ private:
       total += line + 2;
     }
     if (total > t_.settings.maxHeaderBytes) return 431;
+    if (!framedSoundly(msg)) return 400;
     if (!knownMethod(msg.method_string())) return 405;
     auto type = msg.find(http::field::content_type);
     if (type != msg.end() && startsWithNoCase(type->value(), "multipart/form-data")) return 415;
     return 0;
+  }
+
+  // RFC 9112: an HTTP/1.1 request names exactly one Host; a request with Transfer-Encoding is
+  // framed by it alone, so it must carry no Content-Length, come as HTTP/1.1, and be chunked (the
+  // one coding this server reads) and nothing else. Anything else could be framed otherwise by a
+  // proxy in front of the server.
+  static bool framedSoundly(const http::request_parser<http::string_body>::value_type &msg) {
+    const size_t hosts = msg.count(http::field::host);
+    if (hosts > 1 || (msg.version() >= 11 && hosts == 0)) return false;
+    if (msg.count(http::field::transfer_encoding) == 0) return true;
+    if (msg.version() < 11 || msg.count(http::field::content_length) != 0) return false;
+    size_t codings = 0;
+    bool chunked = false;
+    for (const auto &f : msg) {
+      if (f.name() != http::field::transfer_encoding) continue;
+      std::string_view list = f.value();
+      for (size_t from = 0; from <= list.size();) {
+        size_t comma = list.find(',', from);
+        if (comma == std::string_view::npos) comma = list.size();
+        std::string_view coding = list.substr(from, comma - from);
+        while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+        while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+        if (!coding.empty()) {
+          ++codings;
+          chunked = equalsNoCase(coding, "chunked");
+        }
+        from = comma + 1;
+      }
+    }
+    return codings == 1 && chunked;
   }
 
   void sendContinue() {
@@ -1026,6 +1062,7 @@ private:
   bool headChecked_ = false;
   size_t scanned_ = 0, lineLength_ = 0;
   bool headerEnded_ = false;
+  bool lineEnds_ = false; // a line of the current request has ended
   HttpRequest req_;
   HttpResponse res_;
   std::shared_ptr<Session> atWorker_; // while a worker answers the request

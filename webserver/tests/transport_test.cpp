@@ -240,6 +240,42 @@ TEST_F(WebserverTransport, BadLengthsAreRefusedAtOnce) {
   }
 }
 
+// Framing that a proxy in front of the server could read otherwise is refused (RFC 9112): a
+// Transfer-Encoding beside a Content-Length, or whose last coding is not chunked alone; an HTTP/1.1
+// request without a Host, or with two; a header line folded onto the one before it.
+TEST_F(WebserverTransport, AmbiguousFramingIsRefused) {
+  struct Case {
+    const char *head; // after the request line
+    int status;
+  } cases[] = {
+      {"Host: x\r\nTransfer-Encoding: xchunked\r\nContent-Length: 5\r\n", 400},
+      {"Host: x\r\nTransfer-Encoding: chunked, identity\r\nContent-Length: 5\r\n", 400},
+      {"Host: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n", 400},
+      {"Host: x\r\nTransfer-Encoding: gzip, chunked\r\n", 400},
+      {"Host: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 400},
+      {"", 400},
+      {"Host: x\r\nHost: y\r\n", 400},
+      {"Host: x\r\nX-Folded: a\r\n b\r\nContent-Length: 5\r\n", 400},
+      {"Host: x\r\nX-Folded: a\r\n\tb\r\nContent-Length: 5\r\n", 400},
+      {"Host: x\r\nTransfer-Encoding:  Chunked \r\n", 200}, // the one coding, blanks and case aside
+      {"Host: x\r\nContent-Length: 5\r\n", 200},
+  };
+  for (const Case &k : cases) {
+    const bool chunked = std::string(k.head).find("Transfer-Encoding") != std::string::npos &&
+                         std::string(k.head).find("Content-Length") == std::string::npos;
+    const std::string answer =
+        rawExchange(http_, std::string("POST /t/echo HTTP/1.1\r\n") + pass() + k.head + "\r\n" +
+                               (chunked ? "5\r\nhello\r\n0\r\n\r\n" : "hello"));
+    EXPECT_EQ(statusOf(answer), k.status) << k.head << "\n" << answer;
+    if (k.status == 200) EXPECT_NE(answer.find("body=hello"), std::string::npos) << answer;
+  }
+  // HTTP/1.0 names no Host, but a Transfer-Encoding there cannot be trusted.
+  EXPECT_EQ(statusOf(rawExchange(http_, "GET /t/old HTTP/1.0\r\n\r\n")), 200);
+  EXPECT_EQ(statusOf(rawExchange(http_, "POST /t/old HTTP/1.0\r\n" + pass() +
+                                            "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")),
+            400);
+}
+
 TEST_F(WebserverTransport, PipelinedRequestsAreAnsweredInOrderWithoutARequestCap) {
   Conn c(http_);
   ASSERT_TRUE(c.ok());
