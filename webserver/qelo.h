@@ -43,8 +43,9 @@
  *
  * Users
  *   "/zrvlogin.htm" shows the login form (GET) and checks a login (POST: user, password,
- *   RedirectUrl, RedirectQueryString); "/zrvlogout.htm" ends the session. A session is a cookie
- *   named "ZrvSession" and the instance's HTTPS port ("ZrvSession2381"; HttpOnly, SameSite=Lax;
+ *   RedirectUrl, RedirectQueryString); "/zrvlogout.htm" ends the session on a POST with the
+ *   session's form token (a GET shows the form that does). A session is a cookie
+ *   named "ZrvSession" and the instance's HTTPS port ("ZrvSession2381"; HttpOnly, SameSite=Strict;
  *   Secure on HTTPS) whose value is 8 hex digits of a serial number, 4 hex digits naming the user
  *   and 32 hex digits from OpenSSL's random generator. A request without a live session belongs
  *   to the anonymous group (level 1). HTTP_COOKIE (and the Cookie line of ALL_HTTP) carries that

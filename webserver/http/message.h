@@ -28,6 +28,12 @@ struct HttpRequest {
   bool https = false;
   // When the transport read the request's first bytes (the epoch when not known).
   std::chrono::steady_clock::time_point arrived{};
+  // A Cookie line too long for the server was taken apart (OversizedCookies): `headers` hold the
+  // cookies it kept; these are the names of those it dropped (every one of them, when
+  // `allCookiesNamed`).
+  bool cookiesCut = false;
+  std::vector<std::string> droppedCookies;
+  bool allCookiesNamed = true;
 
   // The value of the first header `name` (compared without regard to case), or "".
   std::string header(std::string_view name) const;
@@ -48,6 +54,9 @@ struct HttpRequest {
     clearBody(body);
     https = false;
     arrived = {};
+    cookiesCut = false;
+    droppedCookies.clear();
+    allCookiesNamed = true;
     canonicalState = 0;
     canonicalPath.clear();
   }

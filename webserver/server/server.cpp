@@ -170,6 +170,16 @@ std::string loginPage(const std::string &redirectUrl, const std::string &redirec
   return page;
 }
 
+// The form that logs out: a POST with the session's form token.
+std::string logoutPage(const std::string &token) {
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Log out</title>\n"
+         "<link rel=\"icon\" href=\"/favicon.ico\"></head><body>\n"
+         "<form method=\"POST\" action=\"/zrvlogout.htm\">\n<h1>Log out</h1>\n"
+         "<p>End your session on this server?</p>\n"
+         "<input type=\"hidden\" name=\"" + std::string(kFormTokenField) + "\" value=\"" + token + "\">\n"
+         "<input type=\"submit\" value=\"Log out\"> <a href=\"/\">Cancel</a>\n</form></body></html>\n";
+}
+
 // The server's icon, which browsers ask for on every site they show.
 const std::shared_ptr<const std::string> &serverIcon() {
   static const unsigned char bytes[] = {
@@ -246,6 +256,7 @@ int Server::start(const QELOStartupBlock &block, std::shared_ptr<Server> &out) {
   int rc = s->bindAndListen();
   if (rc != QELO_OK) return rc;
   s->cookieName_ = sessionCookieName(s->httpsPort_);
+  s->transport_->setSessionCookie(s->cookieName_);
   s->log_.open(zrv::hostPath(st.logFile()));
   for (const std::string &note : st.notes) s->log_.note(note);
   s->transport_->start();
@@ -420,7 +431,10 @@ void Server::handle(const HttpRequest &req, HttpResponse &res) {
     logRequest(req, "(refused path)", 400, "");
     return;
   }
-  if (changesState(req.method) && !cameFromOwnPage(req, *path, res)) return;
+  if (req.cookiesCut) return answerOversizedCookies(req, *path, query, res);
+  // (A logout that names no live session has nothing to end, and needs no token.)
+  const bool idleLogout = equalsNoCase(*path, kLogoutPath) && !sessionOf(req);
+  if (changesState(req.method) && !idleLogout && !cameFromOwnPage(req, *path, res)) return;
   if (equalsNoCase(*path, kLoginPath)) return handleLogin(req, res);
   if (equalsNoCase(*path, kLogoutPath)) return handleLogout(req, res);
   if (equalsNoCase(*path, kIconPath)) {
@@ -548,11 +562,11 @@ std::string Server::startAnonymousSession(HttpResponse &res, bool https) {
   return value;
 }
 
-// SameSite=Lax keeps the cookie from most requests another site's page makes; the form token and
-// the origin check (cameFromOwnPage) keep out the rest, such as a page on another port of this
-// host, which browsers count as the same site.
+// SameSite=Strict keeps the cookie from every request another site's page makes, links included;
+// the form token and the origin check (cameFromOwnPage) keep out the rest, such as a page on another
+// port of this host, which browsers count as the same site.
 std::string Server::sessionCookie(const std::string &value, bool https, bool expire) const {
-  std::string c = cookieName_ + "=" + value + "; Path=/; HttpOnly; SameSite=Lax";
+  std::string c = cookieName_ + "=" + value + "; Path=/; HttpOnly; SameSite=Strict";
   if (https) c += "; Secure";
   if (expire) c += "; Max-Age=0";
   return c;
@@ -615,13 +629,52 @@ void Server::handleLogin(const HttpRequest &req, HttpResponse &res) {
   logRequest(req, kLoginPath, 303, account->name);
 }
 
+// Logging out changes state: it takes a POST with the session's form token (checked before), so
+// that no page of another program can end the session with a link or an image. A GET shows the
+// form that does it.
 void Server::handleLogout(const HttpRequest &req, HttpResponse &res) {
+  std::string session;
+  if (req.method != "POST" && sessionOf(req, &session)) {
+    res.body = logoutPage(formToken(session));
+    logRequest(req, kLogoutPath, res.status, "");
+    return;
+  }
   for (const auto &[name, value] : requestCookies(req))
     if (name == cookieName_) sessions_.remove(value);
   res.status = 303;
   res.setHeader("Set-Cookie", sessionCookie("", req.https, true));
   res.setHeader("Location", kLoginPath);
   logRequest(req, kLogoutPath, 303, "");
+}
+
+// A request whose Cookie line was too long: the login page, with an order to the browser to drop
+// the cookies that made the line too long (named as they came, at the paths a page may have set
+// them for), so that its next request is taken again. Nothing else of the request is done.
+void Server::answerOversizedCookies(const HttpRequest &req, const std::string &path, const std::string &query,
+                                    HttpResponse &res) {
+  std::vector<std::string> paths = {"/"};
+  for (size_t slash = path.find('/', 1); paths.size() < 8; slash = path.find('/', slash + 1)) {
+    paths.push_back(path.substr(0, slash));
+    if (slash == std::string::npos) break;
+  }
+  std::string names;
+  for (const std::string &name : req.droppedCookies) {
+    for (const std::string &p : paths)
+      res.setHeader("Set-Cookie", name + "=; Path=" + p + "; Max-Age=0" + (req.https ? "; Secure" : ""));
+    names += (names.empty() ? "" : ", ") + htmlEscape(name);
+  }
+  std::string note = "Your browser sent this server cookies too large for it";
+  if (!names.empty()) note += " (" + names + "), which it has now been told to remove";
+  note += ".";
+  if (!req.allCookiesNamed || req.droppedCookies.empty())
+    note += " Some could not be named: if this page comes again, remove this site's cookies in the browser's "
+            "settings.";
+  note += " Nothing of your request was done: log in to go on.";
+  std::string session;
+  if (!sessionOf(req, &session)) session = startAnonymousSession(res, req.https);
+  res.status = 431;
+  res.body = loginPage(req.method == "GET" ? path : "/", req.method == "GET" ? query : "", note, formToken(session));
+  logRequest(req, path, 431, "");
 }
 
 void Server::handleHome(const HttpRequest &req, HttpResponse &res) {

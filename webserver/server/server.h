@@ -112,6 +112,8 @@ private:
 
   void handleLogin(const HttpRequest &req, HttpResponse &res);
   void handleLogout(const HttpRequest &req, HttpResponse &res);
+  void answerOversizedCookies(const HttpRequest &req, const std::string &path, const std::string &query,
+                              HttpResponse &res);
   void handleHome(const HttpRequest &req, HttpResponse &res);
   // The account of the request's live session, if any (and the session's cookie value).
   std::optional<Account> sessionOf(const HttpRequest &req, std::string *value = nullptr);

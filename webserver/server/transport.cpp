@@ -29,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "http/oversized_cookies.h"
 #include "http/paths.h"
 #include "server/worker_pool.h"
 
@@ -698,27 +699,69 @@ private:
     lineLength_ = 0;
     headerEnded_ = false;
     lineEnds_ = false;
+    cutting_ = false;
+    cookies_.reset();
   }
 
-  // True when a line of the header read so far is longer than a line may be, or is a header line
-  // folded onto the line before it (it begins with a blank: RFC 9112 refuses such lines). Looks
-  // only at bytes not looked at before, up to the empty line that ends the header (the body may
-  // follow it in the buffer); the header stays whole at the front of the buffer until it is
-  // complete.
-  bool badLine() {
-    const char *data = static_cast<const char *>(buffer_.data().data());
-    size_t size = buffer_.size();
-    for (; scanned_ < size && !headerEnded_; ++scanned_) {
-      if (data[scanned_] == '\n') {
-        headerEnded_ = scanned_ > 1 && (lineLength_ == 0 || (lineLength_ == 1 && data[scanned_ - 1] == '\r'));
+  // Checks the header lines read so far: 0, or the status of a refusal (400 for a line longer than
+  // a line may be or a header line folded onto the one before it, as RFC 9112 asks; 431 for a
+  // header longer than the parser takes). A Cookie line longer than a line may be is taken apart
+  // instead (OversizedCookies): its bytes leave the buffer as they come, and a line of the cookies
+  // it keeps takes its place. Looks only at bytes not looked at before, up to the empty line that
+  // ends the header (the body may follow it in the buffer); the header stays whole at the front of
+  // the buffer until it is complete, and the parser sees it only then.
+  int scanHead() {
+    for (;;) {
+      const char *data = static_cast<const char *>(buffer_.data().data());
+      const size_t size = buffer_.size();
+      if (cutting_) {
+        // The rest of the Cookie line: [lineStart_, scanned_) has gone from the buffer already.
+        const char *end = static_cast<const char *>(std::memchr(data + scanned_, '\n', size - scanned_));
+        const size_t to = end != nullptr ? static_cast<size_t>(end - data) + 1 : size;
+        cookies_.feed(std::string_view(data + scanned_, to - scanned_));
+        const std::string line = end != nullptr ? cookies_.finish() : std::string();
+        spliceBuffer(scanned_, to, line);
+        if (end == nullptr) return 0;
+        cutting_ = false;
+        scanned_ += line.size();
         lineLength_ = 0;
         lineEnds_ = true;
-      } else if (++lineLength_ > t_.settings.maxLineBytes ||
-                 (lineLength_ == 1 && lineEnds_ && (data[scanned_] == ' ' || data[scanned_] == '\t'))) {
-        return true;
+        continue;
       }
+      for (; scanned_ < size && !headerEnded_; ++scanned_) {
+        const char c = data[scanned_];
+        if (c == '\n') {
+          headerEnded_ = scanned_ > 1 && (lineLength_ == 0 || (lineLength_ == 1 && data[scanned_ - 1] == '\r'));
+          lineLength_ = 0;
+          lineEnds_ = true;
+          continue;
+        }
+        if (++lineLength_ == 1) {
+          lineStart_ = scanned_;
+          if (lineEnds_ && (c == ' ' || c == '\t')) return 400;
+        }
+        if (lineLength_ <= t_.settings.maxLineBytes) continue;
+        if (!lineEnds_ || lineLength_ < 7 || !equalsNoCase(std::string_view(data + lineStart_, 7), "cookie:")) return 400;
+        // An overlong Cookie line: taken apart from here on.
+        cookies_.feed(std::string_view(data + lineStart_ + 7, scanned_ - lineStart_ - 7));
+        spliceBuffer(lineStart_, scanned_, {});
+        scanned_ = lineStart_;
+        cutting_ = true;
+        break;
+      }
+      if (cutting_) continue;
+      return scanned_ > t_.settings.maxHeaderBytes + 2 * t_.settings.maxLineBytes ? 431 : 0;
     }
-    return false;
+  }
+
+  // Puts `insert` in the place of bytes [from, to) of the buffer.
+  void spliceBuffer(size_t from, size_t to, std::string_view insert) {
+    const char *data = static_cast<const char *>(buffer_.data().data());
+    std::string whole;
+    whole.reserve(buffer_.size() - (to - from) + insert.size());
+    whole.append(data, from).append(insert).append(data + to, buffer_.size() - to);
+    buffer_.clear();
+    buffer_.commit(asio::buffer_copy(buffer_.prepare(whole.size()), asio::buffer(whole)));
   }
 
   void parse() {
@@ -727,7 +770,10 @@ private:
         if (buffer_.size() == 0) return readMore();
         beginRequest();
       }
-      if (!parser_->is_header_done() && badLine()) return refuse(400);
+      if (!parser_->is_header_done()) {
+        if (int status = scanHead()) return refuse(status);
+        if (!headerEnded_) return readMore();
+      }
       beast::error_code ec;
       size_t used = buffer_.size() == 0 ? 0 : parser_->put(buffer_.data(), ec);
       if (buffer_.size() == 0) ec = http::error::need_more;
@@ -829,6 +875,11 @@ private:
     req_.target.assign(msg.target());
     for (const auto &f : msg) req_.headers.emplace_back(f.name_string(), f.value());
     if (whole) req_.body = std::move(msg.body());
+    req_.cookiesCut = cookies_.cut();
+    if (cookies_.cut()) {
+      req_.droppedCookies = cookies_.dropped();
+      req_.allCookiesNamed = cookies_.allNamed();
+    }
   }
 
   void dispatch() {
@@ -1063,6 +1114,9 @@ private:
   size_t scanned_ = 0, lineLength_ = 0;
   bool headerEnded_ = false;
   bool lineEnds_ = false; // a line of the current request has ended
+  size_t lineStart_ = 0;  // where the line being scanned begins
+  bool cutting_ = false;  // an overlong Cookie line is being taken apart
+  OversizedCookies cookies_{t_.settings.sessionCookie};
   HttpRequest req_;
   HttpResponse res_;
   std::shared_ptr<Session> atWorker_; // while a worker answers the request
@@ -1189,6 +1243,8 @@ unsigned Transport::listen(bool https, unsigned standard, bool tryStandard, unsi
     if (p != standard && tryPort(p)) return p;
   return 0;
 }
+
+void Transport::setSessionCookie(std::string name) { impl_->settings.sessionCookie = std::move(name); }
 
 void Transport::start() {
   Impl &t = *impl_;

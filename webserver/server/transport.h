@@ -49,6 +49,8 @@ struct TransportSettings {
   size_t maxHeaderBytes = 16384; // all header lines together (431 beyond)
   size_t maxLineBytes = 8192;    // one header line or the request line (400 beyond)
   size_t maxBodyBytes = 1 << 20; // (413 beyond)
+  // The server's session cookie: kept when an overlong Cookie line is taken apart.
+  std::string sessionCookie;
 };
 
 class Transport {
@@ -64,6 +66,8 @@ public:
   // standard port when `tryStandard`, else the first free port of [low, high]; never `avoid`.
   // Returns the port, or 0 when none could be bound.
   unsigned listen(bool https, unsigned standard, bool tryStandard, unsigned low, unsigned high, unsigned avoid);
+  // Names the server's session cookie (before start()).
+  void setSessionCookie(std::string name);
   // Starts the I/O threads; every listener accepts from then on.
   void start();
   // Stops accepting, closes connections that wait for a request, answers the requests in flight

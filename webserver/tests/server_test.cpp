@@ -591,7 +591,18 @@ TEST_F(WebserverServer, LoginAndLogout) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->get_header_value("Location"), "/evil.example/x");
 
+  // Logging out takes a POST with the session's form token: a link or an image of another page
+  // (a GET), or a POST without the token, ends nothing; the GET shows the form that does.
   res = c.Get("/zrvlogout.htm", httplib::Headers{{"Cookie", cookie}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find("<form method=\"POST\" action=\"/zrvlogout.htm\">"), std::string::npos) << res->body;
+  EXPECT_NE(res->body.find("value=\"" + tokenFor(cookie) + "\""), std::string::npos) << res->body;
+  res = c.Post("/zrvlogout.htm", httplib::Headers{{"Cookie", cookie}}, "", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+  EXPECT_NE(get("/test/echo", cookie).find("user=oper\n"), std::string::npos) << "still logged in";
+  res = post("/zrvlogout.htm", cookie, "");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 303);
   EXPECT_NE(res->get_header_value("Set-Cookie").find("Max-Age=0"), std::string::npos);
@@ -599,6 +610,64 @@ TEST_F(WebserverServer, LoginAndLogout) {
   EXPECT_NE(after.find("user=<none>\n"), std::string::npos) << after;
   EXPECT_EQ(after.find(cookie), std::string::npos) << "an ended session is not passed on\n" << after;
   EXPECT_NE(after.find("cookie=" + cookiePrefix()), std::string::npos) << "a new anonymous one is\n" << after;
+}
+
+// A page of another program on this host can set cookies that make the browser's Cookie line too
+// long for the server. Such a request is answered with the login page, which tells the browser to
+// drop the cookies that made it too long and keeps its session; its next request is served as
+// before. Nothing of the request itself is done.
+TEST_F(WebserverServer, CookiesTooLargeAreDroppedWithTheLoginPage) {
+  const std::string admin = login("admin", "adminpw");
+  ASSERT_FALSE(admin.empty());
+  std::string bombs;
+  for (int i = 0; i < 5; ++i) bombs += "bomb" + std::to_string(i) + "=" + std::string(3000, 'x') + "; ";
+  struct Case {
+    std::string cookies;
+    std::vector<std::string> dropped;
+    bool named;
+  } cases[] = {
+      {bombs + "small=1; " + admin, {"bomb0", "bomb1", "bomb2", "bomb3", "bomb4"}, true},
+      {admin + "; " + std::string(300, 'n') + "=" + std::string(100000, 'v'), {}, false},
+  };
+  for (const Case &k : cases) {
+    httplib::Client c = client();
+    auto res = c.Post("/test/echo", httplib::Headers{{"Cookie", k.cookies}, {"X-Zrv-Form-Token", tokenFor(admin)}},
+                      "FIELD=1", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res) << "the connection was refused";
+    EXPECT_EQ(res->status, 431);
+    EXPECT_NE(res->body.find("action=\"/zrvlogin.htm\""), std::string::npos) << res->body;
+    EXPECT_EQ(res->body.find("method=POST"), std::string::npos) << "the extension ran";
+    EXPECT_EQ(res->body.find("remove this site's cookies") != std::string::npos, !k.named) << res->body;
+    std::vector<std::string> cleared;
+    for (size_t i = 0; i < res->get_header_value_count("Set-Cookie"); ++i) {
+      const std::string line = res->get_header_value("Set-Cookie", i);
+      if (line.find("; Path=/; Max-Age=0") != std::string::npos) cleared.push_back(line.substr(0, line.find('=')));
+    }
+    EXPECT_EQ(cleared, k.dropped);
+    EXPECT_EQ(res->get_header_value("Set-Cookie").find(cookiePrefix()), std::string::npos)
+        << "the session is not cleared";
+    EXPECT_NE(get("/test/echo", "small=1; " + admin).find("user=admin\n"), std::string::npos);
+  }
+}
+
+// In a real browser: a page of another program on this host (another port) can neither end the
+// session with an image of the logout page nor take it over with a planted cookie, and cookies of
+// 3,000 bytes it sets for "/" lead once to the login page, which has the browser drop them.
+TEST_F(WebserverServer, AnotherProgramsPageCannotEndOrBlockTheSessionInABrowser) {
+  if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "no chromium";
+  const std::string shots = std::string(ZRV_BIN_DIR) + "/../screenshots";
+  ::mkdir(shots.c_str(), 0755);
+  std::string out;
+  const std::string command = "/usr/bin/python3 " + std::string(ZRV_SOURCE_DIR) + "/webserver/tests/browser_cookies.py " +
+                              "https://127.0.0.1:" + std::to_string(https_) + " " +
+                              cookiePrefix().substr(0, cookiePrefix().size() - 1) + " admin adminpw " + shots + " 2>&1";
+  if (FILE *p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  EXPECT_NE(out.find("KEPT"), std::string::npos) << out;
+  EXPECT_NE(out.find("CLEARED"), std::string::npos) << out;
 }
 
 TEST_F(WebserverServer, HttpsWithTheGeneratedCertificate) {
@@ -1031,8 +1100,8 @@ TEST_F(WebserverServer, BrowsersWithoutASessionAreGivenAnAnonymousOne) {
   ASSERT_EQ(login->status, 303);
   std::string admin = sessionFrom(login);
   EXPECT_NE(admin, anon);
-  EXPECT_NE(login->get_header_value("Set-Cookie").find("; SameSite=Lax"), std::string::npos)
-      << "no other site's form posts with the session";
+  EXPECT_NE(login->get_header_value("Set-Cookie").find("; SameSite=Strict"), std::string::npos)
+      << "no other site's page or link comes with the session";
   EXPECT_NE(get("/test/echo", admin).find("user=admin\n"), std::string::npos);
   EXPECT_EQ(get("/test/echo", anon).find(anon), std::string::npos) << "the anonymous session has ended";
 }

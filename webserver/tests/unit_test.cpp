@@ -20,6 +20,7 @@
 
 #include "config/settings.h"
 #include "forms/form_engine.h"
+#include "http/oversized_cookies.h"
 #include "http/paths.h"
 #include "qelo.h"
 #include "security/security.h"
@@ -214,6 +215,34 @@ TEST(WebserverFormTokens, EachSessionAndServerHasItsOwn) {
   EXPECT_FALSE(otherServer.matches(a, token)) << "another server's";
   EXPECT_FALSE(tokens.matches(a, token.substr(0, 31)));
   EXPECT_FALSE(tokens.matches(a, ""));
+}
+
+// An overlong Cookie line taken apart as it arrives, whatever pieces it comes in: the session cookie
+// and small cookies are kept (within their budget), the names of the others recorded, a name that
+// is no token or too long only counted.
+TEST(WebserverOversizedCookies, KeepsTheSessionAndSmallCookiesAndNamesTheOthers) {
+  std::string line = " big=" + std::string(5000, 'b') + "; a=1;ZrvSession2381=abc ; bad name=" + std::string(300, 'z') +
+                     "; " + std::string(300, 'n') + "=v; big=again; b=2\r\n";
+  for (size_t piece : {1u, 7u, 4096u, 100000u}) {
+    OversizedCookies c("ZrvSession2381");
+    for (size_t at = 0; at < line.size(); at += piece) c.feed(std::string_view(line).substr(at, piece));
+    EXPECT_TRUE(c.cut());
+    EXPECT_EQ(c.finish(), "Cookie: a=1; ZrvSession2381=abc; big=again; b=2\r\n") << piece;
+    EXPECT_EQ(c.dropped(), std::vector<std::string>{"big"}) << piece;
+    EXPECT_FALSE(c.allNamed()) << piece;
+  }
+  // Many small cookies: kept up to 4 KiB in all, the rest named; the session cookie always kept.
+  OversizedCookies c("S");
+  for (int i = 0; i < 200; ++i) c.feed("c" + std::to_string(i) + "=" + std::string(100, 'v') + ";");
+  c.feed("S=session");
+  const std::string kept = c.finish();
+  EXPECT_LE(kept.size(), OversizedCookies::kKeptBytes + 64);
+  EXPECT_NE(kept.find("; S=session\r\n"), std::string::npos);
+  EXPECT_EQ(c.dropped().size(), OversizedCookies::kNames);
+  EXPECT_FALSE(c.allNamed());
+  EXPECT_TRUE(isCookieName("ZrvSession2381"));
+  EXPECT_FALSE(isCookieName("a;b"));
+  EXPECT_FALSE(isCookieName(""));
 }
 
 TEST(WebserverLoginThrottle, CountsPerAccountAndAddress) {
