@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host_path.h"
+#include "owned_ipc.h"
 #include "zrvagent/agent_build.h"
 #include "zrvagent/agentlog.h"
 
@@ -106,10 +107,13 @@ int zrv_find(const char *) {
   key_t key = mailboxKey();
   if (key == -1)
     return -1;
-  int id = msgget(key, 0);
-  if (id >= 0)
-    peer_mbox = id;
-  return id;
+  // Only the peer manager's own mailbox: one another user made under the key is removed.
+  const zrv::OwnedIpc mailbox = zrv::ownedMessageQueue(key, 0600, false);
+  if (!mailbox.removed.empty())
+    agentlog_fprintf(stderr, "msgget: the mailbox was another user's (%s): removed\n", mailbox.removed.c_str());
+  if (mailbox.id >= 0)
+    peer_mbox = mailbox.id;
+  return mailbox.id;
 }
 
 int zrv_msgsnd(int queue, const void *message, int size) {

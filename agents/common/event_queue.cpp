@@ -2,6 +2,8 @@
 // daemon's pending list.
 #include "event_queue.h"
 
+#include "owned_ipc.h"
+
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
@@ -35,20 +37,25 @@ long event_message_type(uint32_t kind, const controller_event *e) {
 
 int evd_create_queue(void) {
   key_t key = key_t(event_queue_key());
-  int id = msgget(key, IPC_CREAT | EVQ_MODE);
-  if (id < 0) {
-    std::fputs("Event Daemon: Can't get message queue\n", stderr);
-    return -1;
+  // Whatever the key held is dropped and the queue made anew, empty, by this process alone.
+  // (Identifiers start at 0, so 0 is a queue like any other.)
+  const int old = msgget(key, 0);
+  if (old >= 0) {
+    msqid_ds ds{};
+    if (msgctl(old, IPC_STAT, &ds) == 0 && !zrv::ipcOwned(ds.msg_perm))
+      std::fprintf(stderr, "Event Daemon: the message queue %d was another user's (owner %u, mode %04o): removed\n",
+                   int(key), unsigned(ds.msg_perm.uid), unsigned(ds.msg_perm.mode & 0777));
+    msgctl(old, IPC_RMID, nullptr);
   }
-  // Whatever the key held is dropped and the queue made anew, empty. (Identifiers start at 0, so 0
-  // is a queue like any other.)
-  msgctl(id, IPC_RMID, nullptr);
-  id = msgget(key, IPC_CREAT | EVQ_MODE);
-  if (id < 0) {
+  const zrv::OwnedIpc queue = zrv::ownedMessageQueue(key, EVQ_MODE, true);
+  if (!queue.removed.empty())
+    std::fprintf(stderr, "Event Daemon: the message queue %d was another user's (%s): removed\n", int(key),
+                 queue.removed.c_str());
+  if (queue.id < 0) {
     std::fprintf(stderr, "Event Daemon: Unable to create a message queue. Errno = %d \n", errno);
     return -1;
   }
-  return id;
+  return queue.id;
 }
 
 int evd_msgsnd(int queue, long type, const controller_event *event) {
@@ -78,9 +85,13 @@ long evd_msgrcv(int queue, long type, void *buffer) {
 }
 
 long receive_event_message(long type, void *buffer) {
-  int queue = msgget(key_t(event_queue_key()), 0);
-  if (queue < 0) return -1;
-  return evd_msgrcv(queue, type, buffer);
+  // Only the event daemon's own queue: one another user made under the key is removed.
+  const zrv::OwnedIpc queue = zrv::ownedMessageQueue(key_t(event_queue_key()), EVQ_MODE, false);
+  if (!queue.removed.empty())
+    std::fprintf(stderr, "msgget: the event queue %d was another user's (%s): removed, its messages unread\n",
+                 event_queue_key(), queue.removed.c_str());
+  if (queue.id < 0) return -1;
+  return evd_msgrcv(queue.id, type, buffer);
 }
 
 int pending_append(pending_event **list, const controller_event *event, long type) {

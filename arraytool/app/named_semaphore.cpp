@@ -1,6 +1,7 @@
 #include "app/named_semaphore.h"
 
 #include "host_path.h"
+#include "owned_ipc.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -103,7 +104,11 @@ int openSemaphore(const std::string &name) {
   const key_t key = semaphoreKey(name);
   if (key == -1)
     return -1;
-  return ::semget(key, 1, IPC_CREAT | 0000);
+  const zrv::OwnedIpc set = zrv::ownedSemaphoreSet(key, 1, 0000, true);
+  if (!set.removed.empty())
+    std::cerr << "zrvyelmo: the semaphore set of " << name << " was not root's only (" << set.removed
+              << "): removed and made afresh" << std::endl;
+  return set.id;
 }
 
 int trySemaphoreLock(const std::string &name, bool &held) {

@@ -5,7 +5,8 @@
 // A name's key is ftok(lock files directory + name, 0); the lock files directory is the value of
 // YELMO_LOCK_FILES_DIR (ending with "/"), a host path taken under ZRV_ROOT, and holds one key file
 // per name. Sets are made on first use with the counter at 0 and permission bits 0000 (only the
-// superuser can use them). No operation uses SEM_UNDO: a counter keeps its value after the process
+// superuser can use them); a set found under a key that another user made, or that gives anyone
+// else a right, is removed (with a line on standard error) and made afresh (owned_ipc.h). No operation uses SEM_UNDO: a counter keeps its value after the process
 // that changed it has ended, until a process removes the set (the daemon holds ZRVZAK_MUTEX that its
 // front process took, which an undo would give back when the front process ends); the single
 // instance is instead checked against its holder's process id. A blocking operation that ends
@@ -42,7 +43,8 @@ key_t semaphoreKey(const std::string &name);
 // and returns false: the modes that use the semaphores refuse to run then.
 bool checkSemaphoreKeys();
 
-// semget(key, 1, IPC_CREAT | 0000); -1 when the set cannot be opened (no key, no permission).
+// The name's set (zrv::ownedSemaphoreSet with permission bits 0000); -1 when it cannot be opened
+// (no key, no permission).
 int openSemaphore(const std::string &name);
 
 // {wait for 0, IPC_NOWAIT}, {+1}: returns the set's id; held is false when the counter went from 0

@@ -3,6 +3,7 @@
 #include "qlapi_core.h"
 
 #include "host_path.h"
+#include "owned_ipc.h"
 #include "hwio.h"
 
 #include <fcntl.h>
@@ -490,17 +491,18 @@ QLAPI_EXPORT int qlapi_find_all_instances(const char *driver, int *index) {
 }
 
 QLAPI_EXPORT int qlapi_sem_get(int key) {
-  int id = semget(key_t(key), 1, IPC_CREAT | IPC_EXCL | 0644);
-  if (id >= 0) {
-    if (semctl(id, 0, SETVAL, 1) != 0) {
-      semctl(id, 0, IPC_RMID);
-      return -1;
-    }
-    return id;
+  // Only a set that root (or this process's user) made and that nobody else may use is taken; one
+  // of another user is removed and made afresh.
+  const zrv::OwnedIpc set = zrv::ownedSemaphoreSet(key_t(key), 1, 0600, true);
+  if (!set.removed.empty())
+    std::fprintf(stderr, "libqlsdm: WARNING - semaphore %d was another user's (%s): removed and made afresh.\n", key,
+                 set.removed.c_str());
+  if (set.id >= 0 && set.made && semctl(set.id, 0, SETVAL, 1) != 0) {
+    semctl(set.id, 0, IPC_RMID);
+    return -1;
   }
   // An existing set keeps its value: another process may hold it right now.
-  if (errno == EEXIST) return semget(key_t(key), 1, 0);
-  return -1;
+  return set.id;
 }
 
 QLAPI_EXPORT int qlapi_sem_wait(int id) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/ipc.h>
+#include <grp.h>
 #include <sys/msg.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -110,6 +112,41 @@ TEST_F(QueueTest, SendOnAMissingQueueFailsWithItsText) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(evd_msgsnd(-1, EVQ_TYPE_ARRAY, &e), -1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "msgsnd error\n");
+}
+
+// While the event daemon is down, another local user makes its queue (open to everybody) and sends
+// a forged event: an agent takes nothing from it and removes it; the daemon's start makes its own
+// queue, root's only.
+TEST_F(QueueTest, AQueueOfAnotherUserIsNeitherReadNorKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    const int id = msgget(key_, IPC_CREAT | 0666);
+    event_message m{};
+    m.type = EVQ_TYPE_ARRAY;
+    m.event = eventWith(5, 0, 0);
+    _exit(id >= 0 && msgsnd(id, &m, sizeof m.event, IPC_NOWAIT) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  uint8_t buffer[EVQ_RECEIVE_SIZE];
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(receive_event_message(EVQ_TYPE_ARRAY, buffer), -1);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("another user's (owner 65534"), std::string::npos);
+  EXPECT_LT(msgget(key_, 0), 0) << "removed";
+
+  ASSERT_GE(msgget(key_, IPC_CREAT | 0666), 0); // root's, but open to everybody
+  ::testing::internal::CaptureStderr();
+  const int id = evd_create_queue();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("removed"), std::string::npos);
+  struct msqid_ds ds{};
+  ASSERT_EQ(msgctl(id, IPC_STAT, &ds), 0);
+  EXPECT_EQ(ds.msg_perm.uid, 0u);
+  EXPECT_EQ(ds.msg_perm.mode & 0777, 0600u);
+  EXPECT_EQ(receive_event_message(EVQ_TYPE_ARRAY, buffer), 0) << "the daemon's own queue is read";
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 
 #include "app/tests/program_fixture.h"
 
+#include <grp.h>
 #include <signal.h>
+#include <sys/sem.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -115,6 +118,50 @@ TEST_F(NamedSemaphore, LocksWaitsAndRemoval) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(checkSemaphoreKeys());
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ZRVZAK_STOP_TRIGGER"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// While the tool is stopped, another local user makes the five sets from the (readable) key files,
+// open to everybody and posted: the tool uses none of them. Each is removed and made afresh, root's
+// only, with its counter at 0, and the other user can then neither post nor take it.
+TEST_F(NamedSemaphore, SetsOfAnotherUserAreRemovedAndMadeAfresh) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_TRUE(checkSemaphoreKeys());
+  auto asOtherUser = [](auto body) {
+    return child([body] {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return 99;
+      return body();
+    });
+  };
+  for (const char *name : semaphoreNames()) {
+    const key_t k = semaphoreKey(name);
+    removeSemaphore(name);
+    EXPECT_EQ(waitFor(asOtherUser([k] {
+                const int id = ::semget(k, 1, IPC_CREAT | 0666);
+                sembuf post = {0, 1, 0};
+                return id >= 0 && ::semop(id, &post, 1) == 0 ? 0 : 1;
+              })),
+              0)
+        << name;
+    const int id = openSemaphore(name);
+    ASSERT_GE(id, 0) << name;
+    semid_ds ds{};
+    ASSERT_EQ(::semctl(id, 0, IPC_STAT, &ds), 0) << name;
+    EXPECT_EQ(ds.sem_perm.uid, 0u) << name;
+    EXPECT_EQ(ds.sem_perm.cuid, 0u) << name;
+    EXPECT_EQ(ds.sem_perm.mode & 0777, 0u) << name;
+    EXPECT_EQ(counter(name), 0) << name;
+    EXPECT_EQ(waitFor(asOtherUser([id] {
+                sembuf post = {0, 1, IPC_NOWAIT};
+                return ::semop(id, &post, 1) != 0 && errno == EACCES ? 0 : 1;
+              })),
+              0)
+        << name;
+    EXPECT_EQ(openSemaphore(name), id) << "root's own set is kept";
+  }
 }
 
 } // namespace

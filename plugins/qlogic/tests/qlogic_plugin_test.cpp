@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -548,6 +549,30 @@ TEST_F(QlogicBase, ForeignDatabaseFilesAreRefused) {
       EXPECT_EQ(st.st_size, 100) << "left as it was";
     }
   }
+}
+
+// Another local user made the plug-in's semaphore set (open to everybody, at 0: a wait on it would
+// never end): the plug-in removes it, makes its own (root's only), and finds the adapters.
+TEST_F(QlogicBase, ASemaphoreSetOfAnotherUserIsRemovedAndMadeAfresh) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  zrv::testing::SimProcess sim(root.path(), kServer);
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(semget(key_, 1, IPC_CREAT | IPC_EXCL | 0666) >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  IM_HC_DETAILS d{};
+  ASSERT_EQ(rebuild(d), 0);
+  EXPECT_EQ(d.wSlotNumber, 5);
+  semid_ds ds{};
+  ASSERT_EQ(semctl(semget(key_, 1, 0), 0, IPC_STAT, &ds), 0);
+  EXPECT_EQ(ds.sem_perm.uid, 0u);
+  EXPECT_EQ(ds.sem_perm.cuid, 0u);
+  EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
 }
 
 } // namespace
