@@ -1,5 +1,6 @@
 #include "form_data.h"
 
+#include "data_group.h"
 #include "mgmt_data.h"
 #include "tags.h"
 #include "threshold.h"
@@ -139,6 +140,11 @@ bool FormData::Process(bool remote, SNMPSession *session, const std::string &ext
 }
 
 bool FormData::SetCaching(const std::string &value) {
+  // The cache serves every user's pages: switching it takes the right to write every data group, as
+  // the SNMP sets of a group take that group's (the levels UserAuthorized left for this request).
+  if (DataGroup::First() == nullptr) return false;
+  for (DataGroup *g = DataGroup::First(); g != nullptr; g = DataGroup::Next(g->Name()))
+    if (!g->Write()) return false;
   if (strcasecmp(value.c_str(), "ON") == 0 || value == "1") {
     MgmtDataAbstract::CacheData(true);
     return true;

@@ -363,13 +363,16 @@ uint32_t ProcessFileLocked(EXTENSION_CONTROL_BLOCK *ecb) {
       std::string w = path;
       std::string candidate = w;
       uint32_t request = HSE_REQ_QELO_SEND_FILE;
+      bool renderedPage = false; // the candidate is a page rendered earlier, of the page cache
       const std::string cache = "/opt/zorvan/webagent/html_data";
       if (size_t at = w.find(".tpl"); at != std::string::npos) {
+        renderedPage = true;
         w.replace(at, 4, ".htm");
         candidate = cache + w.substr(w.rfind('/'));
         request = HSE_REQ_QELO_SEND_FORM; // (its form token is the asking session's)
       }
       if (size_t at = w.find(".tpf"); at != std::string::npos) {
+        renderedPage = true;
         w.replace(at, 4, ".htm");
         size_t slash = w.rfind('/');
         size_t dot = w.find('.', slash);
@@ -380,10 +383,10 @@ uint32_t ProcessFileLocked(EXTENSION_CONTROL_BLOCK *ecb) {
       std::printf("sActualFilename = %s\ndwLength_Bypass = %zu\ndwRequestType_Bypass = %u\n", candidate.c_str(),
                   candidate.size(), request);
       if (FileExists(candidate)) {
-        // A page rendered earlier is shown only to a user who may see the page itself.
+        // A page rendered earlier is shown only to a user who may see the pages, whatever path
+        // led to it (".tpl" anywhere in the path maps to the cache by its last name).
         std::string community;
-        if ((IsTemplateFile(path) || IsTPFFile(path)) && !UserAuthorized(ecb, community, false))
-          return HSE_STATUS_QELO_LOGIN_REQUIRED;
+        if (renderedPage && !UserAuthorized(ecb, community, false)) return HSE_STATUS_QELO_LOGIN_REQUIRED;
         sendFile(ecb, request, candidate);
         return HSE_STATUS_SUCCESS;
       }

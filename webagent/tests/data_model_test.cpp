@@ -332,11 +332,24 @@ TEST(WebAgentForms, RequestsAndTheirResults) {
   std::vector<std::string> log;
   new RecordingTag("good", true, log);
   new RecordingTag("bad", false, log);
+  // Switching the data cache takes the write right on every data group, as the user's levels left
+  // them: a read-only user's post changes nothing.
+  DataGroup::DeleteAllGroups();
+  MgmtDataAbstract::CacheData(true);
+  EXPECT_FALSE(FormData("CACHE=oFF").Process(false, nullptr, "")) << "no data group";
+  auto *storage = new DataGroup("storage", 1, 1);
+  auto *host = new DataGroup("host", 1, 1);
+  host->WriteLevel(0);
+  EXPECT_FALSE(FormData("CACHE=oFF").Process(false, nullptr, "")) << "no write right on one group";
+  EXPECT_TRUE(MgmtDataAbstract::CacheData());
+  host->WriteLevel(1);
   EXPECT_TRUE(FormData("CACHE=oFF").Process(false, nullptr, ""));
   EXPECT_FALSE(MgmtDataAbstract::CacheData());
   EXPECT_TRUE(FormData("CACHE=1").Process(false, nullptr, ""));
   EXPECT_TRUE(MgmtDataAbstract::CacheData());
   EXPECT_FALSE(FormData("CACHE=2").Process(false, nullptr, ""));
+  (void)storage;
+  DataGroup::DeleteAllGroups();
   // One failing set does not stop the others; all data is invalidated.
   EXPECT_FALSE(FormData("SNMPSET=1&bad=x&good=0x41&other=1").Process(false, nullptr, ""));
   EXPECT_EQ(log, (std::vector<std::string>{"bad[]=x", "good[]=A"}));

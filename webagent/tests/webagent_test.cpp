@@ -192,6 +192,20 @@ TEST_F(WebAgent, PostsSetValuesAndDiskSpaceThresholdsForWritersOnly) {
   page = post("/webagent/diskspace.tpl", removal);
   EXPECT_NE(page.find("<h1>Settings not applied</h1>"), std::string::npos) << page;
   EXPECT_EQ(ours(), 2);
+  // Nor switch off the data cache, which serves every user's pages: a value fetched now is still
+  // shown after it changed.
+  const std::string fetched = "zrvHoFileSysSpaceUsed[2] = \"43008\";", changed = "zrvHoFileSysSpaceUsed[2] = \"50000\";";
+  EXPECT_NE(get("/webagent/summary.tpl").find(fetched), std::string::npos);
+  page = post("/webagent/summary.tpl", "CACHE=OFF");
+  EXPECT_NE(page.find("<h1>Settings not applied</h1>"), std::string::npos) << page;
+  ASSERT_NO_FATAL_FAILURE(useSpace(50000));
+  page = get("/webagent/summary.tpl");
+  EXPECT_NE(page.find(fetched), std::string::npos) << "the cache was switched off\n" << page;
+  // The administrator may: the page then shows the value as it is.
+  ASSERT_NO_FATAL_FAILURE(login());
+  page = post("/webagent/summary.tpl", "CACHE=OFF");
+  EXPECT_EQ(page.find("Settings not applied"), std::string::npos) << page;
+  EXPECT_NE(page.find(changed), std::string::npos) << page;
   // The administrator removes them.
   ASSERT_NO_FATAL_FAILURE(login());
   page = post("/webagent/diskspace.tpl", removal);
@@ -340,8 +354,16 @@ TEST_F(WebAgent, WithoutASessionTheSnmpErrorPageIsSentUnchanged) {
 TEST_F(WebAgent, TheBypassServesRenderedPagesOnlyToAuthorisedUsers) {
   ASSERT_NO_FATAL_FAILURE(start("udp:127.0.0.1:1", {"-z"}));
   root.writeFile("/opt/zorvan/webagent/html_data/index.htm", "cached page\n");
+  root.writeFile("/opt/zorvan/webagent/html_data/index.frm", "cached page form\n");
   std::string refused = get("/webagent/index.tpl");
   EXPECT_NE(refused.find(" 302"), std::string::npos) << refused;
+  // Every path that leads to a rendered page asks for the login first (".tpl" anywhere in a path
+  // maps it to the page cache by its last name).
+  for (const char *path : {"/webagent/a.tpl/index.htm", "/webagent/x.tpf/index.htm", "/webagent/a.tpl/b/index.htm"}) {
+    refused = get(path);
+    EXPECT_NE(refused.find(" 302"), std::string::npos) << path << "\n" << refused;
+    EXPECT_EQ(refused.find("cached page"), std::string::npos) << path;
+  }
   ASSERT_NO_FATAL_FAILURE(login());
   std::string page = get("/webagent/index.tpl");
   EXPECT_NE(page.find("cached page"), std::string::npos) << page;
