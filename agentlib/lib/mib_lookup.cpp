@@ -76,10 +76,13 @@ int itemOf(pair_entry *pair, const obj *o, FILE *stream, const char *who) {
   return item;
 }
 
+// A scalar has the one instance 0: another instance of it names no object (a get of it answers
+// nothing, and a set of it must not change the scalar).
 bool fits(const mibdefs *d, const zrvoid *req) {
   int n = d->oid->count;
-  int want = d->pairs->kind == ZRV_PAIR_SCALAR ? n + 1 : n + d->pairs->index_count;
-  return req->count == want && hasPrefix(req, d->oid);
+  const bool scalar = d->pairs->kind == ZRV_PAIR_SCALAR;
+  int want = scalar ? n + 1 : n + d->pairs->index_count;
+  return req->count == want && hasPrefix(req, d->oid) && (!scalar || req->subids[n] == 0);
 }
 
 // True when definition d lies wholly below the request (getnext must look further up).

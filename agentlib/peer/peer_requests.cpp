@@ -55,21 +55,43 @@ int errorAnswer(int snmpError = 0) {
   return 0;
 }
 
-// Whether a set value of `length` bytes fits the item the OID names: a string or OID text keeps a
-// terminator within the item's size, other bytes fill it at most. (Integers always fit; an item
-// that cannot be found is left to the later phases, which refuse it.)
-bool fitsItem(const zrvoid *oid, int length) {
+// Whether a value of link type `type` (ZMAX_NO_VALUE: not named) may be set in an item of `itemType`:
+// an integer of any kind goes to an integer item, bytes of any kind to a text, byte or address item,
+// and an OID (carried as dotted text) to an OID or text item. An integer's item reads the record's
+// integer field and the others its bytes, so a value of the other family would be misread.
+bool typeFits(uint8_t itemType, int type) {
+  const bool integerItem = itemType == ZRV_ITEM_UNSIGNED || itemType == ZRV_ITEM_SIGNED || itemType == ZRV_ITEM_GAUGE;
+  switch (type) {
+  case ZMAX_NO_VALUE: return true;
+  case ZMAX_INTEGER:
+  case ZMAX_COUNTER:
+  case ZMAX_GAUGE: return integerItem;
+  case ZMAX_OCTETS:
+  case ZMAX_BYTES:
+  case ZMAX_IPADDRESS: return !integerItem && itemType != ZRV_ITEM_OID;
+  case ZMAX_OID: return itemType == ZRV_ITEM_OID || itemType == ZRV_ITEM_STRING;
+  default: return false;
+  }
+}
+
+// The first set phase's check of a value of link type `type` and `length` bytes against the item it
+// would go to: SNMP_ERR_NOERROR, or notWritable for an item that takes no sets, wrongType for a value
+// of another type, wrongLength for one the item cannot keep whole (so it is never cut, nor refused
+// by the agent at commit). An OID that names no item is left to the commit, which refuses it.
+int checkSet(const zrvoid *oid, int type, int length) {
   obj *object = nullptr;
   int item = -1;
-  if (get_mib_obj(oid, &object, &item) != 0 || object == nullptr) return true;
+  if (get_mib_obj(oid, &object, &item) != 0 || object == nullptr) return SNMP_ERR_NOERROR;
   const item_info *info = obj_item(object, item);
-  bool fits = true;
+  int error = SNMP_ERR_NOERROR;
   if (info != nullptr) {
-    if (info->type == ZRV_ITEM_STRING || info->type == ZRV_ITEM_OID) fits = length < info->max_length;
-    else if (info->type == ZRV_ITEM_RAW || info->type == ZRV_ITEM_IPADDR) fits = length <= info->max_length;
+    if (info->access == ZRV_ACCESS_RD || info->state == ZRV_STATE_DISABLED) error = SNMP_ERR_NOTWRITABLE;
+    else if (!typeFits(info->type, type)) error = SNMP_ERR_WRONGTYPE;
+    else if (info->type == ZRV_ITEM_STRING || info->type == ZRV_ITEM_OID) error = length < info->max_length ? 0 : SNMP_ERR_WRONGLENGTH;
+    else if (info->type == ZRV_ITEM_RAW || info->type == ZRV_ITEM_IPADDR) error = length <= info->max_length ? 0 : SNMP_ERR_WRONGLENGTH;
   }
   std::free(object);
-  return fits;
+  return error;
 }
 
 // Answers with a value; 1, or 0 when the value cannot be carried (no answer is sent then).
@@ -424,12 +446,12 @@ int RequestReceived(const uint32_t *words, int count, int, int kind, int32_t int
       result = CX_SendResponse(oid->subids, oid->count, 0, type, 0, value, length < 0 ? 0 : (length > ZMAX_MAX_VALUE ? ZMAX_MAX_VALUE : length));
     break;
   }
-  case ZMAX_RESERVE1:
-    // The first set phase: a value the object cannot keep whole is refused now (wrongLength),
-    // rather than cut, or refused by the agent at commit.
-    result = fitsItem(oid, length) ? CX_SendResponse(oid->subids, oid->count, 0, ZMAX_INTEGER, 0, nullptr, 0)
-                                   : errorAnswer(SNMP_ERR_WRONGLENGTH);
+  case ZMAX_RESERVE1: {
+    const int error = checkSet(oid, CX_RequestValueType(), length);
+    result = error == SNMP_ERR_NOERROR ? CX_SendResponse(oid->subids, oid->count, 0, ZMAX_INTEGER, 0, nullptr, 0)
+                                       : errorAnswer(error);
     break;
+  }
   case ZMAX_UNDO:
     do_set(255);
     result = CX_SendResponse(oid->subids, oid->count, 0, ZMAX_INTEGER, 0, nullptr, 0);

@@ -50,6 +50,7 @@ std::mutex g_linkMutex; // the remembered registration (main thread and receiver
 bool g_connected = false;
 zmax_record g_response; // used by the receiver thread only
 uint32_t g_requestTag;  // the tag of the request being answered (receiver thread only)
+uint32_t g_requestType; // the value type its record names (receiver thread only)
 
 uint16_t basePort() { return static_cast<uint16_t>(return_socket_number()); }
 
@@ -110,6 +111,7 @@ void takeMasterDatagram(const unsigned char *buffer, ssize_t n, const sockaddr_i
   case ZMAX_REQUEST: {
     if (zrv_peer != nullptr && zrv_peer->log_requests) PrintAgentRequestOid(&r);
     g_requestTag = zmax_tag_of(&r);
+    g_requestType = zmax_get(&r, ZMAX_OFF_TYPE);
     const int count = static_cast<int>(zmax_get(&r, ZMAX_OFF_COUNT));
     uint32_t words[ZMAX_MAX_OID];
     for (int i = 0; i < count; ++i) words[i] = zmax_oid_word(&r, static_cast<unsigned>(i));
@@ -304,6 +306,8 @@ int CX_DisConnect(const int *trees) {
   }
   return 1;
 }
+
+int CX_RequestValueType(void) { return static_cast<int>(g_requestType); }
 
 int CX_SendResponse(const uint32_t *oid, int count, int, int type, int32_t integer, const void *bytes, int length) {
   zmax_record &r = g_response;

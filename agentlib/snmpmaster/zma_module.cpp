@@ -87,6 +87,10 @@ struct zma_subagent {
 };
 
 // One registered variable: its name below the enterprise prefix, type and access.
+// kAnyType: the object list does not give the type; the peer manager checks a set's value against
+// its registry item.
+constexpr u_char kAnyType = 0;
+
 struct Variable {
   std::vector<oid> name;
   u_char type;
@@ -303,6 +307,7 @@ u_char typeOfWord(const char *word) {
                              {"COUNTER", ASN_COUNTER}, {"GAUGE", ASN_GAUGE}};
   for (const auto &t : kTypes)
     if (std::strcmp(word, t.word) == 0) return t.type;
+  if (std::strcmp(word, "ANY") == 0) return kAnyType;
   return ASN_INTEGER;
 }
 
@@ -881,12 +886,13 @@ int setKindOf(int action) {
   }
 }
 
-// The SNMP error of a peer's refusal in a set phase: the one the refusal names (wrongLength), else
-// the phase's own.
+// The SNMP error of a peer's refusal in a set phase: the one the refusal names (wrongLength,
+// notWritable, wrongType) before the commit, else the phase's own.
 int refusalOf(int action, const zmax_record &answer) {
-  if (zmax_get(&answer, ZMAX_OFF_INTEGER) == SNMP_ERR_WRONGLENGTH &&
+  const uint32_t named = zmax_get(&answer, ZMAX_OFF_INTEGER);
+  if ((named == SNMP_ERR_WRONGLENGTH || named == SNMP_ERR_NOTWRITABLE || named == SNMP_ERR_WRONGTYPE) &&
       (action == MODE_SET_RESERVE1 || action == MODE_SET_RESERVE2 || action == MODE_SET_ACTION))
-    return SNMP_ERR_WRONGLENGTH;
+    return static_cast<int>(named);
   switch (action) {
   case MODE_SET_RESERVE1:
   case MODE_SET_RESERVE2:
@@ -895,6 +901,19 @@ int refusalOf(int action, const zmax_record &answer) {
   case MODE_SET_FREE: return SNMP_ERR_NOERROR;
   case MODE_SET_UNDO: return SNMP_ERR_UNDOFAILED;
   default: return SNMP_ERR_NOSUCHNAME;
+  }
+}
+
+// The link's name of an SNMP value type (ZMAX_NO_VALUE for one the link does not carry).
+uint32_t zmaxTypeOf(u_char type) {
+  switch (type) {
+  case ASN_INTEGER: return ZMAX_INTEGER;
+  case ASN_OCTET_STR: return ZMAX_OCTETS;
+  case ASN_OBJECT_ID: return ZMAX_OID;
+  case ASN_IPADDRESS: return ZMAX_IPADDRESS;
+  case ASN_COUNTER: return ZMAX_COUNTER;
+  case ASN_GAUGE: return ZMAX_GAUGE;
+  default: return ZMAX_NO_VALUE;
   }
 }
 
@@ -910,8 +929,9 @@ int makeSetRecord(int action, const netsnmp_variable_list *vb, Exchange &x, bool
     return action == MODE_SET_RESERVE1 ? SNMP_ERR_NOTWRITABLE : SNMP_ERR_NOERROR;
   }
   // snmpd hands over the value as the manager typed it: a value of another type than the object's
-  // is refused here, before the peer reads it as an integer or as bytes that it is not.
-  if (v->type != vb->type) {
+  // is refused here, before the peer reads it as an integer or as bytes that it is not. Where the
+  // object list gives no type, the record names the value's type and the peer checks it.
+  if (v->type != kAnyType && v->type != vb->type) {
     *skip = action != MODE_SET_RESERVE1;
     return action == MODE_SET_RESERVE1 ? SNMP_ERR_WRONGTYPE : SNMP_ERR_NOERROR;
   }
@@ -919,6 +939,7 @@ int makeSetRecord(int action, const netsnmp_variable_list *vb, Exchange &x, bool
   if (port < 0 || name_len > ZMAX_MAX_OID) return SNMP_ERR_NOSUCHNAME;
   x.port = port;
   x.request = makeRequest(port, setKindOf(action), name, name_len);
+  zmax_put(&x.request, ZMAX_OFF_TYPE, zmaxTypeOf(vb->type));
   const u_char *var_val = vb->val.string;
   const size_t var_val_len = vb->val_len;
   switch (vb->type) {

@@ -6,7 +6,8 @@
 //
 // Every served variable of a build (a row with a registry object) is listed, and the version objects
 // <tree>.1.1, .1.2 and .1.3 of every served tree but 9. A row whose access the table does not give
-// is listed as READWRITE: the registry item's own access decides a set.
+// is listed as READWRITE, and one whose data type it does not give as ANY: the registry item's own
+// access and type decide a set (its peer manager refuses it at the first set phase).
 //
 // Object files that other agents generate (the NIC agent's) are listed after the two builds' own.
 //
@@ -36,6 +37,7 @@ const char *typeWord(int datatype) {
   case ZRV_MIB_DT_NETWORKADDRESS: return "IPADDRESS";
   case ZRV_MIB_DT_COUNTER: return "COUNTER";
   case ZRV_MIB_DT_GAUGE: return "GAUGE";
+  case ZRV_MIB_DT_UNKNOWN: return "ANY"; // the registry item's own type decides a set
   default: return "INTEGER";
   }
 }

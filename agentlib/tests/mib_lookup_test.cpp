@@ -91,9 +91,9 @@ TEST(MibLookup, ScalarsAndTableRows) {
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.type, ZRV_INTEGER_TYPE);
   EXPECT_EQ(a.number, 22);
-  // The scalar's last sub-identifier is not examined; without an instance there is no answer.
+  // A scalar answers at instance 0 only; without an instance there is no answer either.
   EXPECT_EQ(get(E + "11.2.11.1.0").number, 5);
-  EXPECT_EQ(get(E + "11.2.11.1.5").number, 5);
+  EXPECT_FALSE(get(E + "11.2.11.1.5").ok);
   EXPECT_FALSE(get(E + "11.2.11.1").ok);
   EXPECT_FALSE(get(E + "11.2.3.1.1.2.9").ok);   // missing instance
   EXPECT_FALSE(get(E + "11.2.3.1.1.2.1.1").ok); // too many instance numbers

@@ -40,6 +40,9 @@ int CX_Connect(const char *description, const int *trees, RequestCallback handle
 int CX_DisConnect(const int *trees);
 int CX_SendResponse(const uint32_t *oid, int count, int request_id, int type, int32_t integer, const void *bytes,
                     int length);
+/* The value type (ZMAX_*) named by the set record being handled, ZMAX_NO_VALUE when it names none
+   (callbacks run on the receiver thread). */
+int CX_RequestValueType(void);
 int SetUpLibSocket(void);
 void SendToMaster(const zmax_record *record);
 void PrintAgentRequestOid(const zmax_record *record);

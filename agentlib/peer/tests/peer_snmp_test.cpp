@@ -151,6 +151,16 @@ TEST_F(EndToEnd, SetsReachTheOwningAgentWholeAndRefusalsAreReported) {
   EXPECT_NE(out.find("Error"), std::string::npos) << out;
   EXPECT_TRUE(receiveOwn(200).empty());
 
+  // A scalar is its instance 0 alone: another instance names no object, and a set of it reaches
+  // no agent and leaves the scalar as it was.
+  out = snmp("snmpget", {std::string(kPrefix) + "11.2.2.6.5"});
+  EXPECT_NE(out.find("No Such Instance"), std::string::npos) << out;
+  out = snmp("snmpset", {std::string(kPrefix) + "11.2.2.6.5", "s", "x"});
+  EXPECT_NE(out.find("Error"), std::string::npos) << out;
+  EXPECT_TRUE(receiveOwn(200).empty());
+  out = snmp("snmpget", {std::string(kPrefix) + "11.2.2.6.0"});
+  EXPECT_NE(out.find("STRING: \"role\""), std::string::npos) << out;
+
   // A value of another type than the object's is refused by the master end: the peer would read a
   // string as the integer field.
   out = snmp("snmpset", {std::string(kPrefix) + "11.2.1.4.1.0", "s", "300"});
@@ -265,6 +275,14 @@ TEST_F(EndToEnd, TheVariablesOfOneRequestGoOutTogetherAndAnswersComeInAnyOrder) 
   const std::string out = get.get();
   EXPECT_NE(out.find(first + " = INTEGER: 11"), std::string::npos) << out;
   EXPECT_NE(out.find(second + " = INTEGER: 22"), std::string::npos) << out;
+  // An answer under the request's tag that names another object: noSuchInstance.
+  get = std::async(std::launch::async, [&] { return snmp("snmpget", {"-t", "30", first}); });
+  ASSERT_EQ(recv(peerSocket, q1.bytes, sizeof q1.bytes, 0), ZMAX_RECORD_SIZE);
+  zmax_record other = answerTo(q1, 33);
+  zmax_set_oid_word(&other, 9, 4);
+  sendTo(peerSocket, other, setup.basePort);
+  const std::string wrong = get.get();
+  EXPECT_NE(wrong.find("No Such Instance"), std::string::npos) << wrong;
   close(peerSocket);
 }
 

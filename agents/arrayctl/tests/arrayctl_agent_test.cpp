@@ -281,6 +281,25 @@ TEST_F(ArrayAgentOnTheSimulatorsClock, BlinkingADriveThroughItsBlinkTime) {
   EXPECT_TRUE(waitValue(blink, 8900, 9000)) << get(blink);
   answer = set("1");
   EXPECT_TRUE(waitValue(blink, 0, 0)) << "a time of 1 stops it: " << get(blink);
+
+  // The object list gives no types for the controller's objects: the peer manager checks a set
+  // against the registry item. The firmware version is read-only text, whatever the value's type;
+  // text for the blink time (an integer) is the wrong type, and no command reaches the controller.
+  const std::string firmware = std::string(kDa) + "2.2.1.1.3.1";
+  ASSERT_NE(get(firmware).find("STRING"), std::string::npos) << get(firmware);
+  sim->ctl("wexa journal 0 clear");
+  struct {
+    std::string oid;
+    const char *type, *value, *error;
+  } const refused[] = {{firmware, "s", "9.99", "notWritable"}, {firmware, "i", "5", "notWritable"},
+                       {blink, "s", "6000", "wrongType"}};
+  for (const auto &r : refused) {
+    answer = zrv::snmptest::run({"snmpset", "-v2c", "-On", "-r", "1", "-t", "5", "-c", "private", agentPort(), r.oid,
+                                 r.type, r.value});
+    EXPECT_NE(answer.find(r.error), std::string::npos) << r.oid << " " << r.type << "\n" << answer;
+  }
+  EXPECT_EQ(sim->ctl("wexa journal 0").find("0x16"), std::string::npos) << sim->ctl("wexa journal 0");
+  EXPECT_NE(get(firmware).find("STRING"), std::string::npos);
 }
 
 // The slot-1 controller's tape drive (bus 1, SCSI id 5): its objects from the inquiry and log
