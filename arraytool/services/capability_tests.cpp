@@ -111,10 +111,7 @@ struct ModifyFlags : LogicalDriveCapabilityReceiver {
 };
 ModifyFlags modifyFlags(const QLogicalDrive &drive) {
   ModifyFlags flags;
-  if (drive.context()) {
-    ModifyLogicalDriveAspect aspect(*drive.context());
-    aspect.describeCapabilities(flags);
-  }
+  if (drive.context()) ModifyLogicalDriveAspect::describeCapabilitiesOf(*drive.context(), flags);
   return flags;
 }
 // The checks' scratch error: made per call and dropped.
@@ -307,15 +304,15 @@ ControllerSnapshot::~ControllerSnapshot() {
 }
 
 bool CanAddSpare::test(QArray &array) const {
-  QScsiController &copy = snapshot_.controller();
-  CurrentScope scope(copy);
+  QScsiController &controller = controller_;
+  CurrentScope scope(controller);
   if (array.hasFailedDrive() || !HasMoreThanOneDrive().test(array))
     return false;
-  if (!passes([&](QError &e) { return copy.checkSpareManagementSupport(e); }) && HasDrives().test(array))
+  if (!passes([&](QError &e) { return controller.checkSpareManagementSupport(e); }) && HasDrives().test(array))
     return false;
   const IsSpareForArray fits(array);
   bool candidate = false;
-  for (const QPhysicalDrive &drive : copy.physicalDrives())
+  for (const QPhysicalDrive &drive : controller.physicalDrives())
     if (fits.test(drive)) {
       candidate = true;
       break;

@@ -245,15 +245,17 @@ private:
 };
 
 // Whether a spare may be added to an array (of the working copy): no failed drive, more than one
-// drive, spare management supported (or no drives), a drive of the snapshot fit to be its spare,
-// and the array spare-capable.
+// drive, spare management supported (or no drives), a drive of the controller fit to be its spare,
+// and the array spare-capable. The test only reads the controller, so it reads the controller
+// itself: a private copy would answer the same, at the price of a whole controller per test (the
+// configuration view asks once per array).
 class CanAddSpare {
 public:
-  explicit CanAddSpare(const QScsiController &controller) : snapshot_(controller) {}
+  explicit CanAddSpare(QScsiController &controller) : controller_(controller) {}
   bool test(QArray &array) const;
 
 private:
-  ControllerSnapshot snapshot_;
+  QScsiController &controller_;
 };
 
 // Bound to an array number: whether dropping a drive from that array loses its logical drives.

@@ -117,12 +117,16 @@ void ConcreteControllerImage::lockForUser(const Glue::User &user, Glue::JError &
   currentController().makeCurrent();
   const std::int32_t before = currentController().refreshLock();
   currentController().acquireLock();
-  QError blocking;
-  if (!currentController().canConfigure(blocking) && blocking.code() == 298)
-    RefreshAlways(error);
-  currentController().makeCurrent();
+  // The controller is asked again only when it was read again: otherwise the answer stands.
   QError again;
-  if (currentController().canConfigure(again)) {
+  bool configurable = currentController().canConfigure(again);
+  if (!configurable && again.code() == 298) {
+    RefreshAlways(error);
+    currentController().makeCurrent();
+    again = QError();
+    configurable = currentController().canConfigure(again);
+  }
+  if (configurable) {
     const std::int32_t after = currentController().refreshLock();
     if (after != before && (after == LockHeldHere || before == LockHeldHere))
       RefreshAlways(error);

@@ -8,7 +8,8 @@ with 8 arrays and 32 logical drives each) it times, as medians of the rounds:
   - a GET of the blank page, the bare round trip of the server and extension,
   - the controller choice (POST CC-00.htm), and once the first one, posted as soon as the daemon
     runs, while the discovery it starts before its web server still holds the request mutex,
-  - the configuration view (POST LB-CONFIG.htm) of the first controller,
+  - the configuration view (POST LB-CONFIG.htm) of the first controller, and the daemon's CPU
+    time per view (all its threads, views asked back to back),
   - that controller's property page (POST MOREINFO.htm), and the same page posted right after a GET
     of the support file, which starts a discovery that takes the request mutex first.
 It prints the figures, then the ratios: POST during / outside discovery per server (the start's
@@ -100,6 +101,21 @@ class Installation:
                 os.replace(path + ".new", path)
         fail("no free semaphore keys")
 
+    def daemon(self):
+        """The process id of the running daemon of this host root."""
+        marker = ("ZRV_ROOT=" + self.root).encode()
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/comm" % entry, "rb") as f:
+                    if f.read() != b"zrvyelmo\n":
+                        continue
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if marker in f.read().split(b"\0"):
+                        return int(entry)
+            except (OSError, ValueError):
+                pass
+        fail("the daemon of %s is not running" % self.root)
+
     def close(self):
         if self.daemon_started:
             subprocess.run([self.program, "-stop"], env=self.env, timeout=600)
@@ -152,6 +168,18 @@ class Browser:
         self.request("GET", "/ZAK-QV/ZAK-QV.htm")  # the new session's form token
 
 
+def cpu_seconds(pid):
+    """The run time of all threads of a process so far."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total / 1e9
+
+
 def median(values):
     return statistics.median(values)
 
@@ -195,6 +223,13 @@ def measure(build, server_file, rounds):
             figures["during"].append(browser.timed("POST", "/ZAK-QV/MOREINFO.htm", props_form, PROPERTY_PAGE))
         result = {name: median(values) for name, values in figures.items()}
         result["first_choice"] = first_choice
+        # The daemon's CPU per configuration view (all its threads), asked back to back: the
+        # server's own time, whatever the load of the machine adds to the round trip.
+        daemon = inst.daemon()
+        before = cpu_seconds(daemon)
+        for _ in range(rounds):
+            browser.timed("POST", "/ZAK-QV/LB-CONFIG.htm", config_form, CONFIG_VIEW)
+        result["config_cpu"] = (cpu_seconds(daemon) - before) * 1000.0 / rounds
         return result
     finally:
         inst.close()
@@ -214,7 +249,8 @@ def main():
     print("median ms per request %34s %20s" % tuple(servers))
     rows = [("blank page (GET)", "blank"), ("controller choice (POST)", "choice"),
             ("  first one, during the start's discovery", "first_choice"),
-            ("configuration view (POST)", "config"), ("property page (POST)", "props"),
+            ("configuration view (POST)", "config"), ("  the daemon's CPU per view", "config_cpu"),
+            ("property page (POST)", "props"),
             ("  during a discovery", "during")]
     for label, key in rows:
         print("%-42s %14.1f %20.1f" % (label, results[servers[0]][key], results[servers[1]][key]))

@@ -275,10 +275,23 @@ bool ModifyLogicalDriveAspect::isValid() const {
          drive_ && drive_->isValid() && (!receiver_ || receiver_->isValid());
 }
 
-bool ModifyLogicalDriveAspect::hasCache() const {
-  if (!working_ || !working_->hasCache())
-    return false;
-  return withCurrent(*working_, [&] { return ctlfield::CachePresent(&working_->cache()).get() != 0; });
+namespace {
+// Whether the controller has an accelerator (its cache answer says one is present).
+bool cachePresent(QScsiController &controller) {
+  if (!controller.hasCache()) return false;
+  return withCurrent(controller, [&] { return ctlfield::CachePresent(&controller.cache()).get() != 0; });
+}
+} // namespace
+
+bool ModifyLogicalDriveAspect::hasCache() const { return working_ && cachePresent(*working_); }
+
+void ModifyLogicalDriveAspect::describeCapabilitiesOf(const ContextCapsule &context,
+                                                      LogicalDriveCapabilityReceiver &receiver) {
+  // An aspect has a working copy exactly when its context names a controller, an array and a drive.
+  ContextSubjects s = contextSubjects(context);
+  QError ignored;
+  receiver.setCachePresent(s.controller && s.array && s.drive && cachePresent(*s.controller));
+  receiver.setAccessControlSupported(LogicalDriveAccess::isSupported(context, ignored));
 }
 
 void ModifyLogicalDriveAspect::setCacheEnabled(bool enable) {

@@ -151,6 +151,9 @@ public:
   void setReceiver(LogicalDriveParameterReceiver *receiver);
   void clearReceiver(LogicalDriveParameterReceiver *receiver);
   void describeCapabilities(LogicalDriveCapabilityReceiver &receiver) const;
+  // What describeCapabilities of an aspect made for `context` reports, read from the context's
+  // own controller: the working copy is a copy of it, so it answers the same without one.
+  static void describeCapabilitiesOf(const ContextCapsule &context, LogicalDriveCapabilityReceiver &receiver);
   bool hasCache() const;
   // Per-host access control for the context's controller; the support error goes to `error`.
   bool isAccessControlSupported(QError &error) const;

@@ -121,13 +121,15 @@ TEST_F(CapabilityTests, ChecksOfTheModelAndTheirBindings) {
 }
 
 TEST_F(CapabilityTests, SnapshotTestsNeverTouchTheWorkingCopy) {
+  // The add-spare test only reads: it reads the controller itself and copies nothing.
   const auto copies = QScsiController::copiesMade();
   const CanAddSpare addSpare(controller);
-  EXPECT_EQ(QScsiController::copiesMade(), copies + 1);
   EXPECT_TRUE(addSpare.test(array()));
   looseSizes(50000); // no drive fits as a spare any more
   EXPECT_FALSE(addSpare.test(array()));
   looseSizes(100000);
+  EXPECT_TRUE(addSpare.test(array()));
+  EXPECT_EQ(QScsiController::copiesMade(), copies);
 
   const DropLosesLogicalDrives drop(controller, 0);
   const auto before = QScsiController::copiesMade();

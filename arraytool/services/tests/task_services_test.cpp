@@ -325,7 +325,7 @@ TEST_F(TaskService, SpareListsAreMergedOnceAndTheWorkingCopyStays) {
   EXPECT_EQ(suffixes(service.getTextList(Tasks::SPARE_DROP_ARRAY_CHOICES)), (std::vector<std::string>{"ARY0001-"}));
   EXPECT_EQ(suffixes(service.getTextList(Tasks::SPARE_MANAGEMENT_ARRAY_CHOICES)),
             (std::vector<std::string>{"ARY0000-", "ARY0001-"}));
-  EXPECT_GE(QScsiController::copiesMade(), copiesBefore + 1) << "the add-spare test works on a copy";
+  EXPECT_EQ(QScsiController::copiesMade(), copiesBefore) << "the add-spare test only reads the controller";
   EXPECT_EQ(controller.arrays().count(), 2u);
   EXPECT_EQ(second.spareDrives().count(), 1u);
   EXPECT_TRUE(holds(service.getChoiceList(Tasks::ARRAY_TASKS), SPARE_MANAGEMENT));
