@@ -1,5 +1,6 @@
 #include "server/server.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -237,6 +238,11 @@ Server::~Server() {
   shutdown();
 }
 
+namespace {
+// Freed memory the process keeps for the next requests (see Server::start).
+constexpr size_t kKeptFreeMemory = 4u << 20;
+} // namespace
+
 int Server::start(const QELOStartupBlock &block, std::shared_ptr<Server> &out) {
   // Every connection holds a descriptor: the process may open as many as its hard limit allows.
   rlimit files{};
@@ -244,6 +250,13 @@ int Server::start(const QELOStartupBlock &block, std::shared_ptr<Server> &out) {
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
   }
+  // An answer's buffers (the page, its TLS records) are made and freed with every request: the
+  // allocator keeps up to kKeptFreeMemory freed at the top of each heap, and serves blocks up to
+  // that size from its heaps rather than from mappings of their own, instead of handing the memory
+  // back to the system after each answer. Otherwise every request would fault the pages of its
+  // buffers in afresh, which cost a third of a large page's time.
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeMemory));
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kKeptFreeMemory));
   std::shared_ptr<Server> s(new Server(loadSettings(block)));
   const Settings &st = s->settings_;
   makeDirs(zrv::hostPath(st.wbemDirectory + "/ini"), 0755);
