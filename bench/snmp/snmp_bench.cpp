@@ -20,13 +20,19 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include "zmax.h"
+
 #include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -298,6 +304,136 @@ void measureShape(const Host &host, Session &session, const Shape &shape, std::v
   emptyRegistry(host);
 }
 
+// The zmaX flood: as many 404-byte records (registrations of tree 3 and answers, the records a
+// peer sends) as `senders` processes can send to the master's base port, from sockets of another
+// user (nobody, 65534) when the benchmark runs as root, else of this user (whom the master end then
+// trusts: every record is read as a registration or answer and refused on its merits).
+struct Flood {
+  std::vector<pid_t> senders;
+  std::atomic<unsigned long> *sent = nullptr;
+  Flood(int basePort, int count) {
+    void *shared = mmap(nullptr, sizeof *sent, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) throw std::runtime_error("mmap");
+    sent = new (shared) std::atomic<unsigned long>(0);
+    for (int i = 0; i < count; ++i) {
+      const pid_t child = fork();
+      if (child < 0) throw std::runtime_error("fork");
+      if (child == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        const int s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(basePort));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in me = to;
+        me.sin_port = 0;
+        if (s < 0 || bind(s, reinterpret_cast<sockaddr *>(&me), sizeof me) != 0) _exit(3);
+        socklen_t length = sizeof me;
+        getsockname(s, reinterpret_cast<sockaddr *>(&me), &length);
+        zmax_record records[2] = {};
+        zmax_set_kind(&records[0], ZMAX_REGISTER);
+        zmax_put(&records[0], ZMAX_OFF_PORT, ntohs(me.sin_port));
+        zmax_put(&records[0], ZMAX_OFF_REG_TREE, 3);
+        zmax_put(&records[0], ZMAX_OFF_PID, static_cast<uint32_t>(getpid()));
+        zmax_set_kind(&records[1], ZMAX_RESPONSE);
+        const uint32_t drive[] = {1, 3, 6, 1, 4, 1, 52807, 3, 2, 5, 1, 1, 3, 1, 0};
+        for (unsigned w = 0; w < 15; ++w) zmax_set_oid_word(&records[1], w, drive[w]);
+        zmax_put(&records[1], ZMAX_OFF_COUNT, 15);
+        zmax_put(&records[1], ZMAX_OFF_TYPE, ZMAX_INTEGER);
+        for (unsigned long n = 0;; ++n) {
+          if (sendto(s, records[n % 2].bytes, ZMAX_RECORD_SIZE, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) > 0 &&
+              n % 256 == 0)
+            sent->fetch_add(256, std::memory_order_relaxed);
+        }
+      }
+      senders.push_back(child);
+    }
+  }
+  ~Flood() {
+    for (pid_t p : senders) {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+  }
+};
+
+// One side's figures under one load: objects a walk saw, its time per object, GET p50 and failures.
+struct LoadFigures {
+  size_t walked = 0;
+  double perObject = 0, getP50 = 0;
+  int getsFailed = 0;
+};
+
+LoadFigures underLoad(Session &session, const std::vector<oid> &root, const std::vector<oid> &get, int gets) {
+  LoadFigures f;
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    size_t seen = 0;
+    best = std::min(best, inProcessWalk(session, root, &seen));
+    f.walked = i == 0 ? seen : std::min(f.walked, seen);
+  }
+  f.perObject = best;
+  std::vector<double> times;
+  for (int i = 0; i < gets; ++i) {
+    std::vector<oid> n = get;
+    const auto start = Clock::now();
+    if (!session.ask(SNMP_MSG_GET, n)) {
+      ++f.getsFailed;
+      continue;
+    }
+    times.push_back(seconds(Clock::now() - start));
+  }
+  f.getP50 = times.empty() ? 0 : median(times);
+  return f;
+}
+
+// Walks of tree 3 and GETs of a drive's model against walks of snmpd's own subtree of similar size
+// and GETs of ifDescr.1, quiet and under a zmaX flood; the ratios are flooded / quiet per side.
+int floodBench(Host &host, Session &session) {
+  fillRegistry(host, defaultServer());
+  const std::vector<oid> tree3 = parse(std::string(kEnterprise) + ".3");
+  size_t objects = 0;
+  waitFor([&] { return (objects = session.walk(tree3)) > 100; });
+  const auto [subtree, native] = nativeSubtree(session, objects);
+  const std::vector<oid> drive = parse(std::string(kEnterprise) + ".3.2.5.1.1.3.1.0");
+  const std::vector<oid> ifDescr = parse(".1.3.6.1.2.1.2.2.1.2.1");
+  const int gets = 400;
+  const int senders = std::getenv("ZRV_BENCH_FLOOD_SENDERS") ? std::atoi(std::getenv("ZRV_BENCH_FLOOD_SENDERS")) : 2;
+  std::printf("tree 3: %zu objects; native subtree %s: %zu objects; flood from %d processes of %s\n", objects,
+              dotted(subtree).c_str(), native, senders, geteuid() == 0 ? "another user (65534)" : "this user");
+  const LoadFigures quietOurs = underLoad(session, tree3, drive, gets);
+  const LoadFigures quietNative = underLoad(session, subtree, ifDescr, gets);
+  LoadFigures floodOurs, floodNative;
+  double rate = 0;
+  {
+    Flood flood(host.basePort, senders);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const unsigned long before = flood.sent->load();
+    const auto start = Clock::now();
+    floodOurs = underLoad(session, tree3, drive, gets);
+    floodNative = underLoad(session, subtree, ifDescr, gets);
+    rate = static_cast<double>(flood.sent->load() - before) / seconds(Clock::now() - start);
+  }
+  std::printf("flood: %.0f datagrams a second sent to the base port\n\n", rate);
+  std::printf("%-26s %10s %12s %12s %12s\n", "", "objects", "walk us/obj", "GET p50 us", "GETs failed");
+  auto row = [&](const char *what, const LoadFigures &f) {
+    std::printf("%-26s %10zu %12.1f %12.1f %8d/%d\n", what, f.walked, f.perObject * 1e6, f.getP50 * 1e6, f.getsFailed,
+                gets);
+  };
+  row("ours quiet", quietOurs);
+  row("ours flooded", floodOurs);
+  row("native quiet", quietNative);
+  row("native flooded", floodNative);
+  auto ratio = [](double flooded, double quiet) { return quiet > 0 ? flooded / quiet : 0; };
+  std::printf("\nratios flooded/quiet: ours objects %.2f walk %.2f GET %.2f; native objects %.2f walk %.2f GET %.2f "
+              "(objects 1.00 and no failed GET: nothing crowded out)\n",
+              ratio(floodOurs.walked, quietOurs.walked), ratio(floodOurs.perObject, quietOurs.perObject),
+              ratio(floodOurs.getP50, quietOurs.getP50), ratio(floodNative.walked, quietNative.walked),
+              ratio(floodNative.perObject, quietNative.perObject), ratio(floodNative.getP50, quietNative.getP50));
+  emptyRegistry(host);
+  return 0;
+}
+
 } // namespace
 
 int main() {
@@ -317,6 +453,7 @@ int main() {
     if (!waitFor([&] { std::vector<oid> n = version; return session.ask(SNMP_MSG_GET, n); }))
       throw std::runtime_error("the storage peer manager is not served (see " + host.root + ")");
 
+    if (std::getenv("ZRV_BENCH_FLOOD") != nullptr) return floodBench(host, session);
     if (std::getenv("ZRV_BENCH_GETS") != nullptr) { // GET latency alone, for tuning
       fillRegistry(host, defaultServer());
       const std::vector<oid> drive = parse(std::string(kEnterprise) + ".3.2.5.1.1.3.1.0");
