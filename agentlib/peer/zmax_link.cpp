@@ -14,7 +14,6 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <pwd.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -137,26 +136,10 @@ void takeMasterDatagram(const unsigned char *buffer, ssize_t n, const sockaddr_i
   }
 }
 
-// Requests come in bursts: the steps of a walk, the objects of one poll, the gets of a page. Within
-// a burst the receiver asks the socket for the next request without sleeping, for up to
-// kBurstPoll after its answer, yielding the processor to any other thread that wants it: on a
-// virtual machine, waking a thread asleep on an idle processor costs more than the answer itself.
-// A request that came alone (longer than kBurstPoll after the one before) is followed by a sleep in
-// the receive, so an idle link costs no processor time.
-constexpr auto kBurstPoll = std::chrono::microseconds(1000);
-
-ssize_t receiveRequest(unsigned char *buffer, size_t size, sockaddr_in &from, bool burst) {
+// The receiver sleeps in the receive until a request comes: an idle link costs no processor time,
+// and a busy one never takes the processor from snmpd, whose next request it waits for.
+ssize_t receiveRequest(unsigned char *buffer, size_t size, sockaddr_in &from) {
   socklen_t fromLength = sizeof from;
-  if (burst) {
-    const auto until = std::chrono::steady_clock::now() + kBurstPoll;
-    do {
-      fromLength = sizeof from;
-      const ssize_t n = recvfrom(g_link.socket, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
-      if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
-      sched_yield();
-    } while (std::chrono::steady_clock::now() < until);
-    fromLength = sizeof from;
-  }
   return recvfrom(g_link.socket, buffer, size, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
 }
 
@@ -207,23 +190,17 @@ void bindWhenFree() {
 void *LibUDPRequests(void *) {
   if (!g_link.bound) bindWhenFree();
   unsigned char buffer[ZMAX_MAX_DATAGRAM];
-  auto previous = std::chrono::steady_clock::now() - 2 * kBurstPoll; // when the last request came
-  bool burst = false;
   for (;;) {
     sockaddr_in from{};
-    ssize_t n = receiveRequest(buffer, sizeof buffer, from, burst);
+    ssize_t n = receiveRequest(buffer, sizeof buffer, from);
     if (n < 0) {
       // A record sent while no master end listened comes back as a refusal: nothing to report, but
       // whoever binds the master's port next is looked up afresh.
       if (errno == ECONNREFUSED) g_masterOwners.forget();
       else if (errno != EINTR) agentlog_fprintf(stderr, "recvfrom() failed!\n");
-      burst = false;
       continue;
     }
-    const auto now = std::chrono::steady_clock::now();
-    burst = now - previous <= kBurstPoll;
-    previous = now;
-    takeMasterDatagram(buffer, n, from, now);
+    takeMasterDatagram(buffer, n, from, std::chrono::steady_clock::now());
   }
   return nullptr;
 }

@@ -31,7 +31,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <strings.h>
@@ -69,12 +68,6 @@ constexpr size_t kPrefixLength = 7;
 constexpr size_t kMaxVariables = 2048;
 constexpr size_t kMaxLine = 254;
 constexpr auto kAnswerWait = std::chrono::seconds(2);
-// A blocking receive on the link socket waits this long at most (its SO_RCVTIMEO); every other read
-// of the socket does not wait.
-constexpr auto kReceiveWait = std::chrono::milliseconds(50);
-bool g_receiveWaits = false; // the link socket's SO_RCVTIMEO is set
-// How long a request asks the link socket for its answers without sleeping (exchangeAll).
-constexpr auto kAnswerPoll = std::chrono::microseconds(100);
 constexpr const char *kObjectList = "/opt/zorvan/zmaobjects.conf";
 
 struct zma_subagent {
@@ -378,9 +371,9 @@ struct LinkBatch {
 LinkBatch g_batch;
 
 // The next datagram of the link socket (its bytes stay valid until the next call), from the batch
-// read last or a new one; -1 when the socket has none now (`wait`: none came within the socket's
-// receive time-out). g_receivedAt is when its batch was read.
-ssize_t receiveDatagram(const unsigned char **data, sockaddr_in *from, bool wait) {
+// read last or a new one; -1 when the socket has none now (the read never waits). g_receivedAt is
+// when its batch was read.
+ssize_t receiveDatagram(const unsigned char **data, sockaddr_in *from) {
   LinkBatch &b = g_batch;
   if (b.next >= b.count) {
     b.count = b.next = 0;
@@ -392,7 +385,7 @@ ssize_t receiveDatagram(const unsigned char **data, sockaddr_in *from, bool wait
       b.headers[i].msg_hdr.msg_iov = &b.parts[i];
       b.headers[i].msg_hdr.msg_iovlen = 1;
     }
-    const int n = recvmmsg(g_socket, b.headers, kDrainBatch, wait ? MSG_WAITFORONE : MSG_DONTWAIT, nullptr);
+    const int n = recvmmsg(g_socket, b.headers, kDrainBatch, MSG_DONTWAIT, nullptr);
     if (n <= 0) {
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
         snmp_log(LOG_NOTICE, "\nzma: recvfrom() failed.  Error = %d.  Peer may have been terminated.\n", errno);
@@ -407,6 +400,9 @@ ssize_t receiveDatagram(const unsigned char **data, sockaddr_in *from, bool wait
   return static_cast<ssize_t>(b.headers[i].msg_len);
 }
 
+// Whether datagrams of the batch read last are still to be handed out.
+bool batchHolds() { return g_batch.next < g_batch.count; }
+
 // Takes whatever waits on the link socket now, and what is left of the batch read last
 // (registrations; answers ahead; late responses), up to a bound that is many times what the socket
 // holds in normal use, so that a sender that floods the socket cannot keep snmpd from its other
@@ -417,7 +413,7 @@ void drainLink() {
   const unsigned char *datagram = nullptr;
   sockaddr_in from{};
   for (int taken = 0; taken < kMaxDrain; ++taken) {
-    const ssize_t n = receiveDatagram(&datagram, &from, false);
+    const ssize_t n = receiveDatagram(&datagram, &from);
     if (n < 0) return;
     takeDatagram(datagram, n, from);
   }
@@ -428,8 +424,8 @@ void drainLink() {
 void takeBuffered() {
   const unsigned char *datagram = nullptr;
   sockaddr_in from{};
-  while (g_batch.next < g_batch.count) {
-    const ssize_t n = receiveDatagram(&datagram, &from, false);
+  while (batchHolds()) {
+    const ssize_t n = receiveDatagram(&datagram, &from);
     takeDatagram(datagram, n, from);
   }
 }
@@ -644,34 +640,22 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
     if (x.own) --waitingAt(x.port);
   };
   sendMore();
-  // A local peer answers within tens of microseconds: for kAnswerPoll after each send or answer,
-  // snmpd asks the socket for the answer without sleeping (yielding the processor to any thread
-  // that wants it, such as the peer itself), so that its processor does not go idle and need waking
-  // for the answer. Past that it sleeps until the answer comes. While a whole receive wait fits in
-  // what is left of the bound, the receive itself waits (one system call); near the bound, a poll
-  // waits for exactly the rest.
-  auto pollUntil = std::chrono::steady_clock::now() + kAnswerPoll;
+  // Between answers snmpd sleeps in poll until the socket holds one or the request's deadline
+  // passes: it never asks the socket in a loop, which on a loaded machine would take the processor
+  // from the very peer it waits for.
   while (open > 0) {
-    const auto now = std::chrono::steady_clock::now();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    if (left.count() <= 0) return;
-    int flags = 0;
-    const bool polling = now < pollUntil;
-    if (polling) {
-      flags = MSG_DONTWAIT;
-    } else if (!g_receiveWaits || left < kReceiveWait) {
-      pollfd p{g_socket, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      flags = MSG_DONTWAIT;
-    }
     const unsigned char *buffer = nullptr;
     sockaddr_in from{};
-    ssize_t n = receiveDatagram(&buffer, &from, flags == 0);
-    if (n < 0) {
-      if (polling) sched_yield();
-      continue;
+    if (!batchHolds()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      pollfd p{g_socket, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      return;
     }
-    pollUntil = std::chrono::steady_clock::now() + kAnswerPoll;
+    const ssize_t n = receiveDatagram(&buffer, &from);
+    if (n < 0) continue;
     zmax_record received;
     int port = -1;
     if (!handleDatagram(buffer, n, from, &port, &received)) continue;
@@ -1093,9 +1077,7 @@ bool bindLinkSocket() {
     g_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (g_socket < 0) return false;
     const int queueBytes = 1 << 20; // room for answers ahead (the system's limit may cap it)
-    const timeval receiveWait{0, std::chrono::duration_cast<std::chrono::microseconds>(kReceiveWait).count()};
     setsockopt(g_socket, SOL_SOCKET, SO_RCVBUF, &queueBytes, sizeof queueBytes);
-    g_receiveWaits = setsockopt(g_socket, SOL_SOCKET, SO_RCVTIMEO, &receiveWait, sizeof receiveWait) == 0;
   }
   sockaddr_in at{};
   at.sin_family = AF_INET;
