@@ -620,7 +620,8 @@ private:
     if (state_ == State::Closed) return;
     state_ = State::Closed;
     beast::error_code ec;
-    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    // (A lingering connection has shut its sending side already: closing does the rest.)
+    if (!sendShut_) socket_.shutdown(tcp::socket::shutdown_both, ec);
     socket_.close(ec);
   }
 
@@ -1019,6 +1020,7 @@ private:
     if (done == total) {
       if constexpr (kTls) tls_.out.clear();
       if (keepAlive_ && buffer_.size() == 0) return rearm();
+      if (!keepAlive_) return lingerFromWorker();
       return asio::post(socket_.get_executor(), [self = this->shared_from_this()] { self->written({}); });
     }
     if constexpr (kTls) {
@@ -1054,6 +1056,21 @@ private:
     if (t_.stopping) asio::post(socket_.get_executor(), [self = this->shared_from_this()] { self->stopIfWaiting(); });
   }
 
+  // On the worker, after the whole of a last answer went out: the worker starts the connection's
+  // linger itself, as rearm starts the wait for a next request, so the I/O thread hears of the
+  // connection again only when the client has closed it (or sends more).
+  void lingerFromWorker() {
+    res_.reset();
+    req_.reset();
+    dropLargeBuffers();
+    state_ = State::Rearming;
+    linger(true);
+    // The client may have closed already, and the I/O thread ended the connection.
+    State expected = State::Rearming;
+    state_.compare_exchange_strong(expected, State::Lingering);
+    if (t_.stopping) asio::post(socket_.get_executor(), [self = this->shared_from_this()] { self->stopIfWaiting(); });
+  }
+
   void written(beast::error_code ec) {
     if (ec) return close();
     res_.reset();
@@ -1066,10 +1083,12 @@ private:
   // Ends the connection after a last answer: no more sending, and what the client still sends is
   // read and dropped for a while, so that unread input does not make the kernel reset the
   // connection before the client has read the answer.
-  void linger() {
-    state_ = State::Lingering;
+  // (`fromWorker`: the state stays Rearming, and the worker moves it on.)
+  void linger(bool fromWorker = false) {
+    if (!fromWorker) state_ = State::Lingering;
     beast::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    sendShut_ = true;
     lingerUntil_ = Clock::now() + kLingerTime;
     lingerBytes_ = 0;
     drain();
@@ -1124,6 +1143,7 @@ private:
   std::string out_;
   Clock::time_point lingerUntil_;
   size_t lingerBytes_ = 0;
+  bool sendShut_ = false; // the sending side is shut (lingering)
 };
 
 using PlainSession = Session<false>;

@@ -17,12 +17,6 @@ constexpr size_t kStackFactor = 4;
 constexpr size_t kStackFactor = 1;
 #endif
 constexpr size_t kServerReserve = 256 * 1024;
-// How long a worker that ran out of jobs looks for the next one before it sleeps: a little while
-// while other workers are awake (they take the next jobs too, and more spinning would take their
-// cores), longer for the last one awake, so that a client with one request at a time finds it
-// awake rather than waiting for a wake-up with each request.
-constexpr auto kSpin = std::chrono::microseconds(20);
-constexpr auto kLastSpin = std::chrono::microseconds(150);
 } // namespace
 
 WorkerPool::WorkerPool(size_t maxThreads, size_t maxQueued, const std::atomic<size_t> &stackSize, size_t concurrency,
@@ -56,7 +50,6 @@ bool WorkerPool::enqueue(std::function<void()> job, bool computeOnly) {
     if (stopping_ || jobs_.size() >= maxQueued_ + idle_.size()) return false;
     jobs_.push_back({std::move(job), computeOnly});
     computeQueued_ += computeOnly ? 1 : 0;
-    queued_.store(jobs_.size(), std::memory_order_relaxed);
     dispatch(wake);
     // Jobs left waiting behind busy workers: the monitor looks for blocked ones.
     if (monitorWaiting_ && jobsWaitBehindBusy()) {
@@ -134,7 +127,6 @@ void WorkerPool::work(Worker &w) {
       std::function<void()> job = std::move(jobs_.front().run);
       computeQueued_ -= jobs_.front().computeOnly ? 1 : 0;
       jobs_.pop_front();
-      queued_.store(jobs_.size(), std::memory_order_relaxed);
       ++running_;
       w.running = true;
       w.stalled = false;
@@ -164,17 +156,6 @@ void WorkerPool::work(Worker &w) {
         --active_;
         return;
       }
-      // Under load the next job comes within microseconds: look for it a little while before
-      // going to sleep, which saves a wake-up on both sides.
-      bool last = active_ == 1;
-      lock.unlock();
-      Clock::time_point until = Clock::now() + (last ? kLastSpin : kSpin);
-      while (queued_.load(std::memory_order_relaxed) == 0 && !stoppingFlag_.load(std::memory_order_relaxed)) {
-        for (int i = 0; i < 32; ++i) __builtin_ia32_pause();
-        if (Clock::now() >= until) break;
-      }
-      lock.lock();
-      if (!jobs_.empty() || stopping_) continue;
       --active_;
     }
     // Asleep until a job is handed over (the waker counts it active again) or the pool stops.
@@ -228,7 +209,6 @@ void WorkerPool::shutdown() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    stoppingFlag_ = true;
     if (joined_) return;
     joined_ = true;
     for (auto &w : workers_) {

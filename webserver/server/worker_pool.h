@@ -94,12 +94,10 @@ private:
   std::vector<Worker *> idle_; // asleep, the last to go idle at the back
   size_t active_ = 0;          // awake workers that are running a short job or looking for one
   size_t running_ = 0;         // of those, the ones running a job
-  std::atomic<size_t> queued_{0};
   std::condition_variable monitorCv_;
   bool monitorWaiting_ = false; // the monitor sleeps until jobs wait behind busy workers
   std::thread monitor_;
   bool stopping_ = false;
-  std::atomic<bool> stoppingFlag_{false}; // stopping_, read without the lock
   bool joined_ = false;
 };
 
