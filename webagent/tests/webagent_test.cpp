@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <cstring>
 #include <unistd.h>
 #include <fstream>
@@ -374,6 +375,36 @@ TEST_F(WebAgent, TheBypassServesRenderedPagesOnlyToAuthorisedUsers) {
   std::string other = get("/webagent/other.tpl");
   EXPECT_NE(other.find("other 1"), std::string::npos) << other;
   EXPECT_TRUE(zrv::snmptest::waitForText(root / "/zmawebd.out", "not found, proceed with normal processing..."));
+}
+
+// How often the threads of a process have been switched to (each wake-up is one).
+long long wakeups(pid_t pid) {
+  long long total = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto &task : std::filesystem::directory_iterator(tasks)) {
+    std::istringstream status(slurp(task.path().string() + "/status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::stoll(line.substr(line.find(':') + 1));
+  }
+  return total;
+}
+
+// An agent that nobody asks anything sleeps: over three seconds of the simulated server's clock
+// (which runs in real time on default.json) its threads wake a few times at most, where eight I/O
+// threads and the log writer used to wake about 18 times a second.
+TEST_F(WebAgent, AnIdleAgentSleeps) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  login(); // every thread a request needs has been made and served one
+  auto simNow = [&] { return std::stoull(stack.sim->ctl("clock")); };
+  // The connections of the login have ended (curl closed them; the server ends its side).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long long before = wakeups(agent.pid());
+  const unsigned long long from = simNow();
+  for (int waited = 0; waited < 60000 && simNow() < from + 3000; waited += 100)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_GE(simNow(), from + 3000) << "the simulator's clock did not move";
+  EXPECT_LE(wakeups(agent.pid()) - before, 6);
 }
 
 TEST_F(WebAgent, SignalsToggleTheTraceAndStopTheAgent) {
