@@ -383,8 +383,11 @@ CONF
     trees+=("zrvfdtnd 10" "zrvfdtnd 11")
   fi
   # The storage agents: lspci is the simulated server's stand-in; the demo skips their start-up wait.
+  # A server without PCI storage functions (wexa-8x64-32ld.json) has nothing for them: they would
+  # find no controller and end.
   for agent in zmascsid zmaided; do
     [ -x "$bin/$agent" ] || continue
+    [ -e "$root/run/zrvsim/lspci-x" ] || continue
     start "$agent" env PATH="$build/simpath:$PATH" ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" \
       "$bin/$agent" -f -p 30
   done
