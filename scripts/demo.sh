@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the project and runs it on the default simulated server.
-#   bash scripts/demo.sh [ZRV_ROOT]        start (default host root: a new temporary directory)
-#   bash scripts/demo.sh stop ZRV_ROOT     stop everything the demo started there
+# Builds the project and runs it on a simulated server.
+#   bash scripts/demo.sh [ZRV_ROOT] [SERVER]   start (default host root: a new temporary directory)
+#   bash scripts/demo.sh stop ZRV_ROOT         stop everything the demo started there
+# SERVER is a server file of platform/sim/servers (its name, with or without ".json") or the path
+# of one; an argument ending in ".json" is always the server. Default: ZRV_DEMO_SERVER, else
+# default.json.
 #
 # Each run picks, for its host root, ports and keys that nothing else on the machine uses, so that
 # it works beside another demo or anything else; a setting given in the environment is used as it
 # stands (and the demo fails at once when it is taken):
-#   ZRV_DEMO_SNMP_PORT, ZRV_DEMO_TRAP_PORT   snmpd and its trap sink on loopback (16161, and the
-#                                            port above snmpd's)
+#   ZRV_DEMO_SNMP_PORT, ZRV_DEMO_TRAP_PORT   snmpd and its trap receiver (snmptrapd) on loopback
+#                                            (16161, and the port above snmpd's)
 #   ZRV_DEMO_ZMAX_BASE                       the zmaX link's base port, written to zma.conf; the
 #                                            peers use the 32 ports above it (25375)
 #   ZRV_DEMO_HTTP_PORT, ZRV_DEMO_HTTPS_PORT  the host's web server settings (2301, 2381): the web
@@ -15,19 +18,23 @@
 #                                            ports of the relocation range (49400-49600)
 #   ZRV_DEMO_EVENT_QUEUE_KEY                 the event-log daemon's message queue (1234)
 #   ZRV_DEMO_QLSDM_SEM_KEY                   the QLogic plug-in's semaphore (829)
-# The value in parentheses is taken when it is free. The chosen values are printed and kept in
-# ROOT/run/demo.settings.
+# The value in parentheses is taken when it is free. The chosen values and the server file are
+# printed and kept in ROOT/run/demo.settings.
+#
+# Every program of the demo must be built: one that is missing fails the demo before anything
+# starts. ZRV_DEMO_SKIP names programs not to start (each is then reported as skipped).
 #
 # The demo then checks what it started: every daemon is alive, snmpd answers a walk of each agent's
-# tree, both web servers answer (waiting for them at most ZRV_DEMO_WAIT seconds, 60). When something
-# does not, it prints what and why (the relevant log lines), stops everything it started and exits 1.
+# tree, both web servers answer (waiting for them at most ZRV_DEMO_WAIT seconds, 60). An agent that
+# ends because the server has none of its hardware is reported as not started, with its log line,
+# and the demo goes on. When anything else fails, it prints what and why (the relevant log lines),
+# stops everything it started and exits 1.
 # ZRV_DEMO_BUILD_DIR names a build tree to run from instead of making the normal build (build/).
-# ZRV_DEMO_SERVER names another server file to simulate (default platform/sim/servers/default.json);
-# ZRV_DEMO_WEB=no leaves out the two web servers (zmawebd, zrvyelmo).
+# ZRV_DEMO_WEB=no leaves out the two web servers (zmawebd, zrvyelmo), as ZRV_DEMO_SKIP would.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 cd "$repo_root"
-build="${ZRV_DEMO_BUILD_DIR:-$repo_root/build}"
+build=$(realpath -m "${ZRV_DEMO_BUILD_DIR:-$repo_root/build}") # (snmpd and the programs need it absolute)
 bin="$build/bin"
 # Libraries loaded by name (libYSKA.so, the information manager, its plug-ins) come from the build
 # tree; a sanitizer build's programs find them only through the loader's path.
@@ -39,7 +46,7 @@ yelmo_dir=/opt/zorvan/yelmo
 export YELMO_BIN_INSTALLATION_DIR="$yelmo_dir/bin/" YELMO_LOCK_FILES_DIR="$yelmo_dir/locks/"
 yelmo_names="ZRVZAK_MUTEX ZRVYELMO_HTTP_REQUEST_MUTEX ZRVZAK_FRONT_PROCESS_STOP_TRIGGER ZRVZAK_STOP_PROCESS_RUNNING ZRVZAK_STOP_TRIGGER"
 # Every program the demo starts, by process name.
-demo_programs=" zrvsim snmpd zmafdtnpeerd zmastorpeerd zrvfdtnd zmascsid zmaided zmaarrayd zmanicd zmaeventd zmafcad zmawebd zrvyelmo "
+demo_programs=" zrvsim zrvsyslogd snmptrapd snmpd zmafdtnpeerd zmastorpeerd zrvfdtnd zmascsid zmaided zmaarrayd zmanicd zmaeventd zmafcad zmawebd zrvyelmo "
 
 # The processes of the demo programs that run with the host root $root (process ids). Only the
 # shell's own reads look at each process, so a busy machine's many processes cost no forks.
@@ -96,7 +103,7 @@ stop_root() {
     sleep 0.1
   done
   [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
-  rm -f "$root/run/demo.pids" "$root/run/snmpd.pid"
+  rm -f "$root/run/demo.pids" "$root/run/snmpd.pid" "$root/run/snmptrapd.pid"
 }
 
 if [ "${1:-}" = "stop" ]; then
@@ -172,9 +179,82 @@ pick_udp() {
 pick_tcp() { pick "$1" "$2" "$3" "the tcp port" tcp_free port_candidate && picked="$picked${!1} "; }
 key_candidate() { echo $(( 0x5a520000 + RANDOM )); }
 
-[ -n "${ZRV_DEMO_BUILD_DIR:-}" ] || bash scripts/build.sh >/dev/null
+# The arguments: the host root, then the server file; one ending in ".json" is the server file.
+root="${ZRV_ROOT:-}"
+server="${ZRV_DEMO_SERVER:-default.json}"
+case $# in
+  0) ;;
+  1) if [[ "$1" == *.json ]]; then server=$1; else root=$1; fi ;;
+  2) root=$1 server=$2 ;;
+  *) echo "usage: demo.sh [ZRV_ROOT] [SERVER] | demo.sh stop ZRV_ROOT" >&2; exit 2 ;;
+esac
+servers="$repo_root/platform/sim/servers"
+if [ -f "$server" ]; then
+  server=$(cd "$(dirname "$server")" && pwd)/$(basename "$server")
+elif [ -f "$servers/$server" ] || [ -f "$servers/$server.json" ]; then
+  [ -f "$servers/$server" ] || server=$server.json
+  server="$servers/$server"
+else
+  echo "demo: no server file $server; the simulated servers are:" >&2
+  (cd "$servers" && ls -- *.json) | sed 's/^/  /' >&2
+  exit 2
+fi
 
-root="${1:-${ZRV_ROOT:-}}"
+if [ -z "${ZRV_DEMO_BUILD_DIR:-}" ]; then
+  echo "Building the programs: bash scripts/build.sh (its output is in build/demo-build.log; a first"
+  echo "build, without a warm compiler cache, needs about 48 minutes of CPU: 10 minutes on 8 idle cores)"
+  mkdir -p "$build"
+  if ! bash scripts/build.sh > "$build/demo-build.log" 2>&1; then
+    tail -n 30 "$build/demo-build.log" >&2
+    echo "demo: the build failed (all of its output: $build/demo-build.log)" >&2
+    exit 1
+  fi
+fi
+
+# Every program the demo runs: name, then the file it runs. ZRV_DEMO_SKIP names those not to start.
+programs=(
+  "zrvsim $bin/zrvsim" "zrvsyslogd $bin/zrvsyslogd" "snmptrapd /usr/sbin/snmptrapd"
+  "yskacall $bin/yskacall" "modelcall $bin/modelcall"
+  "snmpd /usr/sbin/snmpd" "zma.so $build/lib/zma.so"
+  "zmafdtnpeerd $bin/zmafdtnpeerd" "zmastorpeerd $bin/zmastorpeerd" "zrvfdtnd $bin/zrvfdtnd"
+  "zmascsid $bin/zmascsid" "zmaided $bin/zmaided" "zmaarrayd $bin/zmaarrayd" "zmanicd $bin/zmanicd"
+  "zmaeventd $bin/zmaeventd" "zmafcad $bin/zmafcad" "zmawebd $bin/zmawebd"
+  "zrvyelmo $build/share/zrvyelmo/bin/zrvyelmo"
+)
+skip=" $(tr -s ' \t\n' '   ' <<< "${ZRV_DEMO_SKIP:-}")"
+# Whether the demo runs program NAME.
+runs() { [[ "$skip" != *" $1 "* ]]; }
+for name in $skip; do
+  [ "$name" != zrvsim ] && [[ " ${programs[*]} " == *" $name "* ]] ||
+    { echo "demo: ZRV_DEMO_SKIP names $name, which is no program the demo can skip" >&2; exit 2; }
+done
+web_skip=""
+[ "${ZRV_DEMO_WEB:-yes}" != no ] || web_skip="zmawebd zrvyelmo"
+skip="$skip$web_skip "
+missing=""
+for entry in "${programs[@]}"; do
+  read -r name file <<< "$entry"
+  runs "$name" || continue
+  if [ "$name" = zma.so ]; then [ -f "$file" ] || missing="$missing
+  $name: $file"
+  elif [ ! -x "$file" ]; then missing="$missing
+  $name: $file"
+  fi
+done
+# The files they need beside them: the host tree (snmpd's agents), the lspci stand-in (the SCSI and
+# IDE agents) and the array tool's templates.
+for entry in "snmpd $build/hosttree" "zmascsid $build/simpath/lspci" "zmaided $build/simpath/lspci" \
+             "zrvyelmo $build/share/zrvyelmo/html"; do
+  read -r name file <<< "$entry"
+  ! runs "$name" || [ -e "$file" ] || [[ "$missing" == *" $file"* ]] || missing="$missing
+  files of $name: $file"
+done
+if [ -n "$missing" ]; then
+  echo "demo: these programs and files of the demo are missing from the build tree $build:$missing" >&2
+  [ -n "${ZRV_DEMO_BUILD_DIR:-}" ] || echo "(the demo's build, bash scripts/build.sh, should have made them)" >&2
+  exit 1
+fi
+
 [ -n "$root" ] || root=$(mktemp -d /tmp/zrv-root.XXXXXX)
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
@@ -214,6 +294,7 @@ ZRV_DEMO_HTTP_PORT=$http_port
 ZRV_DEMO_HTTPS_PORT=$https_port
 ZRV_DEMO_EVENT_QUEUE_KEY=$event_key
 ZRV_DEMO_QLSDM_SEM_KEY=$qlsdm_key
+ZRV_DEMO_SERVER=$server
 SETTINGS
 
 # Sets KEY in a "KEY<separator>value" settings file, keeping its other lines.
@@ -248,22 +329,38 @@ log_lines() {
   fi
 }
 
-# Whether process PID runs; records NAME's failure with its log lines otherwise.
-check_alive() {
-  local name=$1 pid=$2 log=$3
+# An agent that ends at once because the server has none of its hardware says so on its log: the
+# program, the line it logs then (an extended regular expression) and what the server lacks.
+no_hardware=(
+  "zmascsid|No SCSI controller found|SCSI controllers"
+)
+declare -A absent=() # program -> why it is not running on this server
+# Whether program NAME, started by the demo, still runs. One that has ended is recorded in absent
+# when its log says the server has none of its hardware, else as a failure with its log lines.
+check_running() {
+  local name=$1 pid=${started[$1]} log="$root/var/log/$1.log" entry program pattern what line
   kill -0 "$pid" 2>/dev/null && return 0
+  [ -z "${absent[$name]:-}" ] || return 0
+  for entry in "${no_hardware[@]}"; do
+    IFS='|' read -r program pattern what <<< "$entry"
+    [ "$program" = "$name" ] || continue
+    line=$(grep -E -m 1 "$pattern" "$log" 2>/dev/null) || continue
+    absent[$name]="this server has no $what (\"$line\", $log)"
+    return 0
+  done
   fail_check "$name (process $pid) has ended" "$(log_lines "$log")"
   return 1
 }
 
 # Whether a walk of tree T of the enterprise answers at least one object (waiting for the agents'
 # first polls until the checks' deadline); records the failure with the agent's and snmpd's log
-# lines otherwise.
+# lines otherwise. An agent (process PID) that has ended is left to check_running.
 check_tree() {
-  local name=$1 tree=$2 log=$3 out=""
+  local name=$1 tree=$2 pid=$3 log=$4 out=""
   while :; do
     out=$(snmpgetnext -v2c -c public -On -t 1 -r 0 "127.0.0.1:$snmp_port" "$enterprise.$tree" 2>&1 || true)
     grep -q "^\.$enterprise\.$tree\." <<< "$out" && return 0
+    kill -0 "$pid" 2>/dev/null || return 0
     [ "$SECONDS" -lt "$deadline" ] || break
     sleep 0.1
   done
@@ -314,8 +411,7 @@ start() {
 
 # ---- The simulated server ----
 
-server_file="${ZRV_DEMO_SERVER:-$repo_root/platform/sim/servers/default.json}"
-"$bin/zrvsim" --root "$root" --server "$server_file" --daemon ||
+"$bin/zrvsim" --root "$root" --server "$server" --daemon ||
   { fail_check "zrvsim did not start" "$(log_lines "$root/var/log/zrvsim.log")"; echo "$failures" >&2; exit 1; }
 
 # The host's web server settings and an administrator account for this run, shared by the web agent
@@ -324,7 +420,7 @@ server_file="${ZRV_DEMO_SERVER:-$repo_root/platform/sim/servers/default.json}"
 wbem="$root/opt/zorvan/wbem"
 account=admin
 password=""
-if [ -x "$bin/zmawebd" ] || [ -x "$build/share/zrvyelmo/bin/zrvyelmo" ]; then
+if runs zmawebd || runs zrvyelmo; then
   mkdir -p "$wbem/ini"
   set_setting "$wbem/ini/webserver.conf" HttpPort " = " "$http_port"
   set_setting "$wbem/ini/webserver.conf" HttpsPort " = " "$https_port"
@@ -339,28 +435,52 @@ if [ -x "$bin/zmawebd" ] || [ -x "$build/share/zrvyelmo/bin/zrvyelmo" ]; then
     mv "$wbem/ini/access.conf.new" "$wbem/ini/access.conf"
   )
 fi
-echo "Simulated server running under ZRV_ROOT=$root"
+echo "Simulated server $(basename "$server") running under ZRV_ROOT=$root"
 echo
 "$bin/zrvsim" ctl --root "$root" list
 echo
-# The storage path end to end: libYSKA.so -> libzrvimgr.so -> libzrvwexaimgr.so -> /dev/zwexa.
-if [ -x "$bin/yskacall" ]; then
-  echo "Array controllers found through the device-access library:"
-  "$bin/yskacall" none | sed 's/^/  /'
-  echo
-fi
-# The array tool's model of each controller, read through the same path.
-if [ -x "$bin/modelcall" ]; then
-  echo "Array controllers as the array tool reads them:"
-  "$bin/modelcall" dump | sed 's/^/  /'
-  echo
+
+# The host's system logger on the log socket ROOT/dev/log, writing ROOT/var/log/syslog: started
+# before every program that logs there.
+syslog="$root/var/log/syslog"
+if runs zrvsyslogd; then
+  mkdir -p "$root/dev"
+  [ -e "$syslog" ] || install -m 640 /dev/null "$syslog"
+  start zrvsyslogd "$bin/zrvsyslogd"
 fi
 
-# ---- SNMP: Debian's snmpd with the zmaX master end (zma.so), the peer managers and the agents ----
+# Runs a program once and prints its output under TITLE; a program that fails fails the demo.
+run_once() {
+  local title=$1 name=$2 out status=0
+  shift 2
+  out=$("$@" 2>&1) || status=$?
+  echo "$title"
+  sed 's/^/  /' <<< "$out"
+  echo
+  [ "$status" -eq 0 ] || fail_check "$name ended with status $status" "$(tail -n 8 <<< "$out")"
+}
+# The storage path end to end: libYSKA.so -> libzrvimgr.so -> libzrvwexaimgr.so -> /dev/zwexa.
+! runs yskacall || run_once "Array controllers found through the device-access library:" yskacall "$bin/yskacall" none
+# The array tool's model of each controller, read through the same path.
+! runs modelcall || run_once "Array controllers as the array tool reads them:" modelcall "$bin/modelcall" dump
+
+# ---- SNMP: Debian's snmpd with the zmaX master end (zma.so), its trap receiver, the peer managers
+# and the agents ----
 trees=() # "agent tree" pairs that snmpd must answer
-if [ -x "$bin/zmafdtnpeerd" ] && [ -f "$build/lib/zma.so" ]; then
+traps="$root/var/log/traps.log"
+if runs snmpd; then
   cp -r "$build/hosttree/." "$root/"
   mkdir -p "$root/etc/snmp" "$root/var/lib/net-snmp"
+  # The trap receiver on the trap port, started first so that it gets snmpd's first traps. It
+  # takes the traps of the community that snmpd sends them with and logs them numerically.
+  if runs snmptrapd; then
+    [ -e "$traps" ] || install -m 640 /dev/null "$traps"
+    install -m 600 /dev/null "$root/etc/snmp/snmptrapd.conf"
+    echo "authCommunity log public" > "$root/etc/snmp/snmptrapd.conf"
+    SNMP_PERSISTENT_DIR="$root/var/lib/net-snmp" MIBS= /usr/sbin/snmptrapd -C -c "$root/etc/snmp/snmptrapd.conf" \
+      -On -n -Lf "$traps" -p "$root/run/snmptrapd.pid" "udp:127.0.0.1:$trap_port" >> "$traps" 2>&1 ||
+      fail_check "snmptrapd did not start on 127.0.0.1:$trap_port" "$(log_lines "$traps")"
+  fi
   # It holds the write community: its owner's only. snmpd's log is the group's at most.
   install -m 600 /dev/null "$root/etc/snmp/snmpd.conf"
   [ -e "$root/var/log/snmpd.log" ] || install -m 640 /dev/null "$root/var/log/snmpd.log"
@@ -376,42 +496,42 @@ CONF
     -c "$root/etc/snmp/snmpd.conf" -Lf "$root/var/log/snmpd.log" -p "$root/run/snmpd.pid" \
     >> "$root/var/log/snmpd.log" 2>&1 ||
     fail_check "snmpd did not start" "$(log_lines "$root/var/log/snmpd.log")"
-  for peer in zmafdtnpeerd zmastorpeerd; do start "$peer" "$bin/$peer" -f; done
-  # The foundation stand-in agent: host name, file systems and the alarm table of tree 10.
-  if [ -x "$bin/zrvfdtnd" ]; then
-    start zrvfdtnd "$bin/zrvfdtnd" -f
-    trees+=("zrvfdtnd 10" "zrvfdtnd 11")
-  fi
-  # The storage agents: lspci is the simulated server's stand-in; the demo skips their start-up wait.
-  # A server without PCI storage functions (wexa-8x64-32ld.json) has nothing for them: they would
-  # find no controller and end.
-  for agent in zmascsid zmaided; do
-    [ -x "$bin/$agent" ] || continue
-    [ -e "$root/run/zrvsim/lspci-x" ] || continue
-    start "$agent" env PATH="$build/simpath:$PATH" ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" \
-      "$bin/$agent" -f -p 30
-  done
-  [ -z "${started[zmascsid]:-}" ] || trees+=("zmascsid 5")
-  [ -z "${started[zmaided]:-}" ] || trees+=("zmaided 14")
-  # The array-controller agent: the array controllers, their drives and logical drives (tree .3).
-  if [ -x "$bin/zmaarrayd" ]; then
-    start zmaarrayd env ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" "$bin/zmaarrayd" -f -p 30
-    trees+=("zmaarrayd 3" "zmaarrayd 8")
-  fi
-  # The NIC agent answers tree 18 itself and follows the simulated server's link messages.
-  if [ -x "$bin/zmanicd" ]; then
-    start zmanicd "$bin/zmanicd"
-    trees+=("zmanicd 18")
-  fi
-  # The event-log daemon collects the array controllers' events every 15 s.
-  [ ! -x "$bin/zmaeventd" ] || start zmaeventd "$bin/zmaeventd"
-  # The fibre-array agent: storage systems behind the host controllers (trees .16 and .8); it
-  # reads the controllers' events from the event-log daemon's queue. The default server has no
-  # fibre storage, so it shows only its own objects there.
-  if [ -x "$bin/zmafcad" ]; then
-    start zmafcad env ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" "$bin/zmafcad" -f -p 30
-    trees+=("zmafcad 16")
-  fi
+fi
+for peer in zmafdtnpeerd zmastorpeerd; do ! runs "$peer" || start "$peer" "$bin/$peer" -f; done
+# The foundation stand-in agent: host name, file systems and the alarm table of tree 10.
+if runs zrvfdtnd; then
+  start zrvfdtnd "$bin/zrvfdtnd" -f
+  trees+=("zrvfdtnd 10" "zrvfdtnd 11")
+fi
+# The storage agents: lspci is the simulated server's stand-in; the demo skips their start-up wait.
+if runs zmascsid; then
+  start zmascsid env PATH="$build/simpath:$PATH" ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" \
+    "$bin/zmascsid" -f -p 30
+  trees+=("zmascsid 5")
+fi
+if runs zmaided; then
+  start zmaided env PATH="$build/simpath:$PATH" ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" \
+    "$bin/zmaided" -f -p 30
+  trees+=("zmaided 14")
+fi
+# The array-controller agent: the array controllers, their drives and logical drives (tree .3).
+if runs zmaarrayd; then
+  start zmaarrayd env ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" "$bin/zmaarrayd" -f -p 30
+  trees+=("zmaarrayd 3" "zmaarrayd 8")
+fi
+# The NIC agent answers tree 18 itself and follows the simulated server's link messages.
+if runs zmanicd; then
+  start zmanicd "$bin/zmanicd"
+  trees+=("zmanicd 18")
+fi
+# The event-log daemon collects the array controllers' events every 15 s.
+! runs zmaeventd || start zmaeventd "$bin/zmaeventd"
+# The fibre-array agent: storage systems behind the host controllers (trees .16 and .8); it
+# reads the controllers' events from the event-log daemon's queue. On a server without fibre
+# storage it shows only its own objects there.
+if runs zmafcad; then
+  start zmafcad env ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" "$bin/zmafcad" -f -p 30
+  trees+=("zmafcad 16")
 fi
 
 # What started must answer within ZRV_DEMO_WAIT seconds (60) from here.
@@ -419,18 +539,17 @@ deadline=$((SECONDS + ${ZRV_DEMO_WAIT:-60}))
 
 # The web agent, with the embedded web server on the settings' ports: it answers before the array
 # tool starts, so that it has them.
-web="${ZRV_DEMO_WEB:-yes}"
 webagent_port=""
-if [ "$web" != no ] && [ -x "$bin/zmawebd" ]; then
+if runs zmawebd; then
   start zmawebd "$bin/zmawebd" -f
   webagent_port=$(https_port_of "${started[zmawebd]}" /zrvlogin.htm) || webagent_port=""
 fi
 
 # The array configuration tool: its installation tree under the host root, the daemon on the
-# default simulated server.
+# simulated server.
 yelmo="$root$yelmo_dir/bin/zrvyelmo"
 yelmo_started=""
-if [ "$web" != no ] && [ -x "$build/share/zrvyelmo/bin/zrvyelmo" ]; then
+if runs zrvyelmo; then
   mkdir -p "$root$yelmo_dir"
   cp -r "$build/share/zrvyelmo/bin" "$build/share/zrvyelmo/html" "$root$yelmo_dir/"
   mkdir -p "$root$yelmo_dir/locks"
@@ -458,10 +577,17 @@ for pid in $(root_processes); do
   [ "$comm" = zrvsim ] && zrvsim_pid=$pid
 done
 [ -n "$zrvsim_pid" ] || fail_check "zrvsim has ended" "$(log_lines "$root/var/log/zrvsim.log")"
-if [ -f "$root/etc/snmp/snmpd.conf" ]; then
+if runs snmptrapd && runs snmpd && [[ "$failures" != *"FAILED: snmptrapd did not start"* ]]; then
+  trapd_pid=$(cat "$root/run/snmptrapd.pid" 2>/dev/null || true)
+  if [ -z "$trapd_pid" ] || ! kill -0 "$trapd_pid" 2>/dev/null; then
+    fail_check "snmptrapd, the trap receiver on 127.0.0.1:$trap_port, is not running" "$(log_lines "$traps")"
+  fi
+fi
+if runs snmpd && [[ "$failures" != *"FAILED: snmpd did not start"* ]]; then
   snmpd_pid=$(cat "$root/run/snmpd.pid" 2>/dev/null || true)
   if [ -z "$snmpd_pid" ] || ! kill -0 "$snmpd_pid" 2>/dev/null; then
     fail_check "snmpd is not running" "$(log_lines "$root/var/log/snmpd.log")"
+    trees=()
   elif grep -qE "dlopen|dlsym|^zma: (cannot|registration)" "$root/var/log/snmpd.log"; then
     # The master end did not load, or loaded without its socket: no agent's tree can answer.
     fail_check "snmpd's zmaX master end (zma.so, base port $zmax_base) is not serving" \
@@ -469,30 +595,36 @@ if [ -f "$root/etc/snmp/snmpd.conf" ]; then
 $(grep -E "dlopen|dlsym|^zma: (cannot|registration)|bind\(\) failed" "$root/var/log/snmpd.log" | tail -n 8)"
     trees=()
   fi
+else
+  trees=()
 fi
-for name in "${!started[@]}"; do check_alive "$name" "${started[$name]}" "$root/var/log/$name.log" || true; done
-if [ -z "$failures" ]; then
-  unanswered=""
-  for pair in "${trees[@]}"; do
-    read -r name tree <<< "$pair"
-    check_tree "$name" "$tree" "$root/var/log/$name.log" || unanswered=yes
-  done
-  [ -z "$unanswered" ] || fail_check "snmpd's log" "$(log_lines "$root/var/log/snmpd.log")"
-fi
-if [ -n "${started[zmawebd]:-}" ] && [ -z "$webagent_port" ]; then
+unanswered=""
+for pair in "${trees[@]}"; do
+  read -r name tree <<< "$pair"
+  check_tree "$name" "$tree" "${started[$name]}" "$root/var/log/$name.log" || unanswered=yes
+done
+[ -z "$unanswered" ] || fail_check "snmpd's log" "$(log_lines "$root/var/log/snmpd.log")"
+if runs zmawebd && [ -z "$webagent_port" ]; then
   fail_check "the web agent zmawebd does not answer over HTTPS" "$(log_lines "$root/var/log/zmawebd.log")"
 fi
 yelmo_port=""
-if [ "$web" != no ] && [ -x "$build/share/zrvyelmo/bin/zrvyelmo" ]; then
+if runs zrvyelmo; then
   daemon=$(yelmo_daemon)
   if [ -z "$yelmo_started" ] || [ -z "$daemon" ] || ! yelmo_port=$(https_port_of "$daemon" /zrvlogin.htm); then
     fail_check "the array tool zrvyelmo does not answer over HTTPS" \
+      "$( { sed 's/\r$//' "$root/run/zrvyelmo.out"; sed 's/\r$//' "$root/run/zrvyelmo.err"; } 2>/dev/null | tail -n 8)"
+    yelmo_port=""
+  elif ! curl -sk --max-time 30 "https://127.0.0.1:$yelmo_port/ZAK-QV/ZAK-QV.htm" | grep -q 'id="loginLink"'; then
+    fail_check "the array tool's address https://127.0.0.1:$yelmo_port/ZAK-QV/ZAK-QV.htm shows no login page" \
       "$(sed 's/\r$//' "$root/run/zrvyelmo.err" 2>/dev/null | tail -n 8)"
   fi
 fi
+# Last, once every agent has had its first poll: every program the demo started still runs, or has
+# ended because the server has none of its hardware.
+for name in "${!started[@]}"; do check_running "$name" || true; done
 
 if [ -n "$failures" ]; then
-  echo "The demo under $root did not start:$failures" >&2
+  echo "The demo on $(basename "$server") under $root did not start:$failures" >&2
   exit 1
 fi
 started_ok=yes
@@ -503,27 +635,46 @@ echo "  snmpd 127.0.0.1:$snmp_port, traps to 127.0.0.1:$trap_port, zmaX base por
 echo "  web server settings HTTP $http_port, HTTPS $https_port"
 echo "  event queue key $event_key, QLogic semaphore key $qlsdm_key"
 echo
-if [ -f "$root/etc/snmp/snmpd.conf" ]; then
+if [ -n "${!absent[*]}${ZRV_DEMO_SKIP:-}$web_skip" ]; then
+  echo "Not running:"
+  for name in "${!absent[@]}"; do echo "  $name: not started: ${absent[$name]}"; done
+  for name in ${ZRV_DEMO_SKIP:-}; do echo "  $name: not started: skipped (ZRV_DEMO_SKIP)"; done
+  for name in $web_skip; do echo "  $name: not started: skipped (ZRV_DEMO_WEB=no)"; done
+  echo
+fi
+# Whether program NAME runs now, started by this demo.
+running() { [ -n "${started[$1]:-}" ] && [ -z "${absent[$1]:-}" ]; }
+if runs snmpd; then
   walk="snmpwalk -v2c -c public -On 127.0.0.1:$snmp_port"
   echo "snmpd (with the zmaX master end) on 127.0.0.1:$snmp_port, peer managers zmafdtnpeerd and zmastorpeerd"
   echo "Walk the enterprise tree:  $walk $enterprise"
-  [ -z "${started[zrvfdtnd]:-}" ] ||
+  ! running zrvfdtnd ||
     echo "  foundation stand-in zrvfdtnd (file systems .11.2.4, alarm table .10.2.2; zrvsim ctl --root $root fs used 3 <MB>)"
-  [ -z "${started[zmascsid]:-}" ] || echo "  storage agents zmascsid and zmaided (SCSI tree .5, IDE tree .14, storage systems .8)"
-  [ -z "${started[zmaarrayd]:-}" ] ||
-    echo "  array-controller agent zmaarrayd (drive-array tree .3):  $walk $enterprise.3"
-  [ -z "${started[zmafcad]:-}" ] ||
-    echo "  fibre-array agent zmafcad (fibre-array tree .16; the default server has no fibre storage):  $walk $enterprise.16"
-  if [ -n "${started[zmanicd]:-}" ]; then
+  ! running zmascsid || echo "  SCSI agent zmascsid (SCSI tree .5):  $walk $enterprise.5"
+  ! running zmaided || echo "  IDE agent zmaided (IDE tree .14):  $walk $enterprise.14"
+  ! running zmaarrayd ||
+    echo "  array-controller agent zmaarrayd (drive-array tree .3, storage systems .8):  $walk $enterprise.3"
+  ! running zmafcad ||
+    echo "  fibre-array agent zmafcad (fibre-array tree .16):  $walk $enterprise.16"
+  if running zmanicd; then
     echo "  NIC agent zmanicd (tree .18):  $walk $enterprise.18"
-    echo "  Take a link down:  $bin/zrvsim ctl --root $root nic link eth2 down  (traps go to 127.0.0.1:$trap_port)"
+    echo "  Take a link down:  $bin/zrvsim ctl --root $root nic link eth2 down"
   fi
-  if [ -n "${started[zmaeventd]:-}" ]; then
-    echo "  Event-log daemon zmaeventd: its syslog lines go to the log socket $root/dev/log;"
-    echo "    pull a drive:  $bin/zrvsim ctl --root $root wexa pull 0 0 4"
+  if running snmptrapd || [ -n "${trapd_pid:-}" ]; then
+    echo "Traps (snmptrapd on 127.0.0.1:$trap_port):  tail -f $traps"
   fi
   echo
 fi
+if running zrvsyslogd; then
+  echo "Syslog lines (the log socket $root/dev/log):  tail -f $syslog"
+  ! running zmaeventd ||
+    echo "  the event-log daemon zmaeventd logs the array controllers' events there (it reads them every 15 s)"
+fi
+if running zmaarrayd || running zmaeventd; then
+  echo "Pull a drive of a logical drive (controller 0, bus 0, target 2) and follow its traps and syslog lines:"
+  echo "  $bin/zrvsim ctl --root $root wexa pull 0 0 2"
+fi
+echo
 if [ -n "$webagent_port" ]; then
   echo "Web agent zmawebd:  https://127.0.0.1:$webagent_port/webagent/index.tpl  (log in as $account)"
   echo

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Two demos on one machine, as two users of a shared machine start them: each picks its own ports
 # and keys, both answer a walk of every agent's tree, and "demo.sh stop ROOT", run without naming
-# the build tree, stops everything of its root and nothing of the other.
+# the build tree, stops everything of its root and nothing of the other. The second plays
+# shared-storage.json, a server without SCSI controllers: its SCSI agent ends, is reported as not
+# started with its log line, and the demo goes on.
 #   demo_side_by_side_test.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,12 +18,13 @@ cleanup() {
 trap cleanup EXIT
 source "$here/demo_test_support.sh"
 setting() { sed -n "s/^$2=//p" "$1/run/demo.settings"; }
-# Every agent tree the demo starts an agent for answers at least one object of its own.
+# Every agent tree the demo starts an agent for answers at least one object of its own (trees
+# TREES, default all): the object after the tree's root lies in the tree.
 walks_every_tree() {
   local port out tree
   port=$(setting "$1" ZRV_DEMO_SNMP_PORT)
-  for tree in 3 5 8 10 11 14 16 18; do
-    out=$(snmpwalk -v2c -c public -On -t 15 -r 1 "127.0.0.1:$port" "1.3.6.1.4.1.52807.$tree" 2>&1 || true)
+  for tree in ${2:-3 5 8 10 11 14 16 18}; do
+    out=$(snmpgetnext -v2c -c public -On -t 15 -r 1 "127.0.0.1:$port" "1.3.6.1.4.1.52807.$tree" 2>&1 || true)
     if ! grep -q "^\.1\.3\.6\.1\.4\.1\.52807\.$tree\." <<< "$out" || grep -q "No Such" <<< "$out"; then
       echo "  tree .$tree of $1 at port $port: $(head -n 3 <<< "$out")"
       return 1
@@ -29,9 +32,11 @@ walks_every_tree() {
   done
 }
 
-for root in "${roots[@]}"; do
+servers=(default.json shared-storage.json)
+for i in 0 1; do
+  root=${roots[$i]}
   mkdir -p "$root"
-  if ! ZRV_DEMO_BUILD_DIR="$build" bash "$demo" "$root" > "$root.out" 2>&1; then
+  if ! ZRV_DEMO_SERVER=${servers[$i]} ZRV_DEMO_BUILD_DIR="$build" bash "$demo" "$root" > "$root.out" 2>&1; then
     echo "FAILED: the demo under $root did not start"
     sed 's/^/  | /' "$root.out"
     exit 1
@@ -45,16 +50,23 @@ for key in ZRV_DEMO_SNMP_PORT ZRV_DEMO_TRAP_PORT ZRV_DEMO_ZMAX_BASE ZRV_DEMO_HTT
 done
 for root in "${roots[@]}"; do
   check "the demo printed its ports" grep -q "^  snmpd 127.0.0.1:$(setting "$root" ZRV_DEMO_SNMP_PORT), " "$root.out"
-  check "every agent tree of $root answers" walks_every_tree "$root"
   check "snmpd.conf of $root, with the write community, is its owner's only" \
     test "$(stat -c %a "$root/etc/snmp/snmpd.conf")" = 600
   check "no log of $root is readable by others" test -z "$(find "$root/var/log" -type f -perm /o=r)"
 done
 
+check "every agent tree of the first demo answers" walks_every_tree "${roots[0]}"
+check "the second demo plays shared-storage.json" \
+  grep -q "^ZRV_DEMO_SERVER=.*/platform/sim/servers/shared-storage.json$" "${roots[1]}/run/demo.settings"
+check "its SCSI agent is reported as not started, with its log line" grep -q \
+  "^  zmascsid: not started: this server has no SCSI controllers (\"No SCSI controller found\", ${roots[1]}/var/log/zmascsid.log)" \
+  "${roots[1]}.out"
+check "every other agent tree of the second demo answers" walks_every_tree "${roots[1]}" "3 8 10 11 14 16 18"
+
 # Stopped without naming its build tree, from another directory.
 (cd / && bash "$demo" stop "${roots[0]}" > /dev/null)
 check "nothing runs under the stopped root" test -z "$(processes_of "${roots[0]}")"
-check "the other demo still answers" walks_every_tree "${roots[1]}"
+check "the other demo still answers" walks_every_tree "${roots[1]}" "3 8 10 11 14 16 18"
 (cd / && bash "$demo" stop "${roots[1]}" > /dev/null)
 check "nothing runs under the second root once stopped" test -z "$(processes_of "${roots[1]}")"
 

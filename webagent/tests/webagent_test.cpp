@@ -237,17 +237,31 @@ TEST_F(WebAgent, ServesFilesRedirectsAnonymousCallersAndRendersPagesAfterLogin) 
   EXPECT_NE(refused.find("&RedirectQueryString=x"), std::string::npos) << refused;
 
   ASSERT_NO_FATAL_FAILURE(login());
+  // The installed home page: the server's status and the agent's pages, without an error.
   std::string page = get("/webagent/index.tpl");
   EXPECT_NE(page.find("<h1 id=\"title\">Server status</h1>"), std::string::npos) << page;
   EXPECT_NE(page.find("Lumara Management Agent</div>"), std::string::npos);              // include
   EXPECT_NE(page.find("<div class=\"menu\">"), std::string::npos);                        // extension menu
   EXPECT_NE(page.find("<div class=\"footer\">"), std::string::npos);                      // plain include
-  EXPECT_NE(page.find("<B>ERROR - Include file contain a circular reference : </B>/opt/zorvan/webagent/eng/index.tpl"),
-            std::string::npos);
-  EXPECT_NE(page.find("<p id=\"unknown\"><B>Unknown KQ Tag: zrvNoSuchTag</B></p>"), std::string::npos);
-  EXPECT_NE(page.find("<p id=\"access\">1</p>"), std::string::npos);
-  EXPECT_NE(page.find("<!-- <!notATag> stays as it is -->"), std::string::npos);
+  EXPECT_NE(page.find("<td id=\"hostname\">zorvan-sim</td>"), std::string::npos) << page;
+  for (const char *link : {"href=\"summary.tpl\"", "href=\"drives.tpl\"", "href=\"diskspace.tpl\"",
+                           "href=\"/webagent/sysgen/contents.tpl\""})
+    EXPECT_NE(page.find(link), std::string::npos) << link;
+  EXPECT_EQ(page.find("ERROR"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Unknown KQ Tag"), std::string::npos) << page;
   EXPECT_NE(slurp(root / "/opt/zorvan/webagent/html_data/index.htm").find("Server status"), std::string::npos);
+
+  // Includes, unknown tags and comments, on a template that includes itself.
+  root.writeFile("/opt/zorvan/webagent/eng/tags.tpl",
+                 "<!#header.tpl>\n<!-- <!notATag> stays as it is -->\n<p>Page <!#tags.tpl></p>\n"
+                 "<p id=\"unknown\"><!zrvNoSuchTag></p>\n<p id=\"access\"><!zrvNoSuchTag.access></p>\n");
+  std::string tags = get("/webagent/tags.tpl");
+  EXPECT_NE(tags.find("<B>ERROR - Include file contain a circular reference : </B>/opt/zorvan/webagent/eng/tags.tpl"),
+            std::string::npos)
+      << tags;
+  EXPECT_NE(tags.find("<p id=\"unknown\"><B>Unknown KQ Tag: zrvNoSuchTag</B></p>"), std::string::npos);
+  EXPECT_NE(tags.find("<p id=\"access\">1</p>"), std::string::npos);
+  EXPECT_NE(tags.find("<!-- <!notATag> stays as it is -->"), std::string::npos);
 
   std::string german = get("/webagent/index.tpl", {"-H", "Accept-Language: de,en;q=0.5"}, true);
   EXPECT_NE(german.find("<h1 id=\"title\">Serverstatus</h1>"), std::string::npos) << german;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job's array tool as a user starts and stops it: scripts/demo.sh on a fresh host root with
 # free loopback ports. The build tree it runs from holds only the simulator, the libraries and the
-# array tool's installation tree (links into the given build), so the demo skips the agents, which
-# it starts only where they are built, and the test stays quick. The array tool is installed and
+# array tool's installation tree (links into the given build), and the demo is told to skip every
+# other program (ZRV_DEMO_SKIP), so the test stays quick. The array tool is installed and
 # answers over HTTPS with the account the demo printed (stored only hashed, mode 0600); "demo.sh
 # stop" ends its daemon and closes its port.
 #   demo_test.sh REPO BUILD_DIR
@@ -15,6 +15,8 @@ ln -s "$2/bin/zrvsim" "$build/bin/zrvsim"
 ln -s "$2/lib" "$build/lib"
 ln -s "$2/share" "$build/share"
 jar="$root.cookies"
+skip="zrvsyslogd snmptrapd yskacall modelcall snmpd zma.so zmafdtnpeerd zmastorpeerd zrvfdtnd zmascsid zmaided"
+skip="$skip zmaarrayd zmanicd zmaeventd zmafcad zmawebd"
 cleanup() {
   ZRV_DEMO_BUILD_DIR="$build" bash "$repo/scripts/demo.sh" stop "$root" > /dev/null 2>&1 || true
   rm -rf "$root" "$build" "$jar"
@@ -29,7 +31,7 @@ for attempt in 1 2 3; do
   reserve_port_block ports
   http_port=$ports https_port=$((ports + 1))
   status=0
-  out=$(ZRV_DEMO_BUILD_DIR="$build" ZRV_DEMO_HTTP_PORT=$http_port ZRV_DEMO_HTTPS_PORT=$https_port \
+  out=$(ZRV_DEMO_BUILD_DIR="$build" ZRV_DEMO_SKIP="$skip" ZRV_DEMO_HTTP_PORT=$http_port ZRV_DEMO_HTTPS_PORT=$https_port \
     bash "$repo/scripts/demo.sh" "$root" 2>&1) || status=$?
   [ $status -ne 0 ] && grep -q "is taken" <<< "$out" || break
   echo "(ports $http_port, $https_port were taken meanwhile: another pair)"
@@ -44,6 +46,7 @@ conf="$root/opt/zorvan/wbem/ini/access.conf"
 
 check "without a web agent the array tool takes the configured HTTPS port" \
   test "$address" = "https://127.0.0.1:$https_port"
+check "the demo says which programs it skipped" grep -q "^  zmawebd: not started: skipped (ZRV_DEMO_SKIP)" <<< "$out"
 check "the front process printed the version, the checklist and the remote setting" \
   grep -q "Remote connection disabled!" <<< "$out"
 check "access.conf has mode 0600" test "$(stat -c %a "$conf")" = 600
