@@ -525,8 +525,9 @@ refused:
   return 1;
 }
 
-/* Fix-ups of command 0x45's reply. */
-static uint8_t fixups(HealthContext *ctx, const uint8_t *req, uint8_t *data) {
+/* Fix-ups of command 0x45's reply. `data` holds the L item bytes the caller gets: a fix-up
+ * reads and writes only a byte inside them, so a short reply keeps to its allocation. */
+static uint8_t fixups(HealthContext *ctx, const uint8_t *req, uint8_t *data, uint32_t L) {
   uint8_t *dt = ctx->dt;
   uint16_t id = zrv_le16(req + RQ_ID);
   uint8_t index = req[RQ_INDEX];
@@ -548,7 +549,7 @@ static uint8_t fixups(HealthContext *ctx, const uint8_t *req, uint8_t *data) {
       OSC_OutErr(LVL_ERROR, "(DT_TEMPERATURELM75DATA) ucIndex > MGMT_MAX_TERMAL_SENSORS");
       return 1;
     }
-    if (data[11] == 0x80) data[11] = 255;
+    if (L > 11 && data[11] == 0x80) data[11] = 255;
     return 0;
   case DTI_TEMP_NUMBERS:
     pos = family_position(dt, DTF_TEMP, index);
@@ -556,11 +557,11 @@ static uint8_t fixups(HealthContext *ctx, const uint8_t *req, uint8_t *data) {
       OSC_OutErr(LVL_ERROR, "(DT_TEMPERATURENUMBERS) ucIndex > MGMT_MAX_THERMAL_SENSORS");
       return 1;
     }
-    if (dt[DT_TEMP(pos) + 19] == 0x80) data[2] = 255;
+    if (L > 2 && dt[DT_TEMP(pos) + 19] == 0x80) data[2] = 255;
     return 0;
   case DTI_FAN_REPORT:
     pos = family_position(dt, DTF_FAN, index);
-    if (pos < MAX_FAN) data[45] = (dt[DT_FAN(pos) + CE_STATUS] >> 2) & 1;
+    if (pos < MAX_FAN && L > 45) data[45] = (dt[DT_FAN(pos) + CE_STATUS] >> 2) & 1;
     return 0;
   default:
     return 0;
@@ -623,7 +624,7 @@ uint8_t zasmc_parse_DT_ioctl(uint32_t cmd, uint64_t arg, uint8_t from_kernel,
       return 1;
     }
     uint8_t rc = DtAcquireBuffer(ctx, req, DT_REQUEST, reply, L + 2);
-    if (!rc) rc = fixups(ctx, req, reply + 2);
+    if (!rc) rc = fixups(ctx, req, reply + 2, L);
     if (!rc) rc = zasmc_copy_out(rdptr(u + ZASM_DT_REPLY_OFFSET), reply + 2, L, from_kernel);
     zasmw_free(reply, L + 3);
     return rc;

@@ -516,6 +516,35 @@ TEST_F(DataTable, ItemsAnswerTheirPlaceInTheTable) {
   }
 }
 
+// The items whose reply command 0x45 fixes up after the fetch, each with its fix-up in force,
+// cut to every shorter length: each answer is the first bytes of the whole one, and no fix-up
+// touches a byte past the wanted length (under the sanitizers an overrun of the core's reply
+// allocation ends the test).
+TEST_F(DataTable, FixedUpItemsCutShortAnswerTheirFirstBytes) {
+  ASSERT_TRUE(boot());
+  uint8_t *dt = ctx()->dt;
+  dt[DT_TEMP(0) + 19] = 0x80;  // item 254 answers 255 in its byte 2
+  dt[DT_TEMP(0) + 21] = 0x80;  // the threshold: item 252 answers 255 in its byte 11
+  dt[DT_FAN(0) + CE_STATUS] |= 0x4;  // item 352's byte 45
+  dt[DT_PS(0) + CE_STATUS] |= 0x1;   // present: items 156 and 158 answer 1 in their byte 0
+  const struct Case {
+    uint16_t id;
+    uint32_t length, fixed;  // the item's length; the byte its fix-up sets
+  } cases[] = {{156, 136, 0}, {158, 5, 0}, {252, 48, 11}, {254, 6, 2}, {352, 47, 45}};
+  for (const Case &c : cases) {
+    std::vector<uint8_t> whole = item(c.id, 0, c.length);
+    ASSERT_EQ(whole.size(), c.length) << "item " << c.id;
+    EXPECT_EQ(whole[c.fixed], c.id == 352 ? 1 : c.id < 200 ? 1 : 255) << "item " << c.id;
+    for (uint32_t L = 1; L < c.length + 2; ++L) {
+      long rc = -1;
+      std::vector<uint8_t> part = item(c.id, 0, L, &rc);
+      ASSERT_EQ(rc, 0) << "item " << c.id << " L " << L;
+      whole.resize(std::max<size_t>(whole.size(), L), 0);
+      EXPECT_EQ(part, std::vector<uint8_t>(whole.begin(), whole.begin() + L)) << "item " << c.id << " L " << L;
+    }
+  }
+}
+
 TEST_F(DataTable, RefusalsAndTheThresholdCommand) {
   ASSERT_TRUE(boot());
   long rc = 0;
