@@ -2,6 +2,7 @@
 
 #include "data_group.h"
 #include "exceptions.h"
+#include "script_string.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void ZrvTableLeafTag::Emit(std::ostream &out, TagType mode) const {
       out << row << " = new Array();\n";
       rawBytes(out, row, s);
     } else {
-      out << Tag() << "[" << i << "] = " << Q << Validate(s) << Q << ";\n";
+      out << Tag() << "[" << i << "] = " << Q << ScriptString(Validate(s)) << Q << ";\n";
     }
   }
 }
@@ -73,7 +74,7 @@ void ZrvStructTag::Emit(std::ostream &out, TagType mode) const {
   out << ") {\n";
   for (const ZrvLeafTag *l : mLeaves) out << "\tthis." << l->Tag() << " = " << l->Tag() << ";\n";
   out << "   }\n\n" << Tag() << " = new c" << Tag() << "(";
-  for (size_t i = 0; i < mLeaves.size(); ++i) out << (i ? ", " : "") << Q << Validate(mLeaves[i]->Value()) << Q;
+  for (size_t i = 0; i < mLeaves.size(); ++i) out << (i ? ", " : "") << Q << ScriptString(Validate(mLeaves[i]->Value())) << Q;
   out << ");\n";
 }
 
@@ -94,8 +95,8 @@ void ZrvTableTag::Emit(std::ostream &out, TagType mode) const {
   out << "\n" << Tag() << " = new Array();\n";
   for (size_t i = 0; i < rows; ++i) {
     const std::string x = key->RowIndex(static_cast<unsigned>(i));
-    out << Tag() << "[" << i << "] = new c" << Tag() << "(" << Q << x << Q;
-    for (const ZrvTableLeafTag *c : mLeaves) out << ", " << Q << Validate(c->Value(x)) << Q;
+    out << Tag() << "[" << i << "] = new c" << Tag() << "(" << Q << ScriptString(x) << Q;
+    for (const ZrvTableLeafTag *c : mLeaves) out << ", " << Q << ScriptString(Validate(c->Value(x))) << Q;
     out << ");\n";
   }
 }

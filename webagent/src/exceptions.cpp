@@ -3,6 +3,8 @@
 #include "render.h"
 #include "unixdef.h"
 
+#include "http/paths.h"
+
 ExceptionReportAbstract *ExceptionTrace::mReporter = nullptr;
 bool ExceptionTrace::mDebugEnabled = false;
 
@@ -48,5 +50,6 @@ void ExceptionReportHTML::Destination() { mDestination = HTMLFile::This(); }
 
 void ExceptionReportHTML::operator()(const ExceptionTrace &, const std::string &report) {
   if (mDestination == nullptr) return;
-  mDestination->Write("\n EXCEPTION HANDLING \n" + kStars + "\n" + report + kStars + "\n");
+  // The report names what failed, a host from the request's headers among them: as text.
+  mDestination->Write("\n EXCEPTION HANDLING \n" + kStars + "\n" + zrv::web::htmlEscape(report) + kStars + "\n");
 }

@@ -6,6 +6,7 @@
 #include "mib_node.h"
 #include "page.h"
 #include "peer.h"
+#include "script_string.h"
 #include "snmp_session.h"
 #include "tags.h"
 #include "zrvagent/agentlog.h"
@@ -18,20 +19,6 @@
 namespace {
 
 ExceptionReportHTML HTMLReport;
-
-// A value placed between apostrophes in the written JavaScript.
-std::string scriptText(const std::string &text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\\' || c == '\'') out += '\\';
-    if (c == '\n') { out += "\\n"; continue; }
-    if (c == '\r') { out += "\\r"; continue; }
-    if (c == '<' && i + 1 < text.size() && text[i + 1] == '/') { out += "<\\"; continue; }
-    out += c;
-  }
-  return out;
-}
 
 } // namespace
 
@@ -97,7 +84,7 @@ extern "C" int ProcessInstalledExtensionsTag(EXTENSION_CONTROL_BLOCK *ecb, QELOT
     std::string v[12] = {ExtensionConfig::FilePath(), e->FileName(), e->Name(), e->Manufacturer(),
                          e->Version(), e->Description(), e->Link(), e->CompiledMib(),
                          e->MenuExtension(), e->HelpContents(), e->HelpIndex(), e->HelpMap()};
-    for (std::string &s : v) s = scriptText(s);
+    for (std::string &s : v) s = ScriptString(s);
     writer(ecb, "%s[%s.length]=new c%s('%s','%s','%s','%s','%s','%s','%s','%s','%s','%s','%s','%s');\n", n.c_str(),
            n.c_str(), n.c_str(), v[0].c_str(), v[1].c_str(), v[2].c_str(), v[3].c_str(), v[4].c_str(), v[5].c_str(),
            v[6].c_str(), v[7].c_str(), v[8].c_str(), v[9].c_str(), v[10].c_str(), v[11].c_str());

@@ -50,8 +50,12 @@ std::string ZorvanTagAbstract::Validate(const std::string &text) const {
       out.push_back(static_cast<char>(b));
       secondByteDue = false;
     } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
-      // Lead byte of a double-byte character: kept only with a trail byte after it.
-      if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x40) {
+      // Lead byte of a double-byte character: kept only with a trail byte after it. A backslash
+      // is no trail byte here: copied raw, it would escape the quote that closes a script
+      // string (or the escape that follows it), so the lead byte is dropped and the backslash
+      // is escaped like any other.
+      const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+      if (next >= 0x40 && next != '\\') {
         out.push_back(static_cast<char>(b));
         secondByteDue = true;
       }

@@ -213,10 +213,20 @@ TEST_F(WebAgentDataTags, StructureAndTableOutputs) {
   EXPECT_EQ(emit("T", ZorvanTagAbstract::Plain),
             "\nfunction cT(tableRowIndex, c1, c2) {\n\tthis.tableRowIndex = tableRowIndex;\n\tthis.c1 = c1;\n"
             "\tthis.c2 = c2;\n   }\n\nT = new Array();\nT[0] = new cT(\"1.4\", \"one\", \"1\");\n"
-            "T[1] = new cT(\"2<\", \"tw&#060o\", \"2\");\n");
+            "T[1] = new cT(\"2\\x3C\", \"tw&#060o\", \"2\");\n");
   EXPECT_EQ(emit("c1", ZorvanTagAbstract::Plain), "\nc1 = new Array();\nc1[0] = \"one\";\nc1[1] = \"tw&#060o\";\n");
   EXPECT_EQ(emit("c2", ZorvanTagAbstract::Raw),
             "\nc2 = new Array();\nc2[0] = new Array();\nc2[0][0] = 49;\nc2[1] = new Array();\nc2[1][0] = 50;\n");
+
+  // Outside text never ends its script string: a lead byte does not take the backslash after it
+  // along, and what Validate leaves raw (a lead byte with its trail byte) is escaped for script.
+  auto *h1 = new ZrvTableLeafTag("h1", new FixedData(group, {{"1", "\xE0\\"}, {"2", "\x82\xA0"}}));
+  auto *h2 = new ZrvTableLeafTag("h2", new FixedData(group, {{"1", "+alert(1));//"}, {"2", "\n</script>"}}));
+  new ZrvTableTag("H", {h1, h2}, group);
+  EXPECT_EQ(emit("H", ZorvanTagAbstract::Plain),
+            "\nfunction cH(tableRowIndex, h1, h2) {\n\tthis.tableRowIndex = tableRowIndex;\n\tthis.h1 = h1;\n"
+            "\tthis.h2 = h2;\n   }\n\nH = new Array();\nH[0] = new cH(\"1\", \"&#092\", \"+alert(1));//\");\n"
+            "H[1] = new cH(\"2\", \"\\x82\\xA0\", \"&#010&#060/script&#062\");\n");
 
   auto *e = new ZrvTableLeafTag("e", new FixedData(group, {}));
   new ZrvTableTag("E", {e}, group);

@@ -10,6 +10,7 @@
 #include "mgmt_data.h"
 #include "page.h"
 #include "render.h"
+#include "script_string.h"
 #include "snmp_api.h"
 #include "snmp_session.h"
 #include "tags.h"
@@ -228,9 +229,24 @@ TEST(WebAgentTags, ValidateEscapesForHtml) {
       {"x\x82", "x"},               {"\x82\xA0", "\x82\xA0"},
       {"\x82 ", " "},               {"&\"'\\>", "&&#034&#039&#092&#062"},
       {"\x7F\x80", "&#127&#128"},
+      {"\xE0\\\"", "&#092&#034"}, {"\xE0\xE0\\", "\xE0\xE0&#092"},
   };
   for (const auto &c : cases) EXPECT_EQ(tag.Validate(c.in), c.out) << c.in;
   ZorvanTagAbstract::DeleteAllTags();
+}
+
+TEST(WebAgentTags, ScriptStringEscapesWhatCouldEndTheString) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain text 1.2-3 &#060", "plain text 1.2-3 &#060"},
+      {"\"'\\", "\\x22\\x27\\x5C"},
+      {"</script><!--", "\\x3C/script>\\x3C!--"},
+      {"a\nb\rc\td", "a\\x0Ab\\x0Dc\\x09d"},
+      {"\xE0\xE2\x80\xA8\x7F", "\\xE0\\xE2\\x80\\xA8\\x7F"},
+      {std::string("\0x", 2), "\\x00x"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(ScriptString(c.in), c.out) << c.in;
 }
 
 TEST(WebAgentTags, RegistryAndTheUnknownTag) {
