@@ -44,6 +44,11 @@ DataGroup::DataGroup(const std::string &directory)
     ExceptionThrow(IDS_OUT_OF_MEMORY, 69, "DataGroup", static_cast<_bad_alloc *>(nullptr));
 }
 
+DataGroup::~DataGroup() {
+  auto it = mGroupMap.find(mName);
+  if (it != mGroupMap.end() && it->second == this) mGroupMap.erase(it);
+}
+
 DataGroup *DataGroup::First() { return mGroupMap.empty() ? nullptr : mGroupMap.begin()->second; }
 
 DataGroup *DataGroup::Next(const std::string &name) {
@@ -58,8 +63,9 @@ DataGroup *DataGroup::Group(const std::string &name) {
 }
 
 void DataGroup::DeleteAllGroups() {
-  for (auto &[name, group] : mGroupMap) delete group;
-  mGroupMap.clear();
+  std::map<std::string, DataGroup *> groups;
+  groups.swap(mGroupMap);
+  for (auto &[name, group] : groups) delete group;
 }
 
 void DataGroup::ReadLevel(int level) {

@@ -16,6 +16,11 @@ public:
   DataGroup(const std::string &name, int readLevel, int writeLevel);
   // A loader for one agent directory (ending with "/"): registers the group "Default".
   explicit DataGroup(const std::string &directory);
+  // A registered group leaves the registry when it is destroyed, so the registry never holds a
+  // group that is gone (one on a caller's stack, or one deleted by its owner).
+  ~DataGroup();
+  DataGroup(const DataGroup &) = delete;
+  DataGroup &operator=(const DataGroup &) = delete;
 
   static int Count() { return static_cast<int>(mGroupMap.size()); }
   static DataGroup *First();

@@ -29,6 +29,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 using zrv::testing::TempRoot;
 
@@ -686,11 +687,26 @@ struct TagSetRequest {
 
 } // namespace
 
+// The agent opens its SNMP session once and keeps it, with the address and community it read,
+// for the life of the process: the case runs in a process of its own (the test program started
+// again for it), where no earlier test has opened one. The configuration search path an earlier
+// test's reading left in the environment is not this case's.
 TEST(WebAgentTagSets, WithoutASessionSNMPTagsWritesItsMessageOnce) {
-  TempRoot root;
-  root.writeFile("/etc/snmp/snmpd.conf", "agentaddress udp:nohost.invalid:161\nrwcommunity private 127.0.0.1\n");
-  TagSetRequest request{"x&y.raw&z.access"};
-  g_written.clear();
-  EXPECT_EQ(ProcessSNMPTagsTag(request.get(), &collect, nullptr), 1);
-  EXPECT_EQ(g_written, "Unable to create SNMP session<br>");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int result = 0;
+        unsetenv("SNMPCONFPATH");
+        {
+          TempRoot root;
+          root.writeFile("/etc/snmp/snmpd.conf", "agentaddress udp:nohost.invalid:161\nrwcommunity private 127.0.0.1\n");
+          TagSetRequest request{"x&y.raw&z.access"};
+          g_written.clear();
+          result = ProcessSNMPTagsTag(request.get(), &collect, nullptr);
+        }
+        std::fprintf(stderr, "result %d, written: %s\n", result, g_written.c_str());
+        std::fflush(stderr);
+        _exit(result == 1 && g_written == "Unable to create SNMP session<br>" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "result 1, written: Unable to create SNMP session<br>");
 }
