@@ -9,6 +9,7 @@
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -43,9 +44,12 @@ std::string slurp(const std::string &path) {
 class WebAgent : public ::testing::Test {
 protected:
   // agentAddress empty: snmpd, the simulator and both peer managers run with the agent.
-  void start(const std::string &agentAddress = "", const std::vector<std::string> &options = {"-c", "30"}) {
+  // `server`: the simulated server's file (empty: the default server).
+  void start(const std::string &agentAddress = "", const std::vector<std::string> &options = {"-c", "30"},
+             const std::string &server = "") {
     if (agentAddress.empty()) {
-      ASSERT_NO_FATAL_FAILURE(stack.start(root.path(), slurp(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/default.json"), true));
+      const std::string file = server.empty() ? slurp(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/default.json") : server;
+      ASSERT_NO_FATAL_FAILURE(stack.start(root.path(), file, true));
     } else {
       run({"cp", "-r", std::string(ZRV_HOSTTREE) + "/.", root.path() + "/"});
       root.writeFile("/etc/snmp/snmpd.conf", "agentaddress " + agentAddress + "\nrwcommunity private 127.0.0.1\n");
@@ -355,6 +359,45 @@ TEST_F(WebAgent, AHeadlessBrowserLogsInReadsLiveDataAndSetsThresholds) {
   EXPECT_NE(out.find("PAGE OK"), std::string::npos) << out;
   EXPECT_NE(out.find("SUMMARY OK"), std::string::npos) << out;
   EXPECT_NE(out.find("THRESHOLDS OK"), std::string::npos) << out;
+}
+
+// The default server with text in its SNMP strings that would end a script string (a byte the
+// double-byte rule once took as a lead byte, 0x81 of "\u0101", before a backslash), a script
+// element or an attribute, and that sets zrvInjected where it runs; each text short enough for
+// its field (the MIB's strings hold 64 bytes). "/" and "/home" keep their names: the tests' stack
+// waits for them.
+std::string hostileServer() {
+  const std::string breaker = "\u0101\\";
+  nlohmann::json server = nlohmann::json::parse(slurp(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/default.json"));
+  server["foundation"]["hostname"] = "h" + breaker + "\"+(zrvInjected=1)+\"'+(zrvInjected=2)+'";
+  for (auto &fs : server["foundation"]["filesystems"])
+    if (fs["mount"] == "/boot") fs["mount"] = "/boot</script><script>zrvInjected=3</script>" + breaker;
+  for (auto &controller : server["wexa"]["controllers"]) {
+    controller["serial"] = breaker + "\"'</b>";
+    controller["chassis"] = "<img src=x onerror=zrvInjected=4>" + breaker;
+    for (auto &drive : controller["drives"]) drive["serial"] = breaker + "\"'</b>";
+  }
+  return server.dump();
+}
+
+// Every page of the agent, on a server whose SNMP strings carry hostile text: no text runs as
+// script and every page's script parses and runs.
+TEST_F(WebAgent, HostileTextInSnmpStringsRunsNoScriptOnAnyPage) {
+  ASSERT_NO_FATAL_FAILURE(start("", {"-c", "30"}, hostileServer()));
+  std::string shots = std::string(ZRV_BINARY_DIR) + "/screenshots";
+  run({"mkdir", "-p", shots});
+  std::vector<std::string> argv = {"/usr/bin/python3", std::string(ZRV_SOURCE_DIR) + "/webagent/tests/browser_hostile.py",
+                                   url("", true), "admin", "secret", shots};
+  for (const auto &entry : std::filesystem::directory_iterator(std::string(ZRV_SOURCE_DIR) + "/webagent/html/eng"))
+    if (entry.path().extension() == ".tpl") argv.push_back(entry.path().filename().string());
+  ASSERT_GT(argv.size(), 6u);
+  std::string out = run(argv);
+  EXPECT_NE(out.find("ALL OK"), std::string::npos) << out;
+  // The texts reached the pages, as text.
+  login();
+  const std::string summary = get("/webagent/summary.tpl");
+  EXPECT_NE(summary.find("(zrvInjected=1)"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("zrvInjected=3"), std::string::npos) << summary;
 }
 
 TEST_F(WebAgent, WithoutASessionTheSnmpErrorPageIsSentUnchanged) {

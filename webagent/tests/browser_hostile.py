@@ -1,0 +1,86 @@
+#!/usr/bin/python3
+"""Logs in to the web agent in headless chromium and loads each page given, on a server whose
+SNMP strings (host name, file systems, controller and drive serial numbers) carry text made to
+end a script string, a script element or an attribute. On every page no script of the text may
+run (it would set window.zrvInjected or open a dialog) and every script of the page must parse
+and run without an error. The pages declare no character set, so each page is also loaded again
+from its bytes as windows-1252 and as UTF-8: in whichever decoding a browser chooses, no byte of
+the text may end its string.
+
+browser_hostile.py BASE_URL USER PASSWORD SCREENSHOT_DIR PAGE...; prints "PAGE name OK" for each
+page that holds, "PAGE name FAILED: why" for the others, and "ALL OK" when every page held.
+Runs as root, so chromium's sandbox is off; the server's certificate is self-signed."""
+import sys
+
+from selenium import webdriver
+from selenium.common.exceptions import NoAlertPresentException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions as EC
+from selenium.webdriver.support.ui import WebDriverWait
+
+base, user, password, shots = sys.argv[1:5]
+pages = sys.argv[5:]
+options = webdriver.ChromeOptions()
+options.binary_location = "/usr/bin/chromium"
+for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--ignore-certificate-errors",
+            "--disable-gpu", "--window-size=1024,768"):
+    options.add_argument(arg)
+options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+options.set_capability("unhandledPromptBehavior", "ignore")  # a dialog stays open to be seen
+driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+failed = 0
+try:
+    wait = WebDriverWait(driver, 60)
+    driver.get(base + "/webagent/index.tpl")  # not logged in: the server sends its login form
+    wait.until(EC.presence_of_element_located((By.NAME, "user"))).send_keys(user)
+    driver.find_element(By.NAME, "password").send_keys(password)
+    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    wait.until(EC.presence_of_element_located((By.ID, "title")))
+    driver.get_log("browser")  # what the login pages logged is not the pages' own
+    def check(where, page_errors):
+        """What went wrong on the page now loaded: a dialog, injected script, script errors."""
+        wait.until(lambda d: d.execute_script("return document.readyState") == "complete")
+        problems = []
+        try:
+            text = driver.switch_to.alert.text
+            driver.switch_to.alert.dismiss()
+            problems.append("%s: a dialog opened: %r" % (where, text))
+        except NoAlertPresentException:
+            pass
+        injected = driver.execute_script("return window.zrvInjected === undefined ? null : window.zrvInjected;")
+        if injected is not None:
+            problems.append("%s: the page's text ran as script (%r)" % (where, injected))
+        for entry in driver.get_log("browser"):
+            message = entry.get("message", "")
+            if entry.get("level") == "SEVERE" and page_errors(message):
+                problems.append("%s: console: %s" % (where, message))
+        return problems
+
+    for page in pages:
+        driver.get(base + "/webagent/" + page)
+        # Script errors (a SyntaxError of a broken string among them) and the failed load of the
+        # image the text would inject.
+        problems = check("served", lambda m: "favicon.ico" not in m)
+        charset = driver.execute_script("return document.characterSet;")
+        body = driver.find_element(By.TAG_NAME, "body").text
+        driver.save_screenshot("%s/webagent-hostile-%s.png" % (shots, page.replace(".", "-")))
+        raw = driver.execute_async_script(
+            "var done = arguments[0];"
+            "fetch(location.href, {credentials: 'same-origin'}).then(r => r.arrayBuffer()).then(b => {"
+            "  var a = new Uint8Array(b), s = ''; for (var i = 0; i < a.length; i++) s += String.fromCharCode(a[i]);"
+            "  done(btoa(s)); });")
+        for decoding in ("windows-1252", "UTF-8"):
+            driver.get("data:text/html;charset=%s;base64,%s" % (decoding, raw))
+            # Away from the server its images and links do not load: only script errors count.
+            problems += check(decoding, lambda m: "Uncaught" in m)
+        if problems:
+            failed += 1
+            print("PAGE %s FAILED: %s" % (page, "; ".join(problems)))
+            print("---- %s text:\n%s" % (page, body))
+        else:
+            print("PAGE %s OK (served as %s)" % (page, charset))
+finally:
+    driver.quit()
+if not failed:
+    print("ALL OK")
