@@ -139,7 +139,8 @@ bool DirectoryExists(const std::string &path) {
 
 void TemporaryDirectory(const std::string &root) {
   std::string dir = root + "/" + GetSystemInfoString(IDS_ISAPI_SUBDIR) + "/" + GetSystemInfoString(IDS_TEMP_SUBDIR);
-  if (mkdir(zrv::hostPath(dir).c_str(), 0700) != 0 && errno != EEXIST)
+  // Something else of that name (a plain file) is no page-cache directory.
+  if (mkdir(zrv::hostPath(dir).c_str(), 0700) != 0 && (errno != EEXIST || !DirectoryExists(dir)))
     ExceptionThrow(IDS_TEMP_DIR_ERROR, __LINE__, "TemporaryDirectory", static_cast<directory_error *>(nullptr));
 }
 

@@ -647,11 +647,15 @@ TEST(WebAgentExtension, VersionEntryAndThePageCacheDirectory) {
   TemporaryDirectory("/opt/zorvan");
   TemporaryDirectory("/opt/zorvan"); // an existing directory stays as it is
   EXPECT_TRUE(DirectoryExists("/opt/zorvan/webagent/html_data"));
-  try {
-    TemporaryDirectory("/opt/none"); // only one level is made: the parent must exist
-    FAIL();
-  } catch (const directory_error &e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Unable to create temporary files directory.", 0), 0u);
+  root.writeFile("/opt/file/webagent/html_data", "not a directory");
+  for (const char *refused : {"/opt/none",   // only one level is made: the parent must exist
+                              "/opt/file"}) { // a plain file of that name is no directory
+    try {
+      TemporaryDirectory(refused);
+      ADD_FAILURE() << refused;
+    } catch (const directory_error &e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Unable to create temporary files directory.", 0), 0u) << refused;
+    }
   }
 }
 
