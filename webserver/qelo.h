@@ -115,6 +115,9 @@ extern "C" {
 #define HSE_REQ_QELO_GET_VALUE 2008
 #define HSE_REQ_QELO_SEND_PAGE 2015
 #define HSE_REQ_QELO_GET_CLIENT_ADDRESS 2021
+/* Whether a session cookie ("name=value" or the value, NUL-terminated, in the buffer) is a live
+ * session of a logged-in account: *data becomes 1 or 0. Asking does not keep the session alive. */
+#define HSE_REQ_QELO_IS_SESSION_LIVE 2022
 
 /* Rights word of request 2005. */
 #define QELO_RIGHT_READ 0x00000001u

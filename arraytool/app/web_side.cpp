@@ -438,6 +438,37 @@ std::string forwardPage(std::string file) {
          "\">Continue</a></p></body></html>";
 }
 
+// The caller of a posted request for the configuration images: its account, its session and the
+// web server's word on whether another session is still live (a server that cannot tell counts
+// every session as live, so no hold is let go on its account).
+ImageImpl::Caller requestCaller(EXTENSION_CONTROL_BLOCK *cb, const std::string &cookie, const Glue::Request &request) {
+  ImageImpl::Caller caller;
+  caller.choosing = request.sourcePage() == "CC-00";
+  char account[256];
+  std::uint32_t size = sizeof account;
+  if (cb->GetServerVariable(cb->ConnID, const_cast<char *>("REMOTE_USER"), account, &size)) caller.account = account;
+  caller.session = cookie;
+  caller.isLive = [cb](const std::string &session) {
+    std::uint32_t live = 1;
+    if (!cb->ServerSupportFunction(cb->ConnID, HSE_REQ_QELO_IS_SESSION_LIVE, const_cast<char *>(session.c_str()),
+                                   nullptr, &live))
+      return true;
+    return live != 0;
+  };
+  return caller;
+}
+
+// The caller stays known to the images for one posted request.
+class CallerScope {
+public:
+  CallerScope(EXTENSION_CONTROL_BLOCK *cb, const std::string &cookie, const Glue::Request &request) {
+    ImageImpl::instance().setCaller(requestCaller(cb, cookie, request));
+  }
+  ~CallerScope() { ImageImpl::instance().setCaller({}); }
+  CallerScope(const CallerScope &) = delete;
+  CallerScope &operator=(const CallerScope &) = delete;
+};
+
 std::string cookieUser(EXTENSION_CONTROL_BLOCK *cb) {
   char cookie[CookieBufferSize];
   std::uint32_t size = sizeof cookie;
@@ -469,7 +500,10 @@ uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK *cb) {
       VirtualOsk sink(Glue::HTMLRequest::userFromCookie(cookie), &target);
       sink.clearSink();
       auto request = std::make_unique<Glue::HTMLRequest>(cookie, path, dataText(cb));
-      TopDialog().process(std::move(request), sink, target);
+      {
+        CallerScope caller(cb, cookie, *request);
+        TopDialog().process(std::move(request), sink, target);
+      }
       // A post that made no page (leaving the controller, for one) leaves nothing to show again.
       if (!sink.hasSetPage()) sink.clearPages();
       sendForm(cb, target.path(), TagHandlerTable);

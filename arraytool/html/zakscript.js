@@ -229,6 +229,13 @@ var ZAK_TEXT = {
   PX_TAG_LB_UNCONFIGURED: "Express configuration",
   PX_TAG_LDRIVE: "Logical drive ",
   PX_TAG_LDRIVE_NAME: "Logical Drive \x3c0id> (\x3c1size>, \x3c2raid>)",
+  PX_TAG_LDRIVE_STATE_DEGRADED: "degraded",
+  PX_TAG_LDRIVE_STATE_EXPANDING: "expanding \x3c0percent>%",
+  PX_TAG_LDRIVE_STATE_FAILED: "failed",
+  PX_TAG_LDRIVE_STATE_NOT_AVAILABLE: "not available",
+  PX_TAG_LDRIVE_STATE_QUEUED_EXPANSION: "waiting to expand",
+  PX_TAG_LDRIVE_STATE_QUEUED_REBUILD: "waiting to rebuild",
+  PX_TAG_LDRIVE_STATE_REBUILDING: "rebuilding \x3c0percent>%",
   PX_TAG_LOCAL: "Local",
   PX_TAG_LOCATION: "Location",
   PX_TAG_LOCKED_BY_OTHER_MACHINE: "Another server is changing this controller's configuration.",
@@ -504,6 +511,7 @@ var ZAK_TEXT = {
   ZAK_EXTEND_NO_ROOM: "The array has no unused space to extend this logical drive with.",
   ZAK_EXTEND_PRESENT_SIZE: "The logical drive has \x3c0mb> MB (\x3c1sectors> sectors) now.",
   ZAK_EXTEND_WARNING_WEAK: "The controller's firmware gives no assurance that it extends this logical drive safely. Back up the drive's data before you go on.",
+  ZAK_FIELD_CHARACTER_REFUSED: "\x3c0field> cannot hold the character \x3c1character>. Use letters A-Z and a-z, digits, blanks and _ - \\ : . * ! # ( ) + @ , / = only.",
   ZAK_FIRMWARE_FILE: "Firmware image file",
   ZAK_FIRMWARE_FILE_MISSING: "Enter the path of the firmware image.",
   ZAK_FLASH_WARNING: "Flashing writes the firmware to the controller at once, without a save, and cannot be undone here. Do not stop the server while it runs.",
@@ -562,6 +570,8 @@ var ZAK_TEXT = {
   ZAK_READ_COMMUNITY: "Read community string",
   ZAK_REBUILD_PROGRESS: "Rebuild: \x3c0percent>% done.",
   ZAK_REDUNDANT_CONTROLLER: "redundant controller",
+  ZAK_SAVED: "Saved: the controller now holds these changes.",
+  ZAK_SAVED_VIEW: "Saved: the controller now holds the configuration this view shows.",
   ZAK_SAVE_BLOCKED_BY_ERRORS: "The configuration cannot be saved while it has errors: show the messages to see them.",
   ZAK_SAVE_WRITES: "Save writes these changes to the controller; they then take effect:",
   ZAK_SAVE_WRITES_VIEW: "Save writes the working configuration, as the configuration view shows it, to the controller; the changes then take effect.",
@@ -580,6 +590,7 @@ var ZAK_TEXT = {
   ZAK_SWITCH_LINK: "Link",
   ZAK_SWITCH_LINK_DOWN: "the switch's own management program cannot be reached",
   ZAK_SWITCH_PROGRAM: "The switch's own management program",
+  ZAK_TASKS_RUNNING: "Running on this controller now (the view shows the progress as it was when the controller was read):",
   ZAK_UNSAVED_CHANGES: "Done since the last save (Save writes it to the controller, Exit drops it):",
   ZAK_VIEW_AS_READ: "This view shows the controller as it was read when it was opened or last saved: a change on the controller since then (a rebuild started or finished, a drive failed or replaced) shows once the controller is read again.",
   ZAK_VLPV2_NOT_IN_FORCE: "Selective storage presentation is off: every host connection reaches every logical drive. Once you tick a host connection for a logical drive, each logical drive is reached only by the host connections ticked for it.",
@@ -937,6 +948,27 @@ function zakLeave() {
   return zakPost("ZAK-QV.htm", [["IMAGE_UNLOCK", "DEFAULT"]], "plain");
 }
 
+// Log out: a page that holds a controller lets it go first (its changes not saved are lost: when
+// it has any, only after saying so), then the server's logout page ends the session.
+function zakLogout() {
+  if (!zakControllerFocus() || zakIsErrorPage()) return true; // the link's own way
+  var unsaved = (zakDefined("isSavePossible") && isSavePossible === true) || zakChanges().length > 0 ||
+    zakTrail().length > 0;
+  var go = function () {
+    zakStore("zakLogout", "1");
+    return zakLeave();
+  };
+  if (!unsaved) return go();
+  var body = document.getElementById("zakBody");
+  var anchor = document.getElementById("zakButtons") || (body ? body.firstChild : null);
+  if (!anchor) return go();
+  var holder = document.createElement("div");
+  if (anchor.parentNode) anchor.parentNode.insertBefore(holder, anchor);
+  zakLeaveWarning(holder, "You are logging out: the changes to this controller's configuration that are not saved " +
+    "yet will be lost. Save them first, or discard them and log out.", "Discard the changes and log out", go);
+  return false;
+}
+
 // Takes the controller over from whoever holds it and shows its configuration afresh. The view
 // asked for is one that stamps the image at once: a fresh image takes any page's stamp, and no
 // page from before the override is to be taken.
@@ -1002,6 +1034,7 @@ var zakStepReady = function () { return true; };
 var zakStepFields = function () { return []; };
 
 function zakNextStep() {
+  if (typeof zakTextFieldsReady == "function" && !zakTextFieldsReady()) return false;
   if (!zakStepReady()) return false;
   var fields = [];
   var action = typeof zakNext == "undefined" ? "LB-CONFIG.htm" : zakNext;
@@ -1125,13 +1158,14 @@ var ZAK_ERROR_HELP = {
   "2563": "What the page asked for was not done (the page was left in another window, or came back " +
     "through the browser's history). Return to the current page to go on from there. Override starts " +
     "again from the configuration saved on the controller: changes not saved yet are lost.",
-  "2564": "Override takes the controller over: the changes that user has not saved are lost, and that " +
-    "user's next step is refused. Choose a controller to leave it to them.",
+  "2564": "Override takes the controller over, and that user's next step is refused. Choose a controller to " +
+    "leave it to them.",
   "281": "Override takes the lock again: changes not saved yet are lost."
 };
 
 function zakErrorPage() {
   zakHeader();
+  zakStore("zakSaved", "null"); // a save that ended here wrote nothing to report
   var body = document.getElementById("zakBody");
   var message = document.createElement("p");
   message.id = "zakErrorText";
@@ -1140,6 +1174,16 @@ function zakErrorPage() {
   body.appendChild(message);
   var code = option && option.name && option.name.parm ? String(option.name.parm[0]) : "";
   var override = zakDefined("canOverride") && canOverride === true;
+  // Who holds the controller, and since when.
+  var holder = zakDefined("lockHolder") ? String(lockHolder) : "";
+  if (code == "2564") {
+    var who = document.createElement("p");
+    who.id = "zakLockHolder";
+    var since = zakDefined("lockedSince") && lockedSince > 0 ? new Date(lockedSince * 1000) : null;
+    who.textContent = (holder ? "The user \u201c" + holder + "\u201d" : "Another user") + " has held this controller" +
+      (since ? " since " + since.toLocaleString() : "") + ".";
+    body.appendChild(who);
+  }
   if (Object.prototype.hasOwnProperty.call(ZAK_ERROR_HELP, code)) {
     var help = document.createElement("p");
     help.id = "zakErrorHelp";
@@ -1160,12 +1204,40 @@ function zakErrorPage() {
     return false;
   }));
   if (override)
-    box.appendChild(zakButton("zakOverrideButton", "Override", "Take the controller over", zakOverride));
+    box.appendChild(zakButton("zakOverrideButton", "Override", "Take the controller over", function () {
+      zakOverrideWarning(box, code, holder);
+      return false;
+    }));
   box.appendChild(zakButton("zakLeaveButton", "Choose a controller", "Back to the controller choice", zakLeave));
   body.appendChild(box);
 }
 
+// Override asks first, saying what is lost: another user's changes not saved yet (and whether
+// there are any), or this window's own.
+function zakOverrideWarning(buttons, code, holder) {
+  var shown = document.getElementById("zakOverrideWarning");
+  if (shown) shown.parentNode.removeChild(shown);
+  var lost;
+  if (code == "2564") {
+    var who = holder ? "\u201c" + holder + "\u201d" : "the other user";
+    lost = zakDefined("holderHasChanges") && holderHasChanges === true ?
+      "Taking the controller over throws away the changes " + who + " has made to its configuration and not saved yet." :
+      "Nothing " + who + " has changed is waiting to be saved; their next step will be refused.";
+  } else {
+    lost = "Overriding reads the configuration from the controller again: the changes not saved yet are lost.";
+  }
+  zakLeaveWarning(buttons, lost, "Take the controller over", zakOverride);
+  var warning = document.getElementById("zakLeaveWarning");
+  if (warning) warning.id = "zakOverrideWarning";
+}
+
 function zakStart() {
+  // A logout that let the controller go ends here, at the server's logout page.
+  if (zakLoad("zakLogout") == "1") {
+    zakStore("zakLogout", "0");
+    location.replace("/zrvlogout.htm");
+    return;
+  }
   zakHeader();
   var note = document.getElementById("zakStarting");
   if (note) note.textContent = "Finding the array controllers...";
@@ -1401,6 +1473,49 @@ function zakRefuse(text) {
   return false;
 }
 
+// Refuses a field's value beside the field itself, with the reason; the message goes once the
+// field changes.
+function zakRefuseField(input, text) {
+  var id = input.id + "Error";
+  var old = document.getElementById(id);
+  if (old) old.parentNode.removeChild(old);
+  var box = zakNotice(document.createElement("div"), "error", text);
+  box.id = id;
+  box.className += " zakFieldError";
+  var holder = input.parentNode;
+  holder.parentNode.insertBefore(box, holder.nextSibling);
+  input.setAttribute("aria-invalid", "true");
+  input.setAttribute("aria-describedby", id);
+  input.addEventListener("input", function () {
+    var shown = document.getElementById(id);
+    if (shown) shown.parentNode.removeChild(shown);
+    input.removeAttribute("aria-invalid");
+  }, { once: true });
+  input.focus();
+  return false;
+}
+
+// The characters a posted text field may hold (the tool takes no other in a form).
+var ZAK_FIELD_CHARACTERS = /^[A-Za-z0-9_\- \\:.*!#()+@,\/=]*$/;
+
+// Text fields whose value changed are checked before a step goes on: a character the tool cannot
+// take is refused beside its field.
+function zakTextFieldsReady() {
+  var fields = document.querySelectorAll ? document.querySelectorAll("#zakBody input[data-text='1']") : [];
+  for (var i = 0; i < fields.length; i++) {
+    var input = fields[i];
+    if (input.disabled || input.value == input.getAttribute("data-initial") || ZAK_FIELD_CHARACTERS.test(input.value))
+      continue;
+    var bad = "";
+    for (var c = 0; c < input.value.length && !bad; c++)
+      if (!ZAK_FIELD_CHARACTERS.test(input.value.charAt(c))) bad = input.value.charAt(c);
+    var label = document.querySelector("label[for='" + input.id + "']");
+    return zakRefuseField(input, zakFormat(LoadString("ZAK_FIELD_CHARACTER_REFUSED"),
+      [label ? zakTextOf(label).replace(/:\s*$/, "") : "", "\u201c" + bad + "\u201d"]));
+  }
+  return true;
+}
+
 // The text of a choice id that items carry as a number (a state).
 function zakChoiceText(id) {
   return Object.prototype.hasOwnProperty.call(ZAK_CHOICE_TEXTS, id) ? LoadString(ZAK_CHOICE_TEXTS[id]) : "";
@@ -1608,7 +1723,9 @@ function zakHeader(object) {
   if (header) {
     header.innerHTML = "<img src='images/TolvLogo.gif' alt='Ostrevo QV' width=159 height=70> " +
       "<span id='zakProduct'>Ostrevo QV " + zakEscape(zakValue("zakVersion", "")) + "</span>" +
-      (where ? " <span id='zakWhere'>" + zakEscape(where) + "</span>" : "");
+      (where ? " <span id='zakWhere'>" + zakEscape(where) + "</span>" : "") +
+      "<a id='zakLogout' href='/zrvlogout.htm'>Log out</a>";
+    document.getElementById("zakLogout").onclick = zakLogout;
   }
   var parts = [step && step != task ? task + ": " + step : task, object, "Ostrevo QV"];
   document.title = parts.filter(function (t) { return t; }).join(" \u2014 ");
@@ -1697,6 +1814,8 @@ function zakConfigurationView(body) {
     var item = document.getElementById(zakSelected + "_TEXT");
     zakStore("zakObject", JSON.stringify({ focus: zakSelected, text: item ? zakTextOf(item) : "" }));
   }, true);
+  zakSavedNotice(body);
+  zakRunningTasks(body);
   var level = zakValue("errorLevel", "none");
   zakStatusMessages(body, zakValue("hasStatusMessages", false), level == "none" ? [] : [level], controller);
   // hasEmptyArrays is true when some array of the controller holds a logical drive.
@@ -1840,7 +1959,52 @@ function zakSaveStep(body) {
   var changes = zakChanges();
   if (changes.length) zakNotice(body, "warning", LoadString("ZAK_SAVE_WRITES"), changes).id = "zakChanges";
   else zakNotice(body, "warning", LoadString("ZAK_SAVE_WRITES_VIEW"));
-  zakStepReady = function () { zakForgetChanges(); return true; };
+  // The view the save leads to says what was written; an error page in its place forgets it.
+  zakStepReady = function () {
+    zakStore("zakSaved", JSON.stringify({ controller: zakChangesKey(), changes: changes }));
+    zakForgetChanges();
+    return true;
+  };
+}
+
+// After a save: what it wrote, once, on the view it led to.
+function zakSavedNotice(body) {
+  var saved = null;
+  try { saved = JSON.parse(zakLoad("zakSaved") || "null"); } catch (e) { }
+  zakStore("zakSaved", "null");
+  if (!saved || saved.controller != zakChangesKey()) return;
+  var box = zakNotice(body, "info", LoadString(saved.changes && saved.changes.length ? "ZAK_SAVED" : "ZAK_SAVED_VIEW"),
+                      saved.changes || []);
+  box.id = "zakSaved";
+  box.setAttribute("role", "status");
+}
+
+// While a logical drive rebuilds or expands, the view says so with its progress, and offers to
+// read the controller again to follow it.
+function zakRunningTasks(body) {
+  var running = [];
+  var states = document.querySelectorAll ? document.querySelectorAll("#configView .zakState") : [];
+  for (var i = 0; i < states.length; i++) {
+    var text = zakTextOf(states[i]);
+    if (!/%/.test(text)) continue;
+    var key = states[i].id.replace(/_STATE$/, "");
+    var name = document.getElementById(key + "_TEXT");
+    running.push((name ? zakTextOf(name) : key) + ": " + text);
+  }
+  if (!running.length) return;
+  var box = zakNotice(body, "info", LoadString("ZAK_TASKS_RUNNING"), running);
+  box.id = "zakRunning";
+  box.setAttribute("role", "status");
+  var again = zakAdd(box, "button", "", LoadString("ZAK_READ_AGAIN"));
+  again.type = "button";
+  again.id = "zakRefreshProgress";
+  again.onclick = function () {
+    if (zakDefined("isSavePossible") && isSavePossible === true) {
+      zakLeaveWarning(box, LoadString("ZAK_READ_AGAIN_LOSES"), LoadString("ZAK_READ_AGAIN_CONFIRM"), zakReread);
+      return false;
+    }
+    return zakReread();
+  };
 }
 
 // A confirmation of the advanced mode: the object the task deletes, named.

@@ -182,6 +182,8 @@ void PxLBCfg::logicalDriveNode(std::uint16_t depth, std::string focus) {
   std::string row = "<SPAN class=" + rowClass + " id=" + focus + changeHandler(focus) +
                     leafImages(writer_->logicalDriveImage(), focus) +
                     textSpan(rowClass, focus, writer_->logicalDriveName());
+  if (const JsExpression state = writer_->logicalDriveState(); !state.text().empty())
+    row += "<SPAN class=zakState id=" + focus + "_STATE><SCRIPT>" + state.text() + "</SCRIPT></SPAN>";
   if (choiceOf(ids(), Parm::OsState) == Online) row += kLockMark;
   if (isYes(ids(), Parm::IsResourceVolume)) {
     row += "<DIV id=configtableSmall><SCRIPT>";

@@ -2,6 +2,7 @@
 
 #include "pages/error_tag_map.h"
 #include "pages/presentation_writer.h"
+#include "services/image_impl.h"
 #include "services/service_adapters.h"
 
 #include <algorithm>
@@ -115,6 +116,15 @@ void PxErrorCritical::write(const int &tagId, OutputCallback &out) {
   out.write(jsAssignBoolean("canOverride", false));
   if (std::find(kOverrideCodes.begin(), kOverrideCodes.end(), effective) != kOverrideCodes.end())
     out.write(jsAssignBoolean("canOverride", true));
+  if (code == Glue::JError::LockedByOtherUser) {
+    // Who holds the controller, since when (seconds since 1970, shown in the browser's time) and
+    // whether Override would throw away changes of theirs.
+    const ImageImpl::Holder holder =
+        ImageImpl::instance().holderOf(Glue::Focus(service_ ? service_->getText(FocusKey) : std::string()));
+    out.write(jsAssignString("lockHolder", holder.account));
+    out.write(jsAssignNumber("lockedSince", static_cast<long long>(holder.since)));
+    out.write(jsAssignBoolean("holderHasChanges", holder.hasUnsavedChanges));
+  }
 }
 
 // ---- PxError ----

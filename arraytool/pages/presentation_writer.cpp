@@ -510,6 +510,20 @@ std::string PresentationWriter::logicalDriveImage() const {
   return "images/" + image;
 }
 
+JsExpression PresentationWriter::logicalDriveState() const {
+  auto percent = [this](int id) { return std::to_string(service_ ? service_->getPercent(id).first : 0); };
+  switch (getInt(service_, P::Status)) {
+  case C::Rebuilding: return makeWriteParmString(jsLoadString("PX_TAG_LDRIVE_STATE_REBUILDING"), percent(P::RebuildProgress));
+  case C::Expanding: return makeWriteParmString(jsLoadString("PX_TAG_LDRIVE_STATE_EXPANDING"), percent(P::ExpansionProgress));
+  case C::QueuedForRebuilding: return makeWriteParmString(jsLoadString("PX_TAG_LDRIVE_STATE_QUEUED_REBUILD"));
+  case C::QueuedForExpansion: return makeWriteParmString(jsLoadString("PX_TAG_LDRIVE_STATE_QUEUED_EXPANSION"));
+  case C::Degraded: return makeWriteParmString(jsLoadString("PX_TAG_LDRIVE_STATE_DEGRADED"));
+  case C::LogicalDriveNotAvailable: return makeWriteParmString(jsLoadString("PX_TAG_LDRIVE_STATE_NOT_AVAILABLE"));
+  case C::Failed: return makeWriteParmString(jsLoadString("PX_TAG_LDRIVE_STATE_FAILED"));
+  default: return JsExpression();
+  }
+}
+
 JsExpression PresentationWriter::physicalDriveName() const {
   const char *tag = "PX_TAG_PDRIVE_NAME";
   if (isYes(service_, P::IsSpare))

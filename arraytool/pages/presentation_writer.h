@@ -68,6 +68,8 @@ inline constexpr int SourceVolume = 216;        // getText
 inline constexpr int Status = KeyId::STATUS; // getInt: status choice
 inline constexpr int UnusedSpaceSize = KeyId::UNUSED_SPACE_SIZE; // getInt64: sectors
 inline constexpr int WorldWideId = KeyId::WW_ID; // getText
+inline constexpr int ExpansionProgress = 72;    // getPercent: (done, rest)
+inline constexpr int RebuildProgress = 203;     // getPercent: (done, rest)
 } // namespace WriterParameter
 
 // The choice ids the writer compares with.
@@ -218,6 +220,10 @@ public:
   std::string arrayImage() const;
   JsExpression logicalDriveName() const;
   std::string logicalDriveImage() const;
+  // The state of a logical drive in words, for the tree beside its name: a running rebuild or
+  // expansion with its percent done, one waiting to run, degraded, failed or not available; empty
+  // for a drive in order.
+  JsExpression logicalDriveState() const;
   JsExpression physicalDriveName() const;
   std::string physicalDriveImage() const;
   JsExpression unassignedDriveName() const;

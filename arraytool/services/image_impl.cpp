@@ -157,7 +157,7 @@ std::unique_ptr<ContextCapsule> ImageImpl::imageFor(const Glue::User &user, cons
     const std::int32_t id = focus.id(Glue::Focus::Discovery);
     auto it = images_.find(id);
     if (it != images_.end()) {
-      lockingStep(it->second.image->currentController().getKey(), user, tag, error);
+      lockingStep(it->second.image->currentController().getKey(), user, tag, error, true);
     } else {
       std::unique_ptr<QScsiController> copy = DiscoveryEngine::instance().getController(focus);
       if (!copy) {
@@ -166,7 +166,7 @@ std::unique_ptr<ContextCapsule> ImageImpl::imageFor(const Glue::User &user, cons
       }
       auto image = std::make_shared<ConcreteControllerImage>(*copy);
       it = images_.emplace(id, Entry{std::move(image), Glue::Tag(true)}).first;
-      lockingStep(copy->getKey(), user, tag, error);
+      lockingStep(copy->getKey(), user, tag, error, true);
     }
     if (!error.hasError())
       context->setImage(it->second.image.get());
@@ -181,7 +181,8 @@ std::unique_ptr<ContextCapsule> ImageImpl::imageFor(const Glue::User &user, cons
   return context;
 }
 
-void ImageImpl::lockingStep(std::int32_t key, const Glue::User &user, const Glue::Tag &tag, Glue::JError &error) {
+void ImageImpl::lockingStep(std::int32_t key, const Glue::User &user, const Glue::Tag &tag, Glue::JError &error,
+                            bool opening) {
   // Moving to another controller lets the user's previous image go when the page's tag is its tag.
   for (auto &[id, entry] : images_) {
     const std::int32_t other = entry.image->currentController().getKey();
@@ -197,12 +198,22 @@ void ImageImpl::lockingStep(std::int32_t key, const Glue::User &user, const Glue
     error = Glue::JError(Glue::JError::ControllerDropped);
     return;
   }
+  if (entry->image->hasOwner() && !entry->image->isLockedBy(user))
+    releaseEndedHold(*entry);
+  const bool held = entry->image->isLockedBy(user);
   entry->image->lockForUser(user, error);
   if (error.hasError())
     return;
+  noteHolder(*entry, !held);
   if (!(entry->tag == tag) && !entry->tag.isFresh()) {
-    error = Glue::JError(Glue::JError::TagMismatch);
-    return;
+    if (!opening || !caller_.choosing) {
+      error = Glue::JError(Glue::JError::TagMismatch);
+      return;
+    }
+    // The user opens the controller again (a new login of the same account, or the entry page
+    // opened again after leaving a page some other way): the pages of the earlier visit go out of
+    // date and the working copy, with any changes not saved, is shown again.
+    entry->tag = Glue::Tag(true);
   }
   if (!tag.stamps() || !entry->image->isLockedBy(user))
     return;
@@ -214,6 +225,44 @@ void ImageImpl::lockingStep(std::int32_t key, const Glue::User &user, const Glue
     entry->tag.touch(nextStampTime());
   else
     entry->tag.touch();
+}
+
+void ImageImpl::releaseEndedHold(Entry &entry) {
+  if (entry.session.empty() || !caller_.isLive || caller_.isLive(entry.session))
+    return;
+  const Glue::User owner = entry.image->userLock().owner();
+  stopIdentification(entry.image->currentController());
+  entry.tag = Glue::Tag(true);
+  entry.account.clear();
+  entry.session.clear();
+  entry.image->unlock(owner);
+}
+
+void ImageImpl::noteHolder(Entry &entry, bool newHold) {
+  if (newHold) {
+    entry.since = std::time(nullptr);
+    entry.account = caller_.account;
+    entry.session = caller_.session;
+  } else if (!caller_.session.empty()) {
+    // The latest session of the holder's account speaks for the hold.
+    entry.account = caller_.account;
+    entry.session = caller_.session;
+  }
+}
+
+ImageImpl::Holder ImageImpl::holderOf(const Glue::Focus &focus) {
+  Entry *entry = entryOf(focus);
+  Holder holder;
+  if (!entry || !entry->image->hasOwner())
+    return holder;
+  holder.account = entry->account;
+  holder.since = entry->since;
+  QScsiController &controller = entry->image->currentController();
+  CurrentControllerGuard guard;
+  controller.makeCurrent();
+  controller.hasConfigurationChanged(holder.hasUnsavedChanges);
+  guard.restore();
+  return holder;
 }
 
 std::time_t ImageImpl::nextStampTime() {
@@ -239,6 +288,10 @@ void ImageImpl::release(const Glue::User &user, const Glue::Focus &focus, const 
   stopIdentification(entry->image->currentController());
   entry->tag = Glue::Tag(true);
   entry->image->unlock(user);
+  if (!entry->image->hasOwner()) {
+    entry->account.clear();
+    entry->session.clear();
+  }
 }
 
 void ImageImpl::dismissSaveRecord(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &tag,
@@ -256,8 +309,10 @@ void ImageImpl::override(const Glue::User &user, const Glue::Focus &focus, const
   entry->image->override(user, error);
   if (error.hasError())
     return;
-  if (entry->image->isLockedBy(user))
+  if (entry->image->isLockedBy(user)) {
     entry->tag = Glue::Tag(true);
+    noteHolder(*entry, true);
+  }
 }
 
 void ImageImpl::exitClientSession(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &tag,

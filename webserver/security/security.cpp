@@ -320,6 +320,14 @@ std::optional<Account> SessionTable::find(const std::string &value) {
   return s->account;
 }
 
+bool SessionTable::isLiveNamed(const std::string &value) {
+  uint64_t hash = hashOf(value);
+  Shard &shard = shardOf(hash);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  const Session *s = shard.find(value, hash);
+  return s != nullptr && !s->account.name.empty() && Clock::now() - s->lastUse < timeout_;
+}
+
 void SessionTable::remove(const std::string &value) {
   uint64_t hash = hashOf(value);
   Shard &shard = shardOf(hash);

@@ -73,6 +73,9 @@ public:
   std::string createAnonymous();
   // The session's account when `value` names a live session (its idle time restarts).
   std::optional<Account> find(const std::string &value);
+  // Whether `value` names a live session of a named account; its idle time is left as it was, so
+  // that asking about another browser's session does not keep it alive.
+  bool isLiveNamed(const std::string &value);
   void remove(const std::string &value);
 
 private:

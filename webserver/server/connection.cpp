@@ -205,6 +205,13 @@ int serverSupportFunction(HCONN conn, uint32_t request, void *buffer, uint32_t *
     if (data == nullptr || size == nullptr) return 0;
     c->send(200, "text/html", std::string(reinterpret_cast<const char *>(data), *size));
     return 1;
+  case HSE_REQ_QELO_IS_SESSION_LIVE: {
+    if (buffer == nullptr || data == nullptr || c->server == nullptr) return 0;
+    std::string value(static_cast<const char *>(buffer), ::strnlen(static_cast<const char *>(buffer), 256));
+    if (const size_t equals = value.find('='); equals != std::string::npos) value.erase(0, equals + 1);
+    *data = c->server->isLiveSession(value) ? 1 : 0;
+    return 1;
+  }
   case HSE_REQ_QELO_GET_CLIENT_ADDRESS: {
     if (data == nullptr) return 0;
     uint32_t addr = clientAddress(c->remoteAddr);

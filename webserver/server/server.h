@@ -91,6 +91,8 @@ public:
   // The form token of a session (see FormTokens).
   std::string formToken(std::string_view session) const { return formTokens_.of(session); }
   unsigned httpPort() const { return httpPort_; }
+  // Whether the cookie value names a live session of a named account (its idle time unchanged).
+  bool isLiveSession(const std::string &value) const { return sessions_.isLiveNamed(value); }
   unsigned httpsPort() const { return httpsPort_; }
 
   // Used by the request layer.
@@ -131,7 +133,7 @@ private:
 
   Settings settings_;
   AccountStore accounts_;
-  SessionTable sessions_;
+  mutable SessionTable sessions_; // looking a session up restarts its idle time
   FormTokens formTokens_;
   LoginThrottle loginThrottle_;
   std::string cookieName_ = kSessionCookie; // with the HTTPS port once bound

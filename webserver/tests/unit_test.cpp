@@ -354,7 +354,22 @@ TEST(WebserverSessions, CookieValueNamesTheUserAndEnds) {
 
   SessionTable expiring(0);
   std::string v = expiring.create({"admin", kAdministratorGroup});
+  EXPECT_FALSE(expiring.isLiveNamed(v)) << "idle longer than the time-out";
   EXPECT_FALSE(expiring.find(v)) << "idle longer than the time-out";
+}
+
+// What an extension is told of another browser's session: live only while a logged-in account's
+// session lasts (a logout or the time-out ends it); a login in progress or a forged value is none.
+TEST(WebserverSessions, LivenessOfAnotherSession) {
+  SessionTable sessions(60);
+  const std::string admin = sessions.create({"admin", kAdministratorGroup});
+  const std::string anonymous = sessions.createAnonymous();
+  EXPECT_TRUE(sessions.isLiveNamed(admin));
+  EXPECT_FALSE(sessions.isLiveNamed(anonymous));
+  EXPECT_FALSE(sessions.isLiveNamed(""));
+  EXPECT_FALSE(sessions.isLiveNamed(admin.substr(0, 43) + (admin.back() == '0' ? "1" : "0")));
+  sessions.remove(admin);
+  EXPECT_FALSE(sessions.isLiveNamed(admin));
 }
 
 TEST(WebserverSessions, AnonymousSessionsAreBounded) {

@@ -314,6 +314,8 @@ class DemoStack(Stack):
         check(address and account, "the demo printed no address or account:\n" + self.output[-4000:])
         self.https = int(address.group(1))
         self.user, self.password = account.group(1), account.group(2)
+        self.hashed = subprocess.run(["openssl", "passwd", "-6", "-stdin"], input=self.password, capture_output=True,
+                                     text=True, check=True).stdout.strip()
 
     def stop(self):
         if self.stopped:

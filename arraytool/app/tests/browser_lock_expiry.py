@@ -43,7 +43,11 @@ def test(stack, browser):
     h.check(h.error_code(browser) == "281", "after the time-out: %s" % browser.text("body"))
     h.check("zakOverrideButton" in buttons(browser), "no Override for an expired lock: %r" % buttons(browser))
     h.check(browser.text("#zakErrorHelp") != "", "the page does not say what Override does")
-    h.click(browser, "zakOverrideButton", "AV-CONFIG")
+    # Override asks first, saying what is lost.
+    from selenium.webdriver.common.by import By
+    browser.driver.find_element(By.ID, "zakOverrideButton").click()
+    h.check("changes not saved yet are lost" in browser.text("#zakOverrideWarning"), "Override did not ask first")
+    h.click(browser, "zakLeaveConfirm", "AV-CONFIG")
 
     # The controller is this user's now: a change is saved.
     h.save_without_second_drive(stack, browser, initial, "lock-expired-saved-after-override")

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Leaving a controller and coming back, in browsers, on the default simulated server's first
-controller: opening the tool again without leaving meets the page-out-of-date error, whose ways out
-are the current page and Override; leaving through "Choose another controller" lets the controller
-go (after a warning when changes are not saved) and coming back needs no override; a second
-administrator meets "locked by another user", overrides, and the first user's next step is refused
-with a way back to the controller choice; a user who logs in again after that one's browser has
-closed overrides in turn and saves. The controller changes only with that save (modelcall)."""
+controller: opening the tool again without leaving opens the controller again (its own hold is
+taken back); leaving through "Choose another controller" lets the controller go (after a warning
+when changes are not saved) and coming back needs no override; a second administrator meets
+"locked by another user", overrides (after being told what it costs), and the first user's next
+step is refused with a way back to the controller choice; a user who logs in again while the other
+one's session still lives (its browser closed without logging out) overrides in turn and saves. The
+controller changes only with that save (modelcall)."""
 import sys
 
 import browser_harness as h
@@ -34,6 +35,14 @@ def refused(browser, code, shot):
     h.check(browser.text("#zakErrorHelp") != "", "the page does not say what Override does")
 
 
+def override(browser):
+    """Override, which asks first, then taking the controller over."""
+    from selenium.webdriver.common.by import By
+    browser.driver.find_element(By.ID, "zakOverrideButton").click()
+    h.check(browser.text("#zakOverrideWarning") != "", "Override did not ask first")
+    h.click(browser, "zakLeaveConfirm", "AV-CONFIG")
+
+
 def test(stack, browser):
     from selenium.webdriver.common.by import By
     initial = stack.modelcall("dump")
@@ -41,16 +50,10 @@ def test(stack, browser):
     h.open_controller(browser, "in Slot 1")
     h.task(browser, "CTR0001-", "UB_CONFIG", "UB-00")
 
-    # The tool opened again in the same session without leaving the controller: its pages from
-    # before are out of date. "Return to the current page" shows the controller choice the user
-    # went on to; Override opens the controller afresh.
+    # The tool opened again in the same session without leaving the controller: the controller
+    # opens again, its pages from before out of date.
     enter(stack, browser)
-    refused(browser, "2563", "lockout-out-of-date")
-    h.click(browser, "zakReturnButton", "CC-00")
-    h.choose(browser, "in Slot 1")
-    browser.driver.find_element(By.ID, "zakNextButton").click()
-    browser.loaded("CRITICALERROR")
-    h.click(browser, "zakOverrideButton", "AV-CONFIG")
+    browser.loaded("LB-CONFIG")
 
     # A change not saved, then "Choose another controller": a warning first, Stay keeps it.
     h.task(browser, "CTR0001-ARY0000-LD0001-", "DELETE_LDRIVE", "AV-DD-00")
@@ -79,7 +82,7 @@ def test(stack, browser):
         other.driver.find_element(By.ID, "zakNextButton").click()
         refused(other, "2564", "lockout-other-user")
         h.check("Override takes the controller over" in other.text("#zakErrorHelp"), "help: %r" % other.text("#zakErrorHelp"))
-        h.click(other, "zakOverrideButton", "AV-CONFIG")
+        override(other)
         h.task(other, "CTR0001-", "UB_CONFIG", "UB-00")
 
         # The first user's next step is refused; the way back to the controller choice does not
@@ -98,7 +101,7 @@ def test(stack, browser):
     browser.driver.delete_all_cookies()
     enter(stack, browser, fresh=True)
     refused(browser, "2564", "lockout-after-other-left")
-    h.click(browser, "zakOverrideButton", "AV-CONFIG")
+    override(browser)
     h.save_without_second_drive(stack, browser, initial, "lockout-saved-after-override")
 
 

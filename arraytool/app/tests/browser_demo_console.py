@@ -1,0 +1,211 @@
+#!/usr/bin/python3
+"""The array tool as a system manager lives with it, in browsers on the whole demo (scripts/demo.sh:
+every agent, snmpd, the web agent and the array tool running), one case per run:
+
+    browser_demo_console.py --bin DIR --tree DIR --source DIR --shots DIR --case NAME
+
+Screenshots are named "arraytool-console-<case>-<what>.png"; each case's docstring says what a
+reviewer sees in them."""
+import argparse
+import re
+import subprocess
+import sys
+
+import browser_harness as h
+
+
+def shot(browser, case, what):
+    browser.shot("console-%s-%s" % (case, what))
+
+
+def open_first(browser, row="LB-CONFIG"):
+    """From the controller choice, Next with the controller in slot 1, up to the page of the row."""
+    from selenium.webdriver.common.by import By
+    h.choose(browser, "in Slot 1")
+    browser.driver.find_element(By.ID, "zakNextButton").click()
+    browser.loaded(row)
+
+
+def entry_page(stack, browser):
+    """The tool's entry page opened by its address, as a bookmark does."""
+    browser.driver.get(stack.url("/ZAK-QV/ZAK-QV.htm"))
+    browser.loaded("CC-00")
+
+
+def server_logout(stack, browser):
+    """The web server's own logout page, its button clicked: the session ends without the tool
+    being told."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions as EC
+    browser.driver.get(stack.url("/zrvlogout.htm"))
+    browser.wait(EC.presence_of_element_located((By.CSS_SELECTOR, "form button, form input[type=submit]")),
+                 "the logout form")
+    browser.driver.find_element(By.CSS_SELECTOR, "form button, form input[type=submit]").click()
+    browser.wait(EC.presence_of_element_located((By.NAME, "user")), "the login form after logging out")
+
+
+def delete_second_drive(browser):
+    """An unsaved change: logical drive 2 deleted in the view."""
+    h.task(browser, "CTR0001-ARY0000-LD0001-", "DELETE_LDRIVE", "AV-DD-00")
+    h.choose(browser, "I understand")
+    h.next_step(browser, "AV-CONFIG")
+
+
+def refused_by(browser, holder):
+    """The refusal of a controller another user holds: names the holder and when the hold began."""
+    browser.loaded("CRITICALERROR")
+    h.check(h.error_code(browser) == "2564", "not refused as held by another user: %s" % browser.text("body"))
+    who = browser.text("#zakLockHolder")
+    h.check(("\u201c%s\u201d" % holder) in who and " since " in who and re.search(r"\d", who),
+            "the refusal does not name who holds the controller and since when: %r" % who)
+
+
+def sessions(stack, browser):
+    """Leaving and coming back. Screenshots: "logout-link" (the header's Log out link on the
+    configuration view), "logout-warning" (logging out with a change not saved), "refused-names-holder"
+    (a second administrator refused: who holds the controller and since when), "override-asks"
+    (Override asks first and says the holder's unsaved changes are lost), "override-nothing-lost"."""
+    from selenium.webdriver.common.by import By
+    case = "sessions"
+    stack.add_administrator("second")
+    initial = stack.modelcall("dump")
+
+    # The first administrator opens the controller, runs a task page, then opens the tool's entry
+    # page again and the controller: it opens (its own hold is taken back).
+    h.login(stack, browser)
+    h.open_controller(browser, "in Slot 1")
+    link = browser.driver.find_element(By.ID, "zakLogout")
+    h.check(link.text == "Log out" and link.is_displayed(), "no Log out link on the view")
+    shot(browser, case, "logout-link")
+    h.task(browser, "CTR0001-", "UB_CONFIG", "UB-00")
+    h.check(browser.driver.find_elements(By.ID, "zakLogout"), "no Log out link on a task page")
+    entry_page(stack, browser)
+    h.check(browser.driver.find_elements(By.ID, "zakLogout"), "no Log out link on the controller choice")
+    open_first(browser)
+    # The browser closed (its session cookie gone) and a new login of the same account.
+    browser.driver.delete_all_cookies()
+    h.login(stack, browser)
+    open_first(browser)
+
+    # A second administrator meanwhile: refused, told who holds the controller; Override asks first.
+    other = h.Browser(browser.shots)
+    try:
+        h.login(stack, other, "second")
+        open_first(other, "CRITICALERROR")
+        refused_by(other, stack.user)
+        other.driver.find_element(By.ID, "zakOverrideButton").click()
+        warning = other.text("#zakOverrideWarning")
+        h.check("Nothing \u201c%s\u201d has changed is waiting to be saved" % stack.user in warning,
+                "Override did not say nothing is lost: %r" % warning)
+        shot(other, case, "override-nothing-lost")
+        other.driver.find_element(By.ID, "zakLeaveStay").click()
+        h.check(not other.driver.find_elements(By.ID, "zakOverrideWarning"), "Stay left the warning")
+        h.click(other, "zakLeaveButton", "CC-00")
+
+        # The first administrator changes the configuration and logs out through the page's link:
+        # warned first, the controller is let go, and the server's logout page ends the session.
+        delete_second_drive(browser)
+        browser.driver.find_element(By.ID, "zakLogout").click()
+        warning = browser.text("#zakLeaveWarning")
+        h.check("logging out" in warning and "will be lost" in warning, "no warning before logging out: %r" % warning)
+        shot(browser, case, "logout-warning")
+        browser.driver.find_element(By.ID, "zakLeaveConfirm").click()
+        server_logout(stack, browser)
+
+        # The second administrator now opens the controller without Override; the first one's
+        # change went with the logout.
+        entry_page(stack, other)
+        open_first(other)
+        h.check("Logical Drive 2" in other.text("#configView"), "the logged-out user's change is still there")
+
+        # The second administrator makes a change and ends the session on the server's own logout
+        # page, which the tool is not told of: the session's end lets the controller go too.
+        delete_second_drive(other)
+        server_logout(stack, other)
+        h.login(stack, browser)
+        open_first(browser)
+        h.check("Logical Drive 2" in browser.text("#configView"), "the ended session's change is still there")
+
+        # Override of a holder with unsaved changes says they are lost, and takes the controller.
+        delete_second_drive(browser)
+        h.login(stack, other, "second")
+        open_first(other, "CRITICALERROR")
+        refused_by(other, stack.user)
+        shot(other, case, "refused-names-holder")
+        other.driver.find_element(By.ID, "zakOverrideButton").click()
+        warning = other.text("#zakOverrideWarning")
+        h.check("throws away the changes \u201c%s\u201d has made" % stack.user in warning,
+                "Override did not say what is lost: %r" % warning)
+        shot(other, case, "override-asks")
+        h.click(other, "zakLeaveConfirm", "AV-CONFIG")
+        h.check("Logical Drive 2" in other.text("#configView"), "the overridden user's change is still there")
+        h.task(browser, "CTR0001-", "UB_CONFIG", "CRITICALERROR")
+        h.check(h.error_code(browser) == "2564", "the overridden user's next step: %s" % browser.text("body"))
+        errors = other.errors()
+        h.check(not errors and not other.alerts, "second browser: %r %r" % (errors, other.alerts))
+    finally:
+        other.quit()
+    h.check(stack.modelcall("dump") == initial, "the controller changed without a save")
+
+
+def percent_of(text, what):
+    found = re.search(what + r" (\d+)%", text)
+    h.check(found, "no %s percentage in %r" % (what, text))
+    return int(found.group(1))
+
+
+def progress(stack, browser):
+    """A rebuild as the user follows it: logical drive 1 of the controller in slot 3 (RAID 1+0)
+    rebuilds onto its spare for 10,000 seconds of the simulated server's clock (which also runs in real
+time: a test minutes long moves it on by a few percent at most). Screenshots:
+    "view-rebuilding" (the tree says "rebuilding N%" in words, the view says what runs and offers to
+    read the controller again, and shows no error banner), "properties-rebuilding" (the logical
+    drive's property page with its percent done), "view-rebuild-later" (read again, the percent has
+    moved on)."""
+    from selenium.webdriver.common.by import By
+    case = "progress"
+    stack.sim("wexa rebuild 1 0 10000000")
+    stack.sim("clock advance 4000000")
+    h.login(stack, browser)
+    h.open_controller(browser, "in Slot 3")
+    drive = next(key for key, _, _ in h.tree_items(browser) if key.endswith("ARY0000-LD0000-"))
+    state = browser.text("#%s_STATE" % drive)
+    first = percent_of(state, "rebuilding")
+    h.check(35 <= first <= 60, "rebuild percent after 40%% of its time: %r" % state)
+    running = browser.text("#zakRunning")
+    h.check("Logical Drive 1" in running and "rebuilding %d%%" % first in running, "running notice: %r" % running)
+    status = browser.driver.find_elements(By.CSS_SELECTOR, "#zakStatus.zakError")
+    h.check(not status, "an error banner during a rebuild: %r" % (status and status[0].text))
+    shot(browser, case, "view-rebuilding")
+
+    h.task(browser, drive, "MORE_INFO", "MOREINFO")
+    page = browser.text("#zakBody")
+    h.check(percent_of(page, "Rebuild:") >= first, "property page: %r" % page)
+    shot(browser, case, "properties-rebuilding")
+    h.next_step(browser, "LB-CONFIG")
+
+    stack.sim("clock advance 3000000")
+    h.click(browser, "zakRefreshProgress", "LB-CONFIG")
+    later = percent_of(browser.text("#%s_STATE" % drive), "rebuilding")
+    h.check(later > first, "read again, the rebuild shows %d%%, before %d%%" % (later, first))
+    shot(browser, case, "view-rebuild-later")
+
+    # Done: no state beside the drive, no running notice.
+    stack.sim("clock advance 4000000")
+    h.click(browser, "zakRereadButton", "LB-CONFIG")
+    h.check(not browser.driver.find_elements(By.ID, drive + "_STATE"), "a finished rebuild still shown")
+    h.check(not browser.driver.find_elements(By.ID, "zakRunning"), "a finished rebuild still running")
+
+
+CASES = {"sessions": sessions, "progress": progress}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    args, _ = parser.parse_known_args()
+    return h.main(lambda stack, browser: CASES[args.case](stack, browser), "default.json", stack_class=h.DemoStack)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
