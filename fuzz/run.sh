@@ -12,7 +12,7 @@ source "$(dirname "$0")/../scripts/env.sh"
 cd "$repo_root"
 
 targets=(http_request template_tags zmax_master zmax_peer registry_object mailbox_message deploy_frame server_file
-         webagent_mib webagent_form controller_event)
+         webagent_mib webagent_form controller_event zasm_nodes zmhp_node)
 what="${1:-all}"
 seconds="${2:-60}"
 build=build-fuzz
