@@ -61,6 +61,18 @@ function(zrv_add_gtest name)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  set_property(GLOBAL APPEND PROPERTY ZRV_GTEST_PROGRAMS ${name})
+endfunction()
+
+# zrv_list_gtest_programs(): writes <build>/tests/gtest_programs.txt, the paths of every GoogleTest
+# program of zrv_add_gtest, one a line (what scripts/whole_tests.sh runs whole).
+function(zrv_list_gtest_programs)
+  get_property(programs GLOBAL PROPERTY ZRV_GTEST_PROGRAMS)
+  set(files)
+  foreach(p IN LISTS programs)
+    list(APPEND files "$<TARGET_FILE:${p}>")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tests/gtest_programs.txt CONTENT "$<JOIN:${files},\n>\n")
 endfunction()
 
 # zrv_target_kind(t out): sets out to "test" for a test (a GoogleTest program of zrv_add_gtest, a

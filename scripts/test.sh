@@ -15,8 +15,11 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
 ctest --preset asan -j "$jobs" || status=$?
 t2=$(date +%s)
+# Every test program once more, whole, shuffled and repeated: tests that depend on each other fail.
+bash scripts/whole_tests.sh build-asan || status=$?
+t2b=$(date +%s)
 # Every fuzz target once over its seed corpus and saved crash inputs (a regression run, no fuzzing).
 bash fuzz/run.sh regress || status=$?
 t3=$(date +%s)
-echo "build time: $((t1 - t0)) s, test time: $((t2 - t1)) s, fuzz regression: $((t3 - t2)) s"
+echo "build time: $((t1 - t0)) s, test time: $((t2 - t1)) s, whole programs: $((t2b - t2)) s, fuzz regression: $((t3 - t2b)) s"
 exit $status
