@@ -346,6 +346,26 @@ protected:
       raised.syslog.insert(text);
     }
   }
+  // Waits (30 s) until `count` more polls of the array agent have ended: each rewrites vxa/misc.
+  bool agentPolled(int count) {
+    const std::string misc = root / "/var/spool/zorvan/storage/registry/vxa/misc";
+    auto stamp = [&] {
+      std::error_code error;
+      auto t = std::filesystem::last_write_time(misc, error);
+      return error ? std::filesystem::file_time_type::min() : t;
+    };
+    auto last = stamp();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (count > 0 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const auto now = stamp();
+      if (now != last) {
+        last = now;
+        --count;
+      }
+    }
+    return count == 0;
+  }
   // The traps snmptrapd received since the last call: "<trap id> <first bound object> = <value>"
   // (after the two items every trap carries), for example "3018 3.2.5.1.1.6.1.1 = INTEGER: 3".
   void takeTraps() {
@@ -402,8 +422,9 @@ protected:
       if (problem.empty() || std::chrono::steady_clock::now() > end) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    // Nothing more comes after the views agree: a poll's time for a late trap or line.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Nothing more comes after the views agree: a late trap or line would come with the array
+    // agent's next poll, so two more of its polls end (each rewrites vxa/misc) before the count.
+    if (problem.empty() && !agentPolled(2)) problem = "the array agent's polls stopped";
     takeSyslog();
     takeTraps();
     if (problem.empty() && (raised.traps != expected.traps || raised.syslog != expected.syslog))

@@ -166,12 +166,17 @@ TEST_F(NicLogMode, NewLinesRotationAndRereadingTheMailCommands) {
   EXPECT_FALSE(agent.exited()); // SIGHUP does not end the agent
 }
 
+// A line written while others may write the log is never acted on: once the log is the root's
+// alone again the agent opens it and follows it from its end, and the next line it mails comes
+// without the earlier one (an agent that had read the log all along would have mailed that
+// first).
 TEST_F(NicLogMode, ALogOthersMayWriteIsNotRead) {
   start(0646);
   ASSERT_TRUE(zrv::snmptest::waitForText(root / "/err", "WARNING: could not open /var/log/messages, errno=1;"));
   append(log, "Dec 13 10:00:00 host kernel: e1000: eth7 NIC Link is Up");
-  usleep(200000);
-  EXPECT_EQ(slurp(root / "/mail"), "");
+  ASSERT_EQ(chmod(log.c_str(), 0640), 0);
+  ASSERT_TRUE(appendUntilMailed("Dec 13 10:00:01 host kernel: e1000: eth8 NIC Link is Down", root / "/mail"));
+  EXPECT_EQ(slurp(root / "/mail").find("eth7"), std::string::npos) << slurp(root / "/mail");
 }
 
 } // namespace
