@@ -1541,7 +1541,9 @@ function zakItemNotes(o) {
     if (o.isEmbedded === true) notes.push(LoadString("PX_TAG_EMBEDDED"));
     if (o.isRedundant === true) notes.push(LoadString("ZAK_REDUNDANT_CONTROLLER"));
     if (o.isFibre === true && o.wwn !== undefined && o.wwn !== "") notes.push(LoadString("ZAK_WORLD_WIDE_ID") + " " + o.wwn);
-    if (o.slot !== undefined) notes.push(LoadString("PX_TAG_SLOT_NUMBER") + " " + o.slot);
+    // The slot, unless the name says it already ("... in Slot 1").
+    var slot = LoadString("PX_TAG_SLOT_NUMBER") + " " + o.slot;
+    if (o.slot !== undefined && (" " + zakText(o.name) + " ").indexOf(" " + slot + " ") < 0) notes.push(slot);
     if (o.serialnumber !== undefined) notes.push(LoadString("PX_TAG_SERIAL_NUMBER") + " " + o.serialnumber);
   }
   return notes;

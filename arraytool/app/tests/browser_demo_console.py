@@ -197,14 +197,71 @@ time: a test minutes long moves it on by a few percent at most). Screenshots:
     h.check(not browser.driver.find_elements(By.ID, "zakRunning"), "a finished rebuild still running")
 
 
-CASES = {"sessions": sessions, "progress": progress}
+def item(browser, pattern):
+    """The key of the configuration view's first item whose key matches the pattern."""
+    for key, _, _ in h.tree_items(browser):
+        if re.search(pattern, key):
+            return key
+    raise h.Failure("no item %s in %r" % (pattern, h.tree_items(browser)))
+
+
+def fields(stack, browser):
+    """Refused input answered beside its field, and the notice after a save, on the storage box of
+    shared-storage.json (selective storage presentation, first generation). Screenshots:
+    "connection-name-refused" (a connection name with a double quote: the reason beside the field,
+    the step still there), "saved-notice" (the view after Save says what was written),
+    "controller-choice" (each controller named once, its slot not repeated)."""
+    from selenium.webdriver.common.by import By
+    case = "fields"
+    h.login(stack, browser)
+    shown = [e.text for e in browser.driver.find_elements(By.CSS_SELECTOR, "#zakOptions label")]
+    h.check(shown and not any(re.search(r"in Slot (\d+)\b.*\bSlot \1\b", t, re.S) for t in shown),
+            "the controller choice names a slot twice: %r" % shown)
+    shot(browser, case, "controller-choice")
+    h.open_controller(browser, "Glissom")
+    h.task(browser, item(browser, r"-LD\d+-$"), "VLPV1_SETTINGS", "AV-SP-01")
+    h.choose(browser, "Enable")
+    h.next_step(browser, "AV-SP-02")
+    before = stack.modelcall("dump")
+    for bad, character in (('back"up', '"'), ("<b>up", "<"), ("r\u00e9serve", "\u00e9"), ("a&b", "&")):
+        h.enter(browser, "zakConnName1", bad)
+        browser.driver.find_element(By.ID, "zakNextButton").click()
+        error = browser.driver.find_elements(By.ID, "zakConnName1Error")
+        h.check(error and "\u201c%s\u201d" % character in error[0].text and "Connection name" in error[0].text,
+                "no reason beside the field for %r: %r" % (bad, browser.text("#zakBody")))
+        h.check(browser.driver.execute_script("return zakRow") == "AV-SP-02", "the step went on with %r" % bad)
+        field = browser.driver.find_element(By.ID, "zakConnName1")
+        h.check(field.get_attribute("aria-invalid") == "true", "the field is not marked")
+        if character == '"':
+            shot(browser, case, "connection-name-refused")
+    h.check(stack.modelcall("dump") == before, "a refused name reached the model")
+    h.choose(browser, "2000000A11223355")
+    h.enter(browser, "zakConnName1", "backup-host")
+    h.check(not browser.driver.find_elements(By.ID, "zakConnName1Error"), "the reason stays after the field changed")
+    h.next_step(browser, "AV-CONFIG")
+    changes = h.save(browser)
+    notice = browser.text("#zakSaved")
+    h.check("Saved" in notice and "Selective storage presentation" in notice and changes.split("\n")[-1] in notice,
+            "after the save: %r (the save step listed %r)" % (notice, changes))
+    shot(browser, case, "saved-notice")
+    h.check(re.search(r"^  host 2000000A11223355 name backup-host ", stack.modelcall("dump"), re.M),
+            "host names: %s" % stack.modelcall("dump"))
+    # Shown once: the view opened again says nothing of it.
+    h.click(browser, "zakRereadButton", "LB-CONFIG")
+    h.check(not browser.driver.find_elements(By.ID, "zakSaved"), "the save notice came again")
+
+
+# case: (server file, test)
+CASES = {"sessions": ("default.json", sessions), "progress": ("default.json", progress),
+         "fields": ("shared-storage.json", fields)}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--case", required=True, choices=sorted(CASES))
     args, _ = parser.parse_known_args()
-    return h.main(lambda stack, browser: CASES[args.case](stack, browser), "default.json", stack_class=h.DemoStack)
+    server, test = CASES[args.case]
+    return h.main(test, server, stack_class=h.DemoStack)
 
 
 if __name__ == "__main__":
