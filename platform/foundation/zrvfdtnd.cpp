@@ -76,14 +76,16 @@ bool connect(long waitMs) {
   return false;
 }
 
-// One message from the peer manager: 1 to end the program, -1 when the mailbox is gone, else 0.
+// One message from the peer manager: -1 when the connection is to be dropped, else 0. A peer
+// manager that stops tells its agents to exit (or to stop): an agent drops its connection and
+// connects again once a mailbox exists, so a restarted peer manager finds it.
 int handle(zrv::foundation::FoundationAgent &agent, const unsigned char *buffer, int n) {
   if (n < kHeader) return 0;
   const auto *h = reinterpret_cast<const agentmsg *>(buffer);
   switch (h->command) {
   case MBOX_EXIT:
   case MBOX_STOP_ALL:
-    return 1;
+    return -1;
   case MBOX_PING:
   case MBOX_SETS:
   case MBOX_TRAPS:
@@ -141,8 +143,7 @@ int main(int argc, char **argv) {
   bool connected = false;
   auto nextRefresh = std::chrono::steady_clock::now() + std::chrono::milliseconds(period);
   std::vector<unsigned char> buffer(ZRV_MBOX_MAX_RECORD + 8);
-  int rc = 0;
-  while (!g_stop && rc != 1) {
+  while (!g_stop) {
     if (!connected) {
       connected = connect(period);
       if (connected) agentlog_fprintf(stderr, "%s: connected to the foundation peer manager\n", kName);
@@ -150,8 +151,7 @@ int main(int argc, char **argv) {
     if (connected) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextRefresh - std::chrono::steady_clock::now());
       int n = zrv_msgrcv_wait(main_pid, buffer.data(), ZRV_MBOX_MAX_RECORD, static_cast<int>(std::max<long>(1, left.count())));
-      rc = n < 0 ? -1 : (n > 0 ? handle(agent, buffer.data(), n) : 0);
-      if (rc == -1) connected = false;
+      if (n < 0 || (n > 0 && handle(agent, buffer.data(), n) == -1)) connected = false;
     } else if (!g_stop) {
       std::this_thread::sleep_until(nextRefresh);
     }

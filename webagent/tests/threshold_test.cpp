@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 using zrv::webtest::FoundationStack;
 
@@ -205,4 +209,26 @@ TEST_F(WebAgentThresholds, TheStandInAlarmTableFollowsTheRowStatusSequence) {
   EXPECT_EQ(stack.snmp("snmpget", {cell(7, 1)}), "60\n");
   EXPECT_TRUE(set(11, 1, "i", "4"));
   EXPECT_EQ(stack.alarmRows().count(1), 0u);
+}
+
+TEST_F(WebAgentThresholds, TheStandInOutlivesItsPeerManagerAndConnectsToTheNextOne) {
+  // A peer manager that stops tells its agents to drop their connection: the stand-in waits for the
+  // next mailbox instead of ending, and takes that peer manager's set requests.
+  auto connections = [&] {
+    std::ifstream log(root.path() + "/zrvfdtnd.err");
+    std::string line;
+    int n = 0;
+    while (std::getline(log, line)) n += line.find("connected to the foundation peer manager") != std::string::npos;
+    return n;
+  };
+  ASSERT_EQ(connections(), 1);
+  stack.peer.stop(SIGTERM);
+  stack.peer = zrv::snmptest::startPeer(root.path(), "zmafdtnpeerd");
+  for (int waited = 0; waited < 30000 && connections() < 2 && !stack.agent.exited(); waited += 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(stack.agent.exited()) << "the stand-in ended with its peer manager";
+  ASSERT_EQ(connections(), 2);
+  const std::string claim = "1.3.6.1.4.1.52807.10.2.2.2.1.11.1";
+  EXPECT_EQ(stack.snmp("snmpset", {claim, "i", "2"}).find("Error"), std::string::npos);
+  EXPECT_EQ(stack.snmp("snmpget", {claim}), "3\n");
 }
