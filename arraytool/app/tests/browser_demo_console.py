@@ -197,14 +197,6 @@ time: a test minutes long moves it on by a few percent at most). Screenshots:
     h.check(not browser.driver.find_elements(By.ID, "zakRunning"), "a finished rebuild still running")
 
 
-def item(browser, pattern):
-    """The key of the configuration view's first item whose key matches the pattern."""
-    for key, _, _ in h.tree_items(browser):
-        if re.search(pattern, key):
-            return key
-    raise h.Failure("no item %s in %r" % (pattern, h.tree_items(browser)))
-
-
 def fields(stack, browser):
     """Refused input answered beside its field, and the notice after a save, on the storage box of
     shared-storage.json (selective storage presentation, first generation). Screenshots:
@@ -219,7 +211,7 @@ def fields(stack, browser):
             "the controller choice names a slot twice: %r" % shown)
     shot(browser, case, "controller-choice")
     h.open_controller(browser, "Glissom")
-    h.task(browser, item(browser, r"-LD\d+-$"), "VLPV1_SETTINGS", "AV-SP-01")
+    h.task(browser, h.item(browser, r"-LD\d+-$"), "VLPV1_SETTINGS", "AV-SP-01")
     h.choose(browser, "Enable")
     h.next_step(browser, "AV-SP-02")
     before = stack.modelcall("dump")

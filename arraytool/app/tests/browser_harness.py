@@ -609,6 +609,15 @@ def tree_items(browser):
         " out.push([k, oa[k].kind, e ? e.innerText : '']); } return out;")
 
 
+def item(browser, pattern):
+    """The key of the configuration view's first item whose key matches the pattern."""
+    import re
+    for key, _, _ in tree_items(browser):
+        if re.search(pattern, key):
+            return key
+    raise Failure("no item %s in %r" % (pattern, tree_items(browser)))
+
+
 def server_file(name):
     """A server description that replaces the default one by the server file of that name."""
     def load(description):

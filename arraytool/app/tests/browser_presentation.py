@@ -18,18 +18,10 @@ import browser_harness as h
 server = h.server_file("shared-storage.json")
 
 
-def item(browser, pattern):
-    """The key of the configuration view's first item whose key matches the pattern."""
-    for key, _, _ in h.tree_items(browser):
-        if re.search(pattern, key):
-            return key
-    raise h.Failure("no item %s in %r" % (pattern, h.tree_items(browser)))
-
-
 def test(stack, browser):
     h.login(stack, browser)
     h.open_controller(browser, "Glissom")
-    controller = item(browser, r"^CTR\d+-$")
+    controller = h.item(browser, r"^CTR\d+-$")
     h.task(browser, controller, "UB_CONFIG", "UB-00")
     h.choose(browser, "Selective storage presentation")
     h.next_step(browser, "UB-SP-00")
@@ -58,7 +50,7 @@ def test(stack, browser):
 
     # The advanced mode: the logical drive's own task, presentation kept on, the second host granted
     # and named; the header names the drive and its box.
-    h.task(browser, item(browser, r"-LD\d+-$"), "VLPV1_SETTINGS", "AV-SP-01")
+    h.task(browser, h.item(browser, r"-LD\d+-$"), "VLPV1_SETTINGS", "AV-SP-01")
     h.check("Logical Drive 1" in browser.text("#zakHeader") and "Glissom" in browser.text("#zakHeader"),
             "header: %r" % browser.text("#zakHeader"))
     h.choose(browser, "Enable")

@@ -9,7 +9,7 @@ import re
 import sys
 
 import browser_harness as h
-from browser_presentation import item, server
+from browser_presentation import server
 
 FIRST, SECOND = "2000000A11223344", "2000000A11223355"
 STEPS = ("UB-SP-00", "UB-SP-01", "UB-SP-02", "UB-SP-03", "UB-SP-04")
@@ -48,7 +48,7 @@ def test(stack, browser):
     h.check(before == "ld 0 hosts %s enabled yes" % FIRST, "the box's access list: %s" % before)
     h.login(stack, browser)
     h.open_controller(browser, "Glissom")
-    controller = item(browser, r"^CTR\d+-$")
+    controller = h.item(browser, r"^CTR\d+-$")
     h.task(browser, controller, "UB_CONFIG", "UB-00")
 
     # Every step: Back leads to the one before, Cancel to the task list.
