@@ -47,6 +47,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #define ZMA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -255,6 +256,15 @@ bool responderTrusted(int port) {
 
 // zma.conf's "zmaXOwnerRecheck <milliseconds>": how long a verdict on an answering port's owner
 // holds (default 1000).
+// How long an answer sent ahead is kept (zma.conf zmaXAheadFresh, milliseconds, default 100).
+std::chrono::milliseconds g_aheadFresh{100};
+
+void readAheadFresh() {
+  int refused = 0;
+  g_aheadFresh = std::chrono::milliseconds(zrv_zma_milliseconds("zmaXAheadFresh", 100, 0, 60000, &refused));
+  if (refused) snmp_log(LOG_NOTICE, "zma: zmaXAheadFresh must be 0-60000 milliseconds; 100 is used\n");
+}
+
 void readOwnerRecheck() {
   int refused = 0;
   g_owners.setRecheck(std::chrono::milliseconds(zrv_zma_milliseconds("zmaXOwnerRecheck", 1000, 0, 60000, &refused)));
@@ -342,7 +352,9 @@ void readObjectFile(const std::string &path) {
   std::fclose(f);
 }
 
-bool takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked);
+// A client of snmpd: the address and port its request came from.
+using Client = std::string;
+bool takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked, Client *client);
 bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from, int *responsePort,
                     zmax_record *answer);
 
@@ -352,7 +364,8 @@ void takeDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_
   zmax_record response;
   int port = -1;
   std::vector<oid> asked;
-  if (handleDatagram(datagram, length, from, &port, &response)) takeChainResponse(port, response, &asked);
+  Client client;
+  if (handleDatagram(datagram, length, from, &port, &response)) takeChainResponse(port, response, &asked, &client);
 }
 
 // The link socket is read in batches: one system call takes up to kDrainBatch datagrams, which are
@@ -463,15 +476,20 @@ uint32_t newTag() {
 // a chain is kept briefly as the answer to the getnext of the OID before it, so that the next steps
 // of a walk, or the passes of a GETBULK, find their answers already there or on their way. A kept
 // answer serves one request, only while fresh (a walk asks again within a client's round trip),
-// and none is used after a set.
-constexpr auto kAheadFresh = std::chrono::milliseconds(100);
+// and none is used after a set. Answers read ahead belong to the client (its address and port)
+// whose request asked for them: another client's walk, or the next run of a tool, asks the peer
+// afresh and sees what changed since.
 constexpr int kWalkReadAhead = 15;    // further answers of a getnext
 constexpr int kMaxReadAhead = 31;     // a GETBULK's repetitions, at most
 constexpr size_t kMaxAhead = 4096;    // kept answers
 
+// The client of the request being handled (clientOf).
+Client g_client;
+
 struct Chain {
   uint32_t tag;
   int port;
+  Client client;
   std::vector<oid> last; // the OID the next answer of the chain is the getnext of
   int remaining;         // answers still to come
   std::chrono::steady_clock::time_point started;
@@ -481,7 +499,8 @@ struct Ahead {
   zmax_record response;
   std::chrono::steady_clock::time_point when;
 };
-using AheadKey = std::pair<int, std::vector<oid>>; // peer port, the OID whose getnext it answers
+// The client, the peer's port, the OID whose getnext it answers.
+using AheadKey = std::tuple<Client, int, std::vector<oid>>;
 std::list<Chain> g_chains;
 std::map<AheadKey, Ahead> g_ahead;
 std::deque<std::pair<std::chrono::steady_clock::time_point, AheadKey>> g_aheadOrder; // oldest first
@@ -494,7 +513,7 @@ bool readsAhead(int port) {
 void forgetStale() {
   const auto now = std::chrono::steady_clock::now();
   g_chains.remove_if([&](const Chain &c) { return c.remaining <= 0 || now - c.started > kAnswerWait; });
-  while (!g_aheadOrder.empty() && (now - g_aheadOrder.front().first > kAheadFresh || g_aheadOrder.size() > kMaxAhead)) {
+  while (!g_aheadOrder.empty() && (now - g_aheadOrder.front().first > g_aheadFresh || g_aheadOrder.size() > kMaxAhead)) {
     auto kept = g_ahead.find(g_aheadOrder.front().second);
     if (kept != g_ahead.end() && kept->second.when == g_aheadOrder.front().first) g_ahead.erase(kept);
     g_aheadOrder.pop_front();
@@ -507,43 +526,45 @@ void forgetReadAhead() {
   g_aheadOrder.clear();
 }
 
-void keep(int port, const std::vector<oid> &asked, const zmax_record &response) {
+void keep(const Client &client, int port, const std::vector<oid> &asked, const zmax_record &response) {
   const auto now = std::chrono::steady_clock::now();
-  g_ahead[{port, asked}] = {response, now};
-  g_aheadOrder.emplace_back(now, AheadKey{port, asked});
+  g_ahead[{client, port, asked}] = {response, now};
+  g_aheadOrder.emplace_back(now, AheadKey{client, port, asked});
 }
 
-const Ahead *keptAnswer(int port, const std::vector<oid> &asked) {
-  auto kept = g_ahead.find({port, asked});
-  if (kept == g_ahead.end() || std::chrono::steady_clock::now() - kept->second.when > kAheadFresh) return nullptr;
+const Ahead *keptAnswer(const Client &client, int port, const std::vector<oid> &asked) {
+  auto kept = g_ahead.find({client, port, asked});
+  if (kept == g_ahead.end() || std::chrono::steady_clock::now() - kept->second.when > g_aheadFresh) return nullptr;
   return &kept->second;
 }
 
 // Whether the answer to the getnext of `asked` is on its way: a chain waits for it as its first
 // answer, or as a later one from a peer that answers ahead.
-bool chainUnderWay(int port, const std::vector<oid> &asked) {
+bool chainUnderWay(const Client &client, int port, const std::vector<oid> &asked) {
   const auto now = std::chrono::steady_clock::now();
   for (const Chain &c : g_chains)
-    if (c.port == port && c.last == asked && c.remaining > 0 && now - c.started <= kAnswerWait &&
+    if (c.port == port && c.client == client && c.last == asked && c.remaining > 0 && now - c.started <= kAnswerWait &&
         (c.received == 0 || readsAhead(port)))
       return true;
   return false;
 }
 
-// Takes a response that belongs to a chain: kept as the answer to the getnext of the chain's last
-// OID, which it returns through *asked. False when no chain has the response's tag.
-void readAheadNextTree(oid tree);
+// Takes a response that belongs to a chain: kept for the chain's client as the answer to the
+// getnext of the chain's last OID, which it returns through *asked (and the client through
+// *client). False when no chain has the response's tag.
+void readAheadNextTree(const Client &client, oid tree);
 
-bool takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked) {
+bool takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked, Client *client) {
   const uint32_t tag = zmax_tag_of(&response);
   if (tag == 0) return false;
   auto c = std::find_if(g_chains.begin(), g_chains.end(), [&](const Chain &x) { return x.tag == tag && x.port == port; });
   if (c == g_chains.end()) return false;
   *asked = c->last;
+  *client = c->client;
   if (++c->received == 2 && !readsAhead(port)) g_readAheadPorts.push_back(port);
   const std::vector<oid> answer = answerName(response);
   const bool forward = !refused(response) && compareNames(answer.data(), answer.size(), c->last.data(), c->last.size()) > 0;
-  if (refused(response) || forward) keep(port, c->last, response);
+  if (refused(response) || forward) keep(c->client, port, c->last, response);
   if (!forward) c->remaining = 0; // the end of the peer's tree, or an answer that does not move on
   else {
     c->last = answer;
@@ -552,7 +573,7 @@ bool takeChainResponse(int port, const zmax_record &response, std::vector<oid> *
   // At the end of a tree a walk goes on in the next one: its first answers are asked for now.
   const oid endedTree = refused(response) && c->last.size() > kPrefixLength + 1 ? c->last[kPrefixLength] : 0;
   if (c->remaining <= 0) g_chains.erase(c);
-  if (endedTree != 0) readAheadNextTree(endedTree);
+  if (endedTree != 0) readAheadNextTree(*client, endedTree);
   return true;
 }
 
@@ -577,15 +598,15 @@ int aheadOnTheirWay() {
 
 // Sends a getnext that starts a chain of up to `readAhead` answers ahead, as many as the budget
 // leaves room for. A read-ahead alone (`prefetch`) is not sent when there is no room at all.
-bool startChain(zmax_record &request, int port, const std::vector<oid> &asked, int readAhead, uint32_t tag,
-                bool prefetch = false) {
+bool startChain(const Client &client, zmax_record &request, int port, const std::vector<oid> &asked, int readAhead,
+                uint32_t tag, bool prefetch = false) {
   const int room = kAheadBudget - aheadOnTheirWay() - 1;
   if (prefetch && room <= 0) return false;
   readAhead = std::clamp(readAhead, 0, std::max(room, 0));
   zmax_set_tag(&request, tag);
   zmax_put(&request, ZMAX_OFF_INTEGER, static_cast<uint32_t>(readAhead));
   if (!sendRecord(request, port)) return false;
-  g_chains.push_back({tag, port, asked, 1 + readAhead, std::chrono::steady_clock::now()});
+  g_chains.push_back({tag, port, client, asked, 1 + readAhead, std::chrono::steady_clock::now()});
   return true;
 }
 
@@ -624,7 +645,7 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
       x.tag = newTag();
       --unsent;
       zmax_set_tag(&x.request, x.tag);
-      if (x.next ? !startChain(x.request, x.port, x.asked, x.readAhead, x.tag) : !sendRecord(x.request, x.port)) {
+      if (x.next ? !startChain(g_client, x.request, x.port, x.asked, x.readAhead, x.tag) : !sendRecord(x.request, x.port)) {
         x.failed = true;
         continue;
       }
@@ -660,11 +681,13 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
     int port = -1;
     if (!handleDatagram(buffer, n, from, &port, &received)) continue;
     std::vector<oid> asked;
-    if (takeChainResponse(port, received, &asked)) {
+    Client client;
+    if (takeChainResponse(port, received, &asked, &client)) {
+      if (client != g_client) continue; // kept for another client
       for (Exchange &x : xs)
         if (x.next && x.sent && !x.answered && x.port == port && x.asked == asked) {
           answer(x, received);
-          g_ahead.erase({port, asked}); // it has served its request
+          g_ahead.erase({client, port, asked}); // it has served its request
         }
     } else if (Exchange *x = matchResponse(xs, port, received)) {
       answer(*x, received);
@@ -776,13 +799,14 @@ bool nextProbe(const std::vector<oid> &from, std::vector<oid> &send, int &port) 
   }
 }
 
-void readAheadNextTree(oid tree) {
+void readAheadNextTree(const Client &client, oid tree) {
   std::vector<oid> past(kEnterprise, kEnterprise + kPrefixLength), send;
   past.push_back(tree + 1);
   int port = -1;
-  if (!nextProbe(past, send, port) || keptAnswer(port, send) != nullptr || chainUnderWay(port, send)) return;
+  if (!nextProbe(past, send, port) || keptAnswer(client, port, send) != nullptr || chainUnderWay(client, port, send))
+    return;
   zmax_record request = makeRequest(port, ZMAX_GETNEXT, send.data(), send.size());
-  startChain(request, port, send, kWalkReadAhead, newTag(), true);
+  startChain(client, request, port, send, kWalkReadAhead, newTag(), true);
 }
 
 // Getnexts: every variable goes to its peer at once. A peer answers within its own tree or with the
@@ -815,11 +839,11 @@ void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r
       x.readAhead = readAhead;
       x.request = makeRequest(port, ZMAX_GETNEXT, send.data(), send.size());
       x.asked = send;
-      if (const Ahead *kept = keptAnswer(port, send)) {
+      if (const Ahead *kept = keptAnswer(g_client, port, send)) {
         x.response = kept->response;
         x.sent = x.answered = true;
-        g_ahead.erase({port, send});
-      } else if (chainUnderWay(port, send)) {
+        g_ahead.erase({g_client, port, send});
+      } else if (chainUnderWay(g_client, port, send)) {
         x.sent = true; // its answer is on its way
       }
       xs.push_back(x);
@@ -840,10 +864,10 @@ void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r
         snmp_set_var_objid(w.request->requestvb, answer.data(), answer.size());
         setValue(w.request->requestvb, xs[i].response);
         // The walk goes on from here: make sure its next answers are on their way.
-        if (answer.size() <= ZMAX_MAX_OID && keptAnswer(xs[i].port, answer) == nullptr &&
-            !chainUnderWay(xs[i].port, answer)) {
+        if (answer.size() <= ZMAX_MAX_OID && keptAnswer(g_client, xs[i].port, answer) == nullptr &&
+            !chainUnderWay(g_client, xs[i].port, answer)) {
           zmax_record ahead = makeRequest(xs[i].port, ZMAX_GETNEXT, answer.data(), answer.size());
-          startChain(ahead, xs[i].port, answer, readAhead, newTag(), true);
+          startChain(g_client, ahead, xs[i].port, answer, readAhead, newTag(), true);
         }
         continue;
       }
@@ -990,12 +1014,34 @@ void handleSets(int action, netsnmp_agent_request_info *reqinfo, netsnmp_request
   }
 }
 
+// The client of a request: the address and port it came from for a UDP or TCP client (one run of
+// snmpwalk, or one session of a program), else the transport's own record of it.
+Client clientOf(const netsnmp_agent_request_info *reqinfo) {
+  const netsnmp_agent_session *asp = reqinfo->asp;
+  const netsnmp_pdu *pdu = asp != nullptr ? asp->pdu : nullptr;
+  if (pdu == nullptr || pdu->transport_data == nullptr) return {};
+  auto key = [](char family, const auto &address, const auto &port) {
+    Client c(1 + sizeof address + sizeof port, family);
+    std::memcpy(&c[1], &address, sizeof address);
+    std::memcpy(&c[1 + sizeof address], &port, sizeof port);
+    return c;
+  };
+  if (pdu->transport_data_length == static_cast<int>(sizeof(netsnmp_indexed_addr_pair))) {
+    const auto *pair = static_cast<const netsnmp_indexed_addr_pair *>(pdu->transport_data);
+    if (pair->remote_addr.sa.sa_family == AF_INET) return key('4', pair->remote_addr.sin.sin_addr, pair->remote_addr.sin.sin_port);
+    if (pair->remote_addr.sa.sa_family == AF_INET6)
+      return key('6', pair->remote_addr.sin6.sin6_addr, pair->remote_addr.sin6.sin6_port);
+  }
+  return Client(static_cast<const char *>(pdu->transport_data), static_cast<size_t>(std::max(pdu->transport_data_length, 0)));
+}
+
 // snmpd's handler of the enterprise subtree: all variable bindings of one request that fall in it
 // come together, and the request has one bound for all its answers. A GETBULK comes as successive
 // GETNEXT passes over all its repeated variables, so each pass asks for them together.
 int zma_handler(netsnmp_mib_handler *, netsnmp_handler_registration *, netsnmp_agent_request_info *reqinfo,
                 netsnmp_request_info *requests) {
   const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+  g_client = clientOf(reqinfo);
   if (reqinfo->mode != MODE_GET) drainLink(); // registrations and answers ahead that came meanwhile
   forgetStale();
   switch (reqinfo->mode) {
@@ -1135,6 +1181,7 @@ ZMA_EXPORT int zma_object_list(void) {
 
 ZMA_EXPORT void zma_listen(void) {
   readOwnerRecheck();
+  readAheadFresh();
   if (bindLinkSocket()) return startLink();
   // Another socket holds the port (a program of another user that took it while snmpd was down):
   // snmpd answers the enterprise tree as absent and goes on serving its own trees, and the module

@@ -153,6 +153,59 @@ void nic_serve(const struct variable7 *table, int count, const nic_search_node *
   g_tree = tree;
 }
 
+namespace {
+
+// The variable that holds `name` (or, for a getnext, the next one that has an instance after it)
+// and its value; null when there is none. A getnext leaves the name answered in `name`.
+u_char *findValue(oid *name, size_t &nameLength, int exact, const struct variable7 *&candidate, size_t &valueLength,
+                  WriteMethod *&writer) {
+  const nic_search_node *node = g_tree;
+  for (size_t i = 0; i < nameLength; ++i) {
+    const uint32_t s = static_cast<uint32_t>(name[i]);
+    if (s == 0 || s > node->child_count) break;
+    node = &node->children[s - 1];
+  }
+  candidate = node->variable;
+  valueLength = 0;
+  writer = nullptr;
+  auto *vp = reinterpret_cast<struct variable *>(const_cast<struct variable7 *>(candidate));
+  u_char *value = candidate->findVar(vp, name, &nameLength, exact, &valueLength, &writer);
+  if (value == nullptr && !exact && candidate != &g_table[g_count - 1]) {
+    ++candidate;
+    nameLength = candidate->namelen;
+    for (size_t i = 0; i < nameLength; ++i) name[i] = candidate->name[i];
+    vp = reinterpret_cast<struct variable *>(const_cast<struct variable7 *>(candidate));
+    writer = nullptr;
+    value = candidate->findVar(vp, name, &nameLength, exact, &valueLength, &writer);
+  }
+  return value;
+}
+
+// Answers the getnext of `name` (below the tree's prefix), which then holds the name answered;
+// false when the error answer went instead (the end of the tree, or a value the link cannot carry).
+bool answerGetnext(oid *name, size_t &nameLength) {
+  const struct variable7 *candidate = nullptr;
+  size_t valueLength = 0;
+  WriteMethod *writer = nullptr;
+  const u_char *value = findValue(name, nameLength, 0, candidate, valueLength, writer);
+  const int type = value != nullptr ? answerType(candidate->type) : 0;
+  const size_t total = 8 + nameLength;
+  if (type == 0 || total > ZMAX_MAX_OID) {
+    failure();
+    return false;
+  }
+  uint32_t answer[ZMAX_MAX_OID];
+  std::memcpy(answer, kPrefix, sizeof kPrefix);
+  for (size_t i = 0; i < nameLength; ++i) answer[8 + i] = static_cast<uint32_t>(name[i]);
+  sendValue(answer, static_cast<int>(total), type, value, valueLength);
+  return true;
+}
+
+// Further answers a master may ask of a getnext, at most.
+constexpr int32_t kMaxReadAhead = 31;
+
+} // namespace
+
 int nic_request_callback(const uint32_t *oid_words, int count, int, int kind, int32_t integer,
                          const unsigned char *bytes, int length) {
   const int n = count - 8;
@@ -165,30 +218,23 @@ int nic_request_callback(const uint32_t *oid_words, int count, int, int kind, in
     failure();
     return 0;
   }
-  const int exact = kind == ZMAX_GETNEXT ? 0 : 1;
   oid name[MAX_OID_LEN] = {};
   size_t nameLength = static_cast<size_t>(n);
   for (int i = 0; i < n; ++i) name[i] = oid_words[8 + i];
-
-  const nic_search_node *node = g_tree;
-  for (int i = 0; i < n; ++i) {
-    const uint32_t s = static_cast<uint32_t>(name[i]);
-    if (s == 0 || s > node->child_count) break;
-    node = &node->children[s - 1];
+  if (kind == ZMAX_GETNEXT) {
+    // The master may ask for read-ahead in the integer field (unused by a getnext): that many
+    // further answers, each the getnext of the one before, follow at once, up to the end of the
+    // tree, so that the repetitions of a GETBULK cost one round trip.
+    const int32_t readAhead = integer < 0 ? 0 : (integer > kMaxReadAhead ? kMaxReadAhead : integer);
+    if (!answerGetnext(name, nameLength)) return 0;
+    for (int32_t i = 0; i < readAhead && answerGetnext(name, nameLength); ++i) {
+    }
+    return 1;
   }
-  const struct variable7 *candidate = node->variable;
+  const struct variable7 *candidate = nullptr;
   size_t valueLength = 0;
   WriteMethod *writer = nullptr;
-  auto *vp = reinterpret_cast<struct variable *>(const_cast<struct variable7 *>(candidate));
-  u_char *value = candidate->findVar(vp, name, &nameLength, exact, &valueLength, &writer);
-  if (value == nullptr && !exact && candidate != &g_table[g_count - 1]) {
-    ++candidate;
-    nameLength = candidate->namelen;
-    for (size_t i = 0; i < nameLength; ++i) name[i] = candidate->name[i];
-    vp = reinterpret_cast<struct variable *>(const_cast<struct variable7 *>(candidate));
-    writer = nullptr;
-    value = candidate->findVar(vp, name, &nameLength, exact, &valueLength, &writer);
-  }
+  u_char *value = findValue(name, nameLength, 1, candidate, valueLength, writer);
   if (value == nullptr) {
     failure();
     return 0;
@@ -197,18 +243,6 @@ int nic_request_callback(const uint32_t *oid_words, int count, int, int kind, in
   if (type == 0) {
     failure();
     return 0;
-  }
-  if (kind == ZMAX_GETNEXT) {
-    uint32_t answer[ZMAX_MAX_OID];
-    size_t total = 8 + nameLength;
-    if (total > ZMAX_MAX_OID) {
-      failure();
-      return 0;
-    }
-    std::memcpy(answer, kPrefix, sizeof kPrefix);
-    for (size_t i = 0; i < nameLength; ++i) answer[8 + i] = static_cast<uint32_t>(name[i]);
-    sendValue(answer, static_cast<int>(total), type, value, valueLength);
-    return 1;
   }
   if (kind == ZMAX_GET) {
     sendValue(oid_words, count, type, value, valueLength);

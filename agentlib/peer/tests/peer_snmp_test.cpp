@@ -71,6 +71,14 @@ struct EndToEnd : ::testing::Test {
     const std::string served = waitForSnmpAnswer(setup.agentPort, std::string(kPrefix) + "11.1.2.0", "INTEGER: 19");
     ASSERT_NE(served.find("INTEGER: 19"), std::string::npos) << served;
   }
+  // Writes the poll frequency (11.2.1.4.1.0) into host/misc, as an agent does: its first value,
+  // after the 252-byte header and two items.
+  void writePollFrequency(int32_t value) {
+    std::fstream misc(root.path() + "/var/spool/zorvan/foundation/registry/host/misc",
+                      std::ios::in | std::ios::out | std::ios::binary);
+    misc.seekp(252 + 2 * 80);
+    misc.write(reinterpret_cast<const char *>(&value), sizeof value);
+  }
   std::string snmp(const std::string &tool, std::vector<std::string> args) {
     std::vector<std::string> argv = {tool, "-v2c", "-On", "-r", "1", "-t", "15", "-c",
                                      tool == "snmpset" ? "private" : "public", agent};
@@ -96,6 +104,25 @@ TEST_F(EndToEnd, GetAndWalkAnswerFromTheRegistry) {
   EXPECT_EQ(snmp("snmpwalk", {"1.3.6.1.4.1.52807"}), all);
 }
 
+// The master end reads ahead for a walk, past the end of what the walk asks for; those answers
+// serve that walk's client alone, so another client sees a change the agent made in between,
+// however long answers sent ahead are kept.
+struct LongReadAhead : EndToEnd {
+  std::string zmaSettings() const override { return "zmaXAheadFresh 60000\n"; }
+};
+
+TEST_F(LongReadAhead, AnotherClientSeesAChangeMadeAfterAWalk) {
+  // The walk of 11.1.1 ends at 11.1.2.0 and leaves the answers after it (11.1.3.0, then the poll
+  // frequency 11.2.1.4.1.0, ...) kept for its own client.
+  const std::string walk = snmp("snmpwalk", {std::string(kPrefix) + "11.1.1"});
+  EXPECT_NE(walk.find(".52807.11.1.1.0 = INTEGER: 1"), std::string::npos) << walk;
+  writePollFrequency(31);
+  for (const char *tool : {"snmpgetnext", "snmpbulkget"}) {
+    const std::string next = snmp(tool, {std::string(kPrefix) + "11.1.3.0"});
+    EXPECT_NE(next.find(".52807.11.2.1.4.1.0 = INTEGER: 31"), std::string::npos) << tool << "\n" << next;
+  }
+}
+
 TEST_F(EndToEnd, SetsReachTheOwningAgentWholeAndRefusalsAreReported) {
   // A walk before the set: the master end keeps answers read ahead, which the set must drop.
   std::string walk = snmp("snmpwalk", {std::string(kPrefix) + "11.2.1"});
@@ -118,14 +145,7 @@ TEST_F(EndToEnd, SetsReachTheOwningAgentWholeAndRefusalsAreReported) {
   }
   std::string out = set.get();
   EXPECT_NE(out.find("INTEGER: 300"), std::string::npos) << out;
-  // The agent applies it to host/misc (its first value: after the 252-byte header and two items).
-  {
-    std::fstream misc(root.path() + "/var/spool/zorvan/foundation/registry/host/misc",
-                      std::ios::in | std::ios::out | std::ios::binary);
-    const int32_t applied = 300;
-    misc.seekp(252 + 2 * 80);
-    misc.write(reinterpret_cast<const char *>(&applied), sizeof applied);
-  }
+  writePollFrequency(300); // as the agent applies it
   walk = snmp("snmpwalk", {std::string(kPrefix) + "11.2.1"});
   EXPECT_NE(walk.find(".52807.11.2.1.4.1.0 = INTEGER: 300"), std::string::npos) << walk;
 

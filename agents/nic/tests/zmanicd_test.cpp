@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -163,6 +164,44 @@ TEST_F(FakeMaster, AnswersGetsGetnextsAndSets) {
   const int status = agent.stop(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// Read-ahead: a getnext that asks for further answers (the integer field) is answered at once
+// with the records a walk of plain getnexts gets one by one, up to the error answer at the end of
+// the tree and no further; a count above 31 reads 31 ahead, a negative one none.
+TEST_F(FakeMaster, ReadAheadAnswersAsAPlainWalkDoes) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto same = [](const zmax_record &a, const zmax_record &b) { return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0; };
+  std::vector<zmax_record> walk;
+  for (std::vector<uint32_t> at = nic({});;) {
+    zmax_record r = ask(ZMAX_GETNEXT, at);
+    walk.push_back(r);
+    if (zmax_get(&r, ZMAX_OFF_COUNT) == 0) break;
+    at = oidOf(r);
+    ASSERT_LT(walk.size(), 2000u);
+  }
+  ASSERT_GE(walk.size(), 4u);
+  struct Case {
+    size_t from; // the walk's answer whose getnext is asked (walk.size(): the bare prefix)
+    int32_t readAhead;
+    size_t answers; // records that come
+  } const cases[] = {
+      {walk.size(), 2, 3},
+      {walk.size(), -5, 1},
+      {walk.size() - 4, 31, 3}, // the last two objects, then the end of the tree
+      {walk.size() - 3, 1000, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.from);
+    const std::vector<uint32_t> at = c.from == walk.size() ? nic({}) : oidOf(walk[c.from]);
+    const size_t first = c.from == walk.size() ? 0 : c.from + 1;
+    std::vector<zmax_record> got = {ask(ZMAX_GETNEXT, at, c.readAhead)};
+    while (got.size() < c.answers) got.push_back(receive());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(same(got[i], walk[first + i])) << i;
+    // Nothing more follows: the next record is the answer to the next request.
+    const zmax_record r = ask(ZMAX_GET, nic({1, 2, 0}));
+    EXPECT_EQ(oidOf(r), nic({1, 2, 0}));
+  }
 }
 
 TEST_F(FakeMaster, DisabledSetsRefuseThePollPeriodAfterTheOptionsApply) {
