@@ -51,6 +51,7 @@ uint8_t zasmc_asic_init(ZasmInstance *inst) {
 
 uint8_t zasmc_common_init(ZasmInstance *inst) {
   pInstanceData = inst;
+  zasmtext_reset();
   uint32_t id = inst->controller_id;
   uint8_t supported = 0;
   uint32_t shown = id;

@@ -171,6 +171,11 @@ static void read_routing(void) {
   pci_entries = got / 16;
 }
 
+void zasmtext_reset(void) {
+  pci_read_once = 0;
+  pci_entries = 0;
+}
+
 static uint8_t pci(Text *t) {
   RomInfo *ri = INST()->rom_info;
   if (!pci_read_once) {

@@ -1038,6 +1038,10 @@ void FamDisableHandlers(HealthContext *ctx, uint8_t *mech, uint8_t index,
 void FamShutdown(HealthContext *ctx, int32_t reason, int32_t kind, int32_t priority,
                  uint8_t device, uint16_t delay, uint8_t repair);
 
+/* Status texts (status_text.c): forgets what an earlier load read (the PCI routing table is read
+ * on a load's first read of its text), as a fresh module's statics would. */
+void zasmtext_reset(void);
+
 #define INST() (pInstanceData)
 #define CTX() (pInstanceData->ctx)
 

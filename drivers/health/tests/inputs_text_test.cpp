@@ -155,6 +155,11 @@ TEST_F(Harness, StatusTextsHaveTheirColumns) {
   EXPECT_EQ(text(4), "");
   EXPECT_EQ(text(5), "") << "no PCI BIOS: the first read gives nothing";
   EXPECT_EQ(text(5), "(\nBusNumber\tDeviceNumber\tFunctionNumber\tLinkIntA\tIRQBitMapIntA\tSlotNumber\n)\n");
+  // A new load reads the routing table afresh: its first read is the first again.
+  host.reset();
+  zrv::glue::Runtime::instance().reset();
+  ASSERT_TRUE(boot());
+  EXPECT_EQ(text(5), "") << "a new load's first read";
   std::string dbg = text(6);
   EXPECT_NE(dbg.find("ASR Timeout Value:  10 minutes - APIC Mode: (0x0) Unknown\n"), std::string::npos) << dbg;
   EXPECT_NE(dbg.find("MCA Poll[3]: 0  \n"), std::string::npos);
