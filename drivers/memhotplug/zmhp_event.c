@@ -15,10 +15,11 @@ static uint32_t pollInterval = 7;
 static uint32_t intPerSec;
 static uint32_t lastTime;
 
-MhpThreshold thresholdTable[11] = {
+static const MhpThreshold kDefaultThresholds[11] = {
     {2, 60}, {1, 60}, {2, 60}, {2, 60}, {1, 60}, {1, 60},
     {1, 60}, {1, 60}, {1, 60}, {256, 60}, {1, 3600},
 };
+MhpThreshold thresholdTable[11]; /* filled from the defaults at initialisation */
 
 /* Link events queued from one power-up or bus check: a bound against a stuck status bit. */
 #define MAX_LINK_EVENTS 8
@@ -95,8 +96,11 @@ int ThresholdMnetError(uint32_t index, uint32_t c) {
   return CountInWindow(&gMhpInfo.cart[c].linkErr[index], index);
 }
 
+/* A load starts from the default thresholds (as a freshly loaded module's table does), not from
+ * a count an earlier load's caller set; the parameters then override them. */
 void SetupThresholdTable(void) {
   uint32_t v;
+  unixMemCpy(thresholdTable, kDefaultThresholds, sizeof thresholdTable);
   if (GetParameters(8, &v)) thresholdTable[9].count = v;
   if (GetParameters(9, &v)) thresholdTable[10].count = v;
 }

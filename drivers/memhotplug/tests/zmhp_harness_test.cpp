@@ -219,6 +219,19 @@ TEST(ZmhpHarness, AThousandPassesInOneSecondSwitchToPolling) {
   EXPECT_EQ(MhpPollingMode(), 0u);
 }
 
+// A load starts from the default single-bit threshold, not from the count an earlier load was
+// given (a module loaded again starts from its defaults).
+TEST(ZmhpHarness, ALoadStartsFromTheDefaultSingleBitThreshold) {
+  uint32_t threshold = 17;
+  {
+    Harness first;
+    ASSERT_EQ(first.ioctl(ZMHP_IOCTL_SET_SBE_THRESHOLD, &threshold), 0);
+  }
+  Harness h;
+  ASSERT_EQ(h.ioctl(ZMHP_IOCTL_GET_SBE_THRESHOLD, &threshold), 0);
+  EXPECT_EQ(threshold, 256u);
+}
+
 TEST(ZmhpHarness, SingleBitWindowRestartsAfterAMinute) {
   Harness h;
   h.hw->readErrors(0, 1, false, 200);
