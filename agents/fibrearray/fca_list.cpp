@@ -637,7 +637,14 @@ int RefreshFcaList(FcaList &list) {
       c->condition = cntlrCondition(c->status);
       if (!c->read_this_poll && path->state == kPathResponding) {
         c->read_this_poll = true;
-        if (readController(list, box, *c, *path) != 0) result = -1;
+        // One box that fails a read keeps its last values and the poll goes on: the other boxes
+        // are still written and watched, and the agent does not end for one box.
+        const bool failed = readController(list, box, *c, *path) != 0;
+        if (failed != box.read_failed)
+          std::fprintf(stderr, failed ? "storage system %u: a controller read failed; its last values are kept\n"
+                                      : "storage system %u: read again\n",
+                       unsigned(box.index));
+        box.read_failed = failed;
       }
       boxControllerCondition(box);
       box.overall_condition = boxOverall(box);

@@ -294,6 +294,7 @@ struct FcaBox {
   FcaBackplane backplane[fca::kMaxBackplanes];
   FcaIoSlot ioslot[2];
   bool backplanes_by_model_text = false; // environment from the backplanes' 0x65 flags only
+  bool read_failed = false;              // the last refresh of the box failed a read (said once)
 
   // Chassis values.
   uint8_t overall_condition = 1;

@@ -296,8 +296,10 @@ private:
 
 class Parts : public FibreParts {
 public:
-  Parts(Sim &sim, const json &box, StorageSystem &owner) : box_(owner) {
-    const json &f = box["fibre"];
+  // `full`: the box's configuration has a "fibre" object. A box without one still has the
+  // environment and alive test every box answers, with their defaults; the rest is its core's.
+  Parts(Sim &sim, const json &box, StorageSystem &owner, bool full) : box_(owner), full_(full) {
+    const json f = full ? box.at("fibre") : json::object();
     hexBytes(f.value("wwn", std::string()), wwn_.data(), 8);
     const char *boards[4] = {"system_board", "power_board", "scsi_board", "fan_board"};
     for (int i = 0; i < 4; ++i) {
@@ -413,14 +415,17 @@ public:
 
     name_ = box.value("name", "");
     std::lock_guard<std::mutex> lock(gRegistryMutex);
-    if (name_.empty() || gBoxes.count(name_))
-      throw std::runtime_error("fibre box: each box needs a name of its own (\"" + name_ + "\")");
+    if (name_.empty() || gBoxes.count(name_)) {
+      if (full_) throw std::runtime_error("fibre box: each box needs a name of its own (\"" + name_ + "\")");
+      return; // a box without fibre parts is left out of `zrvsim ctl fibre` when its name is not its own
+    }
     gBoxes[name_] = this;
+    registered_ = true;
     addCommand(sim);
   }
   ~Parts() override {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
-    gBoxes.erase(name_);
+    if (registered_) gBoxes.erase(name_);
   }
 
   std::optional<CoreOutcome> before(unsigned ctl, const StorageTarget &to,
@@ -433,6 +438,10 @@ public:
       return reply(r, b);
     }
     if (failed) return CoreOutcome::check(kSenseHardware, kAscSelfTest);
+    if (!full_) {
+      if (controller && r.cdb[0] == kEnvironment) return environmentPage(r);
+      return std::nullopt;
+    }
     if (to.kind == StorageTarget::Kind::PhysicalDrive) {
       Tape *t = tape(to.bus, to.target);
       if (!t) return std::nullopt;
@@ -479,6 +488,8 @@ public:
 
   void after(unsigned ctl, const StorageTarget &to, CoreRequest &r, CoreOutcome &o) override {
     if (to.kind != StorageTarget::Kind::Controller || r.cdb[0] != kBlockRead || !o.ok()) return;
+    // Every box tells where a drive sits (its bay); the other parts are a full box's alone.
+    if (!full_ && r.cdb[kCdbCommand] != kIdentifyPhysical) return;
     uint8_t *p = r.data.data();
     size_t n = r.data.size();
     auto at = [&](size_t off, size_t width) { return off + width <= n; };
@@ -770,6 +781,7 @@ private:
   }
 
   StorageSystem &box_;
+  bool full_ = true, registered_ = false;
   std::string name_;
   std::array<uint8_t, 8> wwn_{};
   Board boards_[4];
@@ -811,6 +823,10 @@ uint8_t faultKind(const std::string &word) {
 std::string Parts::command(const std::vector<std::string> &a) {
   const std::string &verb = a[0];
   size_t n = a.size();
+  if (!full_ && verb != "fail" && verb != "restore" && verb != "controller" && verb != "power" &&
+      verb != "fan" && verb != "temperature" && verb != "rename")
+    throw std::runtime_error("box " + name_ + " has no fibre parts: fail, restore, controller, power, fan, "
+                             "temperature and rename only");
   if ((verb == "fail" || verb == "restore") && n == 4) {
     box_.core().control({verb == "fail" ? "fail" : "insert", a[2], a[3]});
     return "";
@@ -952,8 +968,8 @@ std::shared_ptr<FibreSwitch> FibreSwitch::fromConfig(Sim &sim, const json &cfg) 
 }
 
 std::unique_ptr<FibreParts> FibreParts::fromConfig(Sim &sim, const json &box, StorageSystem &owner) {
-  if (!box.is_object() || !box.contains("fibre")) return nullptr;
-  return std::make_unique<Parts>(sim, box, owner);
+  if (!box.is_object()) return nullptr;
+  return std::make_unique<Parts>(sim, box, owner, box.contains("fibre"));
 }
 
 } // namespace zrv::sim::storagesystem

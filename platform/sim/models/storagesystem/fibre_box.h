@@ -2,7 +2,12 @@
 // boards, power supplies, fan module, temperature sensors, backplanes, tape drives, accelerator
 // faults, per-controller failure, and its own events. A box of the server file gets these parts
 // when it has a "fibre" object; every path to the box (a zrvfc port, a WEXA controller by LUN
-// address, a QLogic or Emulex port) then answers the same.
+// address, a QLogic or Emulex port) then answers the same. A box without one still answers the
+// alive test and the environment pages (0xC0 and 0x08 below) as every box does, with the defaults
+// of an empty "fibre" object (two working supplies, a working fan, three sensors at 30, no
+// backplane) and the location flags of identify physical drive (0x15 below); of the control verbs
+// it takes fail, restore, controller, power, fan, temperature and rename; everything else is its
+// core's.
 //
 // Server file, in a box (storage_system.h) besides its other keys:
 //   "board_id": "0xE0117A3D"      (the box core's board id: identify controller u32 at 1;

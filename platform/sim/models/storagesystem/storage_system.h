@@ -8,7 +8,8 @@
 // reached behind a local WEXA controller by LUN address; the fibre host adapters reach the same
 // objects through `ArrayController::execute`; so do the zrvfc ports (platform/sim/models/zrvfc). A
 // box with a "fibre" object also has the parts of fibre_box.h (identity boards, environment,
-// backplanes, tape drives, snapshots, its own events).
+// backplanes, tape drives, snapshots, its own events); every box answers the alive test and the
+// environment pages.
 //
 // Server file: a WEXA controller entry's "storage_systems" list, each box
 //   { "model": "ARRAY CONTROLLER" | "WRA2200", "name": "chassis name", "firmware": "2.50",
@@ -171,7 +172,8 @@ public:
   wexa::ControllerCore &core() { return *core_; }
   const std::string &product() const { return product_; }
   const std::string &name() const { return name_; }
-  // The box's fibre parts (fibre_box.h); null for a box without them.
+  // The box's fibre parts (fibre_box.h): the full set with a "fibre" object, else the alive test
+  // and environment pages alone.
   FibreParts *fibre() { return fibre_.get(); }
   std::vector<std::unique_ptr<ArrayController>> &controllers() { return controllers_; }
   const std::vector<std::unique_ptr<ArrayController>> &controllers() const { return controllers_; }

@@ -405,3 +405,38 @@ TEST_F(StorageSystemTest, CommandLineVerbsAddressTheControllersBehind) {
 }
 
 } // namespace
+
+// A box without fibre parts answers the alive test and the environment pages as every box does
+// (the fibre-array agent reads them through the local controller): alive until its controller is
+// failed, two working supplies, a working fan and three sensors, each changed by `zrvsim ctl
+// fibre`; a page no box has is refused.
+TEST_F(StorageSystemTest, EveryBoxAnswersTheAliveTestAndTheEnvironmentPages) {
+  const Bytes alive = {0xC0, 1, 0, 0, 0, 0, 0, 0, 0, 28, 0, 0, 0};
+  auto page = [&](uint8_t code, uint8_t selector) {
+    return scsiIn(remote(2), {0x08, 0, selector, code, 252, 0}, 252);
+  };
+  Answer a = scsiIn(remote(2), alive, 28);
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(a.data[6], 0) << "alive";
+  for (uint8_t selector : {1, 2}) {
+    Answer power = page(0x84, selector);
+    ASSERT_TRUE(power.ok()) << int(selector);
+    EXPECT_EQ(power.data[0], 0x84);
+    EXPECT_EQ(power.data[2], 0x40) << "supply 1 present, not failed";
+    EXPECT_EQ(power.data[3], 0x40) << "supply 2 present, not failed";
+  }
+  EXPECT_EQ(page(0x83, 1).data[2], 0x40) << "fan present";
+  Answer temperature = page(0x85, 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(temperature.data[2 + 4 * i], 0x40) << i;
+  EXPECT_EQ(page(0x87, 1).data[22], 0) << "no backplane present";
+  EXPECT_FALSE(page(0x86, 1).ok()) << "no such page";
+
+  sim.ctl("fibre power Tram 2 fail");
+  EXPECT_EQ(page(0x84, 1).data[3], 0xC0);
+  sim.ctl("fibre controller Tram 1 fail");
+  EXPECT_EQ(scsiIn(remote(2), alive, 28).data[6], 1) << "failed";
+  EXPECT_FALSE(command(remote(2), 0x11, false, 512).ok()) << "and answers nothing else";
+  sim.ctl("fibre controller Tram 1 restore");
+  EXPECT_EQ(scsiIn(remote(2), alive, 28).data[6], 0);
+  EXPECT_THROW(sim.ctl("fibre tape Tram 1 5 pull"), std::runtime_error) << "a part the box has not";
+}
