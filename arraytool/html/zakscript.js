@@ -38,7 +38,7 @@ var ZAK_TEXT = {
   PX_TAG_ARRAY_SPACE_AT_END: "This array has unused space.",
   PX_TAG_ARRAY_SPACE_BETWEEN_DRIVES: "This array has unused space between its logical drives.",
   PX_TAG_ARRAY_SPARE_TOO_SMALL: "A spare drive of this array is too small to stand in for its drives.",
-  PX_TAG_ARRAY_SWIFTBAY: "SwiftBay enclosure",
+  PX_TAG_ARRAY_SWIFTBAY: "Array accelerator (cache)",
   PX_TAG_ARRAY_UNASSIGNED_DRIVES_TOO_SMALL_FOR_EXPANSION: "The unassigned drives are too small to expand this array.",
   PX_TAG_ARRAY_ZPR_IMPOSSIBLE: "This array cannot hold a RAID ADG logical drive: it needs at least four drives.",
   PX_TAG_ASSIGN_SPARE_ARRAY: "Assign spare",
@@ -337,6 +337,11 @@ var ZAK_TEXT = {
   PX_TAG_PDRIVE_NAME_ACTIVE_SPARE: "\x3c0size> active spare drive at \x3c1location>",
   PX_TAG_PDRIVE_NAME_SPARE: "\x3c0size> spare drive at \x3c1location>",
   PX_TAG_PDRIVE_NAME_UNASSIGNED: "\x3c0size> unassigned drive at \x3c1location>",
+  PX_TAG_PDRIVE_ROLE: "Role",
+  PX_TAG_PDRIVE_ROLE_ACTIVE_SPARE: "Active spare drive of array \x3c0id> (standing in for a failed drive)",
+  PX_TAG_PDRIVE_ROLE_DATA: "Data drive of array \x3c0id>",
+  PX_TAG_PDRIVE_ROLE_SPARE: "Spare drive of array \x3c0id>",
+  PX_TAG_PDRIVE_ROLE_UNASSIGNED: "Unassigned (in no array)",
   PX_TAG_PHYS_DRV_MISCONNECTED: "Drive misconnected",
   PX_TAG_PORT: "Port ",
   PX_TAG_PRESENT: "Present",
@@ -590,6 +595,7 @@ var ZAK_TEXT = {
   ZAK_SWITCH_LINK: "Link",
   ZAK_SWITCH_LINK_DOWN: "the switch's own management program cannot be reached",
   ZAK_SWITCH_PROGRAM: "The switch's own management program",
+  ZAK_TASKS_OF_HOLDER: "its tasks are those of",
   ZAK_TASKS_RUNNING: "Running on this controller now (the view shows the progress as it was when the controller was read):",
   ZAK_UNSAVED_CHANGES: "Done since the last save (Save writes it to the controller, Exit drops it):",
   ZAK_VIEW_AS_READ: "This view shows the controller as it was read when it was opened or last saved: a change on the controller since then (a rebuild started or finished, a drive failed or replaced) shows once the controller is read again.",
@@ -756,6 +762,26 @@ function HandleChange(key) {
   zakSelected = key;
   focusTag = key;
   zakShowTasks(element);
+  return false;
+}
+
+// An item without tasks of its own (an array's unused space): chosen, it shows the tasks of the
+// item that holds it (an array's tasks use its space), which the panel names.
+function HandleHeldItem(key) {
+  var element = oa[key];
+  var holder = element ? oa[element.parent] : null;
+  if (!holder || !holder.selectable) return false;
+  HandleChange(holder.key);
+  var old = document.getElementById(zakSelected);
+  if (old) old.classList.remove("selected");
+  var row = document.getElementById(key);
+  if (row) row.classList.add("selected");
+  var item = document.getElementById("zakTaskItem");
+  var label = row && row.querySelector ? row.querySelector("[id$='_TEXT']") : null;
+  var holderLabel = document.getElementById(holder.key + "_TEXT");
+  if (item && label)
+    item.textContent = zakShownText(label) + " \u2014 " + LoadString("ZAK_TASKS_OF_HOLDER") + " " +
+      (holderLabel ? zakShownText(holderLabel) : "");
   return false;
 }
 
@@ -1725,9 +1751,11 @@ function zakHeader(object) {
   if (header) {
     header.innerHTML = "<img src='images/TolvLogo.gif' alt='Ostrevo QV' width=159 height=70> " +
       "<span id='zakProduct'>Ostrevo QV " + zakEscape(zakValue("zakVersion", "")) + "</span>" +
-      (where ? " <span id='zakWhere'>" + zakEscape(where) + "</span>" : "") +
-      "<a id='zakLogout' href='/zrvlogout.htm'>Log out</a>";
-    document.getElementById("zakLogout").onclick = zakLogout;
+      (where ? " <span id='zakWhere'>" + zakEscape(where) + "</span>" : "");
+    var logout = zakAdd(header, "a", "", "Log out");
+    logout.id = "zakLogout";
+    logout.href = "/zrvlogout.htm";
+    logout.onclick = zakLogout;
   }
   var parts = [step && step != task ? task + ": " + step : task, object, "Ostrevo QV"];
   document.title = parts.filter(function (t) { return t; }).join(" \u2014 ");
@@ -1811,6 +1839,11 @@ function zakConfigurationView(body) {
   if (row) zakRememberController(controller, zakTextOf(row));
   zakHeader(zakControllerName(controller));
   for (var key in oa) { if (oa[key].selectable) { HandleChange(key); break; } }
+  // Items without tasks of their own follow the task panel too.
+  for (var held in oa) {
+    var heldRow = oa[held].selectable ? null : document.getElementById(held);
+    if (heldRow) heldRow.onclick = (function (k) { return function () { return HandleHeldItem(k); }; })(held);
+  }
   // The item a task is run on is named by the task's pages.
   if (tasks.addEventListener) tasks.addEventListener("click", function () {
     var item = document.getElementById(zakSelected + "_TEXT");

@@ -465,6 +465,8 @@ void PxMoreInfo::writeControllerDetails() {
     writeParameterRow(load("PX_TAG_RAID_ARRAY_SERIAL_NUMBER"), "<0serial_num>", P::ChassisName);
   } else {
     writeParameterRow(load("PX_TAG_HARDWARE_REVISION"), "<0hw_rev>", P::HardwareRevision);
+    if (!property_->getText(P::SerialNumber).empty())
+      writeParameterRow(load("PX_TAG_SERIAL_NUMBER"), "<0serial_num>", P::SerialNumber);
   }
   writeParameterRow(load("PX_TAG_FIRMWARE_VERSION"), "<0fw_ver>", P::FirmwareVersion);
   writeParameterRow(load("PX_TAG_REBUILD_PRIORITY"), "<0rebuild_pri>", P::RebuildPriority);
@@ -574,7 +576,25 @@ void PxMoreInfo::writeLogicalDriveDetails() {
   writeRow(load("PX_TAG_HOST_CONTROLLERS_WITH_ACCESS"), "<0hba_summaries>", hosts, "", "", "", "");
 }
 
+// The drive's part in the configuration: a data drive or a spare of its array, or in no array.
+void PxMoreInfo::writeDriveRole() {
+  const Glue::Focus focus(requestFocus());
+  const char *role = "PX_TAG_PDRIVE_ROLE_UNASSIGNED";
+  if (focus.hasArrayId())
+    role = !isYes(135) ? "PX_TAG_PDRIVE_ROLE_DATA"
+           : isYes(136) ? "PX_TAG_PDRIVE_ROLE_ACTIVE_SPARE"
+                        : "PX_TAG_PDRIVE_ROLE_SPARE";
+  JsPiece array;
+  if (focus.hasArrayId()) {
+    narrowTo(focus.upToArray().asText());
+    array = valueText(P::ArrayId);
+    backToRequestFocus();
+  }
+  writeRow(load("PX_TAG_PDRIVE_ROLE"), load(role), array, "", "", "", "");
+}
+
 void PxMoreInfo::writePhysicalDriveDetails() {
+  writeDriveRole();
   const JsExpression place = PresentationWriter::physicalDriveLocation(property_);
   // A failed drive answers nothing of itself (no size, width, speed, firmware or model, and no
   // placement): its rows say why instead of showing placeholders.

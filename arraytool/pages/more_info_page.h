@@ -73,6 +73,7 @@ private:
   void writeArrayDetails();
   void writeLogicalDriveDetails();
   void writePhysicalDriveDetails();
+  void writeDriveRole();
   void writeTapeDetails();
   void writeExpansionInfo();
   void writeDrivesByPort();

@@ -243,9 +243,48 @@ def fields(stack, browser):
     h.check(not browser.driver.find_elements(By.ID, "zakSaved"), "the save notice came again")
 
 
+def properties(stack, browser):
+    """Property pages and the task panel on the first controller of default.json. Screenshots:
+    "spare-drive" (a spare drive's role and array), "unassigned-drive", "controller" (the cache
+    section named for what it is), "unused-space-tasks" (the task panel follows a click on an
+    array's unused space)."""
+    from selenium.webdriver.common.by import By
+    case = "properties"
+    h.login(stack, browser)
+    h.open_controller(browser, "in Slot 1")
+    items = h.tree_items(browser)
+    spare = next(k for k, kind, text in items if kind == "physical" and "spare" in text)
+    unassigned = next(k for k, kind, text in items if "-ARY" not in k and "-PHY" in k)
+    for key, role, what in ((spare, "Spare drive of array A", "spare-drive"),
+                            (unassigned, "Unassigned (in no array)", "unassigned-drive")):
+        h.task(browser, key, "MORE_INFO", "MOREINFO")
+        rows = h.properties_of(browser)
+        h.check(rows.get("Role") == role, "%s: role %r (all: %r)" % (key, rows.get("Role"), rows))
+        shot(browser, case, what)
+        h.next_step(browser, "LB-CONFIG")
+    h.task(browser, "CTR0001-", "MORE_INFO", "MOREINFO")
+    page = browser.text("#zakBody")
+    h.check("SwiftBay" not in page and "Array accelerator (cache)" in page, "controller page: %r" % page)
+    shot(browser, case, "controller")
+    h.next_step(browser, "LB-CONFIG")
+
+    # The task panel follows a click on the array's unused space: the array's tasks, named so.
+    logical = next(k for k, kind, _ in items if kind == "logical" and not k.endswith("US"))
+    h.task(browser, logical, "MORE_INFO", "MOREINFO")
+    h.next_step(browser, "LB-CONFIG")
+    unused = next(k for k, _, _ in h.tree_items(browser) if k.endswith("US"))
+    browser.driver.find_element(By.ID, logical).click()
+    browser.driver.find_element(By.ID, unused).click()
+    panel = browser.text("#zakTaskItem")
+    h.check(panel.startswith("Unused space") and "Array A" in panel, "task panel after the unused space: %r" % panel)
+    h.check(browser.driver.find_element(By.ID, unused).get_attribute("class").find("selected") >= 0,
+            "the unused space is not shown chosen")
+    shot(browser, case, "unused-space-tasks")
+
+
 # case: (server file, test)
 CASES = {"sessions": ("default.json", sessions), "progress": ("default.json", progress),
-         "fields": ("shared-storage.json", fields)}
+         "fields": ("shared-storage.json", fields), "properties": ("default.json", properties)}
 
 
 def main():

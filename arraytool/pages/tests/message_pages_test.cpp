@@ -52,6 +52,9 @@ TEST(PxErrorCritical, TemplateTextParameterAndOverride) {
                            "sourcePage = \"LB-00.htm\";\n"
                            "canOverride = false;\n";
     if (c.canOverride) expected += "canOverride = true;\n";
+    // Refused for another user's hold: who holds the controller (nobody here), since when and
+    // whether Override would drop changes.
+    if (c.code == 2564) expected += "lockHolder = \"\";\nlockedSince = 0;\nholderHasChanges = false;\n";
     EXPECT_EQ(out.text(), expected) << c.code;
   }
 }

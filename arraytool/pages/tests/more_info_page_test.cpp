@@ -243,9 +243,12 @@ TEST(MoreInfo, PhysicalAndTapePages) {
   p.property->setText(kPhysical, 34, "1").setText(kPhysical, 212, "3").setInt64(kPhysical, 66, 0);
   p.moreInfo();
   auto labels = p.labels();
-  ASSERT_EQ(labels.size(), 4u + 8u);
-  EXPECT_EQ(labels[4], "LoadString(\"PX_TAG_LOCATION\")");
-  EXPECT_EQ(labels[11], "LoadString(\"PX_TAG_STATUS\")");
+  ASSERT_EQ(labels.size(), 4u + 9u);
+  EXPECT_EQ(labels[4], "LoadString(\"PX_TAG_PDRIVE_ROLE\")");
+  EXPECT_NE(p.out.text().find("option[4].second.text = LoadString(\"PX_TAG_PDRIVE_ROLE_DATA\");\n"),
+            std::string::npos) << "a drive of an array that is no spare";
+  EXPECT_EQ(labels[5], "LoadString(\"PX_TAG_LOCATION\")");
+  EXPECT_EQ(labels[12], "LoadString(\"PX_TAG_STATUS\")");
   const std::string place = "LoadString(\"PX_TAG_PORT\")+\"1\"+LoadString(\"PX_TAG_COLON\")+LoadString(\"PX_TAG_SCSI_ID\")+\"3\"";
   EXPECT_NE(p.out.writes.at(1).find(place), std::string::npos);
   EXPECT_NE(p.out.text().find(".second.text = " + place + "+\", \"+\"<0location>\";\n"), std::string::npos);
@@ -279,7 +282,7 @@ TEST(MoreInfo, DeviceTextsStayInertInAJavaScriptEngine) {
   for (const auto &w : p.out.writes) EXPECT_EQ(w.find("</"), std::string::npos) << w;
   const std::string script = "function LoadString(n) { return '[' + n + ']'; }\nvar option = new Array();\n" +
                              p.out.text() +
-                             "process.stdout.write(JSON.stringify([option[10].first.parm[0], typeof alert]));\n";
+                             "process.stdout.write(JSON.stringify([option[11].first.parm[0], typeof alert]));\n";
   EXPECT_EQ(PagesTesting::runNode(script), "[" + PagesTesting::jsonString(model) + ",\"undefined\"]");
 }
 
