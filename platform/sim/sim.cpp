@@ -641,11 +641,15 @@ void Sim::start() {
   controlListener_ = listenUnix(path("/run/zrvsim/ctl.sock"));
   acceptThread_ = std::thread([this] { acceptLoop(); });
   if (realtime_) {
-    clockThread_ = std::thread([this] {
+    // The clock moves in steps of kRealTimeStep: the driver cores' timers count whole seconds, and
+    // a step of a tenth of a second keeps rebuild progress and alarm outputs prompt while an idle
+    // simulator wakes ten times a second (a step of 10 ms woke it a hundred times, for 4% of a core).
+    constexpr auto kRealTimeStep = std::chrono::milliseconds(100);
+    clockThread_ = std::thread([this, kRealTimeStep] {
       auto last = std::chrono::steady_clock::now();
       std::unique_lock<std::mutex> lock(stopMutex_);
       while (!stopping_) {
-        stopCv_.wait_for(lock, std::chrono::milliseconds(10));
+        stopCv_.wait_for(lock, kRealTimeStep);
         auto now = std::chrono::steady_clock::now();
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
         if (ms > 0) {
