@@ -597,6 +597,7 @@ var ZAK_TEXT = {
   ZAK_SWITCH_PROGRAM: "The switch's own management program",
   ZAK_TASKS_OF_HOLDER: "its tasks are those of",
   ZAK_TASKS_RUNNING: "Running on this controller now (the view shows the progress as it was when the controller was read):",
+  ZAK_UNASSIGNED_DRIVES: "Unassigned drives (\x3c0count>)",
   ZAK_UNSAVED_CHANGES: "Done since the last save (Save writes it to the controller, Exit drops it):",
   ZAK_VIEW_AS_READ: "This view shows the controller as it was read when it was opened or last saved: a change on the controller since then (a rebuild started or finished, a drive failed or replaced) shows once the controller is read again.",
   ZAK_VLPV2_NOT_IN_FORCE: "Selective storage presentation is off: every host connection reaches every logical drive. Once you tick a host connection for a logical drive, each logical drive is reached only by the host connections ticked for it.",
@@ -1829,9 +1830,41 @@ function zakControllerChoice(body) {
   });
 }
 
+// A controller's unassigned drives go after its arrays, in a group of their own that folds like an
+// array (folded when there are many), so the arrays come first on a large server.
+function zakGroupUnassigned(view) {
+  if (!view || !document.querySelectorAll) return;
+  for (var key in oa) {
+    if (!/^(DISC\d+-)?CTR\d+-$/.test(key)) continue;
+    var branch = document.getElementById(key + "branch");
+    if (!branch || !branch.children) continue;
+    var rows = Array.prototype.filter.call(branch.children, function (e) { return /^(DISC\d+-)?CTR\d+-PHY\d+-$/.test(e.id); });
+    if (!rows.length) continue;
+    var group = key + "UNASSIGNED";
+    var head = zakAdd(branch, "span", "zakGroup");
+    head.id = group;
+    var trigger = zakAdd(head, "span", "trigger");
+    var image = zakAdd(trigger, "img");
+    image.id = group + "_BRANCH";
+    image.alt = "";
+    image.align = "absmiddle";
+    trigger.onclick = function (k) { return function () { return ToggleBranch(k); }; }(group);
+    zakAdd(head, "span", "zakGroupName", zakFormat(LoadString("ZAK_UNASSIGNED_DRIVES"), [rows.length])).id = group + "_TEXT";
+    zakAdd(branch, "br");
+    var box = zakAdd(branch, "span", "branch");
+    box.id = group + "branch";
+    rows.forEach(function (row) { box.appendChild(row); });
+    var open = rows.length <= 8;
+    box.style.display = open ? "" : "none";
+    image.src = open ? "images/branchOpen.gif" : "images/branchClosed.gif";
+    image.title = open ? "Collapse" : "Expand";
+  }
+}
+
 // The configuration view: the tree, its tasks, its state and the messages of the controller.
 function zakConfigurationView(body) {
   var view = document.getElementById("configView");
+  zakGroupUnassigned(view);
   var tasks = zakAdd(body, "div");
   tasks.id = "zakTasks";
   var controller = zakValue("controllerFocus", "");

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A large configuration in the browser (wexa-8x64-32ld.json: 64 drives, 8 arrays and 32 logical
-drives per controller): the tasks of the item chosen stay in view beside the tree wherever the
+drives per controller): the arrays come first, the 32 unassigned drives after them in a folded group
+that opens, an array folds; the tasks of the item chosen stay in view beside the tree wherever the
 user has scrolled to, and a task of the last item runs from there."""
 import json
 import os
@@ -40,6 +41,26 @@ def test(stack, browser):
     h.check(len(logical) == 32 and len(members) >= 32, "tree: %d logical drives, %d members" % (len(logical), len(members)))
     tree_height = d.execute_script("return document.getElementById('configView').scrollHeight;")
     h.check(tree_height > 2 * d.execute_script("return window.innerHeight;"), "the tree fits the window: %r" % tree_height)
+
+    # The arrays come first; the 32 unassigned drives follow in a folded group that opens.
+    order = [key for key, _, _ in rows]
+    first_array = min(i for i, key in enumerate(order) if key.endswith("-ARY0000-"))
+    unassigned = [key for key in order if "-ARY" not in key and "-PHY" in key]
+    h.check(len(unassigned) == 32 and d.execute_script(
+        "var a = document.getElementById(arguments[0]), u = document.getElementById(arguments[1]);"
+        " return !!(a.compareDocumentPosition(u) & Node.DOCUMENT_POSITION_FOLLOWING);", order[first_array], unassigned[0]),
+        "the unassigned drives do not follow the arrays")
+    group = "CTR0001-UNASSIGNED"
+    h.check("Unassigned drives (32)" in browser.text("#" + group) and
+            not d.find_element(By.ID, unassigned[0]).is_displayed(), "the unassigned drives are not folded")
+    h.check(d.execute_script("return document.getElementById('CTR0001-ARY0000-').getBoundingClientRect().bottom"
+                             " <= window.innerHeight;"), "array A is below the fold")
+    browser.shot("large-tree-arrays-first")
+    d.find_element(By.ID, group + "_BRANCH").click()
+    h.check(d.find_element(By.ID, unassigned[0]).is_displayed(), "the group does not open")
+    d.find_element(By.ID, "CTR0001-ARY0000-_BRANCH").click()
+    h.check(not d.find_element(By.ID, "CTR0001-ARY0000-LD0000-").is_displayed(), "array A does not fold")
+    d.find_element(By.ID, "CTR0001-ARY0000-_BRANCH").click()
 
     # At the top the controller's tasks are in view; at the bottom of the tree, the last logical
     # drive's tasks are.
