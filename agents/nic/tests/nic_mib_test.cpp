@@ -115,7 +115,7 @@ TEST_F(NicTable, OptionsApplyTheLastSetChoiceAfterThePollPeriod) {
     std::vector<char *> argv;
     for (auto &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    optind = 1;
+    optind = 0; // glibc's getopt starts afresh, whatever an earlier parse in this process left
     EXPECT_EQ(nic_options(static_cast<int>(words.size()), argv.data()), c.result);
     EXPECT_EQ(table().poll_period, c.poll);
     EXPECT_EQ(nic_set_poll_frequency(40) == 0, c.setsAllowed);

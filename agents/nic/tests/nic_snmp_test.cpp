@@ -65,6 +65,9 @@ protected:
   std::string trapLog;
 
   void SetUp() override {
+    // The programs started here read this root's SNMP configuration, not a search path an
+    // in-process reading of another test's root left in the environment.
+    unsetenv("SNMPCONFPATH");
     setup.write(root.path(), 18);
     sim = std::make_unique<zrv::testing::SimProcess>(root.path(),
                                                      slurp(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/default.json"));

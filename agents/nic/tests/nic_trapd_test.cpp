@@ -28,24 +28,33 @@ TEST(NicTrapConfiguration, TrapemailLinesAndEmptyOnes) {
   EXPECT_EQ(err, "Warning: empty trapemail line \"  TRAPEMAIL\" found in Agents configuration file /opt/zorvan/zma.conf\n");
 }
 
+// The agent reads the SNMP configuration from the host root it found first, for the life of the
+// process: the case runs in a process of its own (the test program started again for it), where
+// no earlier test has read another root's.
 TEST(NicTrapConfiguration, TrapSinksAndTheirCommunities) {
-  zrv::testing::TempRoot root;
-  unsetenv("SNMPCONFPATH");
-  root.writeFile("/etc/snmp/snmpd.conf", "rocommunity public\ntrapsink hosta\ntrapcommunity two words\ntrapsink hostb\n"
-                                         "trapsink hostc:1162 own\ntrapsink hostd own 2162\n");
-  const nic_sinks &s = nic_read_sinks();
-  ASSERT_EQ(s.size(), 4u);
-  EXPECT_EQ(s[0].host, "hosta");
-  EXPECT_EQ(s[0].community, "eqeckc");
-  EXPECT_EQ(s[0].port, 162);
-  EXPECT_EQ(s[1].community, "two");
-  EXPECT_EQ(s[2].host, "hostc:1162");
-  EXPECT_EQ(s[2].community, "own");
-  EXPECT_EQ(s[3].port, 2162);
-  root.writeFile("/etc/snmp/snmpd.conf", "trapsink hoste\n");
-  const nic_sinks &again = nic_reread_sinks();
-  ASSERT_EQ(again.size(), 1u);
-  EXPECT_EQ(again[0].community, "eqeckc");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        unsetenv("SNMPCONFPATH");
+        {
+          zrv::testing::TempRoot root;
+          root.writeFile("/etc/snmp/snmpd.conf", "rocommunity public\ntrapsink hosta\ntrapcommunity two words\n"
+                                                 "trapsink hostb\ntrapsink hostc:1162 own\ntrapsink hostd own 2162\n");
+          const nic_sinks &s = nic_read_sinks();
+          bool ok = s.size() == 4u && s[0].host == "hosta" && s[0].community == "eqeckc" && s[0].port == 162 &&
+                    s[1].community == "two" && s[2].host == "hostc:1162" && s[2].community == "own" &&
+                    s[3].port == 2162;
+          std::fprintf(stderr, "first reading: %zu sinks\n", s.size());
+          root.writeFile("/etc/snmp/snmpd.conf", "trapsink hoste\n");
+          const nic_sinks &again = nic_reread_sinks();
+          ok = ok && again.size() == 1u && again[0].community == "eqeckc";
+          std::fprintf(stderr, "second reading: %zu sinks, %s\n", again.size(), ok ? "as expected" : "NOT as expected");
+          std::fflush(stderr);
+          if (!ok) _exit(1);
+        }
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "second reading: 1 sinks, as expected");
 }
 
 TEST(NicTrapLines, OnlyKernelLinesCount) {
