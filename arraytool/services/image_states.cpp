@@ -72,10 +72,15 @@ void ImageState::commitSteps() {
   *d.storedCopy = *d.workingCopy;
 }
 
+// A level pushed on the working copy starts the configurator afresh on it; a level pushed on
+// another level (the next step of the same wizard) keeps what the configurator planned from.
 void ImageState::pushLevel(const QScsiController &source, const AutoConfigurator &configurator) {
   auto controller = std::make_shared<QScsiController>(source);
   auto levelConfigurator = std::make_shared<AutoConfigurator>(configurator);
-  levelConfigurator->setController(controller.get());
+  if (data_->controllerStack.empty())
+    levelConfigurator->setController(controller.get());
+  else
+    levelConfigurator->followLevel(controller.get(), configurator);
   data_->controllerStack.push_back(controller);
   data_->configuratorStack.push_back(levelConfigurator);
 }
@@ -120,6 +125,6 @@ void Transaction::endTransaction() {
   } else {
     *d.controllerStack.back() = *controller;
     *d.configuratorStack.back() = *configurator;
-    d.configuratorStack.back()->setController(d.controllerStack.back().get());
+    d.configuratorStack.back()->followLevel(d.controllerStack.back().get(), *configurator);
   }
 }

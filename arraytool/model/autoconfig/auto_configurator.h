@@ -98,6 +98,12 @@ public:
   // Clears the initialized flag, remembers the controller and saves a fresh copy of it (the
   // baseline of every plan). The options are kept.
   void setController(QScsiController *controller);
+  // Binds to a copy of the bound controller that an image's transaction level holds, as `from`
+  // (the configurator of the level below) was bound: the saved copy, the options and the
+  // initialized flag stay. The steps of one wizard thus each plan from the configuration the
+  // wizard began with, under the options chosen so far; a fresh saved copy would hold the plan
+  // of the step before and plan again on top of it, with the options back at their defaults.
+  void followLevel(QScsiController *controller, const AutoConfigurator &from);
   QScsiController *controller() const { return controller_; }
   const QScsiController *saved() const { return saved_.get(); }
   // Set by reset, cleared by setController (the images' "analysis" flag).

@@ -40,6 +40,13 @@ void AutoConfigurator::setController(QScsiController *controller) {
     saved_ = std::make_unique<QScsiController>(*controller);
 }
 
+void AutoConfigurator::followLevel(QScsiController *controller, const AutoConfigurator &from) {
+  controller_ = controller;
+  initialized_ = from.initialized_;
+  if (!saved_ && controller)
+    saved_ = std::make_unique<QScsiController>(*controller);
+}
+
 // ---- Plan levels ----
 
 std::int32_t AutoConfigurator::levelOfPlanLevel(std::int32_t planLevel) {

@@ -91,6 +91,29 @@ TEST_F(ImageOnModel, EachLevelHasItsOwnConfiguratorOnItsOwnController) {
   EXPECT_EQ(image.autoConfigurator().controller(), &image.workingCopy());
 }
 
+// The steps of one wizard each open a level: a later step's plan starts from the configuration the
+// wizard began with (not from the plan of the step before) under the options chosen so far.
+TEST_F(ImageOnModel, AWizardsLaterLevelsPlanFromWhereItBeganWithItsOptions) {
+  ConcreteControllerImage image(controller);
+  image.beginTransaction();
+  image.autoConfigurator().setSpareOption(true);
+  removeHighestDrive(image.currentController()); // the first step's plan
+  image.beginTransaction();
+  AutoConfigurator &second = image.autoConfigurator();
+  EXPECT_EQ(second.controller(), &image.currentController());
+  EXPECT_TRUE(second.isInitialized());
+  EXPECT_TRUE(second.getSpareOption());
+  ASSERT_NE(second.saved(), nullptr);
+  EXPECT_EQ(driveCount(*second.saved()), 2);
+  second.setSpareOption(false);
+  image.endTransaction();
+  EXPECT_FALSE(image.autoConfigurator().getSpareOption());
+  EXPECT_EQ(driveCount(*image.autoConfigurator().saved()), 2);
+  // The wizard's end folds into the working copy, from which the next wizard plans.
+  image.endTransaction();
+  EXPECT_EQ(driveCount(*image.autoConfigurator().saved()), 1);
+}
+
 TEST_F(ImageOnModel, ContextNamesTheCurrentControllerOfItsImage) {
   ConcreteControllerImage image(controller);
   ControllerImageContext context(&image);
