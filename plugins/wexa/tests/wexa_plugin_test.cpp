@@ -298,7 +298,8 @@ TEST_F(WexaPlugin, LogicalDrivesEnumerateAndCarryBlocks) {
 
 // Request 29: the block node of a logical drive, and whether it is in use. The controller's own
 // node (d0 is also logical drive 0's node) is closed before the drive nodes are looked at, so the
-// plug-in's own use of the controller does not count as the drive being open.
+// plug-in's own use of the controller does not count as the drive being open; neither do other
+// programs' opens for management. A drive the system holds (mounted) is in use.
 TEST_F(WexaPlugin, DriveDetailsNameTheBlockNodeAndItsUse) {
   enumerate();
   IM_DEVICEPATH ld = logicalPath(0, 0);
@@ -311,12 +312,19 @@ TEST_F(WexaPlugin, DriveDetailsNameTheBlockNodeAndItsUse) {
   ASSERT_EQ(call(IMR_HC_DETAILS, slot(0), &hc, sizeof hc), IMP_STATUS_OK);
   ASSERT_EQ(call(IMR_DRIVE_DETAILS, ld, &d, sizeof d), IMP_STATUS_OK);
   EXPECT_EQ(d.wDriveStatus, 0);
-  // Held open by another user: in use.
+  // Held open by another program for its ioctls (an agent, the event daemon): not in use.
   int held = hwio_open("/dev/zwexa/c0d0", O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(call(IMR_DRIVE_DETAILS, ld, &d, sizeof d), IMP_STATUS_OK);
-  EXPECT_EQ(d.wDriveStatus, 1);
+  EXPECT_EQ(d.wDriveStatus, 0);
   hwio_close(held);
+  // Mounted: in use, until it is unmounted.
+  sim.ctl("wexa mount 0 0");
+  ASSERT_EQ(call(IMR_DRIVE_DETAILS, ld, &d, sizeof d), IMP_STATUS_OK);
+  EXPECT_EQ(d.wDriveStatus, 1);
+  sim.ctl("wexa unmount 0 0");
+  ASSERT_EQ(call(IMR_DRIVE_DETAILS, ld, &d, sizeof d), IMP_STATUS_OK);
+  EXPECT_EQ(d.wDriveStatus, 0);
   // A driver of version x.x.25 or older has no such request.
   IM_DEVICEPATH old = logicalPath(2, 0);
   EXPECT_EQ(call(IMR_DRIVE_DETAILS, old, &d, sizeof d), IMP_STATUS_UNSUPPORTED);

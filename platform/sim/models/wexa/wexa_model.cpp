@@ -332,7 +332,9 @@ struct LogicalDrive {
   Bytes config = Bytes(kSector, 0);
   std::map<uint64_t, std::array<uint8_t, kSector>> sectors;
   bool registered = true;
-  int opens = 0;
+  // Holds of the drive's data by the operating system (`zrvsim ctl wexa mount`): a mounted file
+  // system or a program using the block device.
+  int mounts = 0;
   bool configured() const { return get32(config, ldconfig::kBlocksPerDrive) != 0; }
   uint64_t size() const {
     if (config[ldconfig::kBigFlag] & 1) return get64(config, ldconfig::kBigSize);
@@ -1947,10 +1949,7 @@ class WexaFile : public OpenFile {
 public:
   WexaFile(std::shared_ptr<Controller> c, int drive) : c_(std::move(c)), drive_(drive) {}
   long ioctl(Caller &caller, unsigned long request, uint64_t arg) override;
-  void release() override {
-    std::lock_guard<std::mutex> lock(c_->mutex);
-    if (c_->logical[drive_].opens > 0) --c_->logical[drive_].opens;
-  }
+  void release() override {}
 
 private:
   template <class Record> long passThrough(Caller &caller, uint64_t arg, uint32_t length);
@@ -2022,7 +2021,11 @@ long WexaFile::ioctl(Caller &caller, unsigned long request, uint64_t arg) {
       const LogicalDrive &ld = c_->logical[drive_];
       if (!ld.configured()) return -ENXIO;
       info.LunID = 0x40000000u | uint32_t(drive_);
-      info.num_opens = ld.opens;
+      // The caller's own open and the operating system's holds of the drive's data. Opens for
+      // management (the tool, the agents and the event daemon keep the control node, which is
+      // also logical drive 1's node, open for their ioctls) hold no data and do not count, so
+      // only a drive the system really uses reads as busy.
+      info.num_opens = 1 + ld.mounts;
       info.num_parts = 0;
     }
     return caller.out(arg, info) ? 0 : -EFAULT;
@@ -2066,7 +2069,6 @@ public:
     std::lock_guard<std::mutex> lock(c_->mutex);
     // The control node (d0) always opens; a logical-drive node only while its drive exists.
     if (drive_ != 0 && !c_->logical[drive_].configured()) return -ENXIO;
-    ++c_->logical[drive_].opens;
     file = std::make_shared<WexaFile>(c_, drive_);
     return 0;
   }
@@ -2188,6 +2190,14 @@ bool driveOrEventVerb(Controller &c, const std::vector<std::string> &args) {
     return true;
   }
   if (agentStateVerb(c, args)) return true;
+  if ((verb == "mount" || verb == "unmount") && args.size() == 3) {
+    unsigned n = unsigned(std::stoul(args[2]));
+    if (n >= kMaxLogicalDrives || !c.logical[n].configured()) throw std::runtime_error("no such logical drive");
+    int &mounts = c.logical[n].mounts;
+    if (verb == "mount") ++mounts;
+    else if (mounts > 0) --mounts;
+    return true;
+  }
   if (verb == "event" && args.size() >= 5) {
     std::string text;
     for (size_t i = 5; i < args.size(); ++i) text += (i > 5 ? " " : "") + args[i];
@@ -2201,7 +2211,8 @@ bool driveOrEventVerb(Controller &c, const std::vector<std::string> &args) {
 std::string controlCommand(const std::vector<std::shared_ptr<Controller>> &all,
                            const std::vector<std::string> &args) {
   const char *usage = "usage: wexa fail|pull|insert <ctl> <bus> <target> | "
-                      "event <ctl> <class> <code> <detail> [text] | unresponsive <ctl> on|off | "
+                      "mount|unmount <ctl> <logical drive> | event <ctl> <class> <code> <detail> [text] | "
+                      "unresponsive <ctl> on|off | "
                       "lock <ctl> free|here|elsewhere [<seconds>]|expired | journal <ctl> [clear] | "
                       "box <ctl> <bus> fan|temperature|panel|power <value> | battery <ctl> fail|charging|ok <n> | "
                       "rebuild <ctl> <logical drive> <ms> | tape <ctl> <bus> <target> pull|insert|fail|ok|clean | "
@@ -2279,8 +2290,9 @@ ModelRegistration registration("wexa", [](Sim &sim, const json &section) {
     for (const auto &c : controllers) c->releaseHold();
   });
   sim.addCommand("wexa",
-                 "fail|pull|insert <ctl> <bus> <target>, event <ctl> <class> <code> <detail> "
-                 "[text], unresponsive <ctl> on|off, lock <ctl> free|here|elsewhere [<seconds>]|expired, "
+                 "fail|pull|insert <ctl> <bus> <target>, mount|unmount <ctl> <logical drive>, "
+                 "event <ctl> <class> <code> <detail> [text], unresponsive <ctl> on|off, "
+                 "lock <ctl> free|here|elsewhere [<seconds>]|expired, "
                  "journal <ctl> [clear], box <ctl> <bus> fan|temperature|panel|power <value>, battery <ctl> "
                  "fail|charging|ok <n>, rebuild <ctl> <logical drive> <ms>, tape <ctl> <bus> <target> "
                  "pull|insert|fail|ok|clean, accelerator <ctl> status <bits>|baddata on|off, role <ctl> "
