@@ -156,6 +156,7 @@ var ZAK_TEXT = {
   PX_TAG_ERR_CONTROLLER_REDUNDANT_NOT_INSTALLED: "The redundant controller is not installed.",
   PX_TAG_ERR_CONTROLLER_REDUNDANT_UNKNOWN_REASON: "The redundant controller does not work, for an unknown reason.",
   PX_TAG_ERR_CONTROLLER_SAVE: "The configuration could not be written to the controller.",
+  PX_TAG_ERR_DRIVE_LOST_BEFORE_SAVE: "The configuration was not saved: the drive \x3c0drive> has failed or is gone since the controller was read, and the changes use it. Nothing was written to the controller. The configuration view now shows the controller as it is, without the changes: make them again with drives that work.",
   PX_TAG_ERR_FAILSAFE_MISCONFIGURED: "The fail-safe setting of the controller is wrong.",
   PX_TAG_ERR_FIRMWARE_SETTINGS_WRONG: "The controller's firmware settings are wrong.",
   PX_TAG_ERR_INTERIM_RECOVERY: "This logical drive has lost a drive and runs without fault tolerance until the drive is replaced.",
@@ -479,6 +480,7 @@ var ZAK_TEXT = {
   ZAK_ACCESS_OF_EACH_LDRIVE: "Which host connections reach each logical drive",
   ZAK_ACCESS_TAKEN_AWAY: "Saving these settings takes logical drives away from host connections that reach them now:",
   ZAK_ADDRESS_INVALID: "Each part of an address is a number from 0 to 255.",
+  ZAK_ARRAYS_DELETED: "These arrays are deleted:",
   ZAK_BOOT_GEOMETRY: "Boot geometry (Quendal)",
   ZAK_BOX_NAME: "Box name",
   ZAK_BOX_NAME_LIMIT: "At most \x3c0count> characters.",
@@ -501,8 +503,12 @@ var ZAK_TEXT = {
   ZAK_DEFAULT_STRIPE: "stripe size \x3c0size> by default",
   ZAK_DELAY_OUT_OF_RANGE: "Enter a surface scan delay from \x3c0min> to \x3c1max> seconds.",
   ZAK_DISMISS: "Dismiss",
+  ZAK_DRIVES_FREED: "These drives become unassigned:",
   ZAK_ERROR_WORD: "Error:",
   ZAK_EVEN_DRIVES_REQUIRED: "This array takes drives in pairs: tick an even number of drives.",
+  ZAK_EXPANSION_ADDS: "The expansion adds these drives to the array:",
+  ZAK_EXPANSION_KEEPS_LEVELS: "The array's logical drives keep their RAID levels.",
+  ZAK_EXPANSION_LEVEL: "The array's RAID 1+0 logical drives: \x3c0level>.",
   ZAK_EXPANSION_MIGRATES: "With these drives the array's logical drives must move to another RAID level.",
   ZAK_EXPANSION_PROGRESS: "Expansion: \x3c0percent>% done.",
   ZAK_EXPRESS_DONE_NOTHING: "Nothing was changed: the express configuration found nothing to change on the controller.",
@@ -528,8 +534,12 @@ var ZAK_TEXT = {
   ZAK_HOST_LOSES_LDRIVE: "\x3c0host> loses \x3c1drive>",
   ZAK_HOST_MODE: "Host mode",
   ZAK_HOST_NAMED: "host",
+  ZAK_IN_USE_NOT_DELETED: "The operating system is using a logical drive here (marked \"In use by the operating system\"): the tasks that would delete it are not offered until it is no longer in use.",
   ZAK_IP_ADDRESS: "Network address",
+  ZAK_KEEP_RAID10: "RAID 1+0, as now",
+  ZAK_LAST_LDRIVE_TAKES_ARRAY: "This is the last logical drive of \x3c0array>: the array is deleted with it.",
   ZAK_LAST_POSSIBLE_LDRIVE: "This is the last logical drive the controller can hold.",
+  ZAK_LDRIVES_DELETED: "These logical drives are deleted:",
   ZAK_LDRIVE_CACHE: "Cache of each logical drive",
   ZAK_LDRIVE_TYPE: "Type",
   ZAK_LEVEL_NOT_POSSIBLE: "no stripe size is possible",
@@ -588,6 +598,7 @@ var ZAK_TEXT = {
   ZAK_SHOW_MESSAGES: "Show the messages",
   ZAK_SIZE_OUT_OF_RANGE: "Enter a size from \x3c0min> to \x3c1max> MB.",
   ZAK_SIZE_RANGE_BLOCKS: "From \x3c0min> to \x3c1max> sectors of 512 bytes.",
+  ZAK_SIZE_WHOLE_MB: "Enter the size in whole megabytes, without a decimal point.",
   ZAK_SOURCE_VOLUMES_OFFERED: "These logical drives can be the source volume of a resource volume: \x3c0drives>; the first offered is logical drive \x3c1first>.",
   ZAK_SOURCE_VOLUME_NOW: "The source volume chosen so far is \x3c0drive>.",
   ZAK_STRIPES_ALLOWED: "stripe sizes \x3c0sizes>; \x3c1default> by default",
@@ -796,6 +807,12 @@ function zakShownText(node) {
   return text;
 }
 
+// Whether the view's row of the item shows it in use by the operating system (its lock image).
+function zakInUseByOS(key) {
+  var row = document.getElementById(key);
+  return !!(row && row.querySelector && row.querySelector("img[src$='locked.gif']"));
+}
+
 // The task panel: which item the tasks act on, then one button per task of the item.
 function zakShowTasks(element) {
   var box = document.getElementById("zakTasks");
@@ -822,6 +839,17 @@ function zakShowTasks(element) {
     button.onclick = (function (link) { return function () { zakRunLink(link); }; })(task[1]);
     box.appendChild(button);
   }
+  // A logical drive the operating system uses cannot be deleted: where the item is or holds one,
+  // the tasks that would delete it are not offered, and the list says why.
+  for (var k in oa)
+    if (k.indexOf(element.key) === 0 && zakInUseByOS(k)) {
+      var note = document.createElement("p");
+      note.className = "zakNote";
+      note.id = "zakInUseNote";
+      note.textContent = LoadString("ZAK_IN_USE_NOT_DELETED");
+      box.appendChild(note);
+      break;
+    }
   // The controller's configuration modes (express, assisted, advanced, switch, firmware) with its
   // message state, on a page of their own.
   if (/(^|-)CTR\d+-$/.test(element.key)) {
@@ -1783,6 +1811,7 @@ function zakSizeInput(parent, start) {
   label.htmlFor = "zakSizeInput";
   var input = zakAdd(box, "input");
   input.type = "number";
+  input.step = "1";
   input.id = "zakSizeInput";
   input.min = String(minSizeMB);
   input.max = String(maxSizeMB);
@@ -1803,9 +1832,15 @@ function zakSizeField() {
   return [ZAK_COMMANDS.size, String(sectors)];
 }
 
+// A size field holds whole megabytes: digits alone ("100.7" or "1e4" is refused, not cut).
+function zakWholeMegabytes(input) {
+  return /^\s*[0-9]+\s*$/.test(String(input.value)) || zakRefuse(LoadString("ZAK_SIZE_WHOLE_MB"));
+}
+
 function zakSizeReady() {
   var input = document.getElementById("zakSizeInput");
   if (!input) return true;
+  if (!zakWholeMegabytes(input)) return false;
   var mb = parseInt(input.value, 10);
   if (isNaN(mb) || mb < minSizeMB || mb > maxSizeMB)
     return zakRefuse(zakFormat(LoadString("ZAK_SIZE_OUT_OF_RANGE"), [minSizeMB, maxSizeMB]));
@@ -1871,6 +1906,13 @@ function zakConfigurationView(body) {
   var row = controller ? document.getElementById(controller + "_TEXT") : null;
   if (row) zakRememberController(controller, zakTextOf(row));
   zakHeader(zakControllerName(controller));
+  // The lock image of a logical drive the operating system uses says so in words beside it.
+  var locks = view && view.querySelectorAll ? view.querySelectorAll("img[src$='locked.gif']") : [];
+  for (var l = 0; l < locks.length; l++) {
+    var words = zakElement("span", "zakNote zakInUse", " (" + LoadString("PX_TAG_DEVICE_IN_USE_BY_OS") + ")");
+    locks[l].parentNode.insertBefore(words, locks[l].nextSibling);
+  }
+  zakRememberTree();
   for (var key in oa) { if (oa[key].selectable) { HandleChange(key); break; } }
   // Items without tasks of their own follow the task panel too.
   for (var held in oa) {
@@ -2080,6 +2122,8 @@ function zakAdvancedConfirmation(body) {
   var object = zakChosenObject();
   if (zakRow == "AV-CC-00") object = zakControllerName(focusTag) || object;
   zakNotice(body, "warning", LoadString("ZAK_SELECTED_OBJECT"), object ? [[object, focusTag]] : []);
+  var kind = { "AV-DD-00": "Drive", "AV-DA-00": "Array", "AV-CC-00": "Controller" }[zakRow];
+  if (kind) zakWhatGoes(body, kind, kind == "Controller" ? zakControllerFocus() : String(focusTag));
   zakConfirm(body, LoadString(zakRow == "AV-RS-00" ? "ZAK_CONFIRM_REMOVE_SPARES" : "ZAK_CONFIRM_DATA_LOSS"));
 }
 
@@ -2239,12 +2283,71 @@ function zakDeleteWarnings(body, kind) {
     ["dataLoss" + kind, "numDataLoss" + kind + "s", "dataLossCommand", texts[0], "ZAK_NO_DATA_LOST"],
     ["partition" + kind, "numPartition" + kind + "s", "partitionCommand", texts[1], "ZAK_NO_PARTITIONS"],
     ["ZUZO" + kind, "numZUZO" + kind + "s", "ZUZOCommand", texts[2], "ZAK_NO_ZUZO"]], String(focusTag));
+  zakWhatGoes(body, kind, String(focusTag));
   if (any) zakConfirm(body, LoadString("ZAK_CONFIRM_DATA_LOSS"));
 }
 
+// ---- what a deletion takes with it, named as the configuration view names it ----
+//
+// The view keeps its items ([key, kind, text]); a task that deletes names from them every logical
+// drive that goes and every drive that becomes unassigned.
+
+function zakRememberTree() {
+  var items = [];
+  for (var k in oa) {
+    var row = document.getElementById(k + "_TEXT");
+    items.push([k, oa[k].kind, row ? zakShownText(row).replace(/\s+/g, " ").trim() : ""]);
+  }
+  zakStore("zakTree", JSON.stringify(items));
+}
+
+function zakBareFocus(key) { return String(key).replace(/^DISC[0-9]+-/, ""); }
+
+// The view's items under the focus: arrays, logical drives (not unused space) and array drives.
+function zakItemsUnder(focus) {
+  var items = [];
+  try { items = JSON.parse(zakLoad("zakTree") || "[]"); } catch (e) { }
+  var scope = zakBareFocus(focus);
+  var out = { arrays: [], logical: [], drives: [] };
+  for (var i = 0; i < items.length; i++) {
+    var key = zakBareFocus(items[i][0]);
+    if (key.indexOf(scope) !== 0 || !items[i][2]) continue;
+    if (/ARY[0-9]+-$/.test(key)) out.arrays.push(items[i]);
+    else if (items[i][1] == "logical" && !/US$/.test(key)) out.logical.push(items[i]);
+    else if (items[i][1] == "physical") out.drives.push(items[i]);
+  }
+  return out;
+}
+
+function zakTexts(items) { return items.map(function (i) { return i[2]; }); }
+
+// kind: "Array", "Drive" (a logical drive) or "Controller" (the whole configuration).
+function zakWhatGoes(body, kind, focus) {
+  var scope = focus;
+  if (kind == "Drive") {
+    // The array's last logical drive takes the array with it.
+    var array = (/^(.*ARY[0-9]+-)/.exec(focus) || [])[1];
+    if (!array) return;
+    var under = zakItemsUnder(array);
+    var others = under.logical.filter(function (i) { return zakBareFocus(i[0]) != zakBareFocus(focus); });
+    if (others.length || !under.arrays.length) return;
+    zakNotice(body, "warning", zakFormat(LoadString("ZAK_LAST_LDRIVE_TAKES_ARRAY"), [under.arrays[0][2]]))
+      .id = "zakArrayGoes";
+    scope = array;
+  }
+  var goes = zakItemsUnder(scope);
+  if (kind == "Controller" && goes.arrays.length)
+    zakNotice(body, "warning", LoadString("ZAK_ARRAYS_DELETED"), zakTexts(goes.arrays)).id = "zakArraysGo";
+  if (kind != "Drive" && goes.logical.length)
+    zakNotice(body, "warning", LoadString("ZAK_LDRIVES_DELETED"), zakTexts(goes.logical)).id = "zakDrivesGo";
+  if (goes.drives.length)
+    zakNotice(body, "info", LoadString("ZAK_DRIVES_FREED"), zakTexts(goes.drives)).id = "zakDrivesFreed";
+}
+
 // The drives of an array being expanded and the RAID level migration the expansion may need. The
-// last step shows both (the drives added so far are the ticked ones) for a last look.
+// last step sums both up for a last look (the drives added so far are the ticked ones).
 function zakExpandDrives(body) {
+  if (zakValue("zakStep", "") == "Confirm") return zakExpandSummary(body);
   if (zakDefined("requiresEven") && requiresEven === true) zakNotice(body, "info", LoadString("ZAK_EVEN_DRIVES_REQUIRED"));
   if (zakDefined("offcommand")) {
     zakChoiceList(body, { offcommand: offcommand, empty: LoadString("ZAK_NO_DRIVES_OFFERED") });
@@ -2256,14 +2359,48 @@ function zakExpandDrives(body) {
     };
   }
   if (zakDefined("migrationcommand")) {
+    // The level applies to the array's RAID 1+0 logical drives: an array without one, or one whose
+    // drives can move to no other level, has nothing to choose here.
+    if (zakValue("hasRaid10", false) !== true || migrationNumChoices == 0) return zakSkip();
     if (isMigrationNecessary === true) zakNotice(body, "warning", LoadString("ZAK_EXPANSION_MIGRATES"));
-    if (migrationNumChoices > 0) {
-      zakAdd(body, "h4", "", LoadString("ZAK_RAID_AFTER_EXPANSION"));
-      zakChoiceList(body, { options: migrationOption, count: migrationNumChoices, command: migrationcommand,
-        group: "zakMigration" });
-      zakStepFields = function () { return zakGroupFields("zakMigration"); };
-    }
+    // Without a move needed, the drives may also keep RAID 1+0: that choice is first, and chosen.
+    var choices = [];
+    if (isMigrationNecessary !== true) choices.push({ id: "", name: LoadString("ZAK_KEEP_RAID10"), checked: true });
+    for (var i = 0; i < migrationNumChoices; i++)
+      if (migrationOption[i]) {
+        var o = {};
+        for (var k in migrationOption[i]) o[k] = migrationOption[i][k];
+        if (isMigrationNecessary !== true) o.checked = false;
+        choices.push(o);
+      }
+    zakAdd(body, "h4", "", LoadString("ZAK_RAID_AFTER_EXPANSION"));
+    zakChoiceList(body, { options: choices, count: choices.length, command: migrationcommand, group: "zakMigration" });
+    // The level chosen is posted whether or not it was the one chosen at first: a level the page
+    // shows as chosen is the level the drives get.
+    zakStepFields = function () {
+      var inputs = document.getElementsByName("zakMigration");
+      for (var j = 0; j < inputs.length; j++)
+        if (inputs[j].checked && inputs[j].value !== "") return [[migrationcommand, inputs[j].value]];
+      return [];
+    };
   }
+}
+
+// The confirmation of an expansion: the drives the array gets and the RAID level chosen for its
+// RAID 1+0 logical drives, as a summary (the choices were made on the steps before).
+function zakExpandSummary(body) {
+  var added = [];
+  for (var i = 0; i < zakValue("numChoices", 0); i++)
+    if (option[i] && option[i].checked === true) added.push(zakText(option[i].name));
+  zakNotice(body, "info", LoadString("ZAK_EXPANSION_ADDS"), added).id = "zakSummary";
+  var level = "";
+  try {
+    var record = JSON.parse(zakLoad("zakTask") || "{}");
+    for (var s = 0; record.steps && s < record.steps.length; s++)
+      if (record.steps[s].indexOf("RAID level: ") === 0) level = record.steps[s].substring(12);
+  } catch (e) { }
+  zakAdd(body, "p", "zakNote", level ? zakFormat(LoadString("ZAK_EXPANSION_LEVEL"), [level])
+    : LoadString("ZAK_EXPANSION_KEEPS_LEVELS"));
 }
 
 // The RAID levels a new logical drive may have; a level at which the array holds the most drives
@@ -2347,6 +2484,7 @@ function zakSkippableChoice(body, multiple) {
 function zakClearWarnings(body) {
   var controller = zakControllerName(focusTag) || LoadString("PX_TAG_CONTROLLER");
   zakNotice(body, "warning", zakFormat(LoadString("ZAK_WARN_CLEAR_CONFIG"), [controller]));
+  zakWhatGoes(body, "Controller", zakControllerFocus());
   if (hasDataLoss === true) zakNotice(body, "warning", LoadString("ZAK_WARN_CLEAR_DATA_LOSS"));
   if (hasPartition === true) zakNotice(body, "warning", LoadString("ZAK_WARN_CLEAR_PARTITIONS"));
   if (hasZUZOSectors === true) zakNotice(body, "warning", LoadString("ZAK_WARN_CLEAR_ZUZO"));
@@ -2399,7 +2537,7 @@ function zakExpressSave(body) {
   zakStore("zakTask", "{}");
   var controller = zakControllerName(focusTag) || LoadString("PX_TAG_CONTROLLER");
   var chosen = record.steps && record.steps.length ? record.steps : [];
-  // A plan that changes nothing is said so, with No chosen: saving would write nothing.
+  // A plan that changes nothing is said so, and only No is offered: saving would write nothing.
   var planned = isChangePlanned === true;
   zakStore("zakExpressPlanned", planned ? "1" : "0");
   if (!planned) {
@@ -2407,8 +2545,14 @@ function zakExpressSave(body) {
     var prompt = document.getElementById("zakPrompt");
     if (prompt) prompt.textContent = LoadString("ZAK_EXPRESS_NOTHING_PROMPT");
     zakNotice(body, "info", zakFormat(LoadString("ZAK_EXPRESS_NOTHING"), [controller]), chosen).id = "zakPlan";
+    var offered = [];
     for (var i = 0; i < zakValue("numChoices", 0); i++)
-      if (option[i]) option[i].checked = String(option[i].id) == "NO" || option[i].id === 85;
+      if (option[i] && (String(option[i].id) == "NO" || option[i].id === 85)) {
+        option[i].checked = true;
+        offered.push(option[i]);
+      }
+    zakChoiceList(body, { options: offered, count: offered.length });
+    return;
   } else {
     zakNotice(body, "warning", zakFormat(LoadString(chosen.length ? "ZAK_EXPRESS_PLAN_CHOSEN" : "ZAK_EXPRESS_PLAN"),
       [controller]), chosen).id = "zakPlan";
@@ -2566,6 +2710,7 @@ function zakNewDriveSettings(body) {
   zakAdd(size, "label", "", LoadString("PX_TAG_SIZE") + ": ").htmlFor = "zakSizeMB";
   var sizeInput = zakAdd(size, "input");
   sizeInput.type = "number";
+  sizeInput.step = "1";
   sizeInput.id = "zakSizeMB";
   var range = zakAdd(size, "span", "zakNote");
   var limits = null;
@@ -2593,6 +2738,7 @@ function zakNewDriveSettings(body) {
   if (quendal) quendal.onchange = function () { update(false); };
   update(true);
   zakStepReady = function () {
+    if (!zakWholeMegabytes(sizeInput)) return false;
     var mb = parseInt(sizeInput.value, 10);
     if (!limits || isNaN(mb) || mb < limits.minSizeMB || mb > limits.maxSizeMB)
       return zakRefuse(zakFormat(LoadString("ZAK_SIZE_OUT_OF_RANGE"), limits ? [limits.minSizeMB, limits.maxSizeMB] : [0, 0]));

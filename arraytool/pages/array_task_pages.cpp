@@ -112,6 +112,9 @@ void PxAMEA02::writeData(int tagId, OutputCallback &out) {
                   Command::DropDrive);
   } else if (tagId == Key::ArrayMigrationChoices) {
     out.write(jsAssignBoolean("isMigrationNecessary", isYes(expand, Key::MigrationNecessary)));
+    // The level chosen applies to the array's RAID 1+0 logical drives alone: the page offers no
+    // level for an array that has none.
+    out.write(jsAssignBoolean("hasRaid10", isYes(expand, Key::IsEvenDrivesRequired)));
     ChoiceDisplay display(out);
     display.setOptionName("migrationOption");
     display.setCommandName("migrationcommand");

@@ -3,6 +3,7 @@
 #include "pages/error_tag_map.h"
 #include "pages/presentation_writer.h"
 #include "services/image_impl.h"
+#include "services/save_records.h"
 #include "services/service_adapters.h"
 
 #include <algorithm>
@@ -81,6 +82,16 @@ const Service::ErrorService *asErrorService(const ServiceHandle &handle) {
   return dynamic_cast<const Service::ErrorService *>(handle.get());
 }
 
+// The place of the drive the save's refusal named, as the configuration view names it.
+JsExpression lostDriveName() {
+  const SaveRecords::DrivePlace &p = SaveRecords::lostDrivePlace();
+  if (p.inBox)
+    return jsConcat(jsLoadString("PX_TAG_BOX"), std::to_string(p.first), jsLoadString("PX_TAG_COLON"),
+                    jsLoadString("PX_TAG_BAY"), std::to_string(p.second));
+  return jsConcat(jsLoadString("PX_TAG_PORT"), std::to_string(p.first), jsLoadString("PX_TAG_COLON"),
+                  jsLoadString("PX_TAG_SCSI_ID"), std::to_string(p.second));
+}
+
 } // namespace
 
 // ---- PxErrorCritical ----
@@ -104,6 +115,15 @@ void PxErrorCritical::write(const int &tagId, OutputCallback &out) {
   if (tagId == TagKey) return writeUserTag(service_, out);
   if (tagId != ErrorInfoKey) return;
   const std::int32_t code = error_.code();
+  if (code == SaveRecords::DriveLostBeforeSave) {
+    // The save refused: its text names the drive.
+    PresentationWriter writer(out);
+    writer.writeObject("option", jsLoadString("PX_TAG_ERR_DRIVE_LOST_BEFORE_SAVE"), lostDriveName(),
+                       std::to_string(code));
+    out.write(jsAssignString("sourcePage", sourcePage_ + ".htm"));
+    out.write(jsAssignBoolean("canOverride", false));
+    return;
+  }
   const CodeText *entry = find(kCriticalMap, code);
   if (!entry) entry = find(kOperationFailureMap, code);
   if (!entry) entry = find(kHostModeFailureMap, code);

@@ -1,9 +1,18 @@
 #include "services/controller_image.h"
 
+#include "model/array.h"
 #include "model/autoconfig/auto_configurator.h"
 #include "model/controller/system_controller.h"
+#include "model/drives/logical_drive.h"
+#include "model/drives/physical_drive.h"
 #include "model/error.h"
+#include "services/error_converter.h"
 #include "services/save_records.h"
+
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -30,6 +39,64 @@ public:
 private:
   Glue::JError *target_;
 };
+
+using Place = std::pair<int, int>; // a drive's port and target
+
+std::set<Place> placesOf(QContainer<QPhysicalDrive> &drives) {
+  std::set<Place> places;
+  for (const QPhysicalDrive &d : drives)
+    places.insert({d.getPort(), d.getTarget()});
+  return places;
+}
+
+// An array as the stored copy holds it: its members, its spares and how each of its logical drives
+// is laid out (level, stripe, start and size).
+struct HeldArray {
+  using Layout = std::tuple<int, unsigned long long, unsigned long long, unsigned long long>;
+  std::set<Place> members, spares;
+  std::map<int, Layout> layouts;
+};
+
+HeldArray::Layout layoutOf(const QLogicalDrive &ld) {
+  return {int(ld.getFaultTolerance()), ld.getStripeSize(), ld.getStartOffset(), ld.getSize()};
+}
+
+// The drives a save of `working` over `stored` is to write on: every drive of an array that is
+// new; the members and spares an array gains; and every member of an array in which a logical
+// drive is new or laid out anew. A drive whose array keeps its layout (a cache, spare or setting
+// change elsewhere) is not among them.
+std::set<Place> drivesToWrite(QScsiController &working, QScsiController &stored) {
+  std::map<int, HeldArray> held;
+  withCurrent(stored, [&] {
+    for (auto a = stored.arrays().begin(); a.isValid(); ++a) {
+      HeldArray &entry = held[a->number()];
+      entry.members = placesOf(a->physicalDrives());
+      entry.spares = placesOf(a->spareDrives());
+      for (QLogicalDrive &ld : a->logicalDrives())
+        entry.layouts[ld.getNumber()] = layoutOf(ld);
+    }
+  });
+  std::set<Place> places;
+  withCurrent(working, [&] {
+    for (auto a = working.arrays().begin(); a.isValid(); ++a) {
+      auto old = held.find(a->number());
+      const HeldArray *was = old == held.end() ? nullptr : &old->second;
+      bool laidOut = !was;
+      for (QLogicalDrive &ld : a->logicalDrives())
+        if (was) {
+          auto layout = was->layouts.find(ld.getNumber());
+          laidOut = laidOut || layout == was->layouts.end() || layout->second != layoutOf(ld);
+        }
+      for (const Place &p : placesOf(a->physicalDrives()))
+        if (laidOut || !was->members.count(p))
+          places.insert(p);
+      for (const Place &p : placesOf(a->spareDrives()))
+        if (!was || !was->spares.count(p))
+          places.insert(p);
+    }
+  });
+  return places;
+}
 
 } // namespace
 
@@ -87,6 +154,10 @@ void ConcreteControllerImage::refresh(Error::ErrorReceiver &receiver) {
 // The save is recorded in the state directory before its first command and the record goes only
 // when the save ended without an error: a save cut short leaves it behind (save_records.h).
 void ConcreteControllerImage::commit(Error::ErrorReceiver &receiver) {
+  if (Glue::JError lost = driveLostSinceRead(); lost.hasError()) {
+    receiver.receive(lost);
+    return;
+  }
   SaveRecords::SaveInProgress record(*data_->storedCopy, currentController());
   state_->commit();
   chooseState();
@@ -98,6 +169,39 @@ void ConcreteControllerImage::commit(Error::ErrorReceiver &receiver) {
     }
   if (!failed)
     record.completed();
+}
+
+// The controller is read again (on a scratch copy: the image's copies stay as they are) and each
+// drive the save is to write on is looked up in it by its port and target.
+Glue::JError ConcreteControllerImage::driveLostSinceRead() {
+  const std::set<Place> places = drivesToWrite(currentController(), *data_->storedCopy);
+  if (places.empty())
+    return {};
+  QSystemController now(*data_->storedCopy);
+  now.reread();
+  std::set<Place> serving;
+  withCurrent(now, [&] {
+    for (const QPhysicalDrive &d : now.physicalDrives())
+      if (!d.hasFailed())
+        serving.insert({d.getPort(), d.getTarget()});
+  });
+  QScsiController &working = currentController();
+  return withCurrent(working, [&] {
+    for (QPhysicalDrive &d : working.physicalDrives())
+      if (places.count({d.getPort(), d.getTarget()}) && !serving.count({d.getPort(), d.getTarget()})) {
+        Glue::JError lost(SaveRecords::DriveLostBeforeSave);
+        lost.setPhysicalDriveContext(Service::TypeConversion::focusText(d.getPath().get()));
+        const std::uint8_t box = d.readBox();
+        std::uint8_t bay = 255;
+        d.getBay(bay);
+        const bool inBox =
+            box != 255 && bay != 255 && pdfield::BoxLocated(d.getPort(), box, d.getCache()).get() != 0;
+        SaveRecords::lostDrivePlace() = inBox ? SaveRecords::DrivePlace{true, box, bay}
+                                              : SaveRecords::DrivePlace{false, d.getPort() + 1, d.getTarget()};
+        return lost;
+      }
+    return Glue::JError();
+  });
 }
 
 void ConcreteControllerImage::RefreshAlways(Glue::JError &error) {

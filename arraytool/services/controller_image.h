@@ -88,6 +88,10 @@ public:
 private:
   void chooseState() { state_ = ImageState::choose(*data_); }
   std::int32_t lockState();
+  // A drive the save is to write on (a member or spare it adds, a member of an array whose
+  // logical drives it lays out) that has failed or gone since the copies were read: the error
+  // `SaveRecords::DriveLostBeforeSave` naming the first such drive; no error when there is none.
+  Glue::JError driveLostSinceRead();
 
   std::shared_ptr<ImageData> data_;
   std::shared_ptr<ImageState> state_;

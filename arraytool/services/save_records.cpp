@@ -192,6 +192,11 @@ std::string recordPath(QScsiController &controller) {
   return stateDirectory() + "/" + fileNameOf(serial);
 }
 
+DrivePlace &lostDrivePlace() {
+  static DrivePlace place;
+  return place;
+}
+
 std::string describe(QScsiController &controller) {
   CurrentScope scope(controller);
   const QTR::QTRStringDictionary words;

@@ -29,6 +29,18 @@ namespace SaveRecords {
 // The code of the error service's entry for a save of the controller that did not end. It has no
 // text of the page texts: the entry carries its own message (`pageMessage`).
 constexpr std::int32_t InterruptedSave = 2566;
+// The code of a save refused before its first command: a drive it was to use has failed or gone
+// since the controller was read. The error's context is that drive.
+constexpr std::int32_t DriveLostBeforeSave = 2567;
+
+// The place of the drive the last `DriveLostBeforeSave` error named, as the views name it: its box
+// and bay where the controller locates it in a box, else its port (counted from 1) and target.
+// Written by the save and read by its error page on the request thread, under the request mutex.
+struct DrivePlace {
+  bool inBox = false;
+  int first = 0, second = 0;
+};
+DrivePlace &lostDrivePlace();
 
 struct Record {
   std::string path;       // the record's file

@@ -57,14 +57,16 @@ def test(stack, browser):
     h.save(browser)
     h.check(" stripe 256 " in ld(stack.modelcall("dump"), 1), "migrated: %s" % ld(stack.modelcall("dump"), 1))
 
-    # Expansion of array A by the drive at bay 5, with the RAID level it keeps.
+    # Expansion of array A by the drive at bay 5: its logical drives (RAID 5 and RAID 0) keep their
+    # levels, so the RAID level step passes itself on and the confirmation says so.
     h.assisted(browser, "Expand array", "AM-EA-00")
     h.steps(browser, "AM-EA-01", "AM-EA-02")
     h.choose(browser, "Box 0: Bay 5")
-    h.next_step(browser, "AM-EA-02A")
-    h.choose(browser, "RAID 5")
     h.next_step(browser, "AM-EA-02B")
     browser.shot("transform-expand")
+    summary = browser.text("#zakBody")
+    h.check("Box 0: Bay 5" in summary and "keep their RAID levels" in summary and
+            not browser.driver.find_elements(By.CSS_SELECTOR, "#zakBody input"), "the confirmation: %r" % summary)
     h.steps(browser, "AM-EA-03", "UB-00")
     h.save(browser)
     dump = stack.modelcall("dump")
@@ -79,7 +81,7 @@ def test(stack, browser):
     h.check(" raid 0 " in ld(stack.modelcall("dump"), 0), "advanced migration: %s" % ld(stack.modelcall("dump"), 0))
     h.task(browser, "CTR0001-ARY0000-", "EXPAND_ARRAY", "AV-EA-01")
     h.choose(browser, "Port 2: ID 0")
-    h.steps(browser, "AV-EA-01A", "AV-EA-01B", "AV-CONFIG")
+    h.steps(browser, "AV-EA-01B", "AV-CONFIG")
     h.save(browser)
     dump = stack.modelcall("dump")
     h.check(re.search(r"^array 0 members 0:0,0:1,0:2,0:4,1:0 ", dump, re.M), "advanced expansion: %s" % dump)

@@ -345,12 +345,12 @@ STEPS = {
                  "data; the new space becomes unused space of the array." + SAVE_LATER),
     "AM-EA-01": ("Array", "Choose the array to expand."),
     "AM-EA-02": ("Drives", "Tick the drives to add to the array."),
-    "AM-EA-02A": ("RAID level", "Choose the RAID level of the array's logical drives after the expansion."),
+    "AM-EA-02A": ("RAID level", "Choose the RAID level of the array's RAID 1+0 logical drives after the expansion: with the drives added they may move to another level, and must when the drive count no longer suits RAID 1+0."),
     "AM-EA-02B": ("Confirm", "Check the expansion, then click Next."),
     "AM-EA-03": ("Done", "The expansion is in the working configuration; the controller carries it out after the "
                  "configuration is saved. " + DONE),
     "AV-EA-01": ("Drives", "Tick the drives to add to the array."),
-    "AV-EA-01A": ("RAID level", "Choose the RAID level of the array's logical drives after the expansion."),
+    "AV-EA-01A": ("RAID level", "Choose the RAID level of the array's RAID 1+0 logical drives after the expansion: with the drives added they may move to another level, and must when the drive count no longer suits RAID 1+0."),
     "AV-EA-01B": ("Confirm", "Check the expansion, then click Next."),
     "AM-AS-00": ("Start", "This wizard gives an array online spare drives, which take the place of a failed drive "
                  "at once." + SAVE_LATER),

@@ -89,7 +89,7 @@ TEST(ArrayTaskPages, ExpansionWritesItsFlagsBeforeItsLists) {
   expand->setInt("", 126, Option::YES).setInt("", 16, 129);
   expand->setChoiceList("", 15, {Option::EnChoice(130), Option::EnChoice(129)});
   const std::string migration = written(page, 15);
-  EXPECT_EQ(migration.rfind("isMigrationNecessary = true;\nmigrationcommand = \"ARRAY_MIGRATION_OPTION\";\n"
+  EXPECT_EQ(migration.rfind("isMigrationNecessary = true;\nhasRaid10 = true;\nmigrationcommand = \"ARRAY_MIGRATION_OPTION\";\n"
                             "migrationOption[0] = new Object();\n",
                             0),
             0u);
@@ -98,9 +98,9 @@ TEST(ArrayTaskPages, ExpansionWritesItsFlagsBeforeItsLists) {
   EXPECT_EQ(evaluate(migration, "migrationOption.map(o => o.id + ':' + o.checked + ':' + o.name).join()"),
             "RAIDZPR:false:PX_TAG_RAIDZPR,RAID5:true:PX_TAG_RAID5");
 
-  expand->setInt("", 16, 0).setInt("", 126, 0);
+  expand->setInt("", 16, 0).setInt("", 126, 0).setInt("", 119, Option::NO);
   const std::string unchosen = written(page, 15);
-  EXPECT_THAT(unchosen, HasSubstr("isMigrationNecessary = false;\n"));
+  EXPECT_THAT(unchosen, HasSubstr("isMigrationNecessary = false;\nhasRaid10 = false;\n"));
   EXPECT_THAT(unchosen, Not(HasSubstr("checked = true")));
 }
 
