@@ -19,12 +19,34 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export logs
 
+# Programs that cannot yet run whole and shuffled, each with the reason; ctest still runs each of
+# their tests alone. "unshuffled" runs the program whole in its own order, "alone" leaves it to
+# ctest. Keep this list short: mend the fixture and take the program off.
+declare -A exempt=(
+  [devaccess_tests]="alone: the device-access library keeps its registered controllers and the next controller handle (150 first) for the life of the process, and the tests expect a fresh library"
+)
+for name in $(printf '%s\n' "${!exempt[@]}" | sort); do
+  case "${exempt[$name]%%:*}" in
+    alone) how="not run whole, only each test alone under ctest" ;;
+    *) how="run whole but not shuffled" ;;
+  esac
+  echo "whole: $name is $how: ${exempt[$name]#*: }"
+done
+export EXEMPT_LIST
+EXEMPT_LIST="$(for name in "${!exempt[@]}"; do echo "$name ${exempt[$name]%%:*}"; done)"
+
 run_one() {
-  local program="$1" name
+  local program="$1" name mode args=(--gtest_shuffle --gtest_repeat=2)
   name="$(basename "$program")"
+  mode="$(awk -v n="$name" '$1 == n { print $2 }' <<<"$EXEMPT_LIST")"
+  if [ "$mode" = alone ]; then
+    echo "whole: $name left to ctest"
+    return 0
+  fi
+  [ "$mode" = unshuffled ] && args=(--gtest_repeat=2)
   # A whole program gets the time ctest gives one of its tests, twice over for the repeat, plus
   # a margin: a hang ends it rather than the run.
-  if timeout --kill-after=30 1800 "$program" --gtest_shuffle --gtest_repeat=2 >"$logs/$name.log" 2>&1; then
+  if timeout --kill-after=30 1800 "$program" "${args[@]}" >"$logs/$name.log" 2>&1; then
     echo "whole: $name passed"
   else
     echo "whole: $name FAILED ($logs/$name.log)"
