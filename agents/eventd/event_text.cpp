@@ -229,9 +229,26 @@ extern "C" const char *logical_drive_status_name(unsigned status) {
 
 namespace {
 
+// An event an array controller hands out for a storage box behind it carries that box
+// controller's LUN address.
+bool fromBoxBehind(const event_text_record &rec, const controller_event &e) {
+  return rec.kind == EVQ_KIND_ARRAY && std::any_of(e.lun, e.lun + 8, [](uint8_t b) { return b != 0; });
+}
+
 // The controller's description and location style.
 void describeController(IM_HANDLE handle, const controller_event &e, event_text_record &rec) {
   char name[33];
+  if (fromBoxBehind(rec, e)) {
+    // The event is the box's, not the asked controller's: it is told as the box's chassis, and
+    // its drives by the box and bay its own data give (the asked controller's identify answers
+    // would name one of its own drives).
+    rec.slot = -1;
+    rec.style = EVD_STYLE_BOX;
+    evd::get_chassis_name(handle, rec.kind, e.lun, name);
+    std::memcpy(rec.chassis, name, 32);
+    put(rec.description, "chassis %.32s", name);
+    return;
+  }
   if (rec.kind == EVQ_KIND_ARRAY) {
     rec.slot = evd::controller_slot(handle);
     if (rec.slot == -1)
@@ -259,13 +276,16 @@ void describeController(IM_HANDLE handle, const controller_event &e, event_text_
   put(rec.description, "chassis %.32s", name);
 }
 
+// A drive of the asked array controller itself, located through its identify answers.
+bool ownDrive(const event_text_record &rec) { return rec.kind == EVQ_KIND_ARRAY && rec.style == EVD_STYLE_PLAIN; }
+
 const char *insertedOrRemoved(const controller_event &e) { return e.detail ? "inserted" : "removed"; }
 
 void hotPlug(IM_HANDLE h, const controller_event &e, event_text_record &rec) {
   const uint8_t *d = e.data;
   switch (e.code) {
   case 0:
-    if (rec.kind == EVQ_KIND_ARRAY)
+    if (ownDrive(rec))
       scsiPortText(rec.location, h, rec.kind, d[4]);
     else if (rec.style == EVD_STYLE_BOX)
       put(rec.location, "Box %d Bay %d", d[6], d[5]);
@@ -288,7 +308,7 @@ void hotPlug(IM_HANDLE h, const controller_event &e, event_text_record &rec) {
     return;
   }
   case 5:
-    if (rec.kind == EVQ_KIND_ARRAY)
+    if (ownDrive(rec))
       scsiPortText(rec.location, h, rec.kind, d[4]);
     else
       put(rec.location, "Box %d Bay %d", d[6], d[5]);
@@ -407,6 +427,12 @@ extern "C" void format_event(IM_HANDLE handle, const controller_event *event,
   size_t textLength = strnlen(e.text, sizeof e.text);
   std::memcpy(rec->message, e.text, std::min(textLength, sizeof rec->message - 1));
   switch (e.event_class) {
+  case 0:
+    // A configuration change: the controller's words, followed by the controller they concern
+    // when the event names one (a local controller always; a box by its chassis name).
+    if (e.code == 1 && e.detail == 0 && textLength > 0 && (rec->slot != -1 || rec->chassis[0] != 0))
+      put(rec->message, "%.*s: %s\n", int(textLength), e.text, rec->description);
+    break;
   case 1:
     hotPlug(handle, e, *rec);
     break;
@@ -416,7 +442,7 @@ extern "C" void format_event(IM_HANDLE handle, const controller_event *event,
     break;
   case 4:
     if (e.code != 0 || e.detail != 0) break;
-    if (rec->kind == EVQ_KIND_ARRAY)
+    if (ownDrive(*rec))
       scsiPortText(rec->location, handle, rec->kind, e.data[5]);
     else if (rec->style == EVD_STYLE_BOX)
       put(rec->location, "Box %d Bay %d", e.data[7], e.data[6]);

@@ -606,8 +606,11 @@ int readPhyDrvs(FcaBox &box, FcaPath &path, const FcaCntlr &cntlr, bool build) {
     uint8_t a[idpd::kSize];
     FcaCommand cmd{0x15};
     cmd.p6 = n;
-    const int rc = driveCommand(path, cmd, a, sizeof a);
+    int rc = driveCommand(path, cmd, a, sizeof a);
     if (rc < 0) return -1;
+    // An empty record (no block size, no blocks) is a pulled drive that a logical drive still
+    // names: absent like one the controller refuses, so it keeps the size it last reported.
+    if (rc == 0 && zrv_le16(a + idpd::kBlockSize) == 0 && zrv_le32(a + idpd::kBlocks) == 0) rc = 1;
     const bool inFailed = hasDrive(box.failed_drives, n);
     if (rc == 1 && !inFailed) continue; // absent, and no logical drive misses it
     const std::string identity = rc == 0 ? fieldText(a + idpd::kSerial, idpd::kSerialWidth) : std::string();
@@ -646,6 +649,14 @@ int readPhyDrvs(FcaBox &box, FcaPath &path, const FcaCntlr &cntlr, bool build) {
   return 0;
 }
 
+// A drive's bay as the drive table shows it (the bay its identify answer gives, where it gives
+// one), so that a spare and the drive it replaced read the same bay as their drive rows.
+int bayOf(const FcaBox &box, uint8_t number) {
+  for (const auto &d : box.phydrvs)
+    if (d && d->number == number) return d->bay;
+  return driveBay(box.geometry, number);
+}
+
 // Spares: one record per drive some logical drive lists as its spare.
 void readSpares(FcaBox &box) {
   std::vector<std::unique_ptr<FcaSpare>> old = std::move(box.spares);
@@ -660,7 +671,7 @@ void readSpares(FcaBox &box) {
       s->number = n;
     }
     s->bus = driveBus(box.geometry, n);
-    s->bay = driveBay(box.geometry, n);
+    s->bay = bayOf(box, n);
     uint8_t best = 1;
     int bestRank = -1;
     int replaced = -1;
@@ -692,7 +703,7 @@ void readSpares(FcaBox &box) {
     s->percent_rebuild = percent;
     if (replaced >= 0) {
       s->replaced_bus = driveBus(box.geometry, static_cast<uint8_t>(replaced));
-      s->replaced_bay = driveBay(box.geometry, static_cast<uint8_t>(replaced));
+      s->replaced_bay = bayOf(box, static_cast<uint8_t>(replaced));
     } else {
       s->replaced_bus = s->replaced_bay = -1;
     }

@@ -531,7 +531,7 @@ void ViewsAgree::runSteps(const Steps &s) {
 
   arrayTool({"-cli", "Action= Reconfigure#Method= Custom#Controller= Slot 1#Array= " + s.array +
                          "#LogicalDrive= " + std::to_string(s.created) + "#RAID= 0#Size= 1000"});
-  expectStep("create", [&](const View &m) { return m.logical.count(ld) != 0; }, {{}, {"Configuration changed"}});
+  expectStep("create", [&](const View &m) { return m.logical.count(ld) != 0; }, {{}, {"Configuration changed: Array Controller in slot 1"}});
 
   Raised failed{{driveTrap(memberNumber, 3)}, {"Physical drive failed: SCSI Port 1 ID " + std::to_string(s.member) +
                                                    " of Array Controller in slot 1."}};
@@ -559,7 +559,7 @@ void ViewsAgree::runSteps(const Steps &s) {
 
   const std::string deleted = modelcall("--save delete 1 " + std::to_string(s.created - 1));
   EXPECT_NE(deleted.find("deleted ld"), std::string::npos) << deleted;
-  expectStep("delete", [&](const View &m) { return m.logical.count(ld) == 0; }, {{}, {"Configuration changed"}});
+  expectStep("delete", [&](const View &m) { return m.logical.count(ld) == 0; }, {{}, {"Configuration changed: Array Controller in slot 1"}});
 }
 
 } // namespace

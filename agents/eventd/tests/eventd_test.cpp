@@ -256,7 +256,8 @@ TEST_F(EventDaemon, StorageBoxEventBehindALocalController) {
   server["health"] = nlohmann::json::parse(serverText("default.json"))["health"];
   startText(server.dump());
   sim->ctl("wexa event 0.0 2 2 0 Box fan fault");
-  EXPECT_NE(waitForLine("Fan 0 of storage device on Port 0 of Array Controller in slot 1, "
+  // The line tells the box's event as the box's: its chassis, and the box and port its data give.
+  EXPECT_NE(waitForLine("Fan 0 of storage device on Box 0 Port 0 of chassis Glissom Box 1, "
                         "\t\t\t\t\thas reported a fault.\n"),
             "");
   std::vector<controller_event> messages;

@@ -124,6 +124,12 @@ TEST_F(EventdTest, UnsupportedKindSendsNothing) {
 }
 
 // Texts of the event rows, on a local controller in slot 3 and on a fibre-attached box.
+// The event as a local controller hands out one of a storage box behind it.
+controller_event boxEvent(controller_event e) {
+  e.lun[3] = 0xC0;
+  return e;
+}
+
 TEST_F(EventdTest, EventTexts) {
   struct Case {
     bool fibre;
@@ -158,6 +164,20 @@ TEST_F(EventdTest, EventTexts) {
        "condition.\n"},
       {true, "WRA2200", makeEvent(1, 0, 1, {0, 0, 0, 0, 0, 7, 2}),
        "Hot-plug drive inserted: Box 2 Bay 7 of chassis Rack 4\n"},
+      {false, "", makeEvent(0, 1, 0, {}, "Configuration changed"),
+       "Configuration changed: Array Controller in slot 3\n"},
+      {true, "WRA2200", makeEvent(0, 1, 0, {}, "Configuration changed"),
+       "Configuration changed: chassis Rack 4\n"},
+      // A box's events handed out by the local controller (its LUN address set) are the box's:
+      // no drive of the asked controller is named, and no slot (the chassis name is found through
+      // the array driver, which this fake has not).
+      {false, "", boxEvent(makeEvent(4, 0, 0, {0, 0, 0, 0, 0, 0x82, 3, 1})),
+       "Physical drive failed: Box 1 Bay 3 of chassis .\n"},
+      {false, "", boxEvent(makeEvent(1, 0, 1, {0, 0, 0, 0, 0x82, 3, 1})),
+       "Hot-plug drive inserted: Box 1 Bay 3 of chassis \n"},
+      {false, "", boxEvent(makeEvent(5, 0, 0, {0, 0, 0, 3})),
+       "Logical drive 1 of chassis , has changed from status OK to INTRIM RECOVERY MODE\n"},
+      {false, "", boxEvent(makeEvent(0, 1, 0, {}, "Configuration changed")), "Configuration changed"},
   };
   for (const Case &c : cases) {
     fakeim::reset();

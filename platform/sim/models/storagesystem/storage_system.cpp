@@ -23,8 +23,14 @@ constexpr uint8_t kSaAcl = 0x00, kSaDisable = 0x01;
 
 // Controller commands answered per controller.
 constexpr uint8_t kSenseSubsystem = 0x66, kSetRedundant = 0x81, kSenseRedundant = 0x82,
-                  kLockManagement = 0xD4, kWriteNames = 0xD6, kReadNames = 0xD7,
+                  kNotifyEvent = 0xD0, kLockManagement = 0xD4, kWriteNames = 0xD6, kReadNames = 0xD7,
                   kInitiators = 0xD8;
+
+// ---- notify on event (0xD0): class at 4, code at 6, data from 10 ----
+namespace event {
+constexpr size_t kClass = 4, kCode = 6, kData = 10;
+constexpr size_t kHotPlugDrive = kData + 4, kFailedDrive = kData + 5; // 1/0 and 4/0, as the core's
+} // namespace event
 
 constexpr uint8_t kSenseIllegalRequest = 5;
 constexpr uint8_t kAscInvalidField = 0x24, kAscInvalidParameterField = 0x26;
@@ -366,6 +372,16 @@ CoreOutcome ArrayController::controllerCommand(const StorageTarget &to, CoreRequ
   case kInitiators:
     if (r.cdb[0] != kBlockRead) break;
     return reply(r, initiatorList(r.data.size()));
+  case kNotifyEvent: {
+    // A box controller's hot-plug (1/0) and failed-drive (4/0) events also carry the drive number
+    // in data byte 0, where a host of an "ARRAY CONTROLLER" box looks for it.
+    CoreOutcome o = toCore(r);
+    if (!o.ok() || r.data.size() <= event::kFailedDrive) return o;
+    const unsigned cls = zrv_le16(r.data.data() + event::kClass), code = zrv_le16(r.data.data() + event::kCode);
+    if (cls == 1 && code == 0) r.data[event::kData] = r.data[event::kHotPlugDrive];
+    if (cls == 4 && code == 0) r.data[event::kData] = r.data[event::kFailedDrive];
+    return o;
+  }
   case kReadNames:
     if (r.cdb[0] != kBlockRead) break;
     return reply(r, names_);

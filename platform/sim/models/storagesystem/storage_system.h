@@ -36,6 +36,8 @@
 //     name), 120 and 121 slots. 0x81 (set) is accepted and changes nothing.
 //   0xD4 lock management: the lock word as a local controller takes it, per controller.
 //   0xD8 initiator list: big-endian count at 0, 16-byte identifiers from 8 (as many as fit).
+//   0xD0 notify on event: the core's events; a hot-plug drive (1/0) or failed drive (4/0) event
+//     also carries its drive number in data byte 0 (offset 10), besides the core's place for it.
 //   0xD7 / 0xD6 read / write the connection-name table (2,048 bytes; the count, a u16 at 0, is
 //     held to the 63 entries that fit).
 //   ACCESS CONTROL IN (0x86) / OUT (0x87), service action 0 and 1:

@@ -1556,16 +1556,16 @@ void Controller::driveChanged(PhysicalDrive &d, const std::string &verb,
     Bytes &e = queueEvent(event::kClassDriveFault, event::kCodeDriveFailed, 0,
                           "Physical drive failed" + where);
     e[event::kFailedDrive] = driveNumber(d);
-    e[event::kFailedBay] = uint8_t(d.target + 1);
-    e[event::kFailedBox] = uint8_t(d.bus);
+    e[event::kFailedBay] = d.bay; // the box and bay identify physical drive reports (114, 115)
+    e[event::kFailedBox] = d.box;
   } else {
     bool inserted = verb == "insert";
     Bytes &e = queueEvent(event::kClassHotPlug, event::kCodeHotPlugDrive, inserted ? 1 : 0,
                           std::string(inserted ? "Physical drive inserted" : "Physical drive removed") +
                               where);
     e[event::kHotPlugDrive] = driveNumber(d);
-    e[event::kHotPlugBay] = uint8_t(d.target + 1);
-    e[event::kHotPlugBox] = uint8_t(d.bus);
+    e[event::kHotPlugBay] = d.bay;
+    e[event::kHotPlugBox] = d.box;
   }
   for (unsigned n = 0; n < kMaxLogicalDrives; ++n) {
     if (!logical[n].configured()) continue;
