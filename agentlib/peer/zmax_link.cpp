@@ -50,6 +50,10 @@ bool g_connected = false;
 zmax_record g_response; // used by the receiver thread only
 uint32_t g_requestTag;  // the tag of the request being answered (receiver thread only)
 uint32_t g_requestType; // the value type its record names (receiver thread only)
+// The number the next answer to a getnext carries: its answers form a chain (the first, then those
+// read ahead), numbered from 1 so that the master can tell when one of them was lost on the way.
+// 0 for the answers of other requests (receiver thread only).
+uint32_t g_answerNumber;
 
 uint16_t basePort() { return static_cast<uint16_t>(return_socket_number()); }
 
@@ -111,6 +115,7 @@ void takeMasterDatagram(const unsigned char *buffer, ssize_t n, const sockaddr_i
     if (zrv_peer != nullptr && zrv_peer->log_requests) PrintAgentRequestOid(&r);
     g_requestTag = zmax_tag_of(&r);
     g_requestType = zmax_get(&r, ZMAX_OFF_TYPE);
+    g_answerNumber = zmax_get(&r, ZMAX_OFF_REQUEST_KIND) == ZMAX_GETNEXT ? 1 : 0;
     const int count = static_cast<int>(zmax_get(&r, ZMAX_OFF_COUNT));
     uint32_t words[ZMAX_MAX_OID];
     for (int i = 0; i < count; ++i) words[i] = zmax_oid_word(&r, static_cast<unsigned>(i));
@@ -291,6 +296,7 @@ int CX_SendResponse(const uint32_t *oid, int count, int, int type, int32_t integ
   std::memset(&r, 0, sizeof r);
   zmax_set_kind(&r, ZMAX_RESPONSE);
   zmax_set_tag(&r, g_requestTag);
+  if (g_answerNumber != 0) zmax_put(&r, ZMAX_OFF_MASTER, g_answerNumber++);
   if (count < 0 || oid == nullptr) count = 0;
   if (count > ZMAX_MAX_OID) count = ZMAX_MAX_OID;
   for (int i = 0; i < count; ++i) zmax_set_oid_word(&r, static_cast<unsigned>(i), oid[i]);

@@ -354,7 +354,13 @@ void readObjectFile(const std::string &path) {
 
 // A client of snmpd: the address and port its request came from.
 using Client = std::string;
-bool takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked, Client *client);
+// What became of a response offered to the read-ahead chains.
+enum class ChainTake {
+  None,   // no chain has its tag
+  Kept,   // kept as the answer to the getnext of *asked
+  Broken, // an answer before it was lost: the chain is ended and nothing of it kept
+};
+ChainTake takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked, Client *client);
 bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from, int *responsePort,
                     zmax_record *answer);
 
@@ -482,6 +488,8 @@ uint32_t newTag() {
 constexpr int kWalkReadAhead = 15;    // further answers of a getnext
 constexpr int kMaxReadAhead = 31;     // a GETBULK's repetitions, at most
 constexpr size_t kMaxAhead = 4096;    // kept answers
+// How long a getnext waits for an answer of a chain sent before it, before it asks afresh.
+constexpr auto kChainPatience = std::chrono::milliseconds(250);
 
 // The client of the request being handled (clientOf).
 Client g_client;
@@ -551,16 +559,23 @@ bool chainUnderWay(const Client &client, int port, const std::vector<oid> &asked
 
 // Takes a response that belongs to a chain: kept for the chain's client as the answer to the
 // getnext of the chain's last OID, which it returns through *asked (and the client through
-// *client). False when no chain has the response's tag.
+// *client). A peer numbers the answers of a chain; when one is lost (a full link socket drops
+// datagrams), the next would otherwise be kept as the getnext of the wrong OID and a walk would skip
+// objects, so an answer out of turn ends the chain and the walk's next getnext asks afresh.
 void readAheadNextTree(const Client &client, oid tree);
 
-bool takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked, Client *client) {
+ChainTake takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked, Client *client) {
   const uint32_t tag = zmax_tag_of(&response);
-  if (tag == 0) return false;
+  if (tag == 0) return ChainTake::None;
   auto c = std::find_if(g_chains.begin(), g_chains.end(), [&](const Chain &x) { return x.tag == tag && x.port == port; });
-  if (c == g_chains.end()) return false;
-  *asked = c->last;
+  if (c == g_chains.end()) return ChainTake::None;
   *client = c->client;
+  const uint32_t number = zmax_get(&response, ZMAX_OFF_MASTER);
+  if (number != 0 && number != static_cast<uint32_t>(c->received) + 1) {
+    g_chains.erase(c);
+    return ChainTake::Broken;
+  }
+  *asked = c->last;
   if (++c->received == 2 && !readsAhead(port)) g_readAheadPorts.push_back(port);
   const std::vector<oid> answer = answerName(response);
   const bool forward = !refused(response) && compareNames(answer.data(), answer.size(), c->last.data(), c->last.size()) > 0;
@@ -574,7 +589,7 @@ bool takeChainResponse(int port, const zmax_record &response, std::vector<oid> *
   const oid endedTree = refused(response) && c->last.size() > kPrefixLength + 1 ? c->last[kPrefixLength] : 0;
   if (c->remaining <= 0) g_chains.erase(c);
   if (endedTree != 0) readAheadNextTree(*client, endedTree);
-  return true;
+  return ChainTake::Kept;
 }
 
 bool sendRecord(zmax_record &request, int port) {
@@ -660,6 +675,17 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
     --open;
     if (x.own) --waitingAt(x.port);
   };
+  // A getnext whose answer is no longer on its way is sent afresh, under a new tag.
+  auto askAgain = [&](Exchange &x) {
+    if (x.own) --waitingAt(x.port);
+    x.sent = x.own = false;
+    --open;
+    ++unsent;
+  };
+  // Getnexts that joined a chain already under way wait for its answers only a short while: the
+  // answer they wait for may have been lost with nothing after it to show the gap.
+  bool joined = std::any_of(xs.begin(), xs.end(), [](const Exchange &x) { return x.next && x.sent && !x.own && !x.answered; });
+  const auto patience = std::min(deadline, std::chrono::steady_clock::now() + kChainPatience);
   sendMore();
   // Between answers snmpd sleeps in poll until the socket holds one or the request's deadline
   // passes: it never asks the socket in a loop, which on a loaded machine would take the processor
@@ -667,9 +693,20 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
   while (open > 0) {
     const unsigned char *buffer = nullptr;
     sockaddr_in from{};
+    if (joined && std::chrono::steady_clock::now() >= patience) {
+      joined = false;
+      for (Exchange &x : xs)
+        if (x.next && x.sent && !x.own && !x.answered) askAgain(x);
+      sendMore();
+      continue;
+    }
     if (!batchHolds()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return;
+      const auto until = joined ? patience : deadline;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        if (joined) continue;
+        return;
+      }
       pollfd p{g_socket, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     } else if (std::chrono::steady_clock::now() >= deadline) {
@@ -682,7 +719,12 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
     if (!handleDatagram(buffer, n, from, &port, &received)) continue;
     std::vector<oid> asked;
     Client client;
-    if (takeChainResponse(port, received, &asked, &client)) {
+    const ChainTake taken = takeChainResponse(port, received, &asked, &client);
+    if (taken == ChainTake::Broken) {
+      if (client != g_client) continue;
+      for (Exchange &x : xs)
+        if (x.next && x.sent && !x.answered && x.port == port && !chainUnderWay(client, port, x.asked)) askAgain(x);
+    } else if (taken == ChainTake::Kept) {
       if (client != g_client) continue; // kept for another client
       for (Exchange &x : xs)
         if (x.next && x.sent && !x.answered && x.port == port && x.asked == asked) {

@@ -425,11 +425,20 @@ int floodBench(Host &host, Session &session) {
   row("native quiet", quietNative);
   row("native flooded", floodNative);
   auto ratio = [](double flooded, double quiet) { return quiet > 0 ? flooded / quiet : 0; };
-  std::printf("\nratios flooded/quiet: ours objects %.2f walk %.2f GET %.2f; native objects %.2f walk %.2f GET %.2f "
-              "(objects 1.00 and no failed GET: nothing crowded out)\n",
+  std::printf("\nratios flooded/quiet: ours objects %.2f walk %.2f GET %.2f; native objects %.2f walk %.2f GET %.2f\n",
               ratio(floodOurs.walked, quietOurs.walked), ratio(floodOurs.perObject, quietOurs.perObject),
               ratio(floodOurs.getP50, quietOurs.getP50), ratio(floodNative.walked, quietNative.walked),
               ratio(floodNative.perObject, quietNative.perObject), ratio(floodNative.getP50, quietNative.getP50));
+  // The verdict follows the figures: a walk that saw fewer objects, or a failed GET, was crowded out.
+  auto verdict = [](const char *side, const LoadFigures &quiet, const LoadFigures &flooded) {
+    if (flooded.walked == quiet.walked && flooded.getsFailed == 0 && quiet.getsFailed == 0)
+      std::printf("%s: nothing crowded out (every object walked, no GET failed)\n", side);
+    else
+      std::printf("%s: CROWDED OUT: walked %zu of %zu objects, %d GETs failed flooded, %d quiet\n", side, flooded.walked,
+                  quiet.walked, flooded.getsFailed, quiet.getsFailed);
+  };
+  verdict("ours", quietOurs, floodOurs);
+  verdict("native", quietNative, floodNative);
   emptyRegistry(host);
   return 0;
 }

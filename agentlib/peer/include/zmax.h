@@ -5,6 +5,7 @@
  *   offset  size  field                                  kinds
  *        0     4  kind                                   all
  *        4     4  set by the master (the peer's port)    request
+ *        4     4  the answer's place in its chain        response
  *        8    84  description, zero-terminated           register
  *        8     4  tree number                            unregister
  *        8     4  request kind                           request
@@ -21,6 +22,11 @@
  * The kind is read from byte 0 alone, so bytes 1-3 of a request may carry the master's tag: a peer
  * copies them into its response, and the master pairs each response with its request by it (a
  * response with tag 0 comes from a peer that does not copy it and is paired by its OID).
+ *
+ * The answers to one getnext (the first, then those read ahead, all under the request's tag) are
+ * numbered 1, 2, ... in bytes 4-7 as the peer sends them; 0 there means not numbered (an older
+ * peer, or the answer to another kind of request). A master that sees a number other than the one
+ * it expects next knows an answer of the chain was lost and keeps none from that point on.
  *
  * The error answer (count 0, first OID word 0, type 0) may carry in its integer field the SNMP
  * error the master is to report for it (8: wrongLength, for a value the object cannot keep);

@@ -141,7 +141,8 @@ TEST(PeerLink, RegistersItsTreesAndAnswersFromTheRegistry) {
 }
 
 // A getnext asking for answers ahead gets them at once, each the getnext of the one before, all
-// carrying the request's tag; the chain ends with the end of the tree.
+// carrying the request's tag and numbered 1, 2, ... in turn; the chain ends with the end of the tree.
+// The answer to a get is not numbered.
 TEST(PeerLink, AnswersAheadCarryTheRequestsTagAndEndWithTheTree) {
   Fixture f;
   zmax_record r;
@@ -152,14 +153,19 @@ TEST(PeerLink, AnswersAheadCarryTheRequestsTagAndEndWithTheTree) {
   f.master.sendRaw(q.bytes, sizeof q.bytes, f.base + 10);
   const std::vector<std::vector<uint32_t>> chain = {enterprise({10, 1, 1, 0}), enterprise({10, 1, 2, 0}),
                                                     enterprise({10, 1, 3, 0}), {}};
+  uint32_t number = 0;
   for (const auto &expected : chain) {
     zmax_record a;
     ASSERT_TRUE(f.master.receive(a));
     EXPECT_EQ(zmax_kind_of(&a), ZMAX_RESPONSE);
     EXPECT_EQ(zmax_tag_of(&a), 0x123456u);
+    EXPECT_EQ(zmax_get(&a, ZMAX_OFF_MASTER), ++number);
     EXPECT_EQ(oidOf(a), expected);
   }
   EXPECT_FALSE(f.master.receive(r, 300)) << "an answer past the end of the tree";
+  f.master.sendRaw(Master::request(ZMAX_GET, enterprise({10, 1, 1, 0})).bytes, ZMAX_RECORD_SIZE, f.base + 10);
+  ASSERT_TRUE(f.master.receive(r));
+  EXPECT_EQ(zmax_get(&r, ZMAX_OFF_MASTER), 0u);
 }
 
 TEST(PeerLink, DropsMalformedRecordsAndStrangers) {

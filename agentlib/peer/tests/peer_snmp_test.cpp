@@ -329,6 +329,64 @@ TEST_F(EndToEnd, AStalledPeerFailsTheRequestAndItsLateAnswerIsDropped) {
   close(peerSocket);
 }
 
+// A peer that answers ahead numbers the answers of a chain; here every chain loses answers on the
+// way (as a full link socket drops datagrams): its third alone, or all after the second. The walk
+// still sees every object once: the master end keeps nothing from a gap on and asks afresh, where it
+// used to keep the fourth answer as the getnext of the second object and skip the third; and a
+// getnext waiting for a lost last answer asks afresh instead of failing.
+TEST_F(EndToEnd, AWalkStaysWholeWhenAnAnswerReadAheadIsLost) {
+  const int port = freeUdpPort();
+  int peerSocket = boundUdpSocket(port, 500);
+  sendTo(peerSocket, registration(port, 3, getpid()), setup.basePort);
+  // One row of eight columns: 3.2.2.1.1.<c>.1 holds c.
+  std::vector<std::vector<uint32_t>> objects;
+  for (uint32_t c = 1; c <= 8; ++c) objects.push_back({1, 3, 6, 1, 4, 1, 52807, 3, 2, 2, 1, 1, c, 1});
+  std::atomic<bool> stop{false}, tailLost{false};
+  std::atomic<int> chains{0};
+  std::thread fake([&] {
+    while (!stop) {
+      zmax_record q{};
+      if (recv(peerSocket, q.bytes, sizeof q.bytes, 0) != ZMAX_RECORD_SIZE) continue;
+      if (zmax_get(&q, ZMAX_OFF_REQUEST_KIND) != ZMAX_GETNEXT) continue;
+      ++chains;
+      std::vector<uint32_t> from;
+      for (uint32_t i = 0; i < zmax_get(&q, ZMAX_OFF_COUNT); ++i) from.push_back(zmax_oid_word(&q, i));
+      auto next = std::upper_bound(objects.begin(), objects.end(), from);
+      const uint32_t answers = 1 + zmax_get(&q, ZMAX_OFF_INTEGER);
+      for (uint32_t number = 1; number <= answers; ++number) {
+        zmax_record a{};
+        zmax_set_kind(&a, ZMAX_RESPONSE);
+        zmax_set_tag(&a, zmax_tag_of(&q));
+        zmax_put(&a, ZMAX_OFF_MASTER, number);
+        const bool end = next == objects.end();
+        if (!end) {
+          for (size_t i = 0; i < next->size(); ++i) zmax_set_oid_word(&a, static_cast<unsigned>(i), (*next)[i]);
+          zmax_put(&a, ZMAX_OFF_COUNT, static_cast<uint32_t>(next->size()));
+          zmax_put(&a, ZMAX_OFF_TYPE, ZMAX_INTEGER);
+          zmax_put(&a, ZMAX_OFF_INTEGER, (*next)[12]);
+          zmax_put(&a, ZMAX_OFF_LENGTH, 4);
+          ++next;
+        }
+        if (tailLost ? number <= 2 : number != 3) sendTo(peerSocket, a, setup.basePort);
+        if (end) break;
+      }
+    }
+  });
+  const std::string gap = snmp("snmpwalk", {std::string(kPrefix) + "3"});
+  const int gapChains = chains;
+  tailLost = true;
+  const std::string tail = snmp("snmpwalk", {std::string(kPrefix) + "3"});
+  stop = true;
+  fake.join();
+  close(peerSocket);
+  std::string expected;
+  for (int c = 1; c <= 8; ++c)
+    expected += "." + std::string(kPrefix) + "3.2.2.1.1." + std::to_string(c) + ".1 = INTEGER: " + std::to_string(c) + "\n";
+  EXPECT_EQ(gap, expected);
+  EXPECT_EQ(tail, expected);
+  EXPECT_GT(gapChains, 1) << "the master end asked afresh after each gap";
+}
+
 } // namespace
 
 namespace {

@@ -168,10 +168,15 @@ TEST_F(FakeMaster, AnswersGetsGetnextsAndSets) {
 
 // Read-ahead: a getnext that asks for further answers (the integer field) is answered at once
 // with the records a walk of plain getnexts gets one by one, up to the error answer at the end of
-// the tree and no further; a count above 31 reads 31 ahead, a negative one none.
+// the tree and no further, numbered 1, 2, ... in turn; a count above 31 reads 31 ahead, a negative
+// one none.
 TEST_F(FakeMaster, ReadAheadAnswersAsAPlainWalkDoes) {
   ASSERT_NO_FATAL_FAILURE(start());
-  auto same = [](const zmax_record &a, const zmax_record &b) { return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0; };
+  auto same = [](zmax_record a, zmax_record b) { // all but the answer's number
+    zmax_put(&a, ZMAX_OFF_MASTER, 0);
+    zmax_put(&b, ZMAX_OFF_MASTER, 0);
+    return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
+  };
   std::vector<zmax_record> walk;
   for (std::vector<uint32_t> at = nic({});;) {
     zmax_record r = ask(ZMAX_GETNEXT, at);
@@ -197,7 +202,10 @@ TEST_F(FakeMaster, ReadAheadAnswersAsAPlainWalkDoes) {
     const size_t first = c.from == walk.size() ? 0 : c.from + 1;
     std::vector<zmax_record> got = {ask(ZMAX_GETNEXT, at, c.readAhead)};
     while (got.size() < c.answers) got.push_back(receive());
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(same(got[i], walk[first + i])) << i;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(same(got[i], walk[first + i])) << i;
+      EXPECT_EQ(zmax_get(&got[i], ZMAX_OFF_MASTER), i + 1);
+    }
     // Nothing more follows: the next record is the answer to the next request.
     const zmax_record r = ask(ZMAX_GET, nic({1, 2, 0}));
     EXPECT_EQ(oidOf(r), nic({1, 2, 0}));
