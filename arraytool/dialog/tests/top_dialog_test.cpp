@@ -155,7 +155,13 @@ public:
 class TopDialogTest : public ::testing::Test {
 protected:
   void SetUp() override { TopDialogImpl::instance().setEnvironment(&env); }
-  void TearDown() override { TopDialogImpl::instance().setEnvironment(nullptr); }
+  // The process-wide dialog keeps its last session, and with it the last request, until the next
+  // known page: one more request without a deletion counter takes its place, so the next test
+  // does not delete a request that counts into this test's finished locals.
+  void TearDown() override {
+    run(std::make_unique<FakeRequest>("UB-00", "UB-00"));
+    TopDialogImpl::instance().setEnvironment(nullptr);
+  }
 
   // Runs the request through TopDialog and returns what it returned.
   int run(std::unique_ptr<FakeRequest> request) { return TopDialog().process(std::move(request), source, target); }
