@@ -23,6 +23,7 @@ export logs
 # their tests alone. "unshuffled" runs the program whole in its own order, "alone" leaves it to
 # ctest. Keep this list short: mend the fixture and take the program off.
 declare -A exempt=(
+  [agent_common_walk_tests]="alone: the information manager loads its plug-ins once per process, and the fibre walk against a second simulated server in the same process finds no targets (EmulexFibreWalk fails even repeated on its own)"
   [devaccess_tests]="alone: the device-access library keeps its registered controllers and the next controller handle (150 first) for the life of the process, and the tests expect a fresh library"
 )
 for name in $(printf '%s\n' "${!exempt[@]}" | sort); do
