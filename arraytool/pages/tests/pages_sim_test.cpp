@@ -112,11 +112,14 @@ TEST_F(PagesSim, PropertyPagesOfTheControllerArrayLogicalAndPhysicalDrive) {
                               "option[2].first.parm[0] = \"1\";\n"));
   EXPECT_TRUE(has(controller, "first.text = LoadString(\"PX_TAG_FIRMWARE_VERSION\");\n"));
   EXPECT_TRUE(has(controller, "first.text = LoadString(\"PX_TAG_NUMBER_OF_PHYSICAL_DRIVES\");\n"));
-  // Its drives by port (ports 1 and 2), its logical drives 1 and 2 by their numbers.
-  EXPECT_TRUE(has(controller, "option[13].first.text = LoadString(\"PX_TAG_PDRIVES_OF_PORT\")+\"<0port>\";\n"
-                              "option[13].first.parm = new Array();\n"
-                              "option[13].first.parm[0] = \"1\";\n"));
-  EXPECT_TRUE(has(controller, "option[14].first.parm[0] = \"2\";\n"));
+  // Its serial number (it has no box name), its drives by port (ports 1 and 2), its logical drives
+  // 1 and 2 by their numbers.
+  EXPECT_TRUE(has(controller, "first.text = LoadString(\"PX_TAG_SERIAL_NUMBER\");\n")) << controller;
+  EXPECT_TRUE(has(controller, "option[14].first.text = LoadString(\"PX_TAG_PDRIVES_OF_PORT\")+\"<0port>\";\n"
+                              "option[14].first.parm = new Array();\n"
+                              "option[14].first.parm[0] = \"1\";\n"))
+      << controller;
+  EXPECT_TRUE(has(controller, "option[15].first.parm[0] = \"2\";\n"));
   EXPECT_TRUE(has(controller, "first.text = LoadString(\"PX_TAG_LDRIVE\")+\"<0ldrive_number>\";\n"));
 
   const std::string array = moreInfo("CTR0001-ARY0000-");
@@ -139,9 +142,10 @@ TEST_F(PagesSim, PropertyPagesOfTheControllerArrayLogicalAndPhysicalDrive) {
   EXPECT_TRUE(has(logical, "first.parm[0] = \"16  <!=/ZAK-QV/KB=Message>KB<!/KB>\";\n")); // 32-sector stripes
 
   const std::string physical = moreInfo("CTR0001-ARY0000-PHY0000-");
+  EXPECT_TRUE(has(physical, "first.text = LoadString(\"PX_TAG_PDRIVE_ROLE\");\n")) << physical;
   EXPECT_TRUE(has(physical, "first.text = LoadString(\"PX_TAG_SIZE\");\n"
-                            "option[5].first.parm = new Array();\n"
-                            "option[5].first.parm[0] = \"  36.4 <!=/ZAK-QV/GB=Message>GB<!/GB>\";\n"))
+                            "option[6].first.parm = new Array();\n"
+                            "option[6].first.parm[0] = \"  36.4 <!=/ZAK-QV/GB=Message>GB<!/GB>\";\n"))
       << physical;
   EXPECT_TRUE(has(physical, "first.parm[0] = LoadString(\"PX_TAG_OK\");\n"));
 }
