@@ -180,11 +180,21 @@ Glue::JError ConcreteControllerImage::driveLostSinceRead() {
   QSystemController now(*data_->storedCopy);
   now.reread();
   std::set<Place> serving;
+  bool read = false;
   withCurrent(now, [&] {
-    for (const QPhysicalDrive &d : now.physicalDrives())
+    for (const QPhysicalDrive &d : now.physicalDrives()) {
+      read = true;
       if (!d.hasFailed())
         serving.insert({d.getPort(), d.getTarget()});
+    }
   });
+  // A controller that did not answer the new reading names no drive as gone: the save goes on and
+  // reports what the controller does (a save cut short keeps its record).
+  for (const QError &error : now.getErrors())
+    if (error.code() == QSystemController::Communications)
+      read = false;
+  if (!read)
+    return {};
   QScsiController &working = currentController();
   return withCurrent(working, [&] {
     for (QPhysicalDrive &d : working.physicalDrives())
