@@ -399,10 +399,14 @@ TEST(WexaDriveNodes, ARunOfBlockDeviceRequestsSeesEveryChangeAtTheNextRequest) {
   expect(drives[1], IMP_STATUS_OK, "/dev/zwexa/c1d1", 0, "its node gone: the next controller's");
   sim.ctl("plug /dev/zwexa/c0d1");
   expect(drives[1], IMP_STATUS_OK, "/dev/zwexa/c0d1", 0, "its node back");
+  // Another program's open of the node is management and does not count; the system's hold does.
   int held = hwio_open("/dev/zwexa/c0d1", O_RDONLY);
   ASSERT_GE(held, 0);
-  expect(drives[1], IMP_STATUS_OK, "/dev/zwexa/c0d1", 1, "held open elsewhere");
+  expect(drives[1], IMP_STATUS_OK, "/dev/zwexa/c0d1", 0, "open elsewhere for management");
   hwio_close(held);
+  sim.ctl("wexa mount 0 1");
+  expect(drives[1], IMP_STATUS_OK, "/dev/zwexa/c0d1", 1, "held by the system");
+  sim.ctl("wexa unmount 0 1");
   expect(drives[1], IMP_STATUS_OK, "/dev/zwexa/c0d1", 0, "no longer held");
   sim.ctl("unplug /dev/zwexa/c0d1");
   sim.ctl("unplug /dev/zwexa/c1d0");
