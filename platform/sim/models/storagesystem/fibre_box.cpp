@@ -471,7 +471,10 @@ public:
       uint8_t n = r.cdb[kCdbP3] ? r.cdb[kCdbP3] : r.cdb[kCdbP6];
       for (Tape &t : tapes_)
         if (!t.pulled && n == tapeNumber(t)) return reply(r, tapeIdentify(t));
-      if (!drivePresent(n)) return CoreOutcome::check(kSenseIllegal, kAscNoMedium);
+      // A pulled drive that a logical drive still names is the controller's to answer (an empty
+      // record, so that the host sees it failed in its place); only a drive the box does not know
+      // has no medium.
+      if (!drivePresent(n) && !coreIdentifies(r)) return CoreOutcome::check(kSenseIllegal, kAscNoMedium);
       return std::nullopt;
     }
     case kMonitor:
@@ -549,7 +552,8 @@ public:
       zrv_put_le16(p + accel::kNotPresent, accelPresent_ ? 0 : 1);
       return;
     case kIdentifyPhysical: {
-      if (!at(idpd::kMore, 1)) return;
+      // An empty record (a pulled drive's) tells no place.
+      if (!at(idpd::kMore, 1) || !drivePresent(r.cdb[kCdbP3] ? r.cdb[kCdbP3] : r.cdb[kCdbP6])) return;
       uint8_t transfer = p[idpd::kTransfer];
       p[idpd::kLocation] = uint8_t(idpd::kBayValid | idpd::kHotPlug |
                                    (transfer & 0x04 ? idpd::kWide : 0) |
@@ -574,6 +578,13 @@ private:
     return nullptr;
   }
   static uint8_t tapeNumber(const Tape &t) { return uint8_t(0x80 | t.bus << 4 | t.target); }
+
+  // Whether the box's controller answers an identify-physical-drive command itself.
+  bool coreIdentifies(const CoreRequest &r) {
+    CoreRequest q = r;
+    std::memset(q.lun, 0, 8);
+    return box_.core().execute(q).ok();
+  }
 
   // Whether the box has a present disk of this drive number, from its identify answer.
   bool drivePresent(uint8_t number) {

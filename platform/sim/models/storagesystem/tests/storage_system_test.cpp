@@ -381,6 +381,23 @@ TEST_F(StorageSystemTest, ControllersOfABoxShareItsDrivesAndLogicalDrives) {
   EXPECT_EQ(status.data[0], 3) << "interim recovery";
 }
 
+// A pulled drive that a logical drive still names answers identify physical drive with an empty
+// record, as the local controller's do (the array tool shows it failed in its place instead of
+// losing the whole box); a pulled drive no logical drive names is not there.
+TEST_F(StorageSystemTest, PulledBoxDriveOfALogicalDriveStillAnswersIdentify) {
+  auto identify = [&](uint8_t drive) {
+    return send(remote(0), {0x26, 0, 0, 0, 0, drive, 0x15, 2, 0, 0}, ZWEXA_XFER_READ, Bytes(512, 0xEE));
+  };
+  sim.ctl("wexa pull 0.0 0 1");
+  sim.ctl("wexa pull 0.0 1 2");
+  Answer member = identify(0x81);
+  ASSERT_TRUE(member.ok()) << int(member.scsiStatus);
+  EXPECT_EQ(member.data, Bytes(512, 0)) << "an empty record, no bay";
+  EXPECT_EQ(identify(0x92).scsiStatus, 2) << "an unassigned pulled drive";
+  sim.ctl("wexa insert 0.0 0 1");
+  EXPECT_EQ(text(identify(0x81).data, 52, 3), "G01");
+}
+
 // `zrvsim ctl` as a user runs it: the verbs on <ctl>.<n>, and a unit that is not there.
 TEST_F(StorageSystemTest, CommandLineVerbsAddressTheControllersBehind) {
   auto run = [&](const std::string &args, std::string &out) {
