@@ -185,9 +185,12 @@ std::string HttpRequest::header(std::string_view name) const {
 }
 
 // What a connection waits for, and since when. At a cap the connection that gives way is one of the
-// lowest rank, and of those the one that has waited longest: clients that open connections and say
-// nothing, or trickle a request byte by byte, give way first, and a new connection outlives every
-// older one that is no further on.
+// lowest rank, and of those the one that has waited longest for its client: clients that open
+// connections and say nothing, or trickle a request byte by byte, give way first, and a new
+// connection outlives every older one that is no further on. Time the server itself takes (a TLS
+// handshake step waiting for a worker on a busy machine) is not the client's: a connection whose
+// handshake goes on turn by turn keeps its place among connections opened after it, however many
+// of them come and go meanwhile.
 struct Standing {
   enum Rank {
     Stalled, // silent, or its request has been arriving, for the slow-request time or longer
@@ -457,6 +460,7 @@ public:
   void awaitHandshakeInput() {
     if (t_.stopping) return close();
     state_ = State::Handshake;
+    clientTurn_ = Clock::now();
     shrinkIdleInput();
     socket_.async_read_some(tls_.in.prepare(kIdleReadBytes), inReadMemory([self = this->shared_from_this()](
                                                                                beast::error_code ec, size_t n) {
@@ -490,6 +494,7 @@ public:
       // (A failed handshake may still have an alert for the client.)
       size_t sent = sendNow(tls_.out.data(), tls_.out.size());
       if (failed || sent == SIZE_MAX || t_.stopping) return closeOnIoThread();
+      clientTurn_ = Clock::now(); // (for its next flight, or its first request)
       auto next = [self = this->shared_from_this(), done](beast::error_code e) {
         if (e) return self->close();
         if (done) return self->readMore();
@@ -537,8 +542,13 @@ public:
     auto waiting = [&](Clock::time_point since) {
       return Standing{now - since >= stalledAfter ? Standing::Stalled : Standing::Recent, since};
     };
-    if (!heard_) return waiting(accepted_); // (a TLS handshake step at a worker too: it ends at the next sweep)
     const State s = state_;
+    if (!heard_) {
+      // Before its first request byte. A TLS handshake step at a worker is the server's turn: the
+      // connection counts as just heard from (told to give way, it ends at the next sweep).
+      if (s == State::Busy || s == State::Rearming) return {Standing::Recent, now};
+      return waiting(clientTurn_);
+    }
     if (s == State::Busy || s == State::Writing || s == State::Rearming) return {Standing::Busy, now};
     const Clock::time_point began = requestBegan_;
     if (began != Clock::time_point{}) return waiting(began);
@@ -1122,6 +1132,9 @@ private:
   const Clock::time_point accepted_ = Clock::now();
   std::atomic<Clock::time_point> idleSince_{}; // the last request was answered then
   std::atomic<bool> heard_{false}; // the client has sent request bytes
+  // Before then: the server last handed the turn to the client (accepted it, sent it a handshake
+  // flight, finished the handshake) at this time. Read by other threads at a cap.
+  std::atomic<Clock::time_point> clientTurn_{accepted_};
   Transport::Impl::ListedList::iterator listedAt_; // its entry among the open connections
   bool authenticated_ = false;                      // has carried a logged-in session
   // When the request being read began (the epoch between requests); read by other threads at a cap.

@@ -3,10 +3,12 @@
 // connections at once while another client is served, up to a clean stop.
 #include <arpa/inet.h>
 #include <crypt.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/mman.h>
@@ -841,6 +843,125 @@ TEST_F(WebserverTransportTrickleFiles, TricklingConnectionsFromManyAddressesGive
   }
   EXPECT_EQ(failed, 0) << loads << " page loads, " << *reopened_ << " tricklers opened again";
   EXPECT_GE(reopened_->load(), 1000u) << "the tricklers never filled the server";
+}
+
+} // namespace
+} // namespace zrv::web
+
+namespace zrv::web {
+namespace {
+
+// A connection from 127.0.0.2 (another client address): its own per-address count.
+int connectFromSecondAddress(unsigned port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval t{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+  sockaddr_in from{}, to{};
+  from.sin_family = to.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True once `fd` has something to read (or has ended), within 30 s.
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 30000) == 1;
+}
+
+// Four connections at most from 127.0.0.1, two workers; the sweep for expired waits runs every
+// quarter second.
+class WebserverTransportTurns : public WebserverTransport {
+protected:
+  std::string extraSettings() override {
+    return "MaxThreads = 2\nMaxConnectionsPerClient = 4\nSilentConnectionTimeout = 1\n";
+  }
+};
+
+// A busy server makes a TLS handshake slow: its steps wait for a worker. Connections opened after
+// it that trickle a request give way before it all the same, while its step waits for a worker and
+// while its client answers the server's flight, though the handshake began before they did.
+TEST_F(WebserverTransportTurns, AHandshakeSlowedByTheServerKeepsItsPlaceAmongLaterConnections) {
+  // Both workers held by requests from another address.
+  auto openGate = [] {
+    std::lock_guard<std::mutex> lock(g_gateMutex);
+    g_open = true;
+    g_inside = 0;
+    g_gateCv.notify_all();
+  };
+  struct Opens {
+    decltype(openGate) &open;
+    ~Opens() { open(); }
+  } opensAtTheEnd{openGate};
+  {
+    std::lock_guard<std::mutex> lock(g_gateMutex);
+    g_open = false;
+    g_inside = 0;
+  }
+  std::vector<int> heldFds;
+  for (int i = 0; i < 2; ++i) {
+    int fd = connectFromSecondAddress(http_);
+    ASSERT_GE(fd, 0);
+    heldFds.push_back(fd);
+    const std::string gate = "GET /t/gate HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, gate.data(), gate.size(), MSG_NOSIGNAL), static_cast<ssize_t>(gate.size()));
+  }
+  {
+    std::unique_lock<std::mutex> lock(g_gateMutex);
+    ASSERT_TRUE(g_gateCv.wait_for(lock, std::chrono::seconds(30), [] { return g_inside >= 2; }));
+  }
+
+  // The handshake begins: its first step waits for a worker.
+  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+  Conn tls(https_);
+  ASSERT_TRUE(tls.ok());
+  SSL *ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, tls.fd());
+  SSL_set_connect_state(ssl);
+  const int flags = ::fcntl(tls.fd(), F_GETFL);
+  ::fcntl(tls.fd(), F_SETFL, flags | O_NONBLOCK);
+  ASSERT_NE(SSL_do_handshake(ssl), 1); // the ClientHello, sent
+  ::fcntl(tls.fd(), F_SETFL, flags);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100)); // (and read)
+  // Three trickling connections fill the address's count.
+  std::vector<Conn> tricklers;
+  auto trickle = [&] {
+    tricklers.emplace_back(http_);
+    return tricklers.back().send("GET /t/trickle HTTP/1.1\r\nHost: x\r\n");
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(trickle());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  // A fourth while the step waits, a fifth while the client's answer is awaited: the oldest
+  // tricklers give way.
+  ASSERT_TRUE(trickle());
+  EXPECT_TRUE(tricklers[0].closedByServer()) << "the first trickler gave way";
+  openGate();
+  ASSERT_TRUE(readable(tls.fd())) << "the server's flight";
+  ASSERT_TRUE(trickle());
+  EXPECT_TRUE(tricklers[1].closedByServer()) << "the second trickler gave way";
+  // (A connection told to give way while its step ran would be closed at the next sweep.)
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+
+  ASSERT_EQ(SSL_connect(ssl), 1) << "the handshake was cut short";
+  const char request[] = "GET /t/tls HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  ASSERT_GT(SSL_write(ssl, request, sizeof request - 1), 0);
+  char buf[1024];
+  const int n = SSL_read(ssl, buf, sizeof buf - 1);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(statusOf(std::string(buf, static_cast<size_t>(n))), 200);
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  for (int fd : heldFds) {
+    EXPECT_TRUE(readable(fd));
+    ::close(fd);
+  }
 }
 
 } // namespace
