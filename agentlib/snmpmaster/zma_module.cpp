@@ -463,6 +463,15 @@ struct Exchange {
   int readAhead = 0;     // a getnext's further answers asked for
   std::vector<oid> asked; // a getnext's OID
   zmax_record response{};
+  std::chrono::steady_clock::time_point sentAt; // when this exchange last sent its record
+  int reasked = 0;                              // times a reading was sent afresh
+  uint32_t earlierTags[2] = {};                 // the tags it was sent under before (0: none)
+  // A get or getnext: it changes nothing at the peer, so asking it again is harmless.
+  bool reading() const {
+    const uint32_t kind = zmax_get(&request, ZMAX_OFF_REQUEST_KIND);
+    return kind == ZMAX_GET || kind == ZMAX_GETNEXT;
+  }
+  bool taggedWith(uint32_t t) const { return t == tag || t == earlierTags[0] || t == earlierTags[1]; }
 };
 
 // A peer serves its requests one at a time in arrival order; this many wait at a peer at once, so
@@ -490,6 +499,11 @@ constexpr int kMaxReadAhead = 31;     // a GETBULK's repetitions, at most
 constexpr size_t kMaxAhead = 4096;    // kept answers
 // How long a getnext waits for an answer of a chain sent before it, before it asks afresh.
 constexpr auto kChainPatience = std::chrono::milliseconds(250);
+// How long a get or getnext waits for the answer to its own record before it sends it once more, up
+// to twice: a flood that fills the link socket may have dropped the answer, and a peer answers
+// a reading again at no cost. An answer to an earlier sending still counts.
+constexpr auto kAnswerPatience = std::chrono::milliseconds(500);
+constexpr int kMaxReasks = 2;
 
 // The client of the request being handled (clientOf).
 Client g_client;
@@ -631,7 +645,7 @@ Exchange *matchResponse(std::vector<Exchange> &xs, int port, const zmax_record &
   const uint32_t tag = zmax_tag_of(&response);
   for (Exchange &x : xs) {
     if (!x.sent || x.answered || x.failed || x.port != port) continue;
-    if (tag != 0 ? x.tag == tag && !x.next : answers(x.request, response)) return &x;
+    if (tag != 0 ? x.taggedWith(tag) && !x.next : answers(x.request, response)) return &x;
   }
   return nullptr;
 }
@@ -648,6 +662,7 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
     return waiting.back().second;
   };
   size_t open = 0, unsent = 0;
+  auto reaskAt = deadline; // the first time a reading of its own may be sent again (or earlier)
   for (Exchange &x : xs) {
     if (x.sent && !x.answered) ++open;
     if (!x.sent && !x.answered && !x.failed) ++unsent;
@@ -657,7 +672,12 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
       if (x.sent || x.failed || x.answered) continue;
       int &w = waitingAt(x.port);
       if (w >= kWindow) continue;
+      if (x.tag != 0) {
+        x.earlierTags[1] = x.earlierTags[0];
+        x.earlierTags[0] = x.tag;
+      }
       x.tag = newTag();
+      x.sentAt = std::chrono::steady_clock::now();
       --unsent;
       zmax_set_tag(&x.request, x.tag);
       if (x.next ? !startChain(g_client, x.request, x.port, x.asked, x.readAhead, x.tag) : !sendRecord(x.request, x.port)) {
@@ -667,6 +687,7 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
       x.sent = x.own = true;
       ++w;
       ++open;
+      if (x.reasked < kMaxReasks && x.reading()) reaskAt = std::min(reaskAt, x.sentAt + kAnswerPatience);
     }
   };
   auto answer = [&](Exchange &x, const zmax_record &response) {
@@ -675,7 +696,7 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
     --open;
     if (x.own) --waitingAt(x.port);
   };
-  // A getnext whose answer is no longer on its way is sent afresh, under a new tag.
+  // A reading whose answer is no longer on its way (or is late) is sent afresh, under a new tag.
   auto askAgain = [&](Exchange &x) {
     if (x.own) --waitingAt(x.port);
     x.sent = x.own = false;
@@ -686,6 +707,19 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
   // answer they wait for may have been lost with nothing after it to show the gap.
   bool joined = std::any_of(xs.begin(), xs.end(), [](const Exchange &x) { return x.next && x.sent && !x.own && !x.answered; });
   const auto patience = std::min(deadline, std::chrono::steady_clock::now() + kChainPatience);
+  auto nextReask = [&] {
+    auto at = deadline;
+    for (const Exchange &x : xs)
+      if (x.own && !x.answered && x.reasked < kMaxReasks && x.reading()) at = std::min(at, x.sentAt + kAnswerPatience);
+    return at;
+  };
+  auto reaskLate = [&](std::chrono::steady_clock::time_point now) {
+    for (Exchange &x : xs)
+      if (x.own && !x.answered && x.reasked < kMaxReasks && x.reading() && now >= x.sentAt + kAnswerPatience) {
+        ++x.reasked;
+        askAgain(x);
+      }
+  };
   sendMore();
   // Between answers snmpd sleeps in poll until the socket holds one or the request's deadline
   // passes: it never asks the socket in a loop, which on a loaded machine would take the processor
@@ -693,18 +727,25 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
   while (open > 0) {
     const unsigned char *buffer = nullptr;
     sockaddr_in from{};
-    if (joined && std::chrono::steady_clock::now() >= patience) {
+    const auto now = std::chrono::steady_clock::now();
+    if (joined && now >= patience) {
       joined = false;
       for (Exchange &x : xs)
         if (x.next && x.sent && !x.own && !x.answered) askAgain(x);
       sendMore();
       continue;
     }
+    if (reaskAt < deadline && now >= reaskAt) {
+      reaskLate(now);
+      reaskAt = nextReask(); // (sendMore lowers it for what it sends afresh)
+      sendMore();
+      continue;
+    }
     if (!batchHolds()) {
-      const auto until = joined ? patience : deadline;
+      const auto until = std::min(joined ? patience : deadline, reaskAt);
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
-        if (joined) continue;
+        if (until < deadline) continue;
         return;
       }
       pollfd p{g_socket, POLLIN, 0};

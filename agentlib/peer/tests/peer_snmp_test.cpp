@@ -24,6 +24,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -306,8 +307,9 @@ TEST_F(EndToEnd, TheVariablesOfOneRequestGoOutTogetherAndAnswersComeInAnyOrder) 
   close(peerSocket);
 }
 
-// A peer that does not answer makes the request fail after the bound; its answer, when it comes
-// later, is dropped although it names the same object as the next request.
+// A peer that does not answer makes the request fail after the bound (having been asked twice
+// more meanwhile); its answer, when it comes later, is dropped although it names the same object
+// as the next request.
 TEST_F(EndToEnd, AStalledPeerFailsTheRequestAndItsLateAnswerIsDropped) {
   const int port = freeUdpPort();
   int peerSocket = boundUdpSocket(port, 30000);
@@ -318,6 +320,12 @@ TEST_F(EndToEnd, AStalledPeerFailsTheRequestAndItsLateAnswerIsDropped) {
   ASSERT_EQ(recv(peerSocket, stalled.bytes, sizeof stalled.bytes, 0), ZMAX_RECORD_SIZE);
   std::string out = get.get();
   EXPECT_NE(out.find("genError"), std::string::npos) << out;
+  for (int again = 0; again < 2; ++again) {
+    zmax_record q{};
+    ASSERT_EQ(recv(peerSocket, q.bytes, sizeof q.bytes, MSG_DONTWAIT), ZMAX_RECORD_SIZE) << again;
+    EXPECT_EQ(zmax_get(&q, ZMAX_OFF_COUNT), zmax_get(&stalled, ZMAX_OFF_COUNT));
+    EXPECT_EQ(zmax_oid_word(&q, 8), zmax_oid_word(&stalled, 8)) << "the same get sent again";
+  }
 
   get = std::async(std::launch::async, [&] { return snmp("snmpget", {"-t", "30", name}); });
   zmax_record q{};
@@ -330,10 +338,12 @@ TEST_F(EndToEnd, AStalledPeerFailsTheRequestAndItsLateAnswerIsDropped) {
 }
 
 // A peer that answers ahead numbers the answers of a chain; here every chain loses answers on the
-// way (as a full link socket drops datagrams): its third alone, or all after the second. The walk
-// still sees every object once: the master end keeps nothing from a gap on and asks afresh, where it
-// used to keep the fourth answer as the getnext of the second object and skip the third; and a
-// getnext waiting for a lost last answer asks afresh instead of failing.
+// way (as a full link socket drops datagrams): its third alone, or all after the second, or every
+// answer to the first sending of each request. The walk still sees every object once: the master
+// end keeps nothing from a gap on and asks afresh, where it used to keep the fourth answer as the
+// getnext of the second object and skip the third; a getnext waiting for a lost last answer asks
+// afresh instead of failing; and a get or getnext whose own answer never comes is sent again
+// (it used to end in genErr after the two-second bound).
 TEST_F(EndToEnd, AWalkStaysWholeWhenAnAnswerReadAheadIsLost) {
   const int port = freeUdpPort();
   int peerSocket = boundUdpSocket(port, 500);
@@ -341,16 +351,30 @@ TEST_F(EndToEnd, AWalkStaysWholeWhenAnAnswerReadAheadIsLost) {
   // One row of eight columns: 3.2.2.1.1.<c>.1 holds c.
   std::vector<std::vector<uint32_t>> objects;
   for (uint32_t c = 1; c <= 8; ++c) objects.push_back({1, 3, 6, 1, 4, 1, 52807, 3, 2, 2, 1, 1, c, 1});
-  std::atomic<bool> stop{false}, tailLost{false};
+  enum Loss { Third, AfterSecond, FirstAsk }; // which answers of a chain are lost
+  std::atomic<Loss> loss{Third};
+  std::atomic<bool> stop{false};
   std::atomic<int> chains{0};
   std::thread fake([&] {
+    std::set<std::pair<uint32_t, std::vector<uint32_t>>> asked; // (kind, OID) asked before
     while (!stop) {
       zmax_record q{};
       if (recv(peerSocket, q.bytes, sizeof q.bytes, 0) != ZMAX_RECORD_SIZE) continue;
-      if (zmax_get(&q, ZMAX_OFF_REQUEST_KIND) != ZMAX_GETNEXT) continue;
-      ++chains;
+      const uint32_t kind = zmax_get(&q, ZMAX_OFF_REQUEST_KIND);
+      if (kind != ZMAX_GETNEXT && kind != ZMAX_GET) continue;
       std::vector<uint32_t> from;
       for (uint32_t i = 0; i < zmax_get(&q, ZMAX_OFF_COUNT); ++i) from.push_back(zmax_oid_word(&q, i));
+      if (loss == FirstAsk && asked.insert({kind, from}).second) continue; // every answer to it lost
+      if (kind == ZMAX_GET) {
+        zmax_record a = q;
+        zmax_set_kind(&a, ZMAX_RESPONSE);
+        zmax_put(&a, ZMAX_OFF_TYPE, ZMAX_INTEGER);
+        zmax_put(&a, ZMAX_OFF_INTEGER, from.size() > 12 ? from[12] : 0);
+        zmax_put(&a, ZMAX_OFF_LENGTH, 4);
+        sendTo(peerSocket, a, setup.basePort);
+        continue;
+      }
+      ++chains;
       auto next = std::upper_bound(objects.begin(), objects.end(), from);
       const uint32_t answers = 1 + zmax_get(&q, ZMAX_OFF_INTEGER);
       for (uint32_t number = 1; number <= answers; ++number) {
@@ -367,15 +391,19 @@ TEST_F(EndToEnd, AWalkStaysWholeWhenAnAnswerReadAheadIsLost) {
           zmax_put(&a, ZMAX_OFF_LENGTH, 4);
           ++next;
         }
-        if (tailLost ? number <= 2 : number != 3) sendTo(peerSocket, a, setup.basePort);
+        if (loss == AfterSecond ? number <= 2 : number != 3 || loss == FirstAsk) sendTo(peerSocket, a, setup.basePort);
         if (end) break;
       }
     }
   });
   const std::string gap = snmp("snmpwalk", {std::string(kPrefix) + "3"});
   const int gapChains = chains;
-  tailLost = true;
+  loss = AfterSecond;
   const std::string tail = snmp("snmpwalk", {std::string(kPrefix) + "3"});
+  // The whole answer to a request's first sending lost: the master end sends it again.
+  loss = FirstAsk;
+  const std::string again = snmp("snmpwalk", {std::string(kPrefix) + "3"});
+  const std::string got = snmp("snmpget", {std::string(kPrefix) + "3.2.2.1.1.5.1"});
   stop = true;
   fake.join();
   close(peerSocket);
@@ -384,6 +412,8 @@ TEST_F(EndToEnd, AWalkStaysWholeWhenAnAnswerReadAheadIsLost) {
     expected += "." + std::string(kPrefix) + "3.2.2.1.1." + std::to_string(c) + ".1 = INTEGER: " + std::to_string(c) + "\n";
   EXPECT_EQ(gap, expected);
   EXPECT_EQ(tail, expected);
+  EXPECT_EQ(again, expected);
+  EXPECT_EQ(got, "." + std::string(kPrefix) + "3.2.2.1.1.5.1 = INTEGER: 5\n");
   EXPECT_GT(gapChains, 1) << "the master end asked afresh after each gap";
 }
 
