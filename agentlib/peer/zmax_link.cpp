@@ -55,6 +55,14 @@ uint32_t g_requestType; // the value type its record names (receiver thread only
 // 0 for the answers of other requests (receiver thread only).
 uint32_t g_answerNumber;
 
+// The answers a getnext reads ahead (those numbered 2 on) are sent together once the request is
+// answered, with one system call: the master, which wakes for the first answer, then finds the rest
+// on its socket at once instead of waking for each (receiver thread only).
+constexpr int kMaxHeldAnswers = 32;
+zmax_record g_held[kMaxHeldAnswers];
+int g_heldCount = 0;
+bool g_holding = false; // a request is being answered on the receiver thread
+
 uint16_t basePort() { return static_cast<uint16_t>(return_socket_number()); }
 
 sockaddr_in loopback(uint16_t port) {
@@ -99,6 +107,26 @@ bool fromTrustedMaster(const unsigned char *buffer, ssize_t n, const sockaddr_in
   return false;
 }
 
+// Sends the answers held back, in their order, as many per system call as the socket takes.
+void sendHeldAnswers() {
+  int from = 0;
+  for (int attempt = 0; from < g_heldCount && attempt < 10; ++attempt) {
+    mmsghdr messages[kMaxHeldAnswers];
+    iovec parts[kMaxHeldAnswers];
+    const int count = g_heldCount - from;
+    for (int i = 0; i < count; ++i) {
+      parts[i] = {g_held[from + i].bytes, ZMAX_RECORD_SIZE};
+      messages[i] = mmsghdr{};
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int sent = sendmmsg(g_link.socket, messages, static_cast<unsigned>(count), 0);
+    if (sent > 0) from += sent;
+  }
+  if (from < g_heldCount) agentlog_fprintf(stderr, "sendto() failed\n");
+  g_heldCount = 0;
+}
+
 // Takes one datagram from the link socket: requests and restarts from the master agent's own
 // socket only (fromTrustedMaster), and only records that pass zmax_check().
 void takeMasterDatagram(const unsigned char *buffer, ssize_t n, const sockaddr_in &from,
@@ -119,10 +147,14 @@ void takeMasterDatagram(const unsigned char *buffer, ssize_t n, const sockaddr_i
     const int count = static_cast<int>(zmax_get(&r, ZMAX_OFF_COUNT));
     uint32_t words[ZMAX_MAX_OID];
     for (int i = 0; i < count; ++i) words[i] = zmax_oid_word(&r, static_cast<unsigned>(i));
-    if (g_link.handler != nullptr)
+    if (g_link.handler != nullptr) {
+      g_holding = true;
       g_link.handler(words, count, g_link.nextRequestId++, static_cast<int>(zmax_get(&r, ZMAX_OFF_REQUEST_KIND)),
                      static_cast<int32_t>(zmax_get(&r, ZMAX_OFF_INTEGER)), r.bytes + ZMAX_OFF_VALUE,
                      static_cast<int>(zmax_get(&r, ZMAX_OFF_LENGTH)));
+      g_holding = false;
+      sendHeldAnswers();
+    }
     return;
   }
   case ZMAX_RESTARTED: {
@@ -312,6 +344,11 @@ int CX_SendResponse(const uint32_t *oid, int count, int, int type, int32_t integ
   }
   zmax_put(&r, ZMAX_OFF_LENGTH, static_cast<uint32_t>(length));
   zmax_put(&r, ZMAX_OFF_TYPE, static_cast<uint32_t>(type));
+  if (g_holding && g_link.bound && zmax_get(&r, ZMAX_OFF_MASTER) >= 2) {
+    if (g_heldCount == kMaxHeldAnswers) sendHeldAnswers();
+    g_held[g_heldCount++] = r;
+    return 1;
+  }
   SendToMaster(&r);
   return 1;
 }

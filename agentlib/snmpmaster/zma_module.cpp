@@ -882,6 +882,40 @@ bool nextProbe(const std::vector<oid> &from, std::vector<oid> &send, int &port) 
   }
 }
 
+// Whether this call of the handler is the first pass of its request: snmpd calls it once per
+// repetition of a GETBULK, with the same agent session and request id.
+bool firstPassOf(const netsnmp_agent_request_info *reqinfo) {
+  static const void *lastSession = nullptr;
+  static long lastId = -1;
+  const netsnmp_agent_session *asp = reqinfo->asp;
+  const long id = asp != nullptr && asp->pdu != nullptr ? asp->pdu->reqid : -1;
+  const bool first = asp != lastSession || id != lastId;
+  lastSession = asp;
+  lastId = id;
+  return first;
+}
+
+// Follows the answers kept for `client` from the getnext of `from` on, up to `depth` of them; where
+// they end first with no chain on its way (and not at the end of the peer's tree), a chain of
+// `readAhead` answers ahead starts there.
+void keepAhead(const Client &client, int port, const std::vector<oid> &from, int depth, int readAhead) {
+  std::vector<oid> at = from;
+  for (int step = 0; step < depth; ++step) {
+    const Ahead *kept = keptAnswer(client, port, at);
+    if (kept == nullptr) {
+      if (at.size() <= ZMAX_MAX_OID && !chainUnderWay(client, port, at)) {
+        zmax_record ahead = makeRequest(port, ZMAX_GETNEXT, at.data(), at.size());
+        startChain(client, ahead, port, at, readAhead, newTag(), true);
+      }
+      return;
+    }
+    if (refused(kept->response)) return;
+    std::vector<oid> next = answerName(kept->response);
+    if (compareNames(next.data(), next.size(), at.data(), at.size()) <= 0) return;
+    at = std::move(next);
+  }
+}
+
 void readAheadNextTree(const Client &client, oid tree) {
   std::vector<oid> past(kEnterprise, kEnterprise + kPrefixLength), send;
   past.push_back(tree + 1);
@@ -906,9 +940,9 @@ void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r
     if (!r->processed) walks.push_back({r, nameOf(r->requestvb)});
   // A GETBULK asks for as many answers ahead as it has repetitions; a getnext for a walk's worth.
   const netsnmp_pdu *pdu = reqinfo->asp != nullptr ? reqinfo->asp->pdu : nullptr;
-  const int readAhead = pdu != nullptr && pdu->command == SNMP_MSG_GETBULK
-                            ? std::clamp(static_cast<int>(pdu->errindex) - 1, 0, kMaxReadAhead)
-                            : kWalkReadAhead;
+  const bool bulk = pdu != nullptr && pdu->command == SNMP_MSG_GETBULK;
+  const int readAhead = bulk ? std::clamp(static_cast<int>(pdu->errindex) - 1, 0, kMaxReadAhead) : kWalkReadAhead;
+  const bool firstPass = firstPassOf(reqinfo);
   while (!walks.empty()) {
     std::vector<Exchange> xs;
     std::vector<Walk> asked;
@@ -946,12 +980,13 @@ void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r
       if (forward && variableOfName(answer.data(), answer.size()) != nullptr) {
         snmp_set_var_objid(w.request->requestvb, answer.data(), answer.size());
         setValue(w.request->requestvb, xs[i].response);
-        // The walk goes on from here: make sure its next answers are on their way.
-        if (answer.size() <= ZMAX_MAX_OID && keptAnswer(g_client, xs[i].port, answer) == nullptr &&
-            !chainUnderWay(g_client, xs[i].port, answer)) {
-          zmax_record ahead = makeRequest(xs[i].port, ZMAX_GETNEXT, answer.data(), answer.size());
-          startChain(g_client, ahead, xs[i].port, answer, readAhead, newTag(), true);
-        }
+        // The walk goes on from here: make sure its next answers are on their way. A GETBULK's
+        // first pass also makes sure of the next request's answers, asking for as many ahead as a
+        // chain may hold, so that the peer makes them while this answer goes to the client and the
+        // next requests come back, and no pass of them waits for the peer (on a loaded machine the
+        // peer may wait a while for a processor).
+        if (bulk && firstPass) keepAhead(g_client, xs[i].port, answer, 2 * (readAhead + 1), kMaxReadAhead);
+        else keepAhead(g_client, xs[i].port, answer, 1, readAhead);
         continue;
       }
       if (forward) {
