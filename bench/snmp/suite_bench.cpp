@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,8 @@ public:
     for (int cpu : cpus) {
       const pid_t pid = fork();
       if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // ends with the benchmark, however that ends
+        if (getppid() == 1) _exit(0);
         cpu_set_t set;
         CPU_ZERO(&set);
         CPU_SET(cpu, &set);
@@ -302,15 +305,22 @@ void printRows(const std::string &title, const std::vector<Row> &rows) {
     std::printf("%-48s %14.2f %14.2f %8.2f  (%s)\n", r.measure.c_str(), r.ours, r.native, r.ratio(), r.unit.c_str());
 }
 
-// Waits until the enterprise tree holds objects and its count holds still over two walks (the
-// agents' first polls have written their trees); bounded at two minutes.
+// Waits until the enterprise tree holds objects and its count has held still for 15 seconds (the
+// agents' first polls have written their trees: on the 8 x 64 server the storage agents write
+// theirs in steps over most of a minute, and a count taken between two steps would set ours
+// against a native subtree of a fraction of its size); bounded at five minutes.
 size_t settledCount(SnmpSession &session, const std::vector<oid> &root) {
-  const auto end = Clock::now() + std::chrono::minutes(2);
+  const auto end = Clock::now() + std::chrono::minutes(5);
   size_t last = 0;
+  auto since = Clock::now();
   while (Clock::now() < end) {
     const size_t n = session.walk(root);
-    if (n > 0 && n == last) return n;
-    last = n;
+    if (n != last) {
+      last = n;
+      since = Clock::now();
+    } else if (n > 0 && Clock::now() - since >= std::chrono::seconds(15)) {
+      return n;
+    }
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   throw std::runtime_error("the enterprise tree did not settle");

@@ -243,8 +243,11 @@ done
 ran() { [ -n "${results[$1|ours|1]:-}" ]; }
 ran http-keepalive-c64 && report http-keepalive-c64 2 "p99 latency us (target <= 2)"
 ran https-keepalive-c64 && report https-keepalive-c64 2 "p99 latency us (target <= 2)"
-ran http-keepalive-c64 && report http-keepalive-c64 3 "CPU us per request (target <= 1.5)"
-ran https-keepalive-c64 && report https-keepalive-c64 3 "CPU us per request (target <= 1.5)"
+# CPU per request at every scenario that wrk drives (both servers' every thread and process).
+for c in "${cases[@]}"; do
+  name=${c%%|*}
+  [ "$name" = tls-full-handshakes ] || report "$name" 3 "CPU us per request (target <= 1.0)"
+done
 bad=0
 for k in "${!results[@]}"; do bad=$((bad + $(field "${results[$k]}" 4))); done
 [ "$bad" -eq 0 ] || echo "warning: $bad answers were not 2xx" >&2
