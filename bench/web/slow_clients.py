@@ -5,8 +5,8 @@ bench/web/slow_clients.sh.
 Opens CONNS connections to PORT from SOURCES loopback addresses (127.0.0.1 alone, or 127.0.0.2
 on), each sending a request line and then one header line every EVERY seconds without ever ending
 its headers; a connection the server closes is opened again at once. After WARM seconds it loads
-PATH on a new connection, one load after another, for MEASURE seconds, as an administrator's
-browser would. Prints one line: loads per second, failed loads, p50 and p99 milliseconds of the
+PATH on a new connection (to --load-port, over TLS with --https), one load after another, for
+MEASURE seconds, as an administrator's browser would. Prints one line: loads per second, failed loads, p50 and p99 milliseconds of the
 loads that succeeded, and how many trickling connections were opened again.
 """
 import argparse
@@ -75,11 +75,13 @@ def trickle(port, conns, sources, every, stop, counts):
         drop(i)
 
 
-def load(port, path):
+def load(port, path, tls=None):
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.settimeout(5)
     try:
         s.connect(("127.0.0.1", port))
+        if tls is not None:
+            s = tls.wrap_socket(s, server_hostname="localhost")
         s.sendall(("GET %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" % path).encode())
         answer = b""
         while True:
@@ -103,7 +105,16 @@ def main():
     p.add_argument("--warm", type=float, default=12)
     p.add_argument("--measure", type=float, default=20)
     p.add_argument("--path", default="/bench/file.html")
+    p.add_argument("--load-port", type=int, default=0, help="page loads to this port (default: PORT)")
+    p.add_argument("--https", action="store_true", help="page loads over TLS (a new handshake each)")
     a = p.parse_args()
+    tls = None
+    if a.https:
+        import ssl
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        tls.check_hostname = False
+        tls.verify_mode = ssl.CERT_NONE
+    load_port = a.load_port or a.port
     stop = threading.Event()
     counts = {"reopened": 0}
     holder = None
@@ -115,7 +126,7 @@ def main():
     end = time.monotonic() + a.measure
     while time.monotonic() < end:
         start = time.monotonic()
-        if load(a.port, a.path):
+        if load(load_port, a.path, tls):
             times.append(time.monotonic() - start)
         else:
             failed += 1

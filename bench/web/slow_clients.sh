@@ -3,8 +3,10 @@
 # web server (zrvwebbench, an optimised build, default settings) and on nginx in the same run,
 # quiet, while 300 connections from 127.0.0.1 trickle a header line every 5 seconds, and while
 # 2,000 do so from 20 addresses; both servers run with the same open-files limit (1,024, so the
-# 2,000 are more than either may hold). Prints loads per second, failed loads and latency per
-# case, and last the ratios loaded/quiet of each server. Not a test: CI never runs it.
+# 2,000 are more than either may hold). The same again with each page load over HTTPS (a new
+# handshake each, as a browser's new connection makes), the tricklers on the HTTP port of the
+# same server. Prints loads per second, failed loads and latency per case, and last the ratios
+# loaded/quiet of each server. Not a test: CI never runs it.
 #
 #   bash bench/web/slow_clients.sh [MEASURE-SECONDS]   (default 20; run as root: installs nginx)
 #
@@ -50,7 +52,7 @@ cleanup() {
 trap cleanup EXIT
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-ours_http=$(free_port); ours_https=$(free_port); nginx_http=$(free_port)
+ours_http=$(free_port); ours_https=$(free_port); nginx_http=$(free_port); nginx_https=$(free_port)
 
 mkdir -p "$work/ext" "$work/wbem/certs" "$work/wbem/ini" "$work/nginx"
 head -c 3072 /dev/urandom | base64 -w 64 > "$work/ext/file.b64"
@@ -77,6 +79,9 @@ http {
   default_type text/html;
   server {
     listen 127.0.0.1:$nginx_http;
+    listen 127.0.0.1:$nginx_https ssl;
+    ssl_certificate $work/wbem/certs/server.crt;
+    ssl_certificate_key $work/wbem/certs/server.key;
     location /bench/ { alias $work/ext/; }
   }
 }
@@ -92,16 +97,19 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 
-cases=("quiet|0|1" "300 trickling, 127.0.0.1|300|1" "2000 trickling, 20 addresses|2000|20")
+cases=("quiet|0|1|" "300 trickling, 127.0.0.1|300|1|" "2000 trickling, 20 addresses|2000|20|"
+       "quiet, HTTPS loads|0|1|https" "300 trickling, HTTPS loads|300|1|https")
 declare -A result
 printf "%-30s %-6s %10s %8s %9s %9s %9s\n" "case" "server" "loads/s" "failed" "p50 ms" "p99 ms" "reopened"
 for c in "${cases[@]}"; do
-  IFS='|' read -r name conns sources <<<"$c"
+  IFS='|' read -r name conns sources tls <<<"$c"
   for server in ours nginx; do
-    port=$ours_http
-    [ "$server" = nginx ] && port=$nginx_http
+    port=$ours_http loads=$ours_https
+    [ "$server" = nginx ] && port=$nginx_http loads=$nginx_https
+    extra=()
+    [ -n "$tls" ] && extra=(--https --load-port "$loads")
     line=$(python3 "$here/slow_clients.py" "$port" --conns "$conns" --sources "$sources" --every "$every" \
-      --measure "$measure")
+      --measure "$measure" "${extra[@]}")
     result["$name|$server"]=$line
     read -r rate failed p50 p99 reopened <<<"$line"
     printf "%-30s %-6s %10s %8s %9s %9s %9s\n" "$name" "$server" "$rate" "$failed" "$p50" "$p99" "$reopened"
@@ -111,10 +119,13 @@ done
 
 echo
 echo "ratios loaded/quiet of page loads per second (1.00: the trickling connections take nothing away):"
-for c in "${cases[@]:1}"; do
-  name=${c%%|*}
+for c in "${cases[@]}"; do
+  IFS='|' read -r name conns _ tls <<<"$c"
+  [ "$conns" -eq 0 ] && continue
+  base=quiet
+  [ -n "$tls" ] && base="quiet, HTTPS loads"
   for server in ours nginx; do
-    read -r quiet _ <<<"${result["quiet|$server"]}"
+    read -r quiet _ <<<"${result["$base|$server"]}"
     read -r loaded failed _ <<<"${result["$name|$server"]}"
     awk -v n="$name" -v s="$server" -v q="$quiet" -v l="$loaded" -v f="$failed" \
       'BEGIN { r = 0; if (q > 0) r = l / q; printf "  %-30s %-6s %.2f (%d failed)\n", n, s, r, f }'

@@ -3,6 +3,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -196,6 +197,7 @@ struct Standing {
     Stalled, // silent, or its request has been arriving, for the slow-request time or longer
     Idle,    // between requests (or closing)
     Recent,  // silent, or its request arriving, for less
+    Working, // a TLS handshake step at a worker (the server's turn): gives way after all the above
     Busy,    // its request at a worker or its answer on its way out: never gives way
   } rank;
   Clock::time_point since;
@@ -215,6 +217,8 @@ public:
   virtual void closeIfUnproductive() = 0;
   // Any thread, under the transport's lock of the connection lists.
   virtual Standing standing(Clock::time_point now, std::chrono::milliseconds stalledAfter) const = 0;
+  // Any thread: bytes from the client wait in the socket, not yet read (the server's turn).
+  virtual bool inputWaiting() const = 0;
 };
 
 
@@ -316,10 +320,17 @@ struct Transport::Impl {
     Clock::time_point bestSince;
     while (Listed *l = next()) {
       if (l->evicted || l->session == nullptr) continue;
-      const Standing st = l->session->standing(now, settings.slowRequestTimeout);
+      Standing st = l->session->standing(now, settings.slowRequestTimeout);
       if (st.rank == Standing::Busy) continue;
-      const int rank = st.rank + (l->authenticated ? Standing::Busy : 0);
-      if (rank < bestRank || (rank == bestRank && st.since < bestSince)) {
+      int rank = st.rank + (l->authenticated ? Standing::Busy : 0);
+      auto better = [&] { return rank < bestRank || (rank == bestRank && st.since < bestSince); };
+      // A client whose bytes wait in the socket has had its turn: the server has yet to read them
+      // (an I/O thread busy with many connections). Asked only of a connection about to be chosen.
+      if (better() && st.rank <= Standing::Recent && l->session->inputWaiting()) {
+        st = {Standing::Recent, now};
+        rank = st.rank + (l->authenticated ? Standing::Busy : 0);
+      }
+      if (better()) {
         best = l;
         bestRank = rank;
         bestSince = st.since;
@@ -544,15 +555,20 @@ public:
     };
     const State s = state_;
     if (!heard_) {
-      // Before its first request byte. A TLS handshake step at a worker is the server's turn: the
-      // connection counts as just heard from (told to give way, it ends at the next sweep).
-      if (s == State::Busy || s == State::Rearming) return {Standing::Recent, now};
+      // Before its first request byte. A TLS handshake step at a worker is the server's turn (told
+      // to give way, the connection ends at the next sweep).
+      if (s == State::Busy || s == State::Rearming) return {Standing::Working, now};
       return waiting(clientTurn_);
     }
     if (s == State::Busy || s == State::Writing || s == State::Rearming) return {Standing::Busy, now};
     const Clock::time_point began = requestBegan_;
     if (began != Clock::time_point{}) return waiting(began);
     return {Standing::Idle, idleSince_.load()};
+  }
+
+  bool inputWaiting() const override {
+    int bytes = 0;
+    return state_ != State::Closed && ::ioctl(fd_, FIONREAD, &bytes) == 0 && bytes > 0;
   }
 
   void closeIfExpired(Clock::time_point now) override {
@@ -1120,6 +1136,9 @@ private:
   IoThread &io_;
   ReadMemory readMemory_; // (before the socket: a read cancelled when it closes gives it back)
   tcp::socket socket_;
+  // Its descriptor, for other threads' looks at what waits in it (read only; a look after the
+  // connection has closed may see another socket's, which only ranks this one wrongly).
+  const int fd_ = socket_.native_handle();
   SSL *ssl_ = nullptr; // the TLS connection (HTTPS only)
   TlsRecords tls_;     // its records on their way in and out
   std::string remote_;

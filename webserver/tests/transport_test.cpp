@@ -869,6 +869,14 @@ int connectFromSecondAddress(unsigned port) {
   return fd;
 }
 
+// True once the server has ended the connection: closed, or reset (when it closed it with the
+// client's bytes still unread).
+bool ended(Conn &c) {
+  char byte;
+  const ssize_t n = ::recv(c.fd(), &byte, 1, 0);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
 // True once `fd` has something to read (or has ended), within 30 s.
 bool readable(int fd) {
   pollfd p{fd, POLLIN, 0};
@@ -887,6 +895,7 @@ protected:
 // A busy server makes a TLS handshake slow: its steps wait for a worker. Connections opened after
 // it that trickle a request give way before it all the same, while its step waits for a worker and
 // while its client answers the server's flight, though the handshake began before they did.
+// (Which trickler gives way depends on when the server read its bytes.)
 TEST_F(WebserverTransportTurns, AHandshakeSlowedByTheServerKeepsItsPlaceAmongLaterConnections) {
   // Both workers held by requests from another address.
   auto openGate = [] {
@@ -937,15 +946,33 @@ TEST_F(WebserverTransportTurns, AHandshakeSlowedByTheServerKeepsItsPlaceAmongLat
   };
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(trickle());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // True once one of the tricklers open so far (but the newest) has ended, within 30 s.
+  std::vector<bool> gone(8, false);
+  auto oneEnded = [&] {
+    std::vector<pollfd> ps;
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 1 < tricklers.size(); ++i)
+      if (!gone[i]) {
+        ps.push_back({tricklers[i].fd(), POLLIN, 0});
+        at.push_back(i);
+      }
+    if (::poll(ps.data(), ps.size(), 30000) <= 0) return false;
+    for (size_t k = 0; k < ps.size(); ++k)
+      if (ps[k].revents != 0) {
+        gone[at[k]] = ended(tricklers[at[k]]);
+        return static_cast<bool>(gone[at[k]]);
+      }
+    return false;
+  };
 
   // A fourth while the step waits, a fifth while the client's answer is awaited: the oldest
   // tricklers give way.
   ASSERT_TRUE(trickle());
-  EXPECT_TRUE(tricklers[0].closedByServer()) << "the first trickler gave way";
+  EXPECT_TRUE(oneEnded()) << "a trickler gave way";
   openGate();
   ASSERT_TRUE(readable(tls.fd())) << "the server's flight";
   ASSERT_TRUE(trickle());
-  EXPECT_TRUE(tricklers[1].closedByServer()) << "the second trickler gave way";
+  EXPECT_TRUE(oneEnded()) << "another trickler gave way";
   // (A connection told to give way while its step ran would be closed at the next sweep.)
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
