@@ -39,7 +39,7 @@ const std::string SaveRow = "CLI_QTR_SAVE";
 
 // Key ids of the capture page's tags and the save command.
 constexpr int BeginCaptureKey = KeyId::BEGIN_CAPTURE;
-constexpr int CaptureConfigKey = 40;
+constexpr int CaptureConfigKey = KeyId::CAPTURE_CONFIG;
 constexpr int SaveCommand = 68;
 
 // Messages the front end formats.

@@ -7,23 +7,25 @@
 #ifndef ZRV_ARRAYTOOL_DIALOG_DIALOG_TABLE_H
 #define ZRV_ARRAYTOOL_DIALOG_DIALOG_TABLE_H
 
+#include "base/dialog_ids.h"
 #include "model/signature.h"
 
 #include <array>
 #include <cstddef>
 #include <string_view>
 
-// One row. A service-id list ends at its first 0 or after its sixth entry.
+// One row (written in base/dialog.def). A service-id list ends at its first 0 or after its sixth
+// entry.
 struct DialogRow {
   std::string_view name;
   int submitServiceId;                // set service of a form posted from the page; 0 none
   std::array<int, 6> pageServiceIds;  // read services the page takes, in its order
   std::array<int, 6> errorServiceIds; // read services of the error page
   int pageId;                         // presentation page id; 0 none
-  int errorPageId;                    // error page id (21 web, 20 script); 0 none
+  int errorPageId;                    // error page id (CRITICAL_ERROR web, SCRIPT_ERROR script); 0 none
 };
 
-inline constexpr std::size_t DialogTableSize = 174;
+inline constexpr std::size_t DialogTableSize = DialogIds::DialogRowCount;
 inline constexpr std::size_t SpecialPageCount = 19;
 
 // Row 0 has the empty name and stands in for an empty or unknown page name.

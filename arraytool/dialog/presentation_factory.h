@@ -8,6 +8,7 @@
 #ifndef ZRV_ARRAYTOOL_DIALOG_PRESENTATION_FACTORY_H
 #define ZRV_ARRAYTOOL_DIALOG_PRESENTATION_FACTORY_H
 
+#include "base/dialog_ids.h"
 #include "model/glue.h"
 #include "base/install_paths.h"
 #include "pages/presentation.h"
@@ -37,10 +38,11 @@ struct ErrorPageTableEntry {
   ErrorPageCreator create; // null: no page
 };
 
-inline constexpr std::size_t PageTableSize = 57;
+inline constexpr std::size_t PageTableSize = DialogIds::PageCount;
 extern const std::array<PageTableEntry, PageTableSize> PageTable;
-// 21 the web error page, then 20 the script error page.
-extern const std::array<ErrorPageTableEntry, 2> ErrorPageTable;
+inline constexpr std::size_t ErrorPageTableSize = DialogIds::ErrorPageCount;
+// CRITICAL_ERROR the web error page, then SCRIPT_ERROR the script error page.
+extern const std::array<ErrorPageTableEntry, ErrorPageTableSize> ErrorPageTable;
 
 class PresentationFactory {
 public:

@@ -157,7 +157,7 @@ void DialogSession::runTransactionStage(const CommandFilter &filter, Service::Se
   if (std::none_of(request_->commandsBegin(), request_->commandsEnd(),
                    [&filter](const auto &command) { return filter.accepts(*command); }))
     return;
-  applyCommands(filter, factory.setService(ControllerSaveServiceId, request_->focus(), error), error);
+  applyCommands(filter, factory.setService(ServiceId::CONTROLLER_SAVE, request_->focus(), error), error);
 }
 
 void DialogSession::runSubmitService(Service::ServiceFactory &factory, Glue::JError &error) {
@@ -169,7 +169,7 @@ void DialogSession::runSubmitService(Service::ServiceFactory &factory, Glue::JEr
 
 void DialogSession::undoOpenedLevels(Service::ServiceFactory &factory, long levels) {
   Glue::JError scratch;
-  const std::shared_ptr<Service::SetService> save = factory.setService(ControllerSaveServiceId, request_->focus(), scratch);
+  const std::shared_ptr<Service::SetService> save = factory.setService(ServiceId::CONTROLLER_SAVE, request_->focus(), scratch);
   if (!save) return;
   DialogErrorReceiver receiver(scratch);
   const Glue::SetNoParametersCommand undo(DialogCommand::UndoTransaction);

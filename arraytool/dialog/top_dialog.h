@@ -41,9 +41,6 @@ inline constexpr std::int32_t ImageOverride = CommandId::IMAGE_OVERRIDE;
 inline constexpr std::int32_t DismissSaveRecord = CommandId::DISMISS_SAVE_RECORD;
 } // namespace DialogCommand
 
-// The controller-save service, which takes the transaction commands.
-inline constexpr int ControllerSaveServiceId = 14;
-
 using ImageOperation = void (ImageImpl::*)(const Glue::User &, const Glue::Focus &, const Glue::Tag &,
                                            Glue::JError &);
 struct ImageCommandEntry {

@@ -14,6 +14,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_CONFIG_TREE_PAGES_H
 #define ZRV_ARRAYTOOL_PAGES_CONFIG_TREE_PAGES_H
 
+#include "base/vocabulary.h"
 #include "pages/hierarchy_filter.h"
 #include "base/install_paths.h"
 #include "pages/presentation_writer.h"
@@ -25,7 +26,7 @@
 
 class PxLBCfg : public WizardPage {
 public:
-  static constexpr int ConfigViewKey = 43;
+  static constexpr int ConfigViewKey = KeyId::CONFIG_VIEW;
 
   PxLBCfg(ServiceHandle common, ServiceHandle hierarchy, ServiceHandle ids, ServiceHandle save, ServiceHandle tasks,
           ServiceHandle errors);

@@ -12,8 +12,8 @@ namespace Parm {
 constexpr int UnusedSpaceChoices = KeyId::UNUSED_SPACE_CHOICES; // ControllerTask: focus texts
 constexpr int ResourceVolumeUnusedSpaceChoices = KeyId::RESOURCE_VOLUME_UNUSED_SPACE_CHOICES; // ControllerTask: focus texts
 constexpr int SourceVolumeChoices = KeyId::SOURCE_VOLUME_CHOICES; // texts: logical drive numbers from 1
-constexpr int VolumeType = 162;                         // choice: 142 RESOURCE_VOLUME or 24 DATA_VOLUME
-constexpr int SourceVolume = 216;                       // text
+constexpr int VolumeType = KeyId::LDRIVE_VOLUME_ROLE;                         // choice: 142 RESOURCE_VOLUME or 24 DATA_VOLUME
+constexpr int SourceVolume = KeyId::SOURCE_VOLUME_NUMBER;                       // text
 constexpr int Raid = KeyId::RAID;
 constexpr int RaidChoices = KeyId::RAID_CHOICES;
 constexpr int RaidChoicesWithMaxDrives = KeyId::RAID_CHOICES_WITH_MAX_DRIVES;
@@ -21,11 +21,11 @@ constexpr int Stripe = KeyId::STRIPE;
 constexpr int StripeChoices = KeyId::STRIPE_CHOICES;
 constexpr int QuendalChoices = KeyId::QUENDAL_CHOICES;
 constexpr int IsQuendal = KeyId::IS_QUENDAL;
-constexpr int IsLastPossibleLogicalDrive = 122;
-constexpr int SizeChoices = 159;
-constexpr int Size = 158;
-constexpr int CacheChoices = 150;
-constexpr int Cache = 149;
+constexpr int IsLastPossibleLogicalDrive = KeyId::IS_LDRIVE_LIMIT_REACHED;
+constexpr int SizeChoices = KeyId::LDRIVE_SIZE_CHOICES;
+constexpr int Size = KeyId::LDRIVE_SIZE;
+constexpr int CacheChoices = KeyId::LDRIVE_CACHE_CHOICES;
+constexpr int Cache = KeyId::LDRIVE_CACHE;
 } // namespace Parm
 namespace Command {
 constexpr int LdriveCache = CommandId::LDRIVE_CACHE;

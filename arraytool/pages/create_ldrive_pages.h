@@ -12,6 +12,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_CREATE_LDRIVE_PAGES_H
 #define ZRV_ARRAYTOOL_PAGES_CREATE_LDRIVE_PAGES_H
 
+#include "base/vocabulary.h"
 #include "pages/wizard_page.h"
 
 // The option tables of the boot-geometry (PxUBCD04) and cache (PxUBCD06) steps.
@@ -25,7 +26,7 @@ long long wholeMegabytes(unsigned long long sectors);
 // RESOURCE_VOLUME_UNUSED_SPACE_CHOICES: the unused spaces, the first one checked.
 class PxUBCD01 : public WizardPage {
 public:
-  static constexpr int UnusedSpaceChoicesKey = 247, ResourceVolumeUnusedSpaceChoicesKey = 211;
+  static constexpr int UnusedSpaceChoicesKey = KeyId::UNUSED_SPACE_CHOICES, ResourceVolumeUnusedSpaceChoicesKey = KeyId::RESOURCE_VOLUME_UNUSED_SPACE_CHOICES;
   PxUBCD01(ServiceHandle common, ServiceHandle tasks, ServiceHandle spaces, ServiceHandle ids)
       : WizardPage({std::move(common), std::move(tasks), std::move(spaces), std::move(ids)}) {}
 

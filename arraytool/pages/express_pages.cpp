@@ -6,15 +6,15 @@ namespace {
 
 // Parameters of the automatic configuration service, and the commands its steps post.
 namespace Parm {
-constexpr int MigrationChoices = 20;
-constexpr int MigrationOption = 21;
-constexpr int Policy = 22;
-constexpr int PolicyChoices = 23;
-constexpr int SpareChoices = 24;
-constexpr int MaxRaidChoices = 25;
-constexpr int MaxRaid = 26;
-constexpr int Spare = 27;
-constexpr int SavePossible = 131; // of the controller save service
+constexpr int MigrationChoices = KeyId::AUTO_CONFIG_MIGRATION_CHOICES;
+constexpr int MigrationOption = KeyId::AUTO_CONFIG_MIGRATION_OPTION;
+constexpr int Policy = KeyId::AUTO_CONFIG_POLICY;
+constexpr int PolicyChoices = KeyId::AUTO_CONFIG_POLICY_CHOICES;
+constexpr int SpareChoices = KeyId::AUTO_CONFIG_SPARE_CHOICES;
+constexpr int MaxRaidChoices = KeyId::AUTO_CONFIG_MAX_RAID_CHOICES;
+constexpr int MaxRaid = KeyId::AUTO_CONFIG_MAX_RAID;
+constexpr int Spare = KeyId::AUTO_CONFIG_SPARE;
+constexpr int SavePossible = KeyId::IS_SAVE_POSSIBLE; // of the controller save service
 } // namespace Parm
 namespace Command {
 constexpr int Policy = CommandId::AUTO_CONFIG_POLICY;

@@ -9,6 +9,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_MESSAGE_PAGES_H
 #define ZRV_ARRAYTOOL_PAGES_MESSAGE_PAGES_H
 
+#include "base/vocabulary.h"
 #include "model/glue.h"
 #include "base/install_paths.h"
 #include "pages/presentation.h"
@@ -29,7 +30,7 @@ inline constexpr std::string_view hostModeFailure = "HostModeFailureError.htm";
 
 class PxErrorCritical : public Presentation {
 public:
-  static constexpr int ErrorInfoKey = 68;
+  static constexpr int ErrorInfoKey = KeyId::ERROR_INFO;
   static constexpr std::int32_t InternalError = 516;
 
   // Sets the target's path to the template the error's code chooses.
@@ -48,7 +49,7 @@ private:
 
 class PxError : public Presentation {
 public:
-  static constexpr int ErrorInfoKey = 68;
+  static constexpr int ErrorInfoKey = KeyId::ERROR_INFO;
 
   PxError(ServiceHandle common, ServiceHandle focus, ServiceHandle errors, ServiceHandle ids);
   bool isValid() const override;
@@ -84,7 +85,7 @@ private:
 
 class PxCC00 : public Presentation {
 public:
-  static constexpr int ControllerChoicesKey = 62;
+  static constexpr int ControllerChoicesKey = KeyId::DISCOVERY_CONTROLLER_CHOICES;
 
   PxCC00(ServiceHandle discovery, ServiceHandle discoveryErrors);
   bool isValid() const override;

@@ -170,31 +170,31 @@ template <class Ids> bool holds(const Ids &ids, int id) { return std::find(ids.b
 namespace P {
 constexpr int DualParityStatus = 5, ArrayCount = KeyId::ARRAY_COUNT, ArrayId = KeyId::ARRAY_ID,
               BatteryPackCount = KeyId::BATTERY_PACK_COUNT, BatteryStatus = KeyId::BATTERY_STATUS,
-              BoxName = 33, Bus = KeyId::BUS, BusInterface = 35, CacheRatio = KeyId::CACHE_RATIO,
+              BoxName = KeyId::BOXNAME, Bus = KeyId::BUS, BusInterface = 35, CacheRatio = KeyId::CACHE_RATIO,
               CacheStatus = KeyId::CACHE_STATUS, SplitCacheSizes = 39, ChassisName = 41,
               ProductId = 53, VendorId = 54, Cylinder = KeyId::CYLINDER, Domain = KeyId::DOMAIN,
               Area = KeyId::AREA, AlpaPort = KeyId::ALPA_PORT, DriveSize = KeyId::DRIVE_SIZE,
-              ExpansionProgress = 72, ExpandPriority = KeyId::EXPAND_PRIORITY, FailedDrives = 78,
-              FirmwareVersion = 81, HasBoxName = 84, HasSlot = KeyId::HAS_SLOT,
+              ExpansionProgress = 72, ExpandPriority = KeyId::EXPAND_PRIORITY, FailedDrives = KeyId::FAILED_PDRIVES,
+              FirmwareVersion = KeyId::FW_VER, HasBoxName = KeyId::HAS_BOXNAME, HasSlot = KeyId::HAS_SLOT,
               HbaAlpaPort = KeyId::HBA_ALPA_PORT, HbaArea = KeyId::HBA_AREA,
               HbaDomain = KeyId::HBA_DOMAIN, HbaName = KeyId::HBA_NAME, HbaSlot = KeyId::HBA_SLOT,
-              HbaWorldWideId = 107, Head = KeyId::HEAD, HardwareRevision = 112,
-              AllDrivesAssigned = 113, CachePresent = 114, IsExpanding = 120, IsFibre = 121,
+              HbaWorldWideId = KeyId::HBA_WW_ID, Head = KeyId::HEAD, HardwareRevision = KeyId::HW_REV,
+              AllDrivesAssigned = KeyId::IF_ALL_DRIVES_ASSIGNED, CachePresent = KeyId::IF_ARRAY_SWIFTBAY_PRESENT, IsExpanding = 120, IsFibre = KeyId::IS_FCAL,
               IsRebuilding = 127, IsRedundant = KeyId::IS_REDUNDANT,
               IsSlotEmbedded = KeyId::IS_SLOT_EMBEDDED, IsSlotUnknown = KeyId::IS_SLOT_UNKNOWN,
-              WithoutFailedDrives = 140, LogicalDriveId = 148, LogicalDriveCount = 153, OsMap = 156,
+              WithoutFailedDrives = 140, LogicalDriveId = KeyId::LDRIVE_ID, LogicalDriveCount = KeyId::LDRIVE_COUNT, OsMap = 156,
               Location = KeyId::LOCATION, NegotiatedWidth = KeyId::NEGOTIATED_WIDTH,
-              ActualWidth = KeyId::ACTUAL_WIDTH, DriveChoices = 189, PhysicalDriveCount = 190,
-              Model = 193, Raid = KeyId::RAID, ReadCacheSize = KeyId::READ_CACHE_SIZE,
+              ActualWidth = KeyId::ACTUAL_WIDTH, DriveChoices = KeyId::PDRIVE_CHOICES, PhysicalDriveCount = KeyId::PDRIVE_COUNT,
+              Model = KeyId::PDRIVE_MODEL, Raid = KeyId::RAID, ReadCacheSize = KeyId::READ_CACHE_SIZE,
               RebuildProgress = 203, RebuildPriority = KeyId::REBUILD_PRIORITY,
               RedundancyStatus = 206, RedundantPath = 207, RedundantSlot = 208,
-              RedundancyType = 209, ScsiId = KeyId::SCSI_ID, SectorsPerTrack = 213,
+              RedundancyType = 209, ScsiId = KeyId::SCSI_ID, SectorsPerTrack = KeyId::SECTOR_PER_TRACK,
               SerialNumber = KeyId::SERIAL_NUMBER, Slot = KeyId::SLOT, OnlineSpares = 221,
               Stripe = KeyId::STRIPE, SurfaceScanDelay = KeyId::SURFACE_SCAN_DELAY,
               TotalMemorySize = KeyId::TOTAL_MEMORY_SIZE, TransferSpeed = KeyId::TRANSFER_SPEED,
               UnusedSpaceSize = KeyId::UNUSED_SPACE_SIZE, WriteCacheSize = KeyId::WRITE_CACHE_SIZE;
 // The access service's.
-constexpr int VlpState = KeyId::VLP_STATE, HostsWithAccess = 109;
+constexpr int VlpState = KeyId::VLP_STATE, HostsWithAccess = KeyId::HBA_WW_IDS_WITH_ACCESS;
 } // namespace P
 
 constexpr int kNone = 87;

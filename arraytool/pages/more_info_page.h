@@ -9,6 +9,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_MORE_INFO_PAGE_H
 #define ZRV_ARRAYTOOL_PAGES_MORE_INFO_PAGE_H
 
+#include "base/vocabulary.h"
 #include "pages/choice_lists.h"
 #include "model/context_capsule.h"
 #include "pages/javascript_writers.h"
@@ -37,8 +38,8 @@ JsExpression joinTextList(const std::list<JsExpression> &list, const JsPiece &se
 
 class PxMoreInfo : public Presentation, public PathReceiver {
 public:
-  static constexpr int MoreInfoKey = 182;
-  static constexpr int ExpansionInfoKey = 75;
+  static constexpr int MoreInfoKey = KeyId::MORE_INFO;
+  static constexpr int ExpansionInfoKey = KeyId::EXPANSION_INFO;
   // The id of an unused parameter place.
   static constexpr int Unused = 175;
 

@@ -5,6 +5,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_PRESENTATION_H
 #define ZRV_ARRAYTOOL_PAGES_PRESENTATION_H
 
+#include "base/vocabulary.h"
 #include "services/output_callback.h"
 #include "services/service_base.h"
 
@@ -18,8 +19,8 @@ using ServiceHandle = std::shared_ptr<Service::GetService>;
 class Presentation : public OutputCallbackSink {
 public:
   // The key ids that nearly every page handles.
-  static constexpr int FocusKey = 80;
-  static constexpr int TagKey = 234;
+  static constexpr int FocusKey = KeyId::FOCUS;
+  static constexpr int TagKey = KeyId::TAG;
 
   Presentation() = default;
   // A copy is a fresh base: there is nothing of the base to copy.

@@ -29,13 +29,13 @@ const ChoiceTable &ConfigurationTaskTable() {
       return ChoiceText{jsLoadString(name), jsLoadString(name + "_DESC"), link};
     };
     ChoiceTable t;
-    t[64] = task("PX_TAG_EXPRESS_CONFIG", "LB-CC00.htm");  // LB_CONFIGURED
-    t[65] = task("PX_TAG_EXPRESS_CONFIG", "LB-00.htm");    // LB_UNCONFIGURED
-    t[168] = task("PX_TAG_ASSISTED_CONFIG", "UB-00.htm");  // UB_CONFIG
-    t[5] = task("PX_TAG_ADVANCED_CONFIG", "AV-Mode.htm");  // advanced configuration, no dictionary name
-    t[161] = task("PX_TAG_SWITCH_CONFIG", "SW-01.htm");    // SWITCH_CONFIG
-    t[12] = task("PX_TAG_AV_FLASH_FIRMWARE", "AV-FF-01.htm"); // AV_FLASH_FIRMWARE
-    t[170] = ChoiceText{};                                 // UNKNOWN_CHOICE
+    t[ChoiceId::LB_CONFIGURED] = task("PX_TAG_EXPRESS_CONFIG", "LB-CC00.htm");
+    t[ChoiceId::LB_UNCONFIGURED] = task("PX_TAG_EXPRESS_CONFIG", "LB-00.htm");
+    t[ChoiceId::UB_CONFIG] = task("PX_TAG_ASSISTED_CONFIG", "UB-00.htm");
+    t[ChoiceId::ADVANCED_CONFIG] = task("PX_TAG_ADVANCED_CONFIG", "AV-Mode.htm");
+    t[ChoiceId::SWITCH_CONFIG] = task("PX_TAG_SWITCH_CONFIG", "SW-01.htm");
+    t[ChoiceId::AV_FLASH_FIRMWARE] = task("PX_TAG_AV_FLASH_FIRMWARE", "AV-FF-01.htm");
+    t[ChoiceId::UNKNOWN_CHOICE] = ChoiceText{};
     return t;
   }();
   return table;

@@ -40,10 +40,10 @@ void writeAddress(OutputCallback &out, const char *array, const char *elementBas
 
 const ChoiceTable &SwitchTaskTable() {
   static const ChoiceTable table = {
-      {161, // SWITCH_CONFIG
+      {ChoiceId::SWITCH_CONFIG,
        ChoiceText{jsLoadString("PX_TAG_SW_YELMO_CONFIG"), jsLoadString("PX_TAG_SW_YELMO_CONFIG_DESC"),
                   "javascript: document.beginTransactionForm.submit(); return false;"}},
-      {162, // the switch utility, no dictionary name
+      {ChoiceId::SWITCH_UTILITY,
        ChoiceText{JsExpression("eval(\"message\")"), jsLoadString("PX_TAG_SW_UTILITY_TEXT_DESC"),
                   "javascript: OpenSwitchUtilityWindow( completeIpString ); document.mainMenuForm.submit(); return false;"}},
   };

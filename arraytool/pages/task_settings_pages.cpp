@@ -7,17 +7,17 @@ namespace {
 
 namespace Parm {
 constexpr int ArrayTasks = KeyId::ARRAY_TASKS;           // ControllerTask
-constexpr int ControllerTasks = 239;     // ControllerTask (UB_TASKS)
+constexpr int ControllerTasks = KeyId::UB_TASKS;     // ControllerTask (UB_TASKS)
 constexpr int IsSavePossible = KeyId::IS_SAVE_POSSIBLE;      // ControllerSave
 constexpr int HasDataLoss = 118;         // FocussableIDGet
 constexpr int HasValidPartition = KeyId::HAS_VALID_PARTITION;   // ControllerSettings
-constexpr int HasZuzoSectors = 100;      // ControllerSettings
+constexpr int HasZuzoSectors = KeyId::HAS_DRAVEL_SECTORS;      // ControllerSettings
 constexpr int ExpandPriority = KeyId::EXPAND_PRIORITY;
 constexpr int ExpandPriorityChoices = KeyId::EXPAND_PRIORITY_CHOICES;
 constexpr int RebuildPriority = KeyId::REBUILD_PRIORITY;
 constexpr int RebuildPriorityChoices = KeyId::REBUILD_PRIORITY_CHOICES;
 constexpr int LdriveCacheChoices = KeyId::LDRIVE_CACHE_CHOICES; // focus texts of the drives whose cache can be set
-constexpr int LdriveCacheEnabled = 151;  // focus texts of the drives whose cache is on
+constexpr int LdriveCacheEnabled = KeyId::LDRIVE_CACHE_ENABLED_CHOICES;  // focus texts of the drives whose cache is on
 constexpr int CacheRatio = KeyId::CACHE_RATIO;
 constexpr int CacheRatioChoices = KeyId::CACHE_RATIO_CHOICES;
 constexpr int Focus = KeyId::FOCUS;

@@ -13,6 +13,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_TASK_SETTINGS_PAGES_H
 #define ZRV_ARRAYTOOL_PAGES_TASK_SETTINGS_PAGES_H
 
+#include "base/vocabulary.h"
 #include "pages/express_pages.h"
 #include "pages/wizard_page.h"
 
@@ -26,7 +27,7 @@ const ChoiceTable &rebuildPriorityTable();
 // Common, ControllerTask, ConcreteError, ControllerSave.
 class PxUB00 : public WizardPage {
 public:
-  static constexpr int TasksKey = 239, HasErrorKey = 87, IsSavePossibleKey = 131;
+  static constexpr int TasksKey = KeyId::UB_TASKS, HasErrorKey = KeyId::HAS_ERROR, IsSavePossibleKey = KeyId::IS_SAVE_POSSIBLE;
   PxUB00(ServiceHandle common, ServiceHandle tasks, ServiceHandle errors, ServiceHandle save)
       : WizardPage({std::move(common), std::move(tasks), std::move(errors), std::move(save)}) {}
 

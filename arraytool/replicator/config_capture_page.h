@@ -11,6 +11,7 @@
 #ifndef ZRV_ARRAYTOOL_REPLICATOR_CONFIG_CAPTURE_PAGE_H
 #define ZRV_ARRAYTOOL_REPLICATOR_CONFIG_CAPTURE_PAGE_H
 
+#include "base/vocabulary.h"
 #include "replicator/capture_writer.h"
 #include "pages/hierarchy_filter.h"
 #include "pages/presentation.h"
@@ -22,9 +23,8 @@
 
 class PxConfigCapture : public Presentation {
 public:
-  static constexpr int PageId = 18;
-  static constexpr int BeginCaptureKey = 31;
-  static constexpr int CaptureConfigKey = 40;
+  static constexpr int BeginCaptureKey = KeyId::BEGIN_CAPTURE;
+  static constexpr int CaptureConfigKey = KeyId::CAPTURE_CONFIG;
 
   PxConfigCapture(ServiceHandle common, ServiceHandle save, ServiceHandle hierarchy, ServiceHandle ids,
                   ServiceHandle vlp);

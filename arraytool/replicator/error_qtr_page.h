@@ -13,8 +13,6 @@
 
 class PxErrorQTR : public Presentation {
 public:
-  static constexpr int PageId = 20;
-
   // Keeps the source page name, the error and the Common handle (not the target), then reports
   // the error.
   PxErrorQTR(std::string sourcePage, Target &target, const Glue::JError &error, ServiceHandle common);

@@ -32,7 +32,6 @@ namespace Service {
 
 class AdvancedTaskService : public PathReceiver {
 public:
-  static constexpr int Id = 3;
   // Key ids.
   static constexpr int FOCUS = KeyId::FOCUS, ADVANCED_TASKS = KeyId::ADVANCED_TASKS,
                        CONFIG_TASKS = KeyId::CONFIG_TASKS,

@@ -20,7 +20,6 @@ namespace Service {
 
 class ArrayCreateService : private ArrayRules::ArrayServiceSubjects {
 public:
-  static constexpr int Id = 4;
   // Key ids.
   static constexpr int FOCUS = KeyId::FOCUS, PDRIVE_ADD_CHOICES = KeyId::PDRIVE_ADD_CHOICES,
                        PDRIVE_DROP_CHOICES = KeyId::PDRIVE_DROP_CHOICES,

@@ -20,7 +20,6 @@ namespace Service {
 
 class ArrayDeleteService : private ArrayRules::ArrayServiceSubjects {
 public:
-  static constexpr int Id = 5;
   // Key ids.
   static constexpr int FOCUS = KeyId::FOCUS, ARRAY_CONFIGURED_CHOICES = 10,
                        ARRAY_DATA_LOSS_CHOICES = KeyId::ARRAY_DATA_LOSS_CHOICES,

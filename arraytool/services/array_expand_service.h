@@ -25,7 +25,6 @@ namespace Service {
 
 class ArrayExpandService : private ArrayRules::ArrayServiceSubjects {
 public:
-  static constexpr int Id = 6;
   // Key ids.
   static constexpr int FOCUS = KeyId::FOCUS, PDRIVE_ADD_CHOICES = KeyId::PDRIVE_ADD_CHOICES,
                        PDRIVE_DROP_CHOICES = KeyId::PDRIVE_DROP_CHOICES,

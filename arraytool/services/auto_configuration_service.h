@@ -22,7 +22,6 @@ namespace Service {
 
 class AutoConfigurationService {
 public:
-  static constexpr int Id = 11;
   // Key ids.
   static constexpr int FOCUS = KeyId::FOCUS,
                        AUTO_CONFIG_MIGRATION_CHOICES = KeyId::AUTO_CONFIG_MIGRATION_CHOICES,

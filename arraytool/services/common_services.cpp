@@ -7,8 +7,8 @@ namespace Service {
 namespace {
 // Key ids of the string dictionary.
 constexpr int KeyActor = KeyId::ACTOR, KeyFocus = KeyId::FOCUS, KeyTag = KeyId::TAG;
-constexpr int KeyConfigTasks = 42, KeyUbTasks = 239, KeyControllerTasks = 52, KeyIsUnusedSpace = 139;
-constexpr int KeyUnusedSpaceChoices = 247, KeyDeleteLdriveChoices = 61;
+constexpr int KeyConfigTasks = KeyId::CONFIG_TASKS, KeyUbTasks = KeyId::UB_TASKS, KeyControllerTasks = KeyId::CONTROLLER_TASKS, KeyIsUnusedSpace = KeyId::IS_UNUSED_SPACE;
+constexpr int KeyUnusedSpaceChoices = KeyId::UNUSED_SPACE_CHOICES, KeyDeleteLdriveChoices = KeyId::DELETE_LDRIVE_CHOICES;
 constexpr int CommandClear = 18;
 
 constexpr ReadBinding<CommonService, std::string> CommonTexts[] = {

@@ -13,7 +13,6 @@ namespace Service {
 
 class CommonService {
 public:
-  static constexpr int Id = 12;
   CommonService(Glue::User user, Glue::Focus focus, Glue::Tag tag)
       : user_(std::move(user)), focus_(std::move(focus)), tag_(tag) {}
   bool isValid() const { return signature_.isValid(); }

@@ -15,7 +15,6 @@ namespace Service {
 
 class ControllerSaveService {
 public:
-  static constexpr int Id = 14;
   // Key ids.
   static constexpr int IS_SAVE_POSSIBLE = KeyId::IS_SAVE_POSSIBLE, HAS_DEFINED_LDRIVES = 86,
                        FOCUS = KeyId::FOCUS;

@@ -28,7 +28,6 @@ namespace Service {
 
 class ControllerSettingsService {
 public:
-  static constexpr int Id = 15;
   // Key ids.
   static constexpr int EXPAND_PRIORITY_CHOICES = KeyId::EXPAND_PRIORITY_CHOICES,
                        REBUILD_PRIORITY_CHOICES = KeyId::REBUILD_PRIORITY_CHOICES,
@@ -40,7 +39,7 @@ public:
                        CACHE_RATIO_CHOICES = KeyId::CACHE_RATIO_CHOICES,
                        CACHE_RATIO = KeyId::CACHE_RATIO,
                        LDRIVE_CACHE_CHOICES = KeyId::LDRIVE_CACHE_CHOICES,
-                       LDRIVE_CACHE_ENABLED_CHOICES = 151, BOXNAME = KeyId::BOXNAME,
+                       LDRIVE_CACHE_ENABLED_CHOICES = KeyId::LDRIVE_CACHE_ENABLED_CHOICES, BOXNAME = KeyId::BOXNAME,
                        FOCUS = KeyId::FOCUS, MAX_BOXNAME_LEN = KeyId::MAX_BOXNAME_LEN,
                        SURFACE_SCAN_DELAY = KeyId::SURFACE_SCAN_DELAY,
                        SURFACE_SCAN_DELAY_MIN = KeyId::SURFACE_SCAN_DELAY_MIN,

@@ -21,7 +21,6 @@ namespace Service {
 
 class ControllerTaskService {
 public:
-  static constexpr int Id = 16;
   // Key ids.
   static constexpr int FOCUS = KeyId::FOCUS, ARRAY_TASKS = KeyId::ARRAY_TASKS,
                        CONFIG_TASKS = KeyId::CONFIG_TASKS, UB_TASKS = KeyId::UB_TASKS,

@@ -18,7 +18,6 @@ namespace Service {
 
 class DiscoveryService {
 public:
-  static constexpr int ReadId = 17, ErrorId = 18, WriteId = 17;
   // Key ids.
   static constexpr int CONTROLLER_NAME = KeyId::CONTROLLER_NAME, HAS_BOXNAME = KeyId::HAS_BOXNAME,
                        HAS_SERIAL_NUMBER = 94, IS_FCAL = KeyId::IS_FCAL,

@@ -25,7 +25,6 @@ namespace Service {
 
 class ConcreteErrorService {
 public:
-  static constexpr int Id = 19;
   static constexpr int HAS_ERROR = KeyId::HAS_ERROR, FOCUS = KeyId::FOCUS;
 
   // The codes each object kind never shows.

@@ -15,7 +15,6 @@ void writeExitMarker();
 
 class ExitService {
 public:
-  static constexpr int Id = 20;
   static constexpr int EXIT_CLIENT_SESSION = CommandId::EXIT_CLIENT_SESSION;
 
   // The context is dropped at once.

@@ -34,7 +34,6 @@ namespace Service {
 
 class FocussableVlpService : public Focussable, public HostAccessReceiver, public HostAccessCapabilityReceiver {
 public:
-  static constexpr int Id = 22;
   struct Key {
     static constexpr int HAS_ACCESS = KeyId::HAS_ACCESS,
                          HAS_HOST_MODE_SUPPORT = KeyId::HAS_HOST_MODE_SUPPORT,

@@ -78,7 +78,6 @@ private:
 
 class ConcreteHierarchyService {
 public:
-  static constexpr int Id = 23;
   static constexpr int FOCUS = KeyId::FOCUS;
 
   explicit ConcreteHierarchyService(ContextPtr context);

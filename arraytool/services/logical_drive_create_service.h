@@ -33,22 +33,21 @@ namespace Service {
 
 class LogicalDriveCreateService {
 public:
-  static constexpr int Id = 24;
   // Key ids.
   static constexpr int RAID_CHOICES = KeyId::RAID_CHOICES, QUENDAL_CHOICES = KeyId::QUENDAL_CHOICES,
                        LDRIVE_CACHE_CHOICES = KeyId::LDRIVE_CACHE_CHOICES,
                        RAID_CHOICES_WITH_MAX_DRIVES = KeyId::RAID_CHOICES_WITH_MAX_DRIVES,
-                       LDRIVE_VOLUME_ROLE_CHOICES = 163, RAID = KeyId::RAID,
+                       LDRIVE_VOLUME_ROLE_CHOICES = KeyId::LDRIVE_VOLUME_ROLE_CHOICES, RAID = KeyId::RAID,
                        IS_QUENDAL = KeyId::IS_QUENDAL, LDRIVE_CACHE = KeyId::LDRIVE_CACHE,
-                       IS_LDRIVE_LIMIT_REACHED = 122, IS_RESOURCE_VOLUME_POSSIBLE = 130,
-                       LDRIVE_VOLUME_ROLE = 162, STRIPE_CHOICES = KeyId::STRIPE_CHOICES,
+                       IS_LDRIVE_LIMIT_REACHED = KeyId::IS_LDRIVE_LIMIT_REACHED, IS_RESOURCE_VOLUME_POSSIBLE = 130,
+                       LDRIVE_VOLUME_ROLE = KeyId::LDRIVE_VOLUME_ROLE, STRIPE_CHOICES = KeyId::STRIPE_CHOICES,
                        LDRIVE_SIZE_CHOICES = KeyId::LDRIVE_SIZE_CHOICES,
                        LDRIVE_ADVANCED_ALL_STRIPES = KeyId::LDRIVE_ADVANCED_ALL_STRIPES,
                        STRIPE = KeyId::STRIPE, LDRIVE_SIZE = KeyId::LDRIVE_SIZE,
                        LDRIVE_ADVANCED_SIZE_TABLE = KeyId::LDRIVE_ADVANCED_SIZE_TABLE,
                        LDRIVE_ADVANCED_DEFAULT_STRIPE_SIZE_TABLE = KeyId::LDRIVE_ADVANCED_DEFAULT_STRIPE_SIZE_TABLE,
                        SOURCE_VOLUME_CHOICES = KeyId::SOURCE_VOLUME_CHOICES,
-                       SOURCE_VOLUME_NUMBER = 216;
+                       SOURCE_VOLUME_NUMBER = KeyId::SOURCE_VOLUME_NUMBER;
   // Command ids.
   static constexpr int SET_RAID = CommandId::RAID, SET_STRIPE = CommandId::STRIPE,
                        SET_LDRIVE_SIZE = CommandId::LDRIVE_SIZE, SET_QUENDAL = CommandId::QUENDAL,

@@ -19,7 +19,6 @@ namespace Service {
 
 class LogicalDriveDeleteService {
 public:
-  static constexpr int Id = 25;
   // Key ids.
   static constexpr int FOCUS = KeyId::FOCUS, LDRIVE_CONFIGURED_CHOICES = 147,
                        LDRIVE_DATA_LOSS_CHOICES = KeyId::LDRIVE_DATA_LOSS_CHOICES,

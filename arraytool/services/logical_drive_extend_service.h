@@ -19,7 +19,6 @@ namespace Service {
 
 class LogicalDriveExtendService {
 public:
-  static constexpr int Id = 26;
   // Key ids.
   static constexpr int FOCUS = KeyId::FOCUS, LDRIVE_SIZE_CHOICES = KeyId::LDRIVE_SIZE_CHOICES,
                        IS_EXTENSION_IMPOSSIBLE = 90, IS_LDRIVE_NOT_EXTENDABLE = 123,

@@ -28,7 +28,6 @@ class MigrationTrials;
 
 class LogicalDriveMigrateService {
 public:
-  static constexpr int Id = 28;
   // Key ids.
   static constexpr int FOCUS = KeyId::FOCUS, RAID = KeyId::RAID, RAID_CHOICES = KeyId::RAID_CHOICES,
                        STRIPE = KeyId::STRIPE, STRIPE_CHOICES = KeyId::STRIPE_CHOICES,
@@ -39,7 +38,7 @@ public:
                        IS_QUENDAL = KeyId::IS_QUENDAL, QUENDAL_CHOICES = KeyId::QUENDAL_CHOICES,
                        LDRIVE_ADVANCED_ALL_STRIPES = KeyId::LDRIVE_ADVANCED_ALL_STRIPES,
                        LDRIVE_ADVANCED_DEFAULT_STRIPE_SIZE_TABLE = KeyId::LDRIVE_ADVANCED_DEFAULT_STRIPE_SIZE_TABLE,
-                       LDRIVE_ADVANCED_STRIPE_TABLE = 144;
+                       LDRIVE_ADVANCED_STRIPE_TABLE = KeyId::LDRIVE_ADVANCED_STRIPE_TABLE;
   // Command ids.
   static constexpr int SET_RAID = CommandId::RAID, SET_STRIPE = CommandId::STRIPE;
 

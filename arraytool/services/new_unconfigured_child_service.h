@@ -16,7 +16,6 @@ namespace Service {
 
 class NewUnconfiguredChildService {
 public:
-  static constexpr int Id = 33;
   static constexpr int FOCUS = KeyId::FOCUS;
 
   explicit NewUnconfiguredChildService(ContextPtr context);

@@ -42,8 +42,8 @@ using namespace QTR;
 // Parameter ids of the property service (21).
 namespace Ids {
 constexpr int LogicalDriveNumber = 1, ArrayId = KeyId::ARRAY_ID, CacheStatus = KeyId::CACHE_STATUS,
-              DriveSize = KeyId::DRIVE_SIZE, HasBoxName = 84, VolumeRole = 162,
-              RaidLevel = KeyId::RAID, SectorsPerTrack = 213, SourceVolume = 216,
+              DriveSize = KeyId::DRIVE_SIZE, HasBoxName = KeyId::HAS_BOXNAME, VolumeRole = KeyId::LDRIVE_VOLUME_ROLE,
+              RaidLevel = KeyId::RAID, SectorsPerTrack = KeyId::SECTOR_PER_TRACK, SourceVolume = KeyId::SOURCE_VOLUME_NUMBER,
               Stripe = KeyId::STRIPE;
 } // namespace Ids
 

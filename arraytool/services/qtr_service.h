@@ -47,7 +47,6 @@ namespace Service {
 
 class QTRService {
 public:
-  static constexpr int Id = 2;
   // Key ids: the accepted Action and Method words (no dictionary names) and the focus.
   static constexpr int ACTION_CHOICES = 0, METHOD_CHOICES = 2, FOCUS = KeyId::FOCUS;
 

@@ -19,7 +19,6 @@ namespace Service {
 
 class ReorderLogDriveService {
 public:
-  static constexpr int Id = 1;
   // Key ids.
   static constexpr int FOCUS = KeyId::FOCUS, LDRIVE_ORDER = 255;
   // Command ids.

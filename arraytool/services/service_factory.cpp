@@ -73,7 +73,7 @@ struct WriteSide {
 } // namespace
 
 std::shared_ptr<GetService> ConcreteServiceFactory::getService(int id, const Glue::Focus &focus, Glue::JError &error) {
-  if (id == CommonService::Id)
+  if (id == ServiceId::COMMON)
     return commonService(record_->user, focus, record_->tag);
   return buildService<ReadSide>(record_->tables.read, id, *record_->context, focus, error);
 }

@@ -3,13 +3,14 @@
 // request's image context and the focus the caller names.
 //
 // A concrete factory builds services from two static tables (read and write) of {service id,
-// creator, context converter}, searched from the first record; id 12, the common service, is
+// creator, context converter}, searched from the first record; the common service (ServiceId::COMMON) is
 // answered without a table. An id without a record (or whose service this build lacks) sets 2562,
 // replacing any earlier error, and yields a null service. When the image set refused the request,
 // the null factory answers every read with the common service and offers no changes.
 #ifndef ZRV_ARRAYTOOL_SERVICES_SERVICE_FACTORY_H
 #define ZRV_ARRAYTOOL_SERVICES_SERVICE_FACTORY_H
 
+#include "base/dialog_ids.h"
 #include "services/context_converters.h"
 #include "model/glue.h"
 #include "services/glue_values.h"

@@ -1,7 +1,9 @@
 // The factory tables of the array tool's services, in search order. Each record names the
-// service's adapter in its comment; a service that this build does not have yet has no creator,
-// and the factory answers its id as it answers an unknown one.
+// service's adapter and context; its class is the one base/dialog.def gives the id.
 #include "services/service_factory.h"
+
+#include "base/dialog_ids.h"
+#include "services/common_services.h"
 
 #include "services/advanced_task_service.h"
 #include "services/array_create_service.h"
@@ -33,49 +35,66 @@ constexpr ContextConverter Image = imageCopyContext;
 constexpr ContextConverter Path = focusPathContext;
 constexpr ContextConverter Disc = discoveryContext;
 
+// The service class of each id, as base/dialog.def names it.
+template <int Id> struct ServiceClass;
+#define ZRV_SERVICE(id, name, cls)                                                                                   \
+  template <> struct ServiceClass<id> {                                                                              \
+    using type = cls;                                                                                                \
+  };
+#include "base/dialog.def"
+template <int Id> using ClassOf = typename ServiceClass<Id>::type;
+
+// A record of service `Id` whose creator builds adapter `Adapter` over the id's class.
+template <int Id, template <class> class Adapter> constexpr ReadRecord readRecord(ContextConverter converter) {
+  return {Id, createGet<Adapter<ClassOf<Id>>, ClassOf<Id>>, converter};
+}
+template <int Id, template <class> class Adapter> constexpr WriteRecord writeRecord(ContextConverter converter) {
+  return {Id, createSet<Adapter<ClassOf<Id>>, ClassOf<Id>>, converter};
+}
+
 constexpr ReadRecord ReadRecords[] = {
-    {2, createGet<GetServiceInterface<QTRService>, QTRService>, Image},
-    {3, createGet<GetFocussableServiceInterface<AdvancedTaskService>, AdvancedTaskService>, Path},
-    {4, createGet<GetServiceInterface<ArrayCreateService>, ArrayCreateService>, Path},
-    {5, createGet<GetServiceInterface<ArrayDeleteService>, ArrayDeleteService>, Path},
-    {6, createGet<GetServiceInterface<ArrayExpandService>, ArrayExpandService>, Path},
-    {11, createGet<GetServiceInterface<AutoConfigurationService>, AutoConfigurationService>, Image},
-    {14, createGet<GetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
-    {15, createGet<GetServiceInterface<ControllerSettingsService>, ControllerSettingsService>, Path},
-    {16, createGet<GetServiceInterface<ControllerTaskService>, ControllerTaskService>, Path},
-    {17, createGet<GetFocussableServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
-    {18, createGet<GetErrorServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
-    {19, createGet<GetErrorServiceInterface<ConcreteErrorService>, ConcreteErrorService>, Path},
-    {21, createGet<GetFocussableServiceInterface<FocussableIDGetService>, FocussableIDGetService>, Path},
-    {22, createGet<GetFocussableServiceInterface<FocussableVlpService>, FocussableVlpService>, Path},
-    {23, createGet<GetHierarchyServiceInterface<ConcreteHierarchyService>, ConcreteHierarchyService>, Path},
-    {25, createGet<GetServiceInterface<LogicalDriveDeleteService>, LogicalDriveDeleteService>, Path},
-    {26, createGet<GetServiceInterface<LogicalDriveExtendService>, LogicalDriveExtendService>, Path},
-    {28, createGet<GetServiceInterface<LogicalDriveMigrateService>, LogicalDriveMigrateService>, Path},
-    {24, createGet<GetServiceInterface<LogicalDriveCreateService>, LogicalDriveCreateService>, Path},
-    {33, createGet<GetServiceInterface<NewUnconfiguredChildService>, NewUnconfiguredChildService>, Path},
-    {36, createGet<GetFocussableServiceInterface<SwitchConfigurationService>, SwitchConfigurationService>, Path},
-    {1, createGet<GetServiceInterface<ReorderLogDriveService>, ReorderLogDriveService>, Path},
+    readRecord<ServiceId::QTR, GetServiceInterface>(Image),
+    readRecord<ServiceId::ADVANCED_TASK, GetFocussableServiceInterface>(Path),
+    readRecord<ServiceId::ARRAY_CREATE, GetServiceInterface>(Path),
+    readRecord<ServiceId::ARRAY_DELETE, GetServiceInterface>(Path),
+    readRecord<ServiceId::ARRAY_EXPAND, GetServiceInterface>(Path),
+    readRecord<ServiceId::AUTO_CONFIGURATION, GetServiceInterface>(Image),
+    readRecord<ServiceId::CONTROLLER_SAVE, GetServiceInterface>(Image),
+    readRecord<ServiceId::CONTROLLER_SETTINGS, GetServiceInterface>(Path),
+    readRecord<ServiceId::CONTROLLER_TASK, GetServiceInterface>(Path),
+    readRecord<ServiceId::DISCOVERY, GetFocussableServiceInterface>(Disc),
+    readRecord<ServiceId::DISCOVERY_ERROR, GetErrorServiceInterface>(Disc),
+    readRecord<ServiceId::ERROR, GetErrorServiceInterface>(Path),
+    readRecord<ServiceId::FOCUSSABLE_ID, GetFocussableServiceInterface>(Path),
+    readRecord<ServiceId::VLP, GetFocussableServiceInterface>(Path),
+    readRecord<ServiceId::HIERARCHY, GetHierarchyServiceInterface>(Path),
+    readRecord<ServiceId::LOGICAL_DRIVE_DELETE, GetServiceInterface>(Path),
+    readRecord<ServiceId::LOGICAL_DRIVE_EXTEND, GetServiceInterface>(Path),
+    readRecord<ServiceId::LOGICAL_DRIVE_MIGRATE, GetServiceInterface>(Path),
+    readRecord<ServiceId::LOGICAL_DRIVE_CREATE, GetServiceInterface>(Path),
+    readRecord<ServiceId::NEW_UNCONFIGURED_CHILD, GetServiceInterface>(Path),
+    readRecord<ServiceId::SWITCH_CONFIGURATION, GetFocussableServiceInterface>(Path),
+    readRecord<ServiceId::REORDER_LOG_DRIVE, GetServiceInterface>(Path),
 };
 
 constexpr WriteRecord WriteRecords[] = {
-    {2, createSet<SetServiceInterface<QTRService>, QTRService>, Image},
-    {3, createSet<SetServiceInterface<AdvancedTaskService>, AdvancedTaskService>, Path},
-    {4, createSet<SetServiceInterface<ArrayCreateService>, ArrayCreateService>, Path},
-    {5, createSet<SetServiceInterface<ArrayDeleteService>, ArrayDeleteService>, Path},
-    {6, createSet<SetServiceInterface<ArrayExpandService>, ArrayExpandService>, Path},
-    {11, createSet<SetServiceInterface<AutoConfigurationService>, AutoConfigurationService>, Image},
-    {14, createSet<SetServiceInterface<ControllerSaveService>, ControllerSaveService>, Image},
-    {15, createSet<SetServiceInterface<ControllerSettingsService>, ControllerSettingsService>, Path},
-    {17, createSet<SetServiceInterface<DiscoveryService>, DiscoveryService>, Disc},
-    {20, createSet<SetServiceInterface<ExitService>, ExitService>, Disc},
-    {22, createSet<SetServiceInterface<FocussableVlpService>, FocussableVlpService>, Path},
-    {25, createSet<SetServiceInterface<LogicalDriveDeleteService>, LogicalDriveDeleteService>, Path},
-    {26, createSet<SetServiceInterface<LogicalDriveExtendService>, LogicalDriveExtendService>, Path},
-    {28, createSet<SetServiceInterface<LogicalDriveMigrateService>, LogicalDriveMigrateService>, Path},
-    {24, createSet<SetServiceInterface<LogicalDriveCreateService>, LogicalDriveCreateService>, Path},
-    {36, createSet<SetServiceInterface<SwitchConfigurationService>, SwitchConfigurationService>, Path},
-    {1, createSet<SetServiceInterface<ReorderLogDriveService>, ReorderLogDriveService>, Path},
+    writeRecord<ServiceId::QTR, SetServiceInterface>(Image),
+    writeRecord<ServiceId::ADVANCED_TASK, SetServiceInterface>(Path),
+    writeRecord<ServiceId::ARRAY_CREATE, SetServiceInterface>(Path),
+    writeRecord<ServiceId::ARRAY_DELETE, SetServiceInterface>(Path),
+    writeRecord<ServiceId::ARRAY_EXPAND, SetServiceInterface>(Path),
+    writeRecord<ServiceId::AUTO_CONFIGURATION, SetServiceInterface>(Image),
+    writeRecord<ServiceId::CONTROLLER_SAVE, SetServiceInterface>(Image),
+    writeRecord<ServiceId::CONTROLLER_SETTINGS, SetServiceInterface>(Path),
+    writeRecord<ServiceId::DISCOVERY, SetServiceInterface>(Disc),
+    writeRecord<ServiceId::EXIT, SetServiceInterface>(Disc),
+    writeRecord<ServiceId::VLP, SetServiceInterface>(Path),
+    writeRecord<ServiceId::LOGICAL_DRIVE_DELETE, SetServiceInterface>(Path),
+    writeRecord<ServiceId::LOGICAL_DRIVE_EXTEND, SetServiceInterface>(Path),
+    writeRecord<ServiceId::LOGICAL_DRIVE_MIGRATE, SetServiceInterface>(Path),
+    writeRecord<ServiceId::LOGICAL_DRIVE_CREATE, SetServiceInterface>(Path),
+    writeRecord<ServiceId::SWITCH_CONFIGURATION, SetServiceInterface>(Path),
+    writeRecord<ServiceId::REORDER_LOG_DRIVE, SetServiceInterface>(Path),
 };
 } // namespace
 

@@ -12,8 +12,8 @@
 namespace Service {
 
 namespace {
-constexpr Option::EnChoice SwitchConfig = static_cast<Option::EnChoice>(161);
-constexpr Option::EnChoice LinkTask = static_cast<Option::EnChoice>(162); // no dictionary name
+constexpr Option::EnChoice SwitchConfig = static_cast<Option::EnChoice>(ChoiceId::SWITCH_CONFIG);
+constexpr Option::EnChoice LinkTask = static_cast<Option::EnChoice>(ChoiceId::SWITCH_UTILITY);
 constexpr Option::EnChoice Left = static_cast<Option::EnChoice>(67);
 constexpr unsigned long long MaxAddressByte = 255;
 

@@ -29,7 +29,6 @@ namespace Service {
 
 class SwitchConfigurationService : public Focussable {
 public:
-  static constexpr int Id = 36;
   struct Key {
     static constexpr int SWITCH_CONFIGURATION_TASKS = KeyId::SWITCH_CONFIGURATION_TASKS,
                          LINK_STATE = KeyId::LINK_STATE, POSITION = KeyId::POSITION,

@@ -139,7 +139,6 @@ private:
 
 class FocussableIDGetService : public Focussable {
 public:
-  static constexpr int Id = 21;
   static constexpr int FOCUS = KeyId::FOCUS;
 
   explicit FocussableIDGetService(ContextPtr context);

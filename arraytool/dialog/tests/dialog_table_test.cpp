@@ -19,9 +19,20 @@ std::vector<int> listOf(const std::array<int, 6> &ids) {
   return list;
 }
 
-// Service ids the factory knows; 18 and 20 are one-sided.
-const std::set<int> ReadServices = {3, 4, 5, 6, 11, 12, 14, 15, 16, 17, 18, 19, 21, 22, 23, 24, 25, 26, 28, 33, 36};
-const std::set<int> SetServices = {2, 3, 4, 5, 6, 11, 14, 15, 16, 17, 20, 22, 24, 25, 26, 28, 36};
+using namespace ServiceId;
+
+// Service ids the factory knows; DISCOVERY_ERROR and EXIT are one-sided.
+const std::set<int> ReadServices = {ADVANCED_TASK,         ARRAY_CREATE,         ARRAY_DELETE,         ARRAY_EXPAND,
+                                    AUTO_CONFIGURATION,    COMMON,               CONTROLLER_SAVE,      CONTROLLER_SETTINGS,
+                                    CONTROLLER_TASK,       DISCOVERY,            DISCOVERY_ERROR,      ERROR,
+                                    FOCUSSABLE_ID,         VLP,                  HIERARCHY,            LOGICAL_DRIVE_CREATE,
+                                    LOGICAL_DRIVE_DELETE,  LOGICAL_DRIVE_EXTEND, LOGICAL_DRIVE_MIGRATE, NEW_UNCONFIGURED_CHILD,
+                                    SWITCH_CONFIGURATION};
+const std::set<int> SetServices = {QTR,                  ADVANCED_TASK,        ARRAY_CREATE,          ARRAY_DELETE,
+                                   ARRAY_EXPAND,         AUTO_CONFIGURATION,   CONTROLLER_SAVE,       CONTROLLER_SETTINGS,
+                                   CONTROLLER_TASK,      DISCOVERY,            EXIT,                  VLP,
+                                   LOGICAL_DRIVE_CREATE, LOGICAL_DRIVE_DELETE, LOGICAL_DRIVE_EXTEND,  LOGICAL_DRIVE_MIGRATE,
+                                   SWITCH_CONFIGURATION};
 
 TEST(DialogTable, EveryRowKeepsTheTableRules) {
   ASSERT_EQ(DialogTable.size(), 174u);
@@ -44,11 +55,11 @@ TEST(DialogTable, EveryRowKeepsTheTableRules) {
     EXPECT_EQ(std::count(row.errorServiceIds.begin(), row.errorServiceIds.end(), 0), 6 - long(errorServices.size()));
 
     EXPECT_EQ(!pageServices.empty(), row.pageId != 0);
-    EXPECT_EQ(errorServices == std::vector<int>{12}, row.errorPageId != 0);
+    EXPECT_EQ(errorServices == std::vector<int>{COMMON}, row.errorPageId != 0);
     if (row.errorPageId == 0) {
       EXPECT_TRUE(errorServices.empty());
     } else {
-      EXPECT_EQ(row.errorPageId, row.name.starts_with("CLI_QTR_") ? 20 : 21);
+      EXPECT_EQ(row.errorPageId, row.name.starts_with("CLI_QTR_") ? PageId::SCRIPT_ERROR : PageId::CRITICAL_ERROR);
     }
 
     for (int id : pageServices) EXPECT_TRUE(ReadServices.contains(id)) << "read service " << id;
@@ -102,14 +113,17 @@ TEST(DialogTable, RecordsCopyTheRowsLists) {
     int errorPageId;
   };
   for (const Case &c : {
-           Case{"LB-CONFIG", 0, {12, 23, 21, 14, 3, 19}, {12}, 25, 21},
-           Case{"DATA", 0, {12}, {12}, 19, 21},
-           Case{"BLINK", 0, {12, 12}, {12}, 17, 21},
-           Case{"ZAK-EXIT", 20, {}, {}, 0, 0},
-           Case{"CLI_QTR_CAPTURE_CONFIG", 0, {12, 14, 23, 21, 22}, {12}, 18, 20},
-           Case{"CLI_QTR_INPUT_CONFIG", 2, {12, 17}, {12}, 17, 20},
-           Case{"CLI_QTR_SAVE", 14, {12, 14}, {12}, 17, 20},
-           Case{"UB-CS-01", 15, {12, 15, 15}, {12}, 47, 21},
+           Case{"LB-CONFIG", NONE, {COMMON, HIERARCHY, FOCUSSABLE_ID, CONTROLLER_SAVE, ADVANCED_TASK, ERROR}, {COMMON},
+                PageId::LB_CONFIG, PageId::CRITICAL_ERROR},
+           Case{"DATA", NONE, {COMMON}, {COMMON}, PageId::DATA, PageId::CRITICAL_ERROR},
+           Case{"BLINK", NONE, {COMMON, COMMON}, {COMMON}, PageId::COMMON, PageId::CRITICAL_ERROR},
+           Case{"ZAK-EXIT", EXIT, {}, {}, PageId::NONE, PageId::NONE},
+           Case{"CLI_QTR_CAPTURE_CONFIG", NONE, {COMMON, CONTROLLER_SAVE, HIERARCHY, FOCUSSABLE_ID, VLP}, {COMMON},
+                PageId::CONFIG_CAPTURE, PageId::SCRIPT_ERROR},
+           Case{"CLI_QTR_INPUT_CONFIG", QTR, {COMMON, DISCOVERY}, {COMMON}, PageId::COMMON, PageId::SCRIPT_ERROR},
+           Case{"CLI_QTR_SAVE", CONTROLLER_SAVE, {COMMON, CONTROLLER_SAVE}, {COMMON}, PageId::COMMON, PageId::SCRIPT_ERROR},
+           Case{"UB-CS-01", CONTROLLER_SETTINGS, {COMMON, CONTROLLER_SETTINGS, CONTROLLER_SETTINGS}, {COMMON},
+                PageId::UB_CS_01, PageId::CRITICAL_ERROR},
        }) {
     SCOPED_TRACE(std::string(c.name));
     const DialogRow *row = findDialogRow(c.name);

@@ -76,9 +76,9 @@ TEST(PresentationFactory, TablesHoldEveryPageIdOnce) {
   for (const ErrorPageTableEntry &entry : ErrorPageTable) ++seen[entry.pageId];
   for (const auto &[id, times] : seen) EXPECT_EQ(times, 1) << "page id " << id;
   ASSERT_EQ(ErrorPageTable.size(), 2u);
-  EXPECT_EQ(ErrorPageTable[0].pageId, 21);
-  EXPECT_EQ(ErrorPageTable[1].pageId, 20);
-  EXPECT_TRUE(seen.contains(18));
+  EXPECT_EQ(ErrorPageTable[0].pageId, PageId::CRITICAL_ERROR);
+  EXPECT_EQ(ErrorPageTable[1].pageId, PageId::SCRIPT_ERROR);
+  EXPECT_TRUE(seen.contains(PageId::CONFIG_CAPTURE));
   // Every page and error page id the dialog table names has a record.
   for (const DialogRow &row : DialogTable) {
     if (row.pageId != 0) {

@@ -455,15 +455,16 @@ const std::vector<const std::vector<Step> *> kEveryWalk = {&kMessagesOfAControll
 // removal (every controller manages spares instead), the source volume step (the model offers no
 // source volume).
 TEST(PageCoverageWalks, ReachEveryPageABrowserCanReach) {
-  const std::set<int> unreachable = {18, 19, 20, 61, 12, 11, 46};
+  const std::set<int> unreachable = {PageId::CONFIG_CAPTURE, PageId::DATA,  PageId::SCRIPT_ERROR, PageId::UB_SAVE,
+                                     PageId::AV_00,          PageId::AM_RS_01, PageId::UB_CD_06A};
   std::set<int> walked;
   for (const std::vector<Step> *steps : kEveryWalk)
     for (const Step &step : *steps)
-      if (std::string(step.row) == "CRITICALERROR") walked.insert(21);
+      if (std::string(step.row) == "CRITICALERROR") walked.insert(PageId::CRITICAL_ERROR);
       else if (const DialogRow *row = findDialogRow(step.row)) walked.insert(row->pageId);
   for (const DialogRow &row : DialogTable)
     if (row.pageId != 0 && !unreachable.count(row.pageId)) EXPECT_TRUE(walked.count(row.pageId)) << row.name;
-  EXPECT_TRUE(walked.count(21)) << "the critical error page";
+  EXPECT_TRUE(walked.count(PageId::CRITICAL_ERROR)) << "the critical error page";
 }
 
 // Every dialog row a browser can reach is walked under its own name, also where several rows share

@@ -105,13 +105,14 @@ def linked_templates():
 
 
 def task_links():
-    """Choice name -> (text name, link) of the task tables the configuration view offers."""
-    choices = dictionary("kChoices")
+    """Choice name -> (text name, link) of the task tables the configuration view offers (the tasks
+    whose choice the dictionary names)."""
+    choices = set(dictionary("kChoices").values())
     tasks = {}
     for path in page_sources():
-        for cid, tag, link in re.findall(r't\[(\d+)\] = task\("(PX_TAG_[A-Z0-9_]+)", "([^"]+)"\)', read(path)):
-            name = choices.get(int(cid))
-            if name:
+        for name, tag, link in re.findall(r't\[ChoiceId::(\w+)\] = task\("(PX_TAG_[A-Z0-9_]+)", "([^"]+)"\)',
+                                          read(path)):
+            if name in choices:
                 tasks[name] = (tag, link)
     return tasks
 

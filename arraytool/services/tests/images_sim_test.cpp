@@ -32,7 +32,7 @@ protected:
     auto factory = Service::makeServiceFactory(user, focus, ImageImpl::instance().tagFor(focus), error);
     if (error.hasError())
       return error.code();
-    auto service = factory->setService(Save::Id, focus, error);
+    auto service = factory->setService(ServiceId::CONTROLLER_SAVE, focus, error);
     DialogErrorReceiver receiver(error);
     for (int command : commands)
       if (!receiver.hasError())
@@ -128,7 +128,7 @@ TEST_F(ImagesSim, FailedSaveReportsOnceThenTheBlockingError) {
   Glue::JError error;
   auto factory = Service::makeServiceFactory(Glue::User("AAAA"), focus, ImageImpl::instance().tagFor(focus), error);
   ASSERT_FALSE(error.hasError());
-  auto service = factory->setService(Save::Id, focus, error);
+  auto service = factory->setService(ServiceId::CONTROLLER_SAVE, focus, error);
   sim.ctl("wexa unresponsive 0 on");
   Recorder recorder;
   service->setNoValue(Save::SAVE, recorder);

@@ -57,7 +57,7 @@ protected:
     Glue::JError error;
     factory = Service::makeServiceFactory(Glue::User("AAAA"), focus, ImageImpl::instance().tagFor(focus), error);
     EXPECT_EQ(error.code(), 0);
-    auto service = factory->setService(Service::QTRService::Id, focus, error);
+    auto service = factory->setService(ServiceId::QTR, focus, error);
     EXPECT_TRUE(service && service->isValid());
     DialogErrorReceiver receiver(error);
     for (const auto &[keyword, value] : lines)
@@ -69,7 +69,7 @@ protected:
   std::int32_t save(const std::function<void()> &beforeSaving = {}) {
     Glue::JError error;
     factory = Service::makeServiceFactory(Glue::User("AAAA"), focus, ImageImpl::instance().tagFor(focus), error);
-    auto service = factory->setService(Service::ControllerSaveService::Id, focus, error);
+    auto service = factory->setService(ServiceId::CONTROLLER_SAVE, focus, error);
     EXPECT_TRUE(service) << error.code();
     if (!service)
       return error.code();
@@ -394,7 +394,7 @@ TEST_F(QtrServiceSim, FailedSaveLeavesItsRecordForTheControllersPage) {
       Configure + Lines{{"Array", "B"}, {"Drive", "0:5,2:0"}, {"LogicalDrive", "3"}, {"RAID", "0"}, {"Size", "Max"}};
   const auto messages = [&] {
     Glue::JError error;
-    auto service = factory->getService(Service::ConcreteErrorService::Id, focus, error);
+    auto service = factory->getService(ServiceId::ERROR, focus, error);
     const auto &errors = dynamic_cast<const Service::ErrorService &>(*service);
     std::string out;
     for (auto it = errors.errorsBegin(); it != errors.errorsEnd(); ++it)

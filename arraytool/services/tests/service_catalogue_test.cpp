@@ -31,7 +31,7 @@ struct Parameter {
   std::string name, type;
 };
 struct ServiceEntry {
-  std::string readAdapter, writeAdapter, context, readsOf;
+  std::string cls, readAdapter, writeAdapter, context, readsOf;
   std::vector<Parameter> reads, writes;
 };
 struct Catalogue {
@@ -57,6 +57,7 @@ Catalogue load() {
       std::string cls;
       words >> current >> cls;
       ServiceEntry &entry = catalogue.services[current];
+      entry.cls = cls;
       words >> entry.readAdapter >> entry.writeAdapter >> entry.context;
     } else if (verb == "read" || verb == "write") {
       Parameter p;
@@ -143,6 +144,18 @@ TEST_F(ServiceCatalogue, DataIsWhole) {
     EXPECT_EQ(entry.readAdapter != "-", entry.reads.size() + entry.readsOf.size() > 0) << id;
     EXPECT_EQ(entry.writeAdapter != "-", !entry.writes.empty()) << id;
   }
+}
+
+// The service rows of base/dialog.def, which name every service id in code, are the catalogue's:
+// the same ids with the same classes.
+TEST_F(ServiceCatalogue, DialogDefinitionNamesTheCataloguesServices) {
+  std::map<std::string, std::string> defined; // id text -> class
+#define ZRV_SERVICE(id, name, cls) defined.emplace(std::to_string(id), #cls);
+#include "base/dialog.def"
+  std::map<std::string, std::string> listed;
+  for (const auto &[id, entry] : catalogue.services)
+    if (id != "null") listed.emplace(id, entry.cls);
+  EXPECT_EQ(defined, listed);
 }
 
 TEST_F(ServiceCatalogue, FactoryTablesHoldEveryServiceInOrderWithItsContext) {

@@ -58,8 +58,7 @@ constexpr int BeginTransaction = CommandId::BEGIN_TRANSACTION,
               UndoTransaction = CommandId::UNDO_TRANSACTION;
 constexpr int ImageExitClientSession = CommandId::IMAGE_EXIT_CLIENT_SESSION,
               ImageUnlock = CommandId::IMAGE_UNLOCK, ImageOverride = CommandId::IMAGE_OVERRIDE;
-constexpr int SaveServiceId = 14;
-constexpr int KeyTag = 234;
+constexpr int KeyTag = KeyId::TAG;
 constexpr const char *PagePath = "/ZAK-QV/PAGE.HTM";
 
 std::string libraryPath() {
@@ -154,17 +153,17 @@ public:
     key.setStamps(true);
     factory_ = Service::makeServiceFactory(request.user(), request.focus(), key, error);
     focus_ = request.focus();
-    runStage(request, SaveServiceId, error, [](int id) { return id == BeginTransaction; });
+    runStage(request, ServiceId::CONTROLLER_SAVE, error, [](int id) { return id == BeginTransaction; });
     if (submitId != 0)
       runStage(request, submitId, error, [](int id) {
         return !isOneOf(id, {BeginTransaction, EndTransaction, UndoTransaction, ImageUnlock, ImageOverride,
                              ImageExitClientSession});
       }, unnamed);
-    runStage(request, SaveServiceId, error, [](int id) { return id == EndTransaction || id == UndoTransaction; });
+    runStage(request, ServiceId::CONTROLLER_SAVE, error, [](int id) { return id == EndTransaction || id == UndoTransaction; });
     std::cout << "error " << error.code() << " \"" << error.text() << "\"" << std::endl;
 
     Glue::JError scratch;
-    previousTag_ = factory_->getService(Service::CommonService::Id, focus_, scratch)->getText(KeyTag);
+    previousTag_ = factory_->getService(ServiceId::COMMON, focus_, scratch)->getText(KeyTag);
   }
 
   void get(int serviceId, const std::string &keyToken, const std::string &focusText) {
@@ -194,7 +193,7 @@ public:
 
   void walk(const std::string &focusText) {
     Glue::JError error;
-    std::shared_ptr<Service::GetService> service = readService(Service::ConcreteHierarchyService::Id, focusText, error);
+    std::shared_ptr<Service::GetService> service = readService(ServiceId::HIERARCHY, focusText, error);
     auto *hierarchy = dynamic_cast<Service::Hierarchy *>(service.get());
     if (!hierarchy)
       return;
@@ -267,7 +266,7 @@ private:
     bool any = false;
     for (const auto &command : request.commands())
       any = any || accepts(command->commandId());
-    if (!any && serviceId == SaveServiceId)
+    if (!any && serviceId == ServiceId::CONTROLLER_SAVE)
       return;
     std::shared_ptr<Service::SetService> service = factory_->setService(serviceId, request.focus(), error);
     if (!service)
