@@ -1301,7 +1301,7 @@ function zakStart() {
 
 // ---- the pages: what each page shows of the data its page object wrote ----
 //
-// Every template names its dialog row (zakRow), the page class that fills it (zakPageId), its task
+// Every template names its dialog row (zakRow), the page class that fills it (zakPageName), its task
 // (zakTitle), the step (zakStep), what the step asks (zakPrompt) and the template Next posts to
 // (zakNext). zakPage draws the header, the step's heading and prompt, then the page's own content
 // by its page class, then the buttons. Page data is only ever put into the page as text.
@@ -3121,66 +3121,75 @@ function zakFirmwareFile(body) {
   zakStepFields = zakInputFields;
 }
 
+// Rows of the common page (COMMON) that show something of their own, by row name.
+var ZAK_ROWS = {
+  "UB-SAVING": zakSaveStep,
+  "AV-SAVING": zakSaveStep,
+  "AV-DD-00": zakAdvancedConfirmation,
+  "AV-DA-00": zakAdvancedConfirmation,
+  "AV-RS-00": zakAdvancedConfirmation,
+  "AV-CC-00": zakAdvancedConfirmation,
+  "AV-FF-01": zakFirmwareFile,
+  "LB-04": function (body) { zakExpressDone(body); },
+  "LB-CC04": function (body) { zakExpressDone(body); }
+};
+
+// Each page class's renderer, by the page's name in the dialog definition (the template's
+// zakPageName).
 var ZAK_PAGES = {
-  1: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_ARRAYS_OFFERED") }); },
-  2: function (body) { zakDriveSet(body, 0); },
-  3: function (body) { zakDriveSet(body, 1, "ZAK_SELECT_ARRAY_DRIVES"); },
-  4: function () { return zakSkip(redirect === true ? zakAfterNext : zakNext); },
-  5: function (body) { zakDriveSet(body, 0); },
-  6: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_ARRAYS_OFFERED") }); },
-  7: function (body) { zakDeleteWarnings(body, "Array"); },
-  8: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_ARRAYS_OFFERED") }); },
-  9: zakExpandDrives,
-  11: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_ARRAYS_OFFERED") }); },
-  12: zakObjectTasks,
-  13: zakNewDriveSettings,
-  14: zakControllerSettings,
-  15: zakMigrationSettings,
-  16: zakControllerChoice,
-  17: function (body) {
-    if (zakRow == "UB-SAVING" || zakRow == "AV-SAVING") return zakSaveStep(body);
-    if (/^AV-(DD|DA|RS|CC)-00$/.test(zakRow)) return zakAdvancedConfirmation(body);
-    if (zakRow == "AV-FF-01") return zakFirmwareFile(body);
-    if (zakRow == "LB-04" || zakRow == "LB-CC04") zakExpressDone(body);
-  },
-  22: zakMessageList,
-  25: zakConfigurationView,
-  26: zakConfigurationView,
-  27: zakExpressChoice,
-  28: zakExpressChoice,
-  29: zakExpressSave,
-  30: zakExpressChoice,
-  31: zakExpressChoice,
-  32: zakExpressSave,
-  34: zakProperties,
-  35: zakConfigurationTasks,
-  36: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_SWITCHES") }); },
-  37: zakSwitchSettings,
-  38: zakMainTasks,
-  39: zakClearWarnings,
-  40: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_UNUSED_SPACE") }); },
-  41: zakRaidChoices,
-  42: function (body) { zakSkippableChoice(body); },
-  43: function (body) { zakOptionalChoice(body, hasQuendal); },
-  44: zakNewDriveSize,
-  45: function (body) { zakOptionalChoice(body, hasAccelerator); },
-  46: zakSourceVolume,
-  47: function (body) { zakSkippableChoice(body); },
-  48: function (body) { zakSkippableChoice(body); },
-  49: function (body) { zakSkippableChoice(body, true); },
-  50: function (body) { zakSkippableChoice(body); },
-  51: zakBoxName,
-  52: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_LDRIVES_OFFERED") }); },
-  53: function (body) { zakDeleteWarnings(body, "Drive"); },
-  54: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_LDRIVES_OFFERED") }); },
-  55: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_CHOICES") }); },
-  56: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_CHOICES") }); },
-  57: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_LDRIVES_OFFERED") }); },
-  58: zakPresentationState,
-  59: zakAccess,
-  60: zakPresentationState,
-  62: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_LDRIVES_OFFERED") }); },
-  63: zakExtendSize
+  AM_AS_01: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_ARRAYS_OFFERED") }); },
+  AM_AS_02: function (body) { zakDriveSet(body, 0); },
+  AM_CA_01: function (body) { zakDriveSet(body, 1, "ZAK_SELECT_ARRAY_DRIVES"); },
+  AM_CA_02: function () { return zakSkip(redirect === true ? zakAfterNext : zakNext); },
+  AM_CA_03: function (body) { zakDriveSet(body, 0); },
+  AM_DA_01: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_ARRAYS_OFFERED") }); },
+  AM_DA_02: function (body) { zakDeleteWarnings(body, "Array"); },
+  AM_EA_01: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_ARRAYS_OFFERED") }); },
+  AM_EA_02: zakExpandDrives,
+  AM_RS_01: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_ARRAYS_OFFERED") }); },
+  AV_00: zakObjectTasks,
+  AV_CD_01: zakNewDriveSettings,
+  AV_CS_01: zakControllerSettings,
+  AV_MD_01: zakMigrationSettings,
+  CC_00: zakControllerChoice,
+  MESSAGES: zakMessageList,
+  LB_CONFIG: zakConfigurationView,
+  LB_CONFIG_NEWLD: zakConfigurationView,
+  LB_01: zakExpressChoice,
+  LB_02: zakExpressChoice,
+  LB_03: zakExpressSave,
+  LB_CC_01: zakExpressChoice,
+  LB_CC_02: zakExpressChoice,
+  LB_CC_03: zakExpressSave,
+  MORE_INFO: zakProperties,
+  NU_00: zakConfigurationTasks,
+  SW_01: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_SWITCHES") }); },
+  SW_02: zakSwitchSettings,
+  UB_00: zakMainTasks,
+  UB_CC_01: zakClearWarnings,
+  UB_CD_01: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_UNUSED_SPACE") }); },
+  UB_CD_02: zakRaidChoices,
+  UB_CD_03: function (body) { zakSkippableChoice(body); },
+  UB_CD_04: function (body) { zakOptionalChoice(body, hasQuendal); },
+  UB_CD_05: zakNewDriveSize,
+  UB_CD_06: function (body) { zakOptionalChoice(body, hasAccelerator); },
+  UB_CD_06A: zakSourceVolume,
+  UB_CS_01: function (body) { zakSkippableChoice(body); },
+  UB_CS_02: function (body) { zakSkippableChoice(body); },
+  UB_CS_02A: function (body) { zakSkippableChoice(body, true); },
+  UB_CS_03: function (body) { zakSkippableChoice(body); },
+  UB_CS_04: zakBoxName,
+  UB_DD_01: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_LDRIVES_OFFERED") }); },
+  UB_DD_02: function (body) { zakDeleteWarnings(body, "Drive"); },
+  UB_MD_01: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_LDRIVES_OFFERED") }); },
+  UB_MD_02: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_CHOICES") }); },
+  UB_MD_03: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_CHOICES") }); },
+  UB_SP_01: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_LDRIVES_OFFERED") }); },
+  UB_SP_02: zakPresentationState,
+  UB_SP_03: zakAccess,
+  UB_SPV2_01: zakPresentationState,
+  UB_XD_01: function (body) { zakChoiceList(body, { empty: LoadString("ZAK_NO_LDRIVES_OFFERED") }); },
+  UB_XD_02: zakExtendSize
 };
 
 function zakPage() {
@@ -3198,7 +3207,7 @@ function zakPage() {
   }
   var view = document.getElementById("configView");
   if (!view) zakTitles(body);
-  var render = ZAK_PAGES[zakValue("zakPageId", 0)];
+  var render = ZAK_ROWS[zakRow] || ZAK_PAGES[zakValue("zakPageName", "")];
   var skipped = render ? render(body) : false;
   if (skipped === true) return;
   // A task's step notes what the user chose when Next goes on; Next on its last step ("Done") ends

@@ -22,7 +22,6 @@ HTML = os.path.dirname(HERE)
 ARRAYTOOL = os.path.dirname(HTML)
 PAGES = os.path.join(ARRAYTOOL, "pages")
 BASE = os.path.join(ARRAYTOOL, "base")
-DIALOG = os.path.join(ARRAYTOOL, "dialog")
 
 # ---- what the program's sources say --------------------------------------------------------
 
@@ -46,12 +45,21 @@ def dictionary(kind):
     return {int(i): n for i, n in re.findall(r"^%s\((\d+), ([A-Z0-9_]+)\)$" % VOCABULARY_ROWS[kind], text, re.M)}
 
 
-def dialog_rows():
-    text = read(os.path.join(DIALOG, "dialog_table.cpp"))
-    rows = []
-    for m in re.finditer(r'\{"([^"]*)", (\d+), \{([\d, ]+)\}, \{[\d, ]+\}, (\d+), (\d+)\}', text):
-        rows.append((m.group(1), int(m.group(2)), int(m.group(4)), int(m.group(5))))
-    return rows
+def dialog_definition():
+    """The pages and dialog rows of base/dialog.def: page name -> the keys its template asks for, and
+    the rows in table order as (name, submit service, page name, error page name)."""
+    text = read(os.path.join(BASE, "dialog.def"))
+    pages = {}
+    for name, keys in re.findall(r"^ZRV_(?:ERROR_)?PAGE\(\d+, (\w+), \w+((?:, \w+)*)\)$", text, re.M):
+        pages[name] = [k for k in keys.split(", ") if k]
+    rows = re.findall(r'^ZRV_DIALOG\("([^"]*)", (\w+), (\w+), (\w+)(?:, \w+)*\)$', text, re.M)
+    return pages, rows
+
+
+def block(script, name):
+    """The text of the page script's table `name` (from "var name = {" to its closing "};")."""
+    start = script.index("var %s = {" % name)
+    return script[start:script.index("\n};", start)]
 
 
 def no_value_commands():
@@ -117,34 +125,7 @@ def task_links():
     return tasks
 
 
-# ---- the tags each page class answers, by page id (key names) ------------------------------
-
-PAGE_KEYS = {
-    1: ["SPARE_ADD_ARRAY_CHOICES"], 2: ["SPARE_ADD_CHOICES"], 3: ["PDRIVE_ADD_CHOICES"],
-    4: ["IS_SPARE_POSSIBLE"], 5: ["SPARE_ADD_CHOICES"], 6: ["DELETE_ARRAY_CHOICES"],
-    7: ["ARRAY_DATA_LOSS_CHOICES"], 8: ["EXPAND_ARRAY_CHOICES"], 9: ["PDRIVE_ADD_CHOICES"],
-    11: ["SPARE_DROP_ARRAY_CHOICES"],
-    12: ["ADVANCED_TASKS", "HAS_ERROR", "IS_SAVE_POSSIBLE", "LDRIVE_INFO"],
-    13: ["LDRIVE_ADVANCED_SETTINGS"], 14: ["CONTROLLER_SETTINGS"], 15: ["LDRIVE_ADVANCED_SETTINGS"],
-    16: ["DISCOVERY_CONTROLLER_CHOICES"], 17: [], 19: [], 22: ["ERROR_INFO"], 25: ["CONFIG_VIEW"],
-    26: ["CONFIG_VIEW"], 27: ["AUTO_CONFIG_MAX_RAID_CHOICES"], 28: ["AUTO_CONFIG_SPARE_CHOICES"],
-    29: ["IS_SAVE_POSSIBLE"], 30: ["AUTO_CONFIG_POLICY_CHOICES"],
-    31: ["AUTO_CONFIG_MIGRATION_CHOICES"], 32: ["IS_SAVE_POSSIBLE"],
-    34: ["MORE_INFO", "EXPANSION_INFO"], 35: ["CONFIG_TASKS"], 36: ["CONFIGURABLE_SWITCH_CHOICES"],
-    37: ["SWITCH_CONFIGURATION_TASKS", "SWITCH_CONFIGURATION"],
-    38: ["UB_TASKS", "HAS_ERROR", "IS_SAVE_POSSIBLE"], 39: ["HAS_DATA_LOSS"],
-    40: ["UNUSED_SPACE_CHOICES"], 41: ["RAID_CHOICES"], 42: ["STRIPE_CHOICES"],
-    43: ["QUENDAL_CHOICES"], 44: ["LDRIVE_SIZE_CHOICES"], 45: ["LDRIVE_CACHE_CHOICES"],
-    46: ["SOURCE_VOLUME_CHOICES"], 47: ["EXPAND_PRIORITY_CHOICES"],
-    48: ["REBUILD_PRIORITY_CHOICES"], 49: ["LDRIVE_CACHE_CHOICES"], 50: ["CACHE_RATIO_CHOICES"],
-    51: ["BOXNAME"], 52: ["DELETE_LDRIVE_CHOICES"], 53: ["LDRIVE_DATA_LOSS_CHOICES"],
-    54: ["MIGRATE_LDRIVE_CHOICES"], 55: ["RAID_CHOICES"], 56: ["STRIPE_CHOICES"],
-    57: ["VLP_LDRIVE_CHOICES"], 58: ["VLP_STATE"],
-    59: ["HAS_REMOVED_ACCESS", "VLP_STATE", "HBA_WW_IDS", "HBA_WW_IDS_ALL_LDRIVES"],
-    60: ["VLP_STATE"], 61: ["IS_SAVE_POSSIBLE"], 62: ["EXTEND_LDRIVE_CHOICES"],
-    63: ["LDRIVE_SIZE_CHOICES"],
-}
-# Rows whose page answers another of its keys than the page id's first.
+# Rows whose page answers other keys than its page's (base/dialog.def).
 ROW_KEYS = {"AM-SM-01": ["SPARE_MANAGEMENT_ARRAY_CHOICES"],
             "UB-CRV-01": ["RESOURCE_VOLUME_UNUSED_SPACE_CHOICES"],
             "AV-CRV-01": ["RESOURCE_VOLUME_UNUSED_SPACE_CHOICES"],
@@ -530,7 +511,8 @@ def file_name(row, links):
 def template(row, page, keys, next_file, fields=(), after_next=None, auto=False):
     script_keys = [k for k in keys if k not in BODY_KEYS]
     body_keys = [k for k in keys if k in BODY_KEYS]
-    lines = [HEAD, 'var zakRow = %s;\nvar zakPageId = %d;\nvar zakNext = %s;\n' % (js_string(row), page, js_string(next_file))]
+    lines = [HEAD, 'var zakRow = %s;\nvar zakPageName = %s;\nvar zakNext = %s;\n' % (js_string(row), js_string(page),
+                                                                                   js_string(next_file))]
     if after_next:
         lines.append("var zakAfterNext = %s;\n" % js_string(after_next))
     if auto:
@@ -538,7 +520,7 @@ def template(row, page, keys, next_file, fields=(), after_next=None, auto=False)
     step, prompt = STEPS.get(row, ("", ""))
     lines.append("var zakTitle = %s;\nvar zakStep = %s;\nvar zakPrompt = %s;\n"
                  % (js_string(title(row)), js_string(step), js_string(prompt)))
-    if page == 37:
+    if page == "SW_02":
         # The switch page names its utility task by this variable.
         lines.append('var message = LoadString("ZAK_SWITCH_PROGRAM");\n')
     if changes_configuration(row):
@@ -588,28 +570,33 @@ def check():
 
 def generate():
     named = set(dictionary("kKeys").values())
-    unknown = sorted({k for ks in list(PAGE_KEYS.values()) + list(ROW_KEYS.values()) for k in ks} - named)
+    pages, rows = dialog_definition()
+    unknown = sorted({k for ks in list(pages.values()) + list(ROW_KEYS.values()) for k in ks} - named)
     if unknown:
         sys.exit("keys the vocabulary does not name: %s" % ", ".join(unknown))
-    rows = dialog_rows()
+    renderers = read(os.path.join(HERE, "zakpages.js.in"))
+    strays = sorted(set(re.findall(r"^  ([A-Z0-9_]+): ", block(renderers, "ZAK_PAGES"), re.M)) - set(pages))
+    strays += sorted(set(re.findall(r'^  "([^"]+)": ', block(renderers, "ZAK_ROWS"), re.M)) - {r[0] for r in rows})
+    if strays:
+        sys.exit("renderers of pages or rows the dialog definition does not have: %s" % ", ".join(strays))
     links = linked_templates()
     nexts = next_rows(rows)
     written = []
-    pages = {r[0]: r[2] for r in rows}
+    row_pages = {r[0]: r[2] for r in rows}
     for name, _submit, page, _error in rows:
-        if not page or not name or name.startswith("CLI_QTR_"):
+        if page == "NONE" or not name or name.startswith("CLI_QTR_"):
             continue
-        row_keys = ROW_KEYS.get(name, PAGE_KEYS[page])
+        row_keys = ROW_KEYS.get(name, pages[page])
         nxt = NEXT_ROWS.get(name, nexts.get(name, "LB-CONFIG"))
         after = nexts.get(nxt) if nxt in nexts else None
         f = file_name(name, links)
         text = template(name, page, row_keys, file_name(nxt, links), FORM_COMMANDS.get(name, []),
-                        file_name(after, links) if after and page == 4 else None, name in AUTO_SUBMIT)
+                        file_name(after, links) if after and page == "AM_CA_02" else None, name in AUTO_SUBMIT)
         write(f, text)
         written.append(f)
     for alias, row in LINK_ALIASES.items():
         f = file_name(alias, links)
-        write(f, template(alias, pages.get(row, 17), [], file_name(row, links), auto=True))
+        write(f, template(alias, row_pages.get(row, "COMMON"), [], file_name(row, links), auto=True))
     for kind in ("CriticalError", "OperationFailureError", "HostModeFailureError"):
         write(kind + ".htm", error_template(kind))
     write("YELMOLogin.htm", read(os.path.join(HERE, "YELMOLogin.htm.in")))
