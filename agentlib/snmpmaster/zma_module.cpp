@@ -884,6 +884,8 @@ bool nextProbe(const std::vector<oid> &from, std::vector<oid> &send, int &port) 
 
 // Whether this call of the handler is the first pass of its request: snmpd calls it once per
 // repetition of a GETBULK, with the same agent session and request id.
+bool g_firstPass = true; // of the request being handled
+
 bool firstPassOf(const netsnmp_agent_request_info *reqinfo) {
   static const void *lastSession = nullptr;
   static long lastId = -1;
@@ -942,7 +944,8 @@ void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r
   const netsnmp_pdu *pdu = reqinfo->asp != nullptr ? reqinfo->asp->pdu : nullptr;
   const bool bulk = pdu != nullptr && pdu->command == SNMP_MSG_GETBULK;
   const int readAhead = bulk ? std::clamp(static_cast<int>(pdu->errindex) - 1, 0, kMaxReadAhead) : kWalkReadAhead;
-  const bool firstPass = firstPassOf(reqinfo);
+  const bool firstPass = g_firstPass;
+  bool drained = firstPass; // the link socket was read at the start of the request
   while (!walks.empty()) {
     std::vector<Exchange> xs;
     std::vector<Walk> asked;
@@ -956,7 +959,13 @@ void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r
       x.readAhead = readAhead;
       x.request = makeRequest(port, ZMAX_GETNEXT, send.data(), send.size());
       x.asked = send;
-      if (const Ahead *kept = keptAnswer(g_client, port, send)) {
+      const Ahead *kept = keptAnswer(g_client, port, send);
+      if (kept == nullptr && !drained && !chainUnderWay(g_client, port, send)) {
+        drainLink(); // its answer may wait on the link socket already
+        drained = true;
+        kept = keptAnswer(g_client, port, send);
+      }
+      if (kept != nullptr) {
         x.response = kept->response;
         x.sent = x.answered = true;
         g_ahead.erase({g_client, port, send});
@@ -1160,7 +1169,10 @@ int zma_handler(netsnmp_mib_handler *, netsnmp_handler_registration *, netsnmp_a
                 netsnmp_request_info *requests) {
   const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
   g_client = clientOf(reqinfo);
-  if (reqinfo->mode != MODE_GET) drainLink(); // registrations and answers ahead that came meanwhile
+  // Registrations and answers ahead that came meanwhile, once per request: a later pass of a
+  // GETBULK finds its answers kept already, or waits for them on the socket as any request does.
+  g_firstPass = firstPassOf(reqinfo);
+  if (reqinfo->mode != MODE_GET && g_firstPass) drainLink();
   forgetStale();
   switch (reqinfo->mode) {
   case MODE_GET: handleGets(reqinfo, requests, deadline); break;

@@ -305,9 +305,9 @@ void printRows(const std::string &title, const std::vector<Row> &rows) {
     std::printf("%-48s %14.2f %14.2f %8.2f  (%s)\n", r.measure.c_str(), r.ours, r.native, r.ratio(), r.unit.c_str());
 }
 
-// Waits until the enterprise tree holds objects and its count has held still for 15 seconds (the
-// agents' first polls have written their trees: on the 8 x 64 server the storage agents write
-// theirs in steps over most of a minute, and a count taken between two steps would set ours
+// Waits until the enterprise tree holds objects and its count has held still for 45 seconds (the
+// agents' first polls have written their trees: the storage agents write theirs in steps, with
+// pauses of more than 15 seconds between them, and a count taken between two steps would set ours
 // against a native subtree of a fraction of its size); bounded at five minutes.
 size_t settledCount(SnmpSession &session, const std::vector<oid> &root) {
   const auto end = Clock::now() + std::chrono::minutes(5);
@@ -318,7 +318,7 @@ size_t settledCount(SnmpSession &session, const std::vector<oid> &root) {
     if (n != last) {
       last = n;
       since = Clock::now();
-    } else if (n > 0 && Clock::now() - since >= std::chrono::seconds(15)) {
+    } else if (n > 0 && Clock::now() - since >= std::chrono::seconds(45)) {
       return n;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));

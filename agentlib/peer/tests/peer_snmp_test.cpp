@@ -99,9 +99,11 @@ TEST_F(EndToEnd, GetAndWalkAnswerFromTheRegistry) {
   std::string all = snmp("snmpwalk", {"1.3.6.1.4.1.52807"});
   EXPECT_NE(all.find(".52807.10.1.1.0 = INTEGER: 1"), std::string::npos) << all;
   EXPECT_NE(all.find(".52807.21.1.2.0 = INTEGER: 0"), std::string::npos) << all;
-  // A bulk walk (its repetitions answered ahead by the peer) sees the very same objects, and so
-  // does a second walk, which finds answers kept from the first.
-  EXPECT_EQ(snmp("snmpbulkwalk", {"-Cr7", "1.3.6.1.4.1.52807"}), all);
+  // A bulk walk (its repetitions answered ahead by the peer, and the next request's asked for by
+  // its first pass) sees the very same objects, whatever its repetitions, and so does a second
+  // walk, which finds answers kept from the first.
+  for (const char *repetitions : {"-Cr1", "-Cr7", "-Cr31", "-Cr60"})
+    EXPECT_EQ(snmp("snmpbulkwalk", {repetitions, "1.3.6.1.4.1.52807"}), all) << repetitions;
   EXPECT_EQ(snmp("snmpwalk", {"1.3.6.1.4.1.52807"}), all);
 }
 
