@@ -23,10 +23,13 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -296,6 +299,17 @@ struct Transport::Impl {
   // a burst of connections never takes the process's last descriptors (set at start, between
   // maxTotal and the open-files limit).
   size_t maxOpen = SIZE_MAX;
+  // TLS handshake steps of one client address at the workers at once; the address's further
+  // steps wait in line on their I/O threads. A client that floods the server with ClientHellos
+  // (each costs a private-key operation) then fills the workers' queue no more than others: every
+  // other address's handshakes go on, and none is refused for a full queue.
+  static constexpr unsigned kStepsPerClient = 2;
+  struct StepLine {
+    unsigned atWorkers = 0;
+    std::deque<std::function<bool()>> waiting; // each queues its step; false when it could not
+  };
+  std::mutex stepsMutex;
+  std::unordered_map<std::string, StepLine> steps;
   std::vector<std::unique_ptr<IoThread>> io; // last: destroyed before what connections use
 
   Impl(TransportSettings s, TransportHandler &h, WorkerPool &w) : settings(std::move(s)), handler(h), workers(w) {
@@ -347,12 +361,25 @@ struct Transport::Impl {
     const bool clientFull = client.unauthenticated.size() >= settings.maxConnectionsPerClient;
     if (clientFull || total >= maxTotal) {
       Listed *giving = nullptr;
-      if (clientFull) {
-        auto it = client.unauthenticated.begin();
-        giving = leastProductive([&]() -> Listed * { return it == client.unauthenticated.end() ? nullptr : *it++; });
-      } else {
-        auto it = listed.begin();
-        giving = leastProductive([&]() -> Listed * { return it == listed.end() ? nullptr : &*it++; });
+      // At the process's cap an address that holds its share of the connections already (the cap
+      // over the addresses that hold any) gets no more: its new connection is closed at once,
+      // which costs the server nothing, where taking it would only make another of the many
+      // clients' connections give way, and each handshake costs a private-key operation. Another
+      // address's new connection makes the address that holds the most give one up: fair to
+      // every other address, and a look at a few hundred connections rather than at every one
+      // (admitting a connection must stay cheap when thousands are held). Only when none of that
+      // address's may give way are all looked at.
+      const std::list<Listed *> *from = &client.unauthenticated;
+      if (!clientFull) {
+        if (client.unauthenticated.size() >= maxTotal / std::max<size_t>(1, clients.size())) return false;
+        for (const auto &[a, c] : clients)
+          if (c.unauthenticated.size() > from->size()) from = &c.unauthenticated;
+      }
+      auto it = from->begin();
+      giving = leastProductive([&]() -> Listed * { return it == from->end() ? nullptr : *it++; });
+      if (giving == nullptr && !clientFull) {
+        auto all = listed.begin();
+        giving = leastProductive([&]() -> Listed * { return all == listed.end() ? nullptr : &*all++; });
       }
       if (giving == nullptr) {
         if (client.unauthenticated.empty()) clients.erase(address);
@@ -409,6 +436,49 @@ struct Transport::Impl {
         std::min<Clock::duration>({settings.keepAliveTimeout, settings.requestTimeout, settings.silentTimeout,
                                    std::chrono::duration_cast<Clock::duration>(kLingerTime)});
     return std::clamp<Clock::duration>(shortest / 4, std::chrono::milliseconds(10), std::chrono::seconds(1));
+  }
+  // Queues a handshake step of a connection from `address` (`start` does it: false when it could
+  // not), now or once one of the address's steps at the workers is done.
+  void stepOrWait(const std::string &address, std::function<bool()> start) {
+    {
+      std::lock_guard<std::mutex> lock(stepsMutex);
+      StepLine &line = steps[address];
+      if (line.atWorkers >= kStepsPerClient && !stopping) {
+        line.waiting.push_back(std::move(start));
+        return;
+      }
+      ++line.atWorkers;
+    }
+    if (!start()) stepDone(address);
+  }
+  // A step of `address` is done: the next one waiting takes its place.
+  void stepDone(const std::string &address) {
+    for (;;) {
+      std::function<bool()> next;
+      {
+        std::lock_guard<std::mutex> lock(stepsMutex);
+        auto line = steps.find(address);
+        if (line == steps.end()) return;
+        if (line->second.waiting.empty()) {
+          if (--line->second.atWorkers == 0) steps.erase(line);
+          return;
+        }
+        next = std::move(line->second.waiting.front());
+        line->second.waiting.pop_front();
+      }
+      if (next()) return;
+    }
+  }
+  // At a stop: every step waiting goes to the workers (where it ends its connection).
+  void releaseSteps() {
+    std::vector<std::function<bool()>> all;
+    {
+      std::lock_guard<std::mutex> lock(stepsMutex);
+      for (auto &[address, line] : steps)
+        for (auto &start : line.waiting) all.push_back(std::move(start));
+      steps.clear();
+    }
+    for (auto &start : all) start();
   }
   void sessionEnded() {
     std::lock_guard<std::mutex> lock(liveMutex);
@@ -480,23 +550,41 @@ public:
       // Once the client has begun, its whole handshake has the request time-out.
       self->expiry_ = self->started_ + self->t_.settings.requestTimeout;
       self->state_ = State::Busy;
-      self->atWorker_ = self;
-      if (!self->t_.workers.enqueue(
-              [session = self.get()] {
-                std::shared_ptr<Session> me = std::move(session->atWorker_);
-                me->handshakeStep();
-              },
-              true)) {
-        self->atWorker_.reset();
-        self->close();
-      }
+      // In line, the connection holds itself; told to give way there, it ends at once.
+      self->lineHold_ = self;
+      self->inLine_ = true;
+      self->t_.stepOrWait(self->remote_, [weak = self->weak_from_this()] {
+        std::shared_ptr<Session> me = weak.lock();
+        if (!me || !me->inLine_.exchange(false)) return false;
+        me->lineHold_.reset();
+        return me->queueHandshakeStep();
+      });
     }));
+  }
+
+  // Any thread: the next handshake step goes to the workers; false (the connection ends) when the
+  // queue takes no more.
+  bool queueHandshakeStep() {
+    atWorker_ = this->shared_from_this();
+    if (t_.workers.enqueue(
+            [session = this] {
+              std::shared_ptr<Session> me = std::move(session->atWorker_);
+              me->handshakeStep();
+              me->t_.stepDone(me->remote_);
+            },
+            true))
+      return true;
+    atWorker_.reset();
+    closeOnIoThread();
+    return false;
   }
 
   // On a worker: the handshake as far as what the client has sent allows, its records sent
   // without waiting.
   void handshakeStep() {
     if constexpr (kTls) {
+      // Told to give way while it waited for a worker: no private-key operation for it.
+      if (expiry_.load() == Clock::time_point{} || t_.stopping) return closeOnIoThread();
       ERR_clear_error();
       int r = SSL_do_handshake(ssl_);
       bool done = r == 1;
@@ -542,6 +630,11 @@ public:
   void closeIfUnproductive() override {
     if (standing(Clock::now(), t_.settings.slowRequestTimeout).rank == Standing::Busy) {
       t_.spared(listedAt_); // it has become busy meanwhile
+      return;
+    }
+    if (inLine_.exchange(false)) { // its handshake step waits in its address's line
+      close();
+      lineHold_.reset();
       return;
     }
     const State s = state_;
@@ -1151,6 +1244,10 @@ private:
   const Clock::time_point accepted_ = Clock::now();
   std::atomic<Clock::time_point> idleSince_{}; // the last request was answered then
   std::atomic<bool> heard_{false}; // the client has sent request bytes
+  // Its handshake step waits in its address's line (taken by the line or by a cap, whichever comes
+  // first); meanwhile it holds itself.
+  std::atomic<bool> inLine_{false};
+  std::shared_ptr<Session> lineHold_;
   // Before then: the server last handed the turn to the client (accepted it, sent it a handshake
   // flight, finished the handshake) at this time. Read by other threads at a cap.
   std::atomic<Clock::time_point> clientTurn_{accepted_};
@@ -1376,6 +1473,7 @@ void Transport::stop() {
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [&] { return pending == 0; });
   }
+  t.releaseSteps();
   // Requests in flight are answered and their connections closed; a request that is still not
   // answered after the request time-out is given up.
   {

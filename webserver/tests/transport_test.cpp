@@ -851,14 +851,15 @@ TEST_F(WebserverTransportTrickleFiles, TricklingConnectionsFromManyAddressesGive
 namespace zrv::web {
 namespace {
 
-// A connection from 127.0.0.2 (another client address): its own per-address count.
-int connectFromSecondAddress(unsigned port) {
+// A connection from 127.0.0.`last` (another client address than 127.0.0.1): its own per-address
+// count.
+int connectFrom(unsigned port, int last) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   timeval t{30, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
   sockaddr_in from{}, to{};
   from.sin_family = to.sin_family = AF_INET;
-  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(last));
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(static_cast<uint16_t>(port));
   if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
@@ -883,6 +884,57 @@ bool readable(int fd) {
   return ::poll(&p, 1, 30000) == 1;
 }
 
+// Ends a TLS handshake begun on `ssl` and asks for a page: the answer's status, 0 when the
+// handshake or the request failed.
+int finishAndAsk(SSL *ssl) {
+  const char request[] = "GET /t/tls HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  if (SSL_connect(ssl) != 1 || SSL_write(ssl, request, sizeof request - 1) <= 0) return 0;
+  char buf[1024];
+  const int n = SSL_read(ssl, buf, sizeof buf - 1);
+  return n > 0 ? statusOf(std::string(buf, static_cast<size_t>(n))) : 0;
+}
+
+// Both workers of a two-worker server held by requests from 127.0.0.`last` (held()), until open()
+// or the end of the scope.
+class HeldWorkers {
+public:
+  HeldWorkers(unsigned port, int last) : port_(port), last_(last) {
+    std::lock_guard<std::mutex> lock(g_gateMutex);
+    g_open = false;
+    g_inside = 0;
+  }
+  ~HeldWorkers() {
+    open();
+    for (int fd : fds_) ::close(fd);
+  }
+  bool held() {
+    for (int i = 0; i < 2; ++i) {
+      const int fd = connectFrom(port_, last_);
+      if (fd < 0) return false;
+      fds_.push_back(fd);
+      const std::string gate = "GET /t/gate HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+      if (::send(fd, gate.data(), gate.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(gate.size())) return false;
+    }
+    std::unique_lock<std::mutex> lock(g_gateMutex);
+    return g_gateCv.wait_for(lock, std::chrono::seconds(30), [] { return g_inside >= 2; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(g_gateMutex);
+    g_open = true;
+    g_inside = 0;
+    g_gateCv.notify_all();
+  }
+  // True once each held request has its answer.
+  bool answered() {
+    return std::all_of(fds_.begin(), fds_.end(), [](int fd) { return readable(fd); });
+  }
+
+private:
+  unsigned port_;
+  int last_;
+  std::vector<int> fds_;
+};
+
 // Four connections at most from 127.0.0.1, two workers; the sweep for expired waits runs every
 // quarter second.
 class WebserverTransportTurns : public WebserverTransport {
@@ -898,33 +950,8 @@ protected:
 // (Which trickler gives way depends on when the server read its bytes.)
 TEST_F(WebserverTransportTurns, AHandshakeSlowedByTheServerKeepsItsPlaceAmongLaterConnections) {
   // Both workers held by requests from another address.
-  auto openGate = [] {
-    std::lock_guard<std::mutex> lock(g_gateMutex);
-    g_open = true;
-    g_inside = 0;
-    g_gateCv.notify_all();
-  };
-  struct Opens {
-    decltype(openGate) &open;
-    ~Opens() { open(); }
-  } opensAtTheEnd{openGate};
-  {
-    std::lock_guard<std::mutex> lock(g_gateMutex);
-    g_open = false;
-    g_inside = 0;
-  }
-  std::vector<int> heldFds;
-  for (int i = 0; i < 2; ++i) {
-    int fd = connectFromSecondAddress(http_);
-    ASSERT_GE(fd, 0);
-    heldFds.push_back(fd);
-    const std::string gate = "GET /t/gate HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    ASSERT_EQ(::send(fd, gate.data(), gate.size(), MSG_NOSIGNAL), static_cast<ssize_t>(gate.size()));
-  }
-  {
-    std::unique_lock<std::mutex> lock(g_gateMutex);
-    ASSERT_TRUE(g_gateCv.wait_for(lock, std::chrono::seconds(30), [] { return g_inside >= 2; }));
-  }
+  HeldWorkers workers(http_, 2);
+  ASSERT_TRUE(workers.held());
 
   // The handshake begins: its first step waits for a worker.
   SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
@@ -969,26 +996,85 @@ TEST_F(WebserverTransportTurns, AHandshakeSlowedByTheServerKeepsItsPlaceAmongLat
   // tricklers give way.
   ASSERT_TRUE(trickle());
   EXPECT_TRUE(oneEnded()) << "a trickler gave way";
-  openGate();
+  workers.open();
   ASSERT_TRUE(readable(tls.fd())) << "the server's flight";
   ASSERT_TRUE(trickle());
   EXPECT_TRUE(oneEnded()) << "another trickler gave way";
   // (A connection told to give way while its step ran would be closed at the next sweep.)
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
-  ASSERT_EQ(SSL_connect(ssl), 1) << "the handshake was cut short";
-  const char request[] = "GET /t/tls HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-  ASSERT_GT(SSL_write(ssl, request, sizeof request - 1), 0);
-  char buf[1024];
-  const int n = SSL_read(ssl, buf, sizeof buf - 1);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(statusOf(std::string(buf, static_cast<size_t>(n))), 200);
+  EXPECT_EQ(finishAndAsk(ssl), 200) << "the handshake was cut short";
   SSL_free(ssl);
   SSL_CTX_free(ctx);
-  for (int fd : heldFds) {
-    EXPECT_TRUE(readable(fd));
-    ::close(fd);
+  EXPECT_TRUE(workers.answered());
+}
+
+
+class WebserverTransportLine : public WebserverTransport {
+protected:
+  std::string extraSettings() override { return "MaxThreads = 2\n"; }
+};
+
+// Handshake steps of one client address take turns, two at the workers at once: a client that
+// sends many ClientHellos (each a private-key operation for the server) does not put its steps
+// before another address's. With both workers held, six connections from 127.0.0.2 and then one
+// from 127.0.0.1 begin their handshakes: once the workers are free, the server's flight reaches
+// 127.0.0.1 before the last of 127.0.0.2's (with one queue for all it came after all six).
+TEST_F(WebserverTransportLine, OneAddressesHandshakesDoNotQueueBeforeAnothers) {
+  HeldWorkers workers(http_, 3);
+  ASSERT_TRUE(workers.held());
+  std::vector<int> fds; // closed at the end
+  struct Closes {
+    std::vector<int> &fds;
+    ~Closes() {
+      for (int fd : fds) ::close(fd);
+    }
+  } closesAtTheEnd{fds};
+  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+  std::vector<SSL *> ssls;
+  struct Frees {
+    std::vector<SSL *> &ssls;
+    SSL_CTX *ctx;
+    ~Frees() {
+      for (SSL *s : ssls) SSL_free(s);
+      SSL_CTX_free(ctx);
+    }
+  } freesAtTheEnd{ssls, ctx};
+  // Sends a ClientHello from 127.0.0.`last` without waiting for the answer.
+  auto hello = [&](int last) -> int {
+    const int fd = last == 1 ? connectTo(https_, 30) : connectFrom(https_, last);
+    if (fd < 0) return -1;
+    fds.push_back(fd);
+    SSL *ssl = SSL_new(ctx);
+    ssls.push_back(ssl);
+    SSL_set_fd(ssl, fd);
+    SSL_set_connect_state(ssl);
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    SSL_do_handshake(ssl);
+    ::fcntl(fd, F_SETFL, flags);
+    return fd;
+  };
+  std::vector<int> many;
+  for (int i = 0; i < 6; ++i) {
+    many.push_back(hello(2));
+    ASSERT_GE(many.back(), 0);
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200)); // (the ClientHellos read)
+  const int one = hello(1);
+  ASSERT_GE(one, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  workers.open();
+  ASSERT_TRUE(readable(one)) << "the flight to 127.0.0.1";
+  int answered = 0;
+  for (int fd : many) {
+    pollfd p{fd, POLLIN, 0};
+    answered += ::poll(&p, 1, 0) == 1 ? 1 : 0;
+  }
+  EXPECT_LE(answered, 4) << "127.0.0.2's handshakes went first";
+
+  EXPECT_EQ(finishAndAsk(ssls[many.size()]), 200);
+  for (int fd : many) EXPECT_TRUE(readable(fd)) << "every handshake has its turn";
 }
 
 } // namespace
