@@ -8,7 +8,7 @@
 #include "health_host.h"
 
 extern "C" {
-#include "zasm_core.h"
+#include "zasm_context.h"
 }
 #include "zasm_ioctl.h"
 

@@ -14,7 +14,7 @@
 #include "health_server.h"
 
 extern "C" {
-#include "zasm_core.h"
+#include "zasm_context.h"
 }
 #include "zasm_ioctl.h"
 

@@ -1,6 +1,12 @@
 /* Health controller set-up and hardware access: register handles in memory or I/O mode, the
  * synchronised hardware access, GPI mapping and the interrupt mask. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_controller.h"
+#include "zasm_groups.h"
+#include "zasm_iic.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 
 #define WINDOW_UNMAP_SIZE 256u
 

@@ -3,6 +3,13 @@
  * settings, turns the timeout into 128 ms ticks, starts, stops and accelerates the timer and
  * switches the ASR NMI, always through the controller's synchronised access. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_controller.h"
+#include "zasm_datatable.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_recovery.h"
+#include "zasm_services.h"
 
 /* The ASR entry's bytes beyond the common part. */
 #define ASR_CFG_READ 13

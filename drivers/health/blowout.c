@@ -3,6 +3,12 @@
  * code into a scan-chain output register, and the fan-speed policy that picks each zone's speed
  * action from its temperature sensors. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_controller.h"
+#include "zasm_datatable.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_services.h"
 
 enum { BO_IDLE = 0, BO_BLOWING = 1, BO_COOLING = 2, BO_CONTINUOUS = 3, BO_WHILE_ASKED = 4 };
 

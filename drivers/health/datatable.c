@@ -1,6 +1,16 @@
 /* The data table: item lookup by id for the data-table node, and the builders that derive items
  * from the entries. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_features.h"
+#include "zasm_iic.h"
+#include "zasm_nodes.h"
+#include "zasm_recovery.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
+#include "dt_reply.h"
 #include "zasm_ioctl.h"
 
 #define DT_REPLY_ROOM 1027u      /* command 0x46: length word and up to 1,025 item bytes */
@@ -17,16 +27,6 @@
 #define RQ_ARG1 11
 #define IIC_PT_READ 0x1
 #define IIC_PT_REGISTER 0x2
-
-static uint8_t DtCopyInfo(const uint8_t *req, uint8_t *reply, uint32_t room, uint32_t length,
-                          const uint8_t *src) {
-  uint32_t n = zrv_le16(req + RQ_WANT);
-  if (n > length) n = length;
-  if (n > room - 2) n = room - 2;
-  zrv_put_le16(reply, (uint16_t)length);
-  if (n) zasmw_memcpy(reply + 2, src, n);
-  return 0;
-}
 
 /* Position of the entry whose number equals the index; index - 1 when none matches. */
 static uint32_t verify_id(const uint8_t *dt, uint32_t base, uint32_t size, uint32_t count,
@@ -519,7 +519,8 @@ uint8_t DtAcquireBuffer(HealthContext *ctx, const uint8_t *req, uint32_t reqlen,
     q.src = dt + q.entry + at;
     q.len = item->length;
   }
-  return DtCopyInfo(req, reply, room, q.len, q.src);
+  DtCopyInfo(req, reply, room, q.len, q.src, zasmw_memcpy);
+  return 0;
 refused:
   OSC_OutErr(LVL_DEBUG, "IOCTL Failed due bad mgmtinfo data\n");
   return 1;

@@ -3,6 +3,14 @@
  * logged once, marked through the ROM utility, switched to the online spare where one is
  * configured, and given the ECC reaction. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_recovery.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 
 #define ECC_FETCHED  0    /* scratch: the ROM's record was fetched in this dispatch */
 #define ECC_RECORD   1    /* scratch: the record from here */

@@ -1,6 +1,17 @@
 /* Entry points of the health driver core: load and unload, control words, the request loop, the
  * interrupt entry and the timer bodies. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_controller.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_iic.h"
+#include "zasm_nodes.h"
+#include "zasm_recovery.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 
 ZasmInstance *pInstanceData;
 uint32_t gulInterruptCounter;

@@ -7,6 +7,15 @@
  * byte 2 the channel (0-7), byte 3 the controller number, byte 4 bit 0 fan / bit 1 sensor. The
  * controller's own bus-device mechanism (block offset 128): byte 2 address, byte 3 master. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_controller.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_groups.h"
+#include "zasm_iic.h"
+#include "zasm_services.h"
 
 #define ADM_MAIN_STATUS 0x00
 #define ADM_CONTROL 0x01

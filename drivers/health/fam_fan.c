@@ -1,6 +1,14 @@
 /* Basic fan family (fan types 1 and 7) and the Trosset fan (type 3): presence and fault signals,
  * the redundancy groups (own and shared), fan events, reactions and the fan shutdown request. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_groups.h"
+#include "zasm_iic.h"
+#include "zasm_services.h"
 
 #define DEV_FAN 32
 #define DEV_PS_FAN 65

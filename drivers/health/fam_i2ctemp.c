@@ -8,6 +8,15 @@
  * address, byte 3 the bus-master number, byte 4 the Korb interrupt mask (a MAX1617's protocol
  * byte: nonzero for the SMBus send/receive-byte protocol), byte 5 the sensor kind flags. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_controller.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_iic.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 
 #define TYPE_LM75 4
 #define TYPE_MAX1617 5

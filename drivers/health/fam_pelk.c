@@ -7,6 +7,14 @@
  * nibble) and slot (low nibble). The controller's own bus-device mechanism: byte 2 address,
  * byte 3 master. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_groups.h"
+#include "zasm_iic.h"
+#include "zasm_services.h"
 
 #define PK_OFFSET_READ 1
 #define PK_OFFSET_WRITE 2

@@ -2,6 +2,15 @@
  * model numbers) and the Trosset supply (type 3): presence and fault signals, the working count,
  * the supply redundancy group, supply events, reactions and the supply shutdown request. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_fru.h"
+#include "zasm_groups.h"
+#include "zasm_iic.h"
+#include "zasm_services.h"
 
 #define DEV_PS 64
 #define OPT_HOTPLUG 0x01
@@ -87,7 +96,7 @@ void HandlerGetPSEEPROMData(HealthContext *ctx, uint8_t index) {
   zasmw_memzero(e + PS_SERIAL, PS_TEXT);
   zasmw_memzero(e + PS_MODEL, PS_TEXT);
   /* A FRU memory behind a master that is not registered is not read. */
-  if (!v || IICGenericReadN(ctx, v, &addr, 0, fru, FRU_IMAGE_BYTES, 0, 0, 0, bus[3])) return;
+  if (!v || IICGenericReadN(ctx, v, &addr, 0, fru, FRU_IMAGE_SIZE, 0, 0, 0, bus[3])) return;
   IPMIFRUGetSerialNumberString(fru, (char *)e + PS_SERIAL, PS_TEXT);
   IPMIFRUGetModelNumberString(fru, (char *)e + PS_MODEL, PS_TEXT);
 }

@@ -2,6 +2,13 @@
  * over-temperature signal, temperature events, blowout requests, the temperature indicator and
  * the temperature shutdown request. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 
 #define DEV_TEMP 48
 #define DEV_PS_TEMP 50

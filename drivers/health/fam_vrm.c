@@ -2,6 +2,13 @@
  * entries of one group, events and the VRM shutdown request) and the basic indicator family (the
  * unit-identification indicator's state as the ROM utility reports it). */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 
 #define DEV_VRM 67
 #define VRM_SD_REASON 3

@@ -6,6 +6,14 @@
  *
  * The supply's bus-device mechanism (block offset 128): byte 2 device address, byte 3 master. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_groups.h"
+#include "zasm_iic.h"
+#include "zasm_services.h"
 
 /* Device registers. */
 #define YR_CONFIG_DONE 3

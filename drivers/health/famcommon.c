@@ -2,6 +2,12 @@
  * disable of a feature's mechanism block, the status reads and the working test, the threshold
  * check's bookkeeping, handler removal and the shared shutdown requests. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_controller.h"
+#include "zasm_datatable.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_groups.h"
 
 /* Clears the fourteen function slots of a template. */
 void FamClearSlots(FeatureHandler *t) {

@@ -2,6 +2,9 @@
  * a type listed with no inserter (a chip family this build does not have) is parsed into the data
  * table and its work block but gets no handler. */
 #include "zasm_core.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_recovery.h"
 
 typedef struct InserterRow {
   uint8_t family;

@@ -1,6 +1,15 @@
 /* Feature records of the server-management table: one parser shape for all families, driven by a
  * table of family descriptions (limits, fields, messages). */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_controller.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_features.h"
+#include "zasm_iic.h"
+#include "zasm_recovery.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 
 #define E(...) OSC_OutErr(LVL_ERROR, __VA_ARGS__)
 

@@ -1,6 +1,13 @@
 /* Feature handler framework: list insertion, the dispatch state machine, the list-wide passes and
  * the mechanism services the handler families share. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_controller.h"
+#include "zasm_datatable.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_iic.h"
+#include "zasm_services.h"
 
 static const char *const state_names[16] = {
     "\nNEW_FTR_STATE", "\nSETUP_FTR_STATE", "\nTHRESHOLD_FTR_STATE", "\nDATA_INIT_FTR_STATE",

@@ -1,6 +1,7 @@
 /* Readers of IPMI FRU images (power-supply EEPROMs): product-area fields and multi-records. Every
  * offset taken from the image is checked against the image before it is read. */
 #include "zasm_core.h"
+#include "zasm_fru.h"
 
 uint8_t VerifyZeroCheckSum(const uint8_t *bytes, uint32_t length) {
   uint8_t sum = 0;

@@ -1,5 +1,10 @@
 /* Redundancy groups of fans and power supplies, and the shutdown-request list. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_groups.h"
+#include "zasm_services.h"
 
 Group *OsGrpFindGroup(GroupList *list, uint8_t number) {
   for (Group *g = list->first; g; g = g->next)

@@ -3,6 +3,11 @@
  * verified reads need two equal results), buffer reads and writes, error totals and the bus lock.
  * The engine of the controller's kind (Brix or Nesko) runs each single bus sequence. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_controller.h"
+#include "zasm_families.h"
+#include "zasm_iic.h"
+#include "zasm_services.h"
 
 #define READ_ATTEMPTS 4
 #define WRITE_ATTEMPTS 3

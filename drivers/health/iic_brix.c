@@ -2,6 +2,9 @@
  * + 0x110 for master 1, the base itself for masters 2 and 3; the I/O base in port mode). Every
  * wait is bounded by a count like the Nesko engine's: a time-out is counted and fails. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_controller.h"
+#include "zasm_iic.h"
 
 /* Registers. */
 #define BX_BUS 0     /* bit 0 busy, 3 acknowledge condition, 6 negative acknowledge, 7 held */

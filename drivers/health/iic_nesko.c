@@ -2,6 +2,8 @@
  * register that echoes the last control value and a reset register. Every wait is bounded; a
  * time-out of a completion wait or of the bus-free wait resets the block when allowed. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_iic.h"
 
 /* Register handles (offsets from the memory base or the I/O base). */
 enum { NK_S0 = 0, NK_OWN = 1, NK_CLOCK = 2, NK_S1 = 3, NK_SAVE0 = 4, NK_AUX = 7, NK_RESET = 8 };

@@ -2,6 +2,14 @@
  * the crash-cart input. The four families share their structure; what differs is the process
  * step. Their last values live in the data table's system-feature block. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_groups.h"
+#include "zasm_recovery.h"
+#include "zasm_services.h"
 
 enum { IN_SHUTDOWN, IN_HEALTH, IN_POWER, IN_CRASH };
 #define SD_PENDING 14

@@ -1,6 +1,9 @@
 /* ROM-utility (KVT) requests: the request descriptor's register loading, the answer's checks, the
  * support probe of the controller set-up and the health LED's condition counters. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 
 #define KVT_FN_LED 6
 #define KVT_LED_NORMAL 1

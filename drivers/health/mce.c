@@ -4,6 +4,11 @@
  * through the processor seams (zasmpent_*). Nothing here takes a lock in exception context or
  * allocates. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_nodes.h"
+#include "zasm_recovery.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 
 #define MSR_MCG_CAP   0x179u
 #define MSR_APIC_BASE 0x1Bu

@@ -3,6 +3,12 @@
  * context: they take no lock (ROM calls skip the ROM lock while the NMI-context flag is set) and
  * allocate nothing. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_controller.h"
+#include "zasm_events.h"
+#include "zasm_recovery.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 
 /* How a row's event data is filled from the source record. */
 enum {

@@ -1,6 +1,12 @@
 /* The small device nodes: ASR, ECC, shutdown manager, machine check and the ROM-call node, and
  * the ECC threshold control words. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_datatable.h"
+#include "zasm_nodes.h"
+#include "zasm_recovery.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 #include "zasm_ioctl.h"
 
 /* A caller buffer of the ROM node may not exceed this, nor all of them together. */

@@ -3,6 +3,14 @@
  * management-log events, the online-spare switch-over the ECC family asks for, and the reply
  * records 1700-1707 of the data table. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_controller.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_recovery.h"
+#include "zasm_services.h"
 
 static ResMemState state;
 

@@ -3,6 +3,8 @@
  * entry point and the SI table. Every search maps its range, scans it inside the mapping and
  * unmaps it. */
 #include "zasm_core.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 
 Bios32Dir Bios32SDArray[2];
 uint32_t gulTotalBIOS32SDsFound;

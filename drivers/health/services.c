@@ -1,6 +1,14 @@
 /* Common service layer: the services table and the services with logic of their own (ROM calls
  * with busy retry, ROM environment variables, shutdown scheduling, output levels, dates). */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_controller.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_groups.h"
+#include "zasm_recovery.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 
 OSFuncs OSPtrs;
 

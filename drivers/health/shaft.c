@@ -1,6 +1,12 @@
 /* The server-management table (SHAFT): container, patch, system records and environment records.
  * Every offset and length read from the table is checked against the table before use. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_controller.h"
+#include "zasm_datatable.h"
+#include "zasm_iic.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 
 #define E(...) OSC_OutErr(LVL_ERROR, __VA_ARGS__)
 

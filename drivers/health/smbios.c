@@ -3,6 +3,9 @@
  * processor (type 4) and cache (type 7) structures, and the older system-information table.
  * Every walk stops where a structure, its strings or a record would pass the copy or the table. */
 #include "zasm_core.h"
+#include "zasm_recovery.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 
 static uint32_t smb_len; /* bytes in the copy at pInstanceData->smbios_copy */
 

@@ -2,6 +2,12 @@
  * and power supplies from the data table, the PCI interrupt routing, and a debug summary. Every
  * text is cut at the caller's buffer and never written past it. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_controller.h"
+#include "zasm_datatable.h"
+#include "zasm_recovery.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 
 typedef struct Text {
   char *buf;

@@ -1,5 +1,7 @@
 /* Event thresholds and time windows over the scaled threshold bytes. */
 #include "zasm_core.h"
+#include "zasm_features.h"
+#include "zasm_services.h"
 
 uint32_t ConvertMultiplyerToUlong(const uint8_t *scaled) {
   static const uint32_t mult[4] = {1, 10, 100, 1000};

@@ -1,6 +1,14 @@
 /* Management event log: the event node, the log operations over the system ROM, mirroring to the
  * remote management board, and the per-class logging of the core's own features. */
 #include "zasm_core.h"
+#include "zasm_context.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_features.h"
+#include "zasm_groups.h"
+#include "zasm_nodes.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 #include "zasm_ioctl.h"
 
 

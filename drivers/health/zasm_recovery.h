@@ -1,8 +1,10 @@
 /* Declarations of the recovery side of the health driver core: automatic server recovery, NMIs
  * and machine checks, the SMBIOS and SI-table readers, resilient memory and ECC, the system
- * inputs and the status texts. Included by zasm_core.h. */
+ * inputs and the status texts. */
 #ifndef ZASM_RECOVERY_H
 #define ZASM_RECOVERY_H
+
+#include "zasm_core.h"
 
 /* ------------------------------------------------------------------ ASR */
 /* The ASR work block's family bytes: timer ticks (u32), enabled in the ROM, NMI control, and the
@@ -17,9 +19,6 @@ uint32_t AsrTicksFromMs(uint64_t ms);
 uint8_t HandlerInsrtAsr(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 void HandlerAsrAccelerate(HealthContext *ctx, uint8_t index, uint32_t seconds);
 void HandlerSetCheckEVFlg(HealthContext *ctx, uint8_t index);
-uint8_t AsrRetrieveEvInfo(HealthContext *ctx, uint8_t index);
-uint8_t AsrCheckEvEnableStatus(HealthContext *ctx, uint8_t index);
-void AsrStartStop(HealthContext *ctx, uint8_t index, uint8_t stop, uint8_t *found, uint8_t *done);
 uint8_t AsrNmiCntrl(HealthContext *ctx, uint8_t index, uint8_t on);
 void AsrSetPrivNmiCntrlFlg(HealthContext *ctx, uint8_t flag, uint8_t controller);
 
@@ -35,7 +34,6 @@ typedef struct NmiRow {
 } NmiRow;
 extern const NmiRow zasmc_nmi_table[];
 extern const uint32_t zasmc_nmi_rows;
-const NmiRow *zasmc_nmi_row(uint8_t type);
 void zasmc_nmi_date(const uint8_t *src, uint32_t *hour, uint32_t *day, uint32_t *month,
                     uint32_t *year);
 uint8_t zasmc_get_nmi_source(uint8_t *record, ZasmInstance *inst);
@@ -75,27 +73,18 @@ _Static_assert(sizeof(McaBlock) <= MCA_BLOCK_SIZE, "machine-check block too larg
 #endif
 
 uint8_t zasmmca_setup_block(ZasmInstance *inst);
-uint8_t GetMCAInfo(HealthContext *ctx, uint16_t *threshold, uint8_t *desc, uint32_t room);
-uint8_t zasmc_mca_detect(ZasmInstance *inst);
 uint8_t zasmmca_init_structs(ZasmInstance *inst);
-uint8_t zasmmca_proc_mca_init(McaBlock *b, McaProc *p);
-uint8_t zasmmca_match_using_SMBIOS(McaBlock *b, McaProc *p);
-void zasmmca_clear_initial_errors(McaProc *p);
 uint8_t zasmmca_this_proc_init(ZasmInstance *inst, uint32_t cpu);
-uint8_t zasmmca_threshold_check(McaBlock *b, McaProc *p);
 uint8_t zasmmca_poll(McaProc *p, ZasmInstance *inst);
 uint8_t zasmmca_BInit_error(ZasmInstance *inst);
-void zasmmca_log_error(uint32_t code);
 uint8_t zasmc_mca_init(ZasmInstance *inst);
 uint8_t zasmc_mca_run(ZasmInstance *inst, uint64_t arg, uint8_t from_kernel);
 
 /* ------------------------------------------------------------------ SMBIOS and SI table */
-uint8_t zasmsmb_is_SMBIOS_available(ZasmInstance *inst);
 uint8_t zasmsmb_init_SMB_table(ZasmInstance *inst);
 void zasmsmb_deinit_SMB_table(ZasmInstance *inst);
 uint8_t zasmsmb_parse_SMBIOS(ZasmInstance *inst);
 uint8_t zasmsmb_get_SMBIOS_processor_info(ZasmInstance *inst, McaBlock *b);
-uint8_t zasmsmb_get_record(const uint8_t **cursor, ZasmInstance *inst);
 uint8_t zasmsmb_get_record_by_type(uint8_t type, uint32_t n, const uint8_t **out,
                                    ZasmInstance *inst);
 uint8_t zasmsmb_get_record_by_handle(uint16_t handle, const uint8_t **out, ZasmInstance *inst);
@@ -104,8 +93,6 @@ uint8_t zasmsmb_count_records_by_type(uint8_t type, ZasmInstance *inst);
 const char *zasmsmb_get_string_by_number(const uint8_t *s, uint8_t number, ZasmInstance *inst);
 uint8_t zasmsmb_family_code(uint8_t family);
 uint8_t zasmsit_McaDetectReadSITable(McaBlock *b, ZasmInstance *inst);
-void SIT_McaProcessMPRRecord(McaBlock *b, const uint8_t *data, uint8_t k);
-void SIT_McaProcessSysDivRecord(McaBlock *b, const uint8_t *data, uint8_t k);
 
 /* ------------------------------------------------------------------ resilient memory and ECC */
 #define RESMEM_BOARDS  5
@@ -146,28 +133,12 @@ typedef struct ResMemState {
 
 ResMemState *ResMem(void);
 uint8_t HandlerInsrtMem(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
-uint8_t ResMemKVTQuery(uint32_t *mode);
-uint8_t ResMemKVTPerformSwitchover(uint32_t arg);
-uint8_t ResMemKVTGetSubsystemStatus(uint32_t *status);
-uint8_t ResMemKVTGetBoardStatus(uint8_t board, uint32_t *state, uint8_t *flags);
-uint8_t ResMemKVTGetModuleStatus(uint8_t board, uint8_t module, uint32_t *state, uint8_t *role);
-uint8_t ResMemKVTReadSPDByte(uint8_t board, uint8_t module, uint16_t offset, uint8_t *out);
-uint8_t ResMemReadSPDData(uint8_t *buf, uint8_t board, uint8_t module);
-uint8_t GetResMemSupportInfo(void);
 uint8_t GetResMemConfig(void);
 uint8_t GetCartridgeInfo(void);
 uint8_t GetSocketInfo(void);
 uint8_t GetMemoryCapacities(void);
-uint8_t FindIndexForCartridgeNumber(uint32_t number, uint8_t *index);
-uint8_t FindIndexForDimmNumber(uint8_t board, uint32_t number, uint8_t *index);
-void ResMemProcessEvent(HealthContext *ctx, uint32_t bits, uint32_t ebx, uint32_t ecx, uint32_t edx);
 uint8_t ResMemOnlineSpareMemorySwitchover(uint32_t location);
-uint8_t ResMemGetConfig(HealthContext *ctx, uint8_t *reply);
-uint8_t ResMemGetStatus(HealthContext *ctx, uint8_t *reply);
-uint8_t ResMemGetCartridgeConfig(HealthContext *ctx, uint8_t *reply);
 uint8_t ResMemGetCartridgeStatus(HealthContext *ctx, uint8_t *reply);
-uint8_t ResMemGetDimmConfig(HealthContext *ctx, uint8_t *reply);
-uint8_t ResMemGetDimmStatus(HealthContext *ctx, uint8_t *reply);
 uint32_t ResMemReply(HealthContext *ctx, uint16_t id, uint8_t board, uint8_t module, uint8_t *out);
 
 #define ECC_SLOTS 32
@@ -180,7 +151,6 @@ typedef struct EccSlot {
 } EccSlot;
 EccSlot *EccSlots(void);
 uint8_t EccFindSlot(const uint8_t *key);
-void EccReaction(HealthContext *ctx, uint8_t device, uint8_t slot, uint32_t key);
 uint8_t HandlerInsrtEcc(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 
 /* ------------------------------------------------------------------ system inputs, status texts */
@@ -190,20 +160,13 @@ uint8_t HandlerInsrtBasicPowerState(HealthContext *ctx, uint8_t index, FeatureHa
 uint8_t HandlerInsrtBasicCrashCart(HealthContext *ctx, uint8_t index, FeatureHandler *tmpl);
 uint8_t UpdateAssetTagEVs(void);
 void HandlerFillDTBasicShutDown(FeatureDispatch *d);
-void HandlerFillDTBasicHealthRequest(FeatureDispatch *d);
-void HandlerFillDTBasicPowerState(FeatureDispatch *d);
-void HandlerFillDTBasicCrashCart(FeatureDispatch *d);
-void HandlerInitAllBasicShutDown(HealthContext *ctx);
 void HandlerEnableAllBasicShutDown(HealthContext *ctx);
 void HandlerDisableAllBasicShutDown(HealthContext *ctx);
-void HandlerInitAllBasicCrashCart(HealthContext *ctx);
 void HandlerEnableAllBasicCrashCart(HealthContext *ctx);
 void HandlerDisableAllBasicCrashCart(HealthContext *ctx);
 int zasmproc_get_location(uint8_t zone, uint8_t number, char *out);
-int zasmproc_get_temp_pd(char *buf, uint32_t size);
-int zasmproc_get_fan_pd(char *buf, uint32_t size);
-int zasmproc_get_pwr_pd(char *buf, uint32_t size);
-int zasmproc_get_pci_pd(char *buf, uint32_t size);
-int zasmproc_get_debug_pd(char *buf, uint32_t size);
+/* Status texts (status_text.c): forgets what an earlier load read (the PCI routing table is read
+ * on a load's first read of its text), as a fresh module's statics would. */
+void zasmtext_reset(void);
 
 #endif

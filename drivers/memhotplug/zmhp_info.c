@@ -1,5 +1,6 @@
 /* Memory information records 1700-1710, answered through the information ioctl. */
 #include "zmhp_core.h"
+#include "dt_reply.h"
 
 #define MODULE_RECORD_SIZE 366
 #define DIMM_ENTRY_SIZE 382
@@ -334,19 +335,8 @@ static int FormatRecord(uint32_t type, uint32_t cart1, uint32_t dimm1, uint8_t *
   return MHP_BADARG;
 }
 
-static void DtCopyInfo(const uint8_t *request, uint8_t *answer, uint32_t answerSize, uint32_t length,
-                       const uint8_t *record) {
-  uint32_t limit = (uint32_t)request[2] | ((uint32_t)request[3] << 8);
-  uint32_t n = length;
-  if (limit < n) n = limit;
-  if (answerSize - 2 < n) n = answerSize - 2;
-  answer[0] = (uint8_t)length;
-  answer[1] = (uint8_t)(length >> 8);
-  unixMemCpy(answer + 2, record, n);
-}
-
-int DtAcquireBuffer(MhpInfo *info, uint8_t *request, uint32_t headerLength, uint8_t *answer,
-                    uint32_t answerSize) {
+int MhpDtAcquireBuffer(MhpInfo *info, uint8_t *request, uint32_t headerLength, uint8_t *answer,
+                       uint32_t answerSize) {
   if (!info || !request || !answer || headerLength <= 1 || answerSize < 2) return MHP_BADARG;
   uint32_t type = (uint32_t)request[0] | ((uint32_t)request[1] << 8);
   if (type < 1700 || type > 1710) return MHP_BADARG;
@@ -361,7 +351,7 @@ int DtAcquireBuffer(MhpInfo *info, uint8_t *request, uint32_t headerLength, uint
   zmhp_var_lock();
   int r = FormatRecord(type, request[8], request[9], rec, &length);
   zmhp_var_unlock();
-  if (r == 0) DtCopyInfo(request, answer, answerSize, length, rec);
+  if (r == 0) DtCopyInfo(request, answer, answerSize, length, rec, unixMemCpy);
   zmhpFree(rec, size);
   return r;
 }

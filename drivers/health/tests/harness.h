@@ -7,7 +7,20 @@
 #include "health_server.h"
 
 extern "C" {
+#include "zasm_context.h"
+#include "zasm_controller.h"
 #include "zasm_core.h"
+#include "zasm_datatable.h"
+#include "zasm_events.h"
+#include "zasm_families.h"
+#include "zasm_features.h"
+#include "zasm_fru.h"
+#include "zasm_groups.h"
+#include "zasm_iic.h"
+#include "zasm_nodes.h"
+#include "zasm_recovery.h"
+#include "zasm_rom.h"
+#include "zasm_services.h"
 }
 #include "zasm_ioctl.h"
 
