@@ -262,6 +262,9 @@ void QELOWaitForShutdown(QELOHANDLE handle);
 void QELOSetIsapiStackSize(QELOHANDLE handle, uint32_t bytes);
 int QELORegisterIsapiExtension(QELOHANDLE handle, QELOIsapiExtension *extension);
 int QELOExportHtmlTags(QELOHANDLE handle, const char *extensionName, QELOHtmlTags *table);
+/* The HTTP and HTTPS ports a started server listens on (the standard ones or the relocation range's
+ * it took): 0, or QELO_ERR_BAD_ARGUMENT for an unknown handle or a null pointer. */
+int QELOGetPorts(QELOHANDLE handle, uint32_t *http, uint32_t *https);
 
 /* Case-insensitive comparisons. strnicmp compares at most `count` characters and stops at the end
  * of the shorter text: when every compared pair is equal the result is 0 if `count` characters

@@ -172,7 +172,8 @@ const char *logicalDriveStatusText(uint8_t statusByte) {
 int32_t percentRebuilt(uint32_t remaining, uint32_t total) {
   if (total == 0) return 0;
   if (remaining > total) remaining = total;
-  return static_cast<int32_t>(100 - static_cast<uint64_t>(remaining) * 100 / total);
+  // The part done, cut: 40.5% done reads 40, as the array tool and the fibre-array agent read it.
+  return static_cast<int32_t>((static_cast<uint64_t>(total) - remaining) * 100 / total);
 }
 
 bool readLogParam(const uint8_t *page, size_t size, uint16_t code, int32_t &value) {

@@ -76,7 +76,7 @@ int32_t faultTolerance(uint8_t raid);
 // The status word: byte + 2 for 0-12, else 1; and the status text of the byte.
 int32_t logicalDriveStatus(uint8_t statusByte);
 const char *logicalDriveStatusText(uint8_t statusByte);
-// 100 - remaining × 100 / total (0 for an empty drive).
+// 100 - remaining × 100 / total, cut toward zero (0 for an empty drive).
 int32_t percentRebuilt(uint32_t remaining, uint32_t total);
 
 // ---- tape drive log pages ----

@@ -16,15 +16,19 @@
 #include <iostream>
 #include <sstream>
 
-const std::string SecurityChecklist =
-    "Make sure that you have gone through the following checklist: \r\n"
-    "   1. Add an account for the web server's administrators to its access.conf\r\n"
-    "      with a password of your own: no account or password is built in.\r\n"
-    "   2. Only run ZAK on servers that are on a local intranet\r\n"
-    "      or a secure network.\r\n"
-    "   3. Secure the management port (port 2301 or 2381)\r\n"
-    "      on your network.\r\n"
-    "\r\n";
+std::string securityChecklist(unsigned httpPort, unsigned httpsPort) {
+  return "Make sure that you have gone through the following checklist: \r\n"
+         "   1. Add an account for the web server's administrators to its access.conf\r\n"
+         "      with a password of your own: no account or password is built in.\r\n"
+         "   2. Only run ZAK on servers that are on a local intranet\r\n"
+         "      or a secure network.\r\n"
+         "   3. Secure the management port (port " +
+         std::to_string(httpPort) + " or " + std::to_string(httpsPort) +
+         ")\r\n"
+         "      on your network.\r\n"
+         "\r\n";
+}
+const std::string SecurityChecklist = securityChecklist(2301, 2381);
 const std::string RemoteConnectionDisabledText = "Remote connection disabled!";
 const std::string RemoteConnectionEnabledText = "Remote connection enabled!";
 const std::string AlreadyRunningText = "The Ostrevo is already running.\nType \"zrvyelmo -stop\" to stop it.";

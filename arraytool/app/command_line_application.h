@@ -14,6 +14,8 @@
 
 // The texts the command line writes.
 extern const std::string SecurityChecklist; // eight lines, each ended by "\r\n", the last empty
+// The checklist naming the ports the tool runs on (SecurityChecklist names the standard 2301 and 2381).
+std::string securityChecklist(unsigned httpPort, unsigned httpsPort);
 extern const std::string RemoteConnectionDisabledText;
 extern const std::string RemoteConnectionEnabledText;
 extern const std::string AlreadyRunningText;

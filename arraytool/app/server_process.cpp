@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,13 +45,28 @@ std::string serverStartFailure(int code) {
   return text;
 }
 
+// The daemon's start report to the front process: the web server's error code (0 started) and, once
+// started, the ports it listens on, which the front process names in the checklist.
+struct StartReport {
+  std::int32_t code;
+  std::uint32_t httpPort;
+  std::uint32_t httpsPort;
+};
+static_assert(sizeof(StartReport) == 12 && offsetof(StartReport, httpPort) == 4 && offsetof(StartReport, httpsPort) == 8);
+
 // Sends the start result to the front process once.
 void reportStart(std::int32_t code) {
   if (startReport < 0)
     return;
+  StartReport report{code, 0, 0};
+  unsigned http = 0, https = 0;
+  if (code == 0 && webServerPorts(http, https)) {
+    report.httpPort = http;
+    report.httpsPort = https;
+  }
   ssize_t written;
   do
-    written = ::write(startReport, &code, sizeof code);
+    written = ::write(startReport, &report, sizeof report);
   while (written < 0 && errno == EINTR);
   ::close(startReport);
   startReport = -1;
@@ -75,8 +91,9 @@ bool installationDirectory(std::string &directory) {
 
 // The front process: waits until the daemon reports its start, or until the front trigger (opened
 // before the fork, so that its removal cannot come first) is removed by the daemon or by a forced
-// stop, and ends the process.
-[[noreturn]] void awaitDaemonStart(int report, int frontTrigger) {
+// stop, writes the checklist (naming the ports the daemon reported, else the standard ones) and the
+// remote-connection text, and ends the process.
+[[noreturn]] void awaitDaemonStart(int report, int frontTrigger, const std::string &remoteText) {
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) == 0) {
     std::thread([end = wake[1], frontTrigger] {
@@ -90,17 +107,33 @@ bool installationDirectory(std::string &directory) {
   pollfd watched[2] = {{report, POLLIN, 0}, {wake[0], POLLIN, 0}};
   while (::poll(watched, wake[0] < 0 ? 1 : 2, -1) < 0 && errno == EINTR) {
   }
+  // The daemon lets the trigger go just before it reports: woken by the trigger, the report (or the
+  // end of a daemon that died) is at most moments away.
+  if (watched[0].revents == 0) {
+    pollfd pending = {report, POLLIN, 0};
+    while (::poll(&pending, 1, 30000) < 0 && errno == EINTR) {
+    }
+    watched[0].revents = pending.revents;
+  }
   int status = 0;
+  StartReport started{0, 0, 0};
+  ssize_t n = 0;
   if (watched[0].revents != 0) {
-    std::int32_t code = 0;
-    ssize_t n;
     do
-      n = ::read(report, &code, sizeof code);
+      n = ::read(report, &started, sizeof started);
     while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(sizeof code) && code != 0) {
+  }
+  const bool reported = n == static_cast<ssize_t>(sizeof started);
+  std::cout << (reported && started.code == 0 && started.httpPort != 0
+                    ? securityChecklist(started.httpPort, started.httpsPort)
+                    : SecurityChecklist)
+            << remoteText << std::endl;
+  if (watched[0].revents != 0) {
+    const std::int32_t code = started.code;
+    if (reported && code != 0) {
       std::cerr << serverStartFailure(code) << std::endl;
       status = 1;
-    } else if (n != static_cast<ssize_t>(sizeof code)) {
+    } else if (!reported) {
       // The daemon ended without a report: released only when the trigger is gone as well.
       pollfd trigger = {wake[0], POLLIN, 0};
       if (wake[0] < 0 || ::poll(&trigger, 1, 0) != 1) {
@@ -131,8 +164,7 @@ void RunLinuxCommandLineApplication::setGuiMode() { setGuiFactoryMode(ConsoleGui
 
 int RunLinuxCommandLineApplication::startServerMode(bool remoteEnabled) {
   showVersion(std::string());
-  const std::string text =
-      SecurityChecklist + (remoteEnabled ? RemoteConnectionEnabledText : RemoteConnectionDisabledText);
+  const std::string text = remoteEnabled ? RemoteConnectionEnabledText : RemoteConnectionDisabledText;
   if (!startServerProcess(text))
     return 1;
   setRemoteEnabled(remoteEnabled);
@@ -140,20 +172,23 @@ int RunLinuxCommandLineApplication::startServerMode(bool remoteEnabled) {
   return 0;
 }
 
-bool RunLinuxCommandLineApplication::startServerProcess(const std::string &text) {
+bool RunLinuxCommandLineApplication::startServerProcess(const std::string &remoteText) {
   if (!checkRoot())
     return false;
   std::string directory;
   if (!installationDirectory(directory) || !takeSingleInstance())
     return false;
   reportInterruptedSaves();
-  std::cout << text << std::endl;
   std::cerr.flush();
 
-  // Started from init nothing forks and nobody waits for a report.
+  // Started from init nothing forks and nobody waits for a report: the checklist names the standard
+  // ports before the start. Otherwise the front process writes it once the daemon has reported.
   int report[2] = {-1, -1};
   if (::getppid() != 1 && ::pipe2(report, O_CLOEXEC) != 0)
     report[0] = report[1] = -1;
+  if (report[0] < 0)
+    std::cout << SecurityChecklist << remoteText << std::endl;
+  std::cout.flush();
   const int frontTrigger = openSemaphore(ZRVZAK_FRONT_PROCESS_STOP_TRIGGER);
   if (daemonize(true, report[1])) {
     if (report[1] >= 0)
@@ -162,7 +197,7 @@ bool RunLinuxCommandLineApplication::startServerProcess(const std::string &text)
       semaphoreWait(frontTrigger);
       std::exit(0);
     }
-    awaitDaemonStart(report[0], frontTrigger);
+    awaitDaemonStart(report[0], frontTrigger, remoteText);
   }
   // The daemon: report[0] was closed with the other descriptors. It becomes the single instance's
   // holder while the front process, which took it, still waits for the report.

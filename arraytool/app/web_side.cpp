@@ -263,6 +263,14 @@ int startWebServer() {
   return rc;
 }
 
+bool webServerPorts(unsigned &http, unsigned &https) {
+  std::uint32_t h = 0, s = 0;
+  if (serverHandle == nullptr || QELOGetPorts(serverHandle, &h, &s) != 0) return false;
+  http = h;
+  https = s;
+  return true;
+}
+
 void stopWebServer() {
   if (serverHandle != nullptr) QELOShutdownHTTPServer(serverHandle);
   serverHandle = nullptr;

@@ -12,6 +12,8 @@ int startWebServer();
 // Stops the web server, releases the page of the last posted request and every object registered
 // for release. Returns once the server's threads have ended.
 void stopWebServer();
+// The ports the started web server listens on; false before a start.
+bool webServerPorts(unsigned &http, unsigned &https);
 
 // Whether callers other than 127.0.0.1 are served (true at start). Set before startWebServer.
 void setRemoteEnabled(bool enabled);

@@ -229,7 +229,7 @@ var ZAK_TEXT = {
   PX_TAG_LB_CONFIGURED: "Express configuration",
   PX_TAG_LB_UNCONFIGURED: "Express configuration",
   PX_TAG_LDRIVE: "Logical drive ",
-  PX_TAG_LDRIVE_NAME: "Logical Drive \x3c0id> (\x3c1size>, \x3c2raid>)",
+  PX_TAG_LDRIVE_NAME: "Logical Drive \x3c0id> (\x3c1size_1024>, \x3c2raid>)",
   PX_TAG_LDRIVE_STATE_DEGRADED: "degraded",
   PX_TAG_LDRIVE_STATE_EXPANDING: "expanding \x3c0percent>%",
   PX_TAG_LDRIVE_STATE_FAILED: "failed",
@@ -434,8 +434,8 @@ var ZAK_TEXT = {
   PX_TAG_UNKNOWN_FAILURE: "Unknown failure",
   PX_TAG_UNKNOWN_REPLICA_ERROR: "A snapshot volume reports an unknown problem.",
   PX_TAG_UNKNOWN_SIZE: "size unknown",
-  PX_TAG_UNUSED_SPACE_NAME: "Unused space (\x3c0size>)",
-  PX_TAG_UNUSED_SPACE_NAME_DETAILED: "Unused space of array \x3c0id> (\x3c1size>)",
+  PX_TAG_UNUSED_SPACE_NAME: "Unused space (\x3c0size_1024>)",
+  PX_TAG_UNUSED_SPACE_NAME_DETAILED: "Unused space of array \x3c0id> (\x3c1size_1024>)",
   PX_TAG_UNUSED_SPACE_ON_ARRAY: "Unused space",
   PX_TAG_UNUSED_SPACE_UNKNOWN: "size not known while a drive of the array has failed",
   PX_TAG_VLPV2_DISABLE_DESC: "Turn selective storage presentation off: every host connection reaches every logical drive.",
@@ -545,7 +545,7 @@ var ZAK_TEXT = {
   ZAK_LEVEL_NOT_POSSIBLE: "no stripe size is possible",
   ZAK_MESSAGE_ARRAY: "array \x3c0id>",
   ZAK_MESSAGE_CODE: "code",
-  ZAK_MESSAGE_LDRIVE: "logical drive \x3c0id> (\x3c3size>, \x3c1raid>) of array \x3c2array>",
+  ZAK_MESSAGE_LDRIVE: "logical drive \x3c0id> (\x3c3size_1024>, \x3c1raid>) of array \x3c2array>",
   ZAK_MESSAGE_PDRIVE: "\x3c0size> drive at \x3c1location>",
   ZAK_MIGRATION_UNCHANGED: "Choose a RAID level or stripe size other than the drive's present ones.",
   ZAK_NOTE_WORD: "Note:",
@@ -685,14 +685,31 @@ function zakHtml(text) {
     .replace(/&lt;br&gt;/gi, "<br>");
 }
 
+// Sizes in one unit. Logical drives and an array's unused space come in units of 1,024
+// ("  3996 MB"), physical drives as drive makers state them ("36.4 GB": a megabyte of 1,000,000
+// bytes, gigabytes above 999 of them with one decimal, cut). A size of the first kind is shown the
+// second way, so that every drive size on the tool's pages, and on the web agent's, reads alike.
+// Other texts are returned as they are.
+function zakMakerSize(text) {
+  var m = /^\s*(\d+)\s*(MB|KB)\s*$/.exec(String(text).replace(/<!=[^>]*>|<!\/[^>]*>/g, ""));
+  if (!m) return text;
+  var bytes = Number(m[1]) * (m[2] == "MB" ? 1048576 : 1024);
+  if (bytes < 1000000) return text;
+  var mb = Math.floor(bytes / 1000000);
+  return mb > 999 ? Math.floor(mb / 1000) + "." + Math.floor(mb % 1000 / 100) + " GB" : mb + " MB";
+}
+
 // A text with "<N...>" placeholders filled from the parameters; with `rest`, parameters without a
 // place follow (a message and its code), else they are left out (a property row's unused places).
+// A placeholder whose name ends in "_1024" holds a size in units of 1,024, shown by zakMakerSize.
 function zakFormat(text, parms, rest) {
   var used = {};
-  var out = String(text).replace(/<(\d)[A-Za-z_]*> ?/g, function (all, index) {
+  var out = String(text).replace(/<(\d)([A-Za-z_0-9]*)> ?/g, function (all, index, name) {
     var i = parseInt(index, 10);
     used[i] = true;
-    return i < parms.length ? String(parms[i]) + (all.charAt(all.length - 1) == " " ? " " : "") : "";
+    if (i >= parms.length) return "";
+    var value = /_1024$/.test(name) ? zakMakerSize(String(parms[i]).trim()) : String(parms[i]);
+    return value + (all.charAt(all.length - 1) == " " ? " " : "");
   });
   if (rest !== false)
     for (var i = 0; i < parms.length; i++)
@@ -743,6 +760,19 @@ function treeElement(key, parent, kind, tasks, selectable) {
     row.classList.remove("hidden");
     row.classList.add("normal");
   }
+  if (row) zakNamePort(key, document.getElementById(key + "_TEXT"));
+}
+
+// A drive named by its box and bay also names its port and ID, as a drive outside a box is named
+// and as the web agent names every drive; the number in the drive's key is port × 16 + ID.
+function zakNamePort(key, label) {
+  var drive = /-PHY([0-9]+)-$/.exec(key);
+  var port = LoadString("PX_TAG_PORT");
+  if (!drive || !label || label.textContent.indexOf(port) >= 0 || label.getAttribute("data-port")) return;
+  var n = parseInt(drive[1], 10);
+  var place = port + (Math.floor(n / 16) + 1) + LoadString("PX_TAG_COLON") + LoadString("PX_TAG_SCSI_ID") + (n % 16);
+  label.setAttribute("data-port", place);
+  label.appendChild(document.createTextNode(" (" + place + ")"));
 }
 
 function WriteBranchImage(key) {
@@ -2499,10 +2529,17 @@ function zakProperties(body) {
   if (title) zakAdd(body, "h3", "", title).id = "zakObjectTitle";
   var rows = zakAdd(body, "table", "zakProperties");
   var count = zakValue("numChoices", 0);
+  // A logical drive's size and an array's unused space come in units of 1,024; a physical drive's
+  // size row holds its maker's size already.
+  var logical = zakDefined("islogicalDrive") && islogicalDrive === true;
   for (var i = 0; i < count; i++) {
     var o = option[i];
     if (!o) continue;
     var tr = rows.insertRow(-1);
+    var format = o.second && o.second.text !== undefined ? zakText(o.second.text) : "";
+    if (/^<0unused_space>/.test(format) || (logical && /^<0drive_size>/.test(format)))
+      o = { first: o.first, second: { text: format.replace(/^<0[a-z_]*>/, "<0size_1024>"), parm: o.second.parm,
+                                      parmLength: o.second.parmLength } };
     tr.insertCell(-1).innerHTML = zakHtml(zakText(o.first, false));
     tr.insertCell(-1).innerHTML = zakHtml(zakText(o.second, false));
   }
@@ -2513,8 +2550,8 @@ function zakProperties(body) {
 function zakProgress(body) {
   if (zakDefined("isFocusValid") && isFocusValid !== true) return;
   if (zakDefined("islogicalDrive") && islogicalDrive !== true) return;
-  // Both counters are one count of blocks left, over the drive's size or over its space per
-  // member: the one of the operation that runs is shown.
+  // Both are one count of blocks left over the drive's size: the one of the operation that runs is
+  // shown.
   var expansion = zakValue("expansionPercentage", 0), rebuild = zakValue("rebuildPercentage", 0);
   if (isExpanding === true)
     zakAdd(body, "p", "zakProgress", zakFormat(LoadString("ZAK_EXPANSION_PROGRESS"), [expansion]));

@@ -469,6 +469,7 @@ void PxMoreInfo::writeControllerDetails() {
       writeParameterRow(load("PX_TAG_SERIAL_NUMBER"), "<0serial_num>", P::SerialNumber);
   }
   writeParameterRow(load("PX_TAG_FIRMWARE_VERSION"), "<0fw_ver>", P::FirmwareVersion);
+  writeParameterRow(load("PX_TAG_STATUS"), "<0status>", 226);
   writeParameterRow(load("PX_TAG_REBUILD_PRIORITY"), "<0rebuild_pri>", P::RebuildPriority);
   writeParameterRow(load("PX_TAG_EXPAND_PRIORITY"), "<0expand_pri>", P::ExpandPriority);
   writeRow(load("PX_TAG_SURFACE_SCAN_DELAY"), "<0surfaceScanDelay>",
@@ -614,6 +615,7 @@ void PxMoreInfo::writePhysicalDriveDetails() {
   writeParameterRow(load("PX_TAG_TRANSFER_SPEED"), "<0transfer_speed>", P::TransferSpeed);
   writeParameterRow(load("PX_TAG_FIRMWARE_VERSION"), "<0fw_ver>", P::FirmwareVersion);
   writeParameterRow(load("PX_TAG_MODEL"), "<0model>", P::Model);
+  writeParameterRowIfSet(load("PX_TAG_SERIAL_NUMBER"), "<0serial_num>", P::SerialNumber);
   writeParameterRow(load("PX_TAG_STATUS"), "<0status>", 226);
 }
 

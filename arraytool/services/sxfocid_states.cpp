@@ -422,6 +422,14 @@ Choice FocusOnController::redundantRole(const FocussableIDGetServiceImpl &impl) 
 Text FocusOnController::serialNumber(const FocussableIDGetServiceImpl &) const {
   return upToZero(SubsystemSerial().get());
 }
+// The controller's own state in words: the first of its status errors that names one (a cache or
+// battery fault, a configuration waiting for its drives), else in order.
+Choice FocusOnController::status(const FocussableIDGetServiceImpl &impl) const {
+  for (const QError &error : controllerOf(impl).getStatusErrors())
+    if (const Choice choice = TypeConversion::toStatusChoice(error.code()); choice != Option::NO_CHOICE)
+      return choice;
+  return Normal;
+}
 Text FocusOnController::slot(const FocussableIDGetServiceImpl &impl) const {
   return TypeConversion::slotText(controllerOf(impl));
 }
@@ -512,8 +520,11 @@ Number FocusOnLdrive::driveSize(const FocussableIDGetServiceImpl &impl) const { 
 Percent FocusOnLdrive::expandPercentage(const FocussableIDGetServiceImpl &impl) const {
   return progress(driveOf(impl), driveOf(impl).getSize());
 }
+// The controller counts a rebuild's sectors still to do over the whole logical drive, as it does
+// an expansion's (its status field's own definition), so both take the drive's size as the whole;
+// over the space per member a RAID 5 drive's rebuild read 0% until its last sectors.
 Percent FocusOnLdrive::rebuildPercentage(const FocussableIDGetServiceImpl &impl) const {
-  return progress(driveOf(impl), driveOf(impl).getSpacePerDrive());
+  return progress(driveOf(impl), driveOf(impl).getSize());
 }
 Texts FocusOnLdrive::failedPdrives(const FocussableIDGetServiceImpl &impl) const {
   const QDriveBitmap failed = driveOf(impl).getFailedDrives();
@@ -645,6 +656,16 @@ Text FocusOnPdrive::fwVer(const FocussableIDGetServiceImpl &impl) const {
 }
 Text FocusOnPdrive::pdriveModel(const FocussableIDGetServiceImpl &impl) const {
   return isFailedDrive(pdriveOf(impl)) ? "???" : upToZero(readField<pdfield::ModelText>(pdriveOf(impl)));
+}
+// The drive's serial number as the controller's identify answer gives it (40 characters at 52);
+// the blanks that pad the field are not part of the number.
+using SerialText = QPhysicalDriveStringDataAtom<STRING, 40, QCmdIdPhysicalDrive, 52>;
+Text FocusOnPdrive::serialNumber(const FocussableIDGetServiceImpl &impl) const {
+  if (isFailedDrive(pdriveOf(impl)))
+    return "";
+  std::string text = upToZero(readField<SerialText>(pdriveOf(impl)));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text.substr(std::min(text.size(), text.find_first_not_of(' ')));
 }
 Choice FocusOnPdrive::hasBay(const FocussableIDGetServiceImpl &impl) const {
   // A valid box, box positions reported for the drive's bus, and a bay.

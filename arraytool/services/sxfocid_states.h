@@ -28,7 +28,8 @@ namespace Service {
   X(Texts, ldriveOsMap) X(Text, pciSlot) X(Text, pdriveCount) X(Texts, pdriveChoices) X(Text, slotLabel)              \
   X(Number, readCacheSize) X(Number, writeCacheSize) X(Number, totalMemorySize) X(Choice, rebuildPriority)            \
   X(Choice, redundantStatus) X(Choice, redundantPath) X(Text, redundantSlot) X(Choice, redundantRole)                 \
-  X(Text, serialNumber) X(Text, slot) X(Text, surfaceScanDelay) X(Texts, unassignedPdrives) X(Text, wwId)
+  X(Text, serialNumber) X(Text, slot) X(Choice, status) X(Text, surfaceScanDelay) X(Texts, unassignedPdrives)        \
+  X(Text, wwId)
 
 #define ZRV_SXFOCID_ARRAY_GETTERS(X)                                                                                   \
   X(Text, arrayId) X(Choice, hasLdrives) X(Choice, hasNoticeableChange) X(Choice, hasValidPartition)                  \
@@ -47,7 +48,7 @@ namespace Service {
   X(Choice, actualWidth) X(Choice, negotiatedWidth) X(Choice, transferSpeed) X(Text, bay) X(Text, box) X(Text, bus)   \
   X(Text, scsiId) X(Number, driveSize) X(Text, fwVer) X(Text, pdriveModel) X(Choice, hasBay) X(Choice, hasLdrives)    \
   X(Choice, hasNoticeableChange) X(Choice, hasValidPartition) X(Choice, hasZuzoSectors) X(Choice, isSpare)            \
-  X(Choice, isInUse) X(Choice, location) X(Choice, status)
+  X(Choice, isInUse) X(Choice, location) X(Text, serialNumber) X(Choice, status)
 
 #define ZRV_SXFOCID_TAPE_GETTERS(X)                                                                                    \
   X(Text, bus) X(Text, scsiId) X(Text, zrvProductId) X(Text, zrvVendorId) X(Text, serialNumber) X(Choice, status)     \

@@ -119,6 +119,15 @@ void QELOWaitForShutdown(QELOHANDLE handle) {
   }
 }
 
+int QELOGetPorts(QELOHANDLE handle, uint32_t *http, uint32_t *https) {
+  if (http == nullptr || https == nullptr) return QELO_ERR_BAD_ARGUMENT;
+  std::shared_ptr<Server> s = lookup(handle);
+  if (!s) return QELO_ERR_BAD_ARGUMENT;
+  *http = s->httpPort();
+  *https = s->httpsPort();
+  return QELO_OK;
+}
+
 void QELOSetIsapiStackSize(QELOHANDLE handle, uint32_t bytes) {
   if (std::shared_ptr<Server> s = lookup(handle)) s->setStackSize(bytes);
 }

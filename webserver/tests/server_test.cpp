@@ -805,6 +805,12 @@ TEST_F(WebserverServer, RelocatesWhenTheStandardPortIsTaken) {
   block.HttpsPort = https_;
   block.RelocationPortLow = block.RelocationPortHigh = relocated;
   ASSERT_EQ(QELOStartupHTTPServer(&block, &handle_), QELO_OK);
+  // The server names the ports it took: the relocated HTTP port, the standard HTTPS one.
+  uint32_t boundHttp = 0, boundHttps = 0;
+  ASSERT_EQ(QELOGetPorts(handle_, &boundHttp, &boundHttps), QELO_OK);
+  EXPECT_EQ(boundHttp, relocated);
+  EXPECT_EQ(boundHttps, https_);
+  EXPECT_EQ(QELOGetPorts(nullptr, &boundHttp, &boundHttps), QELO_ERR_BAD_ARGUMENT);
   http_ = relocated;
   int status = 0;
   get("/", "", &status);

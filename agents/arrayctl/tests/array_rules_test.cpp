@@ -136,7 +136,7 @@ TEST(ArrayRules, DriveAndLogicalDriveWords) {
   const struct {
     uint32_t remaining, total;
     int32_t percent;
-  } rebuilds[] = {{100, 100, 0}, {50, 100, 50}, {0, 100, 100}, {1, 3, 67}, {200, 100, 0}, {5, 0, 0}};
+  } rebuilds[] = {{100, 100, 0}, {50, 100, 50}, {0, 100, 100}, {1, 3, 66}, {595, 1000, 40}, {200, 100, 0}, {5, 0, 0}};
   for (const auto &r : rebuilds) EXPECT_EQ(percentRebuilt(r.remaining, r.total), r.percent) << r.remaining;
 }
 

@@ -282,9 +282,124 @@ def properties(stack, browser):
     shot(browser, case, "unused-space-tasks")
 
 
+DRIVE = re.compile(r"^([0-9.]+ [MG]B) ((?:active )?spare drive|drive|unassigned drive) at .*?(Port \d+: ID \d+)")
+
+
+def named(line):
+    """A row's name as both programs give it: a drive's size, role and port (the tool names a drive
+    in a box by its box and bay as well), a logical drive's number, size and RAID level."""
+    drive = DRIVE.match(line)
+    if drive:
+        return "%s %s at %s" % drive.groups()
+    logical = LOGICAL.match(line)
+    return logical.group(0) if logical else None
+LOGICAL = re.compile(r"^Logical Drive \d+ \([0-9.]+ [MG]B, [^)]+\)")
+STATE = re.compile(r"rebuilding \d+%")
+
+
+def tool_view(stack, browser):
+    """The array tool's tree of every controller: {controller: {group: [item names]}}, a group being
+    an array's name or the unassigned drives, each item's name as far as both programs give it, and
+    the logical drives' states ("rebuilding 40%")."""
+    from selenium.webdriver.common.by import By
+    names = [e.text for e in browser.driver.find_elements(By.CSS_SELECTOR, "#zakOptions label")]
+    view = {}
+    for name in names:
+        entry_page(stack, browser)
+        h.open_controller(browser, name)
+        items = h.tree_items(browser)
+        arrays = {key: text.strip() for key, _, text in items if re.search(r"-ARY\d+-$", key)}
+        groups = {}
+        for key, _, text in items:
+            line = text.strip().split("\n")[0]
+            array = re.match(r"(.*-ARY\d+-)", key)
+            group = arrays[array.group(1)] if array else "Unassigned drives"
+            found = named(line)
+            if found:
+                state = browser.driver.find_elements(By.ID, key + "_STATE")
+                groups.setdefault(group, []).append(" ".join([found] + [
+                    STATE.search(state[0].text).group(0) for _ in [0] if state and STATE.search(state[0].text)]))
+        view[name] = {group: sorted(rows) for group, rows in groups.items()}
+        h.check(groups, "no drives read in the tool for %s: %r" % (name, items))
+    return view
+
+
+def agent_view(browser):
+    """The web agent's drive page in the same form as tool_view."""
+    from selenium.webdriver.common.by import By
+    view = {}
+    for section in browser.driver.find_elements(By.CSS_SELECTOR, "section.controller"):
+        name = section.find_element(By.TAG_NAME, "h2").text
+        groups = {}
+        for group in section.find_elements(By.CSS_SELECTOR, "ul.tree > li"):
+            title = group.find_element(By.CSS_SELECTOR, ":scope > .name").text
+            title = re.sub(r" \(\d+\)$", "", title)
+            for row in group.find_elements(By.CSS_SELECTOR, ":scope > ul > li"):
+                line = row.find_element(By.CSS_SELECTOR, ".name").text
+                found = named(line)
+                h.check(found, "a row of the web agent's drive page the tool does not write: %r" % line)
+                state = row.find_elements(By.CSS_SELECTOR, ".state")
+                rebuilding = state and STATE.search(state[0].text)
+                groups.setdefault(title, []).append(found + (" " + rebuilding.group(0) if rebuilding else ""))
+        view[name] = {group: sorted(rows) for group, rows in groups.items()}
+    return view
+
+
+def agent_login(stack, browser):
+    """The web agent of the demo (zmawebd, its own port), logged in with the demo's account."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions as EC
+    found = re.search(r"^Web agent zmawebd:\s+(https://127\.0\.0\.1:\d+)/", stack.output, re.M)
+    h.check(found, "the demo printed no web agent address")
+    base = found.group(1)
+    browser.driver.get(base + "/webagent/drives.tpl")
+    browser.wait(EC.presence_of_element_located((By.NAME, "user")), "the web agent's login form")
+    browser.driver.find_element(By.NAME, "user").send_keys(stack.user)
+    browser.driver.find_element(By.NAME, "password").send_keys(stack.password)
+    browser.driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
+    browser.wait(EC.presence_of_element_located((By.ID, "title")), "the web agent's page after its login")
+    return base
+
+
+def vocabulary(stack, browser):
+    """One drive reads alike in the array tool and the web agent: controllers, arrays, drives (size,
+    role, port and ID), logical drives (size and RAID level) and a rebuild's percent, on the
+    default server with the RAID 5 logical drive of the controller in slot 1 rebuilding onto its
+    spare (40.5% of its time gone on the simulated clock, which also runs in real time: a percent
+    takes it 10,000 s, so both programs read the same one). Screenshots: "agent-drives" (the web
+    agent's drive page), "tool-view" (the tool's tree of the same controller)."""
+    import time
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions as EC
+    case = "vocabulary"
+    stack.sim("wexa rebuild 0 0 1000000000")
+    stack.sim("clock advance 405000000")
+    base = agent_login(stack, browser)
+    # The agent reads the controller on its own poll: the page is read again until it has.
+    deadline = time.monotonic() + 120
+    while True:
+        browser.driver.get(base + "/webagent/drives.tpl")
+        browser.wait(EC.presence_of_element_located((By.ID, "controllers")), "the web agent's drive page")
+        agent = agent_view(browser)
+        if any("rebuilding" in row for groups in agent.values() for rows in groups.values() for row in rows):
+            break
+        h.check(time.monotonic() < deadline, "the web agent never showed the rebuild: %r" % agent)
+        time.sleep(1)
+    shot(browser, case, "agent-drives")
+    h.login(stack, browser)
+    tool = tool_view(stack, browser)
+    entry_page(stack, browser)
+    h.open_controller(browser, "in Slot 1")
+    shot(browser, case, "tool-view")
+    h.check(tool == agent, "the two programs differ:\n tool  %r\n agent %r" % (tool, agent))
+    first = tool["Kelda Array 535 in Slot 1"]["Array A (with spare)"]
+    h.check("Logical Drive 1 (4.1 GB, RAID 5) rebuilding 40%" in first, "slot 1's rebuild: %r" % first)
+
+
 # case: (server file, test)
 CASES = {"sessions": ("default.json", sessions), "progress": ("default.json", progress),
-         "fields": ("shared-storage.json", fields), "properties": ("default.json", properties)}
+         "fields": ("shared-storage.json", fields), "properties": ("default.json", properties),
+         "vocabulary": ("default.json", vocabulary)}
 
 
 def main():

@@ -1,23 +1,13 @@
 #!/usr/bin/python3
-"""A large configuration in the browser (wexa-8x64-32ld.json: 64 drives, 8 arrays and 32 logical
-drives per controller): the arrays come first, the 32 unassigned drives after them in a folded group
+"""A large configuration in the browser, on the whole demo as the README starts it (scripts/demo.sh
+with wexa-8x64-32ld.json: 64 drives, 8 arrays and 32 logical drives per controller, every agent
+reading them beside the tool): the arrays come first, the 32 unassigned drives after them in a folded group
 that opens, an array folds; the tasks of the item chosen stay in view beside the tree wherever the
 user has scrolled to, and a task of the last item runs from there."""
-import json
-import os
 import sys
 import time
 
 import browser_harness as h
-
-
-def large_server(args):
-    def server(config):
-        with open(os.path.join(args.source, "platform/sim/servers/wexa-8x64-32ld.json")) as f:
-            large = json.load(f)
-        config.clear()
-        config.update(large)
-    return server
 
 
 def in_view(browser, css):
@@ -78,7 +68,4 @@ def test(stack, browser):
 
 
 if __name__ == "__main__":
-    parser_args = h.argparse.ArgumentParser()
-    for name in ("bin", "tree", "source", "shots"):
-        parser_args.add_argument("--" + name, required=True)
-    sys.exit(h.main(test, large_server(parser_args.parse_known_args()[0])))
+    sys.exit(h.main(test, "wexa-8x64-32ld.json", stack_class=h.DemoStack))

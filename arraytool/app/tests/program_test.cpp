@@ -74,8 +74,15 @@ const std::string FormatError = "Format error!- Unkown option or too many option
 const std::string NotRoot = "You must be the root to use this application\n";
 const std::string AlreadyRunning = "The Ostrevo is already running.\nType \"zrvyelmo -stop\" to stop it.\n";
 const std::string CliUsage = "Usage: Expecting the 'SHOW' command or QTR commands delimited by '#'\n";
+// Written before the daemon runs (started from init, or a start that failed): the standard ports.
 const std::string Started = Version + Checklist + "Remote connection disabled!\n";
-const std::string StartedRemote = Version + Checklist + "Remote connection enabled!\n";
+
+// Written once the daemon has started: the checklist names the ports it listens on.
+std::string startedOn(int http, int https, bool remote = false) {
+  std::string checklist = Checklist;
+  checklist.replace(checklist.find("2301 or 2381"), 12, std::to_string(http) + " or " + std::to_string(https));
+  return Version + checklist + (remote ? "Remote connection enabled!\n" : "Remote connection disabled!\n");
+}
 
 struct Case {
   std::vector<std::string> args;
@@ -117,10 +124,10 @@ protected:
   }
 
   // Starts the daemon; expects the front process's texts and status 0.
-  void startDaemon(const std::vector<std::string> &args = {}, const std::string &expected = Started) {
+  void startDaemon(const std::vector<std::string> &args = {}, bool remote = false) {
     const Outcome r = run(args, sanitizerLogs());
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(r.out, expected);
+    ASSERT_EQ(r.out, startedOn(httpPort, httpsPort, remote));
     ASSERT_EQ(r.err, "");
   }
 
@@ -274,7 +281,7 @@ TEST_F(Program, DaemonStartsOnceAndStops) {
   EXPECT_EQ(sanitizerReports(), "");
 
   // The next start succeeds, with remote connection on (words after the option are ignored).
-  ASSERT_NO_FATAL_FAILURE(startDaemon({"--enable-remote", "ignored", "words"}, StartedRemote));
+  ASSERT_NO_FATAL_FAILURE(startDaemon({"--enable-remote", "ignored", "words"}, true));
   EXPECT_EQ(run({"-stop"}).status, 0);
   EXPECT_TRUE(waitForNoDaemon());
   expectNothingHeld();
@@ -515,7 +522,7 @@ TEST_F(Program, InterruptedSaveIsRecordedAndReportedAtTheNextStart) {
   // The daemon's start reports it too, before the front process returns.
   const Outcome daemon = run({}, sanitizerLogs());
   EXPECT_EQ(daemon.status, 0);
-  EXPECT_EQ(daemon.out, Started);
+  EXPECT_EQ(daemon.out, startedOn(httpPort, httpsPort));
   EXPECT_EQ(daemon.err.rfind(reportOf(unpluggedPid), 0), 0u) << daemon.err;
   EXPECT_EQ(run({"-stop"}).status, 0);
   EXPECT_TRUE(waitForNoDaemon());

@@ -253,6 +253,16 @@ TEST(MoreInfo, PhysicalAndTapePages) {
   EXPECT_NE(p.out.writes.at(1).find(place), std::string::npos);
   EXPECT_NE(p.out.text().find(".second.text = " + place + "+\", \"+\"<0location>\";\n"), std::string::npos);
 
+  // A drive whose identify answer gives a serial number shows it before its status.
+  Page serial(kPhysical);
+  serial.property->setText(kPhysical, 214, "3KT0A1B2");
+  serial.moreInfo();
+  labels = serial.labels();
+  ASSERT_EQ(labels.size(), 4u + 10u);
+  EXPECT_EQ(labels[12], "LoadString(\"PX_TAG_SERIAL_NUMBER\")");
+  EXPECT_NE(serial.out.text().find("option[12].first.parm[0] = \"3KT0A1B2\";\n"), std::string::npos);
+  EXPECT_EQ(labels[13], "LoadString(\"PX_TAG_STATUS\")");
+
   const std::string tape = "CTR0001-TAPE0002-";
   Page t(tape);
   t.property->setText(tape, 34, "2").setText(tape, 212, "5");

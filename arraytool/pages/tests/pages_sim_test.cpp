@@ -112,14 +112,21 @@ TEST_F(PagesSim, PropertyPagesOfTheControllerArrayLogicalAndPhysicalDrive) {
                               "option[2].first.parm[0] = \"1\";\n"));
   EXPECT_TRUE(has(controller, "first.text = LoadString(\"PX_TAG_FIRMWARE_VERSION\");\n"));
   EXPECT_TRUE(has(controller, "first.text = LoadString(\"PX_TAG_NUMBER_OF_PHYSICAL_DRIVES\");\n"));
-  // Its serial number (it has no box name), its drives by port (ports 1 and 2), its logical drives
-  // 1 and 2 by their numbers.
+  // Its serial number (it has no box name), its status in words after the firmware (no fault: OK),
+  // its drives by port (ports 1 and 2), its cache as the controller reports it (enabled), its
+  // logical drives 1 and 2 by their numbers.
   EXPECT_TRUE(has(controller, "first.text = LoadString(\"PX_TAG_SERIAL_NUMBER\");\n")) << controller;
-  EXPECT_TRUE(has(controller, "option[14].first.text = LoadString(\"PX_TAG_PDRIVES_OF_PORT\")+\"<0port>\";\n"
-                              "option[14].first.parm = new Array();\n"
-                              "option[14].first.parm[0] = \"1\";\n"))
+  EXPECT_TRUE(has(controller, "option[8].first.text = LoadString(\"PX_TAG_STATUS\");\n"
+                              "option[8].first.parm = new Array();\n"
+                              "option[8].first.parm[0] = LoadString(\"PX_TAG_OK\");\n"));
+  EXPECT_TRUE(has(controller, "option[15].first.text = LoadString(\"PX_TAG_PDRIVES_OF_PORT\")+\"<0port>\";\n"
+                              "option[15].first.parm = new Array();\n"
+                              "option[15].first.parm[0] = \"1\";\n"))
       << controller;
-  EXPECT_TRUE(has(controller, "option[15].first.parm[0] = \"2\";\n"));
+  EXPECT_TRUE(has(controller, "option[16].first.parm[0] = \"2\";\n"));
+  EXPECT_TRUE(has(controller, "LoadString(\"PX_TAG_CACHE_STATUS\");\n"
+                              "option[21].first.parm = new Array();\n"
+                              "option[21].first.parm[0] = LoadString(\"PX_TAG_ENABLED\");\n"));
   EXPECT_TRUE(has(controller, "first.text = LoadString(\"PX_TAG_LDRIVE\")+\"<0ldrive_number>\";\n"));
 
   const std::string array = moreInfo("CTR0001-ARY0000-");

@@ -104,6 +104,7 @@ TEST_F(PropertyService, ControllerFocus) {
   EXPECT_NE(unassigned.front().find("PHY0005-"), std::string::npos) << unassigned.front();
   EXPECT_EQ(s->pdriveChoices().size(), 5u);
   EXPECT_EQ(s->hbaName(), Option::EnChoice(87)); // reached through the system board: NONE
+  EXPECT_EQ(s->status(), Option::EnChoice(88));  // no status error: NORMAL
   // Properties of other kinds answer empty.
   EXPECT_EQ(s->arrayId(), "");
   EXPECT_EQ(s->raid(), Option::NO_CHOICE);
@@ -135,6 +136,10 @@ TEST_F(PropertyService, ArrayAndLogicalDriveFocus) {
   const Unit::Percent expand = s->expandPercentage();
   EXPECT_EQ(unsigned(expand.first), 50u);
   EXPECT_EQ(unsigned(expand.second), 50u);
+  // A rebuild's count is over the same whole: the RAID 5 drive reads half done, as the agents say.
+  const Unit::Percent rebuilt = s->rebuildPercentage();
+  EXPECT_EQ(unsigned(rebuilt.first), 50u);
+  EXPECT_EQ(unsigned(rebuilt.second), 50u);
   EXPECT_EQ(s->ldriveId(), "1");
   EXPECT_EQ(s->raid(), Option::EnChoice(129)); // RAID5
   EXPECT_EQ(s->stripe(), 32u);
@@ -152,8 +157,13 @@ TEST_F(PropertyService, ArrayAndLogicalDriveFocus) {
 }
 
 TEST_F(PropertyService, PhysicalDriveFocusAndAFailedDrive) {
+  // The serial number as the identify answer pads it, at 52.
+  const char serial[] = "  3KT0A1B2  ";
+  std::memcpy(physical[128 + 5].data() + 52, serial, sizeof serial - 1);
+  refreshCache();
   auto s = service();
   s->setFocus(at(*s, "PHY0005-"));
+  EXPECT_EQ(s->serialNumber(), "3KT0A1B2");
   EXPECT_EQ(s->bus(), "1");
   EXPECT_EQ(s->scsiId(), "5");
   EXPECT_EQ(s->driveSize(), 100000u);
@@ -168,6 +178,7 @@ TEST_F(PropertyService, PhysicalDriveFocusAndAFailedDrive) {
   controller.physicalDrives().insert(QPhysicalDrive(own, 0, 5, 7, false, true));
   s->setFocus(at(*s, "PHY0005-"));
   EXPECT_EQ(s->pdriveModel(), "???");
+  EXPECT_EQ(s->serialNumber(), "");
   EXPECT_EQ(s->fwVer(), "???");
   EXPECT_EQ(s->driveSize(), 0u);
   EXPECT_EQ(s->status(), Option::EnChoice(42)); // FAILED

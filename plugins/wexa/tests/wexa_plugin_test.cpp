@@ -523,7 +523,7 @@ TEST_F(WexaCommands, ControllerRecordsCarryIdentityCacheAndParameters) {
   EXPECT_EQ(cs[210], 1);
   EXPECT_EQ(le16(cs, 40), 1);
   EXPECT_EQ(le16(cs, 42), 1);
-  EXPECT_EQ(le32(cs, 32), 0u);
+  EXPECT_EQ(le32(cs, 32), 1u); // the cache enabled, as the accelerator status (46) says
 
   // A new split and disable mask are kept; what the board has is not the caller's to change.
   std::vector<uint8_t> change = cs;

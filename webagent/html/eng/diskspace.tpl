@@ -1,5 +1,6 @@
 <!DOCTYPE html>
-<html><head><title>Disk-space thresholds</title>
+<html><head>
+<link rel="stylesheet" href="/webagent/webagent.css"><title>Disk-space thresholds</title>
 <script type="text/javascript">
 // The security code of a threshold post: one letter per number (critical, warning, critical re-arm,
 // warning re-arm), the number combined with a fixed byte of its own (0x5A, 0x3C, 0xA7, 0x61) and

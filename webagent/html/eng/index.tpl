@@ -1,5 +1,6 @@
 <!DOCTYPE html>
-<html><head><title>Lumara Management Agent</title>
+<html><head>
+<link rel="stylesheet" href="/webagent/webagent.css"><title>Lumara Management Agent</title>
 <style>#status td:empty::after { content: "not set"; font-style: italic; }</style></head>
 <body>
 <!#header.tpl>

@@ -1,5 +1,7 @@
 <!DOCTYPE html>
-<html><head><title>Server summary</title></head>
+<html><head><title>Server summary</title>
+<link rel="stylesheet" href="/webagent/webagent.css">
+<script type="text/javascript" src="/webagent/storage.js"></script></head>
 <body>
 <!#header.tpl>
 <h1 id="title">Server summary</h1>
@@ -16,13 +18,19 @@ for (var i = 0; i != zrvHoFileSysDesc.length; i++)
 </script>
 </table>
 <h2>Array controllers</h2>
-<table id="controllers"><tr><th>Index</th><th>Model</th><th>Firmware</th></tr>
+<table id="controllers"><tr><th>Controller</th><th>Firmware</th></tr>
 <script type="text/javascript">
 <!zrvDaCntlrEntry>
-for (var i = 0; i != zrvDaCntlrEntry.length; i++)
-  document.write("<tr><td>" + zrvDaCntlrEntry[i].zrvDaCntlrIndex + "</td><td>" + zrvDaCntlrEntry[i].zrvDaCntlrModel +
-                 "</td><td>" + zrvDaCntlrEntry[i].zrvDaCntlrFWRev + "</td></tr>");
+(function () {
+  var table = document.getElementById("controllers");
+  for (var i = 0; i != zrvDaCntlrEntry.length; i++) {
+    var row = table.insertRow(-1), e = zrvDaCntlrEntry[i];
+    row.insertCell(-1).textContent = storageControllerName(e.zrvDaCntlrModel, e.zrvDaCntlrSlot);
+    row.insertCell(-1).textContent = e.zrvDaCntlrFWRev;
+  }
+})();
 </script>
 </table>
+<p><a href="drives.tpl">Arrays and drives</a></p>
 <!#/footer.htm>
 </body></html>

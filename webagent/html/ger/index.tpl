@@ -1,5 +1,6 @@
 <!DOCTYPE html>
-<html lang="de"><head><title>Lumara Verwaltungsagent</title>
+<html lang="de"><head>
+<link rel="stylesheet" href="/webagent/webagent.css"><title>Lumara Verwaltungsagent</title>
 <style>#status td:empty::after { content: "nicht gesetzt"; font-style: italic; }</style></head>
 <body>
 <!#header.tpl>

@@ -81,7 +81,8 @@ constexpr size_t kDisableMask = 0;     // u32: bit n set = logical drive n does 
 constexpr size_t kReadSize = 4;        // u16
 constexpr size_t kWriteSize = 6;       // u16
 constexpr size_t kDisabled = 8;        // u8 bool: the cache is off for every logical drive
-constexpr size_t kStatusWord = 32;     // u32: bit 3 and bit 4 report faults; 0 is healthy
+constexpr size_t kStatusWord = 32;     // u32: bit 0 enabled, 1 temporarily, 2 permanently disabled,
+                                       // 3 bad data, 4 battery low; 0 is no cache in use
 constexpr size_t kStatusCode = 36;     // u16, read when bit 0 of the word is clear
 constexpr size_t kTotalSize = 38;      // u16: cache available to the read/write split
 constexpr size_t kBatteryCount = 40;   // u16
@@ -1146,7 +1147,12 @@ bool agentStateVerb(Controller &c, const std::vector<std::string> &args) {
     throw std::runtime_error("no tape drive at that address");
   }
   if (verb == "accelerator" && args.size() == 4) {
-    if (args[2] == "status") c.cacheStatus[accel::kStatus] = uint8_t(std::stoul(args[3], nullptr, 0));
+    if (args[2] == "status") {
+      // The accelerator's state reads alike to the agent (46) and in the status word (32, low bits).
+      c.cacheStatus[accel::kStatus] = uint8_t(std::stoul(args[3], nullptr, 0));
+      put32(c.cacheStatus, cache::kStatusWord,
+            (get32(c.cacheStatus, cache::kStatusWord) & ~7u) | (c.cacheStatus[accel::kStatus] & 7u));
+    }
     else if (args[2] == "baddata" && (args[3] == "on" || args[3] == "off"))
       c.cacheStatus[accel::kFlags] = uint8_t(args[3] == "on" ? c.cacheStatus[accel::kFlags] | accel::kBadData
                                                              : c.cacheStatus[accel::kFlags] & ~accel::kBadData);
@@ -1400,6 +1406,7 @@ Controller::Controller(Sim &s, const json &cfg) : sim(s) {
     unsigned batteries = unsigned(std::min<uint64_t>(field(board, "batteries", 1), 8));
     cs[cache::kAccelerator] = 0x01; // first battery at position 0
     cs[accel::kStatus] = accel::kEnabled;
+    put32(cs, cache::kStatusWord, accel::kEnabled); // the same state, as the array tool reads it
     put16(cs, cache::kBatteryCount, uint16_t(batteries));
     if (board.value("charged", true)) put16(cs, cache::kBatteryStatus, uint16_t((1u << batteries) - 1));
   }
