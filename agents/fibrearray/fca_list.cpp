@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace fca {
@@ -455,11 +456,110 @@ int hostSlot(int number) {
 
 } // namespace
 
+namespace {
+
+// What the trap checks last saw of one box: its records are made anew by a rebuild, but a status
+// that has not changed since the last check raises no trap again, and one that changed raises it.
+struct TrapHistory {
+  std::string serial, scsiSerial, wwn;
+  uint8_t cntlr[2][5] = {}; // status, role, accelerator status, bad data, battery
+  bool hasCntlr[2] = {};
+  std::map<unsigned, uint8_t> logdrvs, spares;
+  std::map<unsigned, FcaPhyDrv> phydrvs;
+  uint8_t power[2][2] = {}, fan = 0, temp[3] = {}, rso = 0;
+};
+
+std::vector<TrapHistory> takeTrapHistory(const FcaList &list) {
+  std::vector<TrapHistory> out;
+  for (const auto &b : list.boxes) {
+    TrapHistory h;
+    h.serial = b->serial;
+    h.scsiSerial = b->scsi_board_serial;
+    h.wwn = b->wwn;
+    for (int i = 0; i < 2; ++i) {
+      if (!b->cntlr[i]) continue;
+      const FcaCntlr &c = *b->cntlr[i];
+      h.hasCntlr[i] = true;
+      const uint8_t last[5] = {c.last_status, c.last_role, c.accel.last_status, c.accel.last_bad_data,
+                               c.accel.last_battery};
+      std::copy(last, last + 5, h.cntlr[i]);
+    }
+    for (const auto &l : b->logdrvs) h.logdrvs[l->number] = l->last_status;
+    for (const auto &d : b->phydrvs) h.phydrvs[d->number] = *d;
+    for (const auto &sp : b->spares) h.spares[sp->number] = sp->last_status;
+    for (int i = 0; i < 2; ++i) {
+      h.power[i][0] = b->power[i].last_status;
+      h.power[i][1] = b->power[i].last_ups_status;
+    }
+    h.fan = b->fan.last_status;
+    for (int i = 0; i < 3; ++i) h.temp[i] = b->temp[i].last_status;
+    h.rso = b->last_rso_status;
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+template <typename Record> void restoreLast(std::vector<std::unique_ptr<Record>> &records, const std::map<unsigned, uint8_t> &last) {
+  for (auto &r : records)
+    if (auto it = last.find(r->number); it != last.end()) r->last_status = it->second;
+}
+
+void restoreTrapHistory(FcaList &list, const std::vector<TrapHistory> &history) {
+  for (auto &b : list.boxes) {
+    auto h = std::find_if(history.begin(), history.end(), [&](const TrapHistory &t) {
+      return sameBoxIdentity(*b, t.serial, t.scsiSerial, t.wwn);
+    });
+    if (h == history.end()) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (!b->cntlr[i] || !h->hasCntlr[i]) continue;
+      FcaCntlr &c = *b->cntlr[i];
+      c.last_status = h->cntlr[i][0];
+      c.last_role = h->cntlr[i][1];
+      c.accel.last_status = h->cntlr[i][2];
+      c.accel.last_bad_data = h->cntlr[i][3];
+      c.accel.last_battery = h->cntlr[i][4];
+    }
+    restoreLast(b->logdrvs, h->logdrvs);
+    restoreLast(b->spares, h->spares);
+    for (auto &d : b->phydrvs) {
+      auto old = h->phydrvs.find(d->number);
+      if (old == h->phydrvs.end()) continue;
+      d->last_status = old->second.last_status;
+      // A pulled drive that a logical drive still names keeps what it last reported of itself
+      // (its bay, size and texts), as it does between rebuilds.
+      if (d->identity.empty() && !old->second.identity.empty()) {
+        const FcaPhyDrv &o = old->second;
+        d->identity = o.identity;
+        d->model = o.model;
+        d->fw_rev = o.fw_rev;
+        d->serial = o.serial;
+        d->bay = o.bay;
+        d->bus = o.bus;
+        d->size_mb = o.size_mb;
+        d->hot_plug = o.hot_plug;
+        d->current_width = o.current_width;
+      }
+    }
+    for (int i = 0; i < 2; ++i) {
+      b->power[i].last_status = h->power[i][0];
+      b->power[i].last_ups_status = h->power[i][1];
+    }
+    b->fan.last_status = h->fan;
+    for (int i = 0; i < 3; ++i) b->temp[i].last_status = h->temp[i];
+    b->last_rso_status = h->rso;
+  }
+}
+
+} // namespace
+
 int BuildFcaList(FcaList &list, bool rebuild) {
   // A rebuild starts the boxes from nothing: they are numbered again from 1 and every record
-  // below a host controller is made anew (its trap history with it). Tape drives are carried over
-  // by their own rule.
+  // below a host controller is made anew. Tape drives are carried over by their own rule. The
+  // trap history of a box found again goes to its new records: a rebuild follows every event, and
+  // without it each event sent a failed record's trap again and no trap for its recovery.
+  std::vector<TrapHistory> history;
   if (rebuild) {
+    history = takeTrapHistory(list);
     for (auto &h : list.hosts)
       for (auto &p : h->paths) detachPath(list, *p, false);
     for (auto &h : list.hosts) h->paths.clear();
@@ -494,6 +594,7 @@ int BuildFcaList(FcaList &list, bool rebuild) {
             [](const auto &a, const auto &b) { return a->number < b->number; });
   for (auto &h : old)
     if (h) freeHost(list, *h);
+  if (rebuild) restoreTrapHistory(list, history);
   return result;
 }
 

@@ -76,8 +76,9 @@ std::string QTRStringDictionary::controllerName(const std::string &focusText,
   Service::GetService &s = *service;
   const std::string blank(WordSeparator);
   // A controller reached over fibre is named by its world-wide name; one that reports no name (an
-  // array controller behind a local controller, reached by LUN address) is named by the next form
-  // that fits, so that a script can tell it from its neighbours.
+  // array controller behind a local controller, reached by LUN address, or a fibre box without a
+  // world-wide name of its own) is named by the next form that fits, its serial number where it
+  // reports one, so that a script can tell it from its neighbours.
   if (isYes(s, IsFcal)) {
     const std::string name = s.getText(WwId);
     if (!name.empty())
@@ -87,7 +88,7 @@ std::string QTRStringDictionary::controllerName(const std::string &focusText,
     return getChoiceName(SlotWord) + blank + s.getText(Slot);
   if (isYes(s, IsSlotEmbedded))
     return getChoiceName(SlotWord) + blank + "0";
-  if (isYes(s, OnRemoteBus))
+  if (isYes(s, OnRemoteBus) || !s.getText(SerialNumber).empty())
     return getChoiceName(SerialNumberWord) + blank + s.getText(SerialNumber);
   return getChoiceName(SlotWord) + blank + getChoiceName(UnknownWord);
 }

@@ -86,6 +86,7 @@ long captureFaultTolerance(const std::string &word) {
 
 // `modelcall dump`: "controller K slot S ...", "ld N array A raid R stripe X size SECTORS ... status B
 // errors E", "drive P:T blocks N ... errors E" (a failed drive carries error 274).
+// Storage boxes (slot 255) are left to boxView.
 View modelView(const std::string &dump) {
   View v;
   std::istringstream lines(dump);
@@ -100,6 +101,8 @@ View modelView(const std::string &dump) {
     for (std::string key, value; w >> key >> value;) fields[key] = value;
     if (kind == "controller") {
       slot = fields["slot"];
+    } else if (slot == "255") {
+      continue;
     } else if (kind == "ld") {
       v.logical[slot + "." + std::to_string(std::stol(first) + 1)] = {
           faultTolerance(std::stol(fields["raid"])), std::stol(fields["status"]) + 2, std::stol(fields["size"]) >> 11};
@@ -113,6 +116,77 @@ View modelView(const std::string &dump) {
     }
   }
   return v;
+}
+
+std::map<std::string, long> column(const std::string &walk, const std::string &prefix);
+
+// One storage box in the model (`modelcall dump`'s controller `key`) or tree .16 (box `index`):
+// logical drives by number from 1 (fault tolerance, status, size in MB), physical drives by
+// "bus.target" (status, size in MB, -1 where the view does not know it), and each drive's bay.
+struct BoxView {
+  View drives;
+  std::map<std::string, long> bays;
+  bool operator==(const BoxView &) const = default;
+};
+
+BoxView modelBoxView(const std::string &dump, const std::string &key) {
+  BoxView v;
+  std::istringstream lines(dump);
+  bool inBox = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream w(line);
+    std::string kind, first;
+    w >> kind >> first;
+    std::map<std::string, std::string> fields;
+    for (std::string k, value; w >> k >> value;) fields[k] = value;
+    if (kind == "controller") inBox = first == key;
+    if (!inBox) continue;
+    if (kind == "ld") {
+      v.drives.logical[std::to_string(std::stol(first) + 1)] = {
+          faultTolerance(std::stol(fields["raid"])), std::stol(fields["status"]) + 2, std::stol(fields["size"]) >> 11};
+    } else if (kind == "drive") {
+      std::string at = first;
+      at[at.find(':')] = '.';
+      const long blocks = std::stol(fields["blocks"]);
+      const bool failed = fields["errors"].find("274") != std::string::npos;
+      v.drives.physical[at] = {failed || !blocks ? 3 : 2, blocks ? blocks >> 11 : -1};
+      if (blocks && !failed) v.bays[at] = std::stol(fields["bay"]);
+    }
+  }
+  return v;
+}
+
+// Tree .16's drive tables of box `index`; a drive's instance is 0x80 + bus x 16 + target.
+BoxView fcaBoxView(const std::string &logicalWalk, const std::string &physicalWalk, int index) {
+  BoxView v;
+  const std::string box = std::to_string(index) + ".";
+  const std::string ld = ".1.3.6.1.4.1.52807.16.2.3.1.1.", pd = ".1.3.6.1.4.1.52807.16.2.5.1.1.";
+  auto of = [&](const std::map<std::string, long> &column) {
+    std::map<std::string, long> out;
+    for (const auto &[instance, value] : column)
+      if (instance.rfind(box, 0) == 0) out[instance.substr(box.size())] = value;
+    return out;
+  };
+  const auto ft = of(column(logicalWalk, ld + "3.")), status = of(column(logicalWalk, ld + "4.")),
+             size = of(column(logicalWalk, ld + "9."));
+  for (const auto &[n, s] : status) v.drives.logical[n] = {ft.count(n) ? ft.at(n) : 0, s, size.count(n) ? size.at(n) : 0};
+  const auto drive = of(column(physicalWalk, pd + "6.")), bay = of(column(physicalWalk, pd + "5.")),
+             mb = of(column(physicalWalk, pd + "38."));
+  for (const auto &[n, s] : drive) {
+    const long number = std::stol(n) - 0x80;
+    const std::string at = std::to_string(number >> 4) + "." + std::to_string(number & 15);
+    // The drive status in .16's words: 2 unconfigured and 3 ok are working, 6 failed.
+    const long status = s == 2 || s == 3 ? 2 : s == 6 ? 3 : 10 + s;
+    v.drives.physical[at] = {status, mb.count(n) ? mb.at(n) : 0};
+    if (bay.count(n) && status == 2) v.bays[at] = bay.at(n);
+  }
+  return v;
+}
+
+std::string describe(const BoxView &v) {
+  std::string out = describe(v.drives);
+  for (const auto &[at, bay] : v.bays) out += "  bay of " + at + ": " + std::to_string(bay) + "\n";
+  return out;
 }
 
 // The capture's logical drives (RAID, Size) and the drive names of each controller, in the order
@@ -262,7 +336,7 @@ protected:
   }
 
   void TearDown() override {
-    for (Child *c : {&web, &arrayAgent, &eventDaemon, &peer, &snmpd, &trapd}) *c = Child();
+    for (Child *c : {&web, &fibre, &arrayAgent, &eventDaemon, &peer, &snmpd, &trapd}) *c = Child();
     sim.reset();
     if (logSocket >= 0) close(logSocket);
     if (int q = msgget(queueKey, 0); q >= 0) msgctl(q, IPC_RMID, nullptr);
@@ -273,7 +347,7 @@ protected:
     ProgramTest::TearDown();
   }
 
-  void startStack(const std::string &server) {
+  void startStack(const std::string &server, bool fibreAgent = false) {
     sim = std::make_unique<zrv::testing::SimProcess>(root.path(), server);
     setup.write(root.path(), 3);
     snmpd = zrv::snmptest::startSnmpd(root.path(), setup);
@@ -288,6 +362,8 @@ protected:
     eventDaemon = Child({zrv::testing::builtProgram("zmaeventd")}, root / "/eventd.out", root / "/eventd.err");
     arrayAgent = Child({zrv::testing::builtProgram("zmaarrayd"), "-f", "-p", "20"}, root / "/agent.out",
                        root / "/agent.err");
+    if (fibreAgent)
+      fibre = Child({zrv::testing::builtProgram("zmafcad"), "-f", "-p", "20"}, root / "/fibre.out", root / "/fibre.err");
     std::string hash = command({"openssl", "passwd", "-6", "secret"});
     hash.erase(hash.find_last_not_of('\n') + 1);
     root.writeFile("/opt/zorvan/wbem/ini/access.conf", "admin:administrator:" + hash + "\n", 0600);
@@ -375,9 +451,17 @@ protected:
     for (std::sregex_iterator t(log.begin(), log.end(), trap), end; t != end; ++t, ++count) {
       if (count < trapsSeen) continue;
       const std::vector<std::string> bound = split(std::string((*t)[2]), '\t');
+      const std::string id = (*t)[1];
       std::string item = bound.size() > 2 ? bound[2] : "";
       if (item.rfind(".1.3.6.1.4.1.52807.", 0) == 0) item = item.substr(19);
-      raised.traps.insert(std::string((*t)[1]) + " " + item);
+      // A storage box's trap names the box first (its name and kind); its numbers follow.
+      if (id.size() == 5 && id.rfind("16", 0) == 0) {
+        item.clear();
+        for (size_t i = 4; i < bound.size(); ++i)
+          if (const size_t at = bound[i].find("INTEGER: "); at != std::string::npos) item += " " + bound[i].substr(at + 9);
+        if (!item.empty()) item.erase(0, 1);
+      }
+      raised.traps.insert(id + " " + item);
     }
     trapsSeen = count;
   }
@@ -400,23 +484,37 @@ protected:
       takeSyslog();
       takeTraps();
     }
+    BoxView fca;
     for (;;) {
       takeSyslog();
       takeTraps();
-      model = modelView(modelcall("dump"));
+      const std::string dump = modelcall("dump");
+      model = modelView(dump);
+      if (box) boxModel = modelBoxView(dump, box->key);
       problem = modelHolds(model) ? "" : "the model does not show the change yet";
+      if (problem.empty() && box) {
+        std::string logicalWalk, physicalWalk;
+        for (int c : {3, 4, 9}) logicalWalk += walk("1.3.6.1.4.1.52807.16.2.3.1.1." + std::to_string(c));
+        for (int c : {5, 6, 38}) physicalWalk += walk("1.3.6.1.4.1.52807.16.2.5.1.1." + std::to_string(c));
+        fca = fcaBoxView(logicalWalk, physicalWalk, box->index);
+        problem = compareBoxes(boxModel, fca);
+      }
       if (problem.empty()) {
         std::string logicalWalk, physicalWalk;
         for (int c : {3, 4, 9}) logicalWalk += walk("1.3.6.1.4.1.52807.3.2.3.1.1." + std::to_string(c));
         for (int c : {5, 6, 45, 50}) physicalWalk += walk("1.3.6.1.4.1.52807.3.2.5.1.1." + std::to_string(c));
         snmp = snmpView(logicalWalk, physicalWalk);
         page = pageView(curl({url("/webagent/drives.tpl")}));
+        for (View *v : {&snmp, &page})
+          for (auto *table : {&v->logical, &v->physical})
+            std::erase_if(*table, [&](const auto &row) { return notInTool.count(row.first.substr(0, row.first.find('.'))); });
         problem = compare(model, snmp, page, nullptr);
       }
       if (problem.empty()) {
         arrayTool({"-c", "capture.ini"});
         capture = captureView(slurp(work + "/capture.ini"));
         problem = compare(model, snmp, page, &capture);
+        if (problem.empty() && box) problem = compareCapturedBox(boxModel, capture, box->capture);
       }
       if (problem.empty() && !raisedAll(expected)) problem = "traps or syslog lines missing";
       if (problem.empty() || std::chrono::steady_clock::now() > end) break;
@@ -432,7 +530,9 @@ protected:
     std::ostringstream out;
     if (!problem.empty()) {
       out << step << ": " << problem << "\nmodel:\n" << describe(model) << "snmp:\n" << describe(snmp) << "page:\n"
-          << describe(page) << "capture:\n";
+          << describe(page);
+      if (box) out << "box in the model:\n" << describe(boxModel) << "box in tree .16:\n" << describe(fca);
+      out << "capture:\n";
       for (const auto &[controller, drives] : capture.drives)
         for (const std::string &d : drives) out << "  " << controller << " " << d << "\n";
       out << "traps:\n";
@@ -444,6 +544,7 @@ protected:
       out << "expected syslog:\n";
       for (const std::string &l : expected.syslog) out << "  " << l << "\n";
       out << "agent: " << slurp(root / "/agent.err").substr(0, 2000);
+      if (box) out << "fibre agent: " << slurp(root / "/fibre.err").substr(0, 2000);
     }
     EXPECT_TRUE(problem.empty()) << out.str();
   }
@@ -457,9 +558,16 @@ protected:
     if (!(snmp == known)) return "tree .3 differs from the model";
     if (!(page == snmp)) return "the web agent's drive page differs from tree .3";
     if (!capture) return {};
-    std::map<std::string, std::vector<long>> captured;
+    // The local controllers' sections (named by slot number); storage boxes are compared apart.
+    auto local = [](const std::string &key) {
+      const std::string controller = key.substr(0, key.find('.'));
+      return !controller.empty() && controller.find_first_not_of("0123456789") == std::string::npos;
+    };
+    std::map<std::string, std::vector<long>> captured, localLogical;
     for (const auto &[key, values] : model.logical) captured[key] = {values[0], values[2]};
-    if (capture->logical != captured) return "the capture's logical drives differ from the model";
+    for (const auto &[key, values] : capture->logical)
+      if (local(key)) localLogical[key] = values;
+    if (localLogical != captured) return "the capture's logical drives differ from the model";
     // Each drive by its name; a pulled member is still listed with its array, under a name its
     // empty identify record gives (counted, not named).
     std::map<std::string, std::multiset<std::string>> names;
@@ -478,7 +586,33 @@ protected:
           captured.size() != expected.size() + pulled[controller])
         return "the capture's drives differ from the model";
     }
-    if (capture->drives.size() != names.size()) return "the capture's drives differ from the model";
+    if (std::count_if(capture->drives.begin(), capture->drives.end(), [&](const auto &c) { return local(c.first); }) !=
+        std::ptrdiff_t(names.size()))
+      return "the capture's drives differ from the model";
+    return {};
+  }
+
+  // The box in tree .16 against the model: the same drives and logical drives, sizes but a pulled
+  // drive's (.16 gives 0), and the same bays (the box's own numbering, from 1) for working drives.
+  static std::string compareBoxes(const BoxView &model, const BoxView &fca) {
+    BoxView known = model;
+    for (auto &[key, values] : known.drives.physical)
+      if (values[1] < 0 && fca.drives.physical.count(key)) values[1] = fca.drives.physical.at(key)[1];
+    if (known.drives.logical != fca.drives.logical) return "tree .16's logical drives differ from the model";
+    if (known.drives.physical != fca.drives.physical) return "tree .16's physical drives differ from the model";
+    if (known.bays != fca.bays) return "tree .16's bays differ from the model";
+    return {};
+  }
+  // The box's section of the capture (its Controller= line ends with `name`) against the model:
+  // its logical drives, and one drive name per drive, "box:bay" for a working drive.
+  static std::string compareCapturedBox(const BoxView &model, const Capture &capture, const std::string &name) {
+    std::map<std::string, std::vector<long>> expected, captured;
+    for (const auto &[key, values] : model.drives.logical) expected[key] = {values[0], values[2]};
+    for (const auto &[key, values] : capture.logical)
+      if (key.rfind(name + ".", 0) == 0) captured[key.substr(name.size() + 1)] = values;
+    if (captured != expected) return "the capture's logical drives of the box differ from the model";
+    if (!capture.drives.count(name)) return "the capture lacks the box";
+    if (capture.drives.at(name).size() != model.drives.physical.size()) return "the capture's box drives differ from the model";
     return {};
   }
 
@@ -494,9 +628,22 @@ protected:
   // Steps.
   void runSteps(const Steps &s);
 
+  // The storage box the steps change, when they change one: its controller key in `modelcall
+  // dump`, its index in tree .16 and the last word of its capture's Controller= line.
+  struct Box {
+    std::string key;
+    int index;
+    std::string capture;
+  };
+  std::optional<Box> box;
+  BoxView boxModel;
+  // Slots of controllers the array tool does not configure (older generation): .3 and the web
+  // agent alone show them.
+  std::set<std::string> notInTool;
+
   std::unique_ptr<zrv::testing::SimProcess> sim;
   zrv::snmptest::SnmpSetup setup;
-  Child snmpd, peer, trapd, eventDaemon, arrayAgent, web;
+  Child snmpd, peer, trapd, eventDaemon, arrayAgent, fibre, web;
   int logSocket = -1;
   int queueKey = 0;
   size_t trapsSeen = 0;
@@ -582,3 +729,71 @@ TEST_F(ViewsAgree, ServerWithEightArraysPerController) {
   ASSERT_NO_FATAL_FAILURE(startStack(server.dump()));
   runSteps({"B", 29, 5, {{5, 1}, {6, 1}, {7, 1}, {8, 1}, {29, 1}}, 1, 12});
 }
+
+// A server with a storage box whose drive the steps fail, pull and put back: `ctl` and `unit`
+// address the box's controller for `zrvsim ctl`, `driveText` is how the event texts name the drive
+// (by bus and target, or by box and bay where the box tells them), `ld` the logical drive that
+// loses the drive's redundancy.
+struct BoxServer {
+  const char *file;
+  std::string key;     // the box's controller in `modelcall dump`
+  int index;           // the box in tree .16
+  std::string capture; // its capture's name (world-wide name or serial number)
+  std::set<std::string> notInTool;
+  std::string ctl, unit, chassis, driveText;
+  int bus, target, ld;
+};
+
+void PrintTo(const BoxServer &s, std::ostream *out) { *out << s.file; }
+
+class BoxViewsAgree : public ViewsAgree, public ::testing::WithParamInterface<BoxServer> {};
+
+// Each step's views agree with the model, and the steps raise exactly these traps and lines: the
+// drive's (16016: bus, bay, status, failure code) and its logical drive's (16022: box, drive) when it
+// fails and when it is back, nothing from zmafcad for the pull of a drive already failed, and
+// nothing for the box's healthy parts.
+TEST_P(BoxViewsAgree, DriveFailedPulledAndPutBack) {
+  const BoxServer &b = GetParam();
+  ASSERT_NO_FATAL_FAILURE(startStack(serverText(b.file), true));
+  box = Box{b.key, b.index, b.capture};
+  notInTool = b.notInTool;
+  const std::string at = std::to_string(b.bus) + "." + std::to_string(b.target);
+  const std::string drive = " " + std::to_string(b.bus) + " " + std::to_string(b.target);
+  const std::string of = " of chassis " + b.chassis, ld = std::to_string(b.ld);
+  const std::string driveTrap = "16016 " + std::to_string(b.bus + 1) + " " + std::to_string(b.target + 1) + " ",
+                    logicalTrap = "16022 " + std::to_string(b.index) + " " + ld;
+  const std::string logicalLine = "Logical drive " + ld + of + ", has changed from status ";
+
+  expectStep("baseline", [&](const View &) { return boxModel.drives.physical.count(at) != 0; }, {});
+  sim->ctl(b.ctl + " fail " + b.unit + drive);
+  expectStep("fail a box drive", [&](const View &) {
+    return boxModel.drives.physical.at(at)[0] == 3 && boxModel.drives.logical.at(ld)[1] == 5;
+  }, {{driveTrap + "6 1", logicalTrap},
+      {"Physical drive failed: " + b.driveText + of + ".", logicalLine + "OK to INTRIM RECOVERY MODE"}});
+  sim->ctl(b.ctl + " pull " + b.unit + drive);
+  expectStep("pull the failed box drive", [&](const View &) { return boxModel.drives.physical.at(at)[1] < 0; },
+             {{}, {"Hot-plug drive removed: " + b.driveText + of}});
+  sim->ctl(b.ctl + " insert " + b.unit + drive);
+  expectStep("put the box drive back", [&](const View &) {
+    return boxModel.drives.physical.at(at)[0] == 2 && boxModel.drives.logical.at(ld)[1] == 2;
+  }, {{driveTrap + "3 1", logicalTrap},
+      {"Hot-plug drive inserted: " + b.driveText + of, logicalLine + "INTRIM RECOVERY MODE to OK"}});
+}
+
+// shared-storage.json: the Glissom box behind slot 1's controller, reached by LUN address.
+// storage-agents.json: Fibre Box E1 behind the Emulex adapter (slot 6's older-generation controller
+// is not the array tool's). fabric.json: the Kelda box on the Emulex adapter's fabric, which has no
+// world-wide name of its own.
+INSTANTIATE_TEST_SUITE_P(
+    Servers, BoxViewsAgree,
+    ::testing::Values(
+        BoxServer{"shared-storage.json", "3", 1, "GC25A0000102", {}, "wexa", "0.1", "Glissom Box 1", "Box 0 Bay 2", 0, 1, 1},
+        BoxServer{"storage-agents.json", "3", 3, "50000E1000000A01", {"6"}, "emulex", "0.1", "Fibre Box E1",
+                  "SCSI Port 1 ID 1", 0, 1, 1},
+        BoxServer{"fabric.json", "1", 1, "FBX-C1", {}, "emulex", "0.0", "FabricBox", "Box 0 Bay 2", 0, 1, 1}),
+    [](const ::testing::TestParamInfo<BoxServer> &info) {
+      std::string name = info.param.file;
+      name = name.substr(0, name.find('.'));
+      std::erase(name, '-');
+      return name;
+    });

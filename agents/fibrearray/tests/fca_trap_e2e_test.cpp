@@ -7,7 +7,10 @@
 #include <sys/msg.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <regex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -113,9 +116,25 @@ TEST_F(FibreAgentTraps, TapeCleaningAndSilenceAndABoxEventThatRebuildsTheList) {
   trapsWith(std::string(kFca) + "2.5.1.1.6.0 = INTEGER: 6");
   ASSERT_EQ(access((root / (registry + "trapphysstatus.0")).c_str(), F_OK), 0);
   sim->ctl("fibre event FibreBoxA 5 0 0 3 3");
-  // Made anew, the failed drive is seen for the first time again and traps with a new object.
-  EXPECT_TRUE(waitText(registry + "trapphysstatus.1", "trapphysstatus.1"));
-  EXPECT_NE(access((root / (registry + "trapphysstatus.0")).c_str(), F_OK), 0) << "the rebuild wiped it";
+  // The rebuild wipes the directory; made anew, the failed drive keeps its trap history and traps
+  // no second time: the next trap is that of another drive failed after the rebuild.
+  bool wiped = false;
+  for (int waited = 0; waited < 30000 && !wiped; waited += 20) {
+    wiped = access((root / (registry + "trapphysstatus.0")).c_str(), F_OK) != 0;
+    if (!wiped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(wiped) << "the rebuild wipes the trap objects";
+  sim->ctl("fibre fail FibreBoxA 0 2");
+  const std::regex bay3("Trap \\(16016\\)[^\\n]*\\n[^\\n]*16\\.2\\.5\\.1\\.1\\.5\\.\\d+ = INTEGER: 3\\b");
+  for (int waited = 0; waited < 30000; waited += 20) {
+    traps = zrv::agenttest::readText(root / "/traps.log");
+    if (std::regex_search(traps, bay3)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(std::regex_search(traps, bay3)) << traps;
+  size_t driveTraps = 0;
+  for (size_t at = traps.find("(16016)"); at != std::string::npos; at = traps.find("(16016)", at + 1)) ++driveTraps;
+  EXPECT_EQ(driveTraps, 2u) << "the first drive's and the second's\n" << traps;
 }
 
 TEST_F(FibreAgentTraps, SwitchInABoxThatStopsAnsweringAndChangesItsAddress) {

@@ -34,16 +34,24 @@ bool exists(const std::string &path) {
 // them: the same hardware as a server fresh from the factory.
 std::string serverShape(const std::string &file, bool blank, std::size_t controllers = 0) {
   nlohmann::json server = nlohmann::json::parse(serverText(file));
-  nlohmann::json &list = server["wexa"]["controllers"];
-  if (controllers != 0 && list.size() > controllers)
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(controllers), list.end());
-  if (blank)
-    for (nlohmann::json &controller : list) {
-      controller["logical_drives"] = nlohmann::json::array();
-      if (controller.contains("storage_systems"))
-        for (nlohmann::json &box : controller["storage_systems"])
-          box["logical_drives"] = nlohmann::json::array();
-    }
+  if (server.contains("wexa")) {
+    nlohmann::json &list = server["wexa"]["controllers"];
+    if (controllers != 0 && list.size() > controllers)
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(controllers), list.end());
+    if (blank)
+      for (nlohmann::json &controller : list) {
+        controller["logical_drives"] = nlohmann::json::array();
+        if (controller.contains("storage_systems"))
+          for (nlohmann::json &box : controller["storage_systems"])
+            box["logical_drives"] = nlohmann::json::array();
+      }
+  }
+  // Boxes on an Emulex adapter's fabric.
+  if (blank && server.contains("emulex"))
+    for (nlohmann::json &board : server["emulex"]["boards"])
+      for (nlohmann::json &port : board["ports"])
+        if (port.contains("storage_system") && port["storage_system"].is_object())
+          port["storage_system"]["logical_drives"] = nlohmann::json::array();
   return server.dump();
 }
 
@@ -144,8 +152,9 @@ TEST(ReplicatorSim, RoundTripThroughTheBlankServer) {
 // captures again the same script: on the default server with a cache ratio that a controller offers
 // only once it has logical drives (so the script's ratio is applied after its logical drives), on
 // the shared-storage server (whose storage-system controllers report no world-wide name and are
-// named by serial number) and on two of the eight controllers of wexa-8x64-32ld.json (each as it
-// is there, 64 drives and 32 logical drives; all eight take four times as long).
+// named by serial number, as is fabric.json's box without a world-wide name of its own) and on two
+// of the eight controllers of wexa-8x64-32ld.json (each as it is there, 64 drives and 32 logical
+// drives; all eight take four times as long).
 TEST(ReplicatorSim, CaptureAppliedToABlankTwinCapturesTheSameScript) {
   struct Case {
     const char *file;
@@ -157,6 +166,7 @@ TEST(ReplicatorSim, CaptureAppliedToABlankTwinCapturesTheSameScript) {
       {"default.json", 0, "Action= Configure\nMethod= Custom\nController= ALL\nReadCache= 25\nWriteCache= 75\n",
        "Controller= Slot 3\nReadCache= 25\nWriteCache= 75\n"},
       {"shared-storage.json", 0, "", "Controller= SerialNumber GC25A0000102\n"},
+      {"fabric.json", 0, "", "Controller= SerialNumber FBX-C1\n"},
       {"wexa-8x64-32ld.json", 2, "", "LogicalDrive= 32\n"},
   };
   for (const Case &c : cases) {

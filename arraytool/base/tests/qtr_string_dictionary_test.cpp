@@ -167,7 +167,7 @@ TEST(QtrStringDictionary, ReferenceFormsOfControllersAndDrives) {
       {"CTR0002-", {{121, No}, {95, Yes}, {132, Yes}}, "Slot 3"},
       {"CTR0003-", {{132, Yes}, {94, Yes}}, "Slot 0"},
       {"CTR0004-", {{94, Yes}}, "SerialNumber P56350A9"},
-      {"CTR0005-", {}, "Slot Unknown"},
+      {"CTR0005-", {}, "SerialNumber P56350A9"},
       {"DISC0006-", {{95, Yes}}, "Slot 3"},
   };
   for (const Controller &c : controllers) {
@@ -176,6 +176,13 @@ TEST(QtrStringDictionary, ReferenceFormsOfControllersAndDrives) {
   }
   for (const Controller &c : controllers)
     EXPECT_EQ(d.objectName(c.focus, ids), c.name) << c.focus;
+  // A controller without a world-wide name or slot (a fibre box without a name of its own) is named
+  // by its serial number; only one without a serial number either is "Slot Unknown".
+  ids->choices["CTR0007-"] = {{121, Yes}};
+  ids->texts["CTR0007-"] = {{214, "FBX-C1"}};
+  EXPECT_EQ(d.objectName("CTR0007-", ids), "SerialNumber FBX-C1");
+  ids->texts["CTR0005-"] = {};
+  EXPECT_EQ(d.objectName("CTR0005-", ids), "Slot Unknown");
 
   // Drives by port and SCSI id, or by box and bay when the drive has a bay.
   ids->texts["CTR0001-PHY0003-"] = {{34, "1"}, {212, "3"}, {32, "0"}, {30, "4"}};
