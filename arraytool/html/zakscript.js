@@ -541,6 +541,7 @@ var ZAK_TEXT = {
   ZAK_LAST_POSSIBLE_LDRIVE: "This is the last logical drive the controller can hold.",
   ZAK_LDRIVES_DELETED: "These logical drives are deleted:",
   ZAK_LDRIVE_CACHE: "Cache of each logical drive",
+  ZAK_LDRIVE_LIMIT: "This controller holds \x3c0count> logical drives, the most it can: no logical drive can be created on it until one is deleted.",
   ZAK_LDRIVE_TYPE: "Type",
   ZAK_LEVEL_NOT_POSSIBLE: "no stripe size is possible",
   ZAK_MESSAGE_ARRAY: "array \x3c0id>",
@@ -575,6 +576,10 @@ var ZAK_TEXT = {
   ZAK_OBJECT_HOLDS_PARTITIONS: "Its logical drives hold partitions, which an operating system uses.",
   ZAK_OBJECT_HOLDS_ZUZO: "Its logical drives hold ZUZO sectors, data another host keeps on them.",
   ZAK_OPEN_SWITCH_PROGRAM: "Open",
+  ZAK_PLAN_ARRAY: "Array \x3c0id>: \x3c1drives>",
+  ZAK_PLAN_ARRAY_SPARES: "Array \x3c0id>: \x3c1drives>; spare: \x3c2spares>",
+  ZAK_PLAN_HOLDS: "The controller then holds these arrays and logical drives; a logical drive's size is the one the controller lays it out in (whole cylinders, so it may be a little less than the size entered):",
+  ZAK_PLAN_LDRIVE: "Logical Drive \x3c0id> on Array \x3c1array>: \x3c2raid>, \x3c3size> MB (\x3c4blocks> blocks)",
   ZAK_QUENDAL_FIXED: "The boot geometry makes no difference on this controller; Quendal stays \x3c0state>.",
   ZAK_RAID_AFTER_EXPANSION: "RAID level after the expansion",
   ZAK_RAID_AT_MAX_DRIVES: "the array has the most drives this level allows",
@@ -880,6 +885,19 @@ function zakShowTasks(element) {
       box.appendChild(note);
       break;
     }
+  // A controller holds at most 32 logical drives: at the limit, where its controller or an array of
+  // it offers no new logical drive, the list says why.
+  var controller = /^CTR\d+-/.exec(element.key);
+  var held = 0;
+  for (var d in oa)
+    if (controller && d.indexOf(controller[0]) === 0 && /^CTR\d+-ARY\d+-LD\d+-$/.test(d)) held++;
+  if (held >= 32 && /^CTR\d+-(ARY\d+-)?$/.test(element.key) && element.tasks.indexOf("CREATE_LDRIVE") < 0) {
+    var limit = document.createElement("p");
+    limit.className = "zakNote";
+    limit.id = "zakLimitNote";
+    limit.textContent = zakFormat(LoadString("ZAK_LDRIVE_LIMIT"), [held]);
+    box.appendChild(limit);
+  }
   // The controller's configuration modes (express, assisted, advanced, switch, firmware) with its
   // message state, on a page of their own.
   if (/(^|-)CTR\d+-$/.test(element.key)) {
@@ -2094,11 +2112,41 @@ function zakShowChanges(body) {
   box.id = "zakChanges";
 }
 
+// A size in sectors as megabytes, cut (not rounded up) to two decimals where it is not whole.
+function zakExactMegabytes(blocks) {
+  return blocks % 2048 == 0 ? String(blocks / 2048) : (Math.floor(blocks * 100 / 2048) / 100).toFixed(2);
+}
+
+// The arrays and logical drives the save writes anew or changes, as the controller will hold them
+// (the page's plannedConfig): drives, spares, RAID levels and the exact sizes it lays them out in.
+function zakPlannedLines() {
+  var lines = [];
+  var planned = zakDefined("plannedConfig") ? plannedConfig : [];
+  for (var i = 0; i < planned.length; i++) {
+    var p = planned[i];
+    if (!p) continue;
+    if (p.kind == "array")
+      lines.push(zakEscape(p.spares.length ? zakFormat(LoadString("ZAK_PLAN_ARRAY_SPARES"), [p.id, p.drives.join(", "), p.spares.join(", ")])
+                                           : zakFormat(LoadString("ZAK_PLAN_ARRAY"), [p.id, p.drives.join(", ")])));
+    else if (p.kind == "ldrive")
+      lines.push(zakEscape(zakFormat(LoadString("ZAK_PLAN_LDRIVE"), [p.id, p.array, zakPlain(zakText(p.raid)),
+        zakExactMegabytes(p.blocks), p.blocks])));
+  }
+  return lines;
+}
+
+// What the controller will hold after the save, where the save lays out arrays or logical drives.
+function zakShowPlan(body) {
+  var lines = zakPlannedLines();
+  if (lines.length) zakNotice(body, "info", LoadString("ZAK_PLAN_HOLDS"), lines).id = "zakPlanned";
+}
+
 // The save step: what the save writes to the controller.
 function zakSaveStep(body) {
   var changes = zakChanges();
   if (changes.length) zakNotice(body, "warning", LoadString("ZAK_SAVE_WRITES"), changes).id = "zakChanges";
   else zakNotice(body, "warning", LoadString("ZAK_SAVE_WRITES_VIEW"));
+  zakShowPlan(body);
   // The view the save leads to says what was written; an error page in its place forgets it.
   zakStepReady = function () {
     zakStore("zakSaved", JSON.stringify({ controller: zakChangesKey(), changes: changes }));
@@ -2593,6 +2641,7 @@ function zakExpressSave(body) {
   } else {
     zakNotice(body, "warning", zakFormat(LoadString(chosen.length ? "ZAK_EXPRESS_PLAN_CHOSEN" : "ZAK_EXPRESS_PLAN"),
       [controller]), chosen).id = "zakPlan";
+    zakShowPlan(body);
   }
   zakChoiceList(body, {});
 }

@@ -1,6 +1,7 @@
 #include "base/vocabulary.h"
 
 #include "pages/express_pages.h"
+#include "pages/presentation_writer.h"
 
 namespace {
 
@@ -97,10 +98,12 @@ void writeSaveStep(const WizardPage &, OutputCallback &out) {
 }
 
 // The express configuration's save step also tells, from the row's service (the controller save
-// service), whether the plan changed the working copy: a plan that changes nothing is said so.
+// service), whether the plan changed the working copy (a plan that changes nothing is said so) and
+// the arrays and logical drives it would write.
 void writeExpressSaveStep(const WizardPage &page, OutputCallback &out) {
   writeSaveStep(page, out);
   out.write(jsAssignBoolean("isChangePlanned", isYes(page.handle(2), Parm::SavePossible)));
+  writePlannedConfiguration(page.handle(2), out);
 }
 
 void writePolicyStep(const WizardPage &page, OutputCallback &out) {

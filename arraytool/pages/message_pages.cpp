@@ -217,9 +217,12 @@ bool PxCommon::isValid() const {
   return Presentation::isValid() && signedAndValid(commonService_) && signedAndValid(rowService_);
 }
 
+// A save step asks IS_SAVE_POSSIBLE of its row's save service: the arrays and logical drives the
+// save would write, with the sizes the controller will hold.
 void PxCommon::write(const int &tagId, OutputCallback &out) {
   if (tagId == FocusKey) writeFocusTag(rowService_, out);
   else if (tagId == TagKey) writeUserTag(commonService_, out);
+  else if (tagId == KeyId::IS_SAVE_POSSIBLE) writePlannedConfiguration(rowService_, out);
 }
 
 // ---- PxCC00 ----

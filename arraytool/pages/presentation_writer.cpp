@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <sstream>
 
 namespace P = WriterParameter;
 namespace C = WriterChoice;
@@ -111,6 +112,60 @@ JsExpression choiceTextTable(std::int32_t choiceId) {
                                 [choiceId](const ChoiceTextRow &r) { return r.choiceId == choiceId; });
   if (row == std::end(kChoiceTexts) || row->textName.empty()) return JsExpression();
   return jsLoadString(row->textName);
+}
+
+namespace {
+
+// "box.B.Y,port.P.T" as a script array of the views' drive names; "-" is the empty array.
+std::string driveNameArray(const std::string &places) {
+  std::string names;
+  std::istringstream in(places == "-" ? std::string() : places);
+  for (std::string place; std::getline(in, place, ',');) {
+    std::istringstream parts(place);
+    std::string where, first, second;
+    std::getline(parts, where, '.');
+    std::getline(parts, first, '.');
+    std::getline(parts, second, '.');
+    const JsExpression name =
+        where == "box" ? jsConcat(jsLoadString("PX_TAG_BOX"), first, jsLoadString("PX_TAG_COLON"), jsLoadString("PX_TAG_BAY"), second)
+                       : jsConcat(jsLoadString("PX_TAG_PORT"), first, jsLoadString("PX_TAG_COLON"),
+                                  jsLoadString("PX_TAG_SCSI_ID"), second);
+    names += (names.empty() ? "" : ", ") + name.text();
+  }
+  return "[" + names + "]";
+}
+
+std::string arrayLetter(int number) { return jsQuote(std::string(1, char('A' + number))); }
+
+} // namespace
+
+void writePlannedConfiguration(const ServiceHandle &save, OutputCallback &out) {
+  constexpr int PlannedConfiguration = 59;
+  const Service::TextList planned = getTextList(save, PlannedConfiguration);
+  // A save that lays nothing out writes no array: the page has nothing of it to show.
+  if (planned.empty())
+    return;
+  out.write(jsNewArray("plannedConfig"));
+  std::uint32_t i = 0;
+  for (const std::string &entry : planned) {
+    std::istringstream in(entry);
+    std::string kind, word, drives, spares, object;
+    int number = -1, array = -1, raid = 0;
+    unsigned long long blocks = 0;
+    in >> kind;
+    if (kind == "array" && in >> number >> word >> drives >> word >> spares && number >= 0 && number < 26)
+      object = "{kind: \"array\", id: " + arrayLetter(number) + ", drives: " + driveNameArray(drives) +
+               ", spares: " + driveNameArray(spares) + "}";
+    else if (kind == "ld" && in >> number >> word >> array >> word >> raid >> word >> blocks && array >= 0 &&
+             array < 26) {
+      const JsExpression level = choiceTextTable(raid);
+      object = "{kind: \"ldrive\", id: " + std::to_string(number + 1) + ", array: " + arrayLetter(array) +
+               ", raid: " + (level.empty() ? std::string("\"\"") : level.text()) + ", blocks: " +
+               std::to_string(blocks) + "}";
+    }
+    if (!object.empty())
+      out.write(jsIndex("plannedConfig", i++) + " = " + object + ";\n");
+  }
 }
 
 PresentationWriter::PresentationWriter(OutputCallback &out) : output_(out) {}

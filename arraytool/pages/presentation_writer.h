@@ -121,6 +121,14 @@ std::span<const ChoiceTextRow> choiceTextRows();
 // row. A miss adds nothing, so pages on several threads may look ids up at once.
 JsExpression choiceTextTable(std::int32_t choiceId);
 
+// The arrays and logical drives a save would write anew or change, from the save service's
+// parameter 59 (Images::ControllerImage::plannedConfiguration), as the array "plannedConfig" of
+// objects {kind: "array", id: "A", drives: [name...], spares: [name...]} and {kind: "ldrive", id: 3,
+// array: "B", raid: name, blocks: sectors the controller will hold}. Drives are named as the views
+// name them ("Box 0: Bay 4", "Port 2: ID 0"); logical drives are counted from 1. Nothing is written
+// when the save lays nothing out.
+void writePlannedConfiguration(const ServiceHandle &save, OutputCallback &out);
+
 class PresentationWriter {
 public:
   // A map from key text to value text, for writeArray.

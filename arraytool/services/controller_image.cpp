@@ -8,6 +8,7 @@
 #include "model/error.h"
 #include "services/error_converter.h"
 #include "services/save_records.h"
+#include "services/type_conversion.h"
 
 #include <map>
 #include <set>
@@ -96,6 +97,27 @@ std::set<Place> drivesToWrite(QScsiController &working, QScsiController &stored)
     }
   });
   return places;
+}
+
+// A drive's place as the views name it: its box and bay where the controller locates it in a box,
+// else its port (counted from 1) and target. The controller is current.
+SaveRecords::DrivePlace viewPlace(QPhysicalDrive &d) {
+  const std::uint8_t box = d.readBox();
+  std::uint8_t bay = 255;
+  d.getBay(bay);
+  const bool inBox = box != 255 && bay != 255 && pdfield::BoxLocated(d.getPort(), box, d.getCache()).get() != 0;
+  return inBox ? SaveRecords::DrivePlace{true, box, bay} : SaveRecords::DrivePlace{false, d.getPort() + 1, d.getTarget()};
+}
+
+// The places of the drives, "box.B.Y" or "port.P.T", joined by commas; "-" for none.
+std::string placeList(QContainer<QPhysicalDrive> &drives) {
+  std::string text;
+  for (QPhysicalDrive &d : drives) {
+    const SaveRecords::DrivePlace p = viewPlace(d);
+    text += (text.empty() ? "" : ",") + std::string(p.inBox ? "box." : "port.") + std::to_string(p.first) + "." +
+            std::to_string(p.second);
+  }
+  return text.empty() ? "-" : text;
 }
 
 } // namespace
@@ -201,17 +223,50 @@ Glue::JError ConcreteControllerImage::driveLostSinceRead() {
       if (places.count({d.getPort(), d.getTarget()}) && !serving.count({d.getPort(), d.getTarget()})) {
         Glue::JError lost(SaveRecords::DriveLostBeforeSave);
         lost.setPhysicalDriveContext(Service::TypeConversion::focusText(d.getPath().get()));
-        const std::uint8_t box = d.readBox();
-        std::uint8_t bay = 255;
-        d.getBay(bay);
-        const bool inBox =
-            box != 255 && bay != 255 && pdfield::BoxLocated(d.getPort(), box, d.getCache()).get() != 0;
-        SaveRecords::lostDrivePlace() = inBox ? SaveRecords::DrivePlace{true, box, bay}
-                                              : SaveRecords::DrivePlace{false, d.getPort() + 1, d.getTarget()};
+        SaveRecords::lostDrivePlace() = viewPlace(d);
         return lost;
       }
     return Glue::JError();
   });
+}
+
+std::vector<std::string> ConcreteControllerImage::plannedConfiguration() {
+  std::map<int, HeldArray> held;
+  withCurrent(*data_->storedCopy, [&] {
+    for (auto a = data_->storedCopy->arrays().begin(); a.isValid(); ++a) {
+      HeldArray &entry = held[a->number()];
+      entry.members = placesOf(a->physicalDrives());
+      entry.spares = placesOf(a->spareDrives());
+      for (QLogicalDrive &ld : a->logicalDrives())
+        entry.layouts[ld.getNumber()] = layoutOf(ld);
+    }
+  });
+  QScsiController &working = currentController();
+  std::vector<std::string> arrays;
+  std::map<int, std::string> drives; // by logical drive number
+  withCurrent(working, [&] {
+    for (auto a = working.arrays().begin(); a.isValid(); ++a) {
+      auto old = held.find(a->number());
+      const HeldArray *was = old == held.end() ? nullptr : &old->second;
+      if (!was || was->members != placesOf(a->physicalDrives()) || was->spares != placesOf(a->spareDrives()))
+        arrays.push_back("array " + std::to_string(a->number()) + " drives " + placeList(a->physicalDrives()) +
+                         " spares " + placeList(a->spareDrives()));
+      for (QLogicalDrive &ld : a->logicalDrives()) {
+        if (was) {
+          auto layout = was->layouts.find(ld.getNumber());
+          if (layout != was->layouts.end() && layout->second == layoutOf(ld))
+            continue;
+        }
+        drives[ld.getNumber()] = "ld " + std::to_string(ld.getNumber()) + " array " + std::to_string(a->number()) +
+                                 " raid " +
+                                 std::to_string(int(Service::TypeConversion::toRaidChoice(ld.getFaultTolerance()))) +
+                                 " blocks " + std::to_string(ld.getSize());
+      }
+    }
+  });
+  for (auto &[number, text] : drives)
+    arrays.push_back(std::move(text));
+  return arrays;
 }
 
 void ConcreteControllerImage::RefreshAlways(Glue::JError &error) {

@@ -12,7 +12,9 @@
 #include "services/image_states.h"
 
 #include <memory>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 namespace Images {
 
@@ -38,6 +40,14 @@ public:
   virtual void beginTransaction() = 0;
   virtual void endTransaction() = 0;
   virtual void undoTransaction() = 0;
+  // What a save of the current controller would write anew or change, compared with what the
+  // controller holds: one text per such array and logical drive, in number order,
+  //   "array N drives D[,D...] spares D[,D...]|-"   (an array that is new or whose drives change)
+  //   "ld N array A raid C blocks S"                (a logical drive that is new or laid out anew)
+  // where N counts from 0, A is the array's number, C the RAID level's choice id, S the size in
+  // sectors the controller will hold, and D a drive's place as the views name it: "box.B.Y" (box
+  // B, bay Y) or "port.P.T" (port P counted from 1, target T).
+  virtual std::vector<std::string> plannedConfiguration() { return {}; }
 
 private:
   CSignature signature_;
@@ -60,6 +70,7 @@ public:
   void beginTransaction() override;
   void endTransaction() override;
   void undoTransaction() override;
+  std::vector<std::string> plannedConfiguration() override;
 
   // Takes the image for the user (2564 when another user owns it) and the controller's lock;
   // rereads the copies when the lock was just gained or lost; a controller that cannot be

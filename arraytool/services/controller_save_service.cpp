@@ -43,6 +43,13 @@ std::string ControllerSaveService::focus() {
   return image_ ? TypeConversion::focusOf(image_->currentController()).asText() : std::string();
 }
 
+TextList ControllerSaveService::plannedConfiguration() {
+  if (!image_)
+    return {};
+  const std::vector<std::string> planned = image_->plannedConfiguration();
+  return TextList(planned.begin(), planned.end());
+}
+
 void ControllerSaveService::save(JErrorReceiver &receiver) {
   if (!image_)
     return;
@@ -82,7 +89,8 @@ constexpr ReadBinding<S, Option::EnChoice> Choices[] = {
     bindRead<&S::hasDefinedLogicalDrives>(S::HAS_DEFINED_LDRIVES),
 };
 constexpr ReadBinding<S, std::string> Texts[] = {bindRead<&S::focus>(S::FOCUS)};
-constexpr ReadTable<S> Reads{.choices = Choices, .texts = Texts};
+constexpr ReadBinding<S, TextList> TextLists[] = {bindRead<&S::plannedConfiguration>(S::PLANNED_CONFIGURATION)};
+constexpr ReadTable<S> Reads{.choices = Choices, .textLists = TextLists, .texts = Texts};
 constexpr WriteBinding<S, NoValue> NoValues[] = {
     bindWrite<&S::save>(S::SAVE),
     bindWrite<&S::refresh>(S::REFRESH),

@@ -17,7 +17,7 @@ class ControllerSaveService {
 public:
   // Key ids.
   static constexpr int IS_SAVE_POSSIBLE = KeyId::IS_SAVE_POSSIBLE, HAS_DEFINED_LDRIVES = 86,
-                       FOCUS = KeyId::FOCUS;
+                       FOCUS = KeyId::FOCUS, PLANNED_CONFIGURATION = 59;
   // Command ids.
   static constexpr int SAVE = CommandId::SAVE, REFRESH = CommandId::REFRESH,
                        RESET = CommandId::RESET, BEGIN_TRANSACTION = CommandId::BEGIN_TRANSACTION,
@@ -34,6 +34,9 @@ public:
   // YES when some array of the current controller holds a logical drive.
   Option::EnChoice hasDefinedLogicalDrives();
   std::string focus();
+  // The arrays and logical drives a save would write anew or change, with the sizes the controller
+  // will hold (Images::ControllerImage::plannedConfiguration), so that a save step can show them.
+  TextList plannedConfiguration();
 
   // Commit, then reread, both reporting to the receiver (290, 268, then a blocking code).
   void save(JErrorReceiver &receiver);

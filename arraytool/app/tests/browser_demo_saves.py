@@ -40,24 +40,33 @@ def changed(before, after):
 class Controller:
     """One controller of the demo, watched across saves: its journal number, slot and state."""
 
-    def __init__(self, stack, journal, slot):
+    def __init__(self, stack, journal, slot, model="wexa", address=None, key=None):
         self.stack, self.number, self.slot = stack, journal, slot
-        self.key = controller_key(stack, slot)
+        # The journal of a storage system's controller is kept by the adapter port it is behind;
+        # such a controller has no slot of its own (modelcall names it by its key).
+        self.model, self.address = model, journal if address is None else address
+        self.key = key or controller_key(stack, slot)
         self.remember()
 
+    def read_settings(self):
+        return self.stack.modelcall("settings", self.key)
+
+    def journal(self):
+        return self.stack.journal(self.address, self.model)
+
     def remember(self):
-        self.stack.journal(self.number)  # empties the journal
+        self.journal()  # empties the journal
         self.dump = section(self.stack.modelcall("dump"), self.key)
         self.faults = section(self.stack.modelcall("faults"), self.key)
-        self.settings = self.stack.settings(self.slot)
+        self.settings = self.read_settings()
 
     def after_save(self):
         """What the last save did: (journal lines, dump lines added, dump lines gone, faults now,
         settings now). The controller's state becomes the one to compare the next save with."""
-        journal = self.stack.journal(self.number)
+        journal = self.journal()
         dump = section(self.stack.modelcall("dump"), self.key)
         faults = section(self.stack.modelcall("faults"), self.key)
-        settings = self.stack.settings(self.slot)
+        settings = self.read_settings()
         added, gone = changed(self.dump, dump)
         old_faults, old_settings = self.faults, self.settings
         self.dump, self.faults, self.settings = dump, faults, settings
@@ -163,10 +172,10 @@ def notices(browser):
         "return Array.from(document.querySelectorAll('#zakBody .zakMessage[id]')).map(e => [e.id, e.innerText]);"))
 
 
-def array_b(browser, drives, level, before_drive=None):
+def array_b(browser, drives, level, before_drive=None, size=None):
     """From the configuration view, the assisted configuration's array B of the drives and a
-    logical drive of the RAID level on all of its space, back to the task list; `before_drive` runs
-    between the two tasks."""
+    logical drive of the RAID level on all of its space (or `size`, run on the size step), back to
+    the task list; `before_drive` runs between the two tasks."""
     h.task(browser, "CTR0001-", "UB_CONFIG", "UB-00")
     h.choose(browser, "Create array")
     h.steps(browser, "AM-CA-SM-00", "AM-CA-SM-01")
@@ -189,7 +198,10 @@ def array_b(browser, drives, level, before_drive=None):
     h.choose(browser, "Unused space of array B")
     h.next_step(browser, "UB-CD-02")
     h.choose(browser, level)
-    h.steps(browser, "UB-CD-03", "UB-CD-04", "UB-CD-05", "UB-CD-06", "UB-CD-07", "UB-00")
+    h.steps(browser, "UB-CD-03", "UB-CD-04", "UB-CD-05")
+    if size:
+        size()
+    h.steps(browser, "UB-CD-06", "UB-CD-07", "UB-00")
 
 
 def delete_array_b(browser):
@@ -254,22 +266,53 @@ def deletions_name_what_goes(stack, browser):
 
 
 def drive_gone_while_open(stack, browser):
-    """A drive that goes (pulled) while the wizard that uses it is open: Save refuses and names the
-    drive as the view names it; nothing reaches the controller."""
+    """A drive that goes (pulled) or fails while the wizard that uses it is open: Save refuses and
+    names the drive as the view names it; nothing reaches the controller."""
     from selenium.webdriver.common.by import By
     first = Controller(stack, 0, 1)
-    array_b(browser, ["Port 2: ID 0"], "RAID 0", lambda: stack.sim("wexa pull 0 1 0"))
-    browser.driver.find_element(By.ID, "zakSaveButton").click()
-    browser.loaded("UB-SAVING")
-    h.next_step(browser, "CRITICALERROR")
-    browser.shot("demo-save-refused")
-    said = browser.text("#zakErrorText")
-    h.check("not saved" in said and "Port 2: ID 0" in said, "the refusal: %r" % said)
-    journal, added, gone, faults, settings = first.after_save()
-    h.check(layout_commands(journal) == [], "the refused save sent %r" % journal)
-    h.check(not lines_of(first.dump, "array 1"), "the refused save made array B: %r" % first.dump)
-    unchanged_settings(settings, "the refused save")
-    stack.sim("wexa insert 0 1 0")
+    for verb in ("pull", "fail"):
+        array_b(browser, ["Port 2: ID 0"], "RAID 0", lambda: stack.sim("wexa %s 0 1 0" % verb))
+        browser.driver.find_element(By.ID, "zakSaveButton").click()
+        browser.loaded("UB-SAVING")
+        h.next_step(browser, "CRITICALERROR")
+        browser.shot("demo-save-refused-%s" % verb)
+        said = browser.text("#zakErrorText")
+        h.check("not saved" in said and "Port 2: ID 0" in said, "the refusal (%s): %r" % (verb, said))
+        journal, added, gone, faults, settings = first.after_save()
+        h.check(layout_commands(journal) == [], "the refused save (%s) sent %r" % (verb, journal))
+        h.check(not lines_of(first.dump, "array 1"), "the refused save (%s) made array B: %r" % (verb, first.dump))
+        unchanged_settings(settings, "the refused save")
+        stack.sim("wexa insert 0 1 0")
+        reopen(browser, 1)  # the refused changes are let go with the controller
+
+
+def size_is_what_the_controller_holds(stack, browser):
+    """A logical drive's size takes whole megabytes ("100.7" is refused beside the field and the
+    step stays); the save step shows the exact size the controller will hold, rounded down to what
+    it lays out, and that is the size the controller then holds."""
+    from selenium.webdriver.common.by import By
+    first = Controller(stack, 0, 1)
+
+    def enter_size():
+        h.enter(browser, "zakSizeInput", "100.7")
+        browser.driver.find_element(By.ID, "zakNextButton").click()
+        refusal = browser.wait(lambda d: d.find_elements(By.ID, "zakRefusal") and
+                               d.find_element(By.ID, "zakRefusal").text, "the refusal of 100.7")
+        browser.shot("demo-size-refused")
+        h.check("whole megabytes" in refusal and browser.driver.execute_script("return zakRow") == "UB-CD-05",
+                "100.7 MB: %r" % refusal)
+        h.enter(browser, "zakSizeInput", "10000")
+
+    array_b(browser, ["Port 2: ID 0"], "RAID 0", size=enter_size)
+    h.save(browser, "demo-size-save-step")
+    journal = first.after_save()[0]
+    planned = re.search(r"Logical Drive 3 on Array B: RAID 0, ([0-9.]+) MB \((\d+) blocks\)", browser.planned)
+    h.check(planned, "the save step shows no size the controller holds: %r" % browser.planned)
+    held = [l for l in lines_of(first.dump, "ld") if l.startswith("ld 2 ")]
+    h.check(held and " size %s " % planned.group(2) in held[0], "shown %s blocks, held %r" % (planned.group(2), held))
+    h.check(int(planned.group(2)) <= 10000 * 2048 and float(planned.group(1)) == int(planned.group(2)) * 100 // 2048 / 100,
+            "the size shown: %r" % browser.planned)
+    h.check(layout_commands(journal) == ["0x51 ld 2"], "the save sent %r" % journal)
 
 
 def lines_of(dump, kind):
@@ -296,10 +339,18 @@ def express_without_spare(stack, browser):
     h.choose(browser, "No")
     h.next_step(browser, "LB-03")
     h.check("Spare drive: No" in browser.text("#zakPlan"), "the save step: %r" % browser.text("#zakBody"))
+    # The whole plan before Save: every array with its drives, every logical drive with its level
+    # and the size the controller will hold, and no spare.
+    planned = browser.text("#zakPlanned")
     h.choose(browser, "Yes")
     browser.shot("demo-express-no-spare")
     h.steps(browser, "LB-04", "LB-CONFIG")
     journal, added, gone, faults, settings = first.after_save()
+    arrays, drives = lines_of(first.dump, "array"), lines_of(first.dump, "ld")
+    h.check(planned.count("Array ") - planned.count("on Array ") == len(arrays) and "spare" not in planned and
+            all("Logical Drive %d on Array " % (int(l.split()[1]) + 1) in planned and
+                "(%s blocks)" % l.split(" size ")[1].split()[0] in planned for l in drives),
+            "the plan shown %r, the controller holds %r" % (planned, first.dump))
     h.check(lines_of(first.dump, "ld") and all(" spares - " in l for l in lines_of(first.dump, "array")) and
             not [l for l in first.dump if " role spare " in l], "the express configuration kept a spare: %r" % first.dump)
     h.check(re.search(r" raid 3 ", " ".join(lines_of(first.dump, "ld"))), "no RAID 5 drive: %r" % first.dump)
@@ -363,11 +414,91 @@ def expand_takes_its_raid_level(stack, browser):
     unchanged_settings(settings, "the expansion")
 
 
+# ---- every assisted task that reaches Save, one walk each ----
+
+# Deletions go last: each changes what the tasks after it find.
+LAST_TASKS = ("UB-DD-00.htm", "AM-DA-00.htm", "UB-CC-00.htm")
+
+
+def finish(browser, link):
+    """Steps the assisted task through as a user would (the first choice where a step asks for one,
+    the drives' first where none is ticked, every confirmation) back to the task list; the rows
+    shown."""
+    import browser_every_step as walk
+    h.choose_by(browser, "data-link", link)
+    shown = [walk.click(browser, "zakNextButton", "the first step of " + link)]
+    for _ in range(15):
+        if shown[-1] == "UB-00":
+            return shown
+        walk.answer(browser)
+        following = walk.click(browser, "zakNextButton", "the step after " + shown[-1])
+        h.check(following != shown[-1], "%s: Next on %s stays: %s" % (link, following, browser.text("#zakBody")))
+        shown.append(following)
+    raise h.Failure("%s: no way back to the task list after %r" % (link, shown))
+
+
+def drives_named(lines, pattern):
+    return {int(m.group(1)) for m in (re.match(pattern, l) for l in lines) if m}
+
+
+def every_task_saves_what_it_lists(stack, browser, controller, choice):
+    """Each task of the assisted configuration's list, walked once and saved: the controller gets a
+    configuration command for each logical drive whose layout the save changes and for no other, the
+    save step lists the task, and a drive the save lays out is one the save step showed with the
+    size the controller then holds."""
+    h.login(stack, browser)
+    h.open_controller(browser, choice)
+    key = next(key for key, _, _ in h.tree_items(browser) if re.match(r"^CTR\d+-$", key))
+    done, saved = [], []
+    while True:
+        h.task(browser, key, "UB_CONFIG", "UB-00")
+        links = browser.driver.execute_script(
+            "return Array.from(document.getElementsByName('zakChoice')).map(e => e.getAttribute('data-link'))")
+        todo = sorted((l for l in links if l not in done), key=lambda l: (l in LAST_TASKS, LAST_TASKS.index(l)
+                                                                        if l in LAST_TASKS else 0))
+        if not todo:
+            break
+        link = todo[0]
+        done.append(link)
+        finish(browser, link)
+        if not browser.driver.find_element("id", "zakSaveButton").is_enabled():
+            h.click(browser, "zakExitButton", "LB-CONFIG")
+            continue
+        changes = h.save(browser, "demo-every-task-" + link.replace(".htm", ""))
+        journal, added, gone, faults, settings = controller.after_save()
+        sent = drives_named(layout_commands(journal), r"^(?:0x51|0x54|write) ld (\d+)\b")
+        moved = drives_named(added + gone, r"^ld (\d+) ")
+        h.check(changes, "%s: the save step listed nothing" % link)
+        h.check(sent == moved, "%s: sent %r for logical drives %r, changed %r -> %r" % (link, journal, sorted(sent),
+                                                                                     gone, added))
+        for line in added:
+            laid = re.match(r"^ld (\d+) .* size (\d+) ", line)
+            if laid and not [l for l in gone if l.startswith("ld %s " % laid.group(1))]:
+                h.check("Logical Drive %d on Array " % (int(laid.group(1)) + 1) in browser.planned and
+                        "(%s blocks)" % laid.group(2) in browser.planned,
+                        "%s: the save step showed %r, the controller holds %r" % (link, browser.planned, line))
+        saved.append(link)
+    print("tasks walked: %r; saved: %r" % (done, saved))
+    h.check(saved, "no task reached Save")
+
+
+def fabric_tasks(stack, browser):
+    """The Kelda box behind the fibre adapter's first port (modelcall's controller 1)."""
+    every_task_saves_what_it_lists(stack, browser, Controller(stack, 0, None, "emulex", "0.0", key="1"), "FabricBox")
+
+
+def full_array_tasks(stack, browser):
+    every_task_saves_what_it_lists(stack, browser, Controller(stack, 0, 1), "in Slot 1")
+
+
 SERVERS = {
     "default": ("default.json", [in_use_means_held_by_the_system, spare_save_keeps_other_drives,
-                                 deletions_name_what_goes, drive_gone_while_open]),
+                                 deletions_name_what_goes, drive_gone_while_open,
+                                 size_is_what_the_controller_holds]),
     "blank": ("blank.json", [express_without_spare]),
     "transform": (transformations, [expand_takes_its_raid_level]),
+    "fabric": ("fabric.json", [fabric_tasks]),
+    "full": ("full-array.json", [full_array_tasks]),
 }
 
 

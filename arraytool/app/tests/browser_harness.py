@@ -335,11 +335,13 @@ class DemoStack(Stack):
                 os.remove(path)
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def journal(self, controller=0):
+    def journal(self, controller=0, model="wexa"):
         """The configuration commands the simulated controller accepted since the last call: the
         journal's lines without the lock renewals, background pauses and resumes, monitoring and
-        tray-light commands that the agents and the tool's lock send between saves."""
-        lines = self.sim("wexa journal %s" % controller).splitlines()
+        tray-light commands that the agents and the tool's lock send between saves. A storage
+        system's controller is named by its model and address ("emulex", "0.0": behind port 0 of
+        board 0)."""
+        lines = self.sim("%s journal %s" % (model, controller)).splitlines()
         return [l for l in lines if l.split()[0] in CONFIGURATION_COMMANDS or l.startswith("write ld ")]
 
 
@@ -583,6 +585,8 @@ def save(browser, shot=None):
     if shot:
         browser.shot(shot)
     changes = browser.text("#zakChanges") if browser.driver.find_elements(By.ID, "zakChanges") else ""
+    # What the controller then holds, where the save lays out arrays or logical drives.
+    browser.planned = browser.text("#zakPlanned") if browser.driver.find_elements(By.ID, "zakPlanned") else ""
     next_step(browser, "LB-CONFIG")
     return changes
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A large configuration in the browser, on the whole demo as the README starts it (scripts/demo.sh
 with wexa-8x64-32ld.json: 64 drives, 8 arrays and 32 logical drives per controller, every agent
-reading them beside the tool): the arrays come first, the 32 unassigned drives after them in a folded group
+reading them beside the tool): at that limit no logical drive is offered and the tasks say why; the arrays come first, the 32 unassigned drives after them in a folded group
 that opens, an array folds; the tasks of the item chosen stay in view beside the tree wherever the
 user has scrolled to, and a task of the last item runs from there."""
 import sys
@@ -29,6 +29,13 @@ def test(stack, browser):
     logical = [key for key, kind, _ in rows if kind == "logical" and not key.endswith("US")]
     members = [key for key, kind, _ in rows if kind == "physical"]
     h.check(len(logical) == 32 and len(members) >= 32, "tree: %d logical drives, %d members" % (len(logical), len(members)))
+    # At 32 logical drives no new one is offered, and the task list says why.
+    for key in ("CTR0001-ARY0000-", "CTR0001-"):
+        d.find_element(By.ID, key).click()
+        tasks = [b.get_attribute("data-task") for b in d.find_elements(By.CSS_SELECTOR, "#zakTasks button")]
+        note = browser.text("#zakLimitNote") if d.find_elements(By.ID, "zakLimitNote") else ""
+        h.check("CREATE_LDRIVE" not in tasks and "32 logical drives" in note, "%s at the limit: %r %r" % (key, tasks, note))
+    browser.shot("large-tree-limit")
     tree_height = d.execute_script("return document.getElementById('configView').scrollHeight;")
     h.check(tree_height > 2 * d.execute_script("return window.innerHeight;"), "the tree fits the window: %r" % tree_height)
 

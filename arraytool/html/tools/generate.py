@@ -132,7 +132,9 @@ ROW_KEYS = {"AM-SM-01": ["SPARE_MANAGEMENT_ARRAY_CHOICES"],
             "AM-EA-02A": ["ARRAY_MIGRATION_CHOICES"],
             "AM-EA-02B": ["PDRIVE_ADD_CHOICES", "ARRAY_MIGRATION_CHOICES"],
             "AV-EA-01A": ["ARRAY_MIGRATION_CHOICES"],
-            "AV-EA-01B": ["PDRIVE_ADD_CHOICES", "ARRAY_MIGRATION_CHOICES"]}
+            "AV-EA-01B": ["PDRIVE_ADD_CHOICES", "ARRAY_MIGRATION_CHOICES"],
+            # The save steps: what the save writes, with the sizes the controller will hold.
+            "UB-SAVING": ["IS_SAVE_POSSIBLE"], "AV-SAVING": ["IS_SAVE_POSSIBLE"]}
 # Templates the pages link that name no dialog row: each passes the request on to the row that
 # does the task.
 LINK_ALIASES = {"AV-CA-SM-00": "AV-CA-00"}

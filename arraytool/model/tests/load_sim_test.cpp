@@ -133,6 +133,12 @@ TEST_F(LoadSim, AnUnresponsiveControllerRereadsToNothing) {
   EXPECT_EQ(*arrayErrors.begin()->physicalDrives().begin(), 3);
   EXPECT_TRUE(controller.stateRecord() != nullptr) << "a load without command errors keeps a record";
 
+  // A failed drive that no logical drive names is out of the controller's service: a new reading
+  // no longer lists it, so nothing is built on it.
+  sim.ctl("wexa fail 0 1 0");
+  controller.reread();
+  EXPECT_EQ(controller.physicalDrives().count(), 5u);
+
   sim.ctl("wexa unresponsive 0 on");
   controller.reread();
   EXPECT_TRUE(controller.getStatusErrors().containsCode(290));

@@ -2,11 +2,13 @@
 // and 1 (driver 2.4.20).
 #include "vxa_ioctl.h"
 #include "vxa_plugin.h"
+#include "hwio.h"
 
 #include "testing/sim_process.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 
 #include <cstring>
 #include <string>
@@ -123,6 +125,21 @@ TEST_F(VxaPlugin, ControllersAndDrivesAreEnumerated) {
   IMP_DRIVE_DETAILS details{};
   ASSERT_EQ(request(IMR_DRIVE_DETAILS, ld, &details, sizeof details), 0);
   EXPECT_STREQ(reinterpret_cast<char *>(details.abDriveAccessName), "/dev/vxa/c0d2");
+
+  // Logical drive 1's node is also the control node, which the plug-in and the agents keep open for
+  // their ioctls: such opens leave the drive unused. Mounted (held by the system), it is in use.
+  IM_DEVICEPATH first = logicalDrive(0, 0);
+  int held = hwio_open("/dev/vxa/c0d0", O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(request(IMR_DRIVE_DETAILS, first, &details, sizeof details), 0);
+  EXPECT_EQ(details.wDriveStatus, 0);
+  hwio_close(held);
+  sim.ctl("vxa mount 0 0");
+  ASSERT_EQ(request(IMR_DRIVE_DETAILS, first, &details, sizeof details), 0);
+  EXPECT_EQ(details.wDriveStatus, 1);
+  sim.ctl("vxa unmount 0 0");
+  ASSERT_EQ(request(IMR_DRIVE_DETAILS, first, &details, sizeof details), 0);
+  EXPECT_EQ(details.wDriveStatus, 0);
   IM_VER_INFO v{};
   EXPECT_EQ(request(IMR_VERSION_HOST_CTLR, slot(0), &v, sizeof v), 0);
   EXPECT_EQ(v.dwDrvInterfaceVersion, 0x00020416u);

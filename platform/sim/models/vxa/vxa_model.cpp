@@ -23,6 +23,8 @@
 //     ...) and the driver's own, in order: "deregister N", "register N", "0x20 unit U block B
 //     count C" and "0x30 ..." (block transfers of the big pass-through)
 //   vxa fail|pull|insert <ctl> <bus> <target>, vxa event <ctl> <class> <code> <detail> [text]
+//   vxa mount|unmount <ctl> <logical drive>   the operating system holds the drive's data, or lets
+//     it go: a drive's open count is the asking program's open and these holds
 //   vxa box|battery|rebuild|tape|accelerator|role <ctl> ...   as the WEXA verbs of the same names
 #include "device.h"
 #include "byte_order.h"
@@ -86,7 +88,6 @@ struct Controller {
   uint32_t boardId = 0, driverVersion = 0;
   std::shared_ptr<ControllerCore> core;
   std::deque<std::string> journal; // guarded by core->mutex()
-  int opens[VXA_MAX_LOGICAL_NODES] = {};
 
   void journalCore() {
     for (std::string &line : core->takeJournal()) journal.push_back(std::move(line));
@@ -115,10 +116,7 @@ class VxaFile : public OpenFile {
 public:
   VxaFile(std::shared_ptr<Controller> c, int drive) : c_(std::move(c)), drive_(drive) {}
   long ioctl(Caller &caller, unsigned long request, uint64_t arg) override;
-  void release() override {
-    std::lock_guard<std::mutex> lock(c_->core->mutex());
-    if (c_->opens[drive_] > 0) --c_->opens[drive_];
-  }
+  void release() override {}
 
 private:
   long passThrough(Caller &caller, uint64_t arg);
@@ -273,7 +271,10 @@ long VxaFile::ioctl(Caller &caller, unsigned long request, uint64_t arg) {
       std::lock_guard<std::mutex> lock(c_->core->mutex());
       if (!c_->core->logicalDriveConfigured(unsigned(drive_))) return -ENXIO;
       info.LogVolID = drive_;
-      info.num_opens = c_->opens[drive_];
+      // The caller's own open and the operating system's holds of the drive's data. Opens for
+      // management (the tool and the agents keep the control node, also logical drive 1's node,
+      // open for their ioctls) hold no data and do not count.
+      info.num_opens = 1 + c_->core->logicalDriveMounts(unsigned(drive_));
     }
     return caller.out(arg, info) ? 0 : -EFAULT;
   }
@@ -304,7 +305,6 @@ public:
     std::lock_guard<std::mutex> lock(c_->core->mutex());
     // The control node (d0) always opens; a logical-drive node only while its drive exists.
     if (drive_ != 0 && !c_->core->logicalDriveConfigured(unsigned(drive_))) return -ENXIO;
-    ++c_->opens[drive_];
     file = std::make_shared<VxaFile>(c_, drive_);
     return 0;
   }
@@ -327,7 +327,7 @@ std::vector<uint8_t> pciConfigOf(const Controller &c) {
 std::string control(const std::vector<std::shared_ptr<Controller>> &all,
                     const std::vector<std::string> &args) {
   const char *usage = "usage: vxa journal <ctl> | fail|pull|insert <ctl> <bus> <target> | "
-                      "event <ctl> <class> <code> <detail> [text]";
+                      "mount|unmount <ctl> <logical drive> | event <ctl> <class> <code> <detail> [text]";
   if (args.size() < 2) throw std::runtime_error(usage);
   int n = std::stoi(args[1]);
   for (auto &c : all) {
@@ -379,8 +379,8 @@ ModelRegistration registration("vxa", [](Sim &sim, const json &section) {
     controllers.push_back(c);
   }
   sim.addCommand("vxa",
-                 "journal <ctl>, fail|pull|insert <ctl> <bus> <target>, event <ctl> <class> "
-                 "<code> <detail> [text]: the VXA array controllers",
+                 "journal <ctl>, fail|pull|insert <ctl> <bus> <target>, mount|unmount <ctl> <logical drive>, "
+                 "event <ctl> <class> <code> <detail> [text]: the VXA array controllers",
                  [controllers](const std::vector<std::string> &args) { return control(controllers, args); });
 });
 

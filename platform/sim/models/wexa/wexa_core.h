@@ -72,14 +72,16 @@ public:
   virtual CoreOutcome execute(CoreRequest &r) = 0;
   // The journal lines of the state-changing commands accepted since the last call.
   virtual std::vector<std::string> takeJournal() = 0;
-  // Drive and event control: "fail|pull|insert <bus> <target>", "event <class> <code> <detail>
-  // [text...]". Throws std::runtime_error on a bad command.
+  // Drive and event control: "fail|pull|insert <bus> <target>", "mount|unmount <logical drive>",
+  // "event <class> <code> <detail> [text...]". Throws std::runtime_error on a bad command.
   virtual void control(const std::vector<std::string> &args) = 0;
   virtual std::string firmware() const = 0;
   virtual std::string serial() const = 0;
   virtual std::string chassis() const = 0;
   // Whether logical drive `n` (0-31) is configured.
   virtual bool logicalDriveConfigured(unsigned n) const = 0;
+  // How many times the operating system holds logical drive `n`'s data (`mount`, less `unmount`).
+  virtual int logicalDriveMounts(unsigned n) const = 0;
 };
 
 // A core built from a controller entry of the "wexa" server-file section (its drives, logical

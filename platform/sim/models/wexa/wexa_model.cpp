@@ -487,6 +487,11 @@ public:
         return true;
     return false;
   }
+  // A drive the controller shows the host: present, and not failed unless a logical drive names it
+  // as member or spare (whose status maps then report it failed in its place). A failed drive
+  // that no logical drive names is out of service: it leaves the present map and answers no
+  // identify, so no configuration is built on it.
+  bool inService(const PhysicalDrive &d) const { return d.present && (!d.failed || isNamedByLogicalDrive(d)); }
   // Queues the events of a drive change: its own, then each logical drive whose status moved.
   void driveChanged(PhysicalDrive &d, const std::string &verb,
                     const std::array<uint8_t, kMaxLogicalDrives> &before);
@@ -694,7 +699,7 @@ Outcome cmdIdentifyPhysicalDrive(Controller &c, Request &r) {
   // A pulled drive that a logical drive still names answers an empty record, so that the host
   // sees it failed in its place.
   if (d && !d->present && c.isNamedByLogicalDrive(*d)) return replyWith(r, Bytes(kSector, 0));
-  if (!d || !d->present) return Outcome::invalidField();
+  if (!d || !c.inService(*d)) return Outcome::invalidField();
   Bytes b(kSector, 0);
   b[idpd::kBus] = uint8_t(d->bus);
   b[idpd::kTarget] = uint8_t(d->target);
@@ -1475,7 +1480,7 @@ Bytes Controller::identifyController() {
   b[idctlr::kIdentityByte] = identityByte;
   b[idctlr::kRevisionLetter] = uint8_t(revisionLetter);
   for (auto &d : drives) {
-    if (!d.present) continue;
+    if (!inService(d)) continue;
     setMapBit(b, idctlr::kPresentMap, idctlr::kLargePresentMap, position(d.bus, d.target));
   }
   if (!largeMaps) std::fill_n(b.begin() + idctlr::kLargePresentMap, 16, 0);
@@ -2332,7 +2337,8 @@ public:
     std::vector<std::string> full = args;
     if (!full.empty()) full.insert(full.begin() + 1, "");
     if (full.empty() || !driveOrEventVerb(c_, full))
-      throw std::runtime_error("usage: fail|pull|insert <bus> <target> | event <class> <code> <detail> [text]");
+      throw std::runtime_error("usage: fail|pull|insert <bus> <target> | mount|unmount <logical drive> | "
+                               "event <class> <code> <detail> [text]");
   }
   std::string firmware() const override { return c_.firmware; }
   std::string serial() const override { return c_.serial; }
@@ -2340,6 +2346,7 @@ public:
   bool logicalDriveConfigured(unsigned n) const override {
     return n < kMaxLogicalDrives && c_.logical[n].configured();
   }
+  int logicalDriveMounts(unsigned n) const override { return n < kMaxLogicalDrives ? c_.logical[n].mounts : 0; }
 
 private:
   Controller c_;

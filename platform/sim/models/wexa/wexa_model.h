@@ -50,7 +50,8 @@
 // back as written) and 0xA0 (a 212-byte attribute record; the write form is the factory
 // initialisation, which clears the parameters). A pulled drive that a logical drive still names
 // answers identify-physical-drive with an empty record; a failed or missing spare stands in the
-// failed-drive map of the logical drives it serves.
+// failed-drive map of the logical drives it serves. A failed drive that no logical drive names
+// is out of service: it leaves the present-drive map and answers no identify, as a pulled one.
 // Logical-drive status bytes: 0 ok, 1 failed (more members failed or missing than the level
 // tolerates), 2 not configured, 3 interim recovery.
 // "surface_scan_delay" is the surface analysis delay in force, in seconds (0-30, default 3) until
@@ -74,7 +75,8 @@
 // most 4 buses of 7 targets (drive number = bus x 7 + target); with them 8 buses of 16.
 //
 // Control commands:
-//   wexa fail <ctl> <bus> <target>    a drive fails (it stays present and answers with errors)
+//   wexa fail <ctl> <bus> <target>    a drive fails (one a logical drive names stays present and
+//                                     answers with errors; another leaves the present-drive map)
 //   wexa pull <ctl> <bus> <target>    a drive is removed
 //   wexa insert <ctl> <bus> <target>  a pulled or failed drive comes back
 //     (each queues the drive's event and one for every logical drive whose status changed)
