@@ -32,6 +32,11 @@ void QCache::discard() {
   holders_->invalidateAll();
 }
 
+void QCache::detachHeld() {
+  executor_.clearErrors();
+  holders_ = std::make_unique<CommandHolderSet>(P_, T_, L_, B_);
+}
+
 void QCache::invalidate(int kind) { holders_->invalidate(kind); }
 
 bool QCache::isControllerInactive() {

@@ -32,6 +32,10 @@ public:
   const QErrorList &errorList() const { return executor_.errorList(); }
   void clearErrors() { executor_.clearErrors(); }
   void discard();
+  // Lets go of every held command without touching its buffer, which copies of this cache may
+  // share: the next get reads afresh into a buffer of this cache's own, and the copies keep their
+  // bytes and loaded marks.
+  void detachHeld();
   void invalidate(int kind);
   bool isControllerInactive();
   void setCapabilities(const ICommandCapabilitySet *capabilities);

@@ -193,13 +193,16 @@ void ConcreteControllerImage::commit(Error::ErrorReceiver &receiver) {
     record.completed();
 }
 
-// The controller is read again (on a scratch copy: the image's copies stay as they are) and each
-// drive the save is to write on is looked up in it by its port and target.
+// The controller is read again (on a scratch copy with buffers of its own: the image's copies
+// keep what they read, also when the controller does not answer) and each drive the save is to
+// write on is looked up in it by its port and target.
 Glue::JError ConcreteControllerImage::driveLostSinceRead() {
   const std::set<Place> places = drivesToWrite(currentController(), *data_->storedCopy);
   if (places.empty())
     return {};
   QSystemController now(*data_->storedCopy);
+  if (now.hasCache())
+    now.cache().detachHeld();
   now.reread();
   std::set<Place> serving;
   bool read = false;
