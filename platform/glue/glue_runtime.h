@@ -226,6 +226,12 @@ private:
 // Writes a ROM service marker for `entry` into `dst` (8 bytes).
 void writeRomServiceMarker(uint8_t *dst, uint32_t entry);
 
+// Whether the machine-check thread of processor `cpu` waits for a wake-up newer than every one
+// sent so far: it has finished every round that the wake-ups sent so far started, so what the
+// processor reports next is read by the round of the next wake-up (implemented by the health
+// core's glue).
+bool mcaThreadIdle(int cpu);
+
 } // namespace zrv::glue
 
 #endif

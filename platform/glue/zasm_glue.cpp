@@ -49,7 +49,14 @@ int g_semCount = 0;
 std::mutex g_mcaMutex;
 std::condition_variable g_mcaCv;
 uint64_t g_mcaGeneration = 0;
+std::map<int, uint64_t> g_mcaWaiting; // processor -> the generation its thread waits to pass
 } // namespace
+
+bool zrv::glue::mcaThreadIdle(int cpu) {
+  std::lock_guard<std::mutex> lock(g_mcaMutex);
+  auto it = g_mcaWaiting.find(cpu);
+  return it != g_mcaWaiting.end() && it->second == g_mcaGeneration;
+}
 
 extern "C" {
 
@@ -103,12 +110,14 @@ void zasmw_cancel_timeout(int id, void *) { rt().cancelTimer(id); }
 
 void zasmw_wait_for_event(void *) { rt().waitEvent(); }
 void zasmw_event_notify(void *) { rt().notifyEvent(); }
-void zasmw_mca_thread_wait(void *, int) {
+void zasmw_mca_thread_wait(void *, int cpu) {
   // Entered holding the queue lock: wait for the next wake-up with it released.
   std::unique_lock<std::mutex> lock(g_mcaMutex);
   uint64_t gen = g_mcaGeneration;
+  g_mcaWaiting[cpu] = gen;
   rt().queueLock().unlock();
   g_mcaCv.wait(lock, [gen] { return g_mcaGeneration != gen; });
+  g_mcaWaiting.erase(cpu);
   lock.unlock();
   rt().queueLock().lock();
 }

@@ -110,7 +110,7 @@ login "$agent" "$copy/agent.jar" /webagent/index.tpl
 home=$(curl -sk --max-time 60 -b "$copy/agent.jar" "$agent/webagent/index.tpl")
 check "the web agent's home page shows the server" grep -q '<td id="hostname">zorvan-sim</td>' <<< "$home"
 check "the web agent's home page renders without an error" bash -c '! grep -qE "ERROR|Unknown KQ Tag" <<< "$0"' "$home"
-check "the web agent's drive page lists the array controllers' drives" \
+check "the web agent's drive page lists the array controllers' drives" within 120 \
   bash -c 'curl -sk --max-time 60 -b "$1" "$0/webagent/drives.tpl" | grep -q "zrvDaPhyDrvIndex\[0\]"' "$agent" "$copy/agent.jar"
 
 # A link taken down and a pulled member drive: their traps in traps.log, the drive's syslog line in

@@ -8,6 +8,17 @@ check() {
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 
+# within SECONDS COMMAND...: runs the command until it succeeds, at most SECONDS long (what the
+# agents serve may come a while after they start on a loaded machine); whether it did.
+within() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 1
+  done
+}
+
 # The processes that run with the host root ROOT ("pid name" lines).
 processes_of() {
   local p

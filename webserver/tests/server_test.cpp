@@ -1315,6 +1315,8 @@ TEST_F(WebserverServer, LocalOnlyServersTakeLoginsFromThisComputerOnly) {
 // closed: the server takes no more meanwhile, and never runs out of descriptors. At start the
 // server raises its soft open-files limit to the hard one. (A sanitizer build that does run out
 // reports "invalid vptr" for live connections too: the type check reads memory through a pipe.)
+// The silent connections time out after five minutes here, so a client they lock out waits far
+// longer than the generous bound a page load on a loaded machine is given.
 TEST(WebserverLimits, SilentConnectionsDoNotLockOthersOut) {
   struct Case {
     const char *what;
@@ -1333,6 +1335,7 @@ TEST(WebserverLimits, SilentConnectionsDoNotLockOthersOut) {
   for (const Case &k : cases) {
     zrv::testing::TempRoot root;
     root.writeFile(std::string(kExtDir) + "/page.htm", "page");
+    root.writeFile("/opt/zorvan/wbem/ini/webserver.conf", "SilentConnectionTimeout = 300\n");
     const unsigned http = freePort(), https = freePort();
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
@@ -1381,7 +1384,7 @@ TEST(WebserverLimits, SilentConnectionsDoNotLockOthersOut) {
     int answered = 0;
     std::string failed; // what the load that failed got
     for (int i = 0; i < 20; ++i) {
-      int fd = connectTo(http, 10);
+      int fd = connectTo(http, 60);
       const std::string request = "GET /test/page.htm HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
       std::string answer;
       if (fd >= 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
@@ -1396,7 +1399,7 @@ TEST(WebserverLimits, SilentConnectionsDoNotLockOthersOut) {
       ++answered;
     }
     EXPECT_EQ(answered, 20) << k.what << ": " << failed;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << k.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120)) << k.what;
     EXPECT_EQ(::waitpid(server, nullptr, WNOHANG), 0) << k.what << ": the server ended";
     for (int fd : silent) ::close(fd);
     ::kill(server, SIGKILL);

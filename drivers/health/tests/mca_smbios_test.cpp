@@ -27,9 +27,12 @@ protected:
     auto &rt = Runtime::instance();
     rt.advance(60000);
   }
-  // `minutes` on, raises `status` in bank 1 of processor 0 and waits until a round cleared it.
+  // `minutes` on, raises `status` in bank 1 of processor 0 and waits until a round cleared it. The
+  // status is raised only once processor 0's thread has finished the rounds the clock started so
+  // far, so the round of the last minute reads it (at its time), never a late one a minute early.
   void error(uint64_t status, uint64_t minutes = 1) {
     Runtime::instance().advance(60000 * (minutes - 1));
+    ASSERT_TRUE(waitUntil([] { return zrv::glue::mcaThreadIdle(0); }, [] {}));
     ASSERT_TRUE(hw->setMcaStatus(0, 1, status));
     round();
     ASSERT_TRUE(waitUntil([&] { return hw->mcaStatus(0, 1) == 0; }, [] {}));
