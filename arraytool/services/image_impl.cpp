@@ -165,7 +165,7 @@ std::unique_ptr<ContextCapsule> ImageImpl::imageFor(const Glue::User &user, cons
         return context;
       }
       auto image = std::make_shared<ConcreteControllerImage>(*copy);
-      it = images_.emplace(id, Entry{std::move(image), Glue::Tag(true)}).first;
+      it = images_.emplace(id, Entry{std::move(image), Glue::Tag(true), {}, {}, 0}).first;
       lockingStep(copy->getKey(), user, tag, error, true);
     }
     if (!error.hasError())

@@ -220,8 +220,9 @@ TEST_F(YskaSharedStorage, YskaVLP2ReportACLWalksTheRecords) {
     EXPECT_EQ(count, c.count) << c.name;
     EXPECT_EQ(state, 7u) << c.name;
     EXPECT_EQ(entries[c.capacity].bAllPorts, 0xEE) << c.name; // within the caller's capacity
-    if (c.name == "one record to the end")
+    if (c.name == "one record to the end") {
       EXPECT_TRUE(entries[0].bName[0] == 'c' && entries[0].bPort[31] == 1 && entries[0].bPort[0] == 0);
+    }
     if (c.count >= 2) {
       EXPECT_EQ(entries[0].bAllPorts, 1);
       EXPECT_EQ(entries[0].bName[15], 'a');

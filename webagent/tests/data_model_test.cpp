@@ -88,8 +88,6 @@ protected:
   DataGroup *group = new DataGroup("Default", 2, 3);
 };
 
-} // namespace
-
 TEST_F(WebAgentDataTags, CompiledFilesGiveTablesGroupsAndLeaves) {
   TempRoot root;
   writeMib(root, "amib.bin",
@@ -287,8 +285,6 @@ TEST_F(WebAgentDataTags, EachTableOfTheCompiledMibHasItsOwnName) {
   for (const auto &[name, count] : interior) EXPECT_EQ(count, 1) << name;
 }
 
-namespace {
-
 // A tag that records the sets it is given and answers a fixed result.
 class RecordingTag : public ZorvanTagAbstract {
 public:
@@ -308,8 +304,6 @@ private:
   std::vector<std::string> &mLog;
   bool mValid = true;
 };
-
-} // namespace
 
 TEST(WebAgentForms, ParsingDecodingAndLists) {
   EXPECT_EQ(FormData("a=1&b=&c=3&=4&a=9").Pairs(), (std::map<std::string, std::string>{{"a", "1"}, {"c", "3"}}));
@@ -376,3 +370,5 @@ TEST(WebAgentForms, RequestsAndTheirResults) {
   EXPECT_FALSE(FormData("nothing=1").Process(false, nullptr, ""));
   ZorvanTagAbstract::DeleteAllTags();
 }
+
+} // namespace

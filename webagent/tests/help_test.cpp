@@ -39,8 +39,6 @@ protected:
   TempRoot root;
 };
 
-} // namespace
-
 TEST_F(WebAgentHelp, EnglishOnlyExtensionsGiveOneCombinedContentsAndIndex) {
   extension("a.ini", "disk", true);
   extension("b.ini", "nic", true);
@@ -133,3 +131,5 @@ TEST_F(WebAgentHelp, ChangeLogLinesAndLongLines) {
   EXPECT_EQ(b.Date(), "3"); // a run of tabs is one separator
   EXPECT_EQ(b.Size(), "");
 }
+
+} // namespace

@@ -61,8 +61,6 @@ protected:
   std::unique_ptr<SNMPSession> session;
 };
 
-} // namespace
-
 TEST_F(WebAgentScriptedAgent, AGetListOfTwoReportsTheLastAnswer) {
   vb bindings[2]{};
   AsnObjectIdentifier unknown = oidOf("1.3.6.1.4.1.52807.99.9.0"), known = oidOf("1.3.6.1.4.1.52807.99.1.0");
@@ -203,3 +201,5 @@ TEST_F(WebAgentScriptedAgent, FormSetsGoThroughTheTagsOnlyWithTheWriteRight) {
   ZorvanTagAbstract::DeleteAllTags();
   DataGroup::DeleteAllGroups();
 }
+
+} // namespace

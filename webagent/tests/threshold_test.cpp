@@ -76,8 +76,6 @@ protected:
   std::unique_ptr<SNMPSession> session;
 };
 
-} // namespace
-
 TEST_F(WebAgentThresholds, DiskSpaceRulesCreateChangeAndDeleteOnlyTheirOwnRows) {
   DiskSpaceThreshold t(session.get());
   // Without the write right nothing is changed.
@@ -232,3 +230,5 @@ TEST_F(WebAgentThresholds, TheStandInOutlivesItsPeerManagerAndConnectsToTheNextO
   EXPECT_EQ(stack.snmp("snmpset", {claim, "i", "2"}).find("Error"), std::string::npos);
   EXPECT_EQ(stack.snmp("snmpget", {claim}), "3\n");
 }
+
+} // namespace

@@ -120,8 +120,6 @@ protected:
   time_t started = 0; // when the agent served its port
 };
 
-} // namespace
-
 TEST_F(WebAgent, FetchedValuesStayForTheFreshnessTimeOnly) {
   ASSERT_NO_FATAL_FAILURE(start("", {"-c", "2"}));
   ASSERT_NO_FATAL_FAILURE(login());
@@ -504,3 +502,5 @@ TEST(WebAgentCommandLine, BadOptionsPrintUsageAndExitOne) {
     std::remove((root / "/err").c_str());
   }
 }
+
+} // namespace

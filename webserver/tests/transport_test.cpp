@@ -269,7 +269,9 @@ TEST_F(WebserverTransport, AmbiguousFramingIsRefused) {
         rawExchange(http_, std::string("POST /t/echo HTTP/1.1\r\n") + pass() + k.head + "\r\n" +
                                (chunked ? "5\r\nhello\r\n0\r\n\r\n" : "hello"));
     EXPECT_EQ(statusOf(answer), k.status) << k.head << "\n" << answer;
-    if (k.status == 200) EXPECT_NE(answer.find("body=hello"), std::string::npos) << answer;
+    if (k.status == 200) {
+      EXPECT_NE(answer.find("body=hello"), std::string::npos) << answer;
+    }
   }
   // HTTP/1.0 names no Host, but a Transfer-Encoding there cannot be trusted.
   EXPECT_EQ(statusOf(rawExchange(http_, "GET /t/old HTTP/1.0\r\n\r\n")), 200);

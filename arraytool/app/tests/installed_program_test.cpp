@@ -78,8 +78,6 @@ protected:
   std::unique_ptr<zrv::testing::SimProcess> sim;
 };
 
-} // namespace
-
 // -c on the default server writes its configuration; -i applies that file to the blank server
 // (the same controllers and drives without arrays); -c there writes the same bytes again, and
 // -cli show prints them. Each run takes the single instance and gives it back.
@@ -180,3 +178,5 @@ TEST_F(InstalledProgram, ScriptErrorsKeepTheirStatusesAndTexts) {
   const Outcome after = installed({"-cli", "show"});
   EXPECT_EQ(after.out, std::string(DefaultServerCapture));
 }
+
+} // namespace

@@ -139,8 +139,6 @@ protected:
   }
 };
 
-} // namespace
-
 // Options that need neither root nor the semaphores, and every malformed command line.
 TEST_F(Program, TextsAndStatusesWithoutTheSemaphores) {
   const std::vector<Case> cases = {
@@ -417,8 +415,6 @@ TEST_F(Program, ScriptModesRunTheReplicator) {
   EXPECT_TRUE(daemons().empty());
 }
 
-namespace {
-
 std::string fileText(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -433,8 +429,6 @@ std::string rebuildSlot1(const std::string &capture) {
   const std::string slot1 = "Controller= Slot 1\n";
   return script.insert(script.find(slot1) + slot1.size(), "ClearConfigurationWithDataLoss= Yes\n");
 }
-
-} // namespace
 
 // A save cut short leaves its record (in the state directory under the host root) and is reported at
 // the next start, until a save of that controller completes. The simulator holds the slot-1
@@ -528,3 +522,5 @@ TEST_F(Program, InterruptedSaveIsRecordedAndReportedAtTheNextStart) {
   EXPECT_TRUE(waitForNoDaemon());
   EXPECT_EQ(sanitizerReports(), "");
 }
+
+} // namespace

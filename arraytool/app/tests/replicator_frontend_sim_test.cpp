@@ -172,8 +172,9 @@ TEST(ReplicatorSim, CaptureAppliedToABlankTwinCapturesTheSameScript) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file);
     Server source(Server::Text{serverShape(c.file, false, c.controllers)});
-    if (!c.setup.empty())
+    if (!c.setup.empty()) {
       EXPECT_EQ(source.apply(c.setup), "");
+    }
     const std::string script = source.capture();
     EXPECT_NE(script.find(c.expected), std::string::npos) << script;
     EXPECT_EQ(script.find("Controller= WWN \n"), std::string::npos);

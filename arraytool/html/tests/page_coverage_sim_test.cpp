@@ -463,7 +463,9 @@ TEST(PageCoverageWalks, ReachEveryPageABrowserCanReach) {
       if (std::string(step.row) == "CRITICALERROR") walked.insert(PageId::CRITICAL_ERROR);
       else if (const DialogRow *row = findDialogRow(step.row)) walked.insert(row->pageId);
   for (const DialogRow &row : DialogTable)
-    if (row.pageId != 0 && !unreachable.count(row.pageId)) EXPECT_TRUE(walked.count(row.pageId)) << row.name;
+    if (row.pageId != 0 && !unreachable.count(row.pageId)) {
+      EXPECT_TRUE(walked.count(row.pageId)) << row.name;
+    }
   EXPECT_TRUE(walked.count(PageId::CRITICAL_ERROR)) << "the critical error page";
 }
 
@@ -488,8 +490,9 @@ TEST(PageCoverageWalks, ReachEveryRowOfASharedPage) {
   for (const std::vector<Step> *steps : kEveryWalk)
     for (const Step &step : *steps) walked.insert(step.row);
   for (const DialogRow &row : DialogTable)
-    if (row.pageId != 0 && !notWalked.count(std::string(row.name)))
+    if (row.pageId != 0 && !notWalked.count(std::string(row.name))) {
       EXPECT_TRUE(walked.count(std::string(row.name))) << row.name;
+    }
 }
 
 } // namespace

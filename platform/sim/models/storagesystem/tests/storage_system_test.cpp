@@ -421,8 +421,6 @@ TEST_F(StorageSystemTest, CommandLineVerbsAddressTheControllersBehind) {
   EXPECT_NE(run("wexa login 0.0 NOTAHEXNAME00000", out), 0);
 }
 
-} // namespace
-
 // A box without fibre parts answers the alive test and the environment pages as every box does
 // (the fibre-array agent reads them through the local controller): alive until its controller is
 // failed, two working supplies, a working fan and three sensors, each changed by `zrvsim ctl
@@ -457,3 +455,5 @@ TEST_F(StorageSystemTest, EveryBoxAnswersTheAliveTestAndTheEnvironmentPages) {
   EXPECT_EQ(scsiIn(remote(2), alive, 28).data[6], 0);
   EXPECT_THROW(sim.ctl("fibre tape Tram 1 5 pull"), std::runtime_error) << "a part the box has not";
 }
+
+} // namespace
