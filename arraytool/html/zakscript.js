@@ -1662,13 +1662,13 @@ function zakItemKind(o) {
 // A choice list the page wrote: an array of options with a count and a command variable, and for
 // a list of check boxes an off-command variable. spec: { options, count, command, offcommand,
 // group (the inputs' name), empty (the text of an empty list), decorate }. A list whose command is
-// NO_COMMAND and that spec marks readOnly offers no choice: its items are listed, the checked ones
-// marked. Options that carry an item (a focus) name their state beside the name.
+// NO_COMMAND and that spec marks readOnly, or that spec marks a summary (a confirmation looking back
+// at what earlier steps chose), offers no choice: its items are listed, the checked ones marked. Options that carry an item (a focus) name their state beside the name.
 function zakChoiceList(parent, spec) {
   var options = spec.options || option;
   var count = spec.count !== undefined ? spec.count : zakValue("numChoices", options.length);
   var command = spec.command !== undefined ? spec.command : zakValue("command", "");
-  var readOnly = spec.readOnly === true && command == "NO_COMMAND";
+  var readOnly = spec.summary === true || spec.readOnly === true && command == "NO_COMMAND";
   var multiple = spec.offcommand !== undefined;
   var group = spec.group || "zakChoice";
   var box = zakAdd(parent, readOnly ? "ul" : "div", "zakChoices");
@@ -2436,10 +2436,10 @@ function zakExpandDrives(body) {
       return true;
     };
   }
-  if (zakDefined("migrationcommand")) {
+  if (zakDefined("redirect")) {
     // The level applies to the array's RAID 1+0 logical drives: an array without one, or one whose
     // drives can move to no other level, has nothing to choose here.
-    if (zakValue("hasRaid10", false) !== true || migrationNumChoices == 0) return zakSkip();
+    if (redirect === true || hasRaid10 !== true) return zakSkip();
     if (isMigrationNecessary === true) zakNotice(body, "warning", LoadString("ZAK_EXPANSION_MIGRATES"));
     // Without a move needed, the drives may also keep RAID 1+0: that choice is first, and chosen.
     var choices = [];
@@ -2464,19 +2464,47 @@ function zakExpandDrives(body) {
   }
 }
 
-// The confirmation of an expansion: the drives the array gets and the RAID level chosen for its
-// RAID 1+0 logical drives, as a summary (the choices were made on the steps before).
+// The confirmation of an expansion, for a last look: the drives the array gets (those ticked on the
+// drive step, with what the controller says of each) and the RAID level its RAID 1+0 logical drives
+// get. Nothing is chosen here: Back goes to the step that changes either.
 function zakExpandSummary(body) {
   var added = [];
   for (var i = 0; i < zakValue("numChoices", 0); i++)
-    if (option[i] && option[i].checked === true) added.push(zakText(option[i].name));
-  zakNotice(body, "info", LoadString("ZAK_EXPANSION_ADDS"), added).id = "zakSummary";
+    if (option[i] && option[i].checked === true) {
+      var o = {};
+      for (var k in option[i]) o[k] = option[i][k];
+      added.push(o);
+    }
+  zakAdd(body, "h4", "", LoadString("ZAK_EXPANSION_ADDS"));
+  zakChoiceList(body, { options: added, count: added.length, command: command, offcommand: offcommand,
+                        group: "zakSummary", summary: true }).id = "zakSummary";
+  if (zakDefined("requiresEven") && requiresEven === true) zakNotice(body, "info", LoadString("ZAK_EVEN_DRIVES_REQUIRED"));
+  // The levels the controller offers the array's RAID 1+0 logical drives, the chosen one ticked.
   var level = "";
-  try {
-    var record = JSON.parse(zakLoad("zakTask") || "{}");
-    for (var s = 0; record.steps && s < record.steps.length; s++)
-      if (record.steps[s].indexOf("RAID level: ") === 0) level = record.steps[s].substring(12);
-  } catch (e) { }
+  if (zakDefined("redirect") && isMigrationNecessary === true)
+    zakNotice(body, "warning", LoadString("ZAK_EXPANSION_MIGRATES"));
+  var raid10 = zakDefined("hasRaid10") && hasRaid10 === true;
+  var offered = zakDefined("redirect") && redirect !== true;
+  if (raid10 && offered) {
+    var levels = [];
+    for (var m = 0; m < migrationNumChoices; m++)
+      if (migrationOption[m]) {
+        var c = {};
+        for (var f in migrationOption[m]) c[f] = migrationOption[m][f];
+        if (c.checked === true) level = zakText(c.name);
+        levels.push(c);
+      }
+    zakAdd(body, "h4", "", LoadString("ZAK_RAID_AFTER_EXPANSION"));
+    zakChoiceList(body, { options: levels, count: levels.length, command: migrationcommand,
+                          group: "zakSummaryLevel", summary: true });
+  }
+  if (!level) {
+    try {
+      var record = JSON.parse(zakLoad("zakTask") || "{}");
+      for (var s = 0; record.steps && s < record.steps.length; s++)
+        if (record.steps[s].indexOf("RAID level: ") === 0) level = record.steps[s].substring(12);
+    } catch (e) { }
+  }
   zakAdd(body, "p", "zakNote", level ? zakFormat(LoadString("ZAK_EXPANSION_LEVEL"), [level])
     : LoadString("ZAK_EXPANSION_KEEPS_LEVELS"));
 }

@@ -114,13 +114,19 @@ void PxAMEA02::writeData(int tagId, OutputCallback &out) {
     out.write(jsAssignBoolean("isMigrationNecessary", isYes(expand, Key::MigrationNecessary)));
     // The level chosen applies to the array's RAID 1+0 logical drives alone: the page offers no
     // level for an array that has none.
-    out.write(jsAssignBoolean("hasRaid10", isYes(expand, Key::IsEvenDrivesRequired)));
+    const bool hasRaid10 = isYes(expand, Key::IsEvenDrivesRequired);
+    out.write(jsAssignBoolean("hasRaid10", hasRaid10));
+    // With no RAID 1+0 logical drive, or no level its drives may move to, the level step has
+    // nothing to ask: it passes itself on and the page lists no levels.
+    const ChoiceIdList levels = choiceIdsOf(expand, Key::ArrayMigrationChoices);
+    const bool nothingToChoose = !hasRaid10 || levels.empty();
+    out.write(jsAssignBoolean("redirect", nothingToChoose));
+    if (nothingToChoose) return;
     ChoiceDisplay display(out);
     display.setOptionName("migrationOption");
     display.setCommandName("migrationcommand");
     display.setCountName("migrationNumChoices");
-    writeChoiceTable(display, Command::ArrayMigrationOption, choiceIdsOf(expand, Key::ArrayMigrationChoices),
-                     expand->getChoice(Key::ArrayMigrationOption));
+    writeChoiceTable(display, Command::ArrayMigrationOption, levels, expand->getChoice(Key::ArrayMigrationOption));
   }
 }
 
