@@ -120,13 +120,14 @@ void PxAMEA02::writeData(int tagId, OutputCallback &out) {
     // nothing to ask: it passes itself on and the page lists no levels.
     const ChoiceIdList levels = choiceIdsOf(expand, Key::ArrayMigrationChoices);
     const bool nothingToChoose = !hasRaid10 || levels.empty();
+    if (!nothingToChoose) {
+      ChoiceDisplay display(out);
+      display.setOptionName("migrationOption");
+      display.setCommandName("migrationcommand");
+      display.setCountName("migrationNumChoices");
+      writeChoiceTable(display, Command::ArrayMigrationOption, levels, expand->getChoice(Key::ArrayMigrationOption));
+    }
     out.write(jsAssignBoolean("redirect", nothingToChoose));
-    if (nothingToChoose) return;
-    ChoiceDisplay display(out);
-    display.setOptionName("migrationOption");
-    display.setCommandName("migrationcommand");
-    display.setCountName("migrationNumChoices");
-    writeChoiceTable(display, Command::ArrayMigrationOption, levels, expand->getChoice(Key::ArrayMigrationOption));
   }
 }
 

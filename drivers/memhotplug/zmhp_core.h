@@ -436,10 +436,10 @@ void MhpRequestSmbiosUpdate(int32_t cart1, int32_t dimm1);
 /* ---- Information records (zmhp_info.c) ---- */
 /* Formats the record a request names and answers it as dt_reply.h says: 0, or MHP_BADARG for a
  * missing argument, a header of at most one byte or an unknown type, MHP_NOMEM without scratch
- * room. (Named apart from the health core's data-table DtAcquireBuffer, which answers other
- * items.) */
-int MhpDtAcquireBuffer(MhpInfo *info, uint8_t *request, uint32_t headerLength, uint8_t *answer,
-                       uint32_t answerSize);
+ * room. (The health core's data-table DtAcquireBuffer shares the name and answers other items:
+ * each core is a module of its own and neither sees the other's.) */
+int DtAcquireBuffer(MhpInfo *info, uint8_t *request, uint32_t headerLength, uint8_t *answer,
+                    uint32_t answerSize);
 
 /* Handlers no ioctl command reaches: a simulated removal and re-insertion of a powered-off
  * cartridge, and a raw SPD transfer. Cartridges and DIMMs are 0-based here. */

@@ -359,8 +359,8 @@ int zmhp_ioctl(uint32_t command, void *userPointer) {
       zmhpFree(req, ZMHP_INFO_REQUEST_SIZE);
       return IOCTL_FAULT;
     }
-    r = MhpDtAcquireBuffer(&gMhpInfo, req, ZMHP_INFO_HEADER_SIZE, req + ZMHP_INFO_HEADER_SIZE,
-                           ZMHP_INFO_ANSWER_SIZE);
+    r = DtAcquireBuffer(&gMhpInfo, req, ZMHP_INFO_HEADER_SIZE, req + ZMHP_INFO_HEADER_SIZE,
+                        ZMHP_INFO_ANSWER_SIZE);
     int copy = zmhp_copy_to_user(userPointer, req, ZMHP_INFO_REQUEST_SIZE);
     zmhpFree(req, ZMHP_INFO_REQUEST_SIZE);
     if (copy) return IOCTL_FAULT;

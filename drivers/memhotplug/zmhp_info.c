@@ -335,8 +335,8 @@ static int FormatRecord(uint32_t type, uint32_t cart1, uint32_t dimm1, uint8_t *
   return MHP_BADARG;
 }
 
-int MhpDtAcquireBuffer(MhpInfo *info, uint8_t *request, uint32_t headerLength, uint8_t *answer,
-                       uint32_t answerSize) {
+int DtAcquireBuffer(MhpInfo *info, uint8_t *request, uint32_t headerLength, uint8_t *answer,
+                    uint32_t answerSize) {
   if (!info || !request || !answer || headerLength <= 1 || answerSize < 2) return MHP_BADARG;
   uint32_t type = (uint32_t)request[0] | ((uint32_t)request[1] << 8);
   if (type < 1700 || type > 1710) return MHP_BADARG;

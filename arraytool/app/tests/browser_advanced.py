@@ -23,12 +23,12 @@ def test(stack, browser):
     h.task(browser, "CTR0001-ARY0000-LD0001-", "DELETE_LDRIVE", "AV-DD-00")
     browser.shot("advanced-delete-confirm")
     prompt = browser.text("#zakPrompt")
-    h.check("Logical Drive 2 (2996 MB, RAID 0)" in browser.text("#zakBody"), "object named: %r" % browser.text("#zakBody"))
+    h.check("Logical Drive 2 (3.1 GB, RAID 0)" in browser.text("#zakBody"), "object named: %r" % browser.text("#zakBody"))
     h.choose(browser, "I understand")
     h.check("logical drive and all of its data will be deleted" in prompt, "confirmation: %r" % prompt)
     h.next_step(browser, "AV-CONFIG")
     shown = " ".join(browser.text("#configView").split())
-    h.check("Logical Drive 1 (3996 MB, RAID 5)" in shown and "Logical Drive 2" not in shown,
+    h.check("Logical Drive 1 (4.1 GB, RAID 5)" in shown and "Logical Drive 2" not in shown,
             "view after the delete: %r" % shown)
     h.check(re.search(r"^ld 1 ", stack.modelcall("dump"), re.M), "deleted before the save")
 

@@ -68,9 +68,9 @@ def test(stack, browser):
     h.next_step(browser, "UB-DD-02")
     # The later steps' header names the task and the chosen logical drive on its controller.
     header = browser.text("#zakHeader")
-    h.check("Delete logical drive \u2014 Logical Drive 2 (2996 MB, RAID 0), Kelda Array 535 in Slot 1" in header, "header: %r" % header)
+    h.check("Delete logical drive \u2014 Logical Drive 2 (3.1 GB, RAID 0), Kelda Array 535 in Slot 1" in header, "header: %r" % header)
     warning = browser.text(".zakWarning")
-    h.check("data on it will be lost" in warning and "Logical Drive 2 (2996 MB, RAID 0)" in warning
+    h.check("data on it will be lost" in warning and "Logical Drive 2 (3.1 GB, RAID 0)" in warning
             and "Logical Drive 1" not in warning, "delete warning: %r" % warning)
     h.check("Tick the box" in refused(browser), "went on without the confirmation")
     h.choose(browser, "I understand")

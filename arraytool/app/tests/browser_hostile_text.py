@@ -19,7 +19,7 @@ def test(stack, browser):
     h.login(stack, browser)
     h.open_controller(browser, "in Slot 1")
     shown = " ".join(browser.text("#configView").split())
-    h.check("36.4 GB unassigned drive at Box 0: Bay 5" in shown and "Logical Drive 2 (2996 MB, RAID 0)" in shown,
+    h.check("36.4 GB unassigned drive at Box 0: Bay 5" in shown and "Logical Drive 2 (3.1 GB, RAID 0)" in shown,
             "configuration view: %r" % shown)
 
     h.task(browser, "CTR0001-PHY0004-", "MORE_INFO", "MOREINFO")

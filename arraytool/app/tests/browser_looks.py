@@ -3,6 +3,7 @@
 first visit), the configuration view of the default server after a member drive of array A failed
 (state told by each item's badge), the array's member drives in the tree and the property page of
 the failed one, and every image of the view drawn."""
+import re
 import ssl
 import sys
 import urllib.request
@@ -83,7 +84,9 @@ def test(stack, browser):
         "return Array.from(document.querySelectorAll('table.zakProperties tr')).map("
         "r => [r.cells[0].innerText, r.cells[1].innerText]);"))
     h.check(rows.get("Status") == "Failed", "failed drive's properties: %r" % (rows,))
-    h.check(failed[0][3].endswith(rows.get("Location", "?").split(",")[0]), "failed drive's location: %r" % (rows,))
+    # The tree names the drive by box and bay and adds its port and ID: the location is the box and bay.
+    label = re.sub(r" \(Port \d+: ID \d+\)$", "", failed[0][3])
+    h.check(label.endswith(rows.get("Location", "?").split(",")[0]), "failed drive's location: %r" % (rows,))
 
 
 if __name__ == "__main__":

@@ -89,7 +89,7 @@ def test(stack, browser):
     # The advanced extension of logical drive 2: the step names the drive, warns that the firmware
     # gives no assurance and waits for the user's word; the save step lists the new size.
     h.task(browser, "CTR0001-ARY0000-LD0001-", "EXTEND_LDRIVE", "AV-XD-01")
-    h.check("Extend logical drive \u2014 Logical Drive 2 (2996 MB, RAID 0)" in browser.text("#zakHeader"),
+    h.check("Extend logical drive \u2014 Logical Drive 2 (3.1 GB, RAID 0)" in browser.text("#zakHeader"),
             "header: %r" % browser.text("#zakHeader"))
     h.check("no assurance" in browser.text(".zakWarning"), "extension warning: %r" % browser.text("#zakBody"))
     h.enter(browser, "zakSizeInput", 5000)

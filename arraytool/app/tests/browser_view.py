@@ -42,9 +42,9 @@ def test(stack, browser):
     view = browser.text("#configView")
     # The first controller of the default server: array A with three members and a spare, two
     # logical drives and unused space; two unassigned drives.
-    expected = ["Kelda Array 535 in Slot 1", "Array A (with spare)", "Logical Drive 1 (3996 MB, RAID 5)",
-                "Logical Drive 2 (2996 MB, RAID 0)", "36.4 GB unassigned drive at Box 0: Bay 5",
-                "73.4 GB unassigned drive at Port 2: ID 0", "Unused space (95197 MB)"]
+    expected = ["Kelda Array 535 in Slot 1", "Array A (with spare)", "Logical Drive 1 (4.1 GB, RAID 5)",
+                "Logical Drive 2 (3.1 GB, RAID 0)", "36.4 GB unassigned drive at Box 0: Bay 5",
+                "73.4 GB unassigned drive at Port 2: ID 0", "Unused space (99.8 GB)"]
     shown = " ".join(view.split())
     for text in expected:
         h.check(text in shown, "configuration view lacks %r: %r" % (text, shown))

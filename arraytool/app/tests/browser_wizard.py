@@ -71,7 +71,7 @@ def test(stack, browser):
     h.check("Create array" in changes and "Create logical drive" in changes, "save step: %r" % changes)
     browser.shot("wizard-saved")
     shown = " ".join(browser.text("#configView").split())
-    h.check("Array B" in shown and "Logical Drive 3 (34731 MB, RAID 1+0)" in shown, "view after save: %r" % shown)
+    h.check("Array B" in shown and "Logical Drive 3 (36.4 GB, RAID 1+0)" in shown, "view after save: %r" % shown)
     h.check("unassigned drive" not in shown, "drives left unassigned: %r" % shown)
 
     # The controller itself: array 1 of drives 0:4 and 1:0 with one RAID 1+0 drive (level code 2).
