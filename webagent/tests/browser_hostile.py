@@ -10,6 +10,8 @@ the text may end its string.
 browser_hostile.py BASE_URL USER PASSWORD SCREENSHOT_DIR PAGE...; prints "PAGE name OK" for each
 page that holds, "PAGE name FAILED: why" for the others, and "ALL OK" when every page held.
 Runs as root, so chromium's sandbox is off; the server's certificate is self-signed."""
+import base64
+import re
 import sys
 
 from selenium import webdriver
@@ -70,6 +72,17 @@ try:
             "fetch(location.href, {credentials: 'same-origin'}).then(r => r.arrayBuffer()).then(b => {"
             "  var a = new Uint8Array(b), s = ''; for (var i = 0; i < a.length; i++) s += String.fromCharCode(a[i]);"
             "  done(btoa(s)); });")
+        # Away from the server the page's own scripts do not load: they go in line, as the
+        # server serves them, so only what the page's bytes do under each decoding is judged.
+        page_bytes = base64.b64decode(raw)
+        for src in set(re.findall(rb'<script[^>]*src="(/webagent/[^"]+\.js)"[^>]*></script>', page_bytes)):
+            script = driver.execute_async_script(
+                "var done = arguments[arguments.length - 1];"
+                "fetch(arguments[0], {credentials: 'same-origin'}).then(r => r.text()).then(done,"
+                " e => done('throw new Error(' + JSON.stringify('not loaded: ' + e) + ');'));", base + src.decode())
+            page_bytes = re.sub(rb'<script[^>]*src="' + re.escape(src) + rb'"[^>]*></script>',
+                                lambda m: b"<script>" + script.encode() + b"</script>", page_bytes)
+        raw = base64.b64encode(page_bytes).decode()
         for decoding in ("windows-1252", "UTF-8"):
             driver.get("data:text/html;charset=%s;base64,%s" % (decoding, raw))
             # Away from the server its images and links do not load: only script errors count.
