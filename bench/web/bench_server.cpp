@@ -51,7 +51,10 @@ int main(int argc, char **argv) {
   std::snprintf(block.ExtensionBase, sizeof block.ExtensionBase, "%s", argv[4]);
   block.HttpPort = static_cast<uint32_t>(std::atoi(argv[1]));
   block.HttpsPort = static_cast<uint32_t>(std::atoi(argv[2]));
-  block.RelocationPortLow = block.RelocationPortHigh = 1; // no relocation: the ports asked or nothing
+  // No relocation: the ports asked or nothing. (A range of the HTTP port alone: the HTTP listener
+  // skips its own port there and the HTTPS listener may not take it. Port 1, which root may bind,
+  // let a taken HTTPS port end up there unnoticed.)
+  block.RelocationPortLow = block.RelocationPortHigh = block.HttpPort;
   QELOHANDLE handle = nullptr;
   if (int rc = QELOStartupHTTPServer(&block, &handle); rc != QELO_OK) {
     std::fprintf(stderr, "zrvwebbench: the server did not start (%d)\n", rc);

@@ -40,7 +40,7 @@ cd "$repo"
 source scripts/env.sh
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target zrvwebbench -j4 >/dev/null
+cmake --build --preset default --target zrvwebbench -j3 >/dev/null
 ours_bin="$repo/build/bin/zrvwebbench"
 
 # ---- cores ------------------------------------------------------------------------------------
@@ -51,11 +51,10 @@ server_cpus="0-$((half - 1))"
 client_cpus="$half-$((cores - 1))"
 [ "$cores" -ge 2 ] || client_cpus="0"
 server_threads=$half
-# Our server runs extension calls (every request here) on worker threads beside its I/O threads,
-# as many at once as the cores its I/O threads leave (nginx's workers do both). One I/O thread per
-# four cores serves best here: the workers do most of the work, and with no more threads than
-# cores none waits a time slice while it holds a request.
-io_threads=${ZRV_WEB_BENCH_IO_THREADS:-$(( server_threads / 4 > 0 ? server_threads / 4 : 1 ))}
+# Our server makes the answers that need an extension call (every request here) on its I/O
+# threads, as nginx's workers do, and hands a call over only once it blocks: one I/O thread per
+# server core, the server's own default.
+io_threads=${ZRV_WEB_BENCH_IO_THREADS:-$server_threads}
 client_threads=$(( cores - half > 0 ? cores - half : 1 ))
 
 # ---- files ------------------------------------------------------------------------------------
@@ -130,7 +129,8 @@ for _ in $(seq 1 300); do
      curl -sk -o /dev/null "http://127.0.0.1:$nginx_http/bench/file.html"; then break; fi
   sleep 0.1
 done
-for url in "http://127.0.0.1:$ours_http/bench/file.html" "http://127.0.0.1:$nginx_http/bench/file.html"; do
+for url in "http://127.0.0.1:$ours_http/bench/file.html" "http://127.0.0.1:$nginx_http/bench/file.html" \
+           "https://127.0.0.1:$ours_https/bench/file.html" "https://127.0.0.1:$nginx_https/bench/file.html"; do
   cmp -s <(curl -sk "$url") "$work/ext/file.html" || { echo "bench: $url does not serve the file" >&2; exit 1; }
 done
 

@@ -30,6 +30,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -225,8 +226,25 @@ public:
 };
 
 
+// A thread that runs an I/O thread's event loop. One of them drives the loop at a time; it also
+// makes the answers that need an extension call itself, inside the handler that read the request,
+// so a request costs no hand-off to another thread. A call that has run for the stall time counts
+// as blocked (waiting for a device, a peer or a lock): the transport's watcher then hands the loop
+// to a stand-by thread, and the blocked thread stands by itself once its call has returned.
+struct LoopThread {
+  pthread_t thread{};
+  size_t stack = 0;           // its stack size
+  std::condition_variable cv; // woken when it is to drive the loop, or at the end
+  // Start of the extension call it is running (steady clock ticks), 0 when none, kLoopTaken once
+  // the loop has been handed to another thread meanwhile.
+  std::atomic<int64_t> callSince{0};
+};
+constexpr int64_t kLoopTaken = -1;
+// The loop thread running on this thread (null on any other thread).
+thread_local LoopThread *t_loop = nullptr;
+
 // One I/O thread: its own event loop, its own accepting copy of each listening socket and the
-// connections it owns.
+// connections it owns. Only one thread at a time runs its loop, so its handlers never run at once.
 // (Connections left in its queue at the end unregister themselves when the loop is destroyed:
 // the members they use are declared first, so they are destroyed last.)
 struct IoThread {
@@ -246,7 +264,14 @@ struct IoThread {
   // connections (`sweeping`, read and written on the thread alone), so an idle server sleeps.
   asio::steady_timer sweeper{ctx};
   bool sweeping = false;
-  std::thread thread;
+  // The threads that run the loop: the one driving it now, and those standing by (under loopMutex).
+  std::mutex loopMutex;
+  std::vector<std::unique_ptr<LoopThread>> loopThreads;
+  std::vector<LoopThread *> standingBy;
+  std::atomic<LoopThread *> driver{nullptr};
+  bool quitting = false;
+  // Extension calls begun on the loop (the watcher sees from it that calls go on).
+  std::atomic<uint64_t> calls{0};
 };
 
 struct Transport::Impl {
@@ -310,6 +335,16 @@ struct Transport::Impl {
   };
   std::mutex stepsMutex;
   std::unordered_map<std::string, StepLine> steps;
+  // The watcher of the loops' extension calls: it polls every stall time while calls go on, and
+  // sleeps while none does (the first call then wakes it).
+  std::mutex watchMutex;
+  std::condition_variable watchCv;
+  std::atomic<bool> watching{false};
+  bool watchQuit = false;
+  std::thread watcher;
+  // Loop threads whose call lost them the loop and has not returned yet: at the workers' thread
+  // bound no more calls are made on a loop (they go to the workers, which queue them).
+  std::atomic<int64_t> blocked{0};
   std::vector<std::unique_ptr<IoThread>> io; // last: destroyed before what connections use
 
   Impl(TransportSettings s, TransportHandler &h, WorkerPool &w) : settings(std::move(s)), handler(h), workers(w) {
@@ -318,6 +353,46 @@ struct Transport::Impl {
   }
 
   void accept(IoThread &t, size_t index);
+  // With t.loopMutex held: a new stand-by thread for the loop; false when none could be made.
+  bool addLoopThread(IoThread &t);
+  void runLoop(IoThread &t, LoopThread &me);
+  struct LoopStart {
+    Impl *impl;
+    IoThread *t;
+    LoopThread *loop;
+  };
+  static void *loopMain(void *arg);
+  void watch();
+  // With the loop taken from `from` whose call began at `since` (if that call still runs).
+  void handOver(IoThread &t, LoopThread &from, int64_t since);
+  // True on the thread driving `t`'s loop when it may make an extension call itself: its stack is
+  // large enough and the blocked calls leave room.
+  bool mayCallOnLoop(const IoThread &t) const {
+    return t_loop != nullptr && t.driver.load(std::memory_order_relaxed) == t_loop &&
+           t_loop->stack >= workers.stackBytes() &&
+           blocked.load(std::memory_order_relaxed) < static_cast<int64_t>(workers.maxThreads());
+  }
+  // Runs `call` on the loop's driving thread, watched: a call that blocks loses the loop.
+  template <class Call> void callOnLoop(IoThread &t, Call &&call) {
+    LoopThread &me = *t_loop;
+    t.calls.fetch_add(1, std::memory_order_relaxed);
+    me.callSince.store(Clock::now().time_since_epoch().count());
+    // (Stored before the look at `watching`, which the watcher clears before it looks at the
+    // calls once more: one of the two sees the other.)
+    if (!watching.load()) {
+      std::lock_guard<std::mutex> lock(watchMutex);
+      watching = true;
+      watchCv.notify_one();
+    }
+    struct Ended {
+      Impl &impl;
+      LoopThread &me;
+      ~Ended() {
+        if (me.callSince.exchange(0) == kLoopTaken) impl.blocked.fetch_sub(1);
+      }
+    } ended{*this, me};
+    call();
+  }
   void acceptLater(IoThread &t, size_t index, Clock::duration delay);
   bool atOpenCeiling() {
     std::lock_guard<std::mutex> lock(clientsMutex);
@@ -1017,22 +1092,20 @@ private:
       noteAuthenticated();
       return write();
     }
+    // The thread driving the loop makes the answer itself while it may (a call that blocks loses
+    // it the loop, which another thread drives on meanwhile): no hand-off, no wake-up of another
+    // thread. Otherwise a worker makes it.
+    if (t_.mayCallOnLoop(io_)) {
+      std::shared_ptr<Session> self = this->shared_from_this();
+      t_.callOnLoop(io_, [&] { answer(); });
+      return;
+    }
     // The job holds the connection through `atWorker_`, so that it captures a plain pointer and
     // fits in the job record without an allocation of its own.
     atWorker_ = this->shared_from_this();
     bool queued = t_.workers.enqueue([session = this] {
       std::shared_ptr<Session> self = std::move(session->atWorker_);
-      try {
-        self->t_.handler.handle(self->req_, self->res_);
-      } catch (...) {
-        self->res_.reset();
-        self->t_.handler.refuse(self->req_, 500, self->res_);
-      }
-      self->noteAuthenticated();
-      // The worker sends the answer itself, so the client has it without waiting for the I/O
-      // thread to wake; the I/O thread does nothing with the connection meanwhile (it has no
-      // operation pending on it while the state is Busy).
-      self->answerFromWorker();
+      self->answer();
     });
     if (!queued) {
       atWorker_.reset();
@@ -1041,6 +1114,21 @@ private:
       keepAlive_ = false;
       write();
     }
+  }
+
+  // On a worker, or on the thread driving the loop inside a watched call: makes the answer and
+  // sends it. The I/O thread does nothing with the connection meanwhile (it has no operation
+  // pending on it while the state is Busy).
+  void answer() {
+    try {
+      t_.handler.handle(req_, res_);
+    } catch (...) {
+      res_.reset();
+      t_.handler.refuse(req_, 500, res_);
+    }
+    noteAuthenticated();
+    // Sent at once, so the client has it without waiting for the I/O thread to wake.
+    answerFromWorker();
   }
 
   void refuse(int status) {
@@ -1104,12 +1192,12 @@ private:
     }
   }
 
-  // On the worker that made the answer, which sends it at once with one gather write that does
-  // not wait (a TLS answer encrypted there first, into records sent the same way); when all of it
-  // went out and the connection stays open with no further request read, the worker also starts
-  // the wait for the next request, so the I/O thread hears of the connection only when that
-  // request comes. Anything else (an answer the socket does not take at once, a pipelined
-  // request, a last answer) continues on the I/O thread.
+  // On the thread that made the answer (a worker, or the thread driving the loop), which sends it
+  // at once with one gather write that does not wait (a TLS answer encrypted there first, into
+  // records sent the same way); when all of it went out and the connection stays open with no
+  // further request read, that thread also starts the wait for the next request, so the event loop
+  // hears of the connection only when that request comes. Anything else (an answer the socket
+  // does not take at once, a pipelined request, a last answer) continues on the event loop.
   void answerFromWorker() {
     std::string_view body = formatHead();
     iovec parts[2];
@@ -1158,7 +1246,8 @@ private:
     if (tls_.out.capacity() > 2 * kCoalesceBytes) std::string().swap(tls_.out);
   }
 
-  // On the worker, after the whole answer went out: the connection waits for its next request.
+  // On the thread that made the answer, after all of it went out: the connection waits for its
+  // next request.
   void rearm() {
     res_.reset();
     req_.reset();
@@ -1175,9 +1264,9 @@ private:
     if (t_.stopping) asio::post(socket_.get_executor(), [self = this->shared_from_this()] { self->stopIfWaiting(); });
   }
 
-  // On the worker, after the whole of a last answer went out: the worker starts the connection's
-  // linger itself, as rearm starts the wait for a next request, so the I/O thread hears of the
-  // connection again only when the client has closed it (or sends more).
+  // On the thread that made the answer, after the whole of a last answer went out: it starts the
+  // connection's linger itself, as rearm starts the wait for a next request, so the event loop
+  // hears of the connection again only when the client has closed it (or sends more).
   void lingerFromWorker() {
     res_.reset();
     req_.reset();
@@ -1277,6 +1366,126 @@ private:
 
 using PlainSession = Session<false>;
 using TlsSession = Session<true>;
+
+bool Transport::Impl::addLoopThread(IoThread &t) {
+  auto loop = std::make_unique<LoopThread>();
+  // As large as a worker's stack, so that extension calls may run on it (the process's usual
+  // thread stack at least).
+  loop->stack = std::max(workers.stackBytes(), size_t(8) << 20);
+  auto start = std::make_unique<LoopStart>(LoopStart{this, &t, loop.get()});
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, loop->stack);
+  bool made = pthread_create(&loop->thread, &attr, &Impl::loopMain, start.get()) == 0;
+  pthread_attr_destroy(&attr);
+  if (!made) return false;
+  start.release(); // (the thread owns it now)
+  t.standingBy.push_back(loop.get());
+  t.loopThreads.push_back(std::move(loop));
+  return true;
+}
+
+void *Transport::Impl::loopMain(void *arg) {
+  std::unique_ptr<LoopStart> start(static_cast<LoopStart *>(arg));
+  start->impl->runLoop(*start->t, *start->loop);
+  return nullptr;
+}
+
+void Transport::Impl::runLoop(IoThread &t, LoopThread &me) {
+  pthread_setname_np(pthread_self(), "zrvweb-io");
+  t_loop = &me;
+  WorkerPool::markRequestThread();
+  std::unique_lock<std::mutex> lock(t.loopMutex);
+  for (;;) {
+    me.cv.wait(lock, [&] { return t.driver.load() == &me || t.quitting; });
+    if (t.quitting) return;
+    lock.unlock();
+    bool ended = false;
+    // One handler at a time, so that a thread that lost the loop in a call leaves it at once.
+    while (t.driver.load() == &me) {
+      try {
+        if (t.ctx.run_one() == 0) {
+          ended = true;
+          break;
+        }
+      } catch (...) {
+        // A handler that throws ends its own connection only.
+      }
+    }
+    if (!ended) {
+      // What the call's end queued on this thread (the next read, a pipelined request) went into
+      // the loop's queue as the handler ended, without waking the thread that drives it now: an
+      // empty handler posted from outside the loop wakes it.
+      asio::post(t.ctx, [] {});
+    }
+    lock.lock();
+    if (ended || t.ctx.stopped()) {
+      t.quitting = true;
+      for (auto &other : t.loopThreads) other->cv.notify_one();
+      return;
+    }
+    t.standingBy.push_back(&me);
+  }
+}
+
+void Transport::Impl::handOver(IoThread &t, LoopThread &from, int64_t since) {
+  std::lock_guard<std::mutex> lock(t.loopMutex);
+  if (t.quitting || t.driver.load() != &from) return;
+  if (t.standingBy.empty() && !addLoopThread(t)) return;
+  blocked.fetch_add(1);
+  if (!from.callSince.compare_exchange_strong(since, kLoopTaken)) {
+    blocked.fetch_sub(1); // the call has returned meanwhile
+    return;
+  }
+  LoopThread *next = t.standingBy.back();
+  t.standingBy.pop_back();
+  t.driver.store(next);
+  next->cv.notify_one();
+}
+
+void Transport::Impl::watch() {
+  pthread_setname_np(pthread_self(), "zrvweb-watch");
+  const int64_t stall = std::chrono::duration_cast<Clock::duration>(workers.stallTime()).count();
+  std::vector<uint64_t> seen(io.size(), 0);
+  std::unique_lock<std::mutex> lock(watchMutex);
+  while (!watchQuit) {
+    if (!watching.load()) {
+      watchCv.wait(lock, [&] { return watchQuit || watching.load(); });
+      continue;
+    }
+    watchCv.wait_for(lock, workers.stallTime());
+    if (watchQuit) break;
+    lock.unlock();
+    bool busy = false;
+    const int64_t now = Clock::now().time_since_epoch().count();
+    for (size_t i = 0; i < io.size(); ++i) {
+      IoThread &t = *io[i];
+      const uint64_t calls = t.calls.load(std::memory_order_relaxed);
+      if (calls != seen[i]) {
+        seen[i] = calls;
+        busy = true;
+      }
+      LoopThread *driver = t.driver.load();
+      if (driver == nullptr) continue;
+      const int64_t since = driver->callSince.load();
+      if (since <= 0) continue;
+      busy = true;
+      if (now - since >= stall) handOver(t, *driver, since);
+    }
+    lock.lock();
+    if (busy) continue;
+    // No call for a whole stall time: asleep until the next one. (Cleared before the look at the
+    // calls, which each call marks before it looks here.)
+    watching = false;
+    for (auto &t : io) {
+      LoopThread *driver = t->driver.load();
+      if (driver != nullptr && driver->callSince.load() > 0) {
+        watching = true;
+        break;
+      }
+    }
+  }
+}
 
 void Transport::Impl::sweep(IoThread &t) {
   t.sweeping = true;
@@ -1426,18 +1635,14 @@ void Transport::start() {
     IoThread &io = *thread;
     for (size_t i = 0; i < io.acceptors.size(); ++i) io.acceptRetry.push_back(std::make_unique<asio::steady_timer>(io.ctx));
     for (size_t i = 0; i < io.acceptors.size(); ++i) t.accept(io, i);
-    io.thread = std::thread([&io] {
-      pthread_setname_np(pthread_self(), "zrvweb-io");
-      for (;;) {
-        try {
-          io.ctx.run();
-          return;
-        } catch (...) {
-          // A handler that throws ends its own connection only.
-        }
-      }
-    });
+    std::lock_guard<std::mutex> lock(io.loopMutex);
+    if (!t.addLoopThread(io)) throw std::system_error(errno, std::generic_category(), "web server I/O thread");
+    LoopThread *first = io.standingBy.back();
+    io.standingBy.pop_back();
+    io.driver.store(first);
+    first->cv.notify_one();
   }
+  t.watcher = std::thread([&t] { t.watch(); });
 }
 
 void Transport::stop() {
@@ -1481,8 +1686,25 @@ void Transport::stop() {
     t.liveCv.wait_for(lock, t.settings.requestTimeout + kLingerTime, [&] { return t.live == 0; });
   }
   for (auto &io : t.io) io->ctx.stop();
-  for (auto &io : t.io)
-    if (io->thread.joinable()) io->thread.join();
+  {
+    std::lock_guard<std::mutex> lock(t.watchMutex);
+    t.watchQuit = true;
+  }
+  t.watchCv.notify_all();
+  if (t.watcher.joinable()) t.watcher.join();
+  for (auto &io : t.io) {
+    std::vector<pthread_t> threads;
+    {
+      // (No thread is added once the loop quits.)
+      std::lock_guard<std::mutex> lock(io->loopMutex);
+      io->quitting = true;
+      for (auto &loop : io->loopThreads) {
+        threads.push_back(loop->thread);
+        loop->cv.notify_one();
+      }
+    }
+    for (pthread_t thread : threads) pthread_join(thread, nullptr);
+  }
   for (auto &io : t.io) io->acceptors.clear();
 }
 

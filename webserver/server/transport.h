@@ -1,7 +1,8 @@
 // The HTTP/1.1 and HTTPS transport of a server instance, event-driven (Boost.Asio, with
-// Boost.Beast's parser): a few I/O threads own every socket; a request that may block runs on
-// the worker pool, and no connection holds a thread while it waits for its next request, for a
-// worker or for a slow client. Keep-alive lasts until the connection has been idle for the
+// Boost.Beast's parser): a few I/O threads own every socket and make the answers themselves; a
+// request that may block is watched there (one that blocks hands its thread's event loop to a
+// stand-by thread) or runs on the worker pool, and no connection holds a thread while it waits for
+// its next request, for a worker or for a slow client. Keep-alive lasts until the connection has been idle for the
 // keep-alive time-out; pipelined requests are answered in order; limits on header lines, header
 // size and body size are enforced while reading, before anything beyond them is buffered.
 #ifndef ZRV_WEBSERVER_SERVER_TRANSPORT_H
@@ -23,7 +24,7 @@ class TransportHandler {
 public:
   virtual ~TransportHandler() = default;
   // True when answering the request may block (an extension call, a login check): it then runs
-  // on a worker thread. Otherwise it is answered on the I/O thread.
+  // watched on the I/O thread, or on a worker thread. Otherwise it is answered on the I/O thread.
   virtual bool needsWorker(const HttpRequest &req) const = 0;
   virtual void handle(const HttpRequest &req, HttpResponse &res) = 0;
   // The answer to a request the transport refuses by itself (bad input, no worker free); `req`

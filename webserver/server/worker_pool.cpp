@@ -29,6 +29,14 @@ WorkerPool::WorkerPool(size_t maxThreads, size_t maxQueued, const std::atomic<si
 
 bool WorkerPool::onRequestThread() { return t_requestThread; }
 
+void WorkerPool::markRequestThread() { t_requestThread = true; }
+
+size_t WorkerPool::stackBytes() const {
+  // The extension gets the size it asked for; the server's own frames (TLS, parsing) come on top.
+  size_t stack = (stackSize_.load() + kServerReserve) * kStackFactor;
+  return stack < size_t(PTHREAD_STACK_MIN) ? size_t(PTHREAD_STACK_MIN) : stack;
+}
+
 size_t WorkerPool::usableCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -87,10 +95,7 @@ void WorkerPool::dispatch(std::vector<Worker *> &wake) {
     w->pool = this;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    // The extension gets the size it asked for; the server's own frames (TLS, parsing) come on top.
-    size_t stack = (stackSize_.load() + kServerReserve) * kStackFactor;
-    if (stack < size_t(PTHREAD_STACK_MIN)) stack = PTHREAD_STACK_MIN;
-    pthread_attr_setstacksize(&attr, stack);
+    pthread_attr_setstacksize(&attr, stackBytes());
     bool made = pthread_create(&w->thread, &attr, &WorkerPool::threadMain, w.get()) == 0;
     pthread_attr_destroy(&attr);
     if (!made) return;

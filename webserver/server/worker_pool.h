@@ -45,12 +45,19 @@ public:
   // Runs the jobs already queued, then joins every thread. Idempotent.
   void shutdown();
 
-  // True on a thread of any pool (a request thread).
+  // True on a thread of any pool (a request thread), or on a thread that marked itself as one
+  // (an I/O thread, which runs extension calls too).
   static bool onRequestThread();
+  static void markRequestThread();
+  // The stack a thread needs to run extension calls now (what QELOSetIsapiStackSize last set,
+  // with room for the server's own frames).
+  size_t stackBytes() const;
   // The number of cores this process may run on (at least 1).
   static size_t usableCores();
 
   size_t concurrency() const { return concurrency_; }
+  size_t maxThreads() const { return maxThreads_; }
+  Clock::duration stallTime() const { return stallTime_; }
   size_t threads();
 
 private:

@@ -50,6 +50,22 @@ int g_inside = 0;
 bool g_open = true;
 std::atomic<bool> g_terminated{false};
 
+// Closes the gate, or opens it and lets every held request go on.
+void setGate(bool open) {
+  {
+    std::lock_guard<std::mutex> lock(g_gateMutex);
+    g_open = open;
+    if (!open) g_inside = 0;
+  }
+  g_gateCv.notify_all();
+}
+
+// True once `n` requests have come to the closed gate, within 30 s.
+bool heldAtGate(int n) {
+  std::unique_lock<std::mutex> lock(g_gateMutex);
+  return g_gateCv.wait_for(lock, std::chrono::seconds(30), [n] { return g_inside >= n; });
+}
+
 uint32_t proc(EXTENSION_CONTROL_BLOCK *ecb) {
   std::string path = ecb->lpszPathInfo;
   if (path == "/t/gate") {
@@ -57,6 +73,13 @@ uint32_t proc(EXTENSION_CONTROL_BLOCK *ecb) {
     ++g_inside;
     g_gateCv.notify_all();
     g_gateCv.wait_for(lock, std::chrono::seconds(60), [] { return g_open; });
+  }
+  if (path == "/t/thread") { // the name of the thread the call runs on
+    char name[32] = "";
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    uint32_t len = static_cast<uint32_t>(std::strlen(name));
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_QELO_SEND_PAGE, nullptr, &len, reinterpret_cast<uint32_t *>(name));
+    return HSE_STATUS_SUCCESS;
   }
   if (path == "/t/token") { // a page whose form carries the session's token
     uint32_t zero = 0;
@@ -601,6 +624,45 @@ TEST_F(WebserverTransport, IdleAndSlowClientsDoNotStallOthersAndAStopAnswersWhat
   EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), answered);
 }
 
+class WebserverTransportOneLoop : public WebserverTransport {
+protected:
+  std::string extraSettings() override { return "IoThreads = 1\n"; }
+};
+
+// The one I/O thread makes the extension's answers itself while its calls return at once (no
+// hand-off to a worker). A call that blocks there loses it the loop to a stand-by thread: the
+// other connections are served on meanwhile, extension calls and the server's own pages alike,
+// and calls beyond the worker bound (8) that block go to the workers. Each held request is
+// answered once its call returns, and the I/O thread makes the answers again after.
+TEST_F(WebserverTransportOneLoop, CallsThatBlockOnTheIoThreadLetItsOtherConnectionsOn) {
+  Conn asks(http_);
+  auto callThread = [&] {
+    asks.send("GET /t/thread HTTP/1.1\r\nHost: x\r\n\r\n");
+    return bodyOf(asks.answer());
+  };
+  EXPECT_EQ(callThread(), "zrvweb-io");
+
+  constexpr int kHeld = 10;
+  setGate(false);
+  std::vector<Conn> held;
+  for (int i = 0; i < kHeld; ++i) {
+    held.emplace_back(http_);
+    ASSERT_TRUE(held.back().send("GET /t/gate HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(heldAtGate(i + 1)) << "held call " << i << " was not made while " << i << " block";
+  }
+  Conn other(http_);
+  for (int probe = 0; probe < 10; ++probe) {
+    ASSERT_TRUE(other.send("GET /t/probe HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(bodyOf(other.answer()), "GET /t/probe?") << "another client waited";
+    Conn fresh(http_);
+    ASSERT_TRUE(fresh.send("GET /zrvlogin.htm HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(statusOf(fresh.answer()), 200) << "another client waited";
+  }
+  setGate(true);
+  for (Conn &c : held) EXPECT_EQ(bodyOf(c.answer()), "GET /t/gate?");
+  EXPECT_EQ(callThread(), "zrvweb-io");
+}
+
 class WebserverTransportTimeouts : public WebserverTransport {
 protected:
   std::string extraSettings() override { return "KeepAliveTimeout = 1\nRequestTimeout = 1\n"; }
@@ -896,6 +958,10 @@ int finishAndAsk(SSL *ssl) {
   return n > 0 ? statusOf(std::string(buf, static_cast<size_t>(n))) : 0;
 }
 
+// Extension calls need a stack larger than the I/O threads' own from here on: each runs on a
+// worker, so requests held in the extension hold the workers.
+void callsOnWorkersOnly(QELOHANDLE handle) { QELOSetIsapiStackSize(handle, 64u << 20); }
+
 // Both workers of a two-worker server held by requests from 127.0.0.`last` (held()), until open()
 // or the end of the scope.
 class HeldWorkers {
@@ -941,6 +1007,10 @@ private:
 // quarter second.
 class WebserverTransportTurns : public WebserverTransport {
 protected:
+  void SetUp() override {
+    WebserverTransport::SetUp();
+    callsOnWorkersOnly(handle_);
+  }
   std::string extraSettings() override {
     return "MaxThreads = 2\nMaxConnectionsPerClient = 4\nSilentConnectionTimeout = 1\n";
   }
@@ -1014,6 +1084,10 @@ TEST_F(WebserverTransportTurns, AHandshakeSlowedByTheServerKeepsItsPlaceAmongLat
 
 class WebserverTransportLine : public WebserverTransport {
 protected:
+  void SetUp() override {
+    WebserverTransport::SetUp();
+    callsOnWorkersOnly(handle_);
+  }
   std::string extraSettings() override { return "MaxThreads = 2\n"; }
 };
 
