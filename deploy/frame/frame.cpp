@@ -461,6 +461,23 @@ int Frame::request(uint32_t opCode, const std::vector<unsigned char> &data, Pack
   req.header.DataLength = static_cast<int32_t>(data.size());
   if (!data.empty()) std::memcpy(req.data.data(), data.data(), data.size());
   const int sequence = req.header.LocalSequenceNumber;
+  {
+    std::lock_guard<std::mutex> g(pendingMutex_);
+    if (closing_) {
+      // The pipes are closed or about to be: nothing is sent and no answer can come.
+      ans.header = req.header;
+      ans.header.DataLength = 0;
+      std::fill(ans.data.begin(), ans.data.end(), 0);
+      return VRK_NO_RESULT;
+    }
+    ++requesters_;
+  }
+  // Leaving request() is the requester's last touch of the frame, which may be destroyed as soon
+  // as the count falls to 0.
+  struct Leave {
+    Frame &frame;
+    ~Leave() { frame.leaveRequest(); }
+  } leave{*this};
   // A requester waits on the pipe itself (registered before the request goes out, so that an
   // answer queued by another thread always wakes it), unless it is dispatching packets already.
   const int wakeFd = tl_receiving ? -1 : tl_wake.fd;
@@ -496,6 +513,22 @@ int Frame::request(uint32_t opCode, const std::vector<unsigned char> &data, Pack
     pendingChanged_.wait(g, [&] { return pendingGeneration_ != seen || exiting(); });
   }
 }
+
+void Frame::leaveRequest() {
+  std::lock_guard<std::mutex> g(pendingMutex_);
+  // Notified under the lock: the thread that waits for the count cannot go on (and destroy the
+  // frame) before this one has let go of the lock.
+  if (--requesters_ == 0) requestersLeft_.notify_all();
+}
+
+void Frame::endRequests() {
+  setExiting();
+  std::unique_lock<std::mutex> g(pendingMutex_);
+  closing_ = true;
+  requestersLeft_.wait(g, [this] { return requesters_ == 0; });
+}
+
+Frame::~Frame() { endRequests(); }
 
 bool Frame::awaitOnPipe(int sequence, int wakeFd, Packet &ans) {
   for (;;) {
@@ -583,6 +616,9 @@ void Frame::listen() {
 
 void Frame::shutdown() {
   while (threadCount() > 2) std::this_thread::sleep_for(kShutdownPoll);
+  // A thread the program did not count may still wait for an answer: it is ended and has left
+  // before the pipes and the transport library go.
+  endRequests();
   deregisterWithManager();
   Transport &t = transport();
   t.close(readHandle_);

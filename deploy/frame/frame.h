@@ -83,6 +83,10 @@ struct Options {
 class Frame {
 public:
   explicit Frame(SubService &program) : program_(program) {}
+  // Ends every request still waiting for an answer and waits until its thread has left it.
+  ~Frame();
+  Frame(const Frame &) = delete;
+  Frame &operator=(const Frame &) = delete;
 
   // The whole life of the program: returns its exit status.
   int main(int argc, char **argv);
@@ -108,7 +112,9 @@ public:
   // Answers keeping the request's data as it came.
   int answerWithOwnData(Packet &request, int32_t returnCode);
   // Sends a request and waits for its answer; returns the answer's ReturnCode (-106 when the
-  // program began exiting first). `answer` holds the answer's header and data.
+  // program began exiting first). `answer` holds the answer's header and data. Any thread may ask,
+  // counted or not: shutdown ends the requests in flight and waits for their threads to leave
+  // them before it closes the pipes, and a request made after that sends nothing and answers -106.
   int request(uint32_t opCode, const std::vector<unsigned char> &data, Packet &answer);
   // Sends one packet (the caller holds sendMutex()).
   int handleOutgoingPacket(VRK_HEADER_PACKET &header, const unsigned char *data);
@@ -152,6 +158,9 @@ private:
   // wake-up descriptor, and reads the pipe itself when the answer comes, so no other thread has to
   // be woken to hand it over. False when the pipe cannot be waited on (the caller waits otherwise).
   bool awaitOnPipe(int sequence, int wakeFd, Packet &answer);
+  // Marks the program exiting, refuses new requests and waits until no thread is inside request().
+  void endRequests();
+  void leaveRequest();
   void shutdown();
   void handleIncomingPacket(Packet &p);
   void handlePostRegistration(const Packet &p);
@@ -180,6 +189,9 @@ private:
     std::thread::id thread;
   };
   std::vector<PipeWaiter> pipeWaiters_;
+  int requesters_ = 0;                     // threads inside request() (under pendingMutex_)
+  bool closing_ = false;                   // no request may start (under pendingMutex_)
+  std::condition_variable requestersLeft_; // requesters_ fell to 0
   std::mutex receiveMutex_; // held while a thread reads and dispatches packets
   Packet received_;         // the packet being read (under receiveMutex_)
   void *library_ = nullptr;

@@ -18,11 +18,14 @@ namespace {
 
 using namespace zrv::deploy;
 
+using Work = std::function<void(Frame &, zrv::vrk::Manager &)>;
+
 // Runs `work` on a thread of its own once the program has registered; the frame's main returns
-// when the work has made the program exit.
+// when the work has made the program exit. The thread is counted in the frame, as a program's own
+// threads are, so the frame waits for it before it shuts down.
 class RequestProgram : public SubService {
 public:
-  RequestProgram(zrv::vrk::Manager &manager, std::function<void(Frame &)> work)
+  RequestProgram(zrv::vrk::Manager &manager, Work work)
       : manager_(manager), work_(std::move(work)) {}
   ~RequestProgram() override {
     if (worker_.joinable()) worker_.join();
@@ -31,15 +34,17 @@ public:
   void registrationAnswer(Frame &, const RegistrationRecord &, int32_t) override {}
   void serve(Frame &, uint32_t) override {}
   void registered(Frame &frame) override {
+    frame.countThread();
     worker_ = std::thread([this, &frame] {
-      if (manager_.waitRegistrations("REQ", 1, std::chrono::seconds(30))) work_(frame);
+      if (manager_.waitRegistrations("REQ", 1, std::chrono::seconds(30))) work_(frame, manager_);
       frame.setExiting();
+      frame.uncountThread();
     });
   }
 
 private:
   zrv::vrk::Manager &manager_;
-  std::function<void(Frame &)> work_;
+  Work work_;
   std::thread worker_;
   Profile profile_{"root\n", "unload\n", "/dev/zrvreq_r", "/dev/zrvreq_w", "r\n", "w\n",
                    "REQ", "REQ", {5000}, {VRK_OUTPUT_DATA, VRK_PROMPT_FOR_STRING}, {}};
@@ -56,7 +61,7 @@ protected:
   void TearDown() override { std::filesystem::remove_all(root_); }
 
   // Runs the program with `work` against a fresh manager.
-  void run(const std::function<void(Frame &)> &work) {
+  void run(const Work &work) {
     zrv::vrk::Manager manager;
     RequestProgram program(manager, work);
     Frame frame(program);
@@ -71,7 +76,7 @@ protected:
 TEST_F(FrameRequest, EachThreadGetsItsOwnAnswers) {
   constexpr int kThreads = 4, kRounds = 100;
   int wrong = 0, failed = 0;
-  run([&](Frame &frame) {
+  run([&](Frame &frame, zrv::vrk::Manager &) {
     std::vector<std::thread> threads;
     std::vector<int> wrongOf(kThreads, 0), failedOf(kThreads, 0);
     for (int t = 0; t < kThreads; ++t)
@@ -99,21 +104,31 @@ TEST_F(FrameRequest, EachThreadGetsItsOwnAnswers) {
   EXPECT_EQ(wrong, 0);
 }
 
+// The asking thread is not one the program counted: the frame itself ends its request and waits
+// for it to leave before the pipes close and the frame goes.
 TEST_F(FrameRequest, AnUnansweredRequestEndsWhenTheProgramExits) {
   int result = 0;
+  bool asked = false;
   std::chrono::steady_clock::duration waited{};
-  run([&](Frame &frame) {
+  std::thread asker;
+  run([&](Frame &frame, zrv::vrk::Manager &manager) {
     // The manager has no entry queued for a prompt: it never answers.
     const auto start = std::chrono::steady_clock::now();
-    std::thread stopper([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      frame.setExiting();
+    asker = std::thread([&, start] {
+      Packet answer;
+      result = frame.request(VRK_PROMPT_FOR_STRING, ItemWriter().str("Name:").bytes(), answer);
+      waited = std::chrono::steady_clock::now() - start;
     });
-    Packet answer;
-    result = frame.request(VRK_PROMPT_FOR_STRING, ItemWriter().str("Name:").bytes(), answer);
-    waited = std::chrono::steady_clock::now() - start;
-    stopper.join();
+    asked = manager
+                .waitFor([](const zrv::vrk::Record &r) {
+                  return r.incoming && r.packet.header.opCode == VRK_PROMPT_FOR_STRING;
+                })
+                .has_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Returning makes the program exit while the request still waits.
   });
+  asker.join();
+  EXPECT_TRUE(asked);
   EXPECT_EQ(result, VRK_NO_RESULT);
   EXPECT_GE(waited, std::chrono::milliseconds(100));
   EXPECT_LT(waited, std::chrono::seconds(30));
