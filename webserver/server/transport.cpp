@@ -259,6 +259,9 @@ struct IoThread {
   // descriptors), made with the acceptors so that nothing is allocated while the process is short
   // of resources.
   std::vector<std::unique_ptr<asio::steady_timer>> acceptRetry;
+  // One per acceptor: the address of the client its accept under way takes, filled by the accept
+  // call itself (no further system call to ask the socket for it).
+  std::vector<tcp::endpoint> acceptPeer;
   // Ends connections whose wait for their client has run out: one coarse timer per thread
   // rather than a timer re-armed with every read and write. It runs only while the thread has
   // connections (`sweeping`, read and written on the thread alone), so an idle server sleeps.
@@ -1520,13 +1523,12 @@ void Transport::Impl::acceptLater(IoThread &t, size_t index, Clock::duration del
 void Transport::Impl::accept(IoThread &t, size_t index) {
   // Until the connections that gave way are closed, new ones wait.
   if (atOpenCeiling()) return acceptLater(t, index, std::chrono::milliseconds(5));
-  t.acceptors[index]->async_accept([this, &t, index](beast::error_code ec, tcp::socket socket) {
+  t.acceptors[index]->async_accept(t.acceptPeer[index], [this, &t, index](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || stopping) return;
     // Out of descriptors or a connection gone before it was taken: try again shortly.
     if (ec) return acceptLater(t, index, std::chrono::milliseconds(50));
     beast::error_code ignored;
-    auto remote = socket.remote_endpoint(ignored);
-    std::string address = ignored ? std::string() : remote.address().to_string();
+    std::string address = t.acceptPeer[index].address().to_string();
     Victim victim;
     ListedList::iterator at;
     if (!admit(address, at, victim)) {
@@ -1634,6 +1636,7 @@ void Transport::start() {
   for (auto &thread : t.io) {
     IoThread &io = *thread;
     for (size_t i = 0; i < io.acceptors.size(); ++i) io.acceptRetry.push_back(std::make_unique<asio::steady_timer>(io.ctx));
+    io.acceptPeer.resize(io.acceptors.size());
     for (size_t i = 0; i < io.acceptors.size(); ++i) t.accept(io, i);
     std::lock_guard<std::mutex> lock(io.loopMutex);
     if (!t.addLoopThread(io)) throw std::system_error(errno, std::generic_category(), "web server I/O thread");
