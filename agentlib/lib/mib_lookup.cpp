@@ -157,6 +157,19 @@ bool getNextIndex(const std::string &path, const Instance &bound, Instance &resu
 std::mutex g_indexMutex;
 zrv::agent::RegistryIndex g_index;
 
+// A thread that holds its lookups (zrv_mib_hold_begin) takes the registry's changes at its first
+// lookup only.
+thread_local bool t_holding = false;
+thread_local bool t_heldFresh = false;
+
+// Brings the index up to date for a lookup (with g_indexMutex held).
+void refreshIndex(const std::string &root) {
+  if (t_holding && t_heldFresh)
+    return;
+  g_index.refresh(root);
+  t_heldFresh = t_holding;
+}
+
 // The object file at path, from the index's kept content while its file has not been written since,
 // else read and kept; the caller frees it. With g_indexMutex held, after a refresh.
 obj *readObject(const std::string &path) {
@@ -220,7 +233,7 @@ bool getFirstIndexedObj(const std::string &root, const zrv::agent::RegistryIndex
 bool getFirstObj(const zrvoid *req, int idx, obj **object, int *item, Instance &instance) {
   std::lock_guard<std::mutex> lock(g_indexMutex);
   const std::string root = registryRoot();
-  g_index.refresh(root);
+  refreshIndex(root);
   return getFirstIndexedObj(root, g_index.objectsOf(idx), req, idx, object, item, instance);
 }
 
@@ -391,7 +404,7 @@ int get_mib_obj(const zrvoid *oid, obj **object, int *item) {
   obj *o = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_indexMutex);
-    g_index.refresh(registryRoot());
+    refreshIndex(registryRoot());
     o = readObject(path);
   }
   if (!o)
@@ -487,7 +500,7 @@ int getnext_mib_obj(const zrvoid *oid, obj **object, int *item, zrvoid **next) {
     return -1;
   std::unique_lock<std::mutex> lock(g_indexMutex);
   const std::string root = registryRoot();
-  g_index.refresh(root);
+  refreshIndex(root);
   for (int i = g_index.nextPresentDefinition(start); i >= 0; i = g_index.nextPresentDefinition(i + 1)) {
     obj *o = nullptr;
     int n = -1;
@@ -534,6 +547,16 @@ int get_next_index(const char *path, const int32_t *bound, int *count, int32_t *
   std::copy(found.begin(), found.end(), result);
   *count = static_cast<int>(found.size());
   return 0;
+}
+
+void zrv_mib_hold_begin(void) {
+  t_holding = true;
+  t_heldFresh = false;
+}
+
+void zrv_mib_hold_end(void) {
+  t_holding = false;
+  t_heldFresh = false;
 }
 
 int zrv_mib_getnext(const zrvoid *oid, zrvmibvalue **value, zrvoid **next) {

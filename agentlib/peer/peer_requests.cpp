@@ -419,6 +419,8 @@ int RequestReceived(const uint32_t *words, int count, int, int kind, int32_t int
     // further answers, each the getnext of the one before, follow at once, so that a walk finds
     // its next objects already answered.
     const int readAhead = integer < 0 ? 0 : (integer > kMaxReadAhead ? kMaxReadAhead : integer);
+    // The registry's changes are taken once for the request, not once per answer.
+    zrv_mib_hold_begin();
     zrvoid *answered = answerGetnext(oid, &result);
     for (int i = 0; i < readAhead && answered != nullptr; ++i) {
       int ignored = 0;
@@ -426,6 +428,7 @@ int RequestReceived(const uint32_t *words, int count, int, int kind, int32_t int
       zrv_delete_oid(answered);
       answered = following;
     }
+    zrv_mib_hold_end();
     zrv_delete_oid(answered);
     break;
   }

@@ -47,7 +47,8 @@
 #include <list>
 #include <map>
 #include <string>
-#include <tuple>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #define ZMA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -289,14 +290,16 @@ std::vector<oid> fullName(const Variable &v) {
 // sorted, so the one just at or below the name is it, unless some name is a prefix of another.
 const Variable *variableOfName(const oid *name, size_t length) {
   if (length <= kPrefixLength || !std::equal(kEnterprise, kEnterprise + kPrefixLength, name)) return nullptr;
-  const std::vector<oid> below(name + kPrefixLength, name + length);
-  auto it = std::upper_bound(g_variables.begin(), g_variables.end(), below,
-                             [](const std::vector<oid> &n, const Variable &v) { return n < v.name; });
-  if (it != g_variables.begin() && beginsWith(below.data(), below.size(), std::prev(it)->name)) return &*std::prev(it);
+  const oid *below = name + kPrefixLength;
+  const size_t belowLength = length - kPrefixLength;
+  auto it = std::upper_bound(g_variables.begin(), g_variables.end(), 0, [&](int, const Variable &v) {
+    return std::lexicographical_compare(below, below + belowLength, v.name.begin(), v.name.end());
+  });
+  if (it != g_variables.begin() && beginsWith(below, belowLength, std::prev(it)->name)) return &*std::prev(it);
   if (!g_shortNames) return nullptr;
   const Variable *found = nullptr;
   for (const Variable &v : g_variables)
-    if (beginsWith(below.data(), below.size(), v.name) && (found == nullptr || v.name.size() > found->name.size()))
+    if (beginsWith(below, belowLength, v.name) && (found == nullptr || v.name.size() > found->name.size()))
       found = &v;
   return found;
 }
@@ -386,6 +389,7 @@ struct LinkBatch {
   mmsghdr headers[kDrainBatch];
   int count = 0;
   int next = 0;
+  bool emptied = false; // the last read took fewer than a batch: the socket held no more then
 };
 LinkBatch g_batch;
 
@@ -405,6 +409,7 @@ ssize_t receiveDatagram(const unsigned char **data, sockaddr_in *from) {
       b.headers[i].msg_hdr.msg_iovlen = 1;
     }
     const int n = recvmmsg(g_socket, b.headers, kDrainBatch, MSG_DONTWAIT, nullptr);
+    b.emptied = n < kDrainBatch;
     if (n <= 0) {
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
         snmp_log(LOG_NOTICE, "\nzma: recvfrom() failed.  Error = %d.  Peer may have been terminated.\n", errno);
@@ -425,13 +430,20 @@ bool batchHolds() { return g_batch.next < g_batch.count; }
 // Takes whatever waits on the link socket now, and what is left of the batch read last
 // (registrations; answers ahead; late responses), up to a bound that is many times what the socket
 // holds in normal use, so that a sender that floods the socket cannot keep snmpd from its other
-// work.
+// work. A read that took less than a whole batch emptied the socket: the drain ends with its last
+// datagram instead of asking the socket once more (what comes later wakes snmpd's own loop, or the
+// wait of a request).
 constexpr int kMaxDrain = 1024;
 
 void drainLink() {
   const unsigned char *datagram = nullptr;
   sockaddr_in from{};
+  bool read = false; // this drain has read the socket
   for (int taken = 0; taken < kMaxDrain; ++taken) {
+    if (!batchHolds()) {
+      if (read && g_batch.emptied) return;
+      read = true;
+    }
     const ssize_t n = receiveDatagram(&datagram, &from);
     if (n < 0) return;
     takeDatagram(datagram, n, from);
@@ -517,15 +529,55 @@ struct Chain {
   std::chrono::steady_clock::time_point started;
   int received = 0;      // answers taken so far
 };
+// A kept answer is found by the client, the peer's port and the OID whose getnext it answers. Every
+// pass of a walk looks up several, so a lookup goes by a view of the three (AheadName) and copies
+// neither the client nor the OID.
+struct AheadKey {
+  Client client;
+  int port;
+  std::vector<oid> asked;
+};
+struct AheadName {
+  std::string_view client;
+  int port;
+  const oid *name;
+  size_t length;
+};
+AheadName lookupName(const AheadKey &k) { return {k.client, k.port, k.asked.data(), k.asked.size()}; }
+AheadName lookupName(const AheadName &k) { return k; }
+struct AheadHash {
+  using is_transparent = void;
+  template <class K> size_t operator()(const K &key) const {
+    const AheadName k = lookupName(key);
+    size_t h = std::hash<std::string_view>{}(k.client) ^ static_cast<size_t>(k.port) * 0x9E3779B97F4A7C15ull;
+    for (size_t i = 0; i < k.length; ++i) h = (h ^ static_cast<size_t>(k.name[i])) * 0x100000001B3ull;
+    return h;
+  }
+};
+struct AheadEqual {
+  using is_transparent = void;
+  template <class A, class B> bool operator()(const A &a, const B &b) const {
+    const AheadName x = lookupName(a), y = lookupName(b);
+    return x.port == y.port && x.length == y.length && x.client == y.client && std::equal(x.name, x.name + x.length, y.name);
+  }
+};
 struct Ahead {
   zmax_record response;
   std::chrono::steady_clock::time_point when;
+  uint64_t serial = 0;  // the keeping that g_aheadOrder's last entry for it stands for
+  bool served = false; // it has answered its request (and answers no other)
 };
-// The client, the peer's port, the OID whose getnext it answers.
-using AheadKey = std::tuple<Client, int, std::vector<oid>>;
+// When each answer was kept, oldest first, with its key (the map's nodes stay where they are until
+// erased, which happens only here, at the entry of its last keeping, or when all are forgotten).
+struct AheadAge {
+  std::chrono::steady_clock::time_point when;
+  uint64_t serial;
+  const AheadKey *key;
+};
 std::list<Chain> g_chains;
-std::map<AheadKey, Ahead> g_ahead;
-std::deque<std::pair<std::chrono::steady_clock::time_point, AheadKey>> g_aheadOrder; // oldest first
+std::unordered_map<AheadKey, Ahead, AheadHash, AheadEqual> g_ahead;
+std::deque<AheadAge> g_aheadOrder;
+uint64_t g_aheadSerial = 0;
 std::vector<int> g_readAheadPorts; // peers seen sending answers ahead (a peer may not)
 
 bool readsAhead(int port) {
@@ -535,9 +587,9 @@ bool readsAhead(int port) {
 void forgetStale() {
   const auto now = std::chrono::steady_clock::now();
   g_chains.remove_if([&](const Chain &c) { return c.remaining <= 0 || now - c.started > kAnswerWait; });
-  while (!g_aheadOrder.empty() && (now - g_aheadOrder.front().first > g_aheadFresh || g_aheadOrder.size() > kMaxAhead)) {
-    auto kept = g_ahead.find(g_aheadOrder.front().second);
-    if (kept != g_ahead.end() && kept->second.when == g_aheadOrder.front().first) g_ahead.erase(kept);
+  while (!g_aheadOrder.empty() && (now - g_aheadOrder.front().when > g_aheadFresh || g_aheadOrder.size() > kMaxAhead)) {
+    auto kept = g_ahead.find(lookupName(*g_aheadOrder.front().key));
+    if (kept != g_ahead.end() && kept->second.serial == g_aheadOrder.front().serial) g_ahead.erase(kept);
     g_aheadOrder.pop_front();
   }
 }
@@ -550,25 +602,51 @@ void forgetReadAhead() {
 
 void keep(const Client &client, int port, const std::vector<oid> &asked, const zmax_record &response) {
   const auto now = std::chrono::steady_clock::now();
-  g_ahead[{client, port, asked}] = {response, now};
-  g_aheadOrder.emplace_back(now, AheadKey{client, port, asked});
+  auto kept = g_ahead.find(AheadName{client, port, asked.data(), asked.size()});
+  if (kept == g_ahead.end()) kept = g_ahead.emplace(AheadKey{client, port, asked}, Ahead{}).first;
+  kept->second = {response, now, ++g_aheadSerial, false};
+  g_aheadOrder.push_back({now, g_aheadSerial, &kept->first});
 }
 
-const Ahead *keptAnswer(const Client &client, int port, const std::vector<oid> &asked) {
-  auto kept = g_ahead.find({client, port, asked});
-  if (kept == g_ahead.end() || std::chrono::steady_clock::now() - kept->second.when > g_aheadFresh) return nullptr;
+// The answer kept for the getnext of `asked`, while fresh and not yet used.
+Ahead *keptAnswer(const Client &client, int port, const oid *asked, size_t length) {
+  auto kept = g_ahead.find(AheadName{client, port, asked, length});
+  if (kept == g_ahead.end() || kept->second.served || std::chrono::steady_clock::now() - kept->second.when > g_aheadFresh)
+    return nullptr;
   return &kept->second;
+}
+
+Ahead *keptAnswer(const Client &client, int port, const std::vector<oid> &asked) {
+  return keptAnswer(client, port, asked.data(), asked.size());
+}
+
+// A kept answer serves one request.
+void served(const Client &client, int port, const std::vector<oid> &asked) {
+  auto kept = g_ahead.find(AheadName{client, port, asked.data(), asked.size()});
+  if (kept != g_ahead.end()) kept->second.served = true;
 }
 
 // Whether the answer to the getnext of `asked` is on its way: a chain waits for it as its first
 // answer, or as a later one from a peer that answers ahead.
-bool chainUnderWay(const Client &client, int port, const std::vector<oid> &asked) {
+bool chainUnderWay(const Client &client, int port, const oid *asked, size_t length) {
+  if (g_chains.empty()) return false;
   const auto now = std::chrono::steady_clock::now();
   for (const Chain &c : g_chains)
-    if (c.port == port && c.client == client && c.last == asked && c.remaining > 0 && now - c.started <= kAnswerWait &&
-        (c.received == 0 || readsAhead(port)))
+    if (c.port == port && c.last.size() == length && std::equal(c.last.begin(), c.last.end(), asked) &&
+        c.client == client && c.remaining > 0 && now - c.started <= kAnswerWait && (c.received == 0 || readsAhead(port)))
       return true;
   return false;
+}
+
+bool chainUnderWay(const Client &client, int port, const std::vector<oid> &asked) {
+  return chainUnderWay(client, port, asked.data(), asked.size());
+}
+
+// The OID a response carries, into `out` (room for ZMAX_MAX_OID); its length.
+size_t answerWords(const zmax_record &response, oid *out) {
+  const size_t count = std::min<size_t>(zmax_get(&response, ZMAX_OFF_COUNT), ZMAX_MAX_OID);
+  for (size_t i = 0; i < count; ++i) out[i] = zmax_oid_word(&response, static_cast<unsigned>(i));
+  return count;
 }
 
 // Takes a response that belongs to a chain: kept for the chain's client as the answer to the
@@ -770,7 +848,7 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
       for (Exchange &x : xs)
         if (x.next && x.sent && !x.answered && x.port == port && x.asked == asked) {
           answer(x, received);
-          g_ahead.erase({client, port, asked}); // it has served its request
+          served(client, port, asked);
         }
     } else if (Exchange *x = matchResponse(xs, port, received)) {
       answer(*x, received);
@@ -901,20 +979,24 @@ bool firstPassOf(const netsnmp_agent_request_info *reqinfo) {
 // they end first with no chain on its way (and not at the end of the peer's tree), a chain of
 // `readAhead` answers ahead starts there.
 void keepAhead(const Client &client, int port, const std::vector<oid> &from, int depth, int readAhead) {
-  std::vector<oid> at = from;
+  if (from.size() > ZMAX_MAX_OID) return; // (no answer is kept for it, and no request can carry it)
+  oid at[ZMAX_MAX_OID], next[ZMAX_MAX_OID];
+  size_t length = from.size();
+  std::copy(from.begin(), from.end(), at);
   for (int step = 0; step < depth; ++step) {
-    const Ahead *kept = keptAnswer(client, port, at);
+    const Ahead *kept = keptAnswer(client, port, at, length);
     if (kept == nullptr) {
-      if (at.size() <= ZMAX_MAX_OID && !chainUnderWay(client, port, at)) {
-        zmax_record ahead = makeRequest(port, ZMAX_GETNEXT, at.data(), at.size());
-        startChain(client, ahead, port, at, readAhead, newTag(), true);
+      if (!chainUnderWay(client, port, at, length)) {
+        zmax_record ahead = makeRequest(port, ZMAX_GETNEXT, at, length);
+        startChain(client, ahead, port, std::vector<oid>(at, at + length), readAhead, newTag(), true);
       }
       return;
     }
     if (refused(kept->response)) return;
-    std::vector<oid> next = answerName(kept->response);
-    if (compareNames(next.data(), next.size(), at.data(), at.size()) <= 0) return;
-    at = std::move(next);
+    const size_t n = answerWords(kept->response, next);
+    if (compareNames(next, n, at, length) <= 0) return;
+    std::copy(next, next + n, at);
+    length = n;
   }
 }
 
@@ -949,31 +1031,32 @@ void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r
   while (!walks.empty()) {
     std::vector<Exchange> xs;
     std::vector<Walk> asked;
+    xs.reserve(walks.size());
+    asked.reserve(walks.size());
     for (Walk &w : walks) {
       std::vector<oid> send;
       int port = -1;
       if (!nextProbe(w.cur, send, port)) continue; // past our objects
-      Exchange x;
+      Exchange &x = xs.emplace_back();
       x.port = port;
       x.next = true;
       x.readAhead = readAhead;
       x.request = makeRequest(port, ZMAX_GETNEXT, send.data(), send.size());
-      x.asked = send;
-      const Ahead *kept = keptAnswer(g_client, port, send);
-      if (kept == nullptr && !drained && !chainUnderWay(g_client, port, send)) {
+      x.asked = std::move(send);
+      Ahead *kept = keptAnswer(g_client, port, x.asked);
+      if (kept == nullptr && !drained && !chainUnderWay(g_client, port, x.asked)) {
         drainLink(); // its answer may wait on the link socket already
         drained = true;
-        kept = keptAnswer(g_client, port, send);
+        kept = keptAnswer(g_client, port, x.asked);
       }
       if (kept != nullptr) {
         x.response = kept->response;
         x.sent = x.answered = true;
-        g_ahead.erase({g_client, port, send});
-      } else if (chainUnderWay(g_client, port, send)) {
+        kept->served = true;
+      } else if (chainUnderWay(g_client, port, x.asked)) {
         x.sent = true; // its answer is on its way
       }
-      xs.push_back(x);
-      asked.push_back(w);
+      asked.push_back(std::move(w));
     }
     exchangeAll(xs, deadline);
     walks.clear();
@@ -993,9 +1076,10 @@ void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r
         // first pass also makes sure of the next request's answers, asking for as many ahead as a
         // chain may hold, so that the peer makes them while this answer goes to the client and the
         // next requests come back, and no pass of them waits for the peer (on a loaded machine the
-        // peer may wait a while for a processor).
+        // peer may wait a while for a processor). A getnext walk asks for its next chain once half
+        // of the answers kept are used, so that its next getnexts do not wait for the peer either.
         if (bulk && firstPass) keepAhead(g_client, xs[i].port, answer, 2 * (readAhead + 1), kMaxReadAhead);
-        else keepAhead(g_client, xs[i].port, answer, 1, readAhead);
+        else keepAhead(g_client, xs[i].port, answer, bulk ? 1 : kWalkReadAhead / 2 + 1, readAhead);
         continue;
       }
       if (forward) {

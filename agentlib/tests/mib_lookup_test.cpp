@@ -170,6 +170,20 @@ TEST(MibLookup, GetnextSeesTheRegistryAsItChanges) {
   EXPECT_EQ(a.number, 99);
 }
 
+// The answers made for one request (a getnext and those it reads ahead) take the registry's changes
+// once, at their first lookup; the lookups after them see every change again.
+TEST(MibLookup, HeldLookupsSeeTheRegistryOfTheirFirstLookup) {
+  Lookup l(ZRV_BUILD_FOUNDATION);
+  hostMisc();
+  cpuRow(1, 11);
+  zrv_mib_hold_begin();
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2").oid, E + "11.2.3.1.1.2.1");
+  cpuRow(5, 55);
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2.1").oid, E + "11.2.3.1.1.3.1");
+  zrv_mib_hold_end();
+  EXPECT_EQ(getnext(E + "11.2.3.1.1.2.1").oid, E + "11.2.3.1.1.2.5");
+}
+
 // The lookup keeps the contents of the object files it reads; every way an agent or a person
 // rewrites a file shows at once in the next get and getnext, with no wait in between.
 TEST(MibLookup, AnswersFollowEveryRewriteOfAnObjectFile) {

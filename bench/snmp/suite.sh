@@ -11,14 +11,19 @@
 # The servers run on ZRV_BENCH_SERVER_CPUS and the client on ZRV_BENCH_CLIENT_CPUS (taskset lists;
 # by default the first half of the processors and the one after them; unpinned on fewer than four).
 # The load goes on the servers' processors (every processor when unpinned). Temporary files go under
-# TMPDIR.
+# TMPDIR. ZRV_BENCH_BUILD_DIR names a build tree to run from instead of making the normal build (a
+# copy of an earlier build's bin, lib, hosttree, simpath and share folders measures a change before
+# and after on the same machine).
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/env.sh"
 cd "$repo_root"
 rounds="${1:-5}"
-bash scripts/install-deps.sh >/dev/null
-cmake --preset default >/dev/null
-cmake --build --preset default -j 4 --target zrv_programs zrvsnmpsuitebench >/dev/null
+build="${ZRV_BENCH_BUILD_DIR:-$repo_root/build}"
+if [ -z "${ZRV_BENCH_BUILD_DIR:-}" ]; then
+  bash scripts/install-deps.sh >/dev/null
+  cmake --preset default >/dev/null
+  cmake --build --preset default -j "${ZRV_BENCH_JOBS:-3}" --target zrv_programs zrvsnmpsuitebench >/dev/null
+fi
 
 cpus=$(nproc)
 if [ -z "${ZRV_BENCH_SERVER_CPUS:-}" ] && [ "$cpus" -ge 4 ]; then
@@ -48,15 +53,15 @@ results="$work/results.tsv"
 for server in default.json wexa-8x64-32ld.json; do
   root="$work/${server%.json}"
   mkdir -p "$root"
-  if ! ZRV_DEMO_BUILD_DIR="$repo_root/build" ZRV_DEMO_SERVER="$repo_root/platform/sim/servers/$server" ZRV_DEMO_WEB=no \
+  if ! ZRV_DEMO_BUILD_DIR="$build" ZRV_DEMO_SERVER="$repo_root/platform/sim/servers/$server" ZRV_DEMO_WEB=no \
     "${server_pin[@]}" bash scripts/demo.sh "$root" > "$work/demo-${server%.json}.log" 2>&1; then
     cat "$work/demo-${server%.json}.log" >&2
     exit 1
   fi
   port=$(sed -n 's/^ZRV_DEMO_SNMP_PORT=//p' "$root/run/demo.settings")
-  "${client_pin[@]}" build/bin/zrvsnmpsuitebench --port "$port" --root "$root" --label "${server%.json}" \
+  "${client_pin[@]}" "$build/bin/zrvsnmpsuitebench" --port "$port" --root "$root" --label "${server%.json}" \
     --results "$results" --rounds "$rounds" --load-cpus "$load_cpus"
   bash scripts/demo.sh stop "$root" > /dev/null 2>&1
   root=""
 done
-build/bin/zrvsnmpsuitebench --summary "$results"
+"$build/bin/zrvsnmpsuitebench" --summary "$results"

@@ -41,6 +41,11 @@ zrvmibvalue *zrv_compose_mib_value(const obj *object, int item);
 int zrv_mib_get(const zrvoid *oid, zrvmibvalue **value);
 /* 0 with a new value and the next OID (both deleted by the caller), else -1. */
 int zrv_mib_getnext(const zrvoid *oid, zrvmibvalue **value, zrvoid **next);
+/* Between these two calls the calling thread's lookups take the registry's changes once, at the
+   first lookup, instead of at every lookup: the answers made for one request (a getnext and those
+   it reads ahead) all see the registry as it was when the request was taken. Calls do not nest. */
+void zrv_mib_hold_begin(void);
+void zrv_mib_hold_end(void);
 /* The registry's getnext alone: 0 with the loaded object (free() it), its item and the answer OID. */
 int getnext_mib_obj(const zrvoid *oid, obj **object, int *item, zrvoid **next);
 /* Index of the definition the OID lies at or within, else of the smallest above it; -1 when none. */
