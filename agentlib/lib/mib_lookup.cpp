@@ -237,12 +237,18 @@ bool getFirstObj(const zrvoid *req, int idx, obj **object, int *item, Instance &
   return getFirstIndexedObj(root, g_index.objectsOf(idx), req, idx, object, item, instance);
 }
 
-zrvoid *versionOid(int tree, int which) {
-  static_assert(sizeof kEnterprisePrefix / sizeof kEnterprisePrefix[0] == 7);
-  unsigned long ids[11] = {1, 3, 6, 1, 4, 1, ZRV_ENTERPRISE, static_cast<unsigned long>(tree), 1,
-                           static_cast<unsigned long>(which), 0};
-  return zrv_make_oid_from_ulp_length(ids, 11);
-}
+// A version object's name (1.3.6.1.4.1.<enterprise>.<tree>.1.<which>.0), held in `ids`. The search
+// for the next version object runs for every getnext answer, so it makes its names on the stack and
+// allocates only the one it returns.
+struct VersionName {
+  uint32_t ids[11];
+  zrvoid oid;
+  VersionName(int tree, int which)
+      : ids{1, 3, 6, 1, 4, 1, ZRV_ENTERPRISE, static_cast<uint32_t>(tree), 1, static_cast<uint32_t>(which), 0},
+        oid{11, ids} {}
+  VersionName(const VersionName &) = delete;
+  VersionName &operator=(const VersionName &) = delete;
+};
 
 zrvmibvalue *versionValue(int tree, int which) {
   zrvmibvalue *v = zrv_make_zrvmibvalue();
@@ -254,38 +260,37 @@ zrvmibvalue *versionValue(int tree, int which) {
   return v;
 }
 
-// The first version object after the request, or null.
-zrvoid *nextVersionOid(const zrvoid *req) {
+// The tree and number of the first version object after the request; false when there is none.
+bool nextVersion(const zrvoid *req, int *tree, int *which) {
+  static_assert(sizeof kEnterprisePrefix / sizeof kEnterprisePrefix[0] == 7);
   int lo = get_smallest_mib_branch(), hi = get_largest_mib_branch();
   if (lo < 0)
-    return nullptr;
-  zrvoid *smallest = versionOid(lo, 1);
-  zrvoid *largest = versionOid(hi, 3);
-  zrvoid *result = nullptr;
-  if (smallest && largest && zrv_compare_oids(req, largest) < 0) {
-    if (zrv_compare_oids(req, smallest) < 0) {
-      result = zrv_make_oid_from_oid(smallest);
-    } else {
-      int tree = static_cast<int>(req->subids[7]);
-      if (findTree(tree)) {
-        for (int k = 1; k <= 3 && !result; ++k) {
-          zrvoid *c = versionOid(tree, k);
-          if (c && zrv_compare_oids(c, req) > 0)
-            result = c;
-          else
-            zrv_delete_oid(c);
-        }
-      }
-      if (!result) {
-        int next = get_next_mib_branch(tree);
-        if (next >= 0)
-          result = versionOid(next, 1);
+    return false;
+  const VersionName smallest(lo, 1), largest(hi, 3);
+  if (zrv_compare_oids(req, &largest.oid) >= 0)
+    return false;
+  if (zrv_compare_oids(req, &smallest.oid) < 0) {
+    *tree = lo;
+    *which = 1;
+    return true;
+  }
+  const int own = static_cast<int>(req->subids[7]);
+  if (findTree(own)) {
+    for (int k = 1; k <= 3; ++k) {
+      const VersionName c(own, k);
+      if (zrv_compare_oids(&c.oid, req) > 0) {
+        *tree = own;
+        *which = k;
+        return true;
       }
     }
   }
-  zrv_delete_oid(smallest);
-  zrv_delete_oid(largest);
-  return result;
+  const int next = get_next_mib_branch(own);
+  if (next < 0)
+    return false;
+  *tree = next;
+  *which = 1;
+  return true;
 }
 
 // The version object after oid with its value (none in tree 9). With beforeNext, only one that lies
@@ -293,17 +298,23 @@ zrvoid *nextVersionOid(const zrvoid *req) {
 zrvmibvalue *nextVersionObject(const zrvoid *oid, zrvoid **next, bool beforeNext) {
   if (!oid || !next)
     return nullptr;
-  zrvoid *cand = nextVersionOid(oid);
-  zrvmibvalue *v = nullptr;
-  if (cand && cand->subids[7] != 9 && !(beforeNext && *next && zrv_compare_oids(cand, *next) >= 0))
-    v = versionValue(static_cast<int>(cand->subids[7]), static_cast<int>(cand->subids[9]));
-  if (!v) {
-    zrv_delete_oid(cand);
+  int tree = 0, which = 0;
+  if (!nextVersion(oid, &tree, &which) || tree == 9)
+    return nullptr;
+  const VersionName cand(tree, which);
+  if (beforeNext && *next && zrv_compare_oids(&cand.oid, *next) >= 0)
+    return nullptr;
+  zrvmibvalue *v = versionValue(tree, which);
+  if (!v)
+    return nullptr;
+  zrvoid *made = zrv_make_oid_from_oid(&cand.oid);
+  if (!made) {
+    zrv_delete_zrvmibvalue(v);
     return nullptr;
   }
   if (beforeNext)
     zrv_delete_oid(*next);
-  *next = cand;
+  *next = made;
   return v;
 }
 
