@@ -23,10 +23,8 @@ export logs
 # their tests alone. "unshuffled" runs the program whole in its own order, "alone" leaves it to
 # ctest. Keep this list short: mend the fixture and take the program off.
 declare -A exempt=(
-  [arraytool_web_side_test]="unshuffled: the WebSide tests expect the installation folder an earlier test in the file's order sets (htmlRoot() is \"../html\" when shuffled)"
   [arraytool_page_coverage_sim_test]="alone: after another test in the same process PageCoverage.FabricSwitch finds the migration variables of its page unread"
   [arraytool_qtr_pages_sim_test]="alone: after another test in the same process CaptureSim finds no controller in slot 3"
-  [arraytool_semaphore_test]="alone: after another test in the same process the NamedSemaphore tests no longer find the semaphore keys they expect"
   [agent_common_walk_tests]="alone: the information manager loads its plug-ins once per process, and the fibre walk against a second simulated server in the same process finds no targets (EmulexFibreWalk fails even repeated on its own)"
   [devaccess_tests]="alone: the device-access library keeps its registered controllers and the next controller handle (150 first) for the life of the process, and the tests expect a fresh library"
 )

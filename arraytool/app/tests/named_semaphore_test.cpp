@@ -1,5 +1,6 @@
 // The named semaphores in-process, with other processes (forked children) as the second party. The
-// lock files directory is read once per process, so the cases share one host root.
+// lock files directory is read once per process, so the cases share one host root, made once for
+// the process whatever the order of the cases.
 #include "app/named_semaphore.h"
 
 #include "app/tests/program_fixture.h"
@@ -16,8 +17,14 @@
 
 namespace {
 
+std::shared_ptr<const zrv::testing::TempRoot> processRoot() {
+  static const auto root = std::make_shared<const zrv::testing::TempRoot>();
+  return root;
+}
+
 class NamedSemaphore : public yelmotest::ProgramTest {
 protected:
+  NamedSemaphore() : ProgramTest(processRoot()) {}
   void SetUp() override {
     ProgramTest::SetUp();
     ::setenv("YELMO_LOCK_FILES_DIR", LockDirectory, 1);

@@ -134,6 +134,7 @@ bool Started::wait(Outcome &result, int timeoutMs) {
 void ProgramTest::SetUp() {
   // Key files whose keys are this test's alone: ftok keeps only the low 16 bits of the inode, so a
   // key may meet a set of another test; such a file is set aside and another one made.
+  ::setenv("ZRV_ROOT", root.path().c_str(), 1);
   const std::string lockDirectory = root / LockDirectory;
   zrv::testing::makeDirs(lockDirectory);
   zrv::testing::makeDirs(root / InstallationDirectory);
@@ -145,6 +146,7 @@ void ProgramTest::SetUp() {
   std::set<key_t> taken;
   for (const char *name : Names) {
     const std::string path = lockDirectory + name;
+    ::unlink(path.c_str()); // an earlier test's on a shared root
     for (int attempt = 0;; ++attempt) {
       ASSERT_LT(attempt, 50) << "no free semaphore key for " << path;
       const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);

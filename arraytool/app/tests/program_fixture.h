@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,12 @@ protected:
   static constexpr const char *InstallationDirectory = "/opt/zorvan/yelmo/bin/";
   static constexpr const char *WbemDirectory = "/opt/zorvan/wbem";
 
+  ProgramTest() : ProgramTest(std::make_shared<const zrv::testing::TempRoot>()) {}
+  // Tests of what the tool reads once per process (the lock files directory) share the host root
+  // they are given, made once for the process.
+  explicit ProgramTest(std::shared_ptr<const zrv::testing::TempRoot> sharedRoot)
+      : rootHolder_(std::move(sharedRoot)), root(*rootHolder_) {}
+
   void SetUp() override;
   void TearDown() override;
 
@@ -84,7 +91,11 @@ protected:
   // The sanitizer reports a daemon wrote (their stderr goes nowhere).
   std::string sanitizerReports() const;
 
-  zrv::testing::TempRoot root;
+private:
+  std::shared_ptr<const zrv::testing::TempRoot> rootHolder_;
+
+protected:
+  const zrv::testing::TempRoot &root;
   // The web server's ports (free loopback ports, written to its settings under the host root).
   int httpPort = 0, httpsPort = 0;
   int runs = 0;

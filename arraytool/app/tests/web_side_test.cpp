@@ -24,6 +24,10 @@
 namespace {
 
 constexpr const char *InstallationDir = "/opt/zorvan/yelmo/bin/";
+// The tool reads its installation directory once per process (programDirectory, htmlRoot), as the
+// program gets it before it starts: the test program sets it before any test runs, whatever their
+// order.
+const bool installationDirSet = ::setenv("YELMO_BIN_INSTALLATION_DIR", InstallationDir, 1) == 0;
 constexpr const char *TemplateDir = "/opt/zorvan/yelmo/html";
 constexpr const char *LoginTemplate = "<html>login template</html>\n";
 constexpr const char *SupportFile10 = "<support version=\"1.0\"/>\n";
@@ -38,7 +42,7 @@ struct Answer {
 class WebSide : public Slot1SimTest {
 protected:
   void SetUp() override {
-    ::setenv("YELMO_BIN_INSTALLATION_DIR", InstallationDir, 1);
+    ASSERT_TRUE(installationDirSet);
     ::unsetenv("KESTRIN_YELMO_EXIT_MARKER_FILE");
     ASSERT_NO_FATAL_FAILURE(Slot1SimTest::SetUp());
     ASSERT_EQ(htmlRoot(), std::string(InstallationDir) + "../html");
