@@ -69,6 +69,18 @@ LogicalDriveHandleCache *LogicalDriveHandleCache::instance() {
   return s_pSelf;
 }
 
+namespace {
+
+// The caches are made on first use and kept while the library is loaded. Its callers unload it and
+// may load it again, so the caches go with it (or at the very end of the process): nothing of
+// the library can reach them after that.
+__attribute__((destructor)) void freeHandleCaches() {
+  delete LogicalDriveHandleCache::instance();
+  delete PhysicalDeviceHandleCache<IM_RELATION_PHYSICAL_DEVICES>::instance();
+}
+
+} // namespace
+
 bool GetPhysicalDeviceInfoManagerHandle(IM_HANDLE controller, unsigned char bus,
                                         unsigned char target, IM_HANDLE &handle, long &status) {
   return PhysicalDeviceHandleCache<IM_RELATION_PHYSICAL_DEVICES>::instance()

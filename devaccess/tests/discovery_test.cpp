@@ -7,6 +7,7 @@
 namespace {
 
 using yskatest::YskaTest;
+using yskatest::yskaLoaded;
 
 TEST_F(YskaTest, YskaHandlesStartAt150AndAreNeverReused) {
   addArrayClass();
@@ -18,6 +19,24 @@ TEST_F(YskaTest, YskaHandlesStartAt150AndAreNeverReused) {
   EXPECT_EQ(discover(1), 151);
   EXPECT_EQ(t.DeviceSlot(150), 255u);
   EXPECT_EQ(t.DeviceSlot(151), 2u);
+}
+
+// Unloaded and loaded again, as its callers do, the library starts afresh: no controller of the
+// earlier load answers, and handles start at 150 again.
+TEST_F(YskaTest, YskaLoadedAgainStartsAfresh) {
+  addArrayClass();
+  addController(arrayRoot, 1, 0x40700E11);
+  registerHost();
+  EXPECT_EQ(discover(0), 150);
+  EXPECT_EQ(t.DeviceSlot(150), 1u);
+  t.UnRegisterHostContext(hostHandle);
+  library.unload();
+  EXPECT_FALSE(yskaLoaded()) << "nothing keeps the library loaded";
+  library.load();
+  ASSERT_EQ(library.loadCallTable(YSKA_VERSION_512, &t), 1u);
+  EXPECT_EQ(t.DeviceSlot(150), 255u);
+  registerHost();
+  EXPECT_EQ(discover(0), 150);
 }
 
 // Controllers with the shared-slot subsystem id are told apart by their position in the class.
@@ -275,15 +294,19 @@ TEST_F(YskaTest, YskaWexaControllerAndItsRemoteDevices) {
 
   // The registered contexts are also found by slot type and object, or slot type and owner word;
   // a miss leaves the caller's record as it was.
+  using Find = uint32_t (*)(uint32_t, uint32_t, ControllerContext *);
+  const auto byObject = reinterpret_cast<Find>(library.symbol("FindCtlrContextByObject"));
+  const auto byOwner = reinterpret_cast<Find>(library.symbol("FindCtlrContextByOwner"));
+  ASSERT_TRUE(byObject != nullptr && byOwner != nullptr);
   struct Lookup {
-    uint32_t (*find)(uint32_t, uint32_t, ControllerContext *);
+    Find find;
     uint32_t slotType, value;
     unsigned short handle; // 0: not found
   } lookups[] = {
-      {FindCtlrContextByObject, SLOT_TYPE_REMOTE_WEXA, ctx.dwInfoMgrObject, device},
-      {FindCtlrContextByObject, SLOT_TYPE_LOCAL_PCI, ctx.dwInfoMgrObject, 0},
-      {FindCtlrContextByOwner, SLOT_TYPE_REMOTE_WEXA, 3, device},
-      {FindCtlrContextByOwner, SLOT_TYPE_REMOTE_WEXA, 4, 0},
+      {byObject, SLOT_TYPE_REMOTE_WEXA, ctx.dwInfoMgrObject, device},
+      {byObject, SLOT_TYPE_LOCAL_PCI, ctx.dwInfoMgrObject, 0},
+      {byOwner, SLOT_TYPE_REMOTE_WEXA, 3, device},
+      {byOwner, SLOT_TYPE_REMOTE_WEXA, 4, 0},
   };
   for (const Lookup &l : lookups) {
     ControllerContext found;

@@ -3,6 +3,8 @@
 
 #include "infomgr.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -36,10 +38,45 @@ Bytes fibreDeviceInfo(uint8_t nodeFirst, uint8_t portFirst, uint8_t domain, uint
 
 uint32_t big32(const uint8_t *p) { return zrv_be32(p); }
 
+namespace {
+const char *const kLibraryPath = ZRV_LIB_DIR "/libYSKA.so";
+}
+
+YskaLibrary::YskaLibrary() { load(); }
+YskaLibrary::~YskaLibrary() { unload(); }
+
+void YskaLibrary::load() {
+  if (handle_ == nullptr)
+    handle_ = dlopen(kLibraryPath, RTLD_NOW | RTLD_LOCAL);
+}
+
+void YskaLibrary::unload() {
+  if (handle_ != nullptr)
+    dlclose(handle_);
+  handle_ = nullptr;
+}
+
+void *YskaLibrary::symbol(const char *name) const {
+  return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+}
+
+uint32_t YskaLibrary::loadCallTable(uint16_t version, CallTable *table) const {
+  auto load = reinterpret_cast<PFN_LoadCallTable>(symbol("LoadCallTable"));
+  return load != nullptr ? load(version, table) : 0;
+}
+
+bool yskaLoaded() {
+  void *handle = dlopen(kLibraryPath, RTLD_NOW | RTLD_NOLOAD);
+  if (handle != nullptr)
+    dlclose(handle);
+  return handle != nullptr;
+}
+
 void YskaTest::SetUp() {
   fakeimgr::reset();
   setenv(YSKA_RETRY_DELAY_MS_ENV, "0", 1);
-  ASSERT_EQ(LoadCallTable(YSKA_VERSION_512, &t), 1u);
+  ASSERT_TRUE(library.loaded()) << dlerror();
+  ASSERT_EQ(library.loadCallTable(YSKA_VERSION_512, &t), 1u);
 }
 
 void YskaTest::TearDown() {

@@ -1,5 +1,6 @@
-// Test fixture: a scripted information manager behind a freshly bound call table. Each test runs
-// in its own process under CTest, so the library's process-wide state starts empty.
+// Test fixture: a scripted information manager behind the call table of a fresh load of
+// libYSKA.so. The library keeps its controllers, handles and caches while it is loaded, so each test
+// loads it and unloads it after, whatever ran before it in the process.
 #ifndef ZRV_DEVACCESS_TESTS_YSKA_FIXTURE_H
 #define ZRV_DEVACCESS_TESTS_YSKA_FIXTURE_H
 
@@ -21,6 +22,29 @@ Bytes hostDeviceInfo(uint16_t slot, uint32_t subsystem, uint32_t classCode = kRa
 Bytes fibreDeviceInfo(uint8_t nodeFirst, uint8_t portFirst, uint8_t domain, uint8_t area,
                       uint8_t port);
 uint32_t big32(const uint8_t *p);
+
+// libYSKA.so loaded for the object's life (from the build's library directory); `loaded` is false
+// when it could not be.
+class YskaLibrary {
+public:
+  YskaLibrary();
+  ~YskaLibrary();
+  YskaLibrary(const YskaLibrary &) = delete;
+  YskaLibrary &operator=(const YskaLibrary &) = delete;
+
+  bool loaded() const { return handle_ != nullptr; }
+  void load();
+  void unload();
+  // The address the library exports under the name; null when it exports none.
+  void *symbol(const char *name) const;
+  uint32_t loadCallTable(uint16_t version, CallTable *table) const;
+
+private:
+  void *handle_ = nullptr;
+};
+
+// Whether libYSKA.so is still loaded in the process.
+bool yskaLoaded();
 
 class YskaTest : public ::testing::Test {
 protected:
@@ -44,6 +68,7 @@ protected:
   void setLastError(unsigned short h, COMMANDRESULT word);
   const fakeimgr::Control &lastControl();
 
+  YskaLibrary library;
   CallTable t = {};
   uint32_t arrayRoot = 0;
   uint32_t fibreRoot = 0;
