@@ -238,6 +238,9 @@ std::string hashOf(const char *password) {
 class WebserverServer : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The extension's counters are the process's: each test counts from the start.
+    g_changes = 0;
+    g_terminated = -1;
     root_.writeFile(std::string(kExtDir) + "/form.htm",
                     "<p><!=Greeting=World></p><p><!=Greeting></p><p><!=Percent></p>"
                     "<p><!=/test/Exported></p><p><!=Exported2=x></p>"
@@ -1341,6 +1344,10 @@ TEST(WebserverLimits, SilentConnectionsDoNotLockOthersOut) {
     ASSERT_EQ(::pipe(report), 0);
     const pid_t server = ::fork();
     if (server == 0) {
+      // The server process is a fresh one: it holds none of the test process's descriptors (the
+      // servers of earlier tests keep theirs for the life of the process), only its report pipe.
+      ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);
+      ::close_range(static_cast<unsigned>(report[1]) + 1, ~0u, 0);
       rlimit files{256, 1024};
       ::setrlimit(RLIMIT_NOFILE, &files);
       QELOStartupBlock block;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -89,11 +90,29 @@ protected:
 };
 
 // With no zrvfc driver, no zwexa driver and no fibre controller of the information manager the
-// agent runs on and writes nothing, not even its MIB object.
+// agent runs on and writes nothing, not even its MIB object. The alarm recorder, preloaded, lists
+// each poll period the agent arms, which it does at the end of every poll.
 TEST_F(FibreAgent, WithoutFibreHardwareWritesNothing) {
   startServer("ideraid.json");
+  const std::string alarms = root / "/alarms";
+  const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  setenv("ZRV_TEST_ALARM_LOG", alarms.c_str(), 1);
+  setenv("LD_PRELOAD", ZRV_LIB_DIR "/libzrvalarmrecorder.so", 1);
+  // The recorder goes ahead of the sanitizer runtime in the agent's libraries.
+  setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
   startAgent("zmafcad", {"-p", "1"});
-  usleep(400000); // several polls at 50 ms seconds
+  unsetenv("LD_PRELOAD");
+  unsetenv("ZRV_TEST_ALARM_LOG");
+  setenv("ASAN_OPTIONS", asan.c_str(), 1);
+  // Several polls (the start-up one and four more) have ended, within 60 s.
+  auto periodsArmed = [&] {
+    std::istringstream in(zrv::agenttest::readText(alarms));
+    int armed = 0;
+    for (long ms; in >> ms;) armed += ms > 0;
+    return armed;
+  };
+  for (int turn = 0; turn < 30000 && periodsArmed() < 5 && !agent.exited(); ++turn) usleep(2000);
+  EXPECT_GE(periodsArmed(), 5) << err();
   EXPECT_FALSE(agent.exited()) << err();
   EXPECT_TRUE(listDir(registry()).empty()) << err();
 }

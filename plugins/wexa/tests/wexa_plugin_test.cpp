@@ -39,6 +39,13 @@ const char *kServer = R"({
       "logical_drives": [ { "number": 0, "raid": 0, "members": [[0, 0]],
                             "blocks_per_drive": 100000 } ] } ] } })";
 
+// The plug-in's adapter tables live as long as the process: each test starts from them as the
+// information manager's first load of the plug-in finds them, no controller read yet.
+void forgetControllers() {
+  std::fill(std::begin(gblAdapterTable), std::end(gblAdapterTable), -1);
+  std::fill(std::begin(AdapterStatus), std::end(AdapterStatus), -1);
+}
+
 // One request to the plug-in.
 IM_LONG request(uint16_t code, const IM_DEVICEPATH &path, void *buffer, uint32_t length) {
   IM_REQUEST r{};
@@ -51,6 +58,8 @@ IM_LONG request(uint16_t code, const IM_DEVICEPATH &path, void *buffer, uint32_t
 
 class WexaPlugin : public ::testing::Test {
 protected:
+  void SetUp() override { forgetControllers(); }
+
   zrv::testing::TempRoot root;
   zrv::testing::SimProcess sim{root.path(), kServer};
 
@@ -353,6 +362,7 @@ const char *kDriveNodesServer = R"({
 TEST(WexaDriveNodes, ARunOfBlockDeviceRequestsSeesEveryChangeAtTheNextRequest) {
   zrv::testing::TempRoot root;
   zrv::testing::SimProcess sim(root.path(), kDriveNodesServer);
+  forgetControllers();
   IM_DEVICEPATH ctl = {};
   ctl.dwParentType = IMP_PARENT_HOST_CTLR;
   for (uint16_t s = 0; s < 2; ++s) {
@@ -483,7 +493,10 @@ TEST_F(WexaPlugin, ControllerCommandsPassThroughWithRealState) {
 // Sends one controller command to the host controller of a slot through request 12.
 class WexaCommands : public WexaPlugin {
 protected:
-  void SetUp() override { enumerate(); }
+  void SetUp() override {
+    WexaPlugin::SetUp();
+    enumerate();
+  }
   std::vector<uint8_t> sense(uint16_t s, uint8_t code, size_t length, uint32_t block = 0) {
     PassThrough pt(command(code, false, block), length, IMP_DATA_FROM_DEVICE);
     EXPECT_EQ(call(IMR_PASSTHRU_HOST_CTLR_CMD, slot(s), &pt.buf, sizeof pt.buf), IMP_STATUS_OK);
@@ -855,6 +868,7 @@ protected:
   zrv::testing::SimProcess sim{root.path(), kRemoteServer};
 
   void SetUp() override {
+    forgetControllers();
     IM_HC_DETAILS d{};
     ASSERT_EQ(call(IMR_HC_DETAILS, host(), &d, sizeof d), IMP_STATUS_OK);
   }
