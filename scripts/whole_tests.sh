@@ -24,8 +24,6 @@ export logs
 # ctest. Keep this list short: mend the fixture and take the program off.
 declare -A exempt=(
   [arraytool_page_coverage_sim_test]="alone: after another test in the same process PageCoverage.FabricSwitch finds the migration variables of its page unread"
-  [arraytool_qtr_pages_sim_test]="alone: after another test in the same process CaptureSim finds no controller in slot 3"
-  [agent_common_walk_tests]="alone: the information manager loads its plug-ins once per process, and the fibre walk against a second simulated server in the same process finds no targets (EmulexFibreWalk fails even repeated on its own)"
 )
 for name in $(printf '%s\n' "${!exempt[@]}" | sort); do
   case "${exempt[$name]%%:*}" in

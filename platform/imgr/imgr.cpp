@@ -133,14 +133,18 @@ template <class Record> bool isEmpty(const Record &r) {
 
 // The simulated server's hardware generation (a counter zrvsim raises whenever its hardware may
 // have changed), read from a shared mapping of its file under the host root; 0 without one (zrvsim
-// raises it as it starts, so a running simulator never shows 0).
+// raises it as it starts, so a running simulator never shows 0). Each host root's counter starts
+// afresh, so the value carries which root it was read under (its series, in the top 16 bits): a
+// walk kept from the server of an earlier root never passes for one of the current root's.
 uint64_t hardwareGeneration() {
   static std::string mappedPath;
   static const uint64_t *counter = nullptr;
+  static uint64_t series = 0;
   std::string path = zrv::hostPath("/run/zrvsim/generation");
   if (counter == nullptr || path != mappedPath) {
     if (counter != nullptr) munmap(const_cast<uint64_t *>(counter), sizeof *counter);
     counter = nullptr;
+    if (path != mappedPath) ++series;
     mappedPath = path;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st{};
@@ -151,7 +155,8 @@ uint64_t hardwareGeneration() {
     }
     if (fd >= 0) close(fd);
   }
-  return counter ? __atomic_load_n(counter, __ATOMIC_ACQUIRE) : 0;
+  const uint64_t value = counter ? __atomic_load_n(counter, __ATOMIC_ACQUIRE) : 0;
+  return value == 0 ? 0 : (series << 48) | (value & ((uint64_t{1} << 48) - 1));
 }
 
 // A list of children as one walk found it: the objects in order, then how the walk ended

@@ -114,6 +114,36 @@ TEST_F(Chain, ObjectTreeOfTheDefaultServer) {
   EXPECT_EQ(im.close(fibre), IM_STATUS_SUCCESS);
 }
 
+// The subsystem ids of the array class's controllers, in enumeration order.
+std::vector<uint32_t> arraySubsystems(InfoManager &im) {
+  IM_HANDLE array = 0;
+  EXPECT_EQ(im.open(0, IM_CLASS_HOST_ARRAY, &array, 0, 0), IM_STATUS_SUCCESS);
+  auto subsystems = children<IM_HOST_DEVICE_INFO>(im, array, IM_RELATION_CONTROLLERS, IM_INFO_HOST_DEVICE,
+                                                  [](const IM_HOST_DEVICE_INFO &i) { return i.dwPciSubsystemId; });
+  im.close(array);
+  return subsystems;
+}
+
+// A process that meets another simulated server under another host root (both servers' hardware
+// generations start alike) walks that server's controllers, not what it kept from the first.
+TEST(ChainAcrossRoots, AServerUnderAnotherRootIsWalkedAfresh) {
+  InfoManager im;
+  ASSERT_NE(im.lib, nullptr) << dlerror();
+  std::vector<uint32_t> first, second;
+  {
+    zrv::testing::TempRoot root;
+    zrv::testing::SimProcess sim{root.path(), serverFile("storage-agents.json")};
+    first = arraySubsystems(im);
+  }
+  {
+    zrv::testing::TempRoot root;
+    zrv::testing::SimProcess sim{root.path(), defaultServer()};
+    second = arraySubsystems(im);
+  }
+  EXPECT_EQ(first.size(), 3u);
+  EXPECT_EQ(second, (std::vector<uint32_t>{0x7A3D409A, 0x7A3D409C}));
+}
+
 // Enumerations are kept between requests, but a change of the simulated hardware is seen at the
 // next request: a pulled drive is gone from the list (even asked for past index 0), its old object
 // no longer answers an address, a controller that stops answering reports itself absent, and a
