@@ -120,8 +120,18 @@ http {
 EOF
 
 # ---- servers ----------------------------------------------------------------------------------
-taskset -c "$server_cpus" "$ours_bin" "$ours_http" "$ours_https" "$work/wbem" "$work/ext" > "$work/ours.out" 2>&1 &
-ours_pid=$!
+# A port found free may be taken again before the server binds it (a client's connection on this
+# busy machine): ours then says it did not start, and tries again on two other ports.
+for attempt in 1 2 3 4 5; do
+  taskset -c "$server_cpus" "$ours_bin" "$ours_http" "$ours_https" "$work/wbem" "$work/ext" > "$work/ours.out" 2>&1 &
+  ours_pid=$!
+  while kill -0 "$ours_pid" 2>/dev/null && ! grep -q '^ready$' "$work/ours.out"; do sleep 0.1; done
+  grep -q '^ready$' "$work/ours.out" && break
+  wait "$ours_pid" 2>/dev/null || true
+  ours_pid=""
+  [ "$attempt" -lt 5 ] || { cat "$work/ours.out" >&2; exit 1; }
+  ours_http=$(free_port); ours_https=$(free_port)
+done
 taskset -c "$server_cpus" nginx -c "$work/nginx/nginx.conf" -g 'daemon off;' 2> "$work/nginx/stderr" &
 nginx_pid=$!
 for _ in $(seq 1 300); do
