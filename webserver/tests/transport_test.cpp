@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -855,9 +856,17 @@ TEST_F(WebserverTransportTrickle, TricklingConnectionsGiveWayToTheAdministrators
 
 // A server whose open-files limit is low (512: it takes 384 connections), and a process of its own
 // that trickles 1,000 connections from 20 addresses (127.0.0.2 on), forked before the server starts.
+// A lowered hard limit cannot be raised again, so the test runs in a test process of its own (the
+// test program run again for this test alone), and the tests after it keep their limit.
 class WebserverTransportTrickleFiles : public WebserverTransportTrickle {
 protected:
+  static constexpr const char *kOwnProcess = "ZRV_TEST_TRICKLE_FILES_PROCESS";
   void SetUp() override {
+    if (std::getenv(kOwnProcess) == nullptr) {
+      elsewhere_ = true;
+      runInOwnProcess();
+      return;
+    }
     int port[2];
     ASSERT_EQ(::pipe(port), 0);
     void *shared = ::mmap(nullptr, sizeof *reopened_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -882,12 +891,38 @@ protected:
     ::close(port[1]);
   }
   void TearDown() override {
+    if (elsewhere_) return;
     if (trickler_ > 0) {
       ::kill(trickler_, SIGKILL);
       ::waitpid(trickler_, nullptr, 0);
     }
     WebserverTransportTrickle::TearDown();
   }
+  // Runs this test in the test program started again with only it selected; its output is shown
+  // when it fails.
+  void runInOwnProcess() {
+    const ::testing::TestInfo *me = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + me->test_suite_name() + "." + me->name();
+    const std::string output = root_ / "/own-process.log";
+    // (Between fork and exec the child makes only async-signal-safe calls.)
+    ::setenv(kOwnProcess, "1", 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(127);
+      ::execl("/proc/self/exe", "transport_test", filter.c_str(), static_cast<char *>(nullptr));
+      ::_exit(127);
+    }
+    ::unsetenv(kOwnProcess);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::ifstream in(output);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << text;
+  }
+  bool elsewhere_ = false; // the test ran in a process of its own
   pid_t trickler_ = -1;
   std::atomic<unsigned long> *reopened_ = nullptr; // the tricklers' reopenings, counted by their process
 };
@@ -895,6 +930,7 @@ protected:
 // 1,000 trickling connections from 20 addresses, more than the server may hold at all: the
 // administrator's page loads from 127.0.0.1 all succeed.
 TEST_F(WebserverTransportTrickleFiles, TricklingConnectionsFromManyAddressesGiveWayToPageLoads) {
+  if (elsewhere_) return;
   ASSERT_GT(trickler_, 0);
   const std::string session = login();
   ASSERT_FALSE(session.empty());
