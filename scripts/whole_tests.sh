@@ -23,7 +23,6 @@ export logs
 # their tests alone. "unshuffled" runs the program whole in its own order, "alone" leaves it to
 # ctest. Keep this list short: mend the fixture and take the program off.
 declare -A exempt=(
-  [arraytool_page_coverage_sim_test]="alone: after another test in the same process PageCoverage.FabricSwitch finds the migration variables of its page unread"
 )
 for name in $(printf '%s\n' "${!exempt[@]}" | sort); do
   case "${exempt[$name]%%:*}" in
