@@ -721,11 +721,13 @@ void Sim::waitForStopRequest() {
 void Sim::stop() {
   if (!started_ || stopping_.exchange(true)) return;
   stopCv_.notify_all();
+  // The real-time clock ends before the models stop: a step it takes reaches every model (the
+  // health core's status texts), and one taken while a model stopped read what the stop freed.
+  if (clockThread_.joinable()) clockThread_.join();
   for (auto &cb : stopCallbacks_) cb();
   char c = 'x';
   (void)::write(wakePipe_[1], &c, 1);
   if (acceptThread_.joinable()) acceptThread_.join();
-  if (clockThread_.joinable()) clockThread_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (int conn : connections_) shutdown(conn, SHUT_RDWR);
