@@ -4,8 +4,11 @@
 // presence, status, RAID level and size after each change, and each change raises exactly its
 // traps (snmptrapd) and syslog lines (zmaeventd). The changes: a logical drive created with
 // `zrvyelmo -cli`, a member failed, pulled and put back, an unassigned drive pulled and put back,
-// and the logical drive deleted. Each view is asked again until they agree (the agent refreshes
-// when the event daemon passes it the controller's event), at most 60 s.
+// and the logical drive deleted. On servers with a storage box, zmafcad's trees .16 and .8 and the
+// box's part of the model and capture join them while a box drive is failed, pulled and put back,
+// a logical drive is created on the box and deleted, and a host is given access. Each view is asked
+// again until they agree (the agent refreshes when the event daemon passes it the controller's
+// event), at most 60 s.
 #include "app/tests/program_fixture.h"
 #include "snmp_services.h"
 #include "testing/sim_process.h"
@@ -32,6 +35,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -189,11 +193,60 @@ std::string describe(const BoxView &v) {
   return out;
 }
 
+// A box's row of tree .8's chassis table (8.2.2.1.1): its name and its overall, logical-drive and
+// physical-drive conditions (1 other, 2 ok, 3 degraded, 4 failed).
+struct ChassisRow {
+  std::string name;
+  long overall = 0, logical = 0, physical = 0;
+  bool operator==(const ChassisRow &) const = default;
+};
+
+// The row a box's model gives: a logical drive that is not ok degrades it (a failed one fails it),
+// a failed or pulled drive fails its drives' condition, which degrades the whole box.
+ChassisRow expectedChassis(const BoxView &model, const std::string &name) {
+  ChassisRow row{name, 2, 2, 2};
+  for (const auto &[n, values] : model.drives.logical)
+    row.logical = std::max(row.logical, values[1] == 2 ? 2L : values[1] == 3 ? 4L : 3L);
+  for (const auto &[at, values] : model.drives.physical)
+    if (values[0] != 2) row.physical = 4;
+  row.overall = std::max(row.logical, row.physical == 4 ? 3L : row.physical);
+  return row;
+}
+
+// The row of box `index` in a walk of the chassis table (snmpwalk -On -Oq).
+ChassisRow chassisRow(const std::string &walk, int index) {
+  ChassisRow row;
+  const std::string prefix = ".1.3.6.1.4.1.52807.8.2.2.1.1.", instance = "." + std::to_string(index) + " ";
+  std::istringstream lines(walk);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    const size_t dot = line.find('.', prefix.size()), space = line.find(' ', prefix.size());
+    if (dot == std::string::npos || space == std::string::npos || line.compare(dot, instance.size(), instance) != 0)
+      continue;
+    const int columnNumber = std::stoi(line.substr(prefix.size(), dot - prefix.size()));
+    const std::string value = line.substr(space + 1);
+    if (columnNumber == 4) row.name = value.size() >= 2 && value.front() == '"' ? value.substr(1, value.size() - 2) : value;
+    if (columnNumber == 11) row.overall = std::strtol(value.c_str(), nullptr, 10);
+    if (columnNumber == 16) row.logical = std::strtol(value.c_str(), nullptr, 10);
+    if (columnNumber == 17) row.physical = std::strtol(value.c_str(), nullptr, 10);
+  }
+  return row;
+}
+
+std::string describe(const ChassisRow &r) {
+  return "  name \"" + r.name + "\" overall " + std::to_string(r.overall) + " logical drives " +
+         std::to_string(r.logical) + " physical drives " + std::to_string(r.physical) + "\n";
+}
+
 // The capture's logical drives (RAID, Size) and the drive names of each controller, in the order
 // of the lines that hold them.
 struct Capture {
   std::map<std::string, std::vector<long>> logical; // fault tolerance, size
   std::map<std::string, std::multiset<std::string>> drives;
+  // Each logical drive's selective presentation: its state word and the hosts with access; and
+  // each controller's state word, where its presentation is one for all its logical drives.
+  std::map<std::string, std::pair<std::string, std::set<std::string>>> access;
+  std::map<std::string, std::string> controllerAccess;
 };
 
 std::vector<std::string> split(const std::string &text, char separator) {
@@ -222,6 +275,13 @@ Capture captureView(const std::string &script) {
     if (auto l = value("LogicalDrive")) logical = slot + "." + *l;
     if (auto r = value("RAID")) c.logical[logical] = {captureFaultTolerance(*r), 0};
     if (auto s = value("Size")) c.logical[logical][1] = std::stol(*s);
+    if (auto a = value("VLPState")) c.controllerAccess[slot] = *a;
+    if (auto a = value("LogicalDriveVLPState")) c.access[logical].first = *a;
+    if (auto a = value("VLPAdaptersWithAccess"); a && *a != "None")
+      for (std::string host : split(*a, ',')) {
+        host.erase(0, host.find_first_not_of(' '));
+        c.access[logical].second.insert(host);
+      }
   }
   return c;
 }
@@ -485,6 +545,8 @@ protected:
       takeTraps();
     }
     BoxView fca;
+    ChassisRow chassis;
+    std::string access;
     for (;;) {
       takeSyslog();
       takeTraps();
@@ -498,6 +560,9 @@ protected:
         for (int c : {5, 6, 38}) physicalWalk += walk("1.3.6.1.4.1.52807.16.2.5.1.1." + std::to_string(c));
         fca = fcaBoxView(logicalWalk, physicalWalk, box->index);
         problem = compareBoxes(boxModel, fca);
+        chassis = chassisRow(walk("1.3.6.1.4.1.52807.8.2.2.1.1"), box->index);
+        if (problem.empty() && !(chassis == expectedChassis(boxModel, box->chassis)))
+          problem = "tree .8's chassis row differs from the model";
       }
       if (problem.empty()) {
         std::string logicalWalk, physicalWalk;
@@ -512,9 +577,14 @@ protected:
       }
       if (problem.empty()) {
         arrayTool({"-c", "capture.ini"});
-        capture = captureView(slurp(work + "/capture.ini"));
+        captured = slurp(work + "/capture.ini");
+        capture = captureView(captured);
         problem = compare(model, snmp, page, &capture);
         if (problem.empty() && box) problem = compareCapturedBox(boxModel, capture, box->capture);
+        if (problem.empty() && box) {
+          access = modelcall("access " + box->key + " " + std::to_string(box->accessLd) + " list");
+          problem = compareAccess(access, capture, box->capture + "." + std::to_string(box->accessLd + 1));
+        }
       }
       if (problem.empty() && !raisedAll(expected)) problem = "traps or syslog lines missing";
       if (problem.empty() || std::chrono::steady_clock::now() > end) break;
@@ -531,7 +601,10 @@ protected:
     if (!problem.empty()) {
       out << step << ": " << problem << "\nmodel:\n" << describe(model) << "snmp:\n" << describe(snmp) << "page:\n"
           << describe(page);
-      if (box) out << "box in the model:\n" << describe(boxModel) << "box in tree .16:\n" << describe(fca);
+      if (box)
+        out << "box in the model:\n" << describe(boxModel) << "box in tree .16:\n" << describe(fca)
+            << "box in tree .8:\n" << describe(chassis) << "expected in tree .8:\n"
+            << describe(expectedChassis(boxModel, box->chassis)) << "access in the model: " << access;
       out << "capture:\n";
       for (const auto &[controller, drives] : capture.drives)
         for (const std::string &d : drives) out << "  " << controller << " " << d << "\n";
@@ -616,6 +689,28 @@ protected:
     return {};
   }
 
+  // A logical drive's selective presentation in the model (`modelcall access ... list`: "ld L hosts
+  // H,... enabled yes|no") against the capture's (its state word, or its controller's, and its hosts
+  // while enabled).
+  static std::string compareAccess(const std::string &listed, const Capture &capture, const std::string &ld) {
+    std::istringstream w(listed);
+    std::string word, number, hosts, enabled;
+    w >> word >> number >> word >> hosts >> word >> enabled;
+    if (word != "enabled") return "the model does not list the box's access";
+    const std::string controller = ld.substr(0, ld.rfind('.'));
+    std::string state;
+    std::set<std::string> withAccess;
+    if (capture.access.count(ld)) std::tie(state, withAccess) = capture.access.at(ld);
+    if (state.empty() && capture.controllerAccess.count(controller)) state = capture.controllerAccess.at(controller);
+    if (state.empty()) return "the capture lacks the logical drive's access";
+    if (state != (enabled == "yes" ? "Enable" : "Disable")) return "the capture's access state differs from the model";
+    std::set<std::string> listedHosts;
+    if (hosts != "-")
+      for (const std::string &host : split(hosts, ',')) listedHosts.insert(host);
+    if (enabled == "yes" && withAccess != listedHosts) return "the capture's hosts with access differ from the model";
+    return {};
+  }
+
   bool raisedAll(const Raised &expected) const {
     for (const std::string &t : expected.traps)
       if (!raised.traps.count(t)) return false;
@@ -634,12 +729,16 @@ protected:
     std::string key;
     int index;
     std::string capture;
+    std::string chassis; // its name in tree .8
+    int accessLd;        // the logical drive (from 0) whose access is compared
   };
   std::optional<Box> box;
   BoxView boxModel;
   // Slots of controllers the array tool does not configure (older generation): .3 and the web
   // agent alone show them.
   std::set<std::string> notInTool;
+  // The last capture's script.
+  std::string captured;
 
   std::unique_ptr<zrv::testing::SimProcess> sim;
   zrv::snmptest::SnmpSetup setup;
@@ -709,8 +808,6 @@ void ViewsAgree::runSteps(const Steps &s) {
   expectStep("delete", [&](const View &m) { return m.logical.count(ld) == 0; }, {{}, {"Configuration changed: Array Controller in slot 1"}});
 }
 
-} // namespace
-
 // The default server: logical drive 3 on array A (drives 0-2 of port 0), whose member at target 1
 // also carries the RAID-5 drive 1 and the RAID-0 drive 2; drive 4 of port 0 is unassigned.
 TEST_F(ViewsAgree, DefaultServer) {
@@ -742,20 +839,23 @@ struct BoxServer {
   std::set<std::string> notInTool;
   std::string ctl, unit, chassis, driveText;
   int bus, target, ld;
+  int created;      // the number (from 1) a logical drive created on array A gets
+  std::string host; // a host the box knows, granted access to logical drive 1
 };
 
 void PrintTo(const BoxServer &s, std::ostream *out) { *out << s.file; }
 
 class BoxViewsAgree : public ViewsAgree, public ::testing::WithParamInterface<BoxServer> {};
 
-// Each step's views agree with the model, and the steps raise exactly these traps and lines: the
-// drive's (16016: bus, bay, status, failure code) and its logical drive's (16022: box, drive) when it
-// fails and when it is back, nothing from zmafcad for the pull of a drive already failed, and
-// nothing for the box's healthy parts.
-TEST_P(BoxViewsAgree, DriveFailedPulledAndPutBack) {
+// Each step's views agree with the model (tree .8's row of the box too, and the capture's access of
+// the box's first logical drive), and the steps raise exactly these traps and lines: the drive's
+// (16016: bus, bay, status, failure code) and its logical drive's (16022: box, drive) when it fails
+// and when it is back, nothing from zmafcad for the pull of a drive already failed, for a created or
+// deleted logical drive or for a host's access, and nothing for the box's healthy parts.
+TEST_P(BoxViewsAgree, EachStepOnABox) {
   const BoxServer &b = GetParam();
   ASSERT_NO_FATAL_FAILURE(startStack(serverText(b.file), true));
-  box = Box{b.key, b.index, b.capture};
+  box = Box{b.key, b.index, b.capture, b.chassis, 0};
   notInTool = b.notInTool;
   const std::string at = std::to_string(b.bus) + "." + std::to_string(b.target);
   const std::string drive = " " + std::to_string(b.bus) + " " + std::to_string(b.target);
@@ -763,6 +863,7 @@ TEST_P(BoxViewsAgree, DriveFailedPulledAndPutBack) {
   const std::string driveTrap = "16016 " + std::to_string(b.bus + 1) + " " + std::to_string(b.target + 1) + " ",
                     logicalTrap = "16022 " + std::to_string(b.index) + " " + ld;
   const std::string logicalLine = "Logical drive " + ld + of + ", has changed from status ";
+  const std::string changed = "Configuration changed: chassis " + b.chassis;
 
   expectStep("baseline", [&](const View &) { return boxModel.drives.physical.count(at) != 0; }, {});
   sim->ctl(b.ctl + " fail " + b.unit + drive);
@@ -778,6 +879,34 @@ TEST_P(BoxViewsAgree, DriveFailedPulledAndPutBack) {
     return boxModel.drives.physical.at(at)[0] == 2 && boxModel.drives.logical.at(ld)[1] == 2;
   }, {{driveTrap + "3 1", logicalTrap},
       {"Hot-plug drive inserted: " + b.driveText + of, logicalLine + "INTRIM RECOVERY MODE to OK"}});
+
+  // A logical drive made on the box's first array by the array tool's command line, which names
+  // the box as its capture does.
+  const std::string created = std::to_string(b.created);
+  std::string controller;
+  for (const std::string &line : split(captured, '\n'))
+    if (line.rfind("Controller= ", 0) == 0 && line.size() > b.capture.size() &&
+        line.compare(line.size() - b.capture.size(), b.capture.size(), b.capture) == 0)
+      controller = line.substr(12);
+  ASSERT_FALSE(controller.empty()) << captured;
+  arrayTool({"-cli", "Action= Reconfigure#Method= Custom#Controller= " + controller + "#Array= A#LogicalDrive= " +
+                         created + "#RAID= 0#Size= 1000"});
+  expectStep("create a logical drive on the box", [&](const View &) { return boxModel.drives.logical.count(created) != 0; },
+             {{}, {changed}});
+
+  // A host given access to the box's first logical drive, and presentation turned on where the box
+  // has a switch for it (a box without one presents while some host has access).
+  std::string granted = modelcall("--save access " + b.key + " 0 grant " + b.host);
+  if (granted.find(" enabled no") != std::string::npos) granted = modelcall("--save access " + b.key + " 0 enable");
+  EXPECT_NE(granted.find(b.host + " enabled yes"), std::string::npos) << granted;
+  expectStep("give a host access to the box's first logical drive", [&](const View &) {
+    return modelcall("access " + b.key + " 0 list").find(b.host + " enabled yes") != std::string::npos;
+  }, {{}, {}});
+
+  const std::string deleted = modelcall("--save delete " + b.key + " " + std::to_string(b.created - 1));
+  EXPECT_NE(deleted.find("deleted ld"), std::string::npos) << deleted;
+  expectStep("delete the created logical drive", [&](const View &) { return boxModel.drives.logical.count(created) == 0; },
+             {{}, {changed}});
 }
 
 // shared-storage.json: the Glissom box behind slot 1's controller, reached by LUN address.
@@ -787,13 +916,16 @@ TEST_P(BoxViewsAgree, DriveFailedPulledAndPutBack) {
 INSTANTIATE_TEST_SUITE_P(
     Servers, BoxViewsAgree,
     ::testing::Values(
-        BoxServer{"shared-storage.json", "3", 1, "GC25A0000102", {}, "wexa", "0.1", "Glissom Box 1", "Box 0 Bay 2", 0, 1, 1},
+        BoxServer{"shared-storage.json", "3", 1, "GC25A0000102", {}, "wexa", "0.1", "Glissom Box 1", "Box 0 Bay 2", 0, 1, 1, 2,
+                  "2000000A11223355"},
         BoxServer{"storage-agents.json", "3", 3, "50000E1000000A01", {"6"}, "emulex", "0.1", "Fibre Box E1",
-                  "SCSI Port 1 ID 1", 0, 1, 1},
-        BoxServer{"fabric.json", "1", 1, "FBX-C1", {}, "emulex", "0.0", "FabricBox", "Box 0 Bay 2", 0, 1, 1}),
+                  "SCSI Port 1 ID 1", 0, 1, 1, 3, "10000000C9A00001"},
+        BoxServer{"fabric.json", "1", 1, "FBX-C1", {}, "emulex", "0.0", "FabricBox", "Box 0 Bay 2", 0, 1, 1, 2, "BOREAS"}),
     [](const ::testing::TestParamInfo<BoxServer> &info) {
       std::string name = info.param.file;
       name = name.substr(0, name.find('.'));
       std::erase(name, '-');
       return name;
     });
+
+} // namespace

@@ -48,7 +48,7 @@ def ticked(browser):
 
 def test(stack, browser):
     before = access(stack)
-    h.check(before == "ld 0 hosts - enabled yes", "the box's table at the start: %s" % before)
+    h.check(before == "ld 0 hosts - enabled no", "the box's table at the start: %s" % before)
     h.login(stack, browser)
     h.open_controller(browser, "FabricBox")
     controller = [k for k, _, _ in h.tree_items(browser) if k.count("-") == 1][0]

@@ -87,7 +87,13 @@ TEST(SecondGenerationSharedStorageSim, TheSavedTableReadsBack) {
   std::string dump = run("dump " + key).out;
   for (const char *host : {"ATLAS", "BOREAS"})
     EXPECT_NE(std::string::npos, dump.find(std::string("  host ") + host + " name - location 1 loggedin yes")) << dump;
-  EXPECT_NE(std::string::npos, run("access " + key + " 0 list").out.find("ld 0 hosts - enabled yes"));
+  EXPECT_NE(std::string::npos, run("access " + key + " 0 list").out.find("ld 0 hosts - enabled no"));
+  // The table has no switch: turning it on or off is refused, not passed as done.
+  for (const char *verb : {"enable", "disable"}) {
+    ModelcallRun refused = run(std::string("--save access ") + key + " 0 " + verb);
+    EXPECT_EQ(1, refused.status) << verb;
+    EXPECT_NE(std::string::npos, refused.out.find("refused no switch")) << verb << "\n" << refused.out;
+  }
 
   for (const char *step : {"grant ATLAS", "grant BOREAS", "revoke ATLAS"}) {
     ModelcallRun saved = run("--save access " + key + " 0 " + step);

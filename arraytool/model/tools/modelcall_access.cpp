@@ -2,8 +2,12 @@
 // logical drive LD through its access editor and saves the edit into the working copy, as the
 // selective-presentation service does; every form then prints "ld L hosts H,... enabled yes|no".
 // A host text that names no host prints "refused identifier TEXT", a limit "refused CODE"; either
-// leaves the configuration as it was.
+// leaves the configuration as it was. A controller whose access list has no switch of its own (the
+// second version, one table for all its logical drives) is "enabled" while that table gives some
+// host some drive, as the selective-presentation service and the capture read it; enable and
+// disable print "refused no switch" there and change nothing.
 #include "aspects/current_scope.h"
+#include "sharedstorage/access_control_list.h"
 #include "sharedstorage/host_id.h"
 #include "sharedstorage/logical_drive_access.h"
 #include "tools/modelcall_edits.h"
@@ -20,8 +24,10 @@ void printAccess(const QLogicalDrive &drive, std::ostream &out) {
   std::string hosts;
   for (const WorldWideName &host : *list)
     hosts += (hosts.empty() ? "" : ",") + sharedstorage::hostText(host);
+  const auto *table = dynamic_cast<const Vlp2AccessControlList *>(list.get());
+  const bool enabled = list->hasEnableSwitch() ? list->isEnabled() : table && table->isInForce();
   out << "ld " << int(drive.getNumber()) << " hosts " << (hosts.empty() ? "-" : hosts) << " enabled "
-      << (list->isEnabled() ? "yes" : "no") << "\n";
+      << (enabled ? "yes" : "no") << "\n";
 }
 } // namespace
 
@@ -39,6 +45,10 @@ int runAccess(QSystemController &copy, const std::vector<std::string> &arguments
       (!withHost && verb != "enable" && verb != "disable" && verb != "list")) {
     std::cerr << "modelcall: access LD grant HOST|revoke HOST|enable|disable|list\n";
     return 2;
+  }
+  if ((verb == "enable" || verb == "disable") && !drive->getAccessControlList()->hasEnableSwitch()) {
+    out << "refused no switch\n";
+    return 1;
   }
   if (verb != "list") {
     LogicalDriveAccess editor(*drive->context());
