@@ -310,6 +310,13 @@ int readLogDrvStatus(FcaList &list, FcaBox &box, FcaLogDrv &ld, FcaPath &path, c
   FcaCommand cmd{0x12};
   cmd.unit = static_cast<uint8_t>(ld.number - 1);
   if (command(path, cmd, st, sizeof st) != 0) return -1;
+  // A drive deleted since its configuration was read answers "not configured" (status 4): that is
+  // not a status change of the drive (it would send a trap for a drive that is gone); the list is
+  // rebuilt without it.
+  if (logDrvStatus(st[ldstat::kStatus]) == 4) {
+    list.config_changed = true;
+    return 0;
+  }
   ld.status = logDrvStatus(st[ldstat::kStatus]);
   const uint32_t n = ld.status == 7 ? ld.config_block_count : ld.block_count;
   ld.percent_rebuild = percentRebuild(ld.status, n, zrv_le32(st + ldstat::kRemaining));
@@ -480,6 +487,12 @@ int readLogDrvs(FcaList &list, FcaBox &box, FcaPath &path, const FcaCntlr &cntlr
       FcaCommand cmd{0x50};
       cmd.unit = static_cast<uint8_t>(ld->number - 1);
       if (command(path, cmd, cfg, sizeof cfg) != 0) return -1;
+      // A drive deleted since the list was built is not read again: its status would read as a
+      // change and send a trap for a drive that is gone. The rebuild that follows drops it.
+      if (!configured(cfg)) {
+        list.config_changed = true;
+        continue;
+      }
       const DriveSet before = ld->data_drives;
       applyConfig(box, *ld, cfg);
       if (ld->data_drives != before) list.config_changed = true;
