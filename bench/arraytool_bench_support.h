@@ -4,9 +4,9 @@
 #ifndef ZRV_BENCH_ARRAYTOOL_BENCH_SUPPORT_H
 #define ZRV_BENCH_ARRAYTOOL_BENCH_SUPPORT_H
 
-#include "model/command_capability_set.h"
+#include "model/commands/command_capability_set.h"
 
-#include "model/sys_interface.h"
+#include "model/commands/sys_interface.h"
 
 #include <chrono>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #ifndef ZRV_ARRAYTOOL_APP_WEB_SIDE_H
 #define ZRV_ARRAYTOOL_APP_WEB_SIDE_H
 
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "base/install_paths.h"
 #include "services/output_callback.h"
 #include "qelo.h"

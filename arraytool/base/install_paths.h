@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "model/signature.h"
+#include "model/commands/signature.h"
 
 // A path beginning with "/" unchanged; any other path with the installation directory
 // (YELMO_BIN_INSTALLATION_DIR, which ends with "/") put in front, no separator added. Without the

@@ -8,7 +8,7 @@
 #define ZRV_ARRAYTOOL_DIALOG_DIALOG_TABLE_H
 
 #include "base/dialog_ids.h"
-#include "model/signature.h"
+#include "model/commands/signature.h"
 
 #include <array>
 #include <cstddef>

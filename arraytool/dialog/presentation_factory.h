@@ -9,7 +9,7 @@
 #define ZRV_ARRAYTOOL_DIALOG_PRESENTATION_FACTORY_H
 
 #include "base/dialog_ids.h"
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "base/install_paths.h"
 #include "pages/presentation.h"
 

@@ -21,7 +21,7 @@
 #include "dialog/presentation_factory.h"
 #include "services/request.h"
 #include "services/service_factory.h"
-#include "model/signature.h"
+#include "model/commands/signature.h"
 
 #include <array>
 #include <cstdint>

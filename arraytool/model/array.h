@@ -17,14 +17,14 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_ARRAY_H
 #define ZRV_ARRAYTOOL_MODEL_ARRAY_H
 
-#include "container.h"
-#include "context_capsule.h"
-#include "drive_bitmap.h"
-#include "error.h"
+#include "model/commands/container.h"
+#include "model/commands/context_capsule.h"
+#include "model/commands/drive_bitmap.h"
+#include "model/commands/error.h"
 #include "drives/logical_drive.h"
 #include "drives/physical_drive.h"
 #include "families/raid_table.h"
-#include "reference_count.h"
+#include "model/commands/reference_count.h"
 
 #include <list>
 #include <memory>

@@ -2,12 +2,12 @@
 #include "array.h"
 
 #include "array_summary.h"
-#include "command_cache.h"
+#include "model/commands/command_cache.h"
 #include "drives/geometry.h"
 #include "drives/number_source.h"
 #include "drives/one_path_context.h"
 #include "ports/port.h"
-#include "scsi_controller_context.h"
+#include "model/commands/scsi_controller_context.h"
 
 #include <algorithm>
 #include <utility>

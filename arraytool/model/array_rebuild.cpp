@@ -4,8 +4,8 @@
 #include "array.h"
 
 #include "array_summary.h"
-#include "drive_blink.h"
-#include "glue.h"
+#include "model/commands/drive_blink.h"
+#include "model/commands/glue.h"
 #include "raid/raid.h"
 
 #include <memory>

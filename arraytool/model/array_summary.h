@@ -9,7 +9,7 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_ARRAY_SUMMARY_H
 #define ZRV_ARRAYTOOL_MODEL_ARRAY_SUMMARY_H
 
-#include "container.h"
+#include "model/commands/container.h"
 #include "controller/summary_container.h"
 #include "drives/logical_drive.h"
 #include "drives/logical_drive_summary.h"

@@ -1,7 +1,7 @@
 #include "transformation_capability.h"
 
 #include "controller/scsi_controller.h"
-#include "data_atoms.h"
+#include "model/commands/data_atoms.h"
 
 namespace {
 

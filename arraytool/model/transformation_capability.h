@@ -5,9 +5,9 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_TRANSFORMATION_CAPABILITY_H
 #define ZRV_ARRAYTOOL_MODEL_TRANSFORMATION_CAPABILITY_H
 
-#include "command_cache.h"
-#include "error.h"
-#include "scsi_controller_context.h"
+#include "model/commands/command_cache.h"
+#include "model/commands/error.h"
+#include "model/commands/scsi_controller_context.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "pages/config_tree_pages.h"
 
 #include "base/vocabulary.h"
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "base/string_dictionary.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "services/hierarchy_service.h"
 #include "pages/presentation.h"
-#include "model/signature.h"
+#include "model/commands/signature.h"
 
 #include <cstdint>
 #include <string>

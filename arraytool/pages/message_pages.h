@@ -10,7 +10,7 @@
 #define ZRV_ARRAYTOOL_PAGES_MESSAGE_PAGES_H
 
 #include "base/vocabulary.h"
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "base/install_paths.h"
 #include "pages/presentation.h"
 

@@ -1,7 +1,7 @@
 #include "pages/more_info_page.h"
 
 #include "base/vocabulary.h"
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "pages/presentation_writer.h"
 #include "pages/size_format.h"
 

@@ -11,7 +11,7 @@
 
 #include "base/vocabulary.h"
 #include "pages/choice_lists.h"
-#include "model/context_capsule.h"
+#include "model/commands/context_capsule.h"
 #include "pages/javascript_writers.h"
 #include "pages/presentation.h"
 

@@ -1,6 +1,6 @@
 #include "pages/presentation_writer.h"
 
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "services/service_adapters.h"
 #include "pages/size_format.h"
 #include "base/string_dictionary.h"

@@ -5,7 +5,7 @@
 #ifndef ZRV_ARRAYTOOL_REPLICATOR_ERROR_QTR_PAGE_H
 #define ZRV_ARRAYTOOL_REPLICATOR_ERROR_QTR_PAGE_H
 
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "base/install_paths.h"
 #include "pages/presentation.h"
 

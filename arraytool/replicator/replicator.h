@@ -14,7 +14,7 @@
 #ifndef ZRV_ARRAYTOOL_REPLICATOR_REPLICATOR_H
 #define ZRV_ARRAYTOOL_REPLICATOR_REPLICATOR_H
 
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "services/output_callback.h"
 
 #include <cstddef>

@@ -7,14 +7,14 @@
 
 #include "model/array.h"
 #include "model/aspects/current_scope.h"
-#include "model/command_executor.h"
-#include "model/commands.h"
+#include "model/commands/command_executor.h"
+#include "model/commands/commands.h"
 #include "model/controller/scsi_controller.h"
 #include "model/drives/logical_drive.h"
 #include "model/drives/one_path_context.h"
 #include "model/drives/physical_drive.h"
 #include "model/drives/tape_device.h"
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "host_path.h"
 
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_COMMON_SERVICES_H
 #define ZRV_ARRAYTOOL_SERVICES_COMMON_SERVICES_H
 
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "services/glue_values.h"
 #include "services/service_adapters.h"
 

@@ -7,7 +7,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_CONTEXT_CONVERTERS_H
 
 #include "model/drives/one_path_context.h"
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "services/service_adapters.h"
 
 namespace Service {

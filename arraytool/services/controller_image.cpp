@@ -2,10 +2,10 @@
 
 #include "model/array.h"
 #include "model/autoconfig/auto_configurator.h"
+#include "model/commands/error.h"
 #include "model/controller/system_controller.h"
 #include "model/drives/logical_drive.h"
 #include "model/drives/physical_drive.h"
-#include "model/error.h"
 #include "services/error_converter.h"
 #include "services/save_records.h"
 #include "services/type_conversion.h"

@@ -2,7 +2,7 @@
 
 #include "services/capability_tests.h"
 #include "services/error_converter.h"
-#include "model/scsi_controller_context.h"
+#include "model/commands/scsi_controller_context.h"
 #include "services/task_capability_tests.h"
 #include "services/task_lists.h"
 
@@ -10,7 +10,7 @@
 #include "model/aspects/current_scope.h"
 #include "model/controller/scsi_controller.h"
 #include "model/drives/logical_drive.h"
-#include "model/glue.h"
+#include "model/commands/glue.h"
 
 namespace Service {
 

@@ -1,13 +1,13 @@
 #include "services/discovery_service.h"
 
 #include "model/aspects/current_scope.h"
-#include "model/commands.h"
+#include "model/commands/commands.h"
 #include "model/controller/scsi_controller.h"
-#include "model/data_atoms.h"
+#include "model/commands/data_atoms.h"
 #include "model/discovery/discovery_engine.h"
 #include "services/sxfocid_states.h"
 #include "services/type_conversion.h"
-#include "model/values.h"
+#include "model/commands/values.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include "model/controller/scsi_controller.h"
 #include "model/drives/logical_drive.h"
 #include "model/drives/physical_drive.h"
-#include "model/error.h"
+#include "model/commands/error.h"
 
 #include <memory>
 

@@ -6,8 +6,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_ERROR_CONVERTER_H
 #define ZRV_ARRAYTOOL_SERVICES_ERROR_CONVERTER_H
 
-#include "model/glue.h"
-#include "model/signature.h"
+#include "model/commands/glue.h"
+#include "model/commands/signature.h"
 
 #include <list>
 #include <string>

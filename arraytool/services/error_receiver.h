@@ -7,9 +7,9 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_ERROR_RECEIVER_H
 #define ZRV_ARRAYTOOL_SERVICES_ERROR_RECEIVER_H
 
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "services/service_values.h"
-#include "model/signature.h"
+#include "model/commands/signature.h"
 
 namespace Error {
 

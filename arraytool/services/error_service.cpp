@@ -5,11 +5,11 @@
 #include "model/controller/scsi_controller.h"
 #include "model/drives/logical_drive.h"
 #include "model/drives/physical_drive.h"
-#include "model/error.h"
+#include "model/commands/error.h"
 #include "services/error_converter.h"
 #include "model/faults/fault_list.h"
 #include "services/save_records.h"
-#include "model/scsi_controller_context.h"
+#include "model/commands/scsi_controller_context.h"
 #include "services/type_conversion.h"
 
 namespace Service {

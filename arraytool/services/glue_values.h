@@ -4,8 +4,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_GLUE_VALUES_H
 #define ZRV_ARRAYTOOL_SERVICES_GLUE_VALUES_H
 
-#include "model/glue.h"
-#include "model/signature.h"
+#include "model/commands/glue.h"
+#include "model/commands/signature.h"
 
 #include <cstdint>
 #include <ctime>

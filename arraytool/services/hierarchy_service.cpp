@@ -7,7 +7,7 @@
 #include "model/drives/physical_drive.h"
 #include "model/drives/tape_device.h"
 #include "services/error_converter.h"
-#include "model/scsi_controller_context.h"
+#include "model/commands/scsi_controller_context.h"
 
 namespace Service {
 

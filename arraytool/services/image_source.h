@@ -4,8 +4,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_IMAGE_SOURCE_H
 #define ZRV_ARRAYTOOL_SERVICES_IMAGE_SOURCE_H
 
-#include "model/context_capsule.h"
-#include "model/glue.h"
+#include "model/commands/context_capsule.h"
+#include "model/commands/glue.h"
 #include "services/glue_values.h"
 
 #include <memory>

@@ -9,9 +9,9 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_IMAGE_STATES_H
 #define ZRV_ARRAYTOOL_SERVICES_IMAGE_STATES_H
 
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "services/glue_values.h"
-#include "model/signature.h"
+#include "model/commands/signature.h"
 
 #include <deque>
 #include <memory>

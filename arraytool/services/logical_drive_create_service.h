@@ -13,7 +13,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_CREATE_SERVICE_H
 
 #include "base/vocabulary.h"
-#include "model/reference_count.h"
+#include "model/commands/reference_count.h"
 #include "services/service_adapters.h"
 #include "services/service_error_receiver.h"
 #include "services/service_receivers.h"

@@ -9,7 +9,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_EXTEND_SERVICE_H
 
 #include "base/vocabulary.h"
-#include "model/error.h"
+#include "model/commands/error.h"
 #include "services/service_adapters.h"
 
 class QLogicalDrive;

@@ -4,7 +4,7 @@
 #include "model/aspects/current_scope.h"
 #include "model/controller/scsi_controller.h"
 #include "model/drives/logical_drive.h"
-#include "model/glue.h"
+#include "model/commands/glue.h"
 
 namespace Service {
 

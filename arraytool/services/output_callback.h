@@ -4,7 +4,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_OUTPUT_CALLBACK_H
 #define ZRV_ARRAYTOOL_SERVICES_OUTPUT_CALLBACK_H
 
-#include "model/signature.h"
+#include "model/commands/signature.h"
 
 #include <memory>
 #include <ostream>

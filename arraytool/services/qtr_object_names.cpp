@@ -2,7 +2,7 @@
 #include "base/qtr_string_dictionary.h"
 
 #include "base/vocabulary.h"
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "services/service_adapters.h"
 
 namespace QTR {

@@ -23,7 +23,7 @@
 #include "model/drives/logical_drive.h"
 #include "model/drives/one_path_context.h"
 #include "model/drives/physical_drive.h"
-#include "model/error.h"
+#include "model/commands/error.h"
 #include "model/sharedstorage/access_control_list.h"
 
 #include <algorithm>

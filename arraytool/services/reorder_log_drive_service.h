@@ -9,7 +9,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_REORDER_LOG_DRIVE_SERVICE_H
 
 #include "base/vocabulary.h"
-#include "model/reference_count.h"
+#include "model/commands/reference_count.h"
 #include "model/rules/reorder_log_drive.h"
 #include "services/service_adapters.h"
 

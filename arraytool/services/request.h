@@ -5,10 +5,10 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_REQUEST_H
 #define ZRV_ARRAYTOOL_SERVICES_REQUEST_H
 
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "services/glue_values.h"
 #include "services/set_command.h"
-#include "model/signature.h"
+#include "model/commands/signature.h"
 
 #include <memory>
 #include <string>

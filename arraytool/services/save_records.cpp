@@ -7,7 +7,7 @@
 #include "model/array.h"
 #include "model/aspects/current_scope.h"
 #include "model/controller/scsi_controller.h"
-#include "model/data_atoms.h"
+#include "model/commands/data_atoms.h"
 #include "model/drives/logical_drive.h"
 #include "model/drives/one_path_context.h"
 #include "host_path.h"

@@ -12,8 +12,8 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_SERVICE_ADAPTERS_H
 #define ZRV_ARRAYTOOL_SERVICES_SERVICE_ADAPTERS_H
 
-#include "model/context_capsule.h"
-#include "model/glue.h"
+#include "model/commands/context_capsule.h"
+#include "model/commands/glue.h"
 #include "services/service_base.h"
 
 #include <list>

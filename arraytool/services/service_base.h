@@ -10,7 +10,7 @@
 
 #include "services/error_receiver.h"
 #include "services/service_values.h"
-#include "model/signature.h"
+#include "model/commands/signature.h"
 
 #include <array>
 #include <cstdint>

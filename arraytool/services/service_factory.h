@@ -12,7 +12,7 @@
 
 #include "base/dialog_ids.h"
 #include "services/context_converters.h"
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "services/glue_values.h"
 #include "services/image_source.h"
 #include "services/service_adapters.h"

@@ -7,7 +7,7 @@
 
 #include "model/drives/logical_drive_checks.h"
 #include "services/service_values.h"
-#include "model/signature.h"
+#include "model/commands/signature.h"
 
 #include <cstdint>
 #include <list>

@@ -5,7 +5,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_SET_COMMAND_H
 
 #include "services/service_base.h"
-#include "model/signature.h"
+#include "model/commands/signature.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "model/drives/logical_drive.h"
 #include "model/drives/physical_drive.h"
 #include "model/drives/tape_device.h"
-#include "model/scsi_controller_context.h"
+#include "model/commands/scsi_controller_context.h"
 #include "services/sxfocid_states.h"
 
 namespace Service {

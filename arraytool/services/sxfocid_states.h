@@ -6,7 +6,7 @@
 
 #include "services/sxfocid.h"
 
-#include "model/values.h"
+#include "model/commands/values.h"
 
 #include <cstdint>
 #include <list>

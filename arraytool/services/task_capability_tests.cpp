@@ -7,7 +7,7 @@
 #include "model/controller/scsi_controller.h"
 #include "model/drives/logical_drive.h"
 #include "model/drives/logical_drive_checks.h"
-#include "model/scsi_controller_context.h"
+#include "model/commands/scsi_controller_context.h"
 
 namespace Service::Capability {
 

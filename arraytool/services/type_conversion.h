@@ -5,7 +5,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_TYPE_CONVERSION_H
 #define ZRV_ARRAYTOOL_SERVICES_TYPE_CONVERSION_H
 
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "services/service_values.h"
 
 #include <cstdint>

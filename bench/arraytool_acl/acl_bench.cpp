@@ -12,7 +12,7 @@
 #include "model/families/local_controllers.h"
 #include "model/sharedstorage/host_connection.h"
 #include "model/sharedstorage/logical_drive_access.h"
-#include "model/sys_interface.h"
+#include "model/commands/sys_interface.h"
 
 #include "../arraytool_bench_support.h"
 

@@ -10,7 +10,7 @@
 #include "model/autoconfig/auto_configurator.h"
 #include "model/controller/scsi_controller.h"
 #include "model/drives/one_path_context.h"
-#include "model/sys_interface.h"
+#include "model/commands/sys_interface.h"
 
 #include "../arraytool_bench_support.h"
 

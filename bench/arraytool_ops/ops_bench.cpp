@@ -26,7 +26,7 @@
 #include "services/logical_drive_create_service.h"
 #include "services/logical_drive_migrate_service.h"
 #include "model/raid/raid.h"
-#include "model/sys_interface.h"
+#include "model/commands/sys_interface.h"
 
 #include "../arraytool_bench_support.h"
 

@@ -14,7 +14,7 @@
 #include "model/drives/one_path_context.h"
 #include "model/raid/raid.h"
 #include "model/rules/logical_drive_rules.h"
-#include "model/sys_interface.h"
+#include "model/commands/sys_interface.h"
 
 #include "../arraytool_bench_support.h"
 

@@ -25,7 +25,7 @@
 #include "services/service_adapters.h"
 #include "services/sxfocid.h"
 #include "services/sxfocid_states.h"
-#include "model/sys_interface.h"
+#include "model/commands/sys_interface.h"
 #include "services/task_capability_tests.h"
 
 #include "../arraytool_bench_support.h"

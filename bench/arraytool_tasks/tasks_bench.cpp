@@ -20,7 +20,7 @@
 #include "model/drives/logical_drive.h"
 #include "model/drives/one_path_context.h"
 #include "services/error_converter.h"
-#include "model/sys_interface.h"
+#include "model/commands/sys_interface.h"
 
 #include "../arraytool_bench_support.h"
 

@@ -6,10 +6,10 @@
 // it must change (boot sector, ZUZO sector, two GPT headers). Not a test: counts only, no timing.
 #include "model/tests/fake_call_table.h"
 
-#include "model/command_cache.h"
-#include "model/data_atoms.h"
+#include "model/commands/command_cache.h"
+#include "model/commands/data_atoms.h"
 #include "model/rules/logical_drive_wiper.h"
-#include "model/sys_interface.h"
+#include "model/commands/sys_interface.h"
 #include "lcalltbl.h"
 
 #include "../arraytool_bench_support.h"

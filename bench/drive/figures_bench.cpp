@@ -8,7 +8,7 @@
 #include "model/drives/geometry.h"
 #include "model/drives/logical_drive.h"
 #include "model/drives/one_path_context.h"
-#include "model/sys_interface.h"
+#include "model/commands/sys_interface.h"
 
 #include "../arraytool_bench_support.h"
 

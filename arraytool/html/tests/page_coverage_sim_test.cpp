@@ -5,7 +5,7 @@
 
 #include "dialog/dialog_table.h"
 #include "model/discovery/discovery_engine.h"
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "services/image_impl.h"
 
 #include "model/tests/sim_fixture.h"

@@ -2,8 +2,8 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_ASPECTS_ARRAY_EXPANSION_CHECK_H
 #define ZRV_ARRAYTOOL_MODEL_ASPECTS_ARRAY_EXPANSION_CHECK_H
 
-#include "context_capsule.h"
-#include "error.h"
+#include "model/commands/context_capsule.h"
+#include "model/commands/error.h"
 
 namespace expansionerror {
 constexpr std::int32_t NoUnassignedDrives = 1086, UnassignedDrivesTooSmall = 1087;

@@ -8,10 +8,10 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_ASPECTS_ARRAY_MIGRATION_ASPECT_H
 #define ZRV_ARRAYTOOL_MODEL_ASPECTS_ARRAY_MIGRATION_ASPECT_H
 
-#include "container.h"
-#include "context_capsule.h"
+#include "model/commands/container.h"
+#include "model/commands/context_capsule.h"
 #include "drives/physical_drive.h"
-#include "error.h"
+#include "model/commands/error.h"
 
 #include <cstdint>
 #include <memory>

@@ -9,8 +9,8 @@
 #define ZRV_ARRAYTOOL_MODEL_ASPECTS_LOGICAL_DRIVE_EXTENSION_ASPECT_H
 
 #include "aspects/trial_copy.h"
-#include "context_capsule.h"
-#include "error.h"
+#include "model/commands/context_capsule.h"
+#include "model/commands/error.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,8 +7,8 @@
 #define ZRV_ARRAYTOOL_MODEL_ASPECTS_LOGICAL_DRIVE_MIGRATION_ASPECT_H
 
 #include "aspects/trial_copy.h"
-#include "context_capsule.h"
-#include "error.h"
+#include "model/commands/context_capsule.h"
+#include "model/commands/error.h"
 #include "families/raid_table.h"
 #include "raid/raid.h"
 

@@ -10,7 +10,7 @@
 
 #include "controller/scsi_controller.h"
 #include "drives/one_path_context.h"
-#include "error.h"
+#include "model/commands/error.h"
 
 #include <cstdint>
 #include <memory>

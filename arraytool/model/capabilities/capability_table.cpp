@@ -1,6 +1,6 @@
 #include "capabilities/capability_table.h"
 
-#include "firmware_version.h"
+#include "model/commands/firmware_version.h"
 
 namespace {
 constexpr TypeCodeMask AllCodes = codeRange(2, 23);

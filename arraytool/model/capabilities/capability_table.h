@@ -9,8 +9,8 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_CAPABILITIES_CAPABILITY_TABLE_H
 #define ZRV_ARRAYTOOL_MODEL_CAPABILITIES_CAPABILITY_TABLE_H
 
-#include "command.h"
-#include "command_capability_set.h"
+#include "model/commands/command.h"
+#include "model/commands/command_capability_set.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
 #include "capabilities/command_loader.h"
 
-#include "command_cache.h"
-#include "firmware_version.h"
+#include "model/commands/command_cache.h"
+#include "model/commands/firmware_version.h"
 
 #include <initializer_list>
 

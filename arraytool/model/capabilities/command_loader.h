@@ -12,8 +12,8 @@
 #define ZRV_ARRAYTOOL_MODEL_CAPABILITIES_COMMAND_LOADER_H
 
 #include "capabilities/capability_table.h"
-#include "drive_bitmap.h"
-#include "signature.h"
+#include "model/commands/drive_bitmap.h"
+#include "model/commands/signature.h"
 
 #include <cstdint>
 #include <memory>

@@ -12,8 +12,8 @@
 #define ZRV_ARRAYTOOL_MODEL_CONTROLLER_CONTROLLER_CAPABILITIES_H
 
 #include "array.h"
-#include "command_cache.h"
-#include "container.h"
+#include "model/commands/command_cache.h"
+#include "model/commands/container.h"
 #include "families/abstract_controller.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // drives, and drive-tray blinking.
 #include "controller/scsi_controller.h"
 
-#include "drive_blink.h"
+#include "model/commands/drive_blink.h"
 #include "faults/fault_list.h"
 #include "rules/logical_drive_attribute_map.h"
 

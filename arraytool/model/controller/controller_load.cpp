@@ -7,8 +7,8 @@
 
 #include "capabilities/command_loader.h"
 #include "controller/controller_state_record.h"
-#include "commands.h"
-#include "data_atoms.h"
+#include "model/commands/commands.h"
+#include "model/commands/data_atoms.h"
 #include "drives/logical_drive_checks.h"
 #include "drives/one_path_context.h"
 #include "faults/fault_list.h"

@@ -2,8 +2,8 @@
 // holds the rebuild priority, byte 15 the expand priority (0 low, 64 medium, 118 high).
 #pragma once
 
-#include "commands.h"
-#include "data_atoms.h"
+#include "model/commands/commands.h"
+#include "model/commands/data_atoms.h"
 
 #include <cstdint>
 

@@ -10,8 +10,8 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_CONTROLLER_CONTROLLER_SETTINGS_H
 #define ZRV_ARRAYTOOL_MODEL_CONTROLLER_CONTROLLER_SETTINGS_H
 
-#include "cache_ratio.h"
-#include "command_cache.h"
+#include "model/commands/cache_ratio.h"
+#include "model/commands/command_cache.h"
 #include "families/abstract_controller.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "byte_order.h"
 
 #include "controller/scsi_controller.h"
-#include "data_atoms.h"
+#include "model/commands/data_atoms.h"
 
 #include <algorithm>
 #include <cstring>

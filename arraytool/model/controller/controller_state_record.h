@@ -12,7 +12,7 @@
 #include "array_summary.h"
 #include "controller/summary_container.h"
 #include "drives/logical_drive_summary.h"
-#include "shared_storage_records.h"
+#include "model/commands/shared_storage_records.h"
 
 #include <cstdint>
 #include <list>

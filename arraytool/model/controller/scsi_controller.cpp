@@ -2,12 +2,12 @@
 
 #include "capabilities/command_loader.h"
 #include "controller/controller_state_record.h"
-#include "commands.h"
-#include "data_atoms.h"
+#include "model/commands/commands.h"
+#include "model/commands/data_atoms.h"
 #include "drives/one_path_context.h"
 #include "families/local_controllers.h"
 #include "ports/port.h"
-#include "scsi_controller_context.h"
+#include "model/commands/scsi_controller_context.h"
 #include "transformation_capability.h"
 
 #include <cstring>

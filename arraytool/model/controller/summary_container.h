@@ -7,7 +7,7 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_CONTROLLER_SUMMARY_CONTAINER_H
 #define ZRV_ARRAYTOOL_MODEL_CONTROLLER_SUMMARY_CONTAINER_H
 
-#include "container.h"
+#include "model/commands/container.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "controller/system_controller.h"
 
 #include "controller/controller_state_record.h"
-#include "data_atoms.h"
+#include "model/commands/data_atoms.h"
 #include "rules/logical_drive_wiper.h"
 #include "rules/sysmodel_version_handler.h"
 #include "sharedstorage/acl_factory.h"

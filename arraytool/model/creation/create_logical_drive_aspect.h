@@ -21,10 +21,10 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_CREATION_CREATE_LOGICAL_DRIVE_ASPECT_H
 #define ZRV_ARRAYTOOL_MODEL_CREATION_CREATE_LOGICAL_DRIVE_ASPECT_H
 
-#include "context_capsule.h"
-#include "error.h"
+#include "model/commands/context_capsule.h"
+#include "model/commands/error.h"
 #include "families/raid_table.h"
-#include "signature.h"
+#include "model/commands/signature.h"
 
 #include <cstddef>
 #include <cstdint>

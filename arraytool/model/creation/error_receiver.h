@@ -3,8 +3,8 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_CREATION_ERROR_RECEIVER_H
 #define ZRV_ARRAYTOOL_MODEL_CREATION_ERROR_RECEIVER_H
 
-#include "error.h"
-#include "signature.h"
+#include "model/commands/error.h"
+#include "model/commands/signature.h"
 
 class ErrorReceiver {
 public:

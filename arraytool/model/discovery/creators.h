@@ -6,7 +6,7 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_DISCOVERY_CREATORS_H
 #define ZRV_ARRAYTOOL_MODEL_DISCOVERY_CREATORS_H
 
-#include "context_capsule.h"
+#include "model/commands/context_capsule.h"
 #include "controller/scsi_controller.h"
 #include "discovery/device_enumeration.h"
 #include "hostadapters/host_controller.h"

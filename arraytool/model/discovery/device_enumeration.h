@@ -12,7 +12,7 @@
 
 #include "discovery/device_identity.h"
 #include "lcalltbl.h"
-#include "signature.h"
+#include "model/commands/signature.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "discovery/discovery_engine.h"
 
-#include "commands.h"
-#include "data_atoms.h"
+#include "model/commands/commands.h"
+#include "model/commands/data_atoms.h"
 
 #include <set>
 #include <vector>

@@ -15,10 +15,10 @@
 
 #include "discovery/creators.h"
 #include "drives/one_path_context.h"
-#include "glue.h"
-#include "host_context.h"
+#include "model/commands/glue.h"
+#include "model/commands/host_context.h"
 #include "redundancy/redundant_predicate.h"
-#include "sys_interface.h"
+#include "model/commands/sys_interface.h"
 
 #include <list>
 #include <map>

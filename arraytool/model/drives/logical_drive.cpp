@@ -1,7 +1,7 @@
 #include "drives/logical_drive.h"
 
-#include "command_cache.h"
-#include "drive_blink.h"
+#include "model/commands/command_cache.h"
+#include "model/commands/drive_blink.h"
 #include "drives/logical_drive_summary.h"
 #include "drives/one_path_context.h"
 #include "raid/raid.h"

@@ -11,17 +11,17 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_DRIVES_LOGICAL_DRIVE_H
 #define ZRV_ARRAYTOOL_MODEL_DRIVES_LOGICAL_DRIVE_H
 
-#include "container.h"
-#include "context_capsule.h"
-#include "drive_bitmap.h"
+#include "model/commands/container.h"
+#include "model/commands/context_capsule.h"
+#include "model/commands/drive_bitmap.h"
 #include "drives/geometry.h"
 #include "drives/number_source.h"
-#include "error.h"
+#include "model/commands/error.h"
 #include "families/raid_table.h"
 #include "ports/identity_key.h"
-#include "reference_count.h"
+#include "model/commands/reference_count.h"
 #include "rules/logical_drive_attribute_map.h"
-#include "signature.h"
+#include "model/commands/signature.h"
 
 #include <cstdint>
 #include <memory>

@@ -8,7 +8,7 @@
 #include "raid/raid.h"
 #include "rules/logical_drive_rules.h"
 #include "rules/logical_drive_attribute_map.h"
-#include "scsi_controller_context.h"
+#include "model/commands/scsi_controller_context.h"
 #include "sharedstorage/controller_refresh.h"
 #include "sharedstorage/logical_drive_access.h"
 

@@ -10,10 +10,10 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_DRIVES_LOGICAL_DRIVE_CHECKS_H
 #define ZRV_ARRAYTOOL_MODEL_DRIVES_LOGICAL_DRIVE_CHECKS_H
 
-#include "context_capsule.h"
-#include "drive_bitmap.h"
-#include "error.h"
-#include "signature.h"
+#include "model/commands/context_capsule.h"
+#include "model/commands/drive_bitmap.h"
+#include "model/commands/error.h"
+#include "model/commands/signature.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,9 +4,9 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_DRIVES_LOGICAL_DRIVE_SUMMARY_H
 #define ZRV_ARRAYTOOL_MODEL_DRIVES_LOGICAL_DRIVE_SUMMARY_H
 
-#include "container.h"
-#include "drive_bitmap.h"
-#include "shared_storage_records.h"
+#include "model/commands/container.h"
+#include "model/commands/drive_bitmap.h"
+#include "model/commands/shared_storage_records.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_DRIVES_NUMBER_SOURCE_H
 #define ZRV_ARRAYTOOL_MODEL_DRIVES_NUMBER_SOURCE_H
 
-#include "signature.h"
+#include "model/commands/signature.h"
 
 #include <array>
 #include <cstdint>

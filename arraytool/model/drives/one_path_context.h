@@ -7,10 +7,10 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_DRIVES_ONE_PATH_CONTEXT_H
 #define ZRV_ARRAYTOOL_MODEL_DRIVES_ONE_PATH_CONTEXT_H
 
-#include "command_cache.h"
-#include "context_capsule.h"
+#include "model/commands/command_cache.h"
+#include "model/commands/context_capsule.h"
 #include "hostadapters/host_controller.h"
-#include "scsi_controller_context.h"
+#include "model/commands/scsi_controller_context.h"
 
 #include <list>
 

@@ -1,8 +1,8 @@
 #include "drives/physical_drive.h"
 #include "byte_order.h"
 
-#include "drive_bitmap.h"
-#include "drive_blink.h"
+#include "model/commands/drive_bitmap.h"
+#include "model/commands/drive_blink.h"
 #include "drives/one_path_context.h"
 
 #include <algorithm>

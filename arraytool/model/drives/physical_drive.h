@@ -6,13 +6,13 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_DRIVES_PHYSICAL_DRIVE_H
 #define ZRV_ARRAYTOOL_MODEL_DRIVES_PHYSICAL_DRIVE_H
 
-#include "container.h"
-#include "context_capsule.h"
-#include "data_atoms.h"
+#include "model/commands/container.h"
+#include "model/commands/context_capsule.h"
+#include "model/commands/data_atoms.h"
 #include "drives/physical_drive_property_receiver.h"
-#include "error.h"
+#include "model/commands/error.h"
 #include "ports/port_device.h"
-#include "signature.h"
+#include "model/commands/signature.h"
 
 #include <cstdint>
 #include <memory>

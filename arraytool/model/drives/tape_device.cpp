@@ -1,6 +1,6 @@
 #include "drives/tape_device.h"
 
-#include "command_cache.h"
+#include "model/commands/command_cache.h"
 #include "drives/one_path_context.h"
 
 namespace {

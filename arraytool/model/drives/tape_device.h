@@ -6,10 +6,10 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_DRIVES_TAPE_DEVICE_H
 #define ZRV_ARRAYTOOL_MODEL_DRIVES_TAPE_DEVICE_H
 
-#include "context_capsule.h"
-#include "data_atoms.h"
+#include "model/commands/context_capsule.h"
+#include "model/commands/data_atoms.h"
 #include "ports/port_device.h"
-#include "signature.h"
+#include "model/commands/signature.h"
 
 #include <cstdint>
 #include <memory>

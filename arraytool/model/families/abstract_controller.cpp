@@ -1,8 +1,8 @@
 #include "families/abstract_controller.h"
 
-#include "commands.h"
-#include "data_atoms.h"
-#include "firmware_version.h"
+#include "model/commands/commands.h"
+#include "model/commands/data_atoms.h"
+#include "model/commands/firmware_version.h"
 
 #include <cmath>
 

@@ -10,13 +10,13 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_FAMILIES_ABSTRACT_CONTROLLER_H
 #define ZRV_ARRAYTOOL_MODEL_FAMILIES_ABSTRACT_CONTROLLER_H
 
-#include "cache_ratio.h"
+#include "model/commands/cache_ratio.h"
 #include "families/raid_table.h"
 #include "hostadapters/host_controller.h"
 #include "locks/lockable.h"
 #include "ports/identity_key.h"
-#include "signature.h"
-#include "values.h"
+#include "model/commands/signature.h"
+#include "model/commands/values.h"
 
 #include <cstdint>
 #include <memory>

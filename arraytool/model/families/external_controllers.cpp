@@ -1,7 +1,7 @@
 #include "families/external_controllers.h"
 
-#include "firmware_version.h"
-#include "sys_interface.h"
+#include "model/commands/firmware_version.h"
+#include "model/commands/sys_interface.h"
 
 const std::array<std::pair<int, int>, 12> kExternalCacheRatioTable = {{
     {0, 100}, {0, 100}, {10, 90}, {20, 80}, {30, 70}, {40, 60},

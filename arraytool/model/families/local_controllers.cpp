@@ -1,8 +1,8 @@
 #include "families/local_controllers.h"
 
-#include "command_cache.h"
-#include "firmware_version.h"
-#include "sys_interface.h"
+#include "model/commands/command_cache.h"
+#include "model/commands/firmware_version.h"
+#include "model/commands/sys_interface.h"
 
 namespace {
 const QCacheRatio kQuarterList[5] = {{0, 100}, {25, 75}, {50, 50}, {75, 25}, {100, 0}};

@@ -9,7 +9,7 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_FAULTS_FAULT_LIST_H
 #define ZRV_ARRAYTOOL_MODEL_FAULTS_FAULT_LIST_H
 
-#include "error.h"
+#include "model/commands/error.h"
 #include "ports/identity_key.h"
 
 #include <cstdint>

@@ -10,9 +10,9 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_FAULTS_FAULT_RECORDER_H
 #define ZRV_ARRAYTOOL_MODEL_FAULTS_FAULT_RECORDER_H
 
-#include "drive_bitmap.h"
+#include "model/commands/drive_bitmap.h"
 #include "drives/physical_drive.h"
-#include "error.h"
+#include "model/commands/error.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "hostadapters/host_controller.h"
 
-#include "firmware_version.h"
-#include "sys_interface.h"
+#include "model/commands/firmware_version.h"
+#include "model/commands/sys_interface.h"
 
 #include <cmath>
 #include <cstring>

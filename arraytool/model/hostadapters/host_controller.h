@@ -8,7 +8,7 @@
 
 #include "hostadapters/identity.h"
 #include "hostadapters/world_wide_name.h"
-#include "signature.h"
+#include "model/commands/signature.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "hostadapters/world_wide_name.h"
 
-#include "sys_interface.h"
+#include "model/commands/sys_interface.h"
 
 #include <cctype>
 #include <cstring>

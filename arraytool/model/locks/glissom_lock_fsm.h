@@ -17,7 +17,7 @@
 #define ZRV_ARRAYTOOL_MODEL_LOCKS_GLISSOM_LOCK_FSM_H
 
 #include "locks/lockable.h"
-#include "signature.h"
+#include "model/commands/signature.h"
 
 #include <cstdint>
 

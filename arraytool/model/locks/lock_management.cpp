@@ -1,7 +1,7 @@
 #include "locks/lock_management.h"
 
-#include "command_cache.h"
-#include "commands.h"
+#include "model/commands/command_cache.h"
+#include "model/commands/commands.h"
 
 QLockManagement::~QLockManagement() = default;
 

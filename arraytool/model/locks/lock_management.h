@@ -7,7 +7,7 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_LOCKS_LOCK_MANAGEMENT_H
 #define ZRV_ARRAYTOOL_MODEL_LOCKS_LOCK_MANAGEMENT_H
 
-#include "signature.h"
+#include "model/commands/signature.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_PORTS_IDENTITY_KEY_H
 #define ZRV_ARRAYTOOL_MODEL_PORTS_IDENTITY_KEY_H
 
-#include "reference_count.h"
+#include "model/commands/reference_count.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "ports/port.h"
 
-#include "command_cache.h"
+#include "model/commands/command_cache.h"
 
 PortDriveIterator::PortDriveIterator(PhysicalDriveContainer *container, const PortPredicate &predicate)
     : predicate_(predicate), container_(container), position_(container->begin()) {

@@ -8,7 +8,7 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_PORTS_PORT_H
 #define ZRV_ARRAYTOOL_MODEL_PORTS_PORT_H
 
-#include "context_capsule.h"
+#include "model/commands/context_capsule.h"
 #include "drives/physical_drive.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_RAID_RAID_H
 #define ZRV_ARRAYTOOL_MODEL_RAID_RAID_H
 
-#include "error.h"
+#include "model/commands/error.h"
 
 #include <cstdint>
 

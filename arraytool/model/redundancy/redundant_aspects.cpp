@@ -1,8 +1,8 @@
 #include "redundancy/redundant_aspects.h"
 
-#include "commands.h"
+#include "model/commands/commands.h"
 #include "controller/scsi_controller.h"
-#include "data_atoms.h"
+#include "model/commands/data_atoms.h"
 
 #include <cstring>
 

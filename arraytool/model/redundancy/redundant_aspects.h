@@ -15,9 +15,9 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_REDUNDANCY_REDUNDANT_ASPECTS_H
 #define ZRV_ARRAYTOOL_MODEL_REDUNDANCY_REDUNDANT_ASPECTS_H
 
-#include "command_cache.h"
-#include "context_capsule.h"
-#include "error.h"
+#include "model/commands/command_cache.h"
+#include "model/commands/context_capsule.h"
+#include "model/commands/error.h"
 
 #include <array>
 #include <cstdint>

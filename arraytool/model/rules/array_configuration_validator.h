@@ -6,8 +6,8 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_RULES_ARRAY_CONFIGURATION_VALIDATOR_H
 #define ZRV_ARRAYTOOL_MODEL_RULES_ARRAY_CONFIGURATION_VALIDATOR_H
 
-#include "drive_bitmap.h"
-#include "error.h"
+#include "model/commands/drive_bitmap.h"
+#include "model/commands/error.h"
 #include "rules/range.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "rules/efi_disk.h"
 
-#include "data_atoms.h"
+#include "model/commands/data_atoms.h"
 #include "drives/logical_drive.h"
 
 #include <cstring>

@@ -4,8 +4,8 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_RULES_LOGICAL_DRIVE_ATTRIBUTE_MAP_H
 #define ZRV_ARRAYTOOL_MODEL_RULES_LOGICAL_DRIVE_ATTRIBUTE_MAP_H
 
-#include "data_atoms.h"
-#include "shared_storage_records.h"
+#include "model/commands/data_atoms.h"
+#include "model/commands/shared_storage_records.h"
 
 #include <cstdint>
 

@@ -9,8 +9,8 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_RULES_LOGICAL_DRIVE_RULES_H
 #define ZRV_ARRAYTOOL_MODEL_RULES_LOGICAL_DRIVE_RULES_H
 
-#include "context_capsule.h"
-#include "error.h"
+#include "model/commands/context_capsule.h"
+#include "model/commands/error.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "rules/logical_drive_wiper.h"
 
-#include "data_atoms.h"
+#include "model/commands/data_atoms.h"
 #include "drives/logical_drive.h"
 #include "rules/efi_disk.h"
 #include "rules/zuzo_sector_scanner.h"

@@ -6,7 +6,7 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_RULES_LOGICAL_DRIVE_WIPER_H
 #define ZRV_ARRAYTOOL_MODEL_RULES_LOGICAL_DRIVE_WIPER_H
 
-#include "command_cache.h"
+#include "model/commands/command_cache.h"
 
 class LogicalDriveWiper {
 public:

@@ -1,8 +1,8 @@
 #include "rules/reorder_log_drive.h"
 
 #include "controller/scsi_controller.h"
-#include "data_atoms.h"
-#include "values.h"
+#include "model/commands/data_atoms.h"
+#include "model/commands/values.h"
 
 #include <algorithm>
 

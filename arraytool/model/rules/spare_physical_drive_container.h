@@ -5,7 +5,7 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_RULES_SPARE_PHYSICAL_DRIVE_CONTAINER_H
 #define ZRV_ARRAYTOOL_MODEL_RULES_SPARE_PHYSICAL_DRIVE_CONTAINER_H
 
-#include "container.h"
+#include "model/commands/container.h"
 #include "drives/physical_drive.h"
 
 #include <cstdint>

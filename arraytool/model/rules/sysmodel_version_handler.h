@@ -7,7 +7,7 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_RULES_SYSMODEL_VERSION_HANDLER_H
 #define ZRV_ARRAYTOOL_MODEL_RULES_SYSMODEL_VERSION_HANDLER_H
 
-#include "error.h"
+#include "model/commands/error.h"
 
 class QLogicalDrive;
 class QScsiController;

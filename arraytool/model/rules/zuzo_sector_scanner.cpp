@@ -1,6 +1,6 @@
 #include "rules/zuzo_sector_scanner.h"
 
-#include "data_atoms.h"
+#include "model/commands/data_atoms.h"
 
 #include <cstring>
 

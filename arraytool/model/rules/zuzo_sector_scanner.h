@@ -4,7 +4,7 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_RULES_ZUZO_SECTOR_SCANNER_H
 #define ZRV_ARRAYTOOL_MODEL_RULES_ZUZO_SECTOR_SCANNER_H
 
-#include "command_cache.h"
+#include "model/commands/command_cache.h"
 
 #include <cstdint>
 

@@ -17,11 +17,11 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_ACCESS_CONTROL_LIST_H
 #define ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_ACCESS_CONTROL_LIST_H
 
-#include "context_capsule.h"
-#include "error.h"
+#include "model/commands/context_capsule.h"
+#include "model/commands/error.h"
 #include "hostadapters/world_wide_name.h"
-#include "shared_storage_records.h"
-#include "signature.h"
+#include "model/commands/shared_storage_records.h"
+#include "model/commands/signature.h"
 
 #include <cstdint>
 #include <memory>

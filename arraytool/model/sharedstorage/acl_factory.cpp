@@ -1,7 +1,7 @@
 #include "sharedstorage/acl_factory.h"
 
 #include "controller/scsi_controller.h"
-#include "scsi_controller_context.h"
+#include "model/commands/scsi_controller_context.h"
 
 QACLFactory::QACLFactory(const ContextCapsule &context) : context_(context.clone()) {
   if (auto *part = dynamic_cast<const ScsiControllerContext *>(context_.get()))

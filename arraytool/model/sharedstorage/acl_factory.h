@@ -4,7 +4,7 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_ACL_FACTORY_H
 #define ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_ACL_FACTORY_H
 
-#include "context_capsule.h"
+#include "model/commands/context_capsule.h"
 #include "sharedstorage/access_control_list.h"
 
 #include <memory>

@@ -5,11 +5,11 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_CONNECTION_NAME_ASPECT_H
 #define ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_CONNECTION_NAME_ASPECT_H
 
-#include "context_capsule.h"
+#include "model/commands/context_capsule.h"
 #include "creation/error_receiver.h"
 #include "sharedstorage/host_access_receivers.h"
 #include "sharedstorage/host_connection.h"
-#include "signature.h"
+#include "model/commands/signature.h"
 
 #include <memory>
 #include <string>

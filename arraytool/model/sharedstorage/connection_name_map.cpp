@@ -2,7 +2,7 @@
 
 #include "aspects/current_scope.h"
 #include "controller/scsi_controller.h"
-#include "data_atoms.h"
+#include "model/commands/data_atoms.h"
 #include "drives/one_path_context.h"
 #include "sharedstorage/host_id.h"
 

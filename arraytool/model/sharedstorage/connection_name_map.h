@@ -7,10 +7,10 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_CONNECTION_NAME_MAP_H
 #define ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_CONNECTION_NAME_MAP_H
 
-#include "context_capsule.h"
+#include "model/commands/context_capsule.h"
 #include "hostadapters/world_wide_name.h"
-#include "shared_storage_records.h"
-#include "signature.h"
+#include "model/commands/shared_storage_records.h"
+#include "model/commands/signature.h"
 
 #include <map>
 #include <memory>

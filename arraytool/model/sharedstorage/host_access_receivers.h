@@ -5,7 +5,7 @@
 #define ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_HOST_ACCESS_RECEIVERS_H
 
 #include "sharedstorage/host_connection.h"
-#include "signature.h"
+#include "model/commands/signature.h"
 
 #include <set>
 

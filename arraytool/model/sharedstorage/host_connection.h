@@ -9,9 +9,9 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_HOST_CONNECTION_H
 #define ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_HOST_CONNECTION_H
 
-#include "context_capsule.h"
+#include "model/commands/context_capsule.h"
 #include "hostadapters/world_wide_name.h"
-#include "signature.h"
+#include "model/commands/signature.h"
 
 #include <memory>
 #include <set>

@@ -10,10 +10,10 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_HOST_MODE_H
 #define ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_HOST_MODE_H
 
-#include "error.h"
+#include "model/commands/error.h"
 #include "hostadapters/world_wide_name.h"
-#include "shared_storage_records.h"
-#include "signature.h"
+#include "model/commands/shared_storage_records.h"
+#include "model/commands/signature.h"
 
 #include <cstdint>
 #include <map>

@@ -12,13 +12,13 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_LOGICAL_DRIVE_ACCESS_H
 #define ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_LOGICAL_DRIVE_ACCESS_H
 
-#include "context_capsule.h"
+#include "model/commands/context_capsule.h"
 #include "creation/error_receiver.h"
 #include "sharedstorage/access_control_list.h"
 #include "sharedstorage/host_access_receivers.h"
 #include "sharedstorage/host_connection.h"
 #include "sharedstorage/host_mode.h"
-#include "signature.h"
+#include "model/commands/signature.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #include "switches/switch.h"
 
 #include "drives/one_path_context.h"
-#include "sys_interface.h"
+#include "model/commands/sys_interface.h"
 
 #include <algorithm>
 #include <cstring>

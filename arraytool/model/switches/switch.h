@@ -11,13 +11,13 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_SWITCHES_SWITCH_H
 #define ZRV_ARRAYTOOL_MODEL_SWITCHES_SWITCH_H
 
-#include "command_executor.h"
-#include "commands.h"
-#include "context_capsule.h"
-#include "data_atoms.h"
+#include "model/commands/command_executor.h"
+#include "model/commands/commands.h"
+#include "model/commands/context_capsule.h"
+#include "model/commands/data_atoms.h"
 #include "hostadapters/host_controller.h"
 #include "ports/identity_key.h"
-#include "values.h"
+#include "model/commands/values.h"
 
 #include <array>
 #include <memory>

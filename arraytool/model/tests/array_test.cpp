@@ -4,7 +4,7 @@
 
 #include "array.h"
 #include "array_summary.h"
-#include "glue.h"
+#include "model/commands/glue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "data_atoms.h"
-#include "drive_blink.h"
+#include "model/commands/data_atoms.h"
+#include "model/commands/drive_blink.h"
 #include "model_fixture.h"
 
 #include <vector>

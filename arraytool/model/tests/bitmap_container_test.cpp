@@ -1,5 +1,5 @@
-#include "container.h"
-#include "drive_bitmap.h"
+#include "model/commands/container.h"
+#include "model/commands/drive_bitmap.h"
 #include "model_fixture.h"
 
 #include <vector>

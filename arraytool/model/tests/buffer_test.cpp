@@ -1,5 +1,5 @@
-#include "cow_buffer.h"
-#include "slot_table.h"
+#include "model/commands/cow_buffer.h"
+#include "model/commands/slot_table.h"
 
 #include <gtest/gtest.h>
 

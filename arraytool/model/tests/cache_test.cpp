@@ -1,4 +1,4 @@
-#include "command_cache.h"
+#include "model/commands/command_cache.h"
 #include "model_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#include "boot_records.h"
-#include "commands.h"
+#include "model/commands/boot_records.h"
+#include "model/commands/commands.h"
 #include "model_fixture.h"
 
 #include <functional>

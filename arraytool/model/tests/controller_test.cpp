@@ -1,5 +1,5 @@
 #include "controller/scsi_controller.h"
-#include "data_atoms.h"
+#include "model/commands/data_atoms.h"
 #include "model_fixture.h"
 #include "transformation_capability.h"
 

@@ -2,7 +2,7 @@
 // array plug-in against the simulated controllers of the default server. Prints the model it finds.
 #include "discovery/discovery_engine.h"
 #include "families/abstract_controller.h"
-#include "firmware_version.h"
+#include "model/commands/firmware_version.h"
 #include "ports/port.h"
 
 #include "sim_fixture.h"

@@ -1,4 +1,4 @@
-#include "error.h"
+#include "model/commands/error.h"
 
 #include <gtest/gtest.h>
 

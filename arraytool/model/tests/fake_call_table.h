@@ -7,7 +7,7 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_TESTS_FAKE_CALL_TABLE_H
 #define ZRV_ARRAYTOOL_MODEL_TESTS_FAKE_CALL_TABLE_H
 
-#include "sys_interface.h"
+#include "model/commands/sys_interface.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "controller_fixture.h"
 #include "families/external_controllers.h"
 #include "families/local_controllers.h"
-#include "firmware_version.h"
+#include "model/commands/firmware_version.h"
 
 #include <clocale>
 #include <functional>

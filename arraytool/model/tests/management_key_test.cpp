@@ -1,4 +1,4 @@
-#include "management_key.h"
+#include "model/commands/management_key.h"
 
 #include "testing/temp_root.h"
 

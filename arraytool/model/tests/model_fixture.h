@@ -2,9 +2,9 @@
 #ifndef ZRV_ARRAYTOOL_MODEL_TESTS_MODEL_FIXTURE_H
 #define ZRV_ARRAYTOOL_MODEL_TESTS_MODEL_FIXTURE_H
 
-#include "command_cache.h"
+#include "model/commands/command_cache.h"
 #include "fake_call_table.h"
-#include "sys_interface.h"
+#include "model/commands/sys_interface.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "array.h"
 #include "drives/one_path_context.h"
-#include "glue.h"
+#include "model/commands/glue.h"
 #include "model_fixture.h"
 #include "ports/identity_key.h"
 #include "ports/port.h"

@@ -15,7 +15,7 @@
 #include "array.h"
 #include "controller/scsi_controller.h"
 #include "families/local_controllers.h"
-#include "shared_storage_records.h"
+#include "model/commands/shared_storage_records.h"
 
 #include <algorithm>
 #include <array>

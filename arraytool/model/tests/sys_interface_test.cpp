@@ -1,5 +1,5 @@
 #include "model_fixture.h"
-#include "sys_interface.h"
+#include "model/commands/sys_interface.h"
 
 #include <dlfcn.h>
 

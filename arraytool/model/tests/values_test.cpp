@@ -1,9 +1,9 @@
 // Value types of the storage model: block ranges, cache ratios, time-stamped identifiers,
 // fixed-width strings and counted byte records, and code sets.
-#include "cache_ratio.h"
+#include "model/commands/cache_ratio.h"
 #include "rules/range.h"
 #include "rules/time_stamped_id.h"
-#include "values.h"
+#include "model/commands/values.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The system interface and a few commands through the real device-access library.
-#include "command_cache.h"
+#include "model/commands/command_cache.h"
 #include "fake_imgr.h"
 #include "infomgr.h"
 

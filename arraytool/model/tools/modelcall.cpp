@@ -19,7 +19,7 @@
 #include "drives/physical_drive.h"
 #include "drives/tape_device.h"
 #include "faults/fault_list.h"
-#include "firmware_version.h"
+#include "model/commands/firmware_version.h"
 #include "tools/modelcall_edits.h"
 #include "tools/modelcall_lock.h"
 #include "tools/modelcall_hosts.h"

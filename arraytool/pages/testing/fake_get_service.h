@@ -6,7 +6,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_TESTING_FAKE_GET_SERVICE_H
 #define ZRV_ARRAYTOOL_PAGES_TESTING_FAKE_GET_SERVICE_H
 
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "services/service_adapters.h"
 #include "services/service_base.h"
 

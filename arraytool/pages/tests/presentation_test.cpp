@@ -1,5 +1,5 @@
 #include "services/common_services.h"
-#include "model/context_capsule.h"
+#include "model/commands/context_capsule.h"
 #include "pages/testing/fake_get_service.h"
 #include "pages/presentation.h"
 #include "pages/testing/recording_output.h"

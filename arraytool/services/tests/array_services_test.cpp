@@ -10,7 +10,7 @@
 
 #include "model/tests/autoconfig_fixture.h"
 #include "model/aspects/current_scope.h"
-#include "model/data_atoms.h"
+#include "model/commands/data_atoms.h"
 #include "services/error_converter.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The glue values: focus text form and parsing, tags, users, request errors, output callbacks and
 // the release order of long-lived objects.
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "services/glue_values.h"
 #include "services/output_callback.h"
 

@@ -6,7 +6,7 @@
 #include "services/hierarchy_service.h"
 #include "services/service_receivers.h"
 
-#include "model/error.h"
+#include "model/commands/error.h"
 #include "services/tests/services_controller_fixture.h"
 #include "model/raid/raid.h"
 

@@ -5,9 +5,9 @@
 #include "services/image_source.h"
 #include "services/type_conversion.h"
 
-#include "model/data_atoms.h"
+#include "model/commands/data_atoms.h"
 
-#include "model/error.h"
+#include "model/commands/error.h"
 #include "model/tests/loaded_controller_fixture.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_TESTS_SLOT1_SIM_FIXTURE_H
 
 #include "model/discovery/discovery_engine.h"
-#include "model/glue.h"
+#include "model/commands/glue.h"
 #include "services/image_impl.h"
 
 #include "model/tests/sim_fixture.h"

@@ -9,7 +9,7 @@
 #include "services/service_adapters.h"
 
 #include "model/array.h"
-#include "model/data_atoms.h"
+#include "model/commands/data_atoms.h"
 #include "model/families/local_controllers.h"
 #include "model/tests/loaded_controller_fixture.h"
 
