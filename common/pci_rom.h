@@ -60,9 +60,26 @@ typedef struct pci_route_buffer {
 #define PCI_BIOS_SERVICE 0x49435024u /* "$PCI" */
 #define EV_SERVICE 0x53564524u       /* "$EVS" */
 #define BIOS32_SIGNATURE 0x5F32335Fu /* "_32_" */
+/* The BIOS32 service directory's header, on a 16-byte boundary of the ROM area: the signature, the
+ * directory's 32-bit entry point, revision 0, its length in 16-byte paragraphs (1) and a checksum
+ * byte that makes the 16 bytes sum to 0; the rest is 0. */
+#define BIOS32_HEADER_SIZE 16
 #define INT15_ENTRY 0xFF859u
 #define PCI_BIOS_PRESENT 0xB181u
 #define PCI_BIOS_GET_IRQ_ROUTING 0xB18Eu
+
+static inline void bios32_write_header(uint8_t header[BIOS32_HEADER_SIZE], uint32_t entry) {
+  uint8_t sum = 0;
+  int i;
+  for (i = 0; i < BIOS32_HEADER_SIZE; i++) header[i] = 0;
+  for (i = 0; i < 4; i++) {
+    header[i] = (uint8_t)(BIOS32_SIGNATURE >> (8 * i));
+    header[4 + i] = (uint8_t)(entry >> (8 * i));
+  }
+  header[9] = 1;
+  for (i = 0; i < BIOS32_HEADER_SIZE; i++) sum = (uint8_t)(sum + header[i]);
+  header[10] = (uint8_t)(0x100 - sum);
+}
 
 /* Configuration space. */
 int pci_open(int bus, int device, int function, int flags);

@@ -17,6 +17,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "array_commands.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -44,8 +46,8 @@ typedef struct zrvfc_pci_info_struct {
 } zrvfc_pci_info_struct;
 
 /* vorm command block: what the driver sends to the array controller behind the port. */
-#define ZRVFC_VORM_READ 0x26
-#define ZRVFC_VORM_WRITE 0x27
+#define ZRVFC_VORM_READ ACMD_BLOCK_READ
+#define ZRVFC_VORM_WRITE ACMD_BLOCK_WRITE
 typedef struct zrvfc_vorm_block {
   /* Controller command: 0x26/0x27, unit, P3-P5, P6, command code, transfer length (high, low).
    * SCSI command: the CDB itself. */

@@ -4,6 +4,8 @@
 
 #include "infomgr_client.h"
 
+#include "array_commands.h"
+
 #include "host_path.h"
 
 #include <cstdio>
@@ -25,7 +27,7 @@ void readRedundancy(ArrayCtlr &c) {
     return;
   }
   uint8_t answer[512] = {};
-  if (bmic(c.handle, 0x82, 0, 0, answer, sizeof answer) != 0) {
+  if (bmic(c.handle, ACMD_SENSE_REDUNDANT_PARAMETERS, 0, 0, answer, sizeof answer) != 0) {
     std::fputs("SENSE_RED_CNTL_PARM failed \n", stderr);
     return;
   }
@@ -36,27 +38,29 @@ void readRedundancy(ArrayCtlr &c) {
 void readBuses(ArrayCtlr &c) {
   c.busesRead = 0;
   for (int bus = 0; bus < kBuses; ++bus) {
-    if (bmic(c.handle, 0x65, static_cast<uint32_t>(bus), 0, c.busParams[bus], kBusParamsSize) != 0) break;
+    if (bmic(c.handle, ACMD_SENSE_BUS_PARAMETERS, static_cast<uint32_t>(bus), 0, c.busParams[bus], kBusParamsSize) != 0)
+      break;
     c.busesRead = bus + 1;
   }
 }
 
 void readMonitorPages(ArrayCtlr &c, PhysDrive &d, int drive) {
-  d.monitorValid = bmic(c.handle, 0xA0, driveDetails(drive) + 0x200, 0, d.monitor[0], sizeof d.monitor[0]) == 0;
-  bmic(c.handle, 0xA0, driveDetails(drive) + 0x10200, 0, d.monitor[1], sizeof d.monitor[1]);
+  d.monitorValid =
+      bmic(c.handle, ACMD_SENSE_MNP_ATTRIBUTES, driveDetails(drive) + 0x200, 0, d.monitor[0], sizeof d.monitor[0]) == 0;
+  bmic(c.handle, ACMD_SENSE_MNP_ATTRIBUTES, driveDetails(drive) + 0x10200, 0, d.monitor[1], sizeof d.monitor[1]);
 }
 
 void discoverDrives(ArrayCtlr &c) {
   for (int drive = 0; drive < kMaxDrives; ++drive) {
     uint8_t answer[128] = {};
-    if (bmic(c.handle, 0x15, driveDetails(drive), 0, answer, sizeof answer) != 0) continue;
+    if (bmic(c.handle, ACMD_IDENTIFY_PHYSICAL_DRIVE, driveDetails(drive), 0, answer, sizeof answer) != 0) continue;
     if (!driveAnswerExists(answer)) continue;
     auto d = std::make_unique<PhysDrive>();
     std::memcpy(d->identify, answer, sizeof answer);
     d->status = 2;
     readMonitorPages(c, *d, drive);
-    bmic(c.handle, 0xA2, driveDetails(drive), 0, d->a2, sizeof d->a2);
-    bmic(c.handle, 0xA4, driveDetails(drive), 0, d->a4, sizeof d->a4);
+    bmic(c.handle, ACMD_SENSE_MNP_THRESHOLDS, driveDetails(drive), 0, d->a2, sizeof d->a2);
+    bmic(c.handle, ACMD_SENSE_MNP_PARAMETERS, driveDetails(drive), 0, d->a4, sizeof d->a4);
     c.phys.push_back(std::move(d));
   }
 }
@@ -64,7 +68,8 @@ void discoverDrives(ArrayCtlr &c) {
 // Identify logical drive (0x10) of LUN n into `identify`: 1 when it names a drive (first word not
 // 0), 0 when it answers that no drive is there, -1 when the command failed.
 int identifyLogicalDrive(ArrayCtlr &c, int n, uint8_t (&identify)[512]) {
-  if (bmic(c.handle, 0x10, 0, static_cast<uint8_t>(n), identify, sizeof identify) != 0) return -1;
+  if (bmic(c.handle, ACMD_IDENTIFY_LOGICAL_DRIVE, 0, static_cast<uint8_t>(n), identify, sizeof identify) != 0)
+    return -1;
   return word(identify, 0) != 0 ? 1 : 0;
 }
 
@@ -72,10 +77,11 @@ int identifyLogicalDrive(ArrayCtlr &c, int n, uint8_t (&identify)[512]) {
 // configuration when its first word is not 0, the status unless its first byte is 2.
 void readLogicalDriveState(ArrayCtlr &c, LogDrive &l) {
   uint8_t config[512] = {};
-  if (bmic(c.handle, 0x50, 0, l.number, config, sizeof config) == 0 && word(config, 0) != 0)
+  if (bmic(c.handle, ACMD_SENSE_CONFIGURATION, 0, l.number, config, sizeof config) == 0 && word(config, 0) != 0)
     std::memcpy(l.config, config, sizeof config);
-  uint8_t state[1024] = {};
-  if (bmic(c.handle, 0x12, 0, l.number, state, sizeof state) == 0 && state[0] != 2) {
+  uint8_t state[ACMD_LDSTATUS_SIZE] = {};
+  if (bmic(c.handle, ACMD_SENSE_LOGICAL_DRIVE_STATUS, 0, l.number, state, sizeof state) == 0 &&
+      state[ACMD_LDSTATUS_STATUS] != 2) {
     std::memcpy(l.state, state, sizeof state);
     l.status = state[0];
   }
@@ -223,17 +229,18 @@ std::vector<std::unique_ptr<ArrayCtlr>> discoverControllers(bool firstDiscovery)
       c->slot = static_cast<uint8_t>(info.wSlotNumber);
     }
     c->number = controllerNumber(c->boardId, c->slot);
-    if (bmic(handle, 0x11, 0, 0, c->identify, sizeof c->identify) == 0) applyGeometry(*c);
+    if (bmic(handle, ACMD_IDENTIFY_CONTROLLER, 0, 0, c->identify, sizeof c->identify) == 0) applyGeometry(*c);
     readRedundancy(*c);
-    bmic(handle, 0xC1, 0, 0, c->cache, sizeof c->cache);
-    bmic(handle, 0xA3, 0, 0, c->a3, sizeof c->a3);
+    bmic(handle, ACMD_SENSE_CACHE_STATUS, 0, 0, c->cache, sizeof c->cache);
+    bmic(handle, ACMD_SENSE_MNP_CONTROLLER_PAGE, 0, 0, c->a3, sizeof c->a3);
     if (firstDiscovery) {
-      bmic(handle, 0xA9, 0, 0, c->performance.data(), kPerformanceSize, IM_DIRECTION_OUT);
-      c->performanceActive = bmic(handle, 0xA7, 0, 0, c->performance.data(), kPerformanceSize, IM_DIRECTION_OUT) == 0;
+      bmic(handle, ACMD_SET_PERFORMANCE_PARAMETERS, 0, 0, c->performance.data(), kPerformanceSize, IM_DIRECTION_OUT);
+      c->performanceActive = bmic(handle, ACMD_START_PERFORMANCE_MONITORING, 0, 0, c->performance.data(),
+                                  kPerformanceSize, IM_DIRECTION_OUT) == 0;
     }
-    bmic(handle, 0xA8, 0x100, 0, c->performance.data(), kPerformanceSize);
+    bmic(handle, ACMD_SENSE_PERFORMANCE_DATA, 0x100, 0, c->performance.data(), kPerformanceSize);
     readBuses(*c);
-    bmic(handle, 0x66, 0, 0, c->subsystem, sizeof c->subsystem);
+    bmic(handle, ACMD_SENSE_SUBSYSTEM_INFORMATION, 0, 0, c->subsystem, sizeof c->subsystem);
     discoverDrives(*c);
     discoverLogicalDrives(*c);
     readOsNames(*c);
@@ -323,18 +330,18 @@ bool markedFailed(const ArrayCtlr &c, const uint8_t *state, int bus, int target)
 } // namespace
 
 void refreshController(ArrayCtlr &c) {
-  if (bmic(c.handle, 0x11, 0, 0, c.identify, sizeof c.identify) == 0) applyGeometry(c);
+  if (bmic(c.handle, ACMD_IDENTIFY_CONTROLLER, 0, 0, c.identify, sizeof c.identify) == 0) applyGeometry(c);
   readRedundancy(c);
   // The cache status too: without it the accelerator's status, bad-data and battery words, and
   // their traps, would never move after discovery.
-  bmic(c.handle, 0xC1, 0, 0, c.cache, sizeof c.cache);
-  bmic(c.handle, 0xA8, 0x100, 0, c.performance.data(), kPerformanceSize);
+  bmic(c.handle, ACMD_SENSE_CACHE_STATUS, 0, 0, c.cache, sizeof c.cache);
+  bmic(c.handle, ACMD_SENSE_PERFORMANCE_DATA, 0x100, 0, c.performance.data(), kPerformanceSize);
   readBuses(c);
   std::vector<bool> answered(c.phys.size(), false);
   for (int drive = 0; drive < kMaxDrives; ++drive) {
     if (!markedPresent(c, drive)) continue;
     uint8_t answer[128] = {};
-    if (bmic(c.handle, 0x15, driveDetails(drive), 0, answer, sizeof answer) != 0) continue;
+    if (bmic(c.handle, ACMD_IDENTIFY_PHYSICAL_DRIVE, driveDetails(drive), 0, answer, sizeof answer) != 0) continue;
     if (!driveAnswerExists(answer)) continue;
     PhysDrive *d = c.findDrive(answer[0], answer[1]);
     if (!d) {

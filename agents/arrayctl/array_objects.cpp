@@ -5,6 +5,7 @@
 #include "array_rules.h"
 
 #include "frame.h"
+#include "array_commands.h"
 
 #include "host_path.h"
 
@@ -188,8 +189,9 @@ constexpr size_t kIdModel = 12, kIdSerial = 52, kIdFirmware = 92, kIdTransfer = 
 constexpr size_t kLdSizeWord = 2, kLdBlockSize = 0;                                // identify logical drive
 constexpr size_t kCfgRaid = 12, kCfgCylinders = 30, kCfgHeads = 32, kCfgSectors = 44, kCfgStripe = 50,
                  kCfgSpareMap = 52, kCfgSpareMapLong = 114;                      // configuration
-constexpr size_t kStRemaining = 421, kStSpareStatus = 425, kStRebuildingDrive = 426, kStReplacements = 600,
-                 kStFailedMap = 1, kStFailedMapLong = 539;                       // logical-drive status
+constexpr size_t kStRemaining = ACMD_LDSTATUS_REMAINING, kStSpareStatus = ACMD_LDSTATUS_SPARE_STATUS,
+                 kStRebuildingDrive = ACMD_LDSTATUS_REBUILDING_DRIVE, kStReplacements = 600,
+                 kStFailedMap = ACMD_LDSTATUS_FAILED_MAP, kStFailedMapLong = 539; // logical-drive status
 
 std::map<std::string, std::vector<uint8_t>> lastWritten;
 
@@ -305,7 +307,7 @@ int blinkSet(int phase, obj *o, item_info *item, const void *value, int length) 
   for (int d : drives)
     if (d >= 0 && d < 256 - 8) buffer[8 + d] = 1;
   if (time == 1) std::fill(buffer + 8, buffer + sizeof buffer, 0);
-  if (bmic(c->handle, 0x16, 0, 0, buffer, sizeof buffer, IM_DIRECTION_OUT) != 0) return -1;
+  if (bmic(c->handle, ACMD_SET_DRIVE_TRAY_LEDS, 0, 0, buffer, sizeof buffer, IM_DIRECTION_OUT) != 0) return -1;
   setInt(o, n, stored);
   if (stored != 0) blinkList.push_back({o->path, n, c->number, stored, stored, drives});
   forgetWritten(o->path);
@@ -346,7 +348,7 @@ void senseBlinks(ArrayCtlr &c) {
   for (const Blinking &b : blinkList) any = any || b.controller == c.number;
   if (!any) return;
   uint8_t answer[512] = {};
-  IM_STATUS status = bmic(c.handle, 0x17, 0, 0, answer, sizeof answer);
+  IM_STATUS status = bmic(c.handle, ACMD_SENSE_DRIVE_TRAY_LEDS, 0, 0, answer, sizeof answer);
   if (status != 0) {
     std::printf("BMIC SENSE Request Failed <%x> \n", static_cast<unsigned>(status));
     std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include "frame.h"
 #include "storage_agent.h"
 
+#include "array_commands.h"
 #include "hwio.h"
 #include "vxa_ioctl.h"
 #include "zwexa_ioctl.h"
@@ -174,11 +175,11 @@ void tapeRemoved(ArrayCtlr &c, int busIndex, int target) {
 void tapeDrive(ArrayCtlr &c, const ControllerNode &node, int busIndex, int target, const ClassCounters &n) {
   uint8_t answer[802] = {};
   const uint32_t details = static_cast<uint32_t>(target | target >> 8) << 24;
-  if (bmic(c.handle, 0x92, details, 0, answer, sizeof answer) != 0) return;
+  if (bmic(c.handle, ACMD_SPECIAL_INQUIRY, details, 0, answer, sizeof answer) != 0) return;
   // The older driver takes the bare target as well; its answer, when it gives one, stands.
   if (node.older) {
     uint8_t again[802] = {};
-    if (bmic(c.handle, 0x92, static_cast<uint32_t>(target), 0, again, sizeof again) == 0)
+    if (bmic(c.handle, ACMD_SPECIAL_INQUIRY, static_cast<uint32_t>(target), 0, again, sizeof again) == 0)
       std::memcpy(answer, again, sizeof answer);
   }
   if ((answer[kInquiry] & 0x1F) != 1) return; // not a tape drive

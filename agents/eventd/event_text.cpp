@@ -3,6 +3,7 @@
 #include "eventd.h"
 #include "eventd_internal.h"
 #include "infomgr_client.h"
+#include "array_commands.h"
 
 #include "hwio.h"
 #include "zwexa_ioctl.h"
@@ -206,8 +207,8 @@ void get_chassis_name(IM_HANDLE handle, uint32_t kind, const uint8_t lun[8], cha
   if (kind == EVQ_KIND_ARRAY && remote) {
     int fd = find_zwexa_node_for_lun(lun);
     if (fd < 0) return;
-    uint8_t cdb[16] = {0x26};
-    cdb[6] = 0x64;
+    uint8_t cdb[16] = {ACMD_BLOCK_READ};
+    cdb[6] = ACMD_SENSE_CONTROLLER_PARAMETERS;
     cdb[7] = 512 >> 8;
     cdb[8] = 512 & 0xFF;
     int rc = zwexaRead(fd, lun, cdb, 0, answer, 512);

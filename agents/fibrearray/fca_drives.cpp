@@ -2,6 +2,7 @@
 // physical drives, spares, the environment (power supplies, fan module, temperature sensors,
 // backplanes) and the redundant server option; and how their statuses and conditions are derived.
 #include "fca_agent.h"
+#include "array_commands.h"
 #include "byte_order.h"
 #include "fca_hooks.h"
 #include "fca_model.h"
@@ -25,8 +26,9 @@ constexpr size_t kSize = 512, kBlockSize = 0, kBlockCount = 2, kFaultTolerance =
 }
 // Logical drive status (0x12, 1024 bytes).
 namespace ldstat {
-constexpr size_t kSize = 1024;
-constexpr size_t kStatus = 0, kFailedMap = 1, kRsrcVolStatus = 158, kRemaining = 421, kRebuildingDrive = 426;
+constexpr size_t kSize = ACMD_LDSTATUS_SIZE;
+constexpr size_t kStatus = ACMD_LDSTATUS_STATUS, kFailedMap = ACMD_LDSTATUS_FAILED_MAP, kRsrcVolStatus = 158,
+                 kRemaining = ACMD_LDSTATUS_REMAINING, kRebuildingDrive = ACMD_LDSTATUS_REBUILDING_DRIVE;
 constexpr size_t kSpareMap = 494, kConfigFlags = 498, kFailedMapLong = 539, kReplacements = 600, kSpareMapLong = 827;
 constexpr size_t kReplacementCount = 128;
 } // namespace ldstat

@@ -16,6 +16,8 @@
 #include "model/rules/logical_drive_attribute_map.h"
 #include "services/type_conversion.h"
 
+#include "array_commands.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -60,7 +62,7 @@ using SubsystemSerial = QCachedStringDataAtom<STRING, 32, QCmdSenseSubsystemInfo
 using PairActive = QCachedBitfieldDataAtom<unsigned char, QCmdSenseRedCtlrParameters, 2, 1, 1>;
 using PairPrimary = QCachedBitfieldDataAtom<unsigned char, QCmdSenseRedCtlrParameters, 2, 2, 1>;
 // Fields of a logical drive.
-using BlocksLeft = QLogicalDriveReadThruDataAtom<std::uint32_t, QCmdSenseLogDrvStatus, 421>;
+using BlocksLeft = QLogicalDriveReadThruDataAtom<std::uint32_t, QCmdSenseLogDrvStatus, ACMD_LDSTATUS_REMAINING>;
 using OsName = QLogicalDriveStructureDataAtom<STRUCT, 24, QCmdLogDrvInfo, 0>;
 
 // The bus-address triple (domain, area, port), slot and world wide name a party reports.

@@ -15,6 +15,7 @@
 #include "infomgr.h"
 
 #include "host_path.h"
+#include "array_commands.h"
 #include "im_plugin.h"
 
 #include <dlfcn.h>
@@ -384,7 +385,7 @@ IM_STATUS controlBmic(const Object &o, uint32_t direction, INFOMGR_BMIC_REQUEST 
   if (rq.dwIOBufferSize > 0xFFFF || (rq.dwIOBufferSize && !rq.pIOBuffer))
     return IM_STATUS_INVALID_PARAMETER;
   PassThrough pt;
-  pt.cdb[0] = direction == IM_DIRECTION_OUT ? 0x27 : 0x26;
+  pt.cdb[0] = direction == IM_DIRECTION_OUT ? ACMD_BLOCK_WRITE : ACMD_BLOCK_READ;
   pt.cdb[1] = rq.bLUN;
   pt.cdb[2] = uint8_t(rq.dwDetails >> 24);
   pt.cdb[3] = uint8_t(rq.dwDetails >> 16);

@@ -4,6 +4,7 @@
 // remote-controller, drive and logical-drive requests is process-wide and reloaded by their
 // index-0 requests (callers enumerate one controller at a time).
 #include "fibre_plugin.h"
+#include "array_commands.h"
 #include "byte_order.h"
 
 #include "pci_rom.h"
@@ -77,7 +78,7 @@ int controllerCommand(int board, const IM_DEVICEPATH &path, uint8_t code, uint8_
   fcp_cmnd fcp{};
   fcp.lun[1] = logical;
   fcp.cntl[3] = 0x02;
-  fcp.cdb[0] = 0x26;
+  fcp.cdb[0] = ACMD_BLOCK_READ;
   fcp.cdb[1] = logical;
   zrv_put_be32(fcp.cdb + 2, drive);
   fcp.cdb[6] = code;

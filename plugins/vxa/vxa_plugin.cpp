@@ -3,6 +3,7 @@
 // logical unit, block number), so there are no LUN addresses and no remote controllers. The slot's
 // controller node is opened for each request and closed before the answer.
 #include "vxa_plugin.h"
+#include "array_commands.h"
 #include "byte_order.h"
 
 #include "im_reply.h"
@@ -451,7 +452,7 @@ IM_LONG controllerPassThrough(Node &node, const IM_REQUEST &r) {
   cmd.cmd = code;
   cmd.unit = uint8_t(unit | 0x80);
   cmd.blk = zrv_be32(b + 2);
-  cmd.rcode = b[0] == 0x26 ? 0 : b[0] == 0x27 ? 1 : 0;
+  cmd.rcode = b[0] == ACMD_BLOCK_READ ? 0 : b[0] == ACMD_BLOCK_WRITE ? 1 : 0;
   bool scatter = code == kScatterCommand && above13(version, 21);
   if (scatter) {
     cmd.sg[0].addr = data.data();

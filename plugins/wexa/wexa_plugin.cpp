@@ -2,6 +2,7 @@
 // requests. Every controller command travels in the driver's pass-through request, on the node of
 // the slot's controller, which stays open between requests (see KeptNodes).
 #include "wexa_plugin.h"
+#include "array_commands.h"
 #include "byte_order.h"
 
 #include "drive_nodes.h"
@@ -49,8 +50,8 @@ constexpr uint8_t kCmdSenseSubsystemInfo = 0x66;
 constexpr uint8_t kCmdSenseRedundantParams = 0x82;
 constexpr uint8_t kCmdReadLogicalDrive = 0x20;
 constexpr uint8_t kCmdWriteLogicalDrive = 0x30;
-constexpr uint8_t kBlockRead = 0x26;
-constexpr uint8_t kBlockWrite = 0x27;
+constexpr uint8_t kBlockRead = ACMD_BLOCK_READ;
+constexpr uint8_t kBlockWrite = ACMD_BLOCK_WRITE;
 constexpr size_t kReplySize = 512;
 
 constexpr size_t kIdCtlrDriveMap = 18;   // u32

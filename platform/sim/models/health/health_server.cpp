@@ -1,5 +1,6 @@
 #include "health_server.h"
 #include "byte_order.h"
+#include "pci_rom.h"
 
 #include <cerrno>
 #include <cstring>
@@ -485,14 +486,7 @@ void HealthServer::buildImage(const nlohmann::json &section) {
   std::memcpy(&image_[kMakerAt], maker.data(), std::min<size_t>(maker.size(), 6));
 
   // BIOS32 service directory: header and entry.
-  uint8_t *h = &image_[kDirHeader];
-  std::memcpy(h, "_32_", 4);
-  zrv_put_le32(h + 4, kDirEntry);
-  h[8] = 0;
-  h[9] = 1;
-  uint8_t sum = 0;
-  for (int i = 0; i < 16; i++) sum = static_cast<uint8_t>(sum + h[i]);
-  h[10] = static_cast<uint8_t>(-sum);
+  bios32_write_header(&image_[kDirHeader], kDirEntry);
   zrv::glue::writeRomServiceMarker(&image_[kDirEntry], kDirEntry);
   zrv::glue::writeRomServiceMarker(&image_[kEvtEntry], kEvtEntry);
   services_["$EVT"] = {kEvtEntry, kServiceLength};
@@ -593,7 +587,7 @@ long HealthServer::kvt(hwio_rom_regs &r) {
 
 // PCI BIOS presence (B181): AH 0, "PCI " in EDX.
 long HealthServer::pciBios(hwio_rom_regs &r) {
-  if ((r.eax & 0xFFFF) != 0xB181) {
+  if ((r.eax & 0xFFFF) != PCI_BIOS_PRESENT) {
     setAh(r, 0x81, true);
     return 0;
   }

@@ -28,6 +28,7 @@
 //     "<subcode> lun <4 hex> cdb <32 hex> len <n>"
 //   state <adapter> <n>          sets the port state the port query answers
 #include "device.h"
+#include "array_commands.h"
 #include "model_registry.h"
 #include "pci_inventory.h"
 #include "qlapi_ioctl.h"
@@ -53,7 +54,7 @@ using storagesystem::StorageSystem;
 using storagesystem::StorageTarget;
 
 constexpr uint32_t kMaxTransfer = 1u << 20;
-constexpr uint8_t kReportLuns = 0xA0, kReadCapacity = 0x25, kInquiry = 0x12, kControllerRead = 0x26;
+constexpr uint8_t kReportLuns = 0xA0, kReadCapacity = 0x25, kInquiry = 0x12, kControllerRead = ACMD_BLOCK_READ;
 constexpr uint32_t kControllerRecord = 512;
 
 using storage::sectionNumber;

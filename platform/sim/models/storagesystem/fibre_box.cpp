@@ -1,5 +1,6 @@
 // The fibre parts of a storage system (see fibre_box.h).
 #include "fibre_box.h"
+#include "array_commands.h"
 #include "byte_order.h"
 
 #include "storage_system.h"
@@ -22,7 +23,7 @@ using nlohmann::json;
 using wexa::CoreOutcome;
 using wexa::CoreRequest;
 
-constexpr uint8_t kBlockRead = 0x26;
+constexpr uint8_t kBlockRead = ACMD_BLOCK_READ;
 constexpr size_t kCdbUnit = 1, kCdbP3 = 2, kCdbP6 = 5, kCdbCommand = 6;
 
 // Controller commands the parts answer or complete.
@@ -784,7 +785,7 @@ private:
     q.data.assign(512, 0);
     if (!box_.core().execute(q).ok()) throw std::runtime_error("the box does not answer");
     putText(q.data.data() + 82, name, 32);
-    q.cdb[0] = 0x27;
+    q.cdb[0] = ACMD_BLOCK_WRITE;
     q.cdb[kCdbCommand] = kSetControllerParams;
     q.direction = 1;
     if (!box_.core().execute(q).ok()) throw std::runtime_error("the box refused the name");

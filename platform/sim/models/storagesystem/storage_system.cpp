@@ -1,5 +1,6 @@
 // The simulated storage systems (see storage_system.h).
 #include "storage_system.h"
+#include "array_commands.h"
 #include "byte_order.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ using wexa::CoreOutcome;
 using wexa::CoreRequest;
 
 // ---- command blocks ----
-constexpr uint8_t kBlockRead = 0x26, kBlockWrite = 0x27;
+constexpr uint8_t kBlockRead = ACMD_BLOCK_READ, kBlockWrite = ACMD_BLOCK_WRITE;
 constexpr size_t kCdbCommand = 6, kCdbBlock = 2;
 constexpr uint8_t kInquiry = 0x12, kAccessControlIn = 0x86, kAccessControlOut = 0x87;
 constexpr uint8_t kSaAcl = 0x00, kSaDisable = 0x01;

@@ -27,6 +27,7 @@
 //     it go: a drive's open count is the asking program's open and these holds
 //   vxa box|battery|rebuild|tape|accelerator|role <ctl> ...   as the WEXA verbs of the same names
 #include "device.h"
+#include "array_commands.h"
 #include "byte_order.h"
 #include "model_registry.h"
 #include "sim.h"
@@ -50,7 +51,7 @@ using wexa::ControllerCore;
 using wexa::CoreOutcome;
 using wexa::CoreRequest;
 
-constexpr uint8_t kBlockRead = 0x26, kBlockWrite = 0x27;
+constexpr uint8_t kBlockRead = ACMD_BLOCK_READ, kBlockWrite = ACMD_BLOCK_WRITE;
 constexpr uint8_t kScsiPassThrough = 0x91, kSpecialInquiry = 0x92, kReadBlocks = 0x20, kWriteBlocks = 0x30,
                   kScatterCommand = 0x70;
 constexpr uint8_t kReturnFailed = 0x01;

@@ -1,11 +1,13 @@
 // The simulated WEXA array controllers (see wexa_model.h).
 #include "wexa_model.h"
+#include "array_commands.h"
 #include "byte_order.h"
 #include "wexa_core.h"
 
 #include "storage_system.h"
 
 #include "model_registry.h"
+#include "pci_rom.h"
 #include "zwexa_ioctl.h"
 
 #include <algorithm>
@@ -30,8 +32,8 @@ using Bytes = std::vector<uint8_t>;
 using nlohmann::json;
 
 // ---- command blocks ----
-constexpr uint8_t kBlockRead = 0x26;  // controller command, data from the controller
-constexpr uint8_t kBlockWrite = 0x27; // controller command, data to the controller
+constexpr uint8_t kBlockRead = ACMD_BLOCK_READ;   // controller command, data from the controller
+constexpr uint8_t kBlockWrite = ACMD_BLOCK_WRITE; // controller command, data to the controller
 constexpr size_t kCdbLogicalDrive = 1, kCdbBlock = 2, kCdbRemoteDrive = 5, kCdbCommand = 6;
 
 constexpr size_t kSector = 512;
@@ -106,13 +108,13 @@ constexpr size_t kFaultTolerance = 15; // u8, the RAID level code
 
 // ---- sense logical drive status (0x12, 1,024 bytes) ----
 namespace ldstatus {
-constexpr size_t kStatus = 0;        // u8: 0 ok, 1 failed, 2 not configured, 3 interim recovery
-constexpr size_t kFailedMap = 1;     // u32 short form
-constexpr size_t kRemaining = 421;   // u32 sectors left of a background operation
+constexpr size_t kStatus = ACMD_LDSTATUS_STATUS;
+constexpr size_t kFailedMap = ACMD_LDSTATUS_FAILED_MAP;
+constexpr size_t kRemaining = ACMD_LDSTATUS_REMAINING;
 constexpr size_t kSpareMap = 494;    // u32 active spares, short form
 constexpr size_t kFailedMapLong = 539; // 16 bytes
 constexpr size_t kSpareMapLong = 827;  // 16 bytes
-constexpr size_t kSize = 1024;
+constexpr size_t kSize = ACMD_LDSTATUS_SIZE;
 // Failed: more members failed or missing than the RAID level tolerates.
 constexpr uint8_t kOk = 0, kFailed = 1, kNotConfigured = 2, kInterimRecovery = 3;
 } // namespace ldstatus
@@ -2102,17 +2104,11 @@ struct RouteEntry {
 static_assert(sizeof(RouteEntry) == 16, "routing entry");
 
 void addPciBios(Sim &sim, std::vector<RouteEntry> routes) {
-  uint8_t header[16] = {'_', '3', '2', '_'};
-  uint32_t entry = uint32_t(kBios32Entry);
-  std::memcpy(header + 4, &entry, 4);
-  header[8] = 0; // revision
-  header[9] = 1; // one paragraph
-  uint8_t sum = 0;
-  for (uint8_t b : header) sum = uint8_t(sum + b);
-  header[10] = uint8_t(0x100 - sum);
+  uint8_t header[BIOS32_HEADER_SIZE];
+  bios32_write_header(header, uint32_t(kBios32Entry));
   sim.physWrite(kBios32Header, header, sizeof header);
   sim.addRomService(kBios32Entry, [](hwio_rom_regs &regs, Caller &) -> long {
-    if (uint32_t(regs.eax) == 0x49435024u) { // "$PCI"
+    if (uint32_t(regs.eax) == PCI_BIOS_SERVICE) {
       regs.eax = 0;                          // AL 0: found
       regs.ebx = kPciBiosEntry;
       regs.ecx = 16;
@@ -2124,7 +2120,7 @@ void addPciBios(Sim &sim, std::vector<RouteEntry> routes) {
   });
   sim.addRomService(kPciBiosEntry, [routes](hwio_rom_regs &regs, Caller &caller) -> long {
     uint16_t function = uint16_t(regs.eax);
-    if (function == 0xB181) {
+    if (function == PCI_BIOS_PRESENT) {
       regs.eax = 0x01;          // AH 0: present
       regs.edx = 0x20494350;    // "PCI "
       regs.ebx = 0x0210;
@@ -2132,7 +2128,7 @@ void addPciBios(Sim &sim, std::vector<RouteEntry> routes) {
       regs.eflags &= ~1ull;
       return 0;
     }
-    if (function == 0xB18E) {
+    if (function == PCI_BIOS_GET_IRQ_ROUTING) {
       struct {
         uint16_t size;
         uint64_t table;
