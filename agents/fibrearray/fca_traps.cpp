@@ -93,6 +93,8 @@ TrapClass g_power = trapClass("trapss2pwr", kPower);
 TrapClass g_fan = trapClass("trapss2fan", kFan);
 TrapClass g_temp = trapClass("trapss2temp", kTemp);
 TrapClass g_rso = trapClass("trapss2rso", kRso);
+TrapClass *const g_trapClasses[] = {&g_ldStatus, &g_spareStatus, &g_physStatus, &g_accel, &g_arrayStatus,
+                                    &g_power,    &g_fan,         &g_temp,       &g_rso};
 
 
 // What a trap object carries: its values in item order (numbers or texts).
@@ -232,6 +234,10 @@ void backplaneTraps(FcaBox &box) {
 }
 
 } // namespace
+
+void resetTrapObjectNumbers() {
+  for (TrapClass *cls : g_trapClasses) cls->next = 0;
+}
 
 bool trapDue(uint8_t current, uint8_t &last, uint8_t threshold) {
   bool due = current != last && (last != 0 || current > threshold);

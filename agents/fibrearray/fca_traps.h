@@ -40,6 +40,10 @@ void checkStorageSystemTraps(FcaBox &box);
 // sent \n", any number without a trap object with "Trap %d not sent \n". True when `trap` is sent.
 bool trapIsSent(int trap);
 
+// Trap objects are numbered per class from 0 for the life of the process; this starts every class
+// at 0 again, as a new process would (tests, each in a registry directory of its own).
+void resetTrapObjectNumbers();
+
 } // namespace fca
 
 #endif

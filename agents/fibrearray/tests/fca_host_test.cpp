@@ -6,6 +6,8 @@
 #include "fca_hooks.h"
 #include "fca_host.h"
 
+#include "hwio.h"
+#include "infomgr_client.h"
 #include "testing/sim_process.h"
 #include "testing/temp_root.h"
 
@@ -35,13 +37,21 @@ TEST(FcaHostModels, BoardIds) {
 }
 
 // The fibre-arrays server: a zrvfc adapter with two ports on one function, a WEXA controller and a
-// QLogic adapter of the information manager.
+// QLogic adapter of the information manager. The agent scans once and keeps what it found for its
+// whole run; each test scans its own server, as a starting agent does, and gives the scan back.
 class FibreArraysHost : public ::testing::Test {
 protected:
   void SetUp() override {
     scanZrvfcPorts();
     scanZwexaCtlrs();
     buildCtlrTree();
+  }
+  void TearDown() override {
+    AgentState &s = state();
+    for (const ZrvfcPort &p : s.zrvfc_ports) hwio_close(p.fd);
+    for (const ZwexaCtlr &c : s.zwexa_ctlrs) hwio_close(c.fd);
+    if (s.ctlr_tree_built) free_ctlr_list(&s.ctlr_tree);
+    s = AgentState{};
   }
   zrv::testing::TempRoot root;
   zrv::testing::SimProcess sim{root.path(), serverFile("fibre-arrays.json")};

@@ -91,10 +91,12 @@ TEST(FcaTraps, TrapsThatAreNeverSent) {
 }
 
 // A poll's trap checks on a one-box list, in a registry directory of the test's own. Traps are
-// switched off in the frame, so only the trap objects show what was raised.
+// switched off in the frame, so only the trap objects show what was raised. Trap objects are
+// numbered from 0 in each test, as in an agent's first polls.
 class FcaTrapChecks : public ::testing::Test {
 protected:
   void SetUp() override {
+    resetTrapObjectNumbers();
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(root.path().c_str()), 0);
     zrv::testing::makeDirs(root.path() + "/" + fca_dir);
