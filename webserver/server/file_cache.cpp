@@ -112,6 +112,14 @@ FileCache::~FileCache() {
   if (inotify_ >= 0) ::close(inotify_);
 }
 
+void FileCache::release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  clear();
+  watched_.clear();
+  if (inotify_ >= 0) ::close(inotify_);
+  inotify_ = -1;
+}
+
 void FileCache::clear() {
   files_.clear();
   total_ = 0;

@@ -51,6 +51,9 @@ public:
   // Changes made before `arrived` are seen (the epoch: every change so far).
   std::shared_ptr<const StaticFile> read(const std::string &directory, const std::string &hostPath, int &refusal,
                                          std::chrono::steady_clock::time_point arrived = {});
+  // Drops every cached file and the watch on their directories (its descriptor) for good: for a
+  // server that has stopped. Later reads still answer, each from the disk.
+  void release();
 
 private:
   struct Found {

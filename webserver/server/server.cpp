@@ -318,6 +318,11 @@ void Server::shutdown() {
     transport_->stop();
     workers_->shutdown();
     log_.close();
+    // Every thread has ended: the descriptors of the event loops and of the file watch go now
+    // rather than with the process. The server itself stays, so its handle still answers a second
+    // stop or a wait.
+    transport_.reset();
+    files_.release();
     std::lock_guard<std::mutex> state(stateMutex_);
     stopped_ = true;
   };

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
@@ -103,6 +104,18 @@ bool endsWith(const std::string &s, const std::string &tail) {
 std::string upper(std::string s) {
   for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   return s;
+}
+
+// The start-up block of a test server on these ports, trying them first.
+QELOStartupBlock startupBlock(unsigned http, unsigned https, uint32_t flags = 0) {
+  QELOStartupBlock block;
+  std::memset(&block, 0, sizeof block);
+  block.Size = QELO_STARTUP_BLOCK_SIZE;
+  block.Flags = QELO_FLAG_TRY_STANDARD_PORT | flags;
+  std::strcpy(block.ExtensionBase, kExtDir);
+  block.HttpPort = http;
+  block.HttpsPort = https;
+  return block;
 }
 
 uint32_t testProc(EXTENSION_CONTROL_BLOCK *ecb) {
@@ -268,14 +281,8 @@ protected:
   int start(uint32_t flags = 0) {
     http_ = freePort();
     https_ = freePort();
-    QELOStartupBlock block;
-    std::memset(&block, 0, sizeof block);
-    block.Size = QELO_STARTUP_BLOCK_SIZE;
-    block.Flags = QELO_FLAG_TRY_STANDARD_PORT | flags;
+    QELOStartupBlock block = startupBlock(http_, https_, flags);
     std::strcpy(block.QELOName, "Test server");
-    std::strcpy(block.ExtensionBase, kExtDir);
-    block.HttpPort = http_;
-    block.HttpsPort = https_;
     return QELOStartupHTTPServer(&block, &handle_);
   }
 
@@ -868,6 +875,43 @@ TEST_F(WebserverServer, ShutdownEndsTheWaitAndTerminatesExtensions) {
   EXPECT_EQ(rawExchange(http_, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), "");
 }
 
+// A stopped server gives its descriptors back (each I/O thread's event loop, the watch on its
+// files, its log) at once, not when the process ends, and its handle still answers a second stop,
+// a wait and a question for its ports: servers started, used and stopped over and over leave the
+// process's descriptor count where it was.
+TEST_F(WebserverServer, StoppedServersGiveTheirDescriptorsBack) {
+  auto openDescriptors = []() -> long {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+  };
+  // (The ports first: handing them out may hold a lock file open for the process's life.)
+  std::vector<std::pair<unsigned, unsigned>> ports;
+  for (int round = 0; round < 4; ++round) ports.emplace_back(freePort(), freePort());
+  const long before = openDescriptors();
+  for (const auto &[httpPort, httpsPort] : ports) {
+    QELOStartupBlock block = startupBlock(httpPort, httpsPort);
+    QELOHANDLE other = nullptr;
+    ASSERT_EQ(QELOStartupHTTPServer(&block, &other), QELO_OK);
+    QELOIsapiExtension r = testRecord();
+    ASSERT_EQ(QELORegisterIsapiExtension(other, &r), QELO_OK);
+    // A file answer (the file cache watches its directory) and a page, over a connection kept open.
+    EXPECT_EQ(statusOf(rawExchange(block.HttpPort, "GET /test/image.gif HTTP/1.1\r\nHost: x\r\n\r\n"
+                                                   "GET /test/echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")),
+              200);
+    EXPECT_GT(openDescriptors(), before) << "a running server holds descriptors";
+    QELOShutdownHTTPServer(other);
+    EXPECT_EQ(openDescriptors(), before) << "after the stop of the server on " << httpPort;
+    QELOShutdownHTTPServer(other);
+    QELOWaitForShutdown(other);
+    uint32_t http = 0, https = 0;
+    EXPECT_EQ(QELOGetPorts(other, &http, &https), QELO_OK);
+    EXPECT_EQ(http, block.HttpPort);
+    EXPECT_EQ(rawExchange(block.HttpPort, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"), "");
+  }
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(statusOf(rawExchange(http_, "GET /test/echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")), 200)
+      << "the other server goes on";
+}
+
 TEST_F(WebserverServer, HomePageShowsVisibleExtensions) {
   QELOIsapiExtension r = testRecord();
   std::strcpy(r.Name, "/hidden");
@@ -1212,15 +1256,9 @@ TEST_F(WebserverServer, FormsFromElsewhereAreRefused) {
 // the other's session alone; and the host's other cookies never reach an extension, whose cookie
 // buffer (255 bytes, as the array tool's) they would overflow.
 TEST_F(WebserverServer, TwoServersOnOneHostKeepTheirOwnSessions) {
-  QELOStartupBlock block;
-  std::memset(&block, 0, sizeof block);
-  block.Size = QELO_STARTUP_BLOCK_SIZE;
-  block.Flags = QELO_FLAG_TRY_STANDARD_PORT;
-  std::strcpy(block.ExtensionBase, kExtDir);
+  QELOStartupBlock block = startupBlock(freePort(), freePort());
   std::strcpy(block.WBEMDirectory, "/opt/zorvan/wbem2");
   root_.writeFile("/opt/zorvan/wbem2/ini/access.conf", root_.readFile("/opt/zorvan/wbem/ini/access.conf"), 0600);
-  block.HttpPort = freePort();
-  block.HttpsPort = freePort();
   QELOHANDLE second = nullptr;
   ASSERT_EQ(QELOStartupHTTPServer(&block, &second), QELO_OK);
   QELOIsapiExtension r = testRecord();
@@ -1350,13 +1388,7 @@ TEST(WebserverLimits, SilentConnectionsDoNotLockOthersOut) {
       ::close_range(static_cast<unsigned>(report[1]) + 1, ~0u, 0);
       rlimit files{256, 1024};
       ::setrlimit(RLIMIT_NOFILE, &files);
-      QELOStartupBlock block;
-      std::memset(&block, 0, sizeof block);
-      block.Size = QELO_STARTUP_BLOCK_SIZE;
-      block.Flags = QELO_FLAG_TRY_STANDARD_PORT;
-      std::strcpy(block.ExtensionBase, kExtDir);
-      block.HttpPort = http;
-      block.HttpsPort = https;
+      QELOStartupBlock block = startupBlock(http, https);
       QELOHANDLE handle = nullptr;
       QELOIsapiExtension r = testRecord();
       if (QELOStartupHTTPServer(&block, &handle) != QELO_OK || QELORegisterIsapiExtension(handle, &r) != QELO_OK)
