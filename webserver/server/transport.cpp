@@ -3,6 +3,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -162,6 +163,27 @@ template <class Handler> struct InReadMemory {
   void operator()(beast::error_code ec, size_t n) { handler(ec, n); }
 };
 
+// A connection's socket, made of a descriptor that accept4 returned non-blocking: the event loop
+// need not make it non-blocking (no ioctl), and since no other copy of the descriptor exists,
+// closing it is all it takes to leave the loop's epoll set (no epoll_ctl before the close).
+class ConnectionSocket : public tcp::socket {
+public:
+  ConnectionSocket(asio::io_context &ctx, const tcp &protocol, int fd, beast::error_code &ec) : tcp::socket(ctx) {
+    assign(protocol, fd, ec);
+    if (ec) return;
+    auto &state = impl_.get_implementation().state_;
+    state = static_cast<asio::detail::socket_ops::state_type>(
+        (state | asio::detail::socket_ops::internal_non_blocking) & ~asio::detail::socket_ops::possible_dup);
+  }
+};
+
+// Lets more sockets of this process listen on the port a socket is bound to, each taking its share
+// of the new connections (SO_REUSEPORT). The kernel lets only sockets of the same effective user
+// that also ask for it join them, and a socket is bound without it first, so a port another
+// program listens on is still found taken, and another program of ours (which binds the same way)
+// never shares this one.
+using SharedPort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+
 } // namespace
 
 const char *reasonPhrase(int status) {
@@ -253,15 +275,14 @@ struct IoThread {
   asio::io_context ctx{1};
   // The loop runs while a connection waits for a worker, with no operation of its own pending.
   asio::executor_work_guard<asio::io_context::executor_type> busy = asio::make_work_guard(ctx);
+  // Its own listening socket of each port: the kernel hands each new connection to one of the
+  // threads' sockets, so only that thread wakes for it.
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<bool> acceptorHttps;
   // One per acceptor: the pause before it accepts again after a failure (such as running out of
   // descriptors), made with the acceptors so that nothing is allocated while the process is short
   // of resources.
   std::vector<std::unique_ptr<asio::steady_timer>> acceptRetry;
-  // One per acceptor: the address of the client its accept under way takes, filled by the accept
-  // call itself (no further system call to ask the socket for it).
-  std::vector<tcp::endpoint> acceptPeer;
   // Ends connections whose wait for their client has run out: one coarse timer per thread
   // rather than a timer re-armed with every read and write. It runs only while the thread has
   // connections (`sweeping`, read and written on the thread alone), so an idle server sleeps.
@@ -603,6 +624,7 @@ public:
   void run() {
     t_.attach(listedAt_, this, this->weak_from_this(), io_.ctx);
     if constexpr (kTls) {
+      sendAtOnce(); // (handshake flights, then records of answers)
       started_ = Clock::now();
       expiry_ = started_ + std::min(t_.settings.silentTimeout, t_.settings.requestTimeout);
       if (ssl_ == nullptr) return close();
@@ -811,6 +833,16 @@ private:
   // From a worker: the connection's I/O thread ends it.
   void closeOnIoThread() {
     asio::post(socket_.get_executor(), [self = this->shared_from_this()] { self->close(); });
+  }
+
+  // Small answers go out at once on a connection that stays open (Nagle's algorithm would hold one
+  // back while the last is unacknowledged). A connection that ends with its first answer, sent
+  // whole in one call, never needs it.
+  void sendAtOnce() {
+    if (noDelay_) return;
+    noDelay_ = true;
+    beast::error_code ignored;
+    socket_.set_option(tcp::no_delay(true), ignored);
   }
 
   void close() {
@@ -1045,6 +1077,7 @@ private:
   }
 
   void sendContinue() {
+    sendAtOnce();
     state_ = State::Writing;
     static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     expiry_ = Clock::now() + t_.settings.requestTimeout;
@@ -1084,7 +1117,8 @@ private:
     requestBegan_ = Clock::time_point{};
     fillRequest(true);
     const auto &msg = parser_->get();
-    keepAlive_ = msg.keep_alive() && !t_.stopping;
+    clientEnds_ = !msg.keep_alive();
+    keepAlive_ = !clientEnds_ && !t_.stopping;
     http10_ = msg.version() < 11;
     head_ = msg.method() == http::verb::head;
     parser_.reset();
@@ -1141,6 +1175,7 @@ private:
     res_.reset();
     t_.handler.refuse(req_, status, res_);
     keepAlive_ = false;
+    clientEnds_ = false; // (the client may be sending the rest of its request)
     http10_ = false;
     head_ = false;
     write();
@@ -1176,6 +1211,7 @@ private:
 
   // Sends the answer from byte `from` of head and body on.
   void startWrite(std::string_view body, size_t from) {
+    sendAtOnce();
     // (The time limit first: a worker writes while the I/O thread's sweep may look.)
     expiry_ = Clock::now() + t_.settings.requestTimeout;
     state_ = State::Writing;
@@ -1229,6 +1265,7 @@ private:
     size_t done = sent < 0 ? 0 : static_cast<size_t>(sent);
     if (done == total) {
       if constexpr (kTls) tls_.out.clear();
+      if (keepAlive_) sendAtOnce();
       if (keepAlive_ && buffer_.size() == 0) return rearm();
       if (!keepAlive_) return lingerFromWorker();
       return asio::post(socket_.get_executor(), [self = this->shared_from_this()] { self->written({}); });
@@ -1288,6 +1325,7 @@ private:
     req_.reset();
     dropLargeBuffers();
     if (!keepAlive_) return linger();
+    sendAtOnce();
     parse(); // a pipelined request already read, or a wait for the next one
   }
 
@@ -1296,6 +1334,17 @@ private:
   // connection before the client has read the answer.
   // (`fromWorker`: the state stays Rearming, and the worker moves it on.)
   void linger(bool fromWorker = false) {
+    if (!kTls && clientEnds_ && buffer_.size() == 0 && !parser_) {
+      // The client asked for the connection to end with this answer, and all it sent has been
+      // read: by HTTP/1.1 (RFC 9112, 9.6) it sends nothing more, so no input can come that would
+      // make the kernel reset the connection, and it is closed at once. (Its answer went out
+      // whole: the kernel delivers it, then the end.) Over TLS the client may still send its
+      // close_notify, and such a connection lingers as any other.
+      state_ = State::Closed;
+      beast::error_code ignored;
+      socket_.close(ignored);
+      return;
+    }
     if (!fromWorker) state_ = State::Lingering;
     beast::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
@@ -1361,6 +1410,8 @@ private:
   HttpResponse res_;
   std::shared_ptr<Session> atWorker_; // while a worker answers the request
   bool keepAlive_ = false, http10_ = false, head_ = false;
+  bool clientEnds_ = false; // the client asked for the connection to end with the current answer
+  bool noDelay_ = false;    // TCP_NODELAY is set
   std::string out_;
   Clock::time_point lingerUntil_;
   size_t lingerBytes_ = 0;
@@ -1523,12 +1574,31 @@ void Transport::Impl::acceptLater(IoThread &t, size_t index, Clock::duration del
 void Transport::Impl::accept(IoThread &t, size_t index) {
   // Until the connections that gave way are closed, new ones wait.
   if (atOpenCeiling()) return acceptLater(t, index, std::chrono::milliseconds(5));
-  t.acceptors[index]->async_accept(t.acceptPeer[index], [this, &t, index](beast::error_code ec, tcp::socket socket) {
+  // The wait, then one accept4 of our own: the connection comes non-blocking and with its client's
+  // address, and the next wait finds at once any further connection already queued.
+  t.acceptors[index]->async_wait(tcp::acceptor::wait_read, [this, &t, index](beast::error_code ec) {
     if (ec == asio::error::operation_aborted || stopping) return;
-    // Out of descriptors or a connection gone before it was taken: try again shortly.
     if (ec) return acceptLater(t, index, std::chrono::milliseconds(50));
+    sockaddr_storage peer{};
+    socklen_t peerSize = sizeof peer;
+    const int fd = ::accept4(t.acceptors[index]->native_handle(), reinterpret_cast<sockaddr *>(&peer), &peerSize,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Taken by another thread (a shared listener) or gone before it was taken: wait again.
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return accept(t, index);
+      // Out of descriptors: try again shortly.
+      return acceptLater(t, index, std::chrono::milliseconds(50));
+    }
+    tcp::endpoint client;
+    std::memcpy(client.data(), &peer, std::min<size_t>(peerSize, sizeof peer));
+    client.resize(std::min<size_t>(peerSize, client.capacity()));
     beast::error_code ignored;
-    std::string address = t.acceptPeer[index].address().to_string();
+    ConnectionSocket socket(t.ctx, client.protocol(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      return accept(t, index);
+    }
+    std::string address = client.address().to_string();
     Victim victim;
     ListedList::iterator at;
     if (!admit(address, at, victim)) {
@@ -1537,7 +1607,6 @@ void Transport::Impl::accept(IoThread &t, size_t index) {
     }
     if (std::shared_ptr<SessionBase> giving = victim.session.lock())
       asio::post(*victim.ctx, [giving] { giving->closeIfUnproductive(); });
-    socket.set_option(tcp::no_delay(true), ignored);
     if (t.acceptorHttps[index]) {
       std::make_shared<TlsSession>(*this, t, std::move(socket), std::move(address), true, at)->run();
     } else {
@@ -1591,6 +1660,10 @@ unsigned Transport::listen(bool https, unsigned standard, bool tryStandard, unsi
     acceptor->open(endpoint.protocol(), e);
     if (!e) acceptor->set_option(asio::socket_base::reuse_address(true), e);
     if (!e) acceptor->bind(endpoint, e);
+    // (Bound without sharing: a port any other socket holds is taken. Then the other I/O threads'
+    // sockets may join this one.)
+    if (!e && impl_->settings.ioThreads > 1) acceptor->set_option(SharedPort(true), e);
+    if (!e) acceptor->non_blocking(true, e);
     if (!e) acceptor->listen(asio::socket_base::max_listen_connections, e);
     if (e) return false;
     impl_->listeners.push_back({acceptor->native_handle(), https});
@@ -1616,19 +1689,32 @@ void Transport::start() {
     t.maxTotal = limit > reserve ? limit - reserve : 1;
     t.maxOpen = t.maxTotal + (limit - t.maxTotal) / 2;
   }
-  // Every other I/O thread accepts through its own copy of each listening socket, so new
-  // connections spread over the threads without one thread handing them out.
+  // Every other I/O thread accepts through a listening socket of its own on each port, so that
+  // the kernel hands each new connection to one thread, and only that one wakes for it. (Should
+  // such a socket not be made, the thread watches a copy of the first thread's, and every thread
+  // that sleeps then wakes for each connection there.)
   for (size_t i = 1; i < t.io.size(); ++i)
-    for (const Impl::Listener &l : t.listeners) {
-      int fd = ::dup(l.fd);
-      if (fd < 0) continue;
-      auto acceptor = std::make_unique<tcp::acceptor>(t.io[i]->ctx);
+    for (size_t k = 0; k < t.listeners.size(); ++k) {
+      const Impl::Listener &l = t.listeners[k];
       beast::error_code ec;
-      tcp::endpoint local = t.io[0]->acceptors[0]->local_endpoint(ec);
-      acceptor->assign(local.protocol(), fd, ec);
+      tcp::endpoint local = t.io[0]->acceptors[k]->local_endpoint(ec);
+      auto acceptor = std::make_unique<tcp::acceptor>(t.io[i]->ctx);
+      if (!ec) acceptor->open(local.protocol(), ec);
+      if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+      if (!ec) acceptor->set_option(SharedPort(true), ec);
+      if (!ec) acceptor->bind(local, ec);
+      if (!ec) acceptor->non_blocking(true, ec);
+      if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
       if (ec) {
-        ::close(fd);
-        continue;
+        acceptor = std::make_unique<tcp::acceptor>(t.io[i]->ctx);
+        const int fd = ::dup(l.fd);
+        if (fd < 0) continue;
+        ec = {};
+        acceptor->assign(local.protocol(), fd, ec);
+        if (ec) {
+          ::close(fd);
+          continue;
+        }
       }
       t.io[i]->acceptors.push_back(std::move(acceptor));
       t.io[i]->acceptorHttps.push_back(l.https);
@@ -1636,7 +1722,6 @@ void Transport::start() {
   for (auto &thread : t.io) {
     IoThread &io = *thread;
     for (size_t i = 0; i < io.acceptors.size(); ++i) io.acceptRetry.push_back(std::make_unique<asio::steady_timer>(io.ctx));
-    io.acceptPeer.resize(io.acceptors.size());
     for (size_t i = 0; i < io.acceptors.size(); ++i) t.accept(io, i);
     std::lock_guard<std::mutex> lock(io.loopMutex);
     if (!t.addLoopThread(io)) throw std::system_error(errno, std::generic_category(), "web server I/O thread");

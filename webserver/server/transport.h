@@ -63,8 +63,9 @@ public:
 
   // Loads the TLS key and certificate (PEM files); "" or what went wrong.
   std::string setCertificate(const std::string &keyFile, const std::string &certFile);
-  // Binds a listener (SO_REUSEADDR only, so a port another program listens on stays taken): the
-  // standard port when `tryStandard`, else the first free port of [low, high]; never `avoid`.
+  // Binds a listener (with SO_REUSEADDR only, so a port another program listens on stays taken;
+  // then, before it listens, open to the other I/O threads' sockets of this user): the standard
+  // port when `tryStandard`, else the first free port of [low, high]; never `avoid`.
   // Returns the port, or 0 when none could be bound.
   unsigned listen(bool https, unsigned standard, bool tryStandard, unsigned low, unsigned high, unsigned avoid);
   // Names the server's session cookie (before start()).

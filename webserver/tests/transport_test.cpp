@@ -249,6 +249,32 @@ TEST_F(WebserverTransport, HalfClosedClientGetsItsAnswer) {
   }
 }
 
+// A last answer reaches the client whole however the connection ends: closed at once when the
+// client asked for it to end and sent nothing more, else only after reading what the client still
+// sends (a request behind one that asked to close, the body of a refused request), which would
+// otherwise make the kernel reset the connection before the client has read the answer.
+TEST_F(WebserverTransport, LastAnswersArriveWholeWhateverTheClientSendsBehindThem) {
+  const std::string more(12000, 'm');
+  const struct Case {
+    std::string request;
+    int status;
+  } cases[] = {
+      {"GET /t/echo?a=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200},
+      {"GET /t/echo?a=1 HTTP/1.0\r\n\r\n", 200},
+      {"GET /t/echo?a=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\nGET /t/echo?a=2 HTTP/1.1\r\n" + more, 200},
+      {"POST /t/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 20000\r\n\r\n" + more, 413},
+  };
+  for (const Case &k : cases) {
+    Conn c(http_);
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(c.send(k.request));
+    const std::string answer = c.answer();
+    EXPECT_EQ(statusOf(answer), k.status) << k.request.substr(0, 60);
+    if (k.status == 200) EXPECT_EQ(bodyOf(answer), "GET /t/echo?a=1") << k.request.substr(0, 60);
+    EXPECT_TRUE(c.closedByServer()) << k.request.substr(0, 60);
+  }
+}
+
 TEST_F(WebserverTransport, BadLengthsAreRefusedAtOnce) {
   struct Case {
     const char *length;
