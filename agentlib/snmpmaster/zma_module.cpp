@@ -7,8 +7,8 @@
 // their response records are collected as they come, within one 2-second bound for the request; a
 // response is paired with its record by the tag the peer copies back (by its OID when it has none).
 //
-// The link socket is one of snmpd's read descriptors (snmpd may become a daemon after loading the
-// module, so the module keeps no thread of its own).
+// The link socket is one of snmpd's read descriptors while no answer read ahead is on its way
+// (snmpd may become a daemon after loading the module, so the module keeps no thread of its own).
 //
 // Link rules: the module listens on 127.0.0.1 at the zmaX base port (zmaXSocketBase in
 // /opt/zorvan/zma.conf, default 25375) and sends its requests from that socket. It reads a datagram
@@ -431,8 +431,8 @@ bool batchHolds() { return g_batch.next < g_batch.count; }
 // (registrations; answers ahead; late responses), up to a bound that is many times what the socket
 // holds in normal use, so that a sender that floods the socket cannot keep snmpd from its other
 // work. A read that took less than a whole batch emptied the socket: the drain ends with its last
-// datagram instead of asking the socket once more (what comes later wakes snmpd's own loop, or the
-// wait of a request).
+// datagram instead of asking the socket once more (what comes later wakes snmpd's own loop, the
+// wait of a request, or is taken by the next request: settleListening).
 constexpr int kMaxDrain = 1024;
 
 void drainLink() {
@@ -584,6 +584,8 @@ bool readsAhead(int port) {
   return std::find(g_readAheadPorts.begin(), g_readAheadPorts.end(), port) != g_readAheadPorts.end();
 }
 
+// Answers are kept in about the order their chains were sent (keep); one kept out of that order
+// goes a little later than its time, and keptAnswer never hands it out once it is stale.
 void forgetStale() {
   const auto now = std::chrono::steady_clock::now();
   g_chains.remove_if([&](const Chain &c) { return c.remaining <= 0 || now - c.started > kAnswerWait; });
@@ -600,12 +602,14 @@ void forgetReadAhead() {
   g_aheadOrder.clear();
 }
 
-void keep(const Client &client, int port, const std::vector<oid> &asked, const zmax_record &response) {
-  const auto now = std::chrono::steady_clock::now();
+// Keeps an answer of a chain sent at `sent`: its freshness counts from then, since the peer made it
+// after that and it may have waited on the link socket for the next request since.
+void keep(const Client &client, int port, const std::vector<oid> &asked, const zmax_record &response,
+          std::chrono::steady_clock::time_point sent) {
   auto kept = g_ahead.find(AheadName{client, port, asked.data(), asked.size()});
   if (kept == g_ahead.end()) kept = g_ahead.emplace(AheadKey{client, port, asked}, Ahead{}).first;
-  kept->second = {response, now, ++g_aheadSerial, false};
-  g_aheadOrder.push_back({now, g_aheadSerial, &kept->first});
+  kept->second = {response, sent, ++g_aheadSerial, false};
+  g_aheadOrder.push_back({sent, g_aheadSerial, &kept->first});
 }
 
 // The answer kept for the getnext of `asked`, while fresh and not yet used.
@@ -671,7 +675,7 @@ ChainTake takeChainResponse(int port, const zmax_record &response, std::vector<o
   if (++c->received == 2 && !readsAhead(port)) g_readAheadPorts.push_back(port);
   const std::vector<oid> answer = answerName(response);
   const bool forward = !refused(response) && compareNames(answer.data(), answer.size(), c->last.data(), c->last.size()) > 0;
-  if (refused(response) || forward) keep(c->client, port, c->last, response);
+  if (refused(response) || forward) keep(c->client, port, c->last, response, c->started);
   if (!forward) c->remaining = 0; // the end of the peer's tree, or an answer that does not move on
   else {
     c->last = answer;
@@ -1246,6 +1250,43 @@ Client clientOf(const netsnmp_agent_request_info *reqinfo) {
   return Client(static_cast<const char *>(pdu->transport_data), static_cast<size_t>(std::max(pdu->transport_data_length, 0)));
 }
 
+// snmpd wakes for the link socket (zma_listener) only while no answer read ahead is on its way.
+// While chains are under way the socket leaves snmpd's read descriptors: their answers wait there
+// for the walk's next request, which comes within its client's round trip and whose first pass
+// takes them with whatever else came, so that snmpd wakes once per request instead of once more for
+// every chain (on a loaded machine such a wake costs about as much as the request). Every request
+// reads the socket first while snmpd does not listen, so it still sees each registration and
+// unregistration sent before it; and kAnswerWait after the last request, when its chains are over,
+// an alarm takes what came and snmpd listens again.
+bool g_linkStarted = false; // the link works: the subtree is served and the socket read
+bool g_listening = false;
+unsigned int g_listenAgain = 0;
+
+void zma_listener(int, void *);
+
+void listenAgain(unsigned int, void *) {
+  g_listenAgain = 0;
+  drainLink();
+  forgetStale();
+  if (!g_listening && register_readfd(g_socket, zma_listener, nullptr) == FD_REGISTERED_OK) g_listening = true;
+}
+
+// After a request: leaves off listening while its chains are under way, else listens.
+void settleListening() {
+  if (!g_linkStarted) return;
+  const bool awaited = aheadOnTheirWay() > 0;
+  if (awaited && g_listening) {
+    unregister_readfd(g_socket);
+    g_listening = false;
+  } else if (!awaited && !g_listening) {
+    if (register_readfd(g_socket, zma_listener, nullptr) == FD_REGISTERED_OK) g_listening = true;
+  }
+  if (g_listening || g_listenAgain != 0) return;
+  const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(kAnswerWait);
+  timeval after{static_cast<time_t>(wait.count() / 1000000), static_cast<suseconds_t>(wait.count() % 1000000)};
+  g_listenAgain = snmp_alarm_register_hr(after, 0, listenAgain, nullptr);
+}
+
 // snmpd's handler of the enterprise subtree: all variable bindings of one request that fall in it
 // come together, and the request has one bound for all its answers. A GETBULK comes as successive
 // GETNEXT passes over all its repeated variables, so each pass asks for them together.
@@ -1256,7 +1297,7 @@ int zma_handler(netsnmp_mib_handler *, netsnmp_handler_registration *, netsnmp_a
   // Registrations and answers ahead that came meanwhile, once per request: a later pass of a
   // GETBULK finds its answers kept already, or waits for them on the socket as any request does.
   g_firstPass = firstPassOf(reqinfo);
-  if (reqinfo->mode != MODE_GET && g_firstPass) drainLink();
+  if (g_firstPass && (reqinfo->mode != MODE_GET || !g_listening)) drainLink();
   forgetStale();
   switch (reqinfo->mode) {
   case MODE_GET: handleGets(reqinfo, requests, deadline); break;
@@ -1264,6 +1305,7 @@ int zma_handler(netsnmp_mib_handler *, netsnmp_handler_registration *, netsnmp_a
   default: handleSets(reqinfo->mode, reqinfo, requests, deadline); break;
   }
   takeBuffered(); // registrations and answers ahead read with the last answers
+  settleListening();
   return SNMP_ERR_NOERROR;
 }
 
@@ -1348,12 +1390,11 @@ bool bindLinkSocket() {
 
 // The link works from here: the subtree is served, the socket read, and the peers that registered
 // with nobody are asked to register again.
-bool g_linkStarted = false;
 
 void startLink() {
   g_linkStarted = true;
   registerSubtree();
-  register_readfd(g_socket, zma_listener, nullptr);
+  g_listening = register_readfd(g_socket, zma_listener, nullptr) == FD_REGISTERED_OK;
   announceStart();
 }
 
@@ -1423,11 +1464,14 @@ ZMA_EXPORT void init_zma(void) { zma_init(); }
 ZMA_EXPORT void deinit_zma(void) {
   if (g_bindRetry != 0) snmp_alarm_unregister(g_bindRetry);
   g_bindRetry = 0;
+  if (g_listenAgain != 0) snmp_alarm_unregister(g_listenAgain);
+  g_listenAgain = 0;
   if (g_registered) unregister_mib(const_cast<oid *>(kEnterprise), kPrefixLength);
   g_registered = false;
   while (!g_watched.empty()) stopWatching(g_watched.begin());
   if (g_socket >= 0) {
-    if (g_linkStarted) unregister_readfd(g_socket);
+    if (g_listening) unregister_readfd(g_socket);
+    g_listening = false;
     close(g_socket);
     g_socket = -1;
   }

@@ -3,7 +3,8 @@
 #   bash bench/snmp/suite.sh [rounds]
 # Makes the normal build, then for default.json and wexa-8x64-32ld.json starts the suite as the demo
 # does (zrvsim, snmpd with zma.so, the peer managers and the agents; no web servers) and measures the
-# enterprise tree against a subtree of snmpd's own mib-2 in the same snmpd: GET p50/p99, getnext and
+# enterprise tree against a subtree of snmpd's own mib-2 in the same snmpd: GET p50/p99 (and the
+# least a GET through the link can take: snmpd's own plus one bare round trip to a process), getnext and
 # GETBULK(10) walks in process, snmpwalk and snmpbulkwalk, and the CPU per object of each process;
 # quiet, then with a busy process on each of the servers' processors. The ratios of both servers
 # come last.

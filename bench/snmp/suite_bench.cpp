@@ -3,7 +3,8 @@
 // it. It measures the enterprise tree as the agents keep it against a subtree of snmpd's own mib-2
 // in the same snmpd, requests of both kinds taken in turns so that both meet the same load:
 //   GET p50 and p99 (an object of the array-controller tree and one of the NIC tree against
-//   sysName.0), in-process getnext and GETBULK(10) walks and `snmpwalk`/`snmpbulkwalk` (objects per
+//   sysName.0, and the floor of a GET through the link: sysName.0's p50 plus one bare UDP round
+//   trip between two processes on the servers' processors), in-process getnext and GETBULK(10) walks and `snmpwalk`/`snmpbulkwalk` (objects per
 //   second), and the CPU time per object of every process of the suite during the in-process walks
 //   (their threads' run time from /proc/PID/task/*/schedstat).
 // Each is measured quiet and with a busy process on each processor of the load set. The ratios go to
@@ -13,10 +14,13 @@
 //   zrvsnmpsuitebench --summary FILE
 #include "snmp_client.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +155,75 @@ private:
   std::vector<pid_t> pids_;
 };
 
+// ---- The floor of a GET through the link ----
+
+// A GET of the enterprise tree costs snmpd's own GET plus one round trip to a peer process and back:
+// snmpd sends the record and sleeps until the answer comes, the peer wakes for it and answers. The
+// same round trip with nothing in between, between two processes on the servers' processors, each
+// asleep in a blocking receive, is the least that round trip can cost; its p50 in microseconds.
+constexpr size_t kLinkRecordSize = 404; // a link record's size
+
+double roundTripP50(const std::vector<int> &cpus, int count) {
+  auto pin = [&cpus] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cpus) CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+  };
+  int s[2] = {socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+  sockaddr_in at[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    at[i].sin_family = AF_INET;
+    at[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at[i];
+    if (s[i] < 0 || bind(s[i], reinterpret_cast<sockaddr *>(&at[i]), sizeof at[i]) != 0 ||
+        getsockname(s[i], reinterpret_cast<sockaddr *>(&at[i]), &length) != 0)
+      throw std::runtime_error("no loopback socket for the round trip");
+  }
+  for (int i = 0; i < 2; ++i) connect(s[i], reinterpret_cast<sockaddr *>(&at[1 - i]), sizeof at[1 - i]);
+  int result[2];
+  if (pipe(result) != 0) throw std::runtime_error("no pipe for the round trip");
+  const pid_t echo = fork();
+  if (echo == 0) { // the peer: answers each datagram; a one-byte datagram ends it
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    pin();
+    unsigned char buffer[kLinkRecordSize];
+    for (;;) {
+      const ssize_t n = recv(s[1], buffer, sizeof buffer, 0);
+      if (n == 1) _exit(0);
+      if (n > 0) send(s[1], buffer, static_cast<size_t>(n), 0);
+    }
+  }
+  const pid_t asker = fork();
+  if (asker == 0) { // snmpd: sends, sleeps until the answer comes
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    pin();
+    unsigned char buffer[kLinkRecordSize] = {};
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+      const auto start = Clock::now();
+      if (send(s[0], buffer, sizeof buffer, 0) < 0 || recv(s[0], buffer, sizeof buffer, 0) < 0) break;
+      times.push_back(seconds(Clock::now() - start) * 1e6);
+    }
+    send(s[0], buffer, 1, 0);
+    const double p50 = times.empty() ? 0 : median(times);
+    (void)!write(result[1], &p50, sizeof p50);
+    _exit(0);
+  }
+  close(s[0]);
+  close(s[1]);
+  close(result[1]);
+  double p50 = 0;
+  if (read(result[0], &p50, sizeof p50) != static_cast<ssize_t>(sizeof p50)) p50 = 0;
+  close(result[0]);
+  for (pid_t pid : {asker, echo})
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  return p50;
+}
+
 // ---- Measures ----
 
 // The subtree of snmpd's own mib-2 whose object count is nearest (by ratio) to `count`, leaving out
@@ -188,6 +261,7 @@ struct Walked {
 
 struct Bench {
   int port;
+  std::vector<int> serverCpus; // where the suite's processes run (empty: anywhere)
   std::string root;
   std::string label;
   int rounds = 5;
@@ -266,6 +340,13 @@ void measure(Bench &b, const std::string &condition, std::vector<Row> &rows, std
     if (!b.session.ask(SNMP_MSG_GETNEXT, first) || !within(root, first.data(), first.size())) continue;
     gets(b, first, std::string("tree") + tree, 500 * b.rounds, rows);
   }
+  // The least a GET through the link can take: snmpd's own GET plus one bare round trip between two
+  // processes on the servers' processors (its ratio is the floor of the GET ratios above).
+  if (!rows.empty()) {
+    const double native = rows.front().native;
+    const double trip = roundTripP50(b.serverCpus, 500 * b.rounds);
+    rows.push_back({"GET p50 floor: sysName.0 + bare round trip", "us", native + trip, native});
+  }
   // In-process walks, with the CPU of every process.
   for (bool bulk : {false, true}) {
     std::vector<double> o, n;
@@ -332,6 +413,7 @@ int run(int port, const std::string &root, const std::string &label, const std::
   init_snmp("zrvsnmpsuitebench");
   Bench b(port, root, label);
   b.rounds = rounds;
+  b.serverCpus = cpuList(loadCpus);
   b.enterprise = parseOid(kEnterprise);
   b.enterpriseCount = settledCount(b.session, b.enterprise);
   std::tie(b.native, b.nativeCount) = nativeSubtree(b.session, b.enterpriseCount);

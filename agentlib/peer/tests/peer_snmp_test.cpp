@@ -423,6 +423,38 @@ TEST_F(EndToEnd, AWalkStaysWholeWhenAnAnswerReadAheadIsLost) {
 
 namespace {
 
+// While the answers a getnext asked for ahead are awaited, snmpd does not wake for the link socket;
+// a request still reads the socket first, so a get sees an unregistration sent before it and never
+// goes to a peer that has left.
+TEST_F(EndToEnd, AGetSeesAnUnregistrationSentWhileAnswersAheadAreAwaited) {
+  const int port = freeUdpPort();
+  int peerSocket = boundUdpSocket(port);
+  sendTo(peerSocket, registration(port, 3, getpid()), setup.basePort);
+  const std::string asked = std::string(kPrefix) + "3.1.2.0";
+  auto next = std::async(std::launch::async, [&] { return snmp("snmpgetnext", {asked}); });
+  zmax_record q{};
+  ASSERT_EQ(recv(peerSocket, q.bytes, sizeof q.bytes, 0), ZMAX_RECORD_SIZE);
+  ASSERT_EQ(zmax_get(&q, ZMAX_OFF_REQUEST_KIND), static_cast<uint32_t>(ZMAX_GETNEXT));
+  EXPECT_GT(zmax_get(&q, ZMAX_OFF_INTEGER), 0u) << "no answers asked for ahead";
+  zmax_record first = answerTo(q, 41); // the first answer of the chain (3.1.3.0); the rest never come
+  zmax_set_oid_word(&first, 9, 3);
+  zmax_put(&first, ZMAX_OFF_MASTER, 1);
+  sendTo(peerSocket, first, setup.basePort);
+  std::string out = next.get();
+  EXPECT_NE(out.find(std::string(kPrefix) + "3.1.3.0 = INTEGER: 41"), std::string::npos) << out;
+
+  zmax_record unregister{};
+  zmax_set_kind(&unregister, ZMAX_UNREGISTER);
+  zmax_put(&unregister, ZMAX_OFF_TREE, 3);
+  sendTo(peerSocket, unregister, setup.basePort);
+  out = snmp("snmpget", {asked});
+  EXPECT_NE(out.find("No Such"), std::string::npos) << out;
+  // (What reached the peer after the first getnext is that walk's next chain, asked for ahead.)
+  for (zmax_record stray{}; recv(peerSocket, stray.bytes, sizeof stray.bytes, MSG_DONTWAIT) > 0;)
+    EXPECT_EQ(zmax_get(&stray, ZMAX_OFF_REQUEST_KIND), static_cast<uint32_t>(ZMAX_GETNEXT)) << "the get went to the peer that left";
+  close(peerSocket);
+}
+
 int portOf(int s) {
   sockaddr_in a{};
   socklen_t length = sizeof a;
