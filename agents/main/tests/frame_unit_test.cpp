@@ -94,8 +94,14 @@ TEST(Frame, TrapsKeptWhileDisconnectedAreCapped) {
   peer_mbox = -1;
   trap_enable = 0;
   setenv("ZRV_AGENT_PENDING_TRAPS", "5", 1);
+  // The kept traps are the process's, as in an agent: five traps first make them these five,
+  // whatever an earlier test of this process left.
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 8; ++i) agent_send_trap(nullptr, nullptr, 0, "text\n", 9000 + i);
+  for (int i = 0; i < 5; ++i) agent_send_trap(nullptr, nullptr, 0, "text\n", 9000 + i);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(agent_pending_trap_count(), 5);
+  testing::internal::CaptureStderr();
+  for (int i = 5; i < 8; ++i) agent_send_trap(nullptr, nullptr, 0, "text\n", 9000 + i);
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(agent_pending_trap_count(), 5);
   size_t drops = 0;
