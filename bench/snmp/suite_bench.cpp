@@ -3,8 +3,8 @@
 // it. It measures the enterprise tree as the agents keep it against a subtree of snmpd's own mib-2
 // in the same snmpd, requests of both kinds taken in turns so that both meet the same load:
 //   GET p50 and p99 (an object of the array-controller tree and one of the NIC tree against
-//   sysName.0, and the floor of a GET through the link: sysName.0's p50 plus one bare UDP round
-//   trip between two processes on the servers' processors), in-process getnext and GETBULK(10) walks and `snmpwalk`/`snmpbulkwalk` (objects per
+//   sysName.0, and the floor of a GET through the link: sysName.0's p50 plus what one bare UDP
+//   round trip to another process on the servers' processors adds to a request), in-process getnext and GETBULK(10) walks and `snmpwalk`/`snmpbulkwalk` (objects per
 //   second), and the CPU time per object of every process of the suite during the in-process walks
 //   (their threads' run time from /proc/PID/task/*/schedstat).
 // Each is measured quiet and with a busy process on each processor of the load set. The ratios go to
@@ -158,21 +158,25 @@ private:
 // ---- The floor of a GET through the link ----
 
 // A GET of the enterprise tree costs snmpd's own GET plus one round trip to a peer process and back:
-// snmpd sends the record and sleeps until the answer comes, the peer wakes for it and answers. The
-// same round trip with nothing in between, between two processes on the servers' processors, each
-// asleep in a blocking receive, is the least that round trip can cost; its p50 in microseconds.
+// snmpd, woken by the client's request, sends the record and sleeps until the answer comes, and the
+// peer wakes for it and answers. The same with nothing else in between: a "master" process on the
+// servers' processors, woken by a datagram from this process, either answers at once or first asks
+// an echoing "peer" process there and waits for its answer, each asleep in a blocking receive. The
+// difference of the two medians (microseconds) is the least that round trip adds to a request.
 constexpr size_t kLinkRecordSize = 404; // a link record's size
 
-double roundTripP50(const std::vector<int> &cpus, int count) {
+double roundTripCost(const std::vector<int> &cpus, int count) {
   auto pin = [&cpus] {
     cpu_set_t set;
     CPU_ZERO(&set);
     for (int cpu : cpus) CPU_SET(cpu, &set);
     sched_setaffinity(0, sizeof set, &set);
   };
-  int s[2] = {socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
-  sockaddr_in at[2] = {};
-  for (int i = 0; i < 2; ++i) {
+  enum { kClient, kMaster, kPeer };
+  int s[3];
+  sockaddr_in at[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    s[i] = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     at[i].sin_family = AF_INET;
     at[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof at[i];
@@ -180,48 +184,50 @@ double roundTripP50(const std::vector<int> &cpus, int count) {
         getsockname(s[i], reinterpret_cast<sockaddr *>(&at[i]), &length) != 0)
       throw std::runtime_error("no loopback socket for the round trip");
   }
-  for (int i = 0; i < 2; ++i) connect(s[i], reinterpret_cast<sockaddr *>(&at[1 - i]), sizeof at[1 - i]);
-  int result[2];
-  if (pipe(result) != 0) throw std::runtime_error("no pipe for the round trip");
-  const pid_t echo = fork();
-  if (echo == 0) { // the peer: answers each datagram; a one-byte datagram ends it
+  auto sendTo = [&](int from, int to, const unsigned char *data, size_t n) {
+    sendto(s[from], data, n, 0, reinterpret_cast<const sockaddr *>(&at[to]), sizeof at[to]);
+  };
+  std::vector<pid_t> children;
+  for (int role : {kMaster, kPeer}) {
+    const pid_t pid = fork();
+    if (pid != 0) {
+      if (pid > 0) children.push_back(pid);
+      continue;
+    }
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     pin();
     unsigned char buffer[kLinkRecordSize];
     for (;;) {
-      const ssize_t n = recv(s[1], buffer, sizeof buffer, 0);
+      const ssize_t n = recv(s[role], buffer, sizeof buffer, 0);
       if (n == 1) _exit(0);
-      if (n > 0) send(s[1], buffer, static_cast<size_t>(n), 0);
+      if (n <= 0) continue;
+      if (role == kPeer) {
+        sendTo(kPeer, kMaster, buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (buffer[0] == 1) { // through the peer
+        sendTo(kMaster, kPeer, buffer, static_cast<size_t>(n));
+        if (recv(s[kMaster], buffer, sizeof buffer, 0) <= 0) continue;
+      }
+      sendTo(kMaster, kClient, buffer, static_cast<size_t>(n));
     }
   }
-  const pid_t asker = fork();
-  if (asker == 0) { // snmpd: sends, sleeps until the answer comes
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    pin();
-    unsigned char buffer[kLinkRecordSize] = {};
-    std::vector<double> times;
-    for (int i = 0; i < count; ++i) {
-      const auto start = Clock::now();
-      if (send(s[0], buffer, sizeof buffer, 0) < 0 || recv(s[0], buffer, sizeof buffer, 0) < 0) break;
-      times.push_back(seconds(Clock::now() - start) * 1e6);
-    }
-    send(s[0], buffer, 1, 0);
-    const double p50 = times.empty() ? 0 : median(times);
-    (void)!write(result[1], &p50, sizeof p50);
-    _exit(0);
+  std::vector<double> times[2];
+  unsigned char buffer[kLinkRecordSize] = {};
+  for (int i = 0; i < 2 * count; ++i) {
+    buffer[0] = static_cast<unsigned char>(i % 2);
+    const auto start = Clock::now();
+    sendTo(kClient, kMaster, buffer, sizeof buffer);
+    if (recv(s[kClient], buffer, sizeof buffer, 0) <= 0) break;
+    times[i % 2].push_back(seconds(Clock::now() - start) * 1e6);
   }
-  close(s[0]);
-  close(s[1]);
-  close(result[1]);
-  double p50 = 0;
-  if (read(result[0], &p50, sizeof p50) != static_cast<ssize_t>(sizeof p50)) p50 = 0;
-  close(result[0]);
-  for (pid_t pid : {asker, echo})
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  return p50;
+  const unsigned char end = 0;
+  sendTo(kClient, kMaster, &end, 1);
+  sendTo(kClient, kPeer, &end, 1);
+  for (pid_t pid : children) waitpid(pid, nullptr, 0);
+  for (int fd : s) close(fd);
+  if (times[0].empty() || times[1].empty()) return 0;
+  return median(times[1]) - median(times[0]);
 }
 
 // ---- Measures ----
@@ -340,11 +346,12 @@ void measure(Bench &b, const std::string &condition, std::vector<Row> &rows, std
     if (!b.session.ask(SNMP_MSG_GETNEXT, first) || !within(root, first.data(), first.size())) continue;
     gets(b, first, std::string("tree") + tree, 500 * b.rounds, rows);
   }
-  // The least a GET through the link can take: snmpd's own GET plus one bare round trip between two
-  // processes on the servers' processors (its ratio is the floor of the GET ratios above).
+  // The least a GET through the link can take: snmpd's own GET plus what one bare round trip to
+  // another process on the servers' processors adds to a request (its ratio is the floor of the GET
+  // ratios above).
   if (!rows.empty()) {
     const double native = rows.front().native;
-    const double trip = roundTripP50(b.serverCpus, 500 * b.rounds);
+    const double trip = roundTripCost(b.serverCpus, 500 * b.rounds);
     rows.push_back({"GET p50 floor: sysName.0 + bare round trip", "us", native + trip, native});
   }
   // In-process walks, with the CPU of every process.
