@@ -2,6 +2,7 @@
 
 #include "controller/scsi_controller.h"
 #include "model/commands/data_atoms.h"
+#include "aspects/current_scope.h"
 
 namespace {
 
@@ -77,8 +78,7 @@ template <class Trait> bool ControllerTransformationCapabilityAspect::check(QErr
   if (!controller || !cache)
     return false;
 
-  CurrentControllerGuard guard;
-  controller->makeCurrent();
+  CurrentScope guard(*controller);
 
   ThreeArgSpecificDiscriminator<Trait> d0(&traitSupported<Trait>, controller, cache);
   TwoArgSpecificDiscriminator d1(&transformsThroughCache, controller, cache);

@@ -293,14 +293,12 @@ bool IsLogicalDriveCreationPossible::test(QScsiController &controller) const {
 // ---- Snapshot tests ----
 
 ControllerSnapshot::ControllerSnapshot(const QScsiController &controller) {
-  CurrentControllerGuard guard;
+  CurrentScope scope;
   copy_ = std::make_unique<QScsiController>(controller);
-  guard.restore();
 }
 ControllerSnapshot::~ControllerSnapshot() {
-  CurrentControllerGuard guard;
+  CurrentScope scope;
   copy_.reset();
-  guard.restore();
 }
 
 bool CanAddSpare::test(QArray &array) const {
@@ -321,18 +319,18 @@ bool CanAddSpare::test(QArray &array) const {
 }
 
 bool DropLosesLogicalDrives::test(const QPhysicalDrive &drive) const {
-  CurrentControllerGuard guard;
+  CurrentScope scope;
   bool lost = false;
   {
     QScsiController trial(snapshot_.controller());
-    trial.makeCurrent();
+    scope.select(trial);
     if (QArray *array = trial.arrays().get(arrayNumber_); array && any<IsConfigured>(array->logicalDrives())) {
       array->physicalDrives().removeAt(drive.getNumber());
       array->rebuildConfiguration();
       lost = array->logicalDrives().count() == 0;
     }
   }
-  guard.restore();
+  scope.restore();
   return lost;
 }
 

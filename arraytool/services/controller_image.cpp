@@ -14,13 +14,13 @@
 #include <set>
 #include <tuple>
 #include <utility>
+#include "model/aspects/current_scope.h"
 
 namespace {
 
 // Runs `f` with the controller made current and makes the previously current one current again.
 template <class F> auto withCurrent(QScsiController &controller, F f) -> decltype(f()) {
-  CurrentControllerGuard guard;
-  controller.makeCurrent();
+  CurrentScope guard(controller);
   if constexpr (std::is_void_v<decltype(f())>) {
     f();
     guard.restore();
@@ -285,8 +285,7 @@ void ConcreteControllerImage::lockForUser(const Glue::User &user, Glue::JError &
   userLock().lock(user, error);
   if (error.hasError())
     return;
-  CurrentControllerGuard guard;
-  currentController().makeCurrent();
+  CurrentScope guard(currentController());
   const std::int32_t before = currentController().refreshLock();
   currentController().acquireLock();
   // The controller is asked again only when it was read again: otherwise the answer stands.
@@ -294,7 +293,7 @@ void ConcreteControllerImage::lockForUser(const Glue::User &user, Glue::JError &
   bool configurable = currentController().canConfigure(again);
   if (!configurable && again.code() == 298) {
     RefreshAlways(error);
-    currentController().makeCurrent();
+    guard.select(currentController());
     again = QError();
     configurable = currentController().canConfigure(again);
   }
@@ -306,7 +305,6 @@ void ConcreteControllerImage::lockForUser(const Glue::User &user, Glue::JError &
     userLock().unlock(user);
     error = Glue::JError(again.code());
   }
-  guard.restore();
 }
 
 bool ConcreteControllerImage::isFree() { return userLock().isFree() && lockState() == LockFree; }
@@ -322,8 +320,7 @@ bool ConcreteControllerImage::isLockedElsewhere() {
 
 void ConcreteControllerImage::override(const Glue::User &user, Glue::JError &error) {
   userLock().setOwner(user);
-  CurrentControllerGuard guard;
-  currentController().makeCurrent();
+  CurrentScope guard(currentController());
   if (!error.hasError()) {
     currentController().refreshLock();
     currentController().reclaimLock();
@@ -335,7 +332,6 @@ void ConcreteControllerImage::override(const Glue::User &user, Glue::JError &err
     userLock().unlock(user);
     error = Glue::JError(blocking.code());
   }
-  guard.restore();
 }
 
 void ConcreteControllerImage::unlock(const Glue::User &user) {

@@ -2,6 +2,7 @@
 
 #include "model/controller/scsi_controller.h"
 #include "services/type_conversion.h"
+#include "model/aspects/current_scope.h"
 
 namespace Service {
 
@@ -14,8 +15,7 @@ ControllerSaveService::~ControllerSaveService() { image_ = nullptr; }
 
 namespace {
 template <class F> auto onCurrent(QScsiController &controller, F f) {
-  CurrentControllerGuard guard;
-  controller.makeCurrent();
+  CurrentScope guard(controller);
   auto result = f(controller);
   guard.restore();
   return result;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include "model/aspects/current_scope.h"
 
 namespace {
 
@@ -40,14 +41,12 @@ public:
     QScsiController *controller = path_.controller();
     if (!controller)
       return;
-    CurrentControllerGuard guard;
-    controller->makeCurrent();
+    CurrentScope guard(*controller);
     if (controller->canBlinkDriveTrays()) {
       DriveBlinkRequest request(&controller->cache());
       (this->*action_)(request);
       request.start(duration_);
     }
-    guard.restore();
   }
 
 private:
@@ -88,11 +87,9 @@ private:
 } // namespace
 
 void stopIdentification(QScsiController &controller) {
-  CurrentControllerGuard guard;
-  controller.makeCurrent();
+  CurrentScope guard(controller);
   if (controller.canBlinkDriveTrays())
     controller.stopBlinking();
-  guard.restore();
 }
 
 ImageImpl &ImageImpl::instance() {
@@ -258,8 +255,7 @@ ImageImpl::Holder ImageImpl::holderOf(const Glue::Focus &focus) {
   holder.account = entry->account;
   holder.since = entry->since;
   QScsiController &controller = entry->image->currentController();
-  CurrentControllerGuard guard;
-  controller.makeCurrent();
+  CurrentScope guard(controller);
   controller.hasConfigurationChanged(holder.hasUnsavedChanges);
   guard.restore();
   return holder;

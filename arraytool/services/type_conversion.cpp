@@ -2,6 +2,7 @@
 
 #include "services/checked_number.h"
 #include "model/controller/scsi_controller.h"
+#include "model/aspects/current_scope.h"
 
 namespace Service::TypeConversion {
 
@@ -80,12 +81,7 @@ std::string slotText(bool hasSlot, std::uint16_t slot, bool hasSubSlot, std::int
 }
 
 std::string slotText(QScsiController &controller) {
-  CurrentControllerGuard guard;
-  struct Restore {
-    CurrentControllerGuard &guard;
-    ~Restore() { guard.restore(); }
-  } restore{guard};
-  selectController(controller);
+  CurrentScope scope(controller);
   const QAbstractController &family = controller.behaviour();
   std::int32_t subSlot = 0;
   const bool hasSlot = family.hasSlotNumber();

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include "model/aspects/current_scope.h"
 
 namespace {
 
@@ -88,9 +89,9 @@ std::uint32_t rawSize(QArray &array, const Raid &level, std::uint16_t stripe) {
 
 // One migration trial of logical drive 0 to (level, stripe) on a throw-away copy.
 bool migrationTrial(QScsiController &working, std::uint8_t array, const Raid &level, std::uint16_t stripe) {
-  CurrentControllerGuard guard;
+  CurrentScope scope;
   QScsiController trial(working);
-  trial.makeCurrent();
+  scope.select(trial);
   QArray *a = trial.arrays().get(array);
   QLogicalDrive *drive = a ? a->logicalDrives().get(0) : nullptr;
   bool passed = drive != nullptr;
@@ -105,7 +106,7 @@ bool migrationTrial(QScsiController &working, std::uint8_t array, const Raid &le
                            : LogicalDriveSaveRule().check(*it->context(), error);
     }
   }
-  guard.restore();
+  scope.restore();
   return passed;
 }
 

@@ -5,6 +5,7 @@
 #include "model/commands/drive_blink.h"
 #include "faults/fault_list.h"
 #include "rules/logical_drive_attribute_map.h"
+#include "aspects/current_scope.h"
 
 namespace {
 
@@ -81,8 +82,7 @@ bool QScsiController::canConfigure(QError &error) {
   if (!blocked && cache_) {
     // The configuration faults that block: a logical drive above the versions this tool writes,
     // a spare that is a member, arrays that share drives; then overlapping logical drives.
-    CurrentControllerGuard guard;
-    makeCurrent();
+    CurrentScope guard(*this);
     FaultList faults(*this);
     if (const QError *e = faults.find({code::VersionMismatch, code::SpareIsMember, code::OverlappingArrays})) {
       error = *e;
@@ -95,7 +95,6 @@ bool QScsiController::canConfigure(QError &error) {
         blocked = true;
       }
     }
-    guard.restore();
   }
   if (!blocked && !supportsLargeLogicalDrives()) {
     for (std::uint16_t i = 0; i < arrays_.labelCount() && !blocked; ++i) {
@@ -193,10 +192,9 @@ void QScsiController::blinkHealthyDrives(std::uint32_t duration) {
 }
 
 void QScsiController::stopBlinking() {
-  CurrentControllerGuard guard;
+  CurrentScope scope;
   if (!isCurrentWithOwnCache())
-    makeCurrent();
+    scope.select(*this);
   DriveBlinkRequest(cache_.get()).stop();
-  guard.restore();
 }
 

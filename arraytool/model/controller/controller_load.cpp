@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <vector>
+#include "aspects/current_scope.h"
 
 namespace {
 
@@ -309,8 +310,7 @@ bool QScsiController::isFailSafeMisconfigured() const {
 void QScsiController::refresh() {
   if (!cache_)
     return;
-  CurrentControllerGuard guard;
-  makeCurrent();
+  CurrentScope guard(*this);
   stateRecord_.reset();
   cache_->sys().RescanSCSIBus(getControllerHandle());
   loadRedundantCommands();
@@ -358,7 +358,6 @@ void QScsiController::refresh() {
     s.reload();
   if (errors_.hasErrors())
     faults_ = true;
-  guard.restore();
 }
 
 // Steps 7-8 of a refresh; true when a load pass reported errors.
@@ -464,19 +463,16 @@ void QScsiController::removeAllArrays() {
 
 void QScsiController::clearConfiguration() {
   removeAllArrays();
-  CurrentControllerGuard guard;
-  makeCurrent();
+  CurrentScope guard(*this);
   ExpandPriorityAtom(cache_.get()).write(0);
   RebuildPriorityAtom(cache_.get()).write(0);
   resetCacheRatio();
-  guard.restore();
 }
 
 void QScsiController::prepareConfiguration() {
   if (!cache_)
     return;
-  CurrentControllerGuard guard;
-  makeCurrent();
+  CurrentScope guard(*this);
   dropSparesTooSmall();
   recomputeDriveRoles();
   std::uint32_t free = ~usedLogicalDriveBits();
@@ -504,7 +500,6 @@ void QScsiController::prepareConfiguration() {
     ldfield::SpacePerDrive(n, cache_.get()).write(0);
     ldfield::StartOffset(n, cache_.get()).write(0);
   }
-  guard.restore();
 }
 
 void QScsiController::distributeErrors(QError focus) {

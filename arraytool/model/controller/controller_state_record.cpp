@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include "aspects/current_scope.h"
 
 namespace {
 using IdentityByte = QCachedNumericDataAtom<std::uint8_t, QCmdIdController, 13>;
@@ -16,17 +17,6 @@ using ConnectionNames = QCachedNumericDataAtom<ConnectionNameWWNEntriesMap, QCmd
 using Vlp2Acl = QCachedNumericDataAtom<Vlp2ACLEntriesData, QCmdVlp2ACL, 0>;
 using HostAttributes = QCachedNumericDataAtom<HostAttributesData, QCmdHostAttributes, 0>;
 using ReorderBuffer = QCachedStructureDataAtom<STRUCT, 32, QCmdReorderLogicalDrives, 0>;
-
-// Makes a controller current for the reads of a snapshot or refresh, and puts the caller's
-// current controller back afterwards.
-class ReadingOn {
-public:
-  explicit ReadingOn(const QScsiController &controller) { const_cast<QScsiController &>(controller).makeCurrent(); }
-  ~ReadingOn() { guard_.restore(); }
-
-private:
-  CurrentControllerGuard guard_;
-};
 
 template <class Each> void forEachArray(const QScsiController &controller, Each each) {
   auto &arrays = const_cast<QScsiController &>(controller).arrays();
@@ -58,7 +48,7 @@ bool sameHostAttributes(const HostAttributesData &a, const HostAttributesData &b
 }
 
 ControllerStateRecord::Values ControllerStateRecord::read(const QScsiController &controller) {
-  ReadingOn reading(controller);
+  CurrentScope reading(const_cast<QScsiController &>(controller));
   Values v;
   QCache *cache = &controller.cache();
   v.key = controller.getKey();
@@ -90,7 +80,7 @@ ControllerStateRecord::Values ControllerStateRecord::read(const QScsiController 
 }
 
 ControllerStateRecord::ControllerStateRecord(QScsiController &controller) {
-  ReadingOn reading(controller);
+  CurrentScope reading(const_cast<QScsiController &>(controller));
   values_ = read(controller);
   forEachArray(controller, [this](QArray &array) {
     auto &drives = array.logicalDrives();
@@ -111,7 +101,7 @@ bool ControllerStateRecord::isOnlyReorder() const {
 }
 
 void ControllerStateRecord::refresh(const QScsiController &live) {
-  ReadingOn reading(live);
+  CurrentScope reading(const_cast<QScsiController &>(live));
   Values now = read(live);
   const Values &then = values_;
   flags_ = 0;

@@ -11,6 +11,7 @@
 #include "transformation_capability.h"
 
 #include <cstring>
+#include "aspects/current_scope.h"
 
 namespace {
 QScsiController *gCurrent = nullptr;
@@ -59,8 +60,7 @@ QScsiController::QScsiController(const QContext &context, QSysInterface &sys, co
   initialCapabilities_ = std::make_unique<QCommandCapabilitySet>(ControllerCommandCapabilityMap::lookup(code, "0.00", {1}));
   makeCache(sys, handle, 4, 64);
 
-  CurrentControllerGuard guard;
-  makeCurrent();
+  CurrentScope guard(*this);
   bool sizing = true;
   bool errors;
   {
@@ -76,7 +76,7 @@ QScsiController::QScsiController(const QContext &context, QSysInterface &sys, co
   }
   if (errors) {
     makeCache(sys, handle, 4, 64);
-    makeCurrent();
+    guard.select(*this);
     CommandLoader fallback(IdentifyOnly, code, cache_.get());
     fallback.loadAll();
     errors = fallback.hasErrors();
@@ -86,13 +86,12 @@ QScsiController::QScsiController(const QContext &context, QSysInterface &sys, co
     std::uint16_t buses = getBusCount();
     auto targets = static_cast<std::uint16_t>(DriveBitmapHelper(cache_.get()).drivesPerBus());
     makeCache(sys, handle, buses, static_cast<std::uint16_t>(buses * targets));
-    makeCurrent();
+    guard.select(*this);
     loadRedundantCommands();
   } else if (errors) {
     addError(ErrControllerCommunications);
   }
   pointContextHere();
-  guard.restore();
 }
 
 void QScsiController::pointContextHere() {
@@ -121,8 +120,7 @@ QScsiController::QScsiController(const QScsiController &other)
     if (other.context_)
       context_.reset(other.context_->clone());
     pointContextHere();
-    CurrentControllerGuard guard;
-    makeCurrent();
+    CurrentScope guard(*this);
     if (other.stateRecord_)
       stateRecord_ = std::make_unique<ControllerStateRecord>(*other.stateRecord_);
     arrays_ = other.arrays_;
@@ -130,7 +128,6 @@ QScsiController::QScsiController(const QScsiController &other)
     rebindPhysicalDrives();
     rebindTapeDevices();
     rebindSwitches();
-    guard.restore();
   }
 }
 
@@ -160,7 +157,7 @@ QScsiController &QScsiController::operator=(const QScsiController &other) {
   withoutFamily_ = other.withoutFamily_;
   family_ = other.family_;
   restartNumberingIfCurrent();
-  CurrentControllerGuard guard;
+  CurrentScope scope;
   arrays_ = other.arrays_;
   physicalDrives_ = other.physicalDrives_;
   tapes_ = other.tapes_;
@@ -172,22 +169,20 @@ QScsiController &QScsiController::operator=(const QScsiController &other) {
   context_.reset(keyed && other.context_ ? other.context_->clone() : nullptr);
   pointContextHere();
   if (cache_) {
-    makeCurrent();
+    scope.select(*this);
     rebindArrays();
     rebindPhysicalDrives();
     rebindTapeDevices();
     rebindSwitches();
   }
-  guard.restore();
+  scope.restore();
   // The record follows the source only while the source holds its lock and may be configured.
   if (other.cache_) {
-    CurrentControllerGuard second;
     auto &source = const_cast<QScsiController &>(other);
-    source.makeCurrent();
+    CurrentScope second(source);
     QError blocking;
     if (source.getLockStatus() == 0 && source.canConfigure(blocking))
       stateRecord_.reset(other.stateRecord_ ? new ControllerStateRecord(*other.stateRecord_) : nullptr);
-    second.restore();
   }
   return *this;
 }
@@ -274,11 +269,11 @@ void CurrentControllerGuard::restore() {
 QScsiController &selectController(QScsiController &controller) { return controller.makeCurrent(); }
 
 template <class F> auto QScsiController::currentFor(F f, bool always) -> decltype(f()) {
-  CurrentControllerGuard guard;
+  CurrentScope scope;
   if (always || !isCurrentWithOwnCache())
-    makeCurrent();
+    scope.select(*this);
   auto result = f();
-  guard.restore();
+  scope.restore();
   return result;
 }
 
@@ -505,12 +500,10 @@ void QScsiController::loadRedundantCommands() {
 }
 
 void QScsiController::refreshRedundantState() {
-  CurrentControllerGuard guard;
-  makeCurrent();
+  CurrentScope guard(*this);
   if (cache_)
     cache_->invalidate(QCmdSenseRedCtlrParameters::Kind);
   loadRedundantCommands();
-  guard.restore();
 }
 
 // While this controller is current with its own cache: a new selection generation, stamped into
@@ -532,9 +525,7 @@ void QScsiController::resetNumbering() {
     it->setArrayMember(false);
   hasLogicalDrives_ = false;
   restartNumberingIfCurrent();
-  CurrentControllerGuard guard;
-  makeCurrent();
-  guard.restore();
+  CurrentScope guard(*this);
 }
 
 // ---- comparison ----
@@ -643,8 +634,7 @@ ReferenceCountHandle<ConnectionNameAspect> QScsiController::getConnectionNameAsp
 // ---- redundant-pair identity ----
 
 void QScsiController::publishIdentityTo(QScsiController &partner) {
-  CurrentControllerGuard guard;
-  makeCurrent();
+  CurrentScope guard(*this);
   if (behaviour_->hasSlotNumber())
     partner.partnerSlot_ = formatSlotNumber(getSlotNumber());
   if (behaviour_->hasBusAddress())
@@ -654,7 +644,6 @@ void QScsiController::publishIdentityTo(QScsiController &partner) {
     settings().getControllerName(name); // the name set on this controller, else its default name
     partner.partnerName_ = name.c_str();
   }
-  guard.restore();
 }
 
 void QScsiController::addRedundantStatus(int index) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+#include "aspects/current_scope.h"
 
 namespace {
 using Vlp2AccessList = QCachedNumericDataAtom<Vlp2ACLEntriesData, QCmdVlp2ACL, 0>;
@@ -38,15 +39,15 @@ LogicalDriveRegion regionOf(const QLogicalDrive &drive) {
 } // namespace
 
 void QSystemController::save(QScsiController &baseline) {
-  CurrentControllerGuard guard;
+  CurrentScope scope;
   QScsiController copy(baseline);
-  copy << selectController;
+  scope.select(copy);
   ControllerStateRecord record(copy);
-  makeCurrent();
+  scope.select(*this);
   QError blocking;
   if (!canConfigure(blocking)) {
     addError(Communications);
-    guard.restore();
+    scope.restore();
     return;
   }
   record.refresh(*this);
@@ -80,7 +81,7 @@ void QSystemController::save(QScsiController &baseline) {
     cache().clearErrors();
     distributeErrors(QError());
   }
-  guard.restore();
+  scope.restore();
 }
 
 bool QSystemController::controllerFailed() const { return cache().errorList().containsCode(ControllerFailure); }

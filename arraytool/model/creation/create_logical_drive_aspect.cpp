@@ -12,6 +12,7 @@
 #include "rules/logical_drive_attribute_map.h"
 #include "rules/logical_drive_rules.h"
 #include "sharedstorage/logical_drive_access.h"
+#include "aspects/current_scope.h"
 
 namespace createplan {
 
@@ -73,21 +74,6 @@ const NotifyRule kNotifyRules[31] = {
 using namespace createplan;
 
 namespace {
-
-// Makes a controller current for the scope and restores the one current before, on every path.
-class CurrentScope {
-public:
-  explicit CurrentScope(QScsiController *controller) {
-    if (controller)
-      controller->makeCurrent();
-  }
-  ~CurrentScope() { guard_.restore(); }
-  CurrentScope(const CurrentScope &) = delete;
-  CurrentScope &operator=(const CurrentScope &) = delete;
-
-private:
-  CurrentControllerGuard guard_;
-};
 
 std::uint32_t low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
 

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <vector>
+#include "aspects/current_scope.h"
 
 namespace {
 DiscoveryEngineImpl *gEngine = nullptr;
@@ -131,9 +132,9 @@ void DiscoveryEngineImpl::dropLostControllers() {
 void DiscoveryEngineImpl::removeDuplicatePaths() {
   std::map<std::string, std::vector<QScsiController *>> groups;
   std::set<std::uint16_t> duplicates;
-  CurrentControllerGuard guard;
+  CurrentScope scope;
   for (auto &[key, controller] : controllers_) {
-    controller.makeCurrent();
+    scope.select(controller);
     std::string path = pathKeyOf(controller);
     if (path.empty())
       continue;
@@ -149,7 +150,7 @@ void DiscoveryEngineImpl::removeDuplicatePaths() {
     for (QScsiController *member : group)
       HBAInserter().insert(*member, adapter);
   }
-  guard.restore();
+  scope.restore();
   for (std::uint16_t key : duplicates)
     for (auto it = controllers_.begin(); it != controllers_.end(); ++it)
       if (it->second.getDKey() == key) {
@@ -201,8 +202,7 @@ bool DiscoveryEngineImpl::isSameNodeAs(const WorldWideNameSource &a, const World
 }
 
 bool DiscoveryEngineImpl::isOtherPathOf(const Switch &s, QScsiController &controller) {
-  CurrentControllerGuard guard;
-  controller.makeCurrent();
+  CurrentScope guard(controller);
   bool result = controller.hasWorldWideName() && isSameNodeAs(s, controller);
   guard.restore();
   return result;

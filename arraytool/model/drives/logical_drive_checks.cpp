@@ -13,6 +13,7 @@
 #include "sharedstorage/logical_drive_access.h"
 
 #include <initializer_list>
+#include "aspects/current_scope.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ bool holdsAny(const QErrorList &list, std::initializer_list<std::int32_t> codes)
 }
 
 template <class F> auto withCurrent(QScsiController &controller, F f) -> decltype(f()) {
-  CurrentControllerGuard guard;
-  controller.makeCurrent();
+  CurrentScope guard(controller);
   auto result = f();
   guard.restore();
   return result;
@@ -244,17 +244,14 @@ ModifyLogicalDriveAspect::ModifyLogicalDriveAspect(const ContextCapsule &context
   ContextSubjects s = contextSubjects(*context_);
   if (!s.controller || !s.array || !s.drive)
     return;
-  CurrentControllerGuard guard;
-  s.controller->makeCurrent();
+  CurrentScope guard(*s.controller);
   working_ = std::make_unique<QScsiController>(*s.controller);
   array_ = arrayOf(*working_, s.array->number());
   drive_ = array_ ? array_->logicalDrives().get(s.drive->getNumber()) : nullptr;
   guard.restore();
   if (drive_ && hasCache()) {
-    CurrentControllerGuard again;
-    working_->makeCurrent();
+    CurrentScope again(*working_);
     cacheSetting_ = drive_->isCacheEnabled() ? 1 : 0;
-    again.restore();
   }
   // The editor opens on the working drive, whose context names the working copy's controller,
   // array, drive and cache.
@@ -298,13 +295,11 @@ void ModifyLogicalDriveAspect::setCacheEnabled(bool enable) {
   cacheSetting_ = enable ? 1 : 0;
   if (!drive_)
     return;
-  CurrentControllerGuard guard;
-  working_->makeCurrent();
+  CurrentScope guard(*working_);
   drive_->setCacheEnabled(enable);
   drive_->apply();
   if (array_)
     array_->rebuildConfiguration();
-  guard.restore();
 }
 
 void ModifyLogicalDriveAspect::setReceiver(LogicalDriveParameterReceiver *receiver) {
@@ -333,8 +328,7 @@ void ModifyLogicalDriveAspect::apply() {
   if (!s.controller || !s.drive || !working_)
     return;
   bool cache = hasCache();
-  CurrentControllerGuard guard;
-  s.controller->makeCurrent();
+  CurrentScope guard(*s.controller);
   if (cache) {
     s.drive->setCacheEnabled(cacheSetting_ != 0);
     s.drive->apply();
@@ -344,5 +338,4 @@ void ModifyLogicalDriveAspect::apply() {
   if (s.array)
     s.array->rebuildConfiguration();
   sharedstorage::refreshController(*s.controller);
-  guard.restore();
 }

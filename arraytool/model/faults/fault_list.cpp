@@ -5,6 +5,7 @@
 #include "drives/logical_drive_checks.h"
 #include "faults/fault_recorder.h"
 #include "rules/array_configuration_validator.h"
+#include "aspects/current_scope.h"
 
 FaultList::FaultList(const QLogicalDrive &drive) { evaluateLogicalDrive(drive); }
 
@@ -42,8 +43,7 @@ void FaultList::evaluateLogicalDrive(const QLogicalDrive &drive) {
 void FaultList::evaluateArray(QArray &array) { ArrayConfigurationValidator(errors_, array.number()).evaluate(array); }
 
 void FaultList::evaluateController(QScsiController &controller) {
-  CurrentControllerGuard guard;
-  controller.makeCurrent();
+  CurrentScope guard(controller);
   FaultRecorder recorder(errors_);
   recorder.checkLocation(controller);
   recorder.checkSystemModel(controller);
@@ -76,5 +76,4 @@ void FaultList::evaluateController(QScsiController &controller) {
   QError focus;
   focus.addController(controller.getKey());
   errors_.addFocus(focus);
-  guard.restore();
 }

@@ -3,6 +3,7 @@
 #include "controller/scsi_controller.h"
 #include "drives/logical_drive.h"
 #include "rules/sysmodel_version_handler.h"
+#include "aspects/current_scope.h"
 
 void LogicalDriveSet::iterator::step() {
   if (!set_ || position_ > Capacity) {
@@ -66,8 +67,7 @@ void FaultRecorder::recordOverlappingLogicalDrives(LogicalDriveSet seen, Logical
 }
 
 void FaultRecorder::checkLocation(QScsiController &controller) {
-  CurrentControllerGuard guard;
-  controller.makeCurrent();
+  CurrentScope guard(controller);
   bool unknown = controller.behaviour().isLocationUnknown();
   guard.restore();
   if (unknown)

@@ -5,6 +5,7 @@
 #include "families/raid_table.h"
 
 #include <memory>
+#include "aspects/current_scope.h"
 
 // RAID 4 refuses more than 14 drives with its own code, as RAID 5 does.
 const RaidLevelTraits kRaidLevels[5] = {
@@ -50,11 +51,9 @@ template <int INDEX> bool Level<INDEX>::isSupportedBy(QScsiController &controlle
   bool supported;
   if (level.code == 5) {
     // ZPR asks the model table of the controller, made current for the question.
-    CurrentControllerGuard guard;
-    controller << selectController;
+    CurrentScope guard(controller);
     std::unique_ptr<ControllerRaidTable> table(controller.createRaidTable());
     supported = table->supportsRaid(level.code);
-    guard.restore();
   } else {
     supported = controller.getRaidTable()->supportsRaid(level.code);
   }

@@ -1,24 +1,12 @@
 #include "redundancy/redundant_predicate.h"
 
 #include <algorithm>
+#include "aspects/current_scope.h"
 
 namespace {
 
-// Makes a controller current for one step and restores the controller current before it when the
-// step ends, however it ends.
-class Selected {
-public:
-  explicit Selected(QScsiController &controller) { controller.makeCurrent(); }
-  ~Selected() { guard_.restore(); }
-  Selected(const Selected &) = delete;
-  Selected &operator=(const Selected &) = delete;
-
-private:
-  CurrentControllerGuard guard_;
-};
-
 bool isActive(QScsiController &T) {
-  Selected step(T);
+  CurrentScope step(T);
   return T.getRedundantControllerAspect()->isActiveMember();
 }
 
@@ -35,7 +23,7 @@ RedundantControllerExtractor::RedundantControllerExtractor()
       heldPartners_(std::make_unique<std::list<QScsiController>>()) {}
 
 RedundantControllerIdentity RedundantControllerExtractor::identityOf(QScsiController &T) {
-  Selected step(T);
+  CurrentScope step(T);
   auto block = T.getRedundantControllerDataAccessAspect();
   RedundantControllerIdentity identity;
   identity.partnerKey = block->getPartnerKey();
@@ -49,7 +37,7 @@ RedundantControllerIdentity RedundantControllerExtractor::identityOf(QScsiContro
 }
 
 bool RedundantControllerExtractor::matches(const RedundantControllerIdentity &I, QScsiController &D) {
-  Selected step(D);
+  CurrentScope step(D);
   auto block = D.getRedundantControllerDataAccessAspect();
   if (block->getOwnKey() == I.partnerKey)
     return true;
@@ -58,7 +46,7 @@ bool RedundantControllerExtractor::matches(const RedundantControllerIdentity &I,
 }
 
 bool RedundantControllerExtractor::isCandidate(QScsiController &T) {
-  Selected step(T); // the model's answer reads the controller's own data
+  CurrentScope step(T); // the model's answer reads the controller's own data
   if (!T.supportsRedundantControllers())
     return false;
   auto aspect = T.getRedundantControllerAspect();
@@ -116,7 +104,7 @@ void RedundantControllerExtractor::resolveUnpaired(QScsiController &T, Set &R, S
   QError status;
   bool slotInfoValid = false;
   {
-    Selected step(T);
+    CurrentScope step(T);
     T.getRedundantControllerAspect()->checkStatus(status);
     slotInfoValid = T.getRedundantControllerDataAccessAspect()->isSlotInfoValid();
   }

@@ -7,21 +7,9 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include "aspects/current_scope.h"
 
 namespace {
-
-// Makes the context's controller current for the check and restores the previous one.
-class CheckScope {
-public:
-  explicit CheckScope(QScsiController *controller) {
-    if (controller)
-      controller->makeCurrent();
-  }
-  ~CheckScope() { guard_.restore(); }
-
-private:
-  CurrentControllerGuard guard_;
-};
 
 std::unique_ptr<Raid> levelOf(std::uint8_t code) { return std::unique_ptr<Raid>(createRaid(normalizeRaidCode(code))); }
 
@@ -175,7 +163,7 @@ bool LogicalDriveSaveRule::check(const ContextCapsule &context, QError &error) c
   ContextSubjects s = contextSubjects(context);
   if (!s.drive)
     return true;
-  CheckScope scope(s.controller);
+  CurrentScope scope(s.controller);
   return saveCheck(s, error);
 }
 
@@ -183,7 +171,7 @@ bool LogicalDriveTransformationRule::check(const ContextCapsule &context, QError
   ContextSubjects s = contextSubjects(context);
   if (!s.drive)
     return fail(error, ruleerror::CannotTransformUnconfigured);
-  CheckScope scope(s.controller);
+  CurrentScope scope(s.controller);
   return transformationCheck(s, error);
 }
 

@@ -5,19 +5,10 @@
 #include "model/commands/values.h"
 
 #include <algorithm>
+#include "aspects/current_scope.h"
 
 namespace {
 using OrderRecord = QCachedStructureDataAtom<STRUCT, ReorderLogDrive::Positions, QCmdReorderLogicalDrives, 0>;
-
-// Makes the controller current and restores the previous one on every way out.
-class Scope {
-public:
-  explicit Scope(QScsiController &controller) { controller.makeCurrent(); }
-  ~Scope() { guard_.restore(); }
-
-private:
-  CurrentControllerGuard guard_;
-};
 
 bool inRange(int position) { return position >= 0 && position < ReorderLogDrive::Positions; }
 } // namespace
@@ -25,7 +16,7 @@ bool inRange(int position) { return position >= 0 && position < ReorderLogDrive:
 ReorderLogDrive::ReorderLogDrive(QScsiController &controller) : controller_(&controller) { refresh(); }
 
 std::vector<std::uint16_t> ReorderLogDrive::walkNumbers() const {
-  Scope scope(*controller_);
+  CurrentScope scope(*controller_);
   std::vector<std::uint16_t> numbers;
   const auto &arrays = controller_->arrays();
   for (std::uint16_t a = 0; a < QContainer<QArray>::capacity(); ++a) {
@@ -88,7 +79,7 @@ std::array<std::uint8_t, ReorderLogDrive::Positions> ReorderLogDrive::record() c
 }
 
 void ReorderLogDrive::apply() {
-  Scope scope(*controller_);
+  CurrentScope scope(*controller_);
   const auto bytes = record();
   OrderRecord(&controller_->cache()).write(STRUCT(bytes.data(), Positions));
 }

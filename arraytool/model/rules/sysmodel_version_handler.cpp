@@ -2,6 +2,7 @@
 
 #include "controller/scsi_controller.h"
 #include "rules/logical_drive_attribute_map.h"
+#include "aspects/current_scope.h"
 
 bool SysmodelVersionHandler::isValid() const { return controller_ && controller_->isValid(); }
 
@@ -10,8 +11,7 @@ bool SysmodelVersionHandler::isExaminedDrive(const QLogicalDrive &drive) {
 }
 
 bool SysmodelVersionHandler::check(QError &error) const {
-  CurrentControllerGuard guard;
-  controller_->makeCurrent();
+  CurrentScope guard(*controller_);
   auto &arrays = controller_->arrays();
   bool found = false;
   for (auto a = arrays.begin(); a.isValid() && !found; ++a) {
@@ -60,8 +60,7 @@ bool SysmodelVersionHandler::needsBaseVersion(QLogicalDrive &drive) {
 }
 
 void SysmodelVersionHandler::stampChangedDrives() {
-  CurrentControllerGuard guard;
-  controller_->makeCurrent();
+  CurrentScope guard(*controller_);
   for (auto a = controller_->arrays().begin(); a.isValid(); ++a)
     for (auto d = a->logicalDrives().begin(); d.isValid(); ++d) {
       if (!d->isChanged())
@@ -76,5 +75,4 @@ void SysmodelVersionHandler::stampChangedDrives() {
           break;
         }
     }
-  guard.restore();
 }

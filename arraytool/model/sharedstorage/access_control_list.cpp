@@ -8,26 +8,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include "aspects/current_scope.h"
 
 namespace {
 
 using Vlp2Table = QCachedNumericDataAtom<Vlp2ACLEntriesData, QCmdVlp2ACL, 0>;
-
-// Makes a list's controller current (when it has one) and restores the previous one on every way
-// out.
-class ListScope {
-public:
-  explicit ListScope(QScsiController *controller) {
-    if (controller)
-      *controller << selectController;
-  }
-  ~ListScope() { guard_.restore(); }
-  ListScope(const ListScope &) = delete;
-  ListScope &operator=(const ListScope &) = delete;
-
-private:
-  CurrentControllerGuard guard_;
-};
 
 // The first used entry whose identifier names the host, or -1.
 template <class R> int findEntry(const R &record, const WorldWideName &host, bool wide) {
@@ -107,13 +92,13 @@ void Vlp1AccessControlList::writePending(const ACLEntriesData &record) {
 }
 
 void Vlp1AccessControlList::writeEnabled(std::uint8_t value) {
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   if (drive_)
     ldfield::AccessListFlag(drive_->getNumber(), drive_->cache()).write(value);
 }
 
 void Vlp1AccessControlList::loadHosts() {
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   ACLEntriesData record = pending();
   for (int i = 0; i < record.used(); ++i)
     if (record.entries[i][ACLEntriesData::RemoveByte] == 0)
@@ -121,17 +106,17 @@ void Vlp1AccessControlList::loadHosts() {
 }
 
 std::uint8_t Vlp1AccessControlList::getEntryCount() const {
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   return pending().count;
 }
 
 bool Vlp1AccessControlList::isEnabled() const {
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   return drive_ && ldfield::AccessListFlag(drive_->getNumber(), drive_->cache()).get() != 0;
 }
 
 bool Vlp1AccessControlList::canGrantAccess(const WorldWideName &host, QError &error) {
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   if (getEntryCount() >= ACLEntriesData::Capacity && findEntry(reference(), host, false) < 0) {
     error = QError(aclerror::LogicalDriveListFull);
     return false;
@@ -161,7 +146,7 @@ bool Vlp1AccessControlList::canGrantAccess(const WorldWideName &host, QError &er
 void Vlp1AccessControlList::grantAccess(const WorldWideName &host) {
   if (hasHost(host) || host.isEmpty())
     return;
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   ACLEntriesData record = pending();
   int index = findEntry(reference(), host, false) >= 0 ? findEntry(record, host, false) : -1;
   if (index >= 0) {
@@ -183,7 +168,7 @@ void Vlp1AccessControlList::grantAccess(const WorldWideName &host) {
 void Vlp1AccessControlList::revokeAccess(const WorldWideName &host) {
   if (!hasHost(host))
     return;
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   ACLEntriesData record = pending();
   int index = findEntry(record, host, false);
   if (index >= 0) {
@@ -204,7 +189,7 @@ void Vlp1AccessControlList::clearAccess() {
 bool Vlp1AccessControlList::isAccessRemoved() const {
   if (!drive_ || !drive_->isConfigured())
     return false;
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   bool pendingOn = isEnabled();
   if (drive_->getSavedAclFlag() == 0 && pendingOn)
     return true;
@@ -220,7 +205,7 @@ bool Vlp1AccessControlList::isAccessRemoved() const {
 bool Vlp1AccessControlList::isValid() const {
   if (!AccessControlList::isValid() || !drive_)
     return false;
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   ACLEntriesData now = pending(), ref = reference();
   for (const WorldWideName &host : hosts_) {
     int i = findEntry(now, host, false);
@@ -272,7 +257,7 @@ void Vlp2AccessControlList::writePending(const Vlp2ACLEntriesData &record) {
 }
 
 void Vlp2AccessControlList::loadHosts() {
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   Vlp2ACLEntriesData record = pending();
   bool w = wide();
   for (int i = 0; i < record.used(); ++i) {
@@ -289,17 +274,17 @@ void Vlp2AccessControlList::setLogicalDriveNumber(std::uint16_t number) {
 }
 
 bool Vlp2AccessControlList::isInForce() const {
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   return pending().grantsAnyDrive();
 }
 
 std::uint8_t Vlp2AccessControlList::getEntryCount() const {
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   return pending().count;
 }
 
 bool Vlp2AccessControlList::canGrantAccess(const WorldWideName &host, QError &error) {
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   if (getEntryCount() < Vlp2ACLEntriesData::Capacity || findEntry(stored(), host, wide()) >= 0)
     return true;
   error = QError(aclerror::ControllerHostsFull);
@@ -309,7 +294,7 @@ bool Vlp2AccessControlList::canGrantAccess(const WorldWideName &host, QError &er
 void Vlp2AccessControlList::grantAccess(const WorldWideName &host) {
   if (hasHost(host) || host.isEmpty() || !hasLogicalDrive())
     return;
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   Vlp2ACLEntriesData record = pending();
   int index = findEntry(record, host, wide());
   if (index >= 0) {
@@ -331,7 +316,7 @@ void Vlp2AccessControlList::grantAccess(const WorldWideName &host) {
 void Vlp2AccessControlList::revokeAccess(const WorldWideName &host) {
   if (!hasHost(host) || !hasLogicalDrive())
     return;
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   Vlp2ACLEntriesData record = pending();
   bool w = wide();
   int index = findEntry(record, host, w);
@@ -380,7 +365,7 @@ bool isOpen(const Vlp2ACLEntriesData &table) {
 bool Vlp2AccessControlList::isAccessRemoved() const {
   if (!drive_ || !drive_->isConfigured() || !hasLogicalDrive())
     return false;
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   Vlp2ACLEntriesData now = pending(), then = stored();
   if (isOpen(now))
     return false;
@@ -406,7 +391,7 @@ bool Vlp2AccessControlList::isAccessRemoved() const {
 bool Vlp2AccessControlList::isValid() const {
   if (!AccessControlList::isValid() || !controller())
     return false;
-  ListScope scope(controller());
+  CurrentScope scope(controller());
   Vlp2ACLEntriesData now = pending(), then = stored();
   bool w = wide();
   // A host with the all-drives byte has access too (the host set holds such hosts).

@@ -15,10 +15,9 @@ QScsiController *controllerOf(const ContextCapsule &context) {
 
 ConnectionNameAspect::ConnectionNameAspect(const ContextCapsule &context) : context_(context.clone()) {
   if (QScsiController *own = controllerOf(*context_)) {
-    CurrentControllerGuard guard;
+    CurrentScope scope;
     working_ = std::make_unique<QScsiController>(*own);
     hosts_ = std::make_unique<HostConnectionList>(*working_);
-    guard.restore();
   }
 }
 

@@ -57,27 +57,24 @@ bool LogicalDriveAccess::isSupported(const ContextCapsule &context, QError &erro
 void LogicalDriveAccess::refresh() {
   QScsiController *controller = controllerOf(*context_);
   QLogicalDrive *drive = driveOf(*context_);
-  CurrentControllerGuard guard;
+  CurrentScope scope;
   hosts_.reset();
   acl_.reset();
   hostMode_.reset();
   working_.reset();
-  if (!controller) {
-    guard.restore();
+  if (!controller)
     return;
-  }
-  *controller << selectController;
+  scope.select(*controller);
   working_ = std::make_unique<QScsiController>(*controller);
   QArray *array = nullptr;
   QLogicalDrive *copy = drive ? findDrive(*working_, drive->getNumber(), &array) : nullptr;
-  *working_ << selectController;
+  scope.select(*working_);
   if (copy && copy->context())
     acl_ = QACLFactory(*copy->context()).createAccessControlList();
   QError ignored;
   if (HostMode::isSupported(*working_, ignored))
     hostMode_ = std::make_unique<HostMode>(*working_);
   hosts_ = std::make_unique<HostConnectionList>(*working_);
-  guard.restore();
 }
 
 bool LogicalDriveAccess::isValid() const {

@@ -2,6 +2,7 @@
 #include "model/commands/data_atoms.h"
 #include "model_fixture.h"
 #include "transformation_capability.h"
+#include "aspects/current_scope.h"
 
 namespace {
 
@@ -70,17 +71,14 @@ TEST_F(ControllerTest, GuardRestoresOnlyALiveController) {
   QScsiController a(sys, 150, caps), b(sys, 151, caps);
   a.makeCurrent();
   {
-    CurrentControllerGuard guard;
-    b << selectController;
+    CurrentScope guard(b);
     EXPECT_EQ(QScsiController::current(), &b);
-    guard.restore();
   }
   EXPECT_EQ(QScsiController::current(), &a);
 
   auto gone = std::make_unique<QScsiController>(sys, 152, caps);
   gone->makeCurrent();
-  CurrentControllerGuard guard;
-  b.makeCurrent();
+  CurrentScope guard(b);
   gone.reset();
   guard.restore();
   EXPECT_EQ(QScsiController::current(), &b) << "a destroyed controller is not restored";

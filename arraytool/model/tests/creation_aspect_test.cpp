@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "aspects/current_scope.h"
 
 namespace {
 
@@ -104,8 +105,7 @@ protected:
   void expectRestored() { EXPECT_EQ(QScsiController::current(), &bystander) << "the current controller is restored"; }
   // A figure of a live logical drive, read with its controller current.
   template <class F> auto onController(F f) {
-    CurrentControllerGuard guard;
-    controller.makeCurrent();
+    CurrentScope guard(controller);
     auto result = f();
     guard.restore();
     return result;
@@ -203,8 +203,7 @@ TEST_F(CreationTest, SizesAreRoundedToCylinders) {
   // is), the notifications run both times.
   plan->setSize(40000);
   problems.take();
-  CurrentControllerGuard guard;
-  plan->planningController()->makeCurrent();
+  CurrentScope guard(*(plan->planningController()));
   plan->plannedDrive()->setRequestedSize(50000);
   guard.restore();
   Heard heard;

@@ -11,13 +11,13 @@
 
 #include <iostream>
 #include <sstream>
+#include "aspects/current_scope.h"
 
 namespace {
 
 std::string describe(QScsiController &controller) {
   std::ostringstream out;
-  CurrentControllerGuard guard;
-  controller.makeCurrent();
+  CurrentScope guard(controller);
   const QAbstractController &family = controller.behaviour();
   out << "controller key " << controller.getKey() << " handle " << controller.getControllerHandle() << " type "
       << family.getControllerTypeCode() << " slot " << controller.getSlotNumber() << " firmware \""

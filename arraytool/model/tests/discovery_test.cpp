@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "aspects/current_scope.h"
 
 namespace {
 
@@ -406,8 +407,7 @@ TEST_F(ControllerObjectTest, LoadCopyAndCurrentRule) {
   {
     auto gone = std::make_unique<QScsiController>(controller);
     gone->makeCurrent();
-    CurrentControllerGuard guard;
-    controller.makeCurrent();
+    CurrentScope guard(controller);
     gone.reset();
     copy.makeCurrent();
     guard.restore();

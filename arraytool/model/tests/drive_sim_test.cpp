@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <vector>
+#include "aspects/current_scope.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ struct ControllerView {
 
 ControllerView build(QScsiController &controller) {
   ControllerView view{controller.getSlotNumber(), {}, {}};
-  CurrentControllerGuard guard;
-  controller.makeCurrent();
+  CurrentScope guard(controller);
   QCache *cache = &controller.cache();
   std::vector<int> configured;
   QDriveBitmap failed = controller.createEmptyDriveMap();
@@ -170,8 +170,7 @@ TEST_F(DriveSim, MonitoringParametersReadBackAndMissingDrivesStayInPlace) {
   engine.discoverAll();
   QScsiController controller = firstController(engine);
   ASSERT_TRUE(controller.hasCache());
-  CurrentControllerGuard guard;
-  controller.makeCurrent();
+  CurrentScope guard(controller);
   QCache &cache = controller.cache();
   std::uint8_t index = makePhysicalDriveIndex(0, 0, &cache);
 
@@ -205,7 +204,6 @@ TEST_F(DriveSim, MonitoringParametersReadBackAndMissingDrivesStayInPlace) {
   EXPECT_EQ(pdfield::TotalBlocks(0, 2, &cache).get(), 0u);
   EXPECT_FALSE(cache.hasErrors());
   EXPECT_TRUE(LogicalDriveStatusBitmap(1, &cache).contains(0, 2));
-  guard.restore();
 }
 
 TEST_F(DriveSim, ControllersAreConfigurableOnceLockedHere) {
@@ -214,15 +212,13 @@ TEST_F(DriveSim, ControllersAreConfigurableOnceLockedHere) {
   ASSERT_EQ(engine.controllers().size(), 2u);
   for (auto &[key, held] : engine.controllers()) {
     QScsiController controller(held);
-    CurrentControllerGuard guard;
-    controller.makeCurrent();
+    CurrentScope guard(controller);
     QError error;
     EXPECT_FALSE(controller.canConfigure(error)) << "slot " << controller.getSlotNumber();
     EXPECT_EQ(error.code(), 279) << "not locked yet";
     controller.acquireLock();
     EXPECT_TRUE(controller.canConfigure(error)) << "slot " << controller.getSlotNumber() << ": " << error.code();
     controller.releaseLock();
-    guard.restore();
   }
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include "aspects/current_scope.h"
 
 namespace {
 
@@ -54,8 +55,7 @@ protected:
       status = saveAndReread(working, baseline, out);
       printed = out.str();
       std::string journal = sim.ctl("wexa journal 0");
-      CurrentControllerGuard guard;
-      working.makeCurrent();
+      CurrentScope guard(working);
       check(working);
       guard.restore();
       return journal;

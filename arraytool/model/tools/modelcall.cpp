@@ -33,6 +33,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "aspects/current_scope.h"
 
 namespace {
 
@@ -108,8 +109,7 @@ struct TapeText : ITapeDevicePropertyReceiver {
 };
 
 void dump(QSystemController &controller, std::ostream &out) {
-  CurrentControllerGuard guard;
-  controller.makeCurrent();
+  CurrentScope guard(controller);
   QError blocking;
   bool configurable = controller.canConfigure(blocking);
   out << "controller " << controller.getKey() << " slot " << controller.getSlotNumber() << " type "
@@ -117,7 +117,7 @@ void dump(QSystemController &controller, std::ostream &out) {
       << (currentFirmwareText().empty() ? "-" : currentFirmwareText()) << " errors "
       << codes(controller.getStatusErrors()) << " configurable "
       << (configurable ? std::string("yes") : "no " + std::to_string(blocking.code())) << "\n";
-  controller.makeCurrent();
+  guard.select(controller);
 
   auto &arrays = controller.arrays();
   for (std::uint16_t i = 0; i < arrays.labelCount(); ++i) {
@@ -163,7 +163,6 @@ void dump(QSystemController &controller, std::ostream &out) {
     out << "tape " << position(t->getPort(), t->getTarget()) << " errors -" << properties.text << "\n";
   }
   printHostLines(controller, out);
-  guard.restore();
 }
 
 // A fault list as codes, each followed by the drives it names: 1026(0:4,1:0).
@@ -183,10 +182,9 @@ std::string faultText(const QErrorList &list) {
 }
 
 void faults(QSystemController &controller, std::ostream &out) {
-  CurrentControllerGuard guard;
-  controller.makeCurrent();
+  CurrentScope guard(controller);
   out << "controller " << controller.getKey() << " faults " << faultText(FaultList(controller).list()) << "\n";
-  controller.makeCurrent();
+  guard.select(controller);
   auto &arrays = controller.arrays();
   for (std::uint16_t i = 0; i < arrays.labelCount(); ++i)
     if (QArray *array = arrays.get(arrays.labelAt(i)))
@@ -200,7 +198,6 @@ void faults(QSystemController &controller, std::ostream &out) {
       if (QLogicalDrive *ld = drives.get(drives.labelAt(j)))
         out << "ld " << int(ld->getNumber()) << " faults " << faultText(FaultList(*ld).list()) << "\n";
   }
-  guard.restore();
 }
 
 int usage() {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include "aspects/current_scope.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ QArray *findArray(QSystemController &copy, const std::string &word) {
 } // namespace
 
 int runCreateCommand(QSystemController &copy, const std::vector<std::string> &arguments, std::ostream &out) {
-  CurrentControllerGuard guard;
-  copy.makeCurrent();
+  CurrentScope guard(copy);
   QArray *array = findArray(copy, arguments[0]);
   if (!array) {
     guard.restore();
@@ -52,7 +52,7 @@ int runCreateCommand(QSystemController &copy, const std::vector<std::string> &ar
     return 1;
   }
   plan->apply();
-  copy.makeCurrent();
+  guard.select(copy);
   const QLogicalDrive *drive = array->logicalDrives().get(plan->appliedNumber());
   if (drive)
     out << "ld " << int(drive->getNumber()) << " array " << int(array->number()) << " raid "

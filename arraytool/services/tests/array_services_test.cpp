@@ -460,8 +460,7 @@ protected:
   // The first `n` bytes of the order record the controller's cache holds.
   Ids record(int n = 6) {
     using OrderRecord = QCachedStructureDataAtom<STRUCT, 32, QCmdReorderLogicalDrives, 0>;
-    CurrentControllerGuard guard;
-    controller.makeCurrent();
+    CurrentScope guard(controller);
     const STRUCT bytes = OrderRecord(&controller.cache()).get();
     guard.restore();
     return Ids(bytes.data(), bytes.data() + n);
