@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace {
@@ -28,7 +29,23 @@ Read readConf(const TempRoot &root, const std::string &conf, int wanted) {
   return r;
 }
 
-TEST(SnmpConf, ChoosesTheCommunityAsTheRulesSay) {
+// Reading the configuration sets SNMPCONFPATH for net-snmp in the process, as the peer manager
+// needs it for its life; each test here leaves the variable as it found it, since the programs the
+// other tests of this process start inherit it (a path into this test's removed root would
+// give them no trap sinks).
+struct SnmpConf : ::testing::Test {
+  std::optional<std::string> saved;
+  void SetUp() override {
+    if (const char *path = std::getenv("SNMPCONFPATH")) saved = path;
+  }
+  void TearDown() override {
+    if (saved) setenv("SNMPCONFPATH", saved->c_str(), 1);
+    else unsetenv("SNMPCONFPATH");
+    zrv_reset_snmp_conf();
+  }
+};
+
+TEST_F(SnmpConf, ChoosesTheCommunityAsTheRulesSay) {
   TempRoot root;
   init_snmp_appname("Foundation_Peer");
   struct Case {
@@ -51,7 +68,7 @@ TEST(SnmpConf, ChoosesTheCommunityAsTheRulesSay) {
   }
 }
 
-TEST(SnmpConf, TrapSinksTrapCommunityAndAgentAddress) {
+TEST_F(SnmpConf, TrapSinksTrapCommunityAndAgentAddress) {
   TempRoot root;
   init_snmp_appname("Foundation_Peer");
   readConf(root,
@@ -81,7 +98,7 @@ TEST(SnmpConf, TrapSinksTrapCommunityAndAgentAddress) {
 
 // Without a trapcommunity line the trap community is zma.conf's zmaDefaultCommunity, which replaces
 // the built-in one; a trapcommunity line wins, its blanks trimmed.
-TEST(SnmpConf, TrapCommunityFallsBackToTheZmaConfSetting) {
+TEST_F(SnmpConf, TrapCommunityFallsBackToTheZmaConfSetting) {
   TempRoot root;
   init_snmp_appname("Foundation_Peer");
   root.writeFile("/opt/zorvan/zma.conf", "zmaXSocketBase 25375\nzmaDefaultCommunity s3cret\n");
