@@ -31,8 +31,47 @@ function(zrv_no_sanitize target)
   endif()
 endfunction()
 
+# How ctest runs the GoogleTest programs (README, "Tests"). Every program runs whole once (entry
+# whole:NAME, label whole): all its tests in one process, in a shuffled order and twice over. Each
+# test also has an entry of its own that runs it alone. The test command runs both for the programs
+# listed here and only the whole run for the others. A test alone costs one start of a sanitizer
+# build's process (0.4-2.7 s, measured at load 25) besides the test itself; a whole run pays that
+# once and runs each test twice. So the whole run is the faster where the tests are short beside
+# their starts, and it stands in for their runs alone (arraytool_model_test's 83 tests: 98 s alone,
+# 0.6 s whole); the programs listed here start servers and simulators in each test, so their
+# whole run takes about twice their tests alone, and both run.
+set(ZRV_GTEST_EACH_ALONE
+  agent_common_walk_tests arraytool_access_services_sim_test arraytool_array_services_sim_test
+  arraytool_aspects_sim_test arraytool_autoconfig_sim_test arraytool_contents_sim_test
+  arraytool_controller_record_sim_test arraytool_creation_sim_test arraytool_dialog_sim_test
+  arraytool_discovery_sim_test arraytool_drives_sim_test arraytool_faults_sim_test
+  arraytool_html_sim_test arraytool_html_test arraytool_images_sim_test
+  arraytool_info_services_sim_test arraytool_installed_program_test arraytool_load_sim_test
+  arraytool_logical_drive_services_sim_test arraytool_page_coverage_sim_test
+  arraytool_pages_sim_test arraytool_program_test arraytool_qtr_pages_sim_test
+  arraytool_qtr_service_sim_test arraytool_redundancy_sim_test arraytool_replicator_sim_test
+  arraytool_rules_sim_test arraytool_save_sim_test arraytool_semaphore_test
+  arraytool_shared_storage_sim_test arraytool_storage_system_sim_test arraytool_svcdrive_sim_test
+  arraytool_task_services_sim_test arraytool_web_side_test arraytool_wizard_pages_sim_test
+  arraytool_wizard_task_pages_sim_test common_tests deploy_pkgfitter_test deploy_security_test
+  deploy_tqz_test emulex_plugin_tests eventd_tests imgr_chain_tests qlogic_plugin_tests
+  storage_system_tests vxa_plugin_tests webagent_test webagent_threshold_test
+  webserver_server_test webserver_transport_test wexa_plugin_tests
+  zmaarrayd_storage_agents_e2e_tests zmaarrayd_tests zmaarrayd_views_e2e_tests zmafcad_host_tests
+  zmafcad_program_e2e_tests zmafcad_tests zmafcad_trap_e2e_tests zmaided_tests zmascsid_tests
+  zmhp_sim_tests zrvci_tests zrvnic_tests zrvpeer_tests zrvsim_health_monitor_tests
+  zrvsim_health_tests zrvsim_tests
+)
+# Programs that do not pass whole yet, each followed by the reason: their whole run is skipped and
+# their tests run alone. Keep it short: mend the fixture and take the program off.
+set(ZRV_GTEST_NOT_WHOLE
+)
+# Seconds a whole run may take before it is stopped (ctest allows a minute more).
+set(ZRV_WHOLE_TIMEOUT 1800)
+
 # zrv_add_gtest(name SOURCES ... [LIBS ...] [LABELS ...])
-# A GoogleTest program whose tests CTest runs one by one (so `ctest -j` spreads them over the cores).
+# A GoogleTest program whose tests CTest runs one by one (so `ctest -j` spreads them over the cores),
+# and whole (entry whole:NAME, label whole).
 # Test programs see ZRV_BIN_DIR / ZRV_LIB_DIR (where the built programs and libraries are) and
 # ZRV_SOURCE_DIR as compile definitions.
 function(zrv_add_gtest name)
@@ -56,23 +95,34 @@ function(zrv_add_gtest name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
+  # Each test alone: an entry per test, found when ctest starts. Where the program's whole run
+  # stands in for them in the test command, their one label is replaced-by-whole, which the test
+  # command leaves out (the program's own labels go on its whole run: a discovered test keeps only
+  # one label); `ctest -R` still runs any of them alone.
+  set(labels ${T_LABELS})
+  list(FIND ZRV_GTEST_EACH_ALONE ${name} each_alone)
+  list(FIND ZRV_GTEST_NOT_WHOLE ${name} not_whole)
+  if(each_alone EQUAL -1 AND not_whole EQUAL -1)
+    set(labels replaced-by-whole)
+  endif()
   set(props TIMEOUT 300)
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+  if(labels)
+    list(APPEND props LABELS "${labels}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
-  set_property(GLOBAL APPEND PROPERTY ZRV_GTEST_PROGRAMS ${name})
-endfunction()
-
-# zrv_list_gtest_programs(): writes <build>/tests/gtest_programs.txt, the paths of every GoogleTest
-# program of zrv_add_gtest, one a line (what scripts/whole_tests.sh runs whole).
-function(zrv_list_gtest_programs)
-  get_property(programs GLOBAL PROPERTY ZRV_GTEST_PROGRAMS)
-  set(files)
-  foreach(p IN LISTS programs)
-    list(APPEND files "$<TARGET_FILE:${p}>")
-  endforeach()
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tests/gtest_programs.txt CONTENT "$<JOIN:${files},\n>\n")
+  # The whole run: every test in one process, shuffled and twice over (scripts/run_whole.sh). A
+  # program that cannot run whole yet is a skipped entry that names the reason.
+  set(reason "")
+  if(NOT not_whole EQUAL -1)
+    math(EXPR at "${not_whole} + 1")
+    list(GET ZRV_GTEST_NOT_WHOLE ${at} reason)
+  endif()
+  add_test(NAME whole:${name}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/run_whole.sh $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/whole
+            ${ZRV_WHOLE_TIMEOUT} "${reason}")
+  math(EXPR whole_timeout "${ZRV_WHOLE_TIMEOUT} + 60")
+  set_tests_properties(whole:${name} PROPERTIES LABELS "whole;${T_LABELS}" TIMEOUT ${whole_timeout}
+    SKIP_RETURN_CODE 77)
 endfunction()
 
 # zrv_target_kind(t out): sets out to "test" for a test (a GoogleTest program of zrv_add_gtest, a

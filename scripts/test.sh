@@ -13,14 +13,13 @@ t1=$(date +%s)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
-ctest --preset asan -j "$jobs" || status=$?
+# Every test program once whole, shuffled and repeated (entries whole:PROGRAM), and each test alone
+# where that whole run does not stand in for it (cmake/Zrv.cmake says where and why; the tests it
+# stands in for carry the label replaced-by-whole), beside the browser, demo and script tests.
+ctest --preset asan -j "$jobs" -LE replaced-by-whole || status=$?
 t2=$(date +%s)
-# The whole, shuffled and repeated run of every test program (scripts/whole_tests.sh) is not part
-# of this command yet: on two cores it takes longer than ctest itself, and some programs still fail
-# it (see the README). Run it by hand: bash scripts/whole_tests.sh build-asan
-t2b=$(date +%s)
 # Every fuzz target once over its seed corpus and saved crash inputs (a regression run, no fuzzing).
 bash fuzz/run.sh regress || status=$?
 t3=$(date +%s)
-echo "build time: $((t1 - t0)) s, test time: $((t2 - t1)) s, fuzz regression: $((t3 - t2b)) s"
+echo "build time: $((t1 - t0)) s, test time: $((t2 - t1)) s, fuzz regression: $((t3 - t2)) s"
 exit $status
