@@ -1,7 +1,7 @@
 #include "services/image_impl.h"
 
 #include "model/array.h"
-#include "services/context_converters.h"
+#include "services/service_factory.h"
 #include "model/controller/scsi_controller.h"
 #include "model/discovery/discovery_engine.h"
 #include "model/commands/drive_bitmap.h"

@@ -7,12 +7,15 @@
 // answered without a table. An id without a record (or whose service this build lacks) sets 2562,
 // replacing any earlier error, and yields a null service. When the image set refused the request,
 // the null factory answers every read with the common service and offers no changes.
+//
+// The tables, the context converters and the factory are in service_factory.cpp, so that a
+// request's way from a service id to a built service reads in one file.
 #ifndef ZRV_ARRAYTOOL_SERVICES_SERVICE_FACTORY_H
 #define ZRV_ARRAYTOOL_SERVICES_SERVICE_FACTORY_H
 
 #include "base/dialog_ids.h"
-#include "services/context_converters.h"
 #include "model/commands/glue.h"
+#include "model/drives/one_path_context.h"
 #include "services/glue_values.h"
 #include "services/image_source.h"
 #include "services/service_adapters.h"
@@ -21,6 +24,17 @@
 #include <span>
 
 namespace Service {
+
+// Context converters: what a service is built over. The factory calls one of three converters
+// with its own context (the request's image context) and the focus it was given:
+// - image copy: a clone of the image context (script, automatic configuration, save services);
+// - focus path: the model objects the focus names, found under the image's working controller;
+// - discovery: a new discovery context (discovery and exit services).
+using ContextConverter = ContextPtr (*)(const ContextCapsule &factoryContext, const Glue::Focus &focus);
+
+ContextPtr imageCopyContext(const ContextCapsule &factoryContext, const Glue::Focus &focus);
+ContextPtr focusPathContext(const ContextCapsule &factoryContext, const Glue::Focus &focus);
+ContextPtr discoveryContext(const ContextCapsule &factoryContext, const Glue::Focus &focus);
 
 template <class Creator> struct FactoryRecord {
   std::int32_t id;
@@ -91,5 +105,31 @@ std::unique_ptr<ServiceFactory> makeServiceFactory(const Glue::User &user, const
                                                    const Glue::Tag &tag, Glue::JError &error);
 
 } // namespace Service
+
+// Turns a focus into the path of model objects it names. The controller is always the image's
+// working controller, whatever id the focus gives; each deeper level is looked up under the object
+// found for the level above (ids compared as 16-bit numbers). A level whose object does not exist
+// leaves its part empty, and the levels under it find nothing.
+class KeyToPathContextConverter : public PathReceiver {
+public:
+  // The source must be an image context (`Service::ImageControllerSource`); any other source, or
+  // one without an image, gives a converter that is not valid and finds nothing.
+  explicit KeyToPathContextConverter(const ContextCapsule &source);
+
+  bool isValid() const override { return PathReceiver::isValid() && context_.controller() != nullptr; }
+  bool setDiscoveryId(std::int32_t) override { return true; }
+  bool setControllerId(std::int32_t) override { return true; }
+  bool setArrayId(std::int32_t id) override;
+  bool setLogicalDriveId(std::int32_t id) override;
+  bool setPhysicalDriveId(std::int32_t id) override;
+  bool setTapeId(std::int32_t id) override;
+  bool setSwitchId(std::int32_t id) override;
+
+  // A copy of the path built so far.
+  std::unique_ptr<OnePathContext> result() const;
+
+private:
+  OnePathContext context_;
+};
 
 #endif

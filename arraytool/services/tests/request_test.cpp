@@ -2,7 +2,6 @@
 // `makeCommand`, and how the set service base dispatches a command.
 #include "services/form_decoding.h"
 #include "services/request.h"
-#include "services/set_command.h"
 
 #include <gtest/gtest.h>
 

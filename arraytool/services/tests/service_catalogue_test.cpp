@@ -4,7 +4,6 @@
 //
 // A service whose creator the factory does not have yet is listed as not built and checked as
 // soon as it is: the script service (2) comes with the script replicator.
-#include "services/context_converters.h"
 #include "services/service_factory.h"
 #include "base/string_dictionary.h"
 

@@ -3,7 +3,7 @@
 #include "services/common_services.h"
 #include "services/service_adapters.h"
 #include "services/service_factory.h"
-#include "services/set_command.h"
+#include "services/request.h"
 #include "services/type_conversion.h"
 
 #include <gtest/gtest.h>

@@ -35,7 +35,6 @@
 #include "services/form_decoding.h"
 #include "services/reorder_log_drive_service.h"
 #include "services/request.h"
-#include "services/set_command.h"
 #include "services/service_factory.h"
 #include "base/string_dictionary.h"
 #include "services/type_conversion.h"
