@@ -7,7 +7,7 @@
 #include "base/qtr_string_dictionary.h"
 #include "services/request.h"
 #include "services/service_adapters.h"
-#include "services/sxfocid.h"
+#include "services/focussable_id_service.h"
 
 #include "model/drives/one_path_context.h"
 

@@ -5,7 +5,7 @@
 #include "model/controller/scsi_controller.h"
 #include "model/commands/data_atoms.h"
 #include "model/discovery/discovery_engine.h"
-#include "services/sxfocid_states.h"
+#include "services/focussable_id_service_states.h"
 #include "services/type_conversion.h"
 #include "model/commands/values.h"
 
@@ -16,7 +16,7 @@ namespace Service {
 namespace {
 constexpr Option::EnChoice Normal = static_cast<Option::EnChoice>(88);
 constexpr std::uint32_t SerialNumberBus = 4;
-using sxfocid::upToZero;
+using property::upToZero;
 } // namespace
 
 DiscoveryService::DiscoveryService(ContextPtr context)
@@ -53,7 +53,7 @@ template <class R, class F> R DiscoveryService::withFocused(F read) {
 }
 
 Option::EnChoice DiscoveryService::controllerName() {
-  return withFocused<Option::EnChoice>([](QScsiController &c) { return sxfocid::controllerName(c); });
+  return withFocused<Option::EnChoice>([](QScsiController &c) { return property::controllerName(c); });
 }
 
 Option::EnChoice DiscoveryService::hasBoxName() {
@@ -75,7 +75,7 @@ Option::EnChoice DiscoveryService::isFcal() {
 }
 
 Option::EnChoice DiscoveryService::isRedundant() {
-  return withFocused<Option::EnChoice>([](QScsiController &c) { return sxfocid::isRedundant(c); });
+  return withFocused<Option::EnChoice>([](QScsiController &c) { return property::isRedundant(c); });
 }
 
 Option::EnChoice DiscoveryService::status() {
@@ -91,7 +91,7 @@ Option::EnChoice DiscoveryService::isSlotUnknown() {
 }
 
 Option::EnChoice DiscoveryService::hasSlot() {
-  return focused_ ? sxfocid::hasSlot(*focused_) : Option::NO_CHOICE;
+  return focused_ ? property::hasSlot(*focused_) : Option::NO_CHOICE;
 }
 
 TextList DiscoveryService::controllerChoices() {
@@ -122,7 +122,7 @@ std::string DiscoveryService::slot() {
 }
 
 std::string DiscoveryService::worldWideId() {
-  return withFocused<std::string>([](QScsiController &c) { return sxfocid::worldWideId(c); });
+  return withFocused<std::string>([](QScsiController &c) { return property::worldWideId(c); });
 }
 
 void DiscoveryService::discover(JErrorReceiver &) { engine_->discover(); }

@@ -12,7 +12,7 @@
 #include "services/logical_drive_extend_service.h"
 #include "services/logical_drive_migrate_service.h"
 #include "services/new_unconfigured_child_service.h"
-#include "services/sxfocid.h"
+#include "services/focussable_id_service.h"
 #include "services/task_capability_tests.h"
 #include "services/type_conversion.h"
 

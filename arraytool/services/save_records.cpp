@@ -1,7 +1,7 @@
 #include "services/save_records.h"
 
 #include "base/qtr_string_dictionary.h"
-#include "services/sxfocid.h"
+#include "services/focussable_id_service.h"
 #include "services/type_conversion.h"
 
 #include "model/array.h"

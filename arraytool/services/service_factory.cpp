@@ -28,7 +28,7 @@
 #include "services/qtr_service.h"
 #include "services/reorder_log_drive_service.h"
 #include "services/switch_configuration_service.h"
-#include "services/sxfocid.h"
+#include "services/focussable_id_service.h"
 
 namespace Service {
 

@@ -23,8 +23,8 @@
 #include "services/error_service.h"
 #include "model/faults/fault_list.h"
 #include "services/service_adapters.h"
-#include "services/sxfocid.h"
-#include "services/sxfocid_states.h"
+#include "services/focussable_id_service.h"
+#include "services/focussable_id_service_states.h"
 #include "model/commands/sys_interface.h"
 #include "services/task_capability_tests.h"
 
@@ -197,7 +197,7 @@ void readPage(Adapter &adapter) {
 void readPageStraight(const Service::FocussableIDGetServiceImpl &impl) {
   const Service::ServiceState &s = impl.currentState();
 #define ZRV_BENCH_READ(type, name) (void)s.name(impl);
-  ZRV_SXFOCID_GETTERS(ZRV_BENCH_READ)
+  ZRV_PROPERTY_GETTERS(ZRV_BENCH_READ)
 #undef ZRV_BENCH_READ
 }
 

@@ -12,8 +12,8 @@
 // 0/0, "", the empty list). A focus step that names no object (an array, logical drive, physical
 // drive or tape the controller does not hold) leaves the service in its default state, so that
 // every property then answers empty, and `isValid` answers false until the next focus.
-#ifndef ZRV_ARRAYTOOL_SERVICES_SXFOCID_H
-#define ZRV_ARRAYTOOL_SERVICES_SXFOCID_H
+#ifndef ZRV_ARRAYTOOL_SERVICES_FOCUSSABLE_ID_SERVICE_H
+#define ZRV_ARRAYTOOL_SERVICES_FOCUSSABLE_ID_SERVICE_H
 
 #include "base/vocabulary.h"
 #include "services/service_adapters.h"
@@ -29,19 +29,19 @@ class QTapeDevice;
 
 namespace Service {
 
-namespace sxfocid {
+namespace property {
 using Choice = Option::EnChoice;
 using Number = unsigned long long;
 using Percent = Unit::Percent;
 using Texts = TextList;
 using Text = std::string;
-} // namespace sxfocid
+} // namespace property
 
 // Every getter of the service, its implementation and its states, in the states' slot order:
 // X(value type, getter name).
-#define ZRV_SXFOCID_GETTERS(X)                                                                                         \
+#define ZRV_PROPERTY_GETTERS(X)                                                                                        \
   X(Choice, actualWidth) X(Choice, zprEnabler) X(Text, alpaPort) X(Text, area) X(Text, arrayId) X(Text, arrayCount)   \
-  X(Text, batteryPackCount) X(Choice, batteryStatus) X(Text, bay) X(Text, box) X(Text, boxname) X(Text, bus)            \
+  X(Text, batteryPackCount) X(Choice, batteryStatus) X(Text, bay) X(Text, box) X(Text, boxname) X(Text, bus)           \
   X(Choice, busInterface) X(Percent, cacheRatio) X(Choice, cacheStatus) X(Choice, cacheSupported)                     \
   X(Text, chassisName) X(Choice, controllerName) X(Text, zrvProductId) X(Text, zrvVendorId) X(Text, cylinder)         \
   X(Text, domain) X(Number, driveSize) X(Percent, expandPercentage) X(Choice, expandPriority)                         \
@@ -69,13 +69,13 @@ class ServiceState {
 public:
   virtual ~ServiceState() = default;
   virtual bool isValid() const { return signature_.isValid(); }
-#define ZRV_SXFOCID_STATE_GETTER(type, name)                                                                           \
-  virtual sxfocid::type name(const FocussableIDGetServiceImpl &impl) const {                                           \
+#define ZRV_PROPERTY_STATE_GETTER(type, name)                                                                          \
+  virtual property::type name(const FocussableIDGetServiceImpl &impl) const {                                          \
     (void)impl;                                                                                                        \
     return {};                                                                                                         \
   }
-  ZRV_SXFOCID_GETTERS(ZRV_SXFOCID_STATE_GETTER)
-#undef ZRV_SXFOCID_STATE_GETTER
+  ZRV_PROPERTY_GETTERS(ZRV_PROPERTY_STATE_GETTER)
+#undef ZRV_PROPERTY_STATE_GETTER
 
 private:
   CSignature signature_;
@@ -112,9 +112,9 @@ public:
   const QTapeDevice *tape() const { return tape_; }
   const ServiceState &currentState() const { return *current_; }
 
-#define ZRV_SXFOCID_IMPL_GETTER(type, name) sxfocid::type name() { return ask(&ServiceState::name); }
-  ZRV_SXFOCID_GETTERS(ZRV_SXFOCID_IMPL_GETTER)
-#undef ZRV_SXFOCID_IMPL_GETTER
+#define ZRV_PROPERTY_IMPL_GETTER(type, name) property::type name() { return ask(&ServiceState::name); }
+  ZRV_PROPERTY_GETTERS(ZRV_PROPERTY_IMPL_GETTER)
+#undef ZRV_PROPERTY_IMPL_GETTER
 
 private:
   template <class R> R ask(R (ServiceState::*getter)(const FocussableIDGetServiceImpl &) const);
@@ -149,9 +149,9 @@ public:
   std::string getFocus() const override { return impl_->getFocus(); }
   const FocussableIDGetServiceImpl &impl() const { return *impl_; }
 
-#define ZRV_SXFOCID_SERVICE_GETTER(type, name) sxfocid::type name() { return impl_->name(); }
-  ZRV_SXFOCID_GETTERS(ZRV_SXFOCID_SERVICE_GETTER)
-#undef ZRV_SXFOCID_SERVICE_GETTER
+#define ZRV_PROPERTY_SERVICE_GETTER(type, name) property::type name() { return impl_->name(); }
+  ZRV_PROPERTY_GETTERS(ZRV_PROPERTY_SERVICE_GETTER)
+#undef ZRV_PROPERTY_SERVICE_GETTER
 
   static const ReadTable<FocussableIDGetService> *readTable();
 

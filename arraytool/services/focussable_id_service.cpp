@@ -1,4 +1,4 @@
-#include "services/sxfocid.h"
+#include "services/focussable_id_service.h"
 
 #include "model/array.h"
 #include "model/aspects/current_scope.h"
@@ -7,7 +7,7 @@
 #include "model/drives/physical_drive.h"
 #include "model/drives/tape_device.h"
 #include "model/commands/scsi_controller_context.h"
-#include "services/sxfocid_states.h"
+#include "services/focussable_id_service_states.h"
 
 namespace Service {
 
@@ -120,15 +120,15 @@ template <class R> R FocussableIDGetServiceImpl::ask(R (ServiceState::*getter)(c
 
 // The getters are inline in the header and call `ask` for each value type: instantiate it here
 // for all of them, so an optimised build that inlines every use in this file still exports them.
-#define ZRV_SXFOCID_ASK(type)                                                                                          \
-  template sxfocid::type FocussableIDGetServiceImpl::ask<sxfocid::type>(                                            \
-      sxfocid::type (ServiceState::*)(const FocussableIDGetServiceImpl &) const);
-ZRV_SXFOCID_ASK(Choice)
-ZRV_SXFOCID_ASK(Number)
-ZRV_SXFOCID_ASK(Percent)
-ZRV_SXFOCID_ASK(Texts)
-ZRV_SXFOCID_ASK(Text)
-#undef ZRV_SXFOCID_ASK
+#define ZRV_PROPERTY_ASK(type)                                                                                         \
+  template property::type FocussableIDGetServiceImpl::ask<property::type>(                                            \
+      property::type (ServiceState::*)(const FocussableIDGetServiceImpl &) const);
+ZRV_PROPERTY_ASK(Choice)
+ZRV_PROPERTY_ASK(Number)
+ZRV_PROPERTY_ASK(Percent)
+ZRV_PROPERTY_ASK(Texts)
+ZRV_PROPERTY_ASK(Text)
+#undef ZRV_PROPERTY_ASK
 
 // ---- FocussableIDGetService ----
 

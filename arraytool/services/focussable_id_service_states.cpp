@@ -1,5 +1,5 @@
 // The answers of the property service's five focus states.
-#include "services/sxfocid_states.h"
+#include "services/focussable_id_service_states.h"
 
 #include "model/array.h"
 #include "services/capability_tests.h"
@@ -26,7 +26,7 @@
 namespace Service {
 
 namespace {
-using namespace sxfocid;
+using namespace property;
 using Option::NO;
 using Option::YES;
 
@@ -136,7 +136,7 @@ bool isFailedDrive(const QPhysicalDrive &drive) { return Capability::IsFailed().
 
 // ---- Rules ----
 
-namespace sxfocid {
+namespace property {
 
 Unit::Percent progressPair(std::uint32_t total, std::uint32_t left) {
   if (left == 0 || total == 0)
@@ -212,7 +212,7 @@ std::string worldWideId(const QScsiController &controller) {
   return controller.getWorldWideNameText().substr(0, WorldWideIdLength);
 }
 
-} // namespace sxfocid
+} // namespace property
 
 // ---- Controller ----
 
@@ -254,7 +254,7 @@ Text FocusOnController::boxname(const FocussableIDGetServiceImpl &impl) const {
   return upToZero(name);
 }
 Choice FocusOnController::busInterface(const FocussableIDGetServiceImpl &impl) const {
-  return sxfocid::busInterface(controllerOf(impl).getControllerTypeCode(), isFcal(impl) == YES);
+  return property::busInterface(controllerOf(impl).getControllerTypeCode(), isFcal(impl) == YES);
 }
 Percent FocusOnController::cacheRatio(const FocussableIDGetServiceImpl &impl) const {
   QCacheRatio ratio;
@@ -271,7 +271,7 @@ Choice FocusOnController::cacheSupported(const FocussableIDGetServiceImpl &impl)
 }
 Text FocusOnController::chassisName(const FocussableIDGetServiceImpl &) const { return upToZero(ChassisName().get()); }
 Choice FocusOnController::controllerName(const FocussableIDGetServiceImpl &impl) const {
-  return sxfocid::controllerName(controllerOf(impl));
+  return property::controllerName(controllerOf(impl));
 }
 Choice FocusOnController::expandPriority(const FocussableIDGetServiceImpl &) const {
   return TypeConversion::toPriorityChoice(ExpandPriority());
@@ -297,7 +297,7 @@ Choice FocusOnController::hasSerialNumber(const FocussableIDGetServiceImpl &impl
   return yesNo(controllerOf(impl).getDeviceBus() == SerialNumberBus);
 }
 Choice FocusOnController::hasSlot(const FocussableIDGetServiceImpl &impl) const {
-  return sxfocid::hasSlot(controllerOf(impl));
+  return property::hasSlot(controllerOf(impl));
 }
 Choice FocusOnController::hasZuzoSectors(const FocussableIDGetServiceImpl &impl) const {
   return yesNo(Capability::ControllerHasZuzoSectors().test(controllerOf(impl)));
@@ -345,7 +345,7 @@ Choice FocusOnController::isFcal(const FocussableIDGetServiceImpl &impl) const {
   return yesNo(controllerOf(impl).hasWorldWideName());
 }
 Choice FocusOnController::isRedundant(const FocussableIDGetServiceImpl &impl) const {
-  return sxfocid::isRedundant(controllerOf(impl));
+  return property::isRedundant(controllerOf(impl));
 }
 Choice FocusOnController::isSlotEmbedded(const FocussableIDGetServiceImpl &impl) const {
   return yesNo(controllerOf(impl).behaviour().isEmbedded());

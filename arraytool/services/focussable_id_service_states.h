@@ -1,10 +1,10 @@
 // The five focus states of the property service (its default state is `ServiceState` itself).
 // Each answers the properties of its kind of focus and leaves the others to the base's empty
 // values; the getters read the focused objects of the implementation with its controller current.
-#ifndef ZRV_ARRAYTOOL_SERVICES_SXFOCID_STATES_H
-#define ZRV_ARRAYTOOL_SERVICES_SXFOCID_STATES_H
+#ifndef ZRV_ARRAYTOOL_SERVICES_FOCUSSABLE_ID_SERVICE_STATES_H
+#define ZRV_ARRAYTOOL_SERVICES_FOCUSSABLE_ID_SERVICE_STATES_H
 
-#include "services/sxfocid.h"
+#include "services/focussable_id_service.h"
 
 #include "model/commands/values.h"
 
@@ -14,9 +14,9 @@
 
 namespace Service {
 
-#define ZRV_SXFOCID_OVERRIDE(type, name) sxfocid::type name(const FocussableIDGetServiceImpl &impl) const override;
+#define ZRV_PROPERTY_OVERRIDE(type, name) property::type name(const FocussableIDGetServiceImpl &impl) const override;
 
-#define ZRV_SXFOCID_CONTROLLER_GETTERS(X)                                                                              \
+#define ZRV_PROPERTY_CONTROLLER_GETTERS(X)                                                                             \
   X(Choice, zprEnabler) X(Text, alpaPort) X(Text, area) X(Text, domain) X(Text, arrayCount) X(Text, batteryPackCount) \
   X(Choice, batteryStatus) X(Text, boxname) X(Choice, busInterface) X(Percent, cacheRatio) X(Choice, cacheStatus)     \
   X(Choice, cacheSupported) X(Text, chassisName) X(Choice, controllerName) X(Choice, expandPriority) X(Text, fwVer)    \
@@ -31,12 +31,12 @@ namespace Service {
   X(Text, serialNumber) X(Text, slot) X(Choice, status) X(Text, surfaceScanDelay) X(Texts, unassignedPdrives)        \
   X(Text, wwId)
 
-#define ZRV_SXFOCID_ARRAY_GETTERS(X)                                                                                   \
+#define ZRV_PROPERTY_ARRAY_GETTERS(X)                                                                                  \
   X(Text, arrayId) X(Choice, hasLdrives) X(Choice, hasNoticeableChange) X(Choice, hasValidPartition)                  \
   X(Choice, hasSpare) X(Choice, hasZuzoSectors) X(Choice, isConfigured) X(Choice, isWithoutFailedPdrives)             \
   X(Text, ldriveCount) X(Texts, pdriveChoices) X(Texts, sparePdrives) X(Choice, status) X(Number, unusedSpaceSize)
 
-#define ZRV_SXFOCID_LDRIVE_GETTERS(X)                                                                                  \
+#define ZRV_PROPERTY_LDRIVE_GETTERS(X)                                                                                 \
   X(Choice, cacheStatus) X(Text, cylinder) X(Text, head) X(Text, sectorPerTrack) X(Number, driveSize)                 \
   X(Percent, expandPercentage) X(Percent, rebuildPercentage) X(Texts, failedPdrives) X(Choice, hasLdrives)            \
   X(Choice, hasNoticeableChange) X(Choice, hasValidPartition) X(Choice, hasZuzoSectors) X(Choice, isConfigured)       \
@@ -44,41 +44,41 @@ namespace Service {
   X(Text, ldriveNumberText) X(Text, ldriveId) X(Choice, ldriveVolumeRole) X(Choice, osStatus) X(Choice, raid)         \
   X(Text, sourceVolumeNumber) X(Choice, replicaState) X(Choice, status) X(Number, stripe)
 
-#define ZRV_SXFOCID_PDRIVE_GETTERS(X)                                                                                  \
+#define ZRV_PROPERTY_PDRIVE_GETTERS(X)                                                                                 \
   X(Choice, actualWidth) X(Choice, negotiatedWidth) X(Choice, transferSpeed) X(Text, bay) X(Text, box) X(Text, bus)   \
   X(Text, scsiId) X(Number, driveSize) X(Text, fwVer) X(Text, pdriveModel) X(Choice, hasBay) X(Choice, hasLdrives)    \
   X(Choice, hasNoticeableChange) X(Choice, hasValidPartition) X(Choice, hasZuzoSectors) X(Choice, isSpare)            \
   X(Choice, isInUse) X(Choice, location) X(Text, serialNumber) X(Choice, status)
 
-#define ZRV_SXFOCID_TAPE_GETTERS(X)                                                                                    \
+#define ZRV_PROPERTY_TAPE_GETTERS(X)                                                                                   \
   X(Text, bus) X(Text, scsiId) X(Text, zrvProductId) X(Text, zrvVendorId) X(Text, serialNumber) X(Choice, status)     \
   X(Choice, hasLdrives) X(Choice, hasNoticeableChange) X(Choice, hasValidPartition) X(Choice, hasZuzoSectors)
 
 class FocusOnController : public ServiceState {
 public:
-  ZRV_SXFOCID_CONTROLLER_GETTERS(ZRV_SXFOCID_OVERRIDE)
+  ZRV_PROPERTY_CONTROLLER_GETTERS(ZRV_PROPERTY_OVERRIDE)
 };
 class FocusOnArray : public ServiceState {
 public:
-  ZRV_SXFOCID_ARRAY_GETTERS(ZRV_SXFOCID_OVERRIDE)
+  ZRV_PROPERTY_ARRAY_GETTERS(ZRV_PROPERTY_OVERRIDE)
 };
 class FocusOnLdrive : public ServiceState {
 public:
-  ZRV_SXFOCID_LDRIVE_GETTERS(ZRV_SXFOCID_OVERRIDE)
+  ZRV_PROPERTY_LDRIVE_GETTERS(ZRV_PROPERTY_OVERRIDE)
 };
 class FocusOnPdrive : public ServiceState {
 public:
-  ZRV_SXFOCID_PDRIVE_GETTERS(ZRV_SXFOCID_OVERRIDE)
+  ZRV_PROPERTY_PDRIVE_GETTERS(ZRV_PROPERTY_OVERRIDE)
 };
 class FocusOnTape : public ServiceState {
 public:
-  ZRV_SXFOCID_TAPE_GETTERS(ZRV_SXFOCID_OVERRIDE)
+  ZRV_PROPERTY_TAPE_GETTERS(ZRV_PROPERTY_OVERRIDE)
 };
 
-#undef ZRV_SXFOCID_OVERRIDE
+#undef ZRV_PROPERTY_OVERRIDE
 
 // The rules the states apply, open to tests and shared with the discovery service.
-namespace sxfocid {
+namespace property {
 // CONTROLLER_NAME: the type code's choice; PCI_PLIMSOR_DH for a Plimsor with revision letter 'C'.
 Option::EnChoice controllerName(QScsiController &controller);
 // IS_REDUNDANT: NO unless the controller supports redundant pairs, then bit 1 of the pair byte.
@@ -102,7 +102,7 @@ Option::EnChoice busInterface(std::uint16_t typeCode, bool fibre);
 // The first status code of a logical drive's error codes, in list order, as a status choice;
 // NORMAL when none of 271, 272, 778, 273, 300, 777, 779, 785, 775, 776 is there.
 Option::EnChoice logicalDriveStatus(const std::list<std::int32_t> &codes);
-} // namespace sxfocid
+} // namespace property
 
 } // namespace Service
 

@@ -1,7 +1,7 @@
 // The property service over a model controller: one array of three members (drives 0-2) holding
 // logical drives 0 (RAID 5, 2,000 sectors) and 1 (RAID 0), an unassigned drive 5 and a spare 9.
-#include "services/sxfocid.h"
-#include "services/sxfocid_states.h"
+#include "services/focussable_id_service.h"
+#include "services/focussable_id_service_states.h"
 
 #include "services/tests/services_controller_fixture.h"
 
@@ -13,7 +13,7 @@
 namespace {
 
 using Service::FocussableIDGetService;
-namespace rules = Service::sxfocid;
+namespace rules = Service::property;
 
 TEST(PropertyRules, ProgressPairs) {
   struct Case {
