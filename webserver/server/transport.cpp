@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cerrno>
 #include <boost/asio.hpp>
-#include <boost/version.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -54,11 +53,6 @@ struct ReadSpace {
 
 } // namespace zrv::web
 
-// The read below is Boost 1.74's own, with the drained-socket report later releases make. It names
-// the event loop's internal read operation, whose shape another release may change, so it is
-// built only for the release it was written against; elsewhere a ReadSpace is a plain one-piece
-// buffer and the loop reads as that release reads.
-#if BOOST_VERSION == 107400
 namespace boost::asio::detail {
 
 // A connection's read as the event loop performs it: the receive call, which also tells the loop
@@ -92,7 +86,6 @@ private:
 };
 
 } // namespace boost::asio::detail
-#endif
 
 namespace zrv::web {
 
