@@ -41,54 +41,6 @@
 
 namespace zrv::web {
 
-// The memory a connection reads into: one piece. A read that leaves part of it unfilled has taken
-// all that waited in the socket (or met its end).
-struct ReadSpace {
-  boost::asio::mutable_buffer space;
-  using value_type = boost::asio::mutable_buffer;
-  using const_iterator = const boost::asio::mutable_buffer *;
-  const boost::asio::mutable_buffer *begin() const { return &space; }
-  const boost::asio::mutable_buffer *end() const { return &space + 1; }
-};
-
-} // namespace zrv::web
-
-namespace boost::asio::detail {
-
-// A connection's read as the event loop performs it: the receive call, which also tells the loop
-// when it has drained the socket. The loop then starts the connection's next read only once it
-// hears of more input (its epoll wait is edge-triggered, and hears of every arrival after this
-// read): no receive call that finds nothing (EAGAIN) before each wait for the next request, as the
-// loop of this Boost (1.74) would make, and as later ones do not.
-template <> class reactive_socket_recv_op_base<zrv::web::ReadSpace> : public reactor_op {
-public:
-  reactive_socket_recv_op_base(const boost::system::error_code &success_ec, socket_type socket,
-                               socket_ops::state_type state, const zrv::web::ReadSpace &buffers,
-                               socket_base::message_flags flags, func_type complete_func)
-      : reactor_op(success_ec, &reactive_socket_recv_op_base::do_perform, complete_func), socket_(socket),
-        state_(state), buffers_(buffers), flags_(flags) {}
-
-  static status do_perform(reactor_op *base) {
-    auto *o = static_cast<reactive_socket_recv_op_base *>(base);
-    const size_t size = o->buffers_.space.size();
-    if (!socket_ops::non_blocking_recv1(o->socket_, o->buffers_.space.data(), size, o->flags_,
-                                        (o->state_ & socket_ops::stream_oriented) != 0, o->ec_,
-                                        o->bytes_transferred_))
-      return not_done;
-    return o->bytes_transferred_ < size ? done_and_exhausted : done;
-  }
-
-private:
-  socket_type socket_;
-  socket_ops::state_type state_;
-  zrv::web::ReadSpace buffers_;
-  socket_base::message_flags flags_;
-};
-
-} // namespace boost::asio::detail
-
-namespace zrv::web {
-
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -691,7 +643,7 @@ public:
     state_ = State::Handshake;
     clientTurn_ = Clock::now();
     shrinkIdleInput();
-    socket_.async_read_some(ReadSpace{tls_.in.prepare(kIdleReadBytes)}, inReadMemory([self = this->shared_from_this()](
+    socket_.async_read_some(tls_.in.prepare(kIdleReadBytes), inReadMemory([self = this->shared_from_this()](
                                                                                beast::error_code ec, size_t n) {
       if (ec || self->state_ == State::Closed) return self->close();
       self->tls_.in.commit(n);
@@ -925,7 +877,7 @@ private:
     if constexpr (kTls) return readRecords();
     // A read that leaves room in the buffer tells the event loop the socket is drained, so the
     // next wait for this connection starts without a system call.
-    socket_.async_read_some(ReadSpace{buffer_.prepare(parser_ ? kReadChunk : kIdleReadBytes)},
+    socket_.async_read_some(buffer_.prepare(parser_ ? kReadChunk : kIdleReadBytes),
                             inReadMemory([self = this->shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec) return self->close(); // idle or request time-out, reset, end
                               self->buffer_.commit(n);
@@ -955,7 +907,7 @@ private:
       // next answer.)
     }
     shrinkIdleInput();
-    socket_.async_read_some(ReadSpace{tls_.in.prepare(parser_ ? kReadChunk : kIdleReadBytes)},
+    socket_.async_read_some(tls_.in.prepare(parser_ ? kReadChunk : kIdleReadBytes),
                             inReadMemory([self = this->shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec) return self->close(); // idle or request time-out, reset, end
                               self->tls_.in.commit(n);
@@ -1406,7 +1358,7 @@ private:
     if (Clock::now() >= lingerUntil_ || lingerBytes_ > kLingerBytes) return close();
     buffer_.clear();
     expiry_ = lingerUntil_;
-    socket_.async_read_some(ReadSpace{buffer_.prepare(kReadChunk)},
+    socket_.async_read_some(buffer_.prepare(kReadChunk),
                             inReadMemory([self = this->shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec || self->state_ == State::Closed) return self->close();
                               self->lingerBytes_ += n;
