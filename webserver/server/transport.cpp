@@ -875,8 +875,9 @@ private:
       if (buffer_.size() == 0 && buffer_.capacity() > kIdleReadBytes) buffer_.shrink_to_fit();
     }
     if constexpr (kTls) return readRecords();
-    // A read that leaves room in the buffer tells the event loop the socket is drained, so the
-    // next wait for this connection starts without a system call.
+    // (This Boost's loop tries a receive before it waits, so a drained socket costs one receive
+    // that finds nothing; a read may not take a short read for a drained socket, since the
+    // client's end can already be queued behind the bytes it read.)
     socket_.async_read_some(buffer_.prepare(parser_ ? kReadChunk : kIdleReadBytes),
                             inReadMemory([self = this->shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec) return self->close(); // idle or request time-out, reset, end

@@ -775,6 +775,17 @@ void ViewsAgree::runSteps(const Steps &s) {
   const int memberNumber = s.member;
   expectStep("baseline", [&](const View &m) { return m.logical.count(ld) == 0 && m.physical.count(spare); }, {});
 
+  // A walk of the whole tree goes on from each table to the next: it holds every object that the
+  // column walks of the logical and physical drive tables find.
+  const std::string whole = walk("1.3.6.1.4.1.52807.3");
+  for (const char *column : {"3.2.3.1.1.4", "3.2.5.1.1.6"}) {
+    std::istringstream lines(walk(std::string("1.3.6.1.4.1.52807.") + column));
+    for (std::string line; std::getline(lines, line);) {
+      const std::string oid = line.substr(0, line.find(' '));
+      if (!oid.empty()) EXPECT_NE(whole.find(oid + " "), std::string::npos) << oid << " is missing from a walk of tree .3";
+    }
+  }
+
   arrayTool({"-cli", "Action= Reconfigure#Method= Custom#Controller= Slot 1#Array= " + s.array +
                          "#LogicalDrive= " + std::to_string(s.created) + "#RAID= 0#Size= 1000"});
   expectStep("create", [&](const View &m) { return m.logical.count(ld) != 0; }, {{}, {"Configuration changed: Array Controller in slot 1"}});
