@@ -170,31 +170,60 @@ void refreshIndex(const std::string &root) {
   t_heldFresh = t_holding;
 }
 
-// The object file at path, from the index's kept content while its file has not been written since,
-// else read and kept; the caller frees it. With g_indexMutex held, after a refresh.
-obj *readObject(const std::string &path) {
-  if (const std::vector<char> *kept = g_index.keptObject(path)) {
-    auto *o = static_cast<obj *>(std::malloc(kept->size()));
-    if (o)
-      std::memcpy(o, kept->data(), kept->size());
+// An object file's content for a lookup: the index's kept content, read in place while
+// g_indexMutex is held (a lookup copies nothing but the value it answers), or a copy of its own
+// where the content cannot be kept.
+class ObjectView {
+public:
+  ObjectView() = default;
+  explicit ObjectView(const std::vector<char> &kept) : object_(reinterpret_cast<const obj *>(kept.data())) {}
+  explicit ObjectView(obj *owned) : object_(owned), owned_(owned) {}
+  ObjectView(ObjectView &&o) noexcept : object_(o.object_), owned_(o.owned_) { o.object_ = o.owned_ = nullptr; }
+  ObjectView &operator=(ObjectView &&o) noexcept {
+    std::swap(object_, o.object_);
+    std::swap(owned_, o.owned_);
+    return *this;
+  }
+  ~ObjectView() { std::free(owned_); }
+  const obj *get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  // The object as the caller's own (freed with free), copied from the kept content where needed.
+  obj *release() {
+    obj *o = owned_;
+    if (o == nullptr && object_ != nullptr && (o = static_cast<obj *>(std::malloc(object_->total_size))))
+      std::memcpy(o, object_, static_cast<size_t>(object_->total_size));
+    object_ = owned_ = nullptr;
     return o;
   }
+
+private:
+  const obj *object_ = nullptr;
+  obj *owned_ = nullptr;
+};
+
+// The object file at path, from the index's kept content while its file has not been written since,
+// else read and kept. With g_indexMutex held, after a refresh; the view is good until the next
+// readObject or the lock's release.
+ObjectView readObject(const std::string &path) {
+  if (const std::vector<char> *kept = g_index.keptObject(path))
+    return ObjectView(*kept);
   obj *o = get_obj(path.c_str());
   if (o && o->total_size > 0)
-    g_index.keepObject(path, o, static_cast<size_t>(o->total_size));
-  return o;
+    if (const std::vector<char> *kept = g_index.keepObject(path, o, static_cast<size_t>(o->total_size))) {
+      std::free(o);
+      return ObjectView(*kept);
+    }
+  return ObjectView(o);
 }
 
-// The object at path with the pairs entry's item, when that item has a usable value; else null.
-obj *objectWithValue(const std::string &path, pair_entry *pair, int *item) {
-  obj *o = readObject(path);
+// The object at path with the pairs entry's item, when that item has a usable value; else empty.
+ObjectView objectWithValue(const std::string &path, pair_entry *pair, int *item) {
+  ObjectView o = readObject(path);
   if (!o)
-    return nullptr;
-  int n = itemOf(pair, o, stdout, "get_first_obj");
-  if (n < 0 || !item_value(o, n)) {
-    std::free(o);
-    return nullptr;
-  }
+    return o;
+  int n = itemOf(pair, o.get(), stdout, "get_first_obj");
+  if (n < 0 || !item_value(o.get(), n))
+    return ObjectView();
   *item = n;
   return o;
 }
@@ -203,14 +232,14 @@ obj *objectWithValue(const std::string &path, pair_entry *pair, int *item) {
 // instance (empty for a scalar). A table row that cannot be read, or whose item has no usable value,
 // is passed over for the next row, so one damaged file never hides the rows after it.
 bool getFirstIndexedObj(const std::string &root, const zrv::agent::RegistryIndex::PathObjects &present,
-                        const zrvoid *req, int idx, obj **object, int *item, Instance &instance) {
+                        const zrvoid *req, int idx, ObjectView *object, int *item, Instance &instance) {
   const mibdefs *d = mibdefsarray[idx].def;
   pair_entry *pair = d->pairs;
   std::string path = root + "/" + pair->path;
   instance.clear();
   if (pair->kind == ZRV_PAIR_SCALAR) {
-    *object = present.scalar ? objectWithValue(path, pair, item) : nullptr;
-    return *object != nullptr;
+    *object = present.scalar ? objectWithValue(path, pair, item) : ObjectView();
+    return static_cast<bool>(*object);
   }
   if (pair->kind != ZRV_PAIR_TABLE) {
     agentlog_fprintf(stderr, "get_first_obj: unknown entry type %d\n", pair->kind);
@@ -234,7 +263,63 @@ bool getFirstObj(const zrvoid *req, int idx, obj **object, int *item, Instance &
   std::lock_guard<std::mutex> lock(g_indexMutex);
   const std::string root = registryRoot();
   refreshIndex(root);
-  return getFirstIndexedObj(root, g_index.objectsOf(idx), req, idx, object, item, instance);
+  ObjectView o;
+  if (!getFirstIndexedObj(root, g_index.objectsOf(idx), req, idx, &o, item, instance))
+    return false;
+  *object = o.release();
+  return *object != nullptr;
+}
+
+// The object file of an OID that names an object, and its item (get_mib_obj). With g_indexMutex
+// held; the view is good while it stays held.
+bool objectOfOid(const zrvoid *oid, ObjectView *object, int *item) {
+  char path[PATH_MAX];
+  mibdefs *def = nullptr;
+  if (locate_oid_registry_file(oid, path, sizeof path, &def) != 0)
+    return false;
+  refreshIndex(registryRoot());
+  ObjectView o = readObject(path);
+  if (!o)
+    return false;
+  int n = itemOf(def->pairs, o.get(), stderr, "get_mib_obj");
+  if (n < 0)
+    return false;
+  *object = std::move(o);
+  *item = n;
+  return true;
+}
+
+// The first object after the request that has a value (getnext_mib_obj): object, item and its OID
+// (the caller deletes it). With g_indexMutex held; the view is good while it stays held.
+bool nextObject(const zrvoid *oid, ObjectView *object, int *item, zrvoid **next) {
+  int start = locate_next_geq_oid(oid);
+  if (start < 0)
+    return false;
+  const std::string root = registryRoot();
+  refreshIndex(root);
+  for (int i = g_index.nextPresentDefinition(start); i >= 0; i = g_index.nextPresentDefinition(i + 1)) {
+    ObjectView o;
+    int n = -1;
+    Instance inst;
+    if (!getFirstIndexedObj(root, g_index.objectsOf(i), oid, i, &o, &n, inst))
+      continue;
+    const zrvoid *d = mibdefsarray[i].def->oid;
+    if (inst.empty())
+      inst.push_back(0); // scalar: instance .0
+    std::vector<unsigned long> ids(d->subids, d->subids + d->count);
+    for (int32_t v : inst)
+      ids.push_back(static_cast<uint32_t>(v));
+    zrvoid *out = zrv_make_oid_from_ulp_length(ids.data(), static_cast<int>(ids.size()));
+    if (!out) {
+      agentlog_fprintf(stderr, "getnext_mib_obj: make outoid failed\n");
+      return false;
+    }
+    *object = std::move(o);
+    *item = n;
+    *next = out;
+    return true;
+  }
+  return false;
 }
 
 // A version object's name (1.3.6.1.4.1.<enterprise>.<tree>.1.<which>.0), held in `ids`. The search
@@ -408,26 +493,14 @@ int locate_oid_registry_file(const zrvoid *oid, char *path, size_t size, mibdefs
 }
 
 int get_mib_obj(const zrvoid *oid, obj **object, int *item) {
-  char path[PATH_MAX];
-  mibdefs *def = nullptr;
-  if (locate_oid_registry_file(oid, path, sizeof path, &def) != 0)
+  if (!oid || !object || !item)
     return -1;
-  obj *o = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(g_indexMutex);
-    refreshIndex(registryRoot());
-    o = readObject(path);
-  }
-  if (!o)
+  std::lock_guard<std::mutex> lock(g_indexMutex);
+  ObjectView o;
+  if (!objectOfOid(oid, &o, item))
     return -1;
-  int n = itemOf(def->pairs, o, stderr, "get_mib_obj");
-  if (n < 0) {
-    std::free(o);
-    return -1;
-  }
-  *object = o;
-  *item = n;
-  return 0;
+  *object = o.release();
+  return *object ? 0 : -1;
 }
 
 zrvmibvalue *zrv_compose_mib_value(const obj *object, int item) {
@@ -480,12 +553,14 @@ zrvmibvalue *zrv_compose_mib_value(const obj *object, int item) {
 int zrv_mib_get(const zrvoid *oid, zrvmibvalue **value) {
   if (!oid || !value)
     return -1;
-  obj *o = nullptr;
-  int item = -1;
-  if (get_mib_obj(oid, &o, &item) == 0) {
-    *value = zrv_compose_mib_value(o, item);
-    std::free(o);
-    return *value ? 0 : -1;
+  {
+    std::lock_guard<std::mutex> lock(g_indexMutex);
+    ObjectView o;
+    int item = -1;
+    if (objectOfOid(oid, &o, &item)) {
+      *value = zrv_compose_mib_value(o.get(), item);
+      return *value ? 0 : -1;
+    }
   }
   *value = is_there_mib_revision_or_condition(oid);
   return *value ? 0 : -1;
@@ -504,38 +579,19 @@ int locate_next_geq_oid(const zrvoid *oid) {
 }
 
 int getnext_mib_obj(const zrvoid *oid, obj **object, int *item, zrvoid **next) {
-  if (!oid)
+  if (!oid || !object || !item || !next)
     return -1;
-  int start = locate_next_geq_oid(oid);
-  if (start < 0)
+  std::lock_guard<std::mutex> lock(g_indexMutex);
+  ObjectView o;
+  zrvoid *found = nullptr;
+  if (!nextObject(oid, &o, item, &found))
     return -1;
-  std::unique_lock<std::mutex> lock(g_indexMutex);
-  const std::string root = registryRoot();
-  refreshIndex(root);
-  for (int i = g_index.nextPresentDefinition(start); i >= 0; i = g_index.nextPresentDefinition(i + 1)) {
-    obj *o = nullptr;
-    int n = -1;
-    Instance inst;
-    if (!getFirstIndexedObj(root, g_index.objectsOf(i), oid, i, &o, &n, inst))
-      continue;
-    const zrvoid *d = mibdefsarray[i].def->oid;
-    if (inst.empty())
-      inst.push_back(0); // scalar: instance .0
-    std::vector<unsigned long> ids(d->subids, d->subids + d->count);
-    for (int32_t v : inst)
-      ids.push_back(static_cast<uint32_t>(v));
-    zrvoid *out = zrv_make_oid_from_ulp_length(ids.data(), static_cast<int>(ids.size()));
-    if (!out) {
-      agentlog_fprintf(stderr, "getnext_mib_obj: make outoid failed\n");
-      std::free(o);
-      return -1;
-    }
-    *object = o;
-    *item = n;
-    *next = out;
-    return 0;
+  if (!(*object = o.release())) {
+    zrv_delete_oid(found);
+    return -1;
   }
-  return -1;
+  *next = found;
+  return 0;
 }
 
 int get_first_obj(const zrvoid *oid, int index, obj **object, int *item, int32_t *instance, int *count) {
@@ -573,18 +629,20 @@ void zrv_mib_hold_end(void) {
 int zrv_mib_getnext(const zrvoid *oid, zrvmibvalue **value, zrvoid **next) {
   if (!oid || !value || !next)
     return -1;
-  obj *o = nullptr;
-  int item = -1;
-  zrvoid *found = nullptr;
-  if (getnext_mib_obj(oid, &o, &item, &found) == 0) {
-    *value = zrv_compose_mib_value(o, item);
-    std::free(o);
-    if (!*value) {
-      zrv_delete_oid(found);
-      return -1;
+  {
+    std::lock_guard<std::mutex> lock(g_indexMutex);
+    ObjectView o;
+    int item = -1;
+    zrvoid *found = nullptr;
+    if (nextObject(oid, &o, &item, &found)) {
+      *value = zrv_compose_mib_value(o.get(), item);
+      if (!*value) {
+        zrv_delete_oid(found);
+        return -1;
+      }
+      *next = found;
+      return 0;
     }
-    *next = found;
-    return 0;
   }
   *value = is_there_next_mib_revision_or_condition(oid, next);
   return *value ? 0 : -1;

@@ -190,12 +190,12 @@ const std::vector<char> *RegistryIndex::keptObject(const std::string &path) cons
   return kept != contents_.end() ? &kept->second : nullptr;
 }
 
-void RegistryIndex::keepObject(const std::string &path, const void *object, size_t size) {
+const std::vector<char> *RegistryIndex::keepObject(const std::string &path, const void *object, size_t size) {
   if (!watched())
-    return;
+    return nullptr;
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos || !watchedDirectories_.count(path.substr(0, slash)))
-    return; // a write there would not be seen
+    return nullptr; // a write there would not be seen
   if (contents_.size() >= kMaxKeptObjects || contentBytes_ + size > kMaxKeptBytes) {
     contents_.clear();
     contentBytes_ = 0;
@@ -207,6 +207,7 @@ void RegistryIndex::keepObject(const std::string &path, const void *object, size
     kept->second.assign(bytes, bytes + size);
   }
   contentBytes_ += size;
+  return &kept->second;
 }
 
 int RegistryIndex::nextPresentDefinition(int from) const {

@@ -47,10 +47,11 @@ public:
   bool watched() const { return inotifyFd_ >= 0 && fresh_; }
 
   // The kept content of the object file at `path` (as the registry reader returned it), or null.
-  // Valid until the next refresh.
+  // Valid until the next refresh or keepObject.
   const std::vector<char> *keptObject(const std::string &path) const;
-  // Keeps an object file's content, read after the last refresh, when its directory is watched.
-  void keepObject(const std::string &path, const void *object, size_t size);
+  // Keeps an object file's content, read after the last refresh, when its directory is watched; the
+  // kept content, or null when it is not kept.
+  const std::vector<char> *keepObject(const std::string &path, const void *object, size_t size);
 
   ~RegistryIndex();
 
