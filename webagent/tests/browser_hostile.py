@@ -11,8 +11,10 @@ browser_hostile.py BASE_URL USER PASSWORD SCREENSHOT_DIR PAGE...; prints "PAGE n
 page that holds, "PAGE name FAILED: why" for the others, and "ALL OK" when every page held.
 Runs as root, so chromium's sandbox is off; the server's certificate is self-signed."""
 import base64
+import os
 import re
 import sys
+import tempfile
 
 from selenium import webdriver
 from selenium.common.exceptions import NoAlertPresentException
@@ -30,7 +32,11 @@ for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--igno
     options.add_argument(arg)
 options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
 options.set_capability("unhandledPromptBehavior", "ignore")  # a dialog stays open to be seen
-driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+# chromium leaves its singleton directory in TMPDIR when the driver ends it: give it one of its
+# own, removed when this script ends.
+scratch = tempfile.TemporaryDirectory(prefix="zrv-chromium-")
+driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=dict(os.environ, TMPDIR=scratch.name)),
+                          options=options)
 failed = 0
 try:
     wait = WebDriverWait(driver, 60)

@@ -5,7 +5,9 @@ simulated server's data on the summary page and sets disk-space thresholds throu
 browser_login.py PAGE_URL USER PASSWORD SCREENSHOT_DIR; prints "PAGE OK", "SUMMARY OK" and
 "THRESHOLDS OK" as each step shows what it should.
 Runs as root, so chromium's sandbox is off; the server's certificate is self-signed."""
+import os
 import sys
+import tempfile
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -19,7 +21,11 @@ options.binary_location = "/usr/bin/chromium"
 for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--ignore-certificate-errors",
             "--disable-gpu", "--window-size=1024,768"):
     options.add_argument(arg)
-driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+# chromium leaves its singleton directory in TMPDIR when the driver ends it: give it one of its
+# own, removed when this script ends.
+scratch = tempfile.TemporaryDirectory(prefix="zrv-chromium-")
+driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=dict(os.environ, TMPDIR=scratch.name)),
+                          options=options)
 try:
     wait = WebDriverWait(driver, 60)
     driver.get(page_url)  # not logged in: the server sends its login form

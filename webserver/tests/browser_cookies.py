@@ -66,7 +66,11 @@ for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--igno
             "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync",
             "--no-first-run", "--window-size=1024,768"):
     options.add_argument(arg)
-driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+# chromium leaves its singleton directory in TMPDIR when the driver ends it: give it one of its
+# own, removed when this script ends.
+scratch = tempfile.TemporaryDirectory(prefix="zrv-chromium-")
+driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=dict(os.environ, TMPDIR=scratch.name)),
+                          options=options)
 wait = WebDriverWait(driver, 60)
 
 

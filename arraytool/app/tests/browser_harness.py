@@ -367,13 +367,18 @@ class Browser:
                     "--disable-gpu", "--window-size=1100,900"):
             options.add_argument(arg)
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        # chromium leaves its singleton directory in TMPDIR when the driver ends it: give it one
+        # of its own that goes with this browser.
+        self.scratch = tempfile.TemporaryDirectory(prefix="zrv-chromium-")
+        service = Service(CHROMEDRIVER, env=dict(os.environ, TMPDIR=self.scratch.name))
+        self.driver = webdriver.Chrome(service=service, options=options)
         self.shots = shots
         self.console = []  # (page, level, message)
         self.alerts = []
 
     def quit(self):
         self.driver.quit()
+        self.scratch.cleanup()
 
     def collect(self):
         """Moves the console's new entries into `console`, each with the page it came from."""
