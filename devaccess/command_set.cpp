@@ -6,7 +6,7 @@
 #include "handle_cache.h"
 #include "info_manager.h"
 #include "library_state.h"
-#include "transport.h"
+#include "command_transport.h"
 
 #include <cstring>
 #include <memory>

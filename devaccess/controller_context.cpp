@@ -3,7 +3,7 @@
 #include "controller_context.h"
 
 #include "info_manager.h"
-#include "transport.h"
+#include "command_transport.h"
 
 #include <cstring>
 #include <map>

@@ -3,7 +3,7 @@
 // controller are clamped to the answer and to the caller's capacity.
 #include "controller_context.h"
 #include "byte_order.h"
-#include "transport.h"
+#include "command_transport.h"
 
 #include <algorithm>
 #include <cstring>

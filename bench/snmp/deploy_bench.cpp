@@ -3,7 +3,7 @@
 // the same size between two threads, in the same run. Both are measured in alternating blocks, so
 // that they meet the same load of a shared machine. Prints both medians and their ratio.
 #include "bench_temp.h"
-#include "frame.h"
+#include "subservice_frame.h"
 #include "vrk_manager.h"
 
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "install_text.h"
 
-#include "command.h"
+#include "run_command.h"
 
 namespace zrv::deploy::pkgfitter {
 

@@ -1,8 +1,8 @@
 // pkgfitter, the package installer: installs one component per request of the deployment
 // manager, with its prerequisite and configuration values in the environment of the install
 // command, and the command's output sent to the manager's log pipe.
-#include "command.h"
-#include "frame.h"
+#include "run_command.h"
+#include "subservice_frame.h"
 #include "install_text.h"
 
 #include "host_path.h"

@@ -1,8 +1,8 @@
 // security, the security sub-service: makes a remote NFS export or SMB share visible at the local
 // kernel-source directory (KERNELSRC) when the deployment manager asks for a directory or file
 // there, asking the user or the front end for the remote-access information it lacks.
-#include "command.h"
-#include "frame.h"
+#include "run_command.h"
+#include "subservice_frame.h"
 #include "remote_access.h"
 
 #include "host_path.h"

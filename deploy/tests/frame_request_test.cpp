@@ -1,7 +1,7 @@
 // A sub-service's requests through the frame, the transport's pipes and the scriptable manager:
 // answers reach the thread that asked whichever thread reads them, and a request that the manager
 // never answers ends when the program begins exiting.
-#include "frame.h"
+#include "subservice_frame.h"
 #include "vrk_manager.h"
 
 #include <gtest/gtest.h>

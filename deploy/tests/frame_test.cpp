@@ -1,6 +1,6 @@
 // The sub-service frame on its own: switches, the pending list and a handler that finds no request.
-#include "command.h"
-#include "frame.h"
+#include "run_command.h"
+#include "subservice_frame.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -2,7 +2,7 @@
 // and after it is installed, from an input file, the environment or the user, and hands them to
 // the package installer.
 #include "config_input.h"
-#include "frame.h"
+#include "subservice_frame.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The core on the simulated controller: cartridge service cycles, errors and their storms,
 // alerts, information records and the ioctl interface.
-#include "harness.h"
+#include "zmhp_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Command transport: every controller command ends in a BMIC request or a SCSI request to the
 // information manager, retried while the device asks for it, with its answer mapped to an
 // IFACERESULT and the last-error word.
-#ifndef ZRV_DEVACCESS_TRANSPORT_H
-#define ZRV_DEVACCESS_TRANSPORT_H
+#ifndef ZRV_DEVACCESS_COMMAND_TRANSPORT_H
+#define ZRV_DEVACCESS_COMMAND_TRANSPORT_H
 
 #include "infomgr.h"
 #include "lcalltbl.h"

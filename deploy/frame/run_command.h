@@ -1,7 +1,7 @@
 // Running outside commands without a shell: the program is found on PATH and given its arguments
 // as a vector, so no value from a packet or a file can change what runs.
-#ifndef ZRV_DEPLOY_COMMAND_H
-#define ZRV_DEPLOY_COMMAND_H
+#ifndef ZRV_DEPLOY_RUN_COMMAND_H
+#define ZRV_DEPLOY_RUN_COMMAND_H
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "transport.h"
+#include "command_transport.h"
 
 #include "controller_context.h"
 #include "handle_cache.h"

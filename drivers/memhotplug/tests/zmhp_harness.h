@@ -1,7 +1,7 @@
 // An in-process server for the memory hot-plug core: the simulated controller, a memory image
 // with the SMBIOS table, and the core hosted on them through the user-space glue.
-#ifndef ZMHP_TESTS_HARNESS_H
-#define ZMHP_TESTS_HARNESS_H
+#ifndef ZMHP_TESTS_ZMHP_HARNESS_H
+#define ZMHP_TESTS_ZMHP_HARNESS_H
 
 #include "info_record.h"
 #include "mhp_controller.h"

@@ -5,8 +5,8 @@
 // Every packet is checked before it is read: a DataLength outside 0..8192 is refused and logged,
 // and items are read through ItemReader, which never reads past DataLength. Traces of packets
 // that may carry passwords or configuration values show those strings masked.
-#ifndef ZRV_DEPLOY_FRAME_H
-#define ZRV_DEPLOY_FRAME_H
+#ifndef ZRV_DEPLOY_SUBSERVICE_FRAME_H
+#define ZRV_DEPLOY_SUBSERVICE_FRAME_H
 
 #include "vrk_packet.h"
 

@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "subservice_frame.h"
 
 #include "host_path.h"
 
