@@ -19,15 +19,33 @@ namespace {
 // shards with a lock each, so that requests on many worker threads seldom wait for one another.
 // Only the requests running at the moment are live, a few per shard at most: each shard is a
 // short list, searched in place, that keeps its room once grown (no allocation per request).
-struct LiveShard {
+// (A shard to a cache line: threads that use different shards do not take the line from each
+// other.)
+struct alignas(64) LiveShard {
   std::mutex mutex;
   std::vector<std::pair<const void *, Connection *>> connections;
 };
-constexpr size_t kLiveShards = 64;
-LiveShard g_live[kLiveShards];
+constexpr unsigned kLiveShardBits = 6;
+LiveShard g_live[size_t{1} << kLiveShardBits];
 
+// The shard of a key, from all its bits: control blocks live at the same offset of each thread's
+// stack, so their low bits alone would put every thread's requests in one shard.
 LiveShard &shardOf(const void *key) {
-  return g_live[std::hash<const void *>{}(key) % kLiveShards];
+  const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+  return g_live[mixed >> (64 - kLiveShardBits)];
+}
+
+// A connection id never used before: each thread takes ids from a block of its own, so requests
+// on different threads do not contend for one counter.
+uintptr_t newConnectionId() {
+  constexpr uintptr_t kBlock = 4096;
+  static std::atomic<uintptr_t> nextBlock{0};
+  thread_local uintptr_t next = 0, end = 0;
+  if (next == end) {
+    next = nextBlock.fetch_add(kBlock, std::memory_order_relaxed) + 1; // (0 is no id)
+    end = next + kBlock - 1;
+  }
+  return next++;
 }
 
 Connection *liveConnection(const void *key) {
@@ -127,6 +145,7 @@ int sendFile(Connection &c, uint32_t *size, uint32_t *data, bool form, const QEL
   }
 
   // The form token is the server's own tag, in every form it expands.
+  c.needSession();
   const std::string token = c.server->formToken(c.session);
   std::string *savedOut = c.formOut;
   const char *savedValue = c.tagValue;
@@ -228,8 +247,7 @@ int serverSupportFunction(HCONN conn, uint32_t request, void *buffer, uint32_t *
 void Connection::open() {
   ecb.cbSize = sizeof(EXTENSION_CONTROL_BLOCK);
   ecb.dwVersion = 0x00050000;
-  static std::atomic<uintptr_t> serial{0};
-  ecb.ConnID = reinterpret_cast<HCONN>(++serial);
+  ecb.ConnID = reinterpret_cast<HCONN>(newConnectionId());
   ecb.dwHttpStatusCode = 200;
   ecb.lpszMethod = method.data();
   ecb.lpszQueryString = query.data();
@@ -289,7 +307,18 @@ void Connection::sendFile(int httpStatus, const std::string &type, std::shared_p
   send(httpStatus, type, contents ? *contents : std::string());
 }
 
-bool Connection::variable(const std::string &name, std::string &value) const {
+void Connection::needSession() {
+  if (!sessionDue) return;
+  sessionDue = false;
+  anonymous = server->newAnonymousSession();
+  if (anonymous.empty()) return;
+  session = anonymous;
+  cookie = server->cookieName() + "=" + session;
+  headers.emplace_back("Cookie", cookie);
+}
+
+bool Connection::variable(const std::string &name, std::string &value) {
+  if (name == "HTTP_COOKIE" || name == "ALL_HTTP") needSession();
   if (name == "REQUEST_METHOD") value = method;
   else if (name == "PATH_INFO" || name == "URL") value = pathInfo;
   else if (name == "PATH_TRANSLATED") value = pathTranslated;

@@ -27,6 +27,11 @@ struct Connection {
   std::vector<std::pair<std::string, std::string>> headers; // as received, Cookie replaced
   std::string cookie;                                       // HTTP_COOKIE: the session cookie alone
   std::string session;                                      // its value, whose form token pages carry
+  // A browser that came without a live session is given an anonymous one the first time the
+  // extension looks for it (HTTP_COOKIE, ALL_HTTP, a form's token): every extension that reads the
+  // cookie sees one, and a request whose extension never looks (a script, an image) makes none.
+  bool sessionDue = false;
+  std::string anonymous; // the session so given, for the answer's Set-Cookie
   std::string user;                                         // "" for anonymous
   uint32_t level = kAnonymous;
   std::string remoteAddr;
@@ -56,7 +61,9 @@ struct Connection {
   ~Connection() { close(); }
 
   // Value of a server variable, or false when it does not exist.
-  bool variable(const std::string &name, std::string &value) const;
+  bool variable(const std::string &name, std::string &value);
+  // Gives the browser its anonymous session now, if it is due (see sessionDue).
+  void needSession();
   void send(int httpStatus, const std::string &type, std::string text);
   void sendFile(int httpStatus, const std::string &type, std::shared_ptr<const std::string> contents);
   // Sends a file as it stands on disk, with its validators.

@@ -10,7 +10,9 @@
 namespace zrv::web {
 namespace {
 
-constexpr auto kGather = std::chrono::milliseconds(2);
+// After a write the writer gathers lines this long before the next one: under load a write takes
+// a thousand lines or so, not a few.
+constexpr auto kGather = std::chrono::milliseconds(20);
 
 // The time stamp of the current second, made once per second and thread.
 std::string_view timeStamp() {

@@ -209,9 +209,25 @@ uint32_t Extension::rights(const std::string &nameIn, uint32_t level) const {
   return 0;
 }
 
+namespace {
+
+std::atomic<uint64_t> g_extensionsVersions{0};
+
+// The extension list of the server this thread last looked in, as it was then. Every request
+// looks in it, on many threads at once: the copy spares them a lock and the counts of shared
+// pointers, whose memory all those threads would otherwise take from one another.
+struct ExtensionsSeen {
+  const void *server = nullptr;
+  uint64_t version = 0;
+  std::vector<std::shared_ptr<const Extension>> list;
+};
+thread_local ExtensionsSeen t_extensionsSeen;
+
+} // namespace
+
 Server::Server(Settings settings)
     : settings_(std::move(settings)), accounts_(settings_.accessFile()), sessions_(settings_.sessionTimeout),
-      loginThrottle_(std::chrono::seconds(settings_.loginDelay)) {
+      loginThrottle_(std::chrono::seconds(settings_.loginDelay)), extensionsVersion_(g_extensionsVersions.fetch_add(1) + 1) {
   TransportSettings t;
   t.listenAddress = settings_.listenAddress;
   size_t cores = WorkerPool::usableCores();
@@ -378,6 +394,7 @@ int Server::registerExtension(const QELOIsapiExtension &r) {
   ext->version.lpszExtensionDesc[sizeof ext->version.lpszExtensionDesc - 1] = '\0';
 
   std::unique_lock<std::shared_mutex> lock(registryMutex_);
+  extensionsVersion_.store(g_extensionsVersions.fetch_add(1) + 1, std::memory_order_release);
   for (auto &old : extensions_)
     if (equalsNoCase(old->alias, ext->alias)) {
       old = ext;
@@ -404,14 +421,21 @@ int Server::exportTags(const char *extensionName, const QELOHtmlTags *table) {
   return QELO_OK;
 }
 
-std::shared_ptr<const Extension> Server::findExtension(const std::string &path) const {
-  std::shared_lock<std::shared_mutex> lock(registryMutex_);
-  std::shared_ptr<const Extension> best;
-  for (const auto &ext : extensions_) {
+
+const std::shared_ptr<const Extension> *Server::extensionFor(const std::string &path) const {
+  ExtensionsSeen &seen = t_extensionsSeen;
+  if (seen.server != this || seen.version != extensionsVersion_.load(std::memory_order_acquire)) {
+    std::shared_lock<std::shared_mutex> lock(registryMutex_);
+    seen.list = extensions_;
+    seen.server = this;
+    seen.version = extensionsVersion_.load(std::memory_order_relaxed);
+  }
+  const std::shared_ptr<const Extension> *best = nullptr;
+  for (const auto &ext : seen.list) {
     const std::string &a = ext->alias;
     bool under = path.size() >= a.size() && equalsNoCase(std::string_view(path).substr(0, a.size()), a) &&
                  (path.size() == a.size() || path[a.size()] == '/');
-    if (under && (!best || a.size() > best->alias.size())) best = ext;
+    if (under && (best == nullptr || a.size() > (*best)->alias.size())) best = &ext;
   }
   return best;
 }
@@ -431,8 +455,8 @@ bool Server::needsWorker(const HttpRequest &req) const {
   if (!path || *path == "/" || equalsNoCase(*path, kLogoutPath)) return false;
   // A login check runs the password hash: it is kept off the I/O threads.
   if (equalsNoCase(*path, kLoginPath)) return req.method == "POST";
-  std::shared_ptr<const Extension> ext = findExtension(*path);
-  return ext && ext->httpExtensionProc != nullptr;
+  const std::shared_ptr<const Extension> *ext = extensionFor(*path);
+  return ext != nullptr && (*ext)->httpExtensionProc != nullptr;
 }
 
 void Server::refuse(const HttpRequest &req, int status, HttpResponse &res) {
@@ -467,26 +491,26 @@ void Server::handle(const HttpRequest &req, HttpResponse &res) {
     logRequest(req, *path, res.status, "");
     return;
   }
-  std::shared_ptr<const Extension> ext = findExtension(*path);
-  if (!ext || ext->httpExtensionProc == nullptr) {
+  const std::shared_ptr<const Extension> *ext = extensionFor(*path);
+  if (ext == nullptr || (*ext)->httpExtensionProc == nullptr) {
     sendError(res, 404);
     logRequest(req, *path, 404, "");
     return;
   }
-  runExtension(ext, *path, query, req, res);
+  runExtension(*ext, *path, query, req, res);
 }
 
 void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std::string &path,
                           const std::string &query, const HttpRequest &req, HttpResponse &res) {
   Connection c;
   c.server = this;
-  c.extension = ext;
+  c.extension = ext; // (`ext` itself may go with this thread's next look at the list)
   c.method = req.method;
   c.query = query;
   c.pathInfo = path;
-  if (!ext->directory.empty()) {
-    std::string rest = path.substr(ext->alias.size());
-    c.pathTranslated = ext->directory == "/" ? (rest.empty() ? "/" : rest) : ext->directory + rest;
+  if (!c.extension->directory.empty()) {
+    std::string rest = path.substr(c.extension->alias.size());
+    c.pathTranslated = c.extension->directory == "/" ? (rest.empty() ? "/" : rest) : c.extension->directory + rest;
   }
   c.body = changesState(req.method) ? withoutToken(req.body) : req.body;
   c.contentType = req.header("Content-Type");
@@ -496,17 +520,16 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
   c.arrived = req.arrived;
 
   // The session cookie counts only when it names a live session. A browser without one gets its
-  // anonymous session before the extension runs, so the extension's HTTP_COOKIE carries it already
-  // on the first visit. HTTP_COOKIE holds the session cookie alone: the host's other cookies (of
-  // other servers and programs) are none of the extension's business.
-  std::string anonymous;
+  // anonymous session as soon as the extension looks for it (Connection::needSession), so the
+  // extension's HTTP_COOKIE carries it already on the first visit. HTTP_COOKIE holds the session
+  // cookie alone: the host's other cookies (of other servers and programs) are none of the
+  // extension's business.
   if (std::optional<Account> a = sessionOf(req, &c.session)) {
     c.user = a->name;
     c.level = a->level;
     res.authenticated = !a->name.empty(); // a logged-in user's session, not a login in progress
   } else {
-    anonymous = sessions_.createAnonymous();
-    c.session = anonymous;
+    c.sessionDue = true;
   }
   if (!c.session.empty()) c.cookie = cookieName_ + "=" + c.session;
   for (const auto &[name, value] : req.headers)
@@ -516,7 +539,7 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
   c.open();
   uint32_t result = HSE_STATUS_ERROR;
   try {
-    result = ext->httpExtensionProc(&c.ecb);
+    result = c.extension->httpExtensionProc(&c.ecb);
   } catch (...) {
     result = HSE_STATUS_ERROR;
   }
@@ -560,7 +583,7 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
     else if (result == HSE_STATUS_SUCCESS || result == HSE_STATUS_SUCCESS_AND_KEEP_CONN) res.body.clear();
     else sendError(res, 500);
   }
-  if (!anonymous.empty()) res.setHeader("Set-Cookie", sessionCookie(anonymous, req.https, false));
+  if (!c.anonymous.empty()) res.setHeader("Set-Cookie", sessionCookie(c.anonymous, req.https, false));
   logRequest(req, path, res.status, c.user);
 }
 

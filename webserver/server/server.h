@@ -93,10 +93,14 @@ public:
   unsigned httpPort() const { return httpPort_; }
   // Whether the cookie value names a live session of a named account (its idle time unchanged).
   bool isLiveSession(const std::string &value) const { return sessions_.isLiveNamed(value); }
+  // A new session of the anonymous group (a login in progress); its cookie value, or "".
+  std::string newAnonymousSession() const { return sessions_.createAnonymous(); }
   unsigned httpsPort() const { return httpsPort_; }
 
   // Used by the request layer.
-  std::shared_ptr<const Extension> findExtension(const std::string &canonicalPath) const;
+  // The extension whose alias `canonicalPath` is under, the longest such alias, or null: in this
+  // thread's copy of the list, which stays as it is until this thread looks again.
+  const std::shared_ptr<const Extension> *extensionFor(const std::string &canonicalPath) const;
   std::vector<TagSet> exportedTags() const;
   // The contents of a file that a request of `ext` may read, or null with the HTTP status of the
   // refusal (403 outside the extension's directory, 404 missing). Every change made to the file
@@ -147,6 +151,10 @@ private:
   mutable std::shared_mutex registryMutex_;
   std::vector<std::shared_ptr<const Extension>> extensions_;
   std::vector<TagSet> tagSets_;
+  // Changes with each registration of an extension, to a number no other server's list has had:
+  // a thread keeps a copy of the list it last looked in, and knows it current while this holds
+  // its number, without taking the lock.
+  std::atomic<uint64_t> extensionsVersion_;
 
   std::mutex stateMutex_;
   std::condition_variable stateCv_;

@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <boost/asio.hpp>
+#include <boost/version.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -38,6 +40,91 @@
 #include "http/oversized_cookies.h"
 #include "http/paths.h"
 #include "server/worker_pool.h"
+
+namespace zrv::web {
+
+// The memory a connection reads into: one piece.
+struct ReadSpace {
+  boost::asio::mutable_buffer space;
+  using value_type = boost::asio::mutable_buffer;
+  using const_iterator = const boost::asio::mutable_buffer *;
+  const boost::asio::mutable_buffer *begin() const { return &space; }
+  const boost::asio::mutable_buffer *end() const { return &space + 1; }
+};
+
+} // namespace zrv::web
+
+// A connection's read as the event loop performs it: one receive call, which also tells the loop
+// whether it has drained the socket. The kernel says so itself: a listener asks for TCP_INQ (its
+// connections inherit it), and each receive then carries the count of bytes still queued, which is
+// not 0 while the client's end of input waits behind the bytes taken. With 0, the loop starts the
+// connection's next read only once it hears of more input (its epoll wait is edge-triggered, and
+// hears of every arrival after this receive): no receive that finds nothing (EAGAIN) before each
+// wait for the next request, as this Boost's loop would otherwise make. Only a short read counted
+// as drained (without asking the kernel) would miss an end of input queued behind it, which brings
+// no new readiness.
+//
+// This replaces Boost 1.74's internal read operation, whose shape another release may change: it
+// is built only for that release. Elsewhere a ReadSpace is a plain one-piece buffer and the loop
+// reads as that release reads.
+#if BOOST_VERSION == 107400 && defined(TCP_INQ) && defined(TCP_CM_INQ)
+#define ZRV_WEB_DRAINED_READ 1
+namespace boost::asio::detail {
+
+template <> class reactive_socket_recv_op_base<zrv::web::ReadSpace> : public reactor_op {
+public:
+  reactive_socket_recv_op_base(const boost::system::error_code &success_ec, socket_type socket,
+                               socket_ops::state_type state, const zrv::web::ReadSpace &buffers,
+                               socket_base::message_flags flags, func_type complete_func)
+      : reactor_op(success_ec, &reactive_socket_recv_op_base::do_perform, complete_func), socket_(socket),
+        state_(state), buffers_(buffers), flags_(flags) {}
+
+  static status do_perform(reactor_op *base) {
+    auto *o = static_cast<reactive_socket_recv_op_base *>(base);
+    iovec piece{o->buffers_.space.data(), o->buffers_.space.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    for (;;) {
+      msghdr msg{};
+      msg.msg_iov = &piece;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      const ssize_t n = ::recvmsg(o->socket_, &msg, o->flags_ | MSG_DONTWAIT);
+      if (n > 0) {
+        o->ec_ = boost::system::error_code();
+        o->bytes_transferred_ = static_cast<size_t>(n);
+        for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c))
+          if (c->cmsg_level == IPPROTO_TCP && c->cmsg_type == TCP_CM_INQ) {
+            int queued = 1;
+            std::memcpy(&queued, CMSG_DATA(c), sizeof queued);
+            if (queued == 0) return done_and_exhausted;
+          }
+        return done;
+      }
+      if (n == 0) {
+        // The client's end of input. (The loop never starts a read of nothing on a stream.)
+        o->ec_ = (o->state_ & socket_ops::stream_oriented) != 0 ? boost::system::error_code(boost::asio::error::eof)
+                                                                 : boost::system::error_code();
+        o->bytes_transferred_ = 0;
+        return done;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return not_done;
+      o->ec_ = boost::system::error_code(errno, boost::asio::error::get_system_category());
+      o->bytes_transferred_ = 0;
+      return done;
+    }
+  }
+
+private:
+  socket_type socket_;
+  socket_ops::state_type state_;
+  zrv::web::ReadSpace buffers_;
+  socket_base::message_flags flags_;
+};
+
+} // namespace boost::asio::detail
+#endif
 
 namespace zrv::web {
 
@@ -183,6 +270,18 @@ public:
 // program listens on is still found taken, and another program of ours (which binds the same way)
 // never shares this one.
 using SharedPort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+
+// Its connections' receive calls say how many bytes are still queued (TCP_INQ, which accepted
+// sockets inherit): see ReadSpace. Where that read is not built, or the kernel does not know the
+// option, connections read as the event loop reads.
+void askQueuedCounts(tcp::acceptor &acceptor) {
+#ifdef ZRV_WEB_DRAINED_READ
+  int on = 1;
+  (void)::setsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_INQ, &on, sizeof on);
+#else
+  (void)acceptor;
+#endif
+}
 
 } // namespace
 
@@ -643,7 +742,7 @@ public:
     state_ = State::Handshake;
     clientTurn_ = Clock::now();
     shrinkIdleInput();
-    socket_.async_read_some(tls_.in.prepare(kIdleReadBytes), inReadMemory([self = this->shared_from_this()](
+    socket_.async_read_some(ReadSpace{tls_.in.prepare(kIdleReadBytes)}, inReadMemory([self = this->shared_from_this()](
                                                                                beast::error_code ec, size_t n) {
       if (ec || self->state_ == State::Closed) return self->close();
       self->tls_.in.commit(n);
@@ -875,10 +974,9 @@ private:
       if (buffer_.size() == 0 && buffer_.capacity() > kIdleReadBytes) buffer_.shrink_to_fit();
     }
     if constexpr (kTls) return readRecords();
-    // (This Boost's loop tries a receive before it waits, so a drained socket costs one receive
-    // that finds nothing; a read may not take a short read for a drained socket, since the
-    // client's end can already be queued behind the bytes it read.)
-    socket_.async_read_some(buffer_.prepare(parser_ ? kReadChunk : kIdleReadBytes),
+    // (A read that drained the socket, by the kernel's count, lets the next wait start without a
+    // receive call: see ReadSpace.)
+    socket_.async_read_some(ReadSpace{buffer_.prepare(parser_ ? kReadChunk : kIdleReadBytes)},
                             inReadMemory([self = this->shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec) return self->close(); // idle or request time-out, reset, end
                               self->buffer_.commit(n);
@@ -908,7 +1006,7 @@ private:
       // next answer.)
     }
     shrinkIdleInput();
-    socket_.async_read_some(tls_.in.prepare(parser_ ? kReadChunk : kIdleReadBytes),
+    socket_.async_read_some(ReadSpace{tls_.in.prepare(parser_ ? kReadChunk : kIdleReadBytes)},
                             inReadMemory([self = this->shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec) return self->close(); // idle or request time-out, reset, end
                               self->tls_.in.commit(n);
@@ -1359,7 +1457,7 @@ private:
     if (Clock::now() >= lingerUntil_ || lingerBytes_ > kLingerBytes) return close();
     buffer_.clear();
     expiry_ = lingerUntil_;
-    socket_.async_read_some(buffer_.prepare(kReadChunk),
+    socket_.async_read_some(ReadSpace{buffer_.prepare(kReadChunk)},
                             inReadMemory([self = this->shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec || self->state_ == State::Closed) return self->close();
                               self->lingerBytes_ += n;
@@ -1667,6 +1765,7 @@ unsigned Transport::listen(bool https, unsigned standard, bool tryStandard, unsi
     if (!e) acceptor->non_blocking(true, e);
     if (!e) acceptor->listen(asio::socket_base::max_listen_connections, e);
     if (e) return false;
+    askQueuedCounts(*acceptor);
     impl_->listeners.push_back({acceptor->native_handle(), https});
     first.acceptors.push_back(std::move(acceptor));
     first.acceptorHttps.push_back(https);
@@ -1706,6 +1805,7 @@ void Transport::start() {
       if (!ec) acceptor->bind(local, ec);
       if (!ec) acceptor->non_blocking(true, ec);
       if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+      if (!ec) askQueuedCounts(*acceptor);
       if (ec) {
         acceptor = std::make_unique<tcp::acceptor>(t.io[i]->ctx);
         const int fd = ::dup(l.fd);

@@ -1108,10 +1108,17 @@ TEST_F(WebserverServer, AllHttpHoldsTheRequestHeaderLinesOnly) {
   EXPECT_TRUE(endsWith(body, "--\n<none>")) << body;
 }
 
-// A browser's first answer gives it a session of the anonymous group, so an extension that needs a
-// cookie on every request (as the array tool does) serves it from then on; a login replaces it.
+// A browser's first answer whose extension looks for the session gives it a session of the
+// anonymous group, so an extension that needs a cookie on every request (as the array tool does)
+// serves it from then on; a login replaces it. Answers whose extension never looks (an image, a
+// script) make none.
 TEST_F(WebserverServer, BrowsersWithoutASessionAreGivenAnAnonymousOne) {
   httplib::Client c = client();
+  for (const char *path : {"/test/image.gif", "/test/client", "/test/login-required"}) {
+    auto res = c.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_FALSE(res->has_header("Set-Cookie")) << path << " never looked for the session";
+  }
   auto first = c.Get("/test/cookie");
   ASSERT_TRUE(first);
   std::string anon = sessionFrom(first);
@@ -1119,6 +1126,13 @@ TEST_F(WebserverServer, BrowsersWithoutASessionAreGivenAnAnonymousOne) {
   EXPECT_EQ(first->status, 200) << "the extension sees the new session already";
   EXPECT_EQ(first->body, "user=" + anon.substr(cookiePrefix().size() + 8, 4));
   EXPECT_NE(first->get_header_value("Set-Cookie").find("; HttpOnly"), std::string::npos);
+
+  // A form's token is made for the session the same answer gives.
+  auto form = c.Get("/test/token");
+  ASSERT_TRUE(form);
+  const std::string formSession = sessionFrom(form);
+  ASSERT_EQ(formSession.rfind(cookiePrefix(), 0), 0u) << formSession;
+  EXPECT_EQ(form->body, tokenFor(formSession));
 
   auto next = c.Get("/test/cookie", httplib::Headers{{"Cookie", anon}});
   ASSERT_TRUE(next);

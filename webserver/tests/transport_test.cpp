@@ -1010,6 +1010,27 @@ bool readable(int fd) {
   return ::poll(&p, 1, 30000) == 1;
 }
 
+// When the first byte waiting on `fd` arrived (nanoseconds, the kernel's clock), for a socket that
+// asked for SO_TIMESTAMPNS before it came; nothing when the kernel does not say.
+std::optional<int64_t> arrivalOf(int fd) {
+  char byte;
+  iovec piece{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr msg{};
+  msg.msg_iov = &piece;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  if (::recvmsg(fd, &msg, MSG_PEEK | MSG_DONTWAIT) != 1) return std::nullopt;
+  for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c))
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec at;
+      std::memcpy(&at, CMSG_DATA(c), sizeof at);
+      return int64_t{at.tv_sec} * 1000000000 + at.tv_nsec;
+    }
+  return std::nullopt;
+}
+
 // Ends a TLS handshake begun on `ssl` and asks for a page: the answer's status, 0 when the
 // handshake or the request failed.
 int finishAndAsk(SSL *ssl) {
@@ -1157,7 +1178,9 @@ protected:
 // sends many ClientHellos (each a private-key operation for the server) does not put its steps
 // before another address's. With both workers held, six connections from 127.0.0.2 and then one
 // from 127.0.0.1 begin their handshakes: once the workers are free, the server's flight reaches
-// 127.0.0.1 before the last of 127.0.0.2's (with one queue for all it came after all six).
+// 127.0.0.1 before the last of 127.0.0.2's (with one queue for all it came after all six). The
+// flights are watched as they arrive: the workers go on with 127.0.0.2's next steps meanwhile, so
+// a look taken once 127.0.0.1's flight is there may find more of them done than went before it.
 TEST_F(WebserverTransportLine, OneAddressesHandshakesDoNotQueueBeforeAnothers) {
   HeldWorkers workers(http_, 3);
   ASSERT_TRUE(workers.held());
@@ -1183,6 +1206,8 @@ TEST_F(WebserverTransportLine, OneAddressesHandshakesDoNotQueueBeforeAnothers) {
     const int fd = last == 1 ? connectTo(https_, 30) : connectFrom(https_, last);
     if (fd < 0) return -1;
     fds.push_back(fd);
+    const int on = 1; // (the kernel notes when each byte from the server arrives)
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     SSL *ssl = SSL_new(ctx);
     ssls.push_back(ssl);
     SSL_set_fd(ssl, fd);
@@ -1204,15 +1229,19 @@ TEST_F(WebserverTransportLine, OneAddressesHandshakesDoNotQueueBeforeAnothers) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   workers.open();
   ASSERT_TRUE(readable(one)) << "the flight to 127.0.0.1";
-  int answered = 0;
+  for (int fd : many) ASSERT_TRUE(readable(fd)) << "every handshake has its turn";
+  // Flights to 127.0.0.2 that arrived before the one to 127.0.0.1, by the kernel's time of arrival.
+  const std::optional<int64_t> oneAt = arrivalOf(one);
+  ASSERT_TRUE(oneAt);
+  int ahead = 0;
   for (int fd : many) {
-    pollfd p{fd, POLLIN, 0};
-    answered += ::poll(&p, 1, 0) == 1 ? 1 : 0;
+    const std::optional<int64_t> at = arrivalOf(fd);
+    ASSERT_TRUE(at);
+    ahead += *at < *oneAt ? 1 : 0;
   }
-  EXPECT_LE(answered, 4) << "127.0.0.2's handshakes went first";
+  EXPECT_LE(ahead, 4) << "127.0.0.2's handshakes went first";
 
   EXPECT_EQ(finishAndAsk(ssls[many.size()]), 200);
-  for (int fd : many) EXPECT_TRUE(readable(fd)) << "every handshake has its turn";
 }
 
 } // namespace
