@@ -504,6 +504,7 @@ if runs zrvfdtnd; then
   trees+=("zrvfdtnd 10" "zrvfdtnd 11")
 fi
 # The storage agents: lspci is the simulated server's stand-in; the demo skips their start-up wait.
+storage_started=$(date +%s)
 if runs zmascsid; then
   start zmascsid env PATH="$build/simpath:$PATH" ZRV_AGENT_STARTUP_MS="${ZRV_AGENT_STARTUP_MS:-0}" \
     "$bin/zmascsid" -f -p 30
@@ -619,6 +620,51 @@ if runs zrvyelmo; then
       "$(sed 's/\r$//' "$root/run/zrvyelmo.err" 2>/dev/null | tail -n 8)"
   fi
 fi
+# ---- The storage agents' trees ----
+# A storage agent writes its tree over its first polls: the array agent its drives and logical
+# drives in its second poll, the IDE agent its disks in its first timed poll, each 30 s after its
+# start-up. Each logs "first full poll done" once it has written every object of its tree; so that
+# a walk right after the demo returns finds the whole tree, the demo waits for that line of every
+# storage agent it started (at most ZRV_DEMO_POLL_WAIT seconds, 300), and names those still polling
+# when the wait runs out instead of failing. One that ends meanwhile is left to check_running.
+polling=""
+for name in zmascsid zmaided zmaarrayd zmafcad; do
+  # (One that has ended already, the SCSI agent on a server without SCSI controllers, is not waited for.)
+  [ -n "${started[$name]:-}" ] && kill -0 "${started[$name]}" 2>/dev/null && polling="$polling $name"
+done
+if [ -n "$polling" ] && [ -z "$failures" ]; then
+  poll_wait=${ZRV_DEMO_POLL_WAIT:-300}
+  waited_from=$SECONDS
+  echo "Waiting for the storage agents' first full polls (at most $poll_wait s):$polling"
+  declare -A poll_done=() # agent -> seconds from the storage agents' start to its line (its time stamp)
+  while :; do
+    left=""
+    for name in $polling; do
+      if line=$(grep -m 1 "first full poll done" "$root/var/log/$name.log" 2>/dev/null); then
+        at=$(date -d "$(cut -c1-15 <<< "$line")" +%s 2>/dev/null) || at=$(date +%s)
+        poll_done[$name]=$((at > storage_started ? at - storage_started : 0))
+      elif kill -0 "${started[$name]}" 2>/dev/null; then
+        left="$left $name"
+      fi
+    done
+    polling=$left
+    [ -n "$polling" ] && [ "$SECONDS" -lt $((waited_from + poll_wait)) ] || break
+    sleep 0.2
+  done
+  done_list=""
+  for name in zmascsid zmaided zmaarrayd zmafcad; do
+    [ -z "${poll_done[$name]:-}" ] || done_list="$done_list, $name ${poll_done[$name]} s"
+  done
+  [ -z "$done_list" ] ||
+    echo "  first full poll done, from the agents' start:${done_list#,}; the demo waited $((SECONDS - waited_from)) s"
+  declare -A tree_of=([zmascsid]=".5" [zmaided]=".14" [zmaarrayd]=".3 and .8" [zmafcad]=".16")
+  for name in $polling; do
+    echo "  $name is still polling after $(($(date +%s) - storage_started)) s: its tree ${tree_of[$name]} is not" \
+      "complete yet; walk it again in a minute (its log: $root/var/log/$name.log)"
+  done
+  echo
+fi
+
 # Last, once every agent has had its first poll: every program the demo started still runs, or has
 # ended because the server has none of its hardware.
 for name in "${!started[@]}"; do check_running "$name" || true; done

@@ -138,8 +138,11 @@ int doVxa() {
     tapeObjects(*c, counters);
   }
   firstPoll = false;
+  // The first poll writes no drive, logical drive, box or tape: the second is the first full one.
+  const bool full = counters.physical >= 2;
   counters.advance();
   writeMibCondition();
+  if (full) agent_log_first_full_poll();
   return 0;
 }
 

@@ -325,7 +325,9 @@ int agent_options(int argc, char **argv) {
   scanZrvfcPorts();
   scanZwexaCtlrs();
   buildCtlrTree();
-  return CreateFcaLists() == 0 ? 0 : -1;
+  if (CreateFcaLists() != 0) return -1;
+  agent_log_first_full_poll(); // the first poll builds and writes the whole list
+  return 0;
 }
 
 int agent_poll(void) {

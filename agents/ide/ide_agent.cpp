@@ -693,6 +693,7 @@ int agent_poll(void) {
   } else {
     plainStatusPass();
   }
+  agent_log_first_full_poll(); // the discovery, in the first poll, writes every device's objects
   agent_arm_alarm(1);
   return 0;
 }

@@ -313,6 +313,13 @@ void agent_arm_alarm(int on) {
   setitimer(ITIMER_REAL, &t, nullptr);
 }
 
+void agent_log_first_full_poll(void) {
+  static bool logged = false;
+  if (logged) return;
+  logged = true;
+  agentlog_fprintf(stderr, "%s: first full poll done: every object of the tree is published\n", prog_name);
+}
+
 int agent_remove_foreground_flag(int *argc, char **argv) {
   for (int i = 1; i < *argc; ++i) {
     if (std::strcmp(argv[i], "-f") == 0) {

@@ -44,6 +44,10 @@ int set_set_enable(int value);
 int set_trap_enable(int value);
 /* Arms the poll timer with poll_time (30 when 0), or cancels it with 0. */
 void agent_arm_alarm(int on);
+/* Logs, once per process, "first full poll done": the agent's first poll that writes every object
+ * of its tree has written them, so a walk from now on finds the whole tree. Each agent calls it at
+ * the end of that poll (the demo waits for the line before it says the suite is up). */
+void agent_log_first_full_poll(void);
 
 /* The program: start-up, the main loop and the exit path (frame_main.cpp calls it). */
 int agent_frame_main(int argc, char **argv);

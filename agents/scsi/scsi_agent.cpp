@@ -1055,6 +1055,7 @@ int agent_options(int argc, char **argv) {
   }
   readAllDevices();
   logObject(mibObject); // last: once it is there, so are the devices' objects
+  agent_log_first_full_poll();
   agent_arm_alarm(1);
   return 0;
 }

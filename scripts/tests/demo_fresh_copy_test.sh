@@ -82,7 +82,16 @@ check "zrvsim answers its control command" bash -c '"$0" ctl --root "$1" list | 
 check "yskacall's controllers are printed" grep -A1 -q "^Array controllers found through the device-access library:" <<< "$out"
 check "modelcall's model is printed" grep -q "^  controller 1 slot 1 " <<< "$out"
 
-# snmpd answers every agent's tree.
+# snmpd answers every agent's tree; the storage agents had published theirs whole when the demo
+# returned: the array tree has its logical and physical drives, the IDE tree its disks.
+check "the demo waited for every storage agent's first full poll" \
+  grep -q "^  first full poll done, .*zmascsid .*zmaided .*zmaarrayd .*zmafcad " <<< "$out"
+check "the demo names no storage agent as still polling" bash -c '! grep -q "is still polling" <<< "$0"' "$out"
+array_tree=$($walk 1.3.6.1.4.1.52807.3 2>&1 || true)
+check "a walk of tree .3 right after the demo has the logical drives" grep -q "^\.1\.3\.6\.1\.4\.1\.52807\.3\.2\.3\.1\.1\.2\." <<< "$array_tree"
+check "and the physical drives" grep -q "^\.1\.3\.6\.1\.4\.1\.52807\.3\.2\.5\.1\.1\.2\." <<< "$array_tree"
+check "a walk of tree .14 right after the demo has the IDE disks" \
+  bash -c '$0 1.3.6.1.4.1.52807.14.2.2.1.1.2 | grep -q "^\.1\.3\.6\.1\.4\.1\.52807\.14\.2\.2\.1\.1\.2\."' "$walk"
 for tree in 3 5 8 10 11 14 16 18; do
   check "snmpd answers tree .$tree" bash -c '$0 1.3.6.1.4.1.52807.$1 | grep -q "^\.1\.3\.6\.1\.4\.1\.52807\.$1\."' "$walk" "$tree"
 done

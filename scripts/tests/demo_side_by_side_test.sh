@@ -4,6 +4,10 @@
 # the build tree, stops everything of its root and nothing of the other. The second plays
 # shared-storage.json, a server without SCSI controllers: its SCSI agent ends, is reported as not
 # started with its log line, and the demo goes on.
+# The first demo returns once every storage agent has published its whole tree (a walk right after
+# finds the array controllers' logical drives); the second's agents count each poll-period second as
+# a minute, so that its wait for their first full polls (cut to 1 s) runs out: it names the agents
+# still polling and goes on.
 #   demo_side_by_side_test.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,14 +37,19 @@ walks_every_tree() {
 }
 
 servers=(default.json shared-storage.json)
+slow=("" "ZRV_AGENT_SECOND_MS=60000 ZRV_DEMO_POLL_WAIT=1")
 for i in 0 1; do
   root=${roots[$i]}
   mkdir -p "$root"
-  if ! ZRV_DEMO_SERVER=${servers[$i]} ZRV_DEMO_BUILD_DIR="$build" bash "$demo" "$root" > "$root.out" 2>&1; then
+  if ! env ${slow[$i]} ZRV_DEMO_SERVER=${servers[$i]} ZRV_DEMO_BUILD_DIR="$build" bash "$demo" "$root" > "$root.out" 2>&1; then
     echo "FAILED: the demo under $root did not start"
     sed 's/^/  | /' "$root.out"
     exit 1
   fi
+  [ "$i" -eq 0 ] || continue
+  check "a walk of the first demo's array tree right after it returned has the logical drives" bash -c \
+    'snmpwalk -v2c -c public -On -t 15 -r 1 127.0.0.1:$0 1.3.6.1.4.1.52807.3.2.3.1.1.2 | grep -q "^\.1\.3\.6\.1\.4\.1\.52807\.3\.2\.3\.1\.1\.2\."' \
+    "$(setting "$root" ZRV_DEMO_SNMP_PORT)"
 done
 echo "ok: both demos started"
 
@@ -56,6 +65,8 @@ for root in "${roots[@]}"; do
 done
 
 check "every agent tree of the first demo answers" walks_every_tree "${roots[0]}"
+check "the second demo, its wait run out, names the array agent as still polling" \
+  grep -q "^  zmaarrayd is still polling after [0-9]* s: its tree .3 and .8 is not complete yet" "${roots[1]}.out"
 check "the second demo plays shared-storage.json" \
   grep -q "^ZRV_DEMO_SERVER=.*/platform/sim/servers/shared-storage.json$" "${roots[1]}/run/demo.settings"
 check "its SCSI agent is reported as not started, with its log line" grep -q \
