@@ -16,61 +16,61 @@ namespace zrv::web {
 namespace {
 
 // Live connections by connection id and by control-block address (the writer's context), in
-// shards with a lock each, so that requests on many worker threads seldom wait for one another.
-// Only the requests running at the moment are live, a few per shard at most: each shard is a
-// short list, searched in place, that keeps its room once grown (no allocation per request).
+// shards with a lock each, so that requests on many threads seldom wait for one another. A
+// connection's id names the shard of its control block, so one entry in one shard serves both
+// look-ups, and making a connection live or unknown takes one lock. Only the requests running at
+// the moment are live, a few per shard at most: each shard is a short list, searched in place,
+// that keeps its room once grown (no allocation per request).
+struct LiveEntry {
+  const void *block; // the control block
+  uintptr_t id;      // its connection id
+  Connection *connection;
+};
 // (A shard to a cache line: threads that use different shards do not take the line from each
 // other.)
 struct alignas(64) LiveShard {
   std::mutex mutex;
-  std::vector<std::pair<const void *, Connection *>> connections;
+  std::vector<LiveEntry> connections;
 };
 constexpr unsigned kLiveShardBits = 6;
+constexpr uintptr_t kLiveShardMask = (uintptr_t{1} << kLiveShardBits) - 1;
 LiveShard g_live[size_t{1} << kLiveShardBits];
 
-// The shard of a key, from all its bits: control blocks live at the same offset of each thread's
-// stack, so their low bits alone would put every thread's requests in one shard.
-LiveShard &shardOf(const void *key) {
-  const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-  return g_live[mixed >> (64 - kLiveShardBits)];
+// The shard of a control block, from all the bits of its address: control blocks live at the same
+// offset of each thread's stack, so their low bits alone would put every thread's requests in one
+// shard.
+size_t shardOfBlock(const void *block) {
+  const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(block)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(mixed >> (64 - kLiveShardBits));
 }
 
-// A connection id never used before: each thread takes ids from a block of its own, so requests
-// on different threads do not contend for one counter.
-uintptr_t newConnectionId() {
-  constexpr uintptr_t kBlock = 4096;
-  static std::atomic<uintptr_t> nextBlock{0};
+// A connection id never used before, naming the shard of `block`: each thread takes its numbers
+// from a block of its own, so requests on different threads do not contend for one counter.
+uintptr_t newConnectionId(const void *block) {
+  constexpr uintptr_t kNumbers = 4096;
+  static std::atomic<uintptr_t> nextNumbers{0};
   thread_local uintptr_t next = 0, end = 0;
   if (next == end) {
-    next = nextBlock.fetch_add(kBlock, std::memory_order_relaxed) + 1; // (0 is no id)
-    end = next + kBlock - 1;
+    next = nextNumbers.fetch_add(kNumbers, std::memory_order_relaxed) + 1; // (0 is no id)
+    end = next + kNumbers - 1;
   }
-  return next++;
+  return (next++ << kLiveShardBits) | shardOfBlock(block);
 }
 
-Connection *liveConnection(const void *key) {
-  LiveShard &shard = shardOf(key);
+template <class Match> Connection *liveIn(LiveShard &shard, Match match) {
   std::lock_guard<std::mutex> lock(shard.mutex);
-  for (const auto &[k, c] : shard.connections)
-    if (k == key) return c;
+  for (const LiveEntry &e : shard.connections)
+    if (match(e)) return e.connection;
   return nullptr;
 }
 
-void setLive(const void *key, Connection *c) {
-  LiveShard &shard = shardOf(key);
-  std::lock_guard<std::mutex> lock(shard.mutex);
-  auto &list = shard.connections;
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i].first == key) {
-      if (c != nullptr) {
-        list[i].second = c;
-      } else {
-        list[i] = list.back();
-        list.pop_back();
-      }
-      return;
-    }
-  if (c != nullptr) list.emplace_back(key, c);
+Connection *liveById(HCONN conn) {
+  const uintptr_t id = reinterpret_cast<uintptr_t>(conn);
+  return liveIn(g_live[id & kLiveShardMask], [id](const LiveEntry &e) { return e.id == id; });
+}
+
+Connection *liveByBlock(const void *block) {
+  return liveIn(g_live[shardOfBlock(block)], [block](const LiveEntry &e) { return e.block == block; });
 }
 
 std::string headerVariableName(const std::string &header) {
@@ -179,7 +179,7 @@ uint32_t clientAddress(const std::string &remote) {
 }
 
 int getServerVariable(HCONN conn, char *name, void *buffer, uint32_t *size) {
-  Connection *c = liveConnection(conn);
+  Connection *c = liveById(conn);
   if (c == nullptr || name == nullptr || size == nullptr) return 0;
   std::string value;
   if (!c->variable(name, value)) return 0;
@@ -191,7 +191,7 @@ int getServerVariable(HCONN conn, char *name, void *buffer, uint32_t *size) {
 }
 
 int writeClient(HCONN conn, void *buffer, uint32_t *bytes, uint32_t) {
-  Connection *c = liveConnection(conn);
+  Connection *c = liveById(conn);
   if (c == nullptr || bytes == nullptr || (buffer == nullptr && *bytes != 0)) return 0;
   c->send(200, "text/html", std::string(static_cast<const char *>(buffer), *bytes));
   return 1;
@@ -199,13 +199,13 @@ int writeClient(HCONN conn, void *buffer, uint32_t *bytes, uint32_t) {
 
 int readClient(HCONN conn, void *, uint32_t *size) {
   // The whole body is at lpbData before the extension runs; there is nothing more to read.
-  if (liveConnection(conn) == nullptr || size == nullptr) return 0;
+  if (liveById(conn) == nullptr || size == nullptr) return 0;
   *size = 0;
   return 1;
 }
 
 int serverSupportFunction(HCONN conn, uint32_t request, void *buffer, uint32_t *size, uint32_t *data) {
-  Connection *c = liveConnection(conn);
+  Connection *c = liveById(conn);
   if (c == nullptr) return 0;
   switch (request) {
   case HSE_REQ_QELO_SEND_FILE:
@@ -247,7 +247,7 @@ int serverSupportFunction(HCONN conn, uint32_t request, void *buffer, uint32_t *
 void Connection::open() {
   ecb.cbSize = sizeof(EXTENSION_CONTROL_BLOCK);
   ecb.dwVersion = 0x00050000;
-  ecb.ConnID = reinterpret_cast<HCONN>(newConnectionId());
+  ecb.ConnID = reinterpret_cast<HCONN>(newConnectionId(&ecb));
   ecb.dwHttpStatusCode = 200;
   ecb.lpszMethod = method.data();
   ecb.lpszQueryString = query.data();
@@ -261,15 +261,27 @@ void Connection::open() {
   ecb.WriteClient = &writeClient;
   ecb.ReadClient = &readClient;
   ecb.ServerSupportFunction = &serverSupportFunction;
-  setLive(ecb.ConnID, this);
-  setLive(&ecb, this);
+  LiveShard &shard = g_live[shardOfBlock(&ecb)];
+  {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    shard.connections.push_back({&ecb, reinterpret_cast<uintptr_t>(ecb.ConnID), this});
+  }
   live_ = true;
 }
 
 void Connection::close() {
   if (!live_) return;
-  setLive(ecb.ConnID, nullptr);
-  setLive(&ecb, nullptr);
+  LiveShard &shard = g_live[shardOfBlock(&ecb)];
+  {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    auto &list = shard.connections;
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].block == &ecb) {
+        list[i] = list.back();
+        list.pop_back();
+        break;
+      }
+  }
   live_ = false;
 }
 
@@ -349,7 +361,7 @@ bool Connection::variable(const std::string &name, std::string &value) {
 }
 
 int tagWriter(void *context, const char *format, ...) {
-  Connection *c = liveConnection(context);
+  Connection *c = liveByBlock(context);
   if (c == nullptr || c->formOut == nullptr || format == nullptr) return -1;
   va_list args;
   va_start(args, format);
