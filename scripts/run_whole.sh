@@ -11,6 +11,13 @@
 # With a REASON the program is not run whole: the reason is printed and the exit status is 77,
 # which ctest reports as skipped.
 set -uo pipefail
+# The run ends with its caller. If ctest is interrupted or ended, this script gets SIGTERM (through
+# the parent-death signal, which setpriv sets before this script starts again under it) or the
+# terminal's SIGINT, and ends the program's process group: the program and what it started.
+if [ -z "${ZRV_WHOLE_WATCHED:-}" ] && command -v setpriv >/dev/null; then
+  ZRV_WHOLE_WATCHED=1 exec setpriv --pdeathsig TERM bash "$0" "$@"
+fi
+unset ZRV_WHOLE_WATCHED
 program="$1"
 logs="$2"
 seconds="${3:-1800}"
@@ -22,9 +29,29 @@ if [ -n "$reason" ]; then
 fi
 mkdir -p "$logs"
 log="$logs/$name.log"
-# A hang ends this run, not the caller's: the caller's own limit is longer.
-timeout --kill-after=30 "$seconds" "$program" --gtest_shuffle --gtest_repeat=2 >"$log" 2>&1
+# A hang ends this run, not the caller's: the caller's own limit is longer. timeout runs the program
+# in a process group of its own (so it can end what the program started), which the terminal's
+# signals do not reach; the traps below end that group when this script is ended.
+timeout --kill-after=30 "$seconds" "$program" --gtest_shuffle --gtest_repeat=2 >"$log" 2>&1 &
+group=$!
+end_group() {
+  trap '' INT TERM HUP
+  kill -TERM -- "-$group" 2>/dev/null || kill -TERM "$group" 2>/dev/null
+  # At most 10 s for the program's own ending, then the rest of the group is killed.
+  for _ in $(seq 1 100); do
+    kill -0 -- "-$group" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL -- "-$group" 2>/dev/null
+  echo "whole: $name was stopped with its caller (signal $1); its log so far: $log"
+  exit $((128 + $1))
+}
+trap 'end_group 2' INT
+trap 'end_group 15' TERM
+trap 'end_group 1' HUP
+wait "$group"
 status=$?
+trap - INT TERM HUP
 if [ $status -eq 0 ]; then
   echo "whole: $name passed ($(grep -c '^\[       OK \]' "$log") test runs)"
   exit 0

@@ -96,7 +96,7 @@ struct Fixture {
     zmax_record r;
     for (int i = 0; i < 3; ++i)
       if (!master.receive(r)) return false;
-    return findMailbox(ZRV_BUILD_FOUNDATION) && connectAgent("testagent");
+    return findMailbox(ZRV_BUILD_FOUNDATION, peer, root / "/zmafdtnpeerd.err") && connectAgent("testagent");
   }
 };
 
@@ -240,7 +240,7 @@ TEST(PeerLink, SetsGoThroughTheOwnerCutToTheItemAndReadOnlyItemsAreRefused) {
   writeRegistry(f.root.path());
   zmax_record r;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.master.receive(r));
-  ASSERT_TRUE(findMailbox(ZRV_BUILD_FOUNDATION));
+  ASSERT_TRUE(findMailbox(ZRV_BUILD_FOUNDATION, f.peer, f.root / "/zmafdtnpeerd.err"));
 
   // A 12-byte value for an 8-byte string item: the agent gets 8 bytes, the eighth 0; the answer
   // echoes the 12 bytes with that byte changed.
@@ -343,7 +343,7 @@ TEST(PeerLink, MailboxCommandsThatStopThePeerManager) {
     Fixture f;
     zmax_record r;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.master.receive(r));
-    ASSERT_TRUE(findMailbox(ZRV_BUILD_FOUNDATION));
+    ASSERT_TRUE(findMailbox(ZRV_BUILD_FOUNDATION, f.peer, f.root / "/zmafdtnpeerd.err"));
     agentmsg m{};
     m.type = ZRV_MBOX_PEER_TYPE;
     m.queue = peer_mbox;
@@ -475,7 +475,7 @@ TEST(PeerLink, TakesRequestsOnlyFromASocketOfRootOrSnmpdsUser) {
   ASSERT_GE(forged, 0);
   Child peer = startPeer(root.path(), "zmafdtnpeerd");
   ASSERT_TRUE(waitForUdpPort(base + 10, 30000, &peer));
-  ASSERT_TRUE(findMailbox(ZRV_BUILD_FOUNDATION));
+  ASSERT_TRUE(findMailbox(ZRV_BUILD_FOUNDATION, peer, root / "/zmafdtnpeerd.err"));
   ASSERT_TRUE(connectAgent("testagent"));
   zmax_record set = Master::request(ZMAX_COMMIT, enterprise({11, 2, 2, 6, 0}));
   std::memcpy(set.bytes + ZMAX_OFF_VALUE, "forged", 6);

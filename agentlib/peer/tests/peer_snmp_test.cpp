@@ -66,7 +66,7 @@ struct EndToEnd : ::testing::Test {
     snmpd = startSnmpd(root.path(), setup);
     peer = startPeer(root.path(), "zmafdtnpeerd");
     agent = "127.0.0.1:" + std::to_string(setup.agentPort);
-    ASSERT_TRUE(findMailbox(ZRV_BUILD_FOUNDATION));
+    ASSERT_TRUE(findMailbox(ZRV_BUILD_FOUNDATION, peer, root / "/zmafdtnpeerd.err"));
     ASSERT_TRUE(waitForUdpPort(setup.basePort + 10));
     // The peer binds its port before it registers: wait until the master end serves its tree.
     const std::string served = waitForSnmpAnswer(setup.agentPort, std::string(kPrefix) + "11.1.2.0", "INTEGER: 19");

@@ -3,26 +3,44 @@
 #ifndef ZRV_PEER_TESTS_TEST_AGENT_H
 #define ZRV_PEER_TESTS_TEST_AGENT_H
 
+#include "snmp_services.h"
 #include "zrvagent/agent_build.h"
 #include "zrvagent/mailbox.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace zrv::peertest {
 
-inline bool findMailbox(int build) {
+// Waits until the peer manager `peer` has made its mailbox: as long as it takes, up to `seconds`
+// (a sanitizer build of the peer manager may take tens of seconds to start on a loaded machine),
+// and no longer once the peer manager has ended. A failure says which and shows its `errLog`.
+inline ::testing::AssertionResult findMailbox(int build, zrv::snmptest::Child &peer, const std::string &errLog,
+                                              int seconds = 90) {
   zrv_select_agent_build(build);
-  for (int i = 0; i < 3000; ++i) { // at most 30 s
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(seconds);
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
     peer_mbox = zrv_find("");
-    if (peer_mbox >= 0) return true;
+    if (peer_mbox >= 0) return ::testing::AssertionSuccess();
+    ended = peer.exited();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  std::ostringstream log;
+  log << std::ifstream(errLog).rdbuf();
+  const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  return ::testing::AssertionFailure() << (ended ? "the peer manager ended" : "no mailbox of the peer manager")
+                                       << " after " << waited.count() << " s; its " << errLog << ":\n"
+                                       << log.str();
 }
 
 // Receives the next message addressed to this process, waiting at most `ms`; empty when none.
