@@ -64,6 +64,14 @@ function storagePhysicalState(status) {
 // "Port 1: ID 0", from the agent's bus number (from 1) and its bay, the drive's place on the bus.
 function storageDrivePlace(bus, bay) { return "Port " + bus + ": ID " + bay; }
 
+// A text of the agent as it reads: the agent writes each byte that HTML would take for markup, and
+// each control or non-ASCII byte, as "&#" and three digits. A page that writes the text as HTML
+// shows it as it is; one that sets it as text (textContent) reads the references back first.
+function storageText(value) {
+  if (value === undefined) return value;
+  return String(value).replace(/&#(\d{3})/g, function (all, code) { return String.fromCharCode(Number(code)); });
+}
+
 function storageAdd(parent, tag, className, text) {
   var e = document.createElement(tag);
   if (className) e.className = className;

@@ -2,8 +2,8 @@
 """Logs in to the web agent in headless chromium and loads each page given, on a server whose
 SNMP strings (host name, file systems, controller and drive serial numbers) carry text made to
 end a script string, a script element or an attribute. On every page no script of the text may
-run (it would set window.zrvInjected or open a dialog) and every script of the page must parse
-and run without an error. The pages declare no character set, so each page is also loaded again
+run (it would set window.zrvInjected or open a dialog), every script of the page must parse
+and run without an error, and the text shows as it is, with no character reference as text. The pages declare no character set, so each page is also loaded again
 from its bytes as windows-1252 and as UTF-8: in whichever decoding a browser chooses, no byte of
 the text may end its string.
 
@@ -11,40 +11,21 @@ browser_hostile.py BASE_URL USER PASSWORD SCREENSHOT_DIR PAGE...; prints "PAGE n
 page that holds, "PAGE name FAILED: why" for the others, and "ALL OK" when every page held.
 Runs as root, so chromium's sandbox is off; the server's certificate is self-signed."""
 import base64
-import os
 import re
 import sys
-import tempfile
 
-from selenium import webdriver
 from selenium.common.exceptions import NoAlertPresentException
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support import expected_conditions as EC
-from selenium.webdriver.support.ui import WebDriverWait
+
+from webagent_browser import log_in, open_browser
 
 base, user, password, shots = sys.argv[1:5]
 pages = sys.argv[5:]
-options = webdriver.ChromeOptions()
-options.binary_location = "/usr/bin/chromium"
-for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--ignore-certificate-errors",
-            "--disable-gpu", "--window-size=1024,768"):
-    options.add_argument(arg)
-options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-options.set_capability("unhandledPromptBehavior", "ignore")  # a dialog stays open to be seen
-# chromium leaves its singleton directory in TMPDIR when the driver ends it: give it one of its
-# own, removed when this script ends.
-scratch = tempfile.TemporaryDirectory(prefix="zrv-chromium-")
-driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=dict(os.environ, TMPDIR=scratch.name)),
-                          options=options)
+# A dialog stays open to be seen.
+driver = open_browser({"goog:loggingPrefs": {"browser": "ALL"}, "unhandledPromptBehavior": "ignore"})
 failed = 0
 try:
-    wait = WebDriverWait(driver, 60)
-    driver.get(base + "/webagent/index.tpl")  # not logged in: the server sends its login form
-    wait.until(EC.presence_of_element_located((By.NAME, "user"))).send_keys(user)
-    driver.find_element(By.NAME, "password").send_keys(password)
-    driver.find_element(By.CSS_SELECTOR, "input[type=submit]").click()
-    wait.until(EC.presence_of_element_located((By.ID, "title")))
+    wait = log_in(driver, base, user, password)
     driver.get_log("browser")  # what the login pages logged is not the pages' own
     def check(where, page_errors):
         """What went wrong on the page now loaded: a dialog, injected script, script errors."""
@@ -72,6 +53,9 @@ try:
         problems = check("served", lambda m: "favicon.ico" not in m)
         charset = driver.execute_script("return document.characterSet;")
         body = driver.find_element(By.TAG_NAME, "body").text
+        # The text shows as it is: no "&#NNN" reference of the agent's is left for the user to read.
+        if re.search(r"&#\d{3}", body):
+            problems.append("served: a character reference shows as text: %r" % re.findall(r".{0,20}&#\d{3}.{0,20}", body)[:3])
         driver.save_screenshot("%s/webagent-hostile-%s.png" % (shots, page.replace(".", "-")))
         raw = driver.execute_async_script(
             "var done = arguments[0];"

@@ -1,31 +1,21 @@
 #!/usr/bin/python3
 """Logs in to the web agent in headless chromium, loads an agent page with its includes, reads the
-simulated server's data on the summary page and sets disk-space thresholds through the form page.
+simulated server's data on the summary page (its file systems and its two array controllers) and
+sets disk-space thresholds through the form page.
 
 browser_login.py PAGE_URL USER PASSWORD SCREENSHOT_DIR; prints "PAGE OK", "SUMMARY OK" and
 "THRESHOLDS OK" as each step shows what it should.
 Runs as root, so chromium's sandbox is off; the server's certificate is self-signed."""
-import os
 import sys
-import tempfile
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
+from webagent_browser import open_browser
+
 page_url, user, password, shots = sys.argv[1:5]
-options = webdriver.ChromeOptions()
-options.binary_location = "/usr/bin/chromium"
-for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--ignore-certificate-errors",
-            "--disable-gpu", "--window-size=1024,768"):
-    options.add_argument(arg)
-# chromium leaves its singleton directory in TMPDIR when the driver ends it: give it one of its
-# own, removed when this script ends.
-scratch = tempfile.TemporaryDirectory(prefix="zrv-chromium-")
-driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=dict(os.environ, TMPDIR=scratch.name)),
-                          options=options)
+driver = open_browser()
 try:
     wait = WebDriverWait(driver, 60)
     driver.get(page_url)  # not logged in: the server sends its login form
@@ -46,9 +36,14 @@ try:
     driver.get(page_url.replace("index.tpl", "summary.tpl"))
     cells = [td.text for td in wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#filesys td"))]
     host = driver.find_element(By.ID, "hostname").text
+    controllers = [[td.text for td in tr.find_elements(By.TAG_NAME, "td")]
+                   for tr in driver.find_elements(By.CSS_SELECTOR, "#controllers tr")][1:]
     driver.save_screenshot(shots + "/webagent-summary.png")
-    print("filesys=%r host=%r" % (cells, host))
-    if cells[:2] == ["/", "9216"] and cells[4:6] == ["/home", "43008"] and host == "zorvan-sim":
+    print("filesys=%r host=%r controllers=%r" % (cells, host, controllers))
+    # Each controller by its name and slot, as the array tool names it, with its firmware.
+    if (cells[:2] == ["/", "9216"] and cells[4:6] == ["/home", "43008"] and host == "zorvan-sim"
+            and [row[0].endswith(" in Slot %d" % slot) and row[1] != "" for row, slot in zip(controllers, (1, 3))]
+            == [True, True] and len(controllers) == 2):
         print("SUMMARY OK")
     # The threshold form: its script signs the post; the rows show on the page rendered after it.
     driver.get(page_url.replace("index.tpl", "diskspace.tpl"))
@@ -57,8 +52,10 @@ try:
     driver.find_element(By.ID, "critical").send_keys("95")
     driver.save_screenshot(shots + "/webagent-diskspace-form.png")
     driver.find_element(By.ID, "apply").click()
+    # (Rows of thresholds only: the page before the post has one note row, "No threshold is set.")
     rows = wait.until(lambda d: [[td.text for td in tr.find_elements(By.TAG_NAME, "td")]
-                                 for tr in d.find_elements(By.CSS_SELECTOR, "#alarms tr")][1:] or None)
+                                 for tr in d.find_elements(By.CSS_SELECTOR, "#alarms tr")
+                                 if not tr.find_elements(By.CSS_SELECTOR, "td.note")][1:] or None)
     driver.save_screenshot(shots + "/webagent-diskspace-rows.png")
     print("rows=%r" % (rows,))
     if sorted(rows) == [["/home", "critical", "95", "93", "300"], ["/home", "warning", "90", "88", "300"]]:

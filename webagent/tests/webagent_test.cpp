@@ -1,6 +1,7 @@
 // zmawebd end to end: the default simulated server, snmpd with the zmaX master end, both peer
-// managers and the foundation stand-in agent, and the web agent under a temporary host root on free
-// ports, driven over HTTP, HTTPS and in a headless browser, and through its command line and signals.
+// managers, the foundation stand-in agent (and for the browser's pages the array-controller agent),
+// and the web agent under a temporary host root on free ports, driven over HTTP, HTTPS and in a
+// headless browser, and through its command line and signals.
 #include "foundation_stack.h"
 #include "form_data.h"
 #include "snmp_services.h"
@@ -44,12 +45,23 @@ std::string slurp(const std::string &path) {
 class WebAgent : public ::testing::Test {
 protected:
   // agentAddress empty: snmpd, the simulator and both peer managers run with the agent.
-  // `server`: the simulated server's file (empty: the default server).
+  // `server`: the simulated server's file (empty: the default server). `arrayAgent`: the
+  // array-controller agent runs too, and has published its whole tree before the web agent starts.
   void start(const std::string &agentAddress = "", const std::vector<std::string> &options = {"-c", "30"},
-             const std::string &server = "") {
+             const std::string &server = "", bool arrayAgent = false) {
     if (agentAddress.empty()) {
       const std::string file = server.empty() ? slurp(std::string(ZRV_SOURCE_DIR) + "/platform/sim/servers/default.json") : server;
       ASSERT_NO_FATAL_FAILURE(stack.start(root.path(), file, true));
+      if (arrayAgent) {
+        // It polls every second (20 agent seconds of 50 ms) from its start, on an event queue of
+        // its own; its second poll is the first that writes every object.
+        arrayCtl = Child({"/usr/bin/env", "ZRV_AGENT_STARTUP_MS=0", "ZRV_AGENT_SECOND_MS=50", "ZRV_AGENT_ROM_RETRY_MS=10",
+                          "ZRV_EVENT_QUEUE_KEY=" + std::to_string(0x3B000000 + (getpid() & 0xFFFFF)),
+                          zrv::testing::builtProgram("zmaarrayd"), "-f", "-p", "20"},
+                         root / "/zmaarrayd.out", root / "/zmaarrayd.err");
+        ASSERT_TRUE(zrv::snmptest::waitForText(root / "/zmaarrayd.err", "first full poll done", 60000))
+            << slurp(root / "/zmaarrayd.err");
+      }
     } else {
       run({"cp", "-r", std::string(ZRV_HOSTTREE) + "/.", root.path() + "/"});
       root.writeFile("/etc/snmp/snmpd.conf", "agentaddress " + agentAddress + "\nrwcommunity private 127.0.0.1\n");
@@ -115,6 +127,7 @@ protected:
 
   TempRoot root;
   zrv::webtest::FoundationStack stack;
+  Child arrayCtl;
   Child agent;
   int http = 0, https = 0;
   time_t started = 0; // when the agent served its port
@@ -348,7 +361,7 @@ TEST_F(WebAgent, NothingAPageProducedIsServedWithoutItsRights) {
 }
 
 TEST_F(WebAgent, AHeadlessBrowserLogsInReadsLiveDataAndSetsThresholds) {
-  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(start("", {"-c", "30"}, "", true));
   std::string shots = std::string(ZRV_BINARY_DIR) + "/screenshots";
   run({"mkdir", "-p", shots});
   // Debian's own Python, which has Debian's selenium.
@@ -381,7 +394,7 @@ std::string hostileServer() {
 // Every page of the agent, on a server whose SNMP strings carry hostile text: no text runs as
 // script and every page's script parses and runs.
 TEST_F(WebAgent, HostileTextInSnmpStringsRunsNoScriptOnAnyPage) {
-  ASSERT_NO_FATAL_FAILURE(start("", {"-c", "30"}, hostileServer()));
+  ASSERT_NO_FATAL_FAILURE(start("", {"-c", "30"}, hostileServer(), true));
   std::string shots = std::string(ZRV_BINARY_DIR) + "/screenshots";
   run({"mkdir", "-p", shots});
   std::vector<std::string> argv = {"/usr/bin/python3", std::string(ZRV_SOURCE_DIR) + "/webagent/tests/browser_hostile.py",
@@ -396,6 +409,25 @@ TEST_F(WebAgent, HostileTextInSnmpStringsRunsNoScriptOnAnyPage) {
   const std::string summary = get("/webagent/summary.tpl");
   EXPECT_NE(summary.find("(zrvInjected=1)"), std::string::npos) << summary;
   EXPECT_NE(summary.find("zrvInjected=3"), std::string::npos) << summary;
+}
+
+// Against an snmpd that serves none of the suite's objects (no peer manager, no agent), every table
+// and list of the pages says in words that it has no rows: none is left as bare headings.
+TEST_F(WebAgent, EveryTableWithoutRowsSaysSoInWords) {
+  zrv::snmptest::SnmpSetup bare;
+  bare.write(root.path(), 0);
+  Child snmpd = zrv::snmptest::startSnmpd(root.path(), bare);
+  ASSERT_NO_FATAL_FAILURE(start("udp:127.0.0.1:" + std::to_string(bare.agentPort)));
+  std::string shots = std::string(ZRV_BINARY_DIR) + "/screenshots";
+  run({"mkdir", "-p", shots});
+  std::string out = run({"/usr/bin/python3", std::string(ZRV_SOURCE_DIR) + "/webagent/tests/browser_empty.py",
+                         url("", true), "admin", "secret", shots, "index.tpl", "summary.tpl", "diskspace.tpl",
+                         "drives.tpl"});
+  EXPECT_NE(out.find("ALL OK"), std::string::npos) << out;
+  for (const char *said : {"summary.tpl: No file system answers.", "summary.tpl: No array controller answers.",
+                           "diskspace.tpl: No file system answers.", "diskspace.tpl: No threshold is set.",
+                           "drives.tpl: No array controller answers.", "index.tpl: not known: no array controller answers"})
+    EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
 }
 
 TEST_F(WebAgent, WithoutASessionTheSnmpErrorPageIsSentUnchanged) {

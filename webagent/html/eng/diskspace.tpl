@@ -50,18 +50,22 @@ function mountOf(variable) {
 for (var i = 0; i != zrvHoFileSysEntry.length; i++)
   document.write("<tr><td>" + zrvHoFileSysEntry[i].zrvHoFileSysIndex + "</td><td>" + zrvHoFileSysEntry[i].zrvHoFileSysDesc +
                  "</td><td>" + zrvHoFileSysEntry[i].zrvHoFileSysPercentSpaceUsed + "</td></tr>");
+if (!zrvHoFileSysEntry.length) document.write("<tr><td colspan=\"3\" class=\"note\">No file system answers.</td></tr>");
 </script>
 </table>
 <h2>Thresholds</h2>
 <table id="alarms"><tr><th>File system</th><th>Level</th><th>Threshold %</th><th>Re-arm %</th><th>Interval s</th></tr>
 <script type="text/javascript">
+var thresholds = 0;
 for (var i = 0; i != zrvMeAlarmEntry.length; i++) {
   var a = zrvMeAlarmEntry[i];
   if (a.zrvMeAlarmStatus != "1" || a.zrvMeAlarmOwner != "Lumara Web Agent") continue;
+  thresholds++;
   document.write("<tr><td>" + mountOf(a.zrvMeAlarmVariable) + "</td><td>" + (a.zrvMeAlarmSeverity == "6" ? "critical" : "warning") +
                  "</td><td>" + a.zrvMeAlarmRisingThreshold + "</td><td>" + a.zrvMeAlarmFallingThreshold +
                  "</td><td>" + a.zrvMeAlarmInterval + "</td></tr>");
 }
+if (!thresholds) document.write("<tr><td colspan=\"5\" class=\"note\">No threshold is set.</td></tr>");
 </script>
 </table>
 <h2>Change</h2>

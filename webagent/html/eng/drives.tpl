@@ -42,7 +42,8 @@ array-controller agent reports them. <a href="summary.tpl">Back to the summary</
       drives[zrvDaPhyDrvIndex[i]] = {
         number: Number(zrvDaPhyDrvIndex[i]), place: storageDrivePlace(zrvDaPhyDrvBusNumber[i], zrvDaPhyDrvBay[i]),
         size: storageSize(zrvDaPhyDrvSize[i]), state: storagePhysicalState(zrvDaPhyDrvStatus[i]),
-        model: column(zrvDaPhyDrvModel, i), serial: column(zrvDaPhyDrvSerialNum, i), used: false
+        model: storageText(column(zrvDaPhyDrvModel, i)), serial: storageText(column(zrvDaPhyDrvSerialNum, i)),
+        used: false
       };
     }
     return drives;

@@ -15,6 +15,7 @@
 <!zrvHoFileSysSpaceUsed>
 for (var i = 0; i != zrvHoFileSysDesc.length; i++)
   document.write("<tr><td>" + zrvHoFileSysDesc[i] + "</td><td>" + zrvHoFileSysSpaceUsed[i] + "</td></tr>");
+if (!zrvHoFileSysDesc.length) document.write("<tr><td colspan=\"2\" class=\"note\">No file system answers.</td></tr>");
 </script>
 </table>
 <h2>Array controllers</h2>
@@ -26,7 +27,13 @@ for (var i = 0; i != zrvHoFileSysDesc.length; i++)
   for (var i = 0; i != zrvDaCntlrEntry.length; i++) {
     var row = table.insertRow(-1), e = zrvDaCntlrEntry[i];
     row.insertCell(-1).textContent = storageControllerName(e.zrvDaCntlrModel, e.zrvDaCntlrSlot);
-    row.insertCell(-1).textContent = e.zrvDaCntlrFWRev;
+    row.insertCell(-1).textContent = storageText(e.zrvDaCntlrFWRev);
+  }
+  if (!zrvDaCntlrEntry.length) {
+    var none = table.insertRow(-1).insertCell(-1);
+    none.colSpan = 2;
+    none.className = "note";
+    none.textContent = "No array controller answers.";
   }
 })();
 </script>
