@@ -55,7 +55,6 @@
 
 namespace {
 
-using zma::answerName;
 using zma::answers;
 using zma::decodeDatagram;
 using zma::LinkDatagram;
@@ -280,12 +279,6 @@ bool beginsWith(const oid *name, size_t length, const std::vector<oid> &prefix) 
   return length >= prefix.size() && std::equal(prefix.begin(), prefix.end(), name);
 }
 
-std::vector<oid> fullName(const Variable &v) {
-  std::vector<oid> full(kEnterprise, kEnterprise + kPrefixLength);
-  full.insert(full.end(), v.name.begin(), v.name.end());
-  return full;
-}
-
 // The variable an instance name lies in (the longest registered name it begins with). The names are
 // sorted, so the one just at or below the name is it, unless some name is a prefix of another.
 const Variable *variableOfName(const oid *name, size_t length) {
@@ -372,9 +365,7 @@ bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockadd
 void takeDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from) {
   zmax_record response;
   int port = -1;
-  std::vector<oid> asked;
-  Client client;
-  if (handleDatagram(datagram, length, from, &port, &response)) takeChainResponse(port, response, &asked, &client);
+  if (handleDatagram(datagram, length, from, &port, &response)) takeChainResponse(port, response, nullptr, nullptr);
 }
 
 // The link socket is read in batches: one system call takes up to kDrainBatch datagrams, which are
@@ -509,6 +500,9 @@ uint32_t newTag() {
 constexpr int kWalkReadAhead = 15;    // further answers of a getnext
 constexpr int kMaxReadAhead = 31;     // a GETBULK's repetitions, at most
 constexpr size_t kMaxAhead = 4096;    // kept answers
+// A GETBULK walk's first pass makes sure the answers of this many requests (its own included) are
+// kept or on their way.
+constexpr int kBulkAheadRequests = 4;
 // How long a getnext waits for an answer of a chain sent before it, before it asks afresh.
 constexpr auto kChainPatience = std::chrono::milliseconds(250);
 // How long a get or getnext waits for the answer to its own record before it sends it once more, up
@@ -579,6 +573,16 @@ std::unordered_map<AheadKey, Ahead, AheadHash, AheadEqual> g_ahead;
 std::deque<AheadAge> g_aheadOrder;
 uint64_t g_aheadSerial = 0;
 std::vector<int> g_readAheadPorts; // peers seen sending answers ahead (a peer may not)
+// The kept answer keptAnswer found last (its node stays until erased: forgetFound before that).
+struct {
+  const AheadKey *key = nullptr;
+  Ahead *answer = nullptr;
+} g_lastFound;
+
+// Called before `erased` leaves the map (null: all do).
+void forgetFound(const Ahead *erased) {
+  if (erased == nullptr || g_lastFound.answer == erased) g_lastFound = {};
+}
 
 bool readsAhead(int port) {
   return std::find(g_readAheadPorts.begin(), g_readAheadPorts.end(), port) != g_readAheadPorts.end();
@@ -591,37 +595,47 @@ void forgetStale() {
   g_chains.remove_if([&](const Chain &c) { return c.remaining <= 0 || now - c.started > kAnswerWait; });
   while (!g_aheadOrder.empty() && (now - g_aheadOrder.front().when > g_aheadFresh || g_aheadOrder.size() > kMaxAhead)) {
     auto kept = g_ahead.find(lookupName(*g_aheadOrder.front().key));
-    if (kept != g_ahead.end() && kept->second.serial == g_aheadOrder.front().serial) g_ahead.erase(kept);
+    if (kept != g_ahead.end() && kept->second.serial == g_aheadOrder.front().serial) {
+      forgetFound(&kept->second);
+      g_ahead.erase(kept);
+    }
     g_aheadOrder.pop_front();
   }
 }
 
 void forgetReadAhead() {
+  forgetFound(nullptr);
   g_chains.clear();
   g_ahead.clear();
   g_aheadOrder.clear();
 }
 
 // Keeps an answer of a chain sent at `sent`: its freshness counts from then, since the peer made it
-// after that and it may have waited on the link socket for the next request since.
+// after that and it may have waited on the link socket for the next request since. Nearly every
+// answer is new, so the key is made at once and hashed once.
 void keep(const Client &client, int port, const std::vector<oid> &asked, const zmax_record &response,
           std::chrono::steady_clock::time_point sent) {
-  auto kept = g_ahead.find(AheadName{client, port, asked.data(), asked.size()});
-  if (kept == g_ahead.end()) kept = g_ahead.emplace(AheadKey{client, port, asked}, Ahead{}).first;
+  auto kept = g_ahead.try_emplace(AheadKey{client, port, asked}).first;
   kept->second = {response, sent, ++g_aheadSerial, false};
   g_aheadOrder.push_back({sent, g_aheadSerial, &kept->first});
 }
 
-// The answer kept for the getnext of `asked`, while fresh and not yet used.
+// The answer kept for the getnext of `asked`, while fresh and not yet used. A pass of a walk looks
+// up the answer that the pass before made sure of (keepAhead), so the last answer found is
+// remembered and compared before the map is searched.
 Ahead *keptAnswer(const Client &client, int port, const oid *asked, size_t length) {
-  auto kept = g_ahead.find(AheadName{client, port, asked, length});
-  if (kept == g_ahead.end() || kept->second.served || std::chrono::steady_clock::now() - kept->second.when > g_aheadFresh)
-    return nullptr;
-  return &kept->second;
-}
-
-Ahead *keptAnswer(const Client &client, int port, const std::vector<oid> &asked) {
-  return keptAnswer(client, port, asked.data(), asked.size());
+  const AheadName name{client, port, asked, length};
+  Ahead *found = nullptr;
+  if (g_lastFound.key != nullptr && AheadEqual{}(*g_lastFound.key, name)) {
+    found = g_lastFound.answer;
+  } else {
+    auto kept = g_ahead.find(name);
+    if (kept == g_ahead.end()) return nullptr;
+    g_lastFound = {&kept->first, &kept->second};
+    found = &kept->second;
+  }
+  if (found->served || std::chrono::steady_clock::now() - found->when > g_aheadFresh) return nullptr;
+  return found;
 }
 
 // A kept answer serves one request.
@@ -655,7 +669,7 @@ size_t answerWords(const zmax_record &response, oid *out) {
 
 // Takes a response that belongs to a chain: kept for the chain's client as the answer to the
 // getnext of the chain's last OID, which it returns through *asked (and the client through
-// *client). A peer numbers the answers of a chain; when one is lost (a full link socket drops
+// *client) where they are not null. A peer numbers the answers of a chain; when one is lost (a full link socket drops
 // datagrams), the next would otherwise be kept as the getnext of the wrong OID and a walk would skip
 // objects, so an answer out of turn ends the chain and the walk's next getnext asks afresh.
 void readAheadNextTree(const Client &client, oid tree);
@@ -665,26 +679,28 @@ ChainTake takeChainResponse(int port, const zmax_record &response, std::vector<o
   if (tag == 0) return ChainTake::None;
   auto c = std::find_if(g_chains.begin(), g_chains.end(), [&](const Chain &x) { return x.tag == tag && x.port == port; });
   if (c == g_chains.end()) return ChainTake::None;
-  *client = c->client;
+  if (client != nullptr) *client = c->client;
   const uint32_t number = zmax_get(&response, ZMAX_OFF_MASTER);
   if (number != 0 && number != static_cast<uint32_t>(c->received) + 1) {
     g_chains.erase(c);
     return ChainTake::Broken;
   }
-  *asked = c->last;
+  if (asked != nullptr) asked->assign(c->last.begin(), c->last.end());
   if (++c->received == 2 && !readsAhead(port)) g_readAheadPorts.push_back(port);
-  const std::vector<oid> answer = answerName(response);
-  const bool forward = !refused(response) && compareNames(answer.data(), answer.size(), c->last.data(), c->last.size()) > 0;
+  oid answer[ZMAX_MAX_OID];
+  const size_t length = answerWords(response, answer);
+  const bool forward = !refused(response) && compareNames(answer, length, c->last.data(), c->last.size()) > 0;
   if (refused(response) || forward) keep(c->client, port, c->last, response, c->started);
   if (!forward) c->remaining = 0; // the end of the peer's tree, or an answer that does not move on
   else {
-    c->last = answer;
+    c->last.assign(answer, answer + length);
     --c->remaining;
   }
   // At the end of a tree a walk goes on in the next one: its first answers are asked for now.
   const oid endedTree = refused(response) && c->last.size() > kPrefixLength + 1 ? c->last[kPrefixLength] : 0;
+  const Client endedFor = endedTree != 0 ? c->client : Client();
   if (c->remaining <= 0) g_chains.erase(c);
-  if (endedTree != 0) readAheadNextTree(*client, endedTree);
+  if (endedTree != 0) readAheadNextTree(endedFor, endedTree);
   return ChainTake::Kept;
 }
 
@@ -803,6 +819,8 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
       }
   };
   sendMore();
+  std::vector<oid> asked; // the getnext a chain's answer answers (and its client), reused
+  Client client;
   // Between answers snmpd sleeps in poll until the socket holds one or the request's deadline
   // passes: it never asks the socket in a loop, which on a loaded machine would take the processor
   // from the very peer it waits for.
@@ -840,8 +858,6 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
     zmax_record received;
     int port = -1;
     if (!handleDatagram(buffer, n, from, &port, &received)) continue;
-    std::vector<oid> asked;
-    Client client;
     const ChainTake taken = takeChainResponse(port, received, &asked, &client);
     if (taken == ChainTake::Broken) {
       if (client != g_client) continue;
@@ -891,8 +907,6 @@ bool registered(int tree) {
   return std::any_of(g_subagents.begin(), g_subagents.end(), [tree](const zma_subagent &s) { return s.tree == tree; });
 }
 
-std::vector<oid> nameOf(const netsnmp_variable_list *vb) { return std::vector<oid>(vb->name, vb->name + vb->name_length); }
-
 // Gets: every variable goes to its peer at once; an answer must carry the very name asked. The link
 // socket is read first only when a variable has no peer yet: snmpd has taken what came on it before
 // the request (zma_listener), and whatever comes meanwhile is taken while the answers are awaited.
@@ -927,9 +941,9 @@ void handleGets(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *reque
       netsnmp_set_request_error(reqinfo, r, SNMP_ERR_GENERR); // the peer did not answer in time
       continue;
     }
-    const std::vector<oid> answer = answerName(xs[i].response);
-    if (refused(xs[i].response) ||
-        compareNames(answer.data(), answer.size(), r->requestvb->name, r->requestvb->name_length) != 0) {
+    oid answer[ZMAX_MAX_OID];
+    const size_t length = answerWords(xs[i].response, answer);
+    if (refused(xs[i].response) || compareNames(answer, length, r->requestvb->name, r->requestvb->name_length) != 0) {
       netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHINSTANCE);
       continue;
     }
@@ -938,29 +952,45 @@ void handleGets(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *reque
 }
 
 // Where a getnext from `from` goes next: the variable that holds `from`, else the first one after
-// it, skipping trees that no peer serves. False past the last variable.
-bool nextProbe(const std::vector<oid> &from, std::vector<oid> &send, int &port) {
-  std::vector<oid> cur = from;
+// it, skipping trees that no peer serves. False past the last variable. The OID to send goes to
+// `send` (room for ZMAX_MAX_OID), its length to *sendLength. Every pass of a walk asks this, so it
+// works on the names in place and allocates nothing.
+bool nextProbe(const oid *from, size_t fromLength, oid *send, size_t *sendLength, int &port) {
+  oid past[kPrefixLength + 1]; // the start of the tree after one that no peer serves
+  const oid *cur = from;
+  size_t curLength = fromLength;
   for (;;) {
-    std::vector<oid> below; // cur below the enterprise prefix; before it: nothing (all variables follow)
-    if (compareNames(cur.data(), cur.size(), kEnterprise, kPrefixLength) > 0) {
-      if (!std::equal(kEnterprise, kEnterprise + kPrefixLength, cur.begin()) || cur.size() < kPrefixLength) return false;
-      below.assign(cur.begin() + kPrefixLength, cur.end());
+    // cur below the enterprise prefix; before it: nothing (all variables follow)
+    const oid *below = cur;
+    size_t belowLength = 0;
+    if (compareNames(cur, curLength, kEnterprise, kPrefixLength) > 0) {
+      if (curLength < kPrefixLength || !std::equal(kEnterprise, kEnterprise + kPrefixLength, cur)) return false;
+      below = cur + kPrefixLength;
+      belowLength = curLength - kPrefixLength;
     }
-    auto it = std::upper_bound(g_variables.begin(), g_variables.end(), below,
-                               [](const std::vector<oid> &n, const Variable &v) { return n < v.name; });
-    const bool within = it != g_variables.begin() && below.size() >= std::prev(it)->name.size() &&
-                        std::equal(std::prev(it)->name.begin(), std::prev(it)->name.end(), below.begin());
+    auto it = std::upper_bound(g_variables.begin(), g_variables.end(), 0, [&](int, const Variable &v) {
+      return std::lexicographical_compare(below, below + belowLength, v.name.begin(), v.name.end());
+    });
+    const bool within = it != g_variables.begin() && beginsWith(below, belowLength, std::prev(it)->name);
     if (within) --it;
     if (it == g_variables.end()) return false;
     const int tree = static_cast<int>(it->name[0]);
     port = ownerPort(tree);
     if (port >= 0) {
-      send = within ? std::vector<oid>(cur.begin(), cur.begin() + std::min<size_t>(cur.size(), ZMAX_MAX_OID)) : fullName(*it);
+      if (within) {
+        *sendLength = std::min<size_t>(curLength, ZMAX_MAX_OID);
+        std::copy(cur, cur + *sendLength, send);
+      } else {
+        *sendLength = std::min<size_t>(kPrefixLength + it->name.size(), ZMAX_MAX_OID);
+        std::copy(kEnterprise, kEnterprise + kPrefixLength, send);
+        std::copy(it->name.begin(), it->name.begin() + (*sendLength - kPrefixLength), send + kPrefixLength);
+      }
       return true;
     }
-    cur.assign(kEnterprise, kEnterprise + kPrefixLength); // no peer: past this tree
-    cur.push_back(static_cast<oid>(tree) + 1);
+    std::copy(kEnterprise, kEnterprise + kPrefixLength, past); // no peer: past this tree
+    past[kPrefixLength] = static_cast<oid>(tree) + 1;
+    cur = past;
+    curLength = kPrefixLength + 1;
   }
 }
 
@@ -982,11 +1012,11 @@ bool firstPassOf(const netsnmp_agent_request_info *reqinfo) {
 // Follows the answers kept for `client` from the getnext of `from` on, up to `depth` of them; where
 // they end first with no chain on its way (and not at the end of the peer's tree), a chain of
 // `readAhead` answers ahead starts there.
-void keepAhead(const Client &client, int port, const std::vector<oid> &from, int depth, int readAhead) {
-  if (from.size() > ZMAX_MAX_OID) return; // (no answer is kept for it, and no request can carry it)
+void keepAhead(const Client &client, int port, const oid *from, size_t fromLength, int depth, int readAhead) {
+  if (fromLength > ZMAX_MAX_OID) return; // (no answer is kept for it, and no request can carry it)
   oid at[ZMAX_MAX_OID], next[ZMAX_MAX_OID];
-  size_t length = from.size();
-  std::copy(from.begin(), from.end(), at);
+  size_t length = fromLength;
+  std::copy(from, from + fromLength, at);
   for (int step = 0; step < depth; ++step) {
     const Ahead *kept = keptAnswer(client, port, at, length);
     if (kept == nullptr) {
@@ -1005,13 +1035,16 @@ void keepAhead(const Client &client, int port, const std::vector<oid> &from, int
 }
 
 void readAheadNextTree(const Client &client, oid tree) {
-  std::vector<oid> past(kEnterprise, kEnterprise + kPrefixLength), send;
-  past.push_back(tree + 1);
+  oid past[kPrefixLength + 1], send[ZMAX_MAX_OID];
+  std::copy(kEnterprise, kEnterprise + kPrefixLength, past);
+  past[kPrefixLength] = tree + 1;
+  size_t length = 0;
   int port = -1;
-  if (!nextProbe(past, send, port) || keptAnswer(client, port, send) != nullptr || chainUnderWay(client, port, send))
+  if (!nextProbe(past, kPrefixLength + 1, send, &length, port) || keptAnswer(client, port, send, length) != nullptr ||
+      chainUnderWay(client, port, send, length))
     return;
-  zmax_record request = makeRequest(port, ZMAX_GETNEXT, send.data(), send.size());
-  startChain(client, request, port, send, kWalkReadAhead, newTag(), true);
+  zmax_record request = makeRequest(port, ZMAX_GETNEXT, send, length);
+  startChain(client, request, port, std::vector<oid>(send, send + length), kWalkReadAhead, newTag(), true);
 }
 
 // Getnexts: every variable goes to its peer at once. A peer answers within its own tree or with the
@@ -1019,81 +1052,101 @@ void readAheadNextTree(const Client &client, oid tree) {
 // the one bound of the request. A variable past the last object is left for snmpd to carry on.
 void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests,
                     std::chrono::steady_clock::time_point deadline) {
+  // Every pass of a walk comes here, so the lists of one pass are kept for the next with their
+  // room (the handler is never entered again while it runs).
   struct Walk {
     netsnmp_request_info *request;
     std::vector<oid> cur;
   };
-  std::vector<Walk> walks;
-  for (netsnmp_request_info *r = requests; r != nullptr; r = r->next)
-    if (!r->processed) walks.push_back({r, nameOf(r->requestvb)});
+  static std::vector<Walk> walks;     // walks[0, open) go on
+  static std::vector<Exchange> xs;    // this round's exchanges
+  static std::vector<size_t> askedBy; // the walk of each exchange
+  size_t open = 0;
+  for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
+    if (r->processed) continue;
+    if (open == walks.size()) walks.emplace_back();
+    walks[open].request = r;
+    walks[open].cur.assign(r->requestvb->name, r->requestvb->name + r->requestvb->name_length);
+    ++open;
+  }
   // A GETBULK asks for as many answers ahead as it has repetitions; a getnext for a walk's worth.
   const netsnmp_pdu *pdu = reqinfo->asp != nullptr ? reqinfo->asp->pdu : nullptr;
   const bool bulk = pdu != nullptr && pdu->command == SNMP_MSG_GETBULK;
   const int readAhead = bulk ? std::clamp(static_cast<int>(pdu->errindex) - 1, 0, kMaxReadAhead) : kWalkReadAhead;
   const bool firstPass = g_firstPass;
   bool drained = firstPass; // the link socket was read at the start of the request
-  while (!walks.empty()) {
-    std::vector<Exchange> xs;
-    std::vector<Walk> asked;
-    xs.reserve(walks.size());
-    asked.reserve(walks.size());
-    for (Walk &w : walks) {
-      std::vector<oid> send;
+  while (open > 0) {
+    size_t count = 0;
+    askedBy.clear();
+    for (size_t k = 0; k < open; ++k) {
+      Walk &w = walks[k];
+      oid send[ZMAX_MAX_OID];
+      size_t length = 0;
       int port = -1;
-      if (!nextProbe(w.cur, send, port)) continue; // past our objects
-      Exchange &x = xs.emplace_back();
+      if (!nextProbe(w.cur.data(), w.cur.size(), send, &length, port)) continue; // past our objects
+      if (count == xs.size()) xs.emplace_back();
+      Exchange &x = xs[count++];
+      std::vector<oid> keptRoom = std::move(x.asked); // (its room serves this exchange again)
+      x = Exchange{};
+      x.asked = std::move(keptRoom);
       x.port = port;
       x.next = true;
       x.readAhead = readAhead;
-      x.request = makeRequest(port, ZMAX_GETNEXT, send.data(), send.size());
-      x.asked = std::move(send);
-      Ahead *kept = keptAnswer(g_client, port, x.asked);
-      if (kept == nullptr && !drained && !chainUnderWay(g_client, port, x.asked)) {
+      x.request = makeRequest(port, ZMAX_GETNEXT, send, length);
+      x.asked.assign(send, send + length);
+      Ahead *kept = keptAnswer(g_client, port, send, length);
+      if (kept == nullptr && !drained && !chainUnderWay(g_client, port, send, length)) {
         drainLink(); // its answer may wait on the link socket already
         drained = true;
-        kept = keptAnswer(g_client, port, x.asked);
+        kept = keptAnswer(g_client, port, send, length);
       }
       if (kept != nullptr) {
         x.response = kept->response;
         x.sent = x.answered = true;
         kept->served = true;
-      } else if (chainUnderWay(g_client, port, x.asked)) {
+      } else if (chainUnderWay(g_client, port, send, length)) {
         x.sent = true; // its answer is on its way
       }
-      asked.push_back(std::move(w));
+      askedBy.push_back(k);
     }
+    xs.resize(count);
     exchangeAll(xs, deadline);
-    walks.clear();
-    for (size_t i = 0; i < xs.size(); ++i) {
-      Walk &w = asked[i];
+    size_t going = 0; // walks that go on move to the front, in order (going <= each walk's index)
+    for (size_t i = 0; i < count; ++i) {
+      Walk &w = walks[askedBy[i]];
       const int tree = static_cast<int>(zmax_oid_word(&xs[i].request, kPrefixLength));
       if (!xs[i].answered) {
         netsnmp_set_request_error(reqinfo, w.request, SNMP_ERR_GENERR); // the peer did not answer in time
         continue;
       }
-      std::vector<oid> answer = answerName(xs[i].response);
-      const bool forward = !refused(xs[i].response) && compareNames(answer.data(), answer.size(), w.cur.data(), w.cur.size()) > 0;
-      if (forward && variableOfName(answer.data(), answer.size()) != nullptr) {
-        snmp_set_var_objid(w.request->requestvb, answer.data(), answer.size());
+      oid answer[ZMAX_MAX_OID];
+      const size_t length = answerWords(xs[i].response, answer);
+      const bool forward = !refused(xs[i].response) && compareNames(answer, length, w.cur.data(), w.cur.size()) > 0;
+      if (forward && variableOfName(answer, length) != nullptr) {
+        snmp_set_var_objid(w.request->requestvb, answer, length);
         setValue(w.request->requestvb, xs[i].response);
         // The walk goes on from here: make sure its next answers are on their way. A GETBULK's
-        // first pass also makes sure of the next request's answers, asking for as many ahead as a
-        // chain may hold, so that the peer makes them while this answer goes to the client and the
-        // next requests come back, and no pass of them waits for the peer (on a loaded machine the
-        // peer may wait a while for a processor). A getnext walk asks for its next chain once half
-        // of the answers kept are used, so that its next getnexts do not wait for the peer either.
-        if (bulk && firstPass) keepAhead(g_client, xs[i].port, answer, 2 * (readAhead + 1), kMaxReadAhead);
-        else keepAhead(g_client, xs[i].port, answer, bulk ? 1 : kWalkReadAhead / 2 + 1, readAhead);
+        // first pass also makes sure of the answers of the walk's next kBulkAheadRequests - 1
+        // requests, asking for as many ahead as a chain may hold, so that the peer makes them while
+        // this answer goes to the client and the next requests come back, and no pass of them
+        // waits for the peer: on a loaded machine the peer may wait milliseconds for a processor,
+        // several requests' time, and a pass that waits for it sleeps and must be woken again
+        // itself. A getnext walk asks for its next chain once half of the answers kept are used,
+        // so that its next getnexts do not wait for the peer either.
+        if (bulk && firstPass)
+          keepAhead(g_client, xs[i].port, answer, length, kBulkAheadRequests * (readAhead + 1), kMaxReadAhead);
+        else keepAhead(g_client, xs[i].port, answer, length, bulk ? 1 : kWalkReadAhead / 2 + 1, readAhead);
         continue;
       }
       if (forward) {
-        w.cur = std::move(answer); // outside every variable: go on from there
+        w.cur.assign(answer, answer + length); // outside every variable: go on from there
       } else {
         w.cur.assign(kEnterprise, kEnterprise + kPrefixLength); // end of this peer's tree
         w.cur.push_back(static_cast<oid>(tree) + 1);
       }
-      walks.push_back(std::move(w));
+      std::swap(walks[going++], w);
     }
+    open = going;
   }
 }
 

@@ -9,6 +9,8 @@
 #include "zrvagent/registry.h"
 
 #include <gtest/gtest.h>
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,11 +22,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -339,6 +343,29 @@ TEST_F(EndToEnd, AStalledPeerFailsTheRequestAndItsLateAnswerIsDropped) {
   close(peerSocket);
 }
 
+// The OID a request record asks for.
+std::vector<uint32_t> askedName(const zmax_record &q) {
+  std::vector<uint32_t> name;
+  for (uint32_t i = 0; i < zmax_get(&q, ZMAX_OFF_COUNT); ++i) name.push_back(zmax_oid_word(&q, i));
+  return name;
+}
+
+// Answer `number` of the read-ahead chain of getnext `q`, as a peer sends it: the object `name`
+// holding the integer `value`, or, without a name, the end of the peer's tree.
+zmax_record chainAnswer(const zmax_record &q, uint32_t number, const std::vector<uint32_t> *name, uint32_t value) {
+  zmax_record a{};
+  zmax_set_kind(&a, ZMAX_RESPONSE);
+  zmax_set_tag(&a, zmax_tag_of(&q));
+  zmax_put(&a, ZMAX_OFF_MASTER, number);
+  if (name == nullptr) return a;
+  for (size_t i = 0; i < name->size(); ++i) zmax_set_oid_word(&a, static_cast<unsigned>(i), (*name)[i]);
+  zmax_put(&a, ZMAX_OFF_COUNT, static_cast<uint32_t>(name->size()));
+  zmax_put(&a, ZMAX_OFF_TYPE, ZMAX_INTEGER);
+  zmax_put(&a, ZMAX_OFF_INTEGER, value);
+  zmax_put(&a, ZMAX_OFF_LENGTH, 4);
+  return a;
+}
+
 // A peer that answers ahead numbers the answers of a chain; here every chain loses answers on the
 // way (as a full link socket drops datagrams): its third alone, or all after the second, or every
 // answer to the first sending of each request. The walk still sees every object once: the master
@@ -364,8 +391,7 @@ TEST_F(EndToEnd, AWalkStaysWholeWhenAnAnswerReadAheadIsLost) {
       if (recv(peerSocket, q.bytes, sizeof q.bytes, 0) != ZMAX_RECORD_SIZE) continue;
       const uint32_t kind = zmax_get(&q, ZMAX_OFF_REQUEST_KIND);
       if (kind != ZMAX_GETNEXT && kind != ZMAX_GET) continue;
-      std::vector<uint32_t> from;
-      for (uint32_t i = 0; i < zmax_get(&q, ZMAX_OFF_COUNT); ++i) from.push_back(zmax_oid_word(&q, i));
+      const std::vector<uint32_t> from = askedName(q);
       if (loss == FirstAsk && asked.insert({kind, from}).second) continue; // every answer to it lost
       if (kind == ZMAX_GET) {
         zmax_record a = q;
@@ -380,19 +406,9 @@ TEST_F(EndToEnd, AWalkStaysWholeWhenAnAnswerReadAheadIsLost) {
       auto next = std::upper_bound(objects.begin(), objects.end(), from);
       const uint32_t answers = 1 + zmax_get(&q, ZMAX_OFF_INTEGER);
       for (uint32_t number = 1; number <= answers; ++number) {
-        zmax_record a{};
-        zmax_set_kind(&a, ZMAX_RESPONSE);
-        zmax_set_tag(&a, zmax_tag_of(&q));
-        zmax_put(&a, ZMAX_OFF_MASTER, number);
         const bool end = next == objects.end();
-        if (!end) {
-          for (size_t i = 0; i < next->size(); ++i) zmax_set_oid_word(&a, static_cast<unsigned>(i), (*next)[i]);
-          zmax_put(&a, ZMAX_OFF_COUNT, static_cast<uint32_t>(next->size()));
-          zmax_put(&a, ZMAX_OFF_TYPE, ZMAX_INTEGER);
-          zmax_put(&a, ZMAX_OFF_INTEGER, (*next)[12]);
-          zmax_put(&a, ZMAX_OFF_LENGTH, 4);
-          ++next;
-        }
+        const zmax_record a = chainAnswer(q, number, end ? nullptr : &*next, end ? 0 : (*next)[12]);
+        if (!end) ++next;
         if (loss == AfterSecond ? number <= 2 : number != 3 || loss == FirstAsk) sendTo(peerSocket, a, setup.basePort);
         if (end) break;
       }
@@ -422,6 +438,107 @@ TEST_F(EndToEnd, AWalkStaysWholeWhenAnAnswerReadAheadIsLost) {
 } // namespace
 
 namespace {
+
+// A GETBULK walk in one session: the first pass of each request makes sure that the answers of the
+// walk's next three requests are kept or asked for, so that a peer kept from a processor for a few
+// milliseconds does not make a pass wait for it. Here, after each request of five repetitions, the
+// peer has been asked for the next fifteen objects at least.
+TEST_F(EndToEnd, AGetbulkWalkAsksAheadForItsNextThreeRequests) {
+  const int port = freeUdpPort();
+  int peerSocket = boundUdpSocket(port, 500);
+  sendTo(peerSocket, registration(port, 3, getpid()), setup.basePort);
+  // One column of 200 rows: 3.2.2.1.1.1.<r> holds r.
+  std::vector<std::vector<uint32_t>> objects;
+  for (uint32_t r = 1; r <= 200; ++r) objects.push_back({1, 3, 6, 1, 4, 1, 52807, 3, 2, 2, 1, 1, 1, r});
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> furthest{0}; // the last row the peer was asked for
+  std::thread fake([&] {
+    while (!stop) {
+      zmax_record q{};
+      if (recv(peerSocket, q.bytes, sizeof q.bytes, 0) != ZMAX_RECORD_SIZE) continue;
+      if (zmax_get(&q, ZMAX_OFF_REQUEST_KIND) != ZMAX_GETNEXT) continue;
+      auto next = std::upper_bound(objects.begin(), objects.end(), askedName(q));
+      const uint32_t answers = 1 + zmax_get(&q, ZMAX_OFF_INTEGER);
+      for (uint32_t number = 1; number <= answers; ++number) {
+        const bool end = next == objects.end();
+        sendTo(peerSocket, chainAnswer(q, number, end ? nullptr : &*next, end ? 0 : (*next)[13]), setup.basePort);
+        if (end) break;
+        furthest = std::max<uint32_t>(furthest, (*next)[13]);
+        ++next;
+      }
+    }
+  });
+  init_snmp("zrvpeertest");
+  netsnmp_session settings;
+  snmp_sess_init(&settings);
+  settings.version = SNMP_VERSION_2c;
+  std::string peername = agent;
+  settings.peername = peername.data();
+  settings.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
+  settings.community_len = 6;
+  settings.timeout = 30000000;
+  settings.retries = 0;
+  void *session = snmp_sess_open(&settings);
+  ASSERT_NE(session, nullptr);
+  std::vector<oid> name = {1, 3, 6, 1, 4, 1, 52807, 3, 2, 2, 1, 1, 1};
+  for (uint32_t request = 1; request <= 20 && !HasFailure(); ++request) {
+    netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GETBULK);
+    pdu->non_repeaters = 0;
+    pdu->max_repetitions = 5;
+    snmp_add_null_var(pdu, name.data(), name.size());
+    netsnmp_pdu *response = nullptr;
+    EXPECT_EQ(snmp_sess_synch_response(session, pdu, &response), STAT_SUCCESS) << request;
+    uint32_t rows = 0;
+    for (netsnmp_variable_list *v = response != nullptr ? response->variables : nullptr; v != nullptr; v = v->next_variable) {
+      EXPECT_EQ(*v->val.integer, static_cast<long>(5 * (request - 1) + ++rows)) << request;
+      name.assign(v->name, v->name + v->name_length);
+    }
+    if (response != nullptr) snmp_free_pdu(response);
+    EXPECT_EQ(rows, 5u) << request;
+    // The master asked before it answered; the fake peer takes its asks a moment later.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (furthest < 5 * request + 15 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(furthest, 5 * request + 15) << "after request " << request;
+  }
+  snmp_sess_close(session);
+  stop = true;
+  fake.join();
+  close(peerSocket);
+}
+
+// A GETBULK of several variables walks each on its own from the same passes: one that crosses from
+// one peer's tree into the next, one inside a tree and one that runs past the last object each see
+// what a GETBULK of that variable alone sees, however the others fare.
+TEST_F(EndToEnd, AGetbulkOfSeveralVariablesWalksEachAsAlone) {
+  std::vector<std::string> names; // the enterprise objects in order
+  {
+    const std::string all = snmp("snmpwalk", {"1.3.6.1.4.1.52807"});
+    std::istringstream lines(all);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(".1.3.6.1.4.1.52807.", 0) == 0) names.push_back(line.substr(1, line.find(' ') - 1));
+  }
+  const auto firstOf11 = std::find_if(names.begin(), names.end(), [](const std::string &n) {
+    return n.rfind(std::string(kPrefix) + "11.", 0) == 0;
+  });
+  ASSERT_TRUE(firstOf11 != names.begin() && firstOf11 != names.end() && names.size() > 12);
+  const std::vector<std::string> starts = {*(firstOf11 - 2), *(firstOf11 + 3), names[names.size() - 2]};
+  auto lines = [](const std::string &out) { // the enterprise objects answered (snmpd's own change)
+    std::multiset<std::string> set;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(".1.3.6.1.4.1.52807.", 0) == 0) set.insert(line);
+    return set;
+  };
+  std::multiset<std::string> alone;
+  for (const std::string &start : starts) {
+    const auto one = lines(snmp("snmpbulkget", {"-Cn0", "-Cr6", start}));
+    EXPECT_EQ(one.size(), start == starts[2] ? 1u : 6u) << start;
+    alone.insert(one.begin(), one.end());
+  }
+  for (int round = 0; round < 2; ++round) // the second finds answers kept from the first
+    EXPECT_EQ(lines(snmp("snmpbulkget", {"-Cn0", "-Cr6", starts[0], starts[1], starts[2]})), alone) << round;
+}
 
 // While the answers a getnext asked for ahead are awaited, snmpd does not wake for the link socket;
 // a request still reads the socket first, so a get sees an unregistration sent before it and never
