@@ -375,13 +375,16 @@ def vocabulary(stack, browser):
     stack.sim("wexa rebuild 0 0 1000000000")
     stack.sim("clock advance 405000000")
     base = agent_login(stack, browser)
-    # The agent reads the controller on its own poll: the page is read again until it has.
-    deadline = time.monotonic() + 120
+    # The agent reads the controller on its own poll: the page is read again until it has read it
+    # after the clock's advance. The demo returns once the agent has its whole tree, so a poll of
+    # its may fall between the two commands and show the rebuild at 0% until its next full refresh
+    # (every fourth poll of 30 s).
+    deadline = time.monotonic() + 300
     while True:
         browser.driver.get(base + "/webagent/drives.tpl")
         browser.wait(EC.presence_of_element_located((By.ID, "controllers")), "the web agent's drive page")
         agent = agent_view(browser)
-        if any("rebuilding" in row for groups in agent.values() for rows in groups.values() for row in rows):
+        if any("rebuilding 40%" in row for groups in agent.values() for rows in groups.values() for row in rows):
             break
         h.check(time.monotonic() < deadline, "the web agent never showed the rebuild: %r" % agent)
         time.sleep(1)
