@@ -5,8 +5,8 @@
 // reads it (through the executor, which records failures) only while it is not loaded; a put
 // stores a changed command without sending it; the send operations write cached commands.
 //
-// Data atoms carry no cache pointer: they all use `CacheUser::cache()`, the cache of the
-// controller made current last. Code that touches a controller's fields makes it current first.
+// A data atom given no cache uses `CacheUser::cache()`, the cache of the controller made current
+// last; code that touches a controller's fields through such atoms makes it current first.
 #ifndef ZRV_ARRAYTOOL_MODEL_COMMAND_CACHE_H
 #define ZRV_ARRAYTOOL_MODEL_COMMAND_CACHE_H
 
@@ -152,7 +152,7 @@ private:
   std::unique_ptr<ICommandCapabilitySet> capabilities_;
 };
 
-// The process-wide current cache that every data atom uses.
+// The process-wide current cache: the one a data atom given no cache uses.
 class CacheUser {
 public:
   CacheUser() = default;
@@ -162,8 +162,6 @@ public:
 
   static QCache *cache();
   static void setCurrentCache(QCache *cache);
-  // Makes `cache` current (an atom given a cache does this).
-  void setCache(QCache *cache) { setCurrentCache(cache); }
 };
 
 // The cache part of a model object's composite context.

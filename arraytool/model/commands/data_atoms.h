@@ -1,20 +1,19 @@
 // Data atoms: typed handles on one field of one controller command.
 //
-// An atom owns no data and no cache pointer. Each access builds a local command of its class
-// with the atom's address, has the process-wide current cache (`CacheUser`) fill it, and reads or
-// writes the field at the atom's byte offset through the command's copy-on-write buffer. Plain
+// An atom owns no data. Each access builds a local command of its class with the atom's
+// address, has its cache (the one it was given, else the process-wide current one, `CacheUser`)
+// fill it, and reads or writes the field at the atom's byte offset through the command's
+// copy-on-write buffer. Plain
 // kinds read from and write to the cache only (a write is a get, a change and a put); the
 // read-through, write-through and sector kinds go to the controller at once and report whether
 // that worked through `takeSucceeded`.
 //
-// Giving a cache to an atom's constructor makes that cache current for every atom. Without a
-// current cache an atom reads the zero value and writes nothing. A field that lies outside the
-// command's buffer is neither read nor written.
-//
-// A cached kind can instead be pointed at one cache with `on(cache)`: it then reads and writes
-// that cache alone (nothing when it is null) and leaves the current one as it is, so code that
-// holds its controller's cache need not make the controller current first. The direct kinds
-// (read-through, write-through, sector) always use the current cache.
+// An atom given a cache (its constructor's argument, `on(cache)`, or a logical-drive kind's
+// `setCache`) reads and writes that cache alone and leaves the current one as it is, so code that
+// holds its controller's cache need not make the controller current first; the read-through,
+// write-through and sector kinds also reach the controller through it. An atom given no cache
+// uses the current one. Without a cache an atom reads the zero value and writes nothing. A field
+// that lies outside the command's buffer is neither read nor written.
 #ifndef ZRV_ARRAYTOOL_MODEL_DATA_ATOMS_H
 #define ZRV_ARRAYTOOL_MODEL_DATA_ATOMS_H
 
@@ -46,6 +45,7 @@ public:
   QCachedDirectDataAtom &operator=(const QCachedDirectDataAtom &) = default;
   virtual ~QCachedDirectDataAtom() = default;
   virtual bool isValid() const { return CacheUser::cache() && CacheUser::cache()->isValid(); }
+  static bool isValid(const QCache *cache) { return cache && cache->isValid(); }
 
   void setSucceeded(bool value) { succeeded_ = value; }
   bool takeSucceeded() {
@@ -54,13 +54,11 @@ public:
     return value;
   }
   // No current cache, recorded command failures, or an inactive controller.
-  static bool hasFailed() {
-    QCache *cache = CacheUser::cache();
-    return !cache || cache->hasErrors() || cache->isControllerInactive();
-  }
+  static bool hasFailed() { return hasFailed(CacheUser::cache()); }
+  // The same of one cache.
+  static bool hasFailed(QCache *cache) { return !cache || cache->hasErrors() || cache->isControllerInactive(); }
 
 private:
-  CacheUser user_;
   bool succeeded_ = false;
 };
 
@@ -71,9 +69,10 @@ public:
   using command_type = CMD;
   static constexpr std::uint16_t offset = OFF;
 
+  // Given a cache, the atom uses that cache alone (as `on(cache)`); given none, the current one.
   explicit QCachedFieldAtom(QCache *cache = nullptr) {
     if (cache)
-      user_.setCache(cache);
+      on(cache);
   }
   QCachedFieldAtom(const QCachedFieldAtom &) = default;
   QCachedFieldAtom &operator=(const QCachedFieldAtom &) = default;
@@ -115,11 +114,8 @@ public:
     return *this;
   }
 
-protected:
   // The cache the atom was pointed at, else the current one.
   QCache *cacheInUse() const { return pinned_ ? pinnedCache_ : CacheUser::cache(); }
-
-  CacheUser user_;
 
 private:
   bool pinned_ = false;
@@ -210,8 +206,9 @@ template <class Base> class LogicalDriveAddress : public Base {
 public:
   LogicalDriveAddress() = default;
   explicit LogicalDriveAddress(int drive, QCache *cache = nullptr) : Base(cache), logicalDrive_(drive) {}
+  // Points the atom at `cache` alone (null: it reads and writes nothing).
   LogicalDriveAddress &setCache(QCache *cache) {
-    CacheUser::setCurrentCache(cache);
+    this->on(cache);
     return *this;
   }
   LogicalDriveAddress &setLogicalDrive(int drive) {
@@ -310,15 +307,15 @@ private:
 // ---- read-through and write-through kinds ----
 
 // Reloads the field's bytes from the controller (the whole command when it is not loaded yet)
-// and reads them; nothing happens when the cache already reports failures.
+// and reads them; nothing happens when the atom's cache already reports failures.
 template <class Atom, class V>
 void readThroughField(QCachedDirectDataAtom &report, const Atom &atom, V &value, std::uint16_t length) {
-  if (QCachedDirectDataAtom::hasFailed())
+  QCache *cache = atom.cacheInUse();
+  if (QCachedDirectDataAtom::hasFailed(cache))
     return;
-  QCache *cache = CacheUser::cache();
   auto command = atom.makeCommand();
   cache->loadPart(command, Atom::offset, length);
-  if (QCachedDirectDataAtom::hasFailed())
+  if (QCachedDirectDataAtom::hasFailed(cache))
     return;
   if (seekField(command, Atom::offset)) {
     command >> value;
@@ -330,17 +327,17 @@ void readThroughField(QCachedDirectDataAtom &report, const Atom &atom, V &value,
 // was recorded on the way.
 template <class Atom, class V> void writeThroughField(QCachedDirectDataAtom &report, const Atom &atom, const V &value) {
   bool ok = false;
-  if (!QCachedDirectDataAtom::hasFailed()) {
-    QCache *cache = CacheUser::cache();
+  QCache *cache = atom.cacheInUse();
+  if (!QCachedDirectDataAtom::hasFailed(cache)) {
     auto command = atom.makeCommand();
     cache->get(command);
-    if (!QCachedDirectDataAtom::hasFailed() && seekField(command, Atom::offset)) {
+    if (!QCachedDirectDataAtom::hasFailed(cache) && seekField(command, Atom::offset)) {
       command << value;
       if constexpr (std::is_same_v<decltype(command), QCmdBlinkDriveTrayLEDs>)
         cache->writeBlinkDriveTrayLEDs(command);
       else
         cache->write(command);
-      ok = !QCachedDirectDataAtom::hasFailed();
+      ok = !QCachedDirectDataAtom::hasFailed(cache);
     }
   }
   report.setSucceeded(ok);
@@ -350,7 +347,7 @@ template <class T, class CMD, std::uint16_t OFF>
 class QCachedReadThruNumericDataAtom : public QCachedDirectDataAtom, public QCachedNumericDataAtom<T, CMD, OFF> {
 public:
   explicit QCachedReadThruNumericDataAtom(QCache *cache = nullptr) : QCachedNumericDataAtom<T, CMD, OFF>(cache) {}
-  bool isValid() const override { return QCachedDirectDataAtom::isValid(); }
+  bool isValid() const override { return QCachedDirectDataAtom::isValid(this->cacheInUse()); }
   virtual void readThrough(T &value) { readThroughField(*this, *this, value, sizeof(T)); }
   T get() const override {
     T value{};
@@ -365,7 +362,7 @@ class QCachedReadThruBitfieldDataAtom : public QCachedDirectDataAtom,
 public:
   explicit QCachedReadThruBitfieldDataAtom(QCache *cache = nullptr)
       : QCachedBitfieldDataAtom<B, CMD, OFF, BIT, WIDTH>(cache) {}
-  bool isValid() const override { return QCachedDirectDataAtom::isValid(); }
+  bool isValid() const override { return QCachedDirectDataAtom::isValid(this->cacheInUse()); }
   virtual void readThrough(std::uint8_t &value) {
     std::uint8_t byte = 0;
     readThroughField(*this, *this, byte, 1);
@@ -384,7 +381,7 @@ public:
   QLogicalDriveReadThruDataAtom() = default;
   explicit QLogicalDriveReadThruDataAtom(int drive, QCache *cache = nullptr)
       : QLogicalDriveDataAtom<T, CMD, OFF>(drive, cache) {}
-  bool isValid() const override { return QCachedDirectDataAtom::isValid(); }
+  bool isValid() const override { return QCachedDirectDataAtom::isValid(this->cacheInUse()); }
   void readThrough(T &value) { readThroughField(*this, *this, value, sizeof(T)); }
   T get() const override {
     T value{};
@@ -397,7 +394,7 @@ template <class T, class CMD, std::uint16_t OFF>
 class QCachedWriteThruNumericDataAtom : public QCachedDirectDataAtom, public QCachedNumericDataAtom<T, CMD, OFF> {
 public:
   explicit QCachedWriteThruNumericDataAtom(QCache *cache = nullptr) : QCachedNumericDataAtom<T, CMD, OFF>(cache) {}
-  bool isValid() const override { return QCachedDirectDataAtom::isValid(); }
+  bool isValid() const override { return QCachedDirectDataAtom::isValid(this->cacheInUse()); }
   void write(T value) override { writeThroughField(*this, *this, value); }
 };
 
@@ -407,7 +404,7 @@ class QWriteThruCachedStructureDataAtom : public QCachedDirectDataAtom,
 public:
   explicit QWriteThruCachedStructureDataAtom(QCache *cache = nullptr)
       : QCachedStructureDataAtom<S, LEN, CMD, OFF>(cache) {}
-  bool isValid() const override { return QCachedDirectDataAtom::isValid(); }
+  bool isValid() const override { return QCachedDirectDataAtom::isValid(this->cacheInUse()); }
   void write(STRUCT value) override {
     STRUCT sized(LEN);
     sized = value;
@@ -425,14 +422,14 @@ class QLogicalDriveSectorDirectStructureDataAtom : public QCachedDirectDataAtom,
 public:
   QLogicalDriveSectorDirectStructureDataAtom(int drive, int sector, QCache *cache = nullptr)
       : Base(drive, cache), sector_(sector) {}
-  bool isValid() const override { return QCachedDirectDataAtom::isValid(); }
+  bool isValid() const override { return QCachedDirectDataAtom::isValid(this->cacheInUse()); }
   CMD makeCommand() const override {
     return CMD(static_cast<std::uint8_t>(this->logicalDrive_), static_cast<std::uint32_t>(sector_));
   }
   void read(STRUCT &value) const override {
     auto *self = const_cast<QLogicalDriveSectorDirectStructureDataAtom *>(this);
     bool ok = false;
-    if (QCache *cache = CacheUser::cache()) {
+    if (QCache *cache = this->cacheInUse()) {
       CMD command = makeCommand();
       CommandExecutor executor = cache->executor();
       executor.loadPart(command, OFF, LEN);
@@ -445,7 +442,7 @@ public:
   }
   void write(STRUCT value) override {
     bool ok = false;
-    if (QCache *cache = CacheUser::cache()) {
+    if (QCache *cache = this->cacheInUse()) {
       CMD command = makeCommand();
       CommandExecutor executor = cache->executor();
       executor.loadPart(command, OFF, LEN);

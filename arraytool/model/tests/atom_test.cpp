@@ -122,13 +122,38 @@ TEST_F(AtomTest, BitfieldsReadAndChangeTheirBitsOnly) {
   EXPECT_EQ((QLogicalDriveDataAtom<std::uint8_t, QCmdSetLogDrvConfig, 87>(3).get()), 0) << "other drive untouched";
 }
 
-TEST_F(AtomTest, ConstructingWithACacheMakesItCurrent) {
+TEST_F(AtomTest, AnAtomGivenACacheUsesItAloneAndLeavesTheCurrentOne) {
+  fake.on(17, fillWith(1, 512, 0));
+  fake.on(13, fillWith(2, 512, 0));
   QCache other(sys, 151, 4, 64, 32, 32, &caps);
-  QCachedNumericDataAtom<std::uint8_t, QCmdIdController, 0> a(&other);
-  EXPECT_EQ(CacheUser::cache(), &other);
-  QCachedNumericDataAtom<std::uint8_t, QCmdIdController, 0> b(nullptr);
-  EXPECT_EQ(CacheUser::cache(), &other);
-  CacheUser::setCurrentCache(&cache);
+  using Field = QCachedNumericDataAtom<std::uint8_t, QCmdCtlrParameters, 7>;
+  Field mine(&other);
+  EXPECT_EQ(CacheUser::cache(), &cache);
+  mine.write(5);
+  EXPECT_EQ(mine.get(), 5);
+  EXPECT_EQ(Field().get(), 0) << "the current cache holds its own bytes";
+  EXPECT_EQ(Field(nullptr).get(), 0) << "no cache given: the current one";
+
+  QLogicalDriveDataAtom<std::uint8_t, QCmdSetLogDrvConfig, 87> drive(2);
+  drive.setCache(&other).write(3);
+  EXPECT_EQ(CacheUser::cache(), &cache);
+  EXPECT_EQ(drive.get(), 3);
+  EXPECT_EQ((QLogicalDriveDataAtom<std::uint8_t, QCmdSetLogDrvConfig, 87>(2).get()), 0);
+  drive.setCache(nullptr);
+  EXPECT_EQ(drive.get(), 0) << "pointed at no cache, it reads nothing";
+
+  // The direct kinds reach the controller through their own cache: failures recorded on the
+  // current one do not stop them.
+  fake.answer(47, 2);
+  QCmdSenseSubsystemInfo info;
+  cache.get(info);
+  ASSERT_TRUE(cache.hasErrors());
+  fake.on(85, fillWith(1, 512, 0x01));
+  QCachedReadThruNumericDataAtom<std::uint8_t, QCmdSenseRedCtlrParameters, 2> through(&other);
+  EXPECT_TRUE(through.isValid());
+  EXPECT_EQ(through.get(), 1);
+  EXPECT_TRUE(through.takeSucceeded());
+  EXPECT_EQ(CacheUser::cache(), &cache);
 }
 
 TEST_F(AtomTest, NoCurrentCacheReadsZero) {
