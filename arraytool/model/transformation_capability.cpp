@@ -2,7 +2,6 @@
 
 #include "controller/scsi_controller.h"
 #include "model/commands/data_atoms.h"
-#include "aspects/current_scope.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "services/task_lists.h"
 
 #include "model/array.h"
-#include "model/aspects/current_scope.h"
 #include "model/commands/command_executor.h"
 #include "model/commands/commands.h"
 #include "model/controller/scsi_controller.h"

@@ -3,7 +3,6 @@
 #include "model/array.h"
 #include "services/array_drive_rules.h"
 #include "services/capability_tests.h"
-#include "model/aspects/current_scope.h"
 #include "model/controller/scsi_controller.h"
 #include "model/drives/logical_drive.h"
 #include "model/sharedstorage/controller_refresh.h"

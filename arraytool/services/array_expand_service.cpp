@@ -3,7 +3,6 @@
 #include "model/array.h"
 #include "services/array_drive_rules.h"
 #include "model/aspects/array_migration_aspect.h"
-#include "model/aspects/current_scope.h"
 #include "model/aspects/trial_copy.h"
 #include "services/capability_tests.h"
 #include "model/controller/scsi_controller.h"

@@ -14,7 +14,7 @@
 #include <set>
 #include <tuple>
 #include <utility>
-#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
 
 namespace {
 

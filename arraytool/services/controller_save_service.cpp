@@ -2,7 +2,6 @@
 
 #include "model/controller/scsi_controller.h"
 #include "services/type_conversion.h"
-#include "model/aspects/current_scope.h"
 
 namespace Service {
 

@@ -7,7 +7,6 @@
 #include "services/task_lists.h"
 
 #include "model/array.h"
-#include "model/aspects/current_scope.h"
 #include "model/controller/scsi_controller.h"
 #include "model/drives/logical_drive.h"
 #include "model/commands/glue.h"

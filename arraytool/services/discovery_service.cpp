@@ -1,6 +1,5 @@
 #include "services/discovery_service.h"
 
-#include "model/aspects/current_scope.h"
 #include "model/commands/commands.h"
 #include "model/controller/scsi_controller.h"
 #include "model/commands/data_atoms.h"

@@ -1,7 +1,6 @@
 #include "services/focussable_id_service.h"
 
 #include "model/array.h"
-#include "model/aspects/current_scope.h"
 #include "model/controller/scsi_controller.h"
 #include "model/drives/logical_drive.h"
 #include "model/drives/physical_drive.h"

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include "model/aspects/current_scope.h"
 
 namespace {
 

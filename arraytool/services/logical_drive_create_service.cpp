@@ -1,7 +1,6 @@
 #include "services/logical_drive_create_service.h"
 
 #include "model/array.h"
-#include "model/aspects/current_scope.h"
 #include "model/controller/scsi_controller.h"
 #include "model/creation/create_logical_drive_aspect.h"
 #include "model/drives/logical_drive.h"

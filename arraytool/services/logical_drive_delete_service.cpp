@@ -1,7 +1,6 @@
 #include "services/logical_drive_delete_service.h"
 
 #include "model/array.h"
-#include "model/aspects/current_scope.h"
 #include "services/capability_tests.h"
 #include "model/controller/scsi_controller.h"
 #include "model/drives/one_path_context.h"

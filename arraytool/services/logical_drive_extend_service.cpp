@@ -1,6 +1,5 @@
 #include "services/logical_drive_extend_service.h"
 
-#include "model/aspects/current_scope.h"
 #include "model/aspects/logical_drive_extension_aspect.h"
 #include "model/controller/scsi_controller.h"
 #include "model/drives/logical_drive.h"

@@ -1,7 +1,6 @@
 #include "services/logical_drive_migrate_service.h"
 
 #include "model/array.h"
-#include "model/aspects/current_scope.h"
 #include "model/aspects/logical_drive_migration_aspect.h"
 #include "model/controller/scsi_controller.h"
 #include "model/drives/logical_drive.h"

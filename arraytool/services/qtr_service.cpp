@@ -17,7 +17,6 @@
 #include "services/type_conversion.h"
 
 #include "model/array.h"
-#include "model/aspects/current_scope.h"
 #include "model/autoconfig/auto_configurator.h"
 #include "model/controller/scsi_controller.h"
 #include "model/drives/logical_drive.h"

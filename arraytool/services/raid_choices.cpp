@@ -1,6 +1,5 @@
 #include "services/raid_choices.h"
 
-#include "model/aspects/current_scope.h"
 #include "model/controller/scsi_controller.h"
 #include "model/raid/raid.h"
 #include "services/type_conversion.h"

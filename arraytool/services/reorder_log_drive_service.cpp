@@ -2,7 +2,6 @@
 
 #include "model/array.h"
 #include "services/array_drive_rules.h"
-#include "model/aspects/current_scope.h"
 #include "model/controller/scsi_controller.h"
 
 namespace Service {

@@ -5,7 +5,6 @@
 #include "services/type_conversion.h"
 
 #include "model/array.h"
-#include "model/aspects/current_scope.h"
 #include "model/controller/scsi_controller.h"
 #include "model/commands/data_atoms.h"
 #include "model/drives/logical_drive.h"

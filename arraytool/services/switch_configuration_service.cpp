@@ -1,6 +1,5 @@
 #include "services/switch_configuration_service.h"
 
-#include "model/aspects/current_scope.h"
 #include "model/controller/scsi_controller.h"
 #include "model/drives/one_path_context.h"
 #include "services/error_converter.h"

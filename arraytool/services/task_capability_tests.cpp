@@ -3,7 +3,6 @@
 #include "services/capability_tests.h"
 
 #include "model/array.h"
-#include "model/aspects/current_scope.h"
 #include "model/controller/scsi_controller.h"
 #include "model/drives/logical_drive.h"
 #include "model/drives/logical_drive_checks.h"

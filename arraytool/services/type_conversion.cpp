@@ -2,7 +2,6 @@
 
 #include "services/checked_number.h"
 #include "model/controller/scsi_controller.h"
-#include "model/aspects/current_scope.h"
 
 namespace Service::TypeConversion {
 

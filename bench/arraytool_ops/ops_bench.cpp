@@ -16,7 +16,6 @@
 #include "model/array.h"
 #include "services/array_expand_service.h"
 #include "model/aspects/array_migration_aspect.h"
-#include "model/aspects/current_scope.h"
 #include "model/aspects/logical_drive_migration_aspect.h"
 #include "model/controller/scsi_controller.h"
 #include "model/creation/create_logical_drive_aspect.h"

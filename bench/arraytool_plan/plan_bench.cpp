@@ -24,7 +24,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-#include "model/aspects/current_scope.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 // configuration, status, sectors and operating-system records, physical-drive identify), each
 // call counted.
 #include "model/array.h"
-#include "model/aspects/current_scope.h"
 #include "services/capability_tests.h"
 #include "model/controller/scsi_controller.h"
 #include "model/drives/one_path_context.h"

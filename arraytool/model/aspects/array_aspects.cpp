@@ -3,7 +3,7 @@
 
 #include "aspects/array_expansion_check.h"
 #include "aspects/array_migration_aspect.h"
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 #include "drives/logical_drive_checks.h"
 #include "ports/port.h"
 #include "rules/logical_drive_rules.h"

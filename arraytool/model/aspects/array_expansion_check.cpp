@@ -1,6 +1,6 @@
 #include "aspects/array_expansion_check.h"
 
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 #include "aspects/trial_copy.h"
 #include "autoconfig/auto_configurator.h"
 #include "rules/logical_drive_rules.h"

@@ -1,6 +1,6 @@
 #include "aspects/logical_drive_extension_aspect.h"
 
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 #include "raid/raid.h"
 #include "rules/logical_drive_rules.h"
 

@@ -1,6 +1,6 @@
 #include "aspects/logical_drive_migration_aspect.h"
 
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 #include "drives/logical_drive_checks.h"
 #include "rules/logical_drive_rules.h"
 

@@ -1,6 +1,6 @@
 #include "aspects/trial_copy.h"
 
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 #include "rules/logical_drive_rules.h"
 
 ControllerCopy copyController(const QScsiController &source, std::uint8_t array, std::uint8_t drive) {

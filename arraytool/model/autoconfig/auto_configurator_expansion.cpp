@@ -1,7 +1,6 @@
 // Whether an unassigned drive can join an array: the last step of the array expansion check.
 #include "autoconfig/auto_configurator.h"
 
-#include "aspects/current_scope.h"
 #include "controller/scsi_controller.h"
 
 #include <algorithm>

@@ -2,7 +2,6 @@
 // spare choices and their defaults, and the drive facts the plans share.
 #include "autoconfig/auto_configurator.h"
 
-#include "aspects/current_scope.h"
 #include "controller/scsi_controller.h"
 #include "families/raid_table.h"
 #include "raid/raid.h"

@@ -10,7 +10,6 @@
 
 #include "array.h"
 #include "aspects/array_migration_aspect.h"
-#include "aspects/current_scope.h"
 #include "autoconfig/stripe_size_suggester.h"
 #include "controller/scsi_controller.h"
 #include "drives/geometry.h"

@@ -6,7 +6,6 @@
 #include "autoconfig/auto_configurator.h"
 
 #include "array.h"
-#include "aspects/current_scope.h"
 #include "controller/scsi_controller.h"
 #include "drives/physical_drive.h"
 

@@ -5,7 +5,6 @@
 #include "model/commands/drive_blink.h"
 #include "faults/fault_list.h"
 #include "rules/logical_drive_attribute_map.h"
-#include "aspects/current_scope.h"
 
 namespace {
 

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <vector>
-#include "aspects/current_scope.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include "aspects/current_scope.h"
 
 namespace {
 using IdentityByte = QCachedNumericDataAtom<std::uint8_t, QCmdIdController, 13>;

@@ -11,7 +11,6 @@
 #include "transformation_capability.h"
 
 #include <cstring>
-#include "aspects/current_scope.h"
 
 namespace {
 QScsiController *gCurrent = nullptr;
@@ -258,15 +257,25 @@ bool QScsiController::isLive(const QScsiController *controller) {
   return controller && liveControllers().count(controller) != 0;
 }
 
-CurrentControllerGuard::CurrentControllerGuard()
-    : controller_(QScsiController::current()), generation_(QScsiController::selectionGeneration()) {}
+CurrentScope::CurrentScope() : previous_(QScsiController::current()) {}
 
-void CurrentControllerGuard::restore() {
-  if (QScsiController::isLive(controller_) && controller_->QSignature::isValid())
-    *controller_ << selectController;
+CurrentScope::CurrentScope(QScsiController &controller) : CurrentScope() { select(controller); }
+
+CurrentScope::CurrentScope(QScsiController *controller) : CurrentScope() {
+  if (controller)
+    select(*controller);
 }
 
-QScsiController &selectController(QScsiController &controller) { return controller.makeCurrent(); }
+CurrentScope::~CurrentScope() {
+  if (!restored_)
+    restore();
+}
+
+void CurrentScope::restore() {
+  restored_ = true;
+  if (QScsiController::isLive(previous_) && previous_->QSignature::isValid())
+    previous_->makeCurrent();
+}
 
 template <class F> auto QScsiController::currentFor(F f, bool always) -> decltype(f()) {
   CurrentScope scope;

@@ -6,11 +6,12 @@
 // discovery keeps one per controller handle and hands out copies; a copy owns its own cache,
 // behaviour clone and context clone.
 //
-// It also carries the process-wide current-controller rule: every data atom acts on the cache of
-// the controller made current last. Making a controller current installs its cache every time and,
-// when the controller changes, starts a new selection generation (never 0) and recounts its array
-// and logical-drive numbers. A `CurrentControllerGuard` restores the previous controller only while
-// that controller still lives (a process-wide set of live controllers tells).
+// It also carries the process-wide current-controller rule: a data atom given no cache acts on the
+// cache of the controller made current last. Making a controller current installs its cache every
+// time and, when the controller changes, starts a new selection generation (never 0) and recounts
+// its array and logical-drive numbers. Work on a controller makes it current in a `CurrentScope`,
+// which restores the previous controller only while that controller still lives (a process-wide
+// set of live controllers tells).
 //
 // The controller built from a system interface, a handle and a capability set alone (without a
 // family) answers the transformation questions from `ControllerFamilyAnswers`, which its users set.
@@ -118,7 +119,7 @@ public:
   bool isValid() const override;
   bool isLockableValid() const override { return isValid(); }
 
-  // Current controller.
+  // Current controller. Work on a controller opens a `CurrentScope`, which calls `makeCurrent`.
   QScsiController &makeCurrent();
   bool isCurrentWithOwnCache() const;
   static QScsiController *current();
@@ -380,24 +381,27 @@ private:
   ControllerFamilyAnswers family_;
 };
 
-// Remembers the current controller; `restore` makes it current again when it still lives.
-class CurrentControllerGuard {
+// The one way to make a controller current for a piece of work: the scope remembers the
+// controller current when it begins, makes the given one current, and makes the remembered one
+// current again (when it still lives) as the scope ends, on every way out (an early return or an
+// exception included), or earlier at `restore`. A scope given no controller (or a null one) only
+// remembers; `select` makes another controller current inside the same scope.
+class CurrentScope {
 public:
-  CurrentControllerGuard();
+  CurrentScope();
+  explicit CurrentScope(QScsiController &controller);
+  explicit CurrentScope(QScsiController *controller);
+  ~CurrentScope();
+  CurrentScope(const CurrentScope &) = delete;
+  CurrentScope &operator=(const CurrentScope &) = delete;
+
+  void select(QScsiController &controller) { controller.makeCurrent(); }
+  // Puts the remembered controller back now; the end of the scope then leaves the selection as it is.
   void restore();
 
 private:
-  QScsiController *controller_;
-  std::uint16_t generation_;
+  QScsiController *previous_;
+  bool restored_ = false;
 };
-
-// The manipulator form: controller << selectController makes it current and yields it.
-QScsiController &selectController(QScsiController &controller);
-template <class T, class F> auto applyManipulator(T &object, F manipulator) -> decltype(manipulator(object)) {
-  return manipulator(object);
-}
-inline QScsiController &operator<<(QScsiController &controller, QScsiController &(*manipulator)(QScsiController &)) {
-  return applyManipulator(controller, manipulator);
-}
 
 #endif

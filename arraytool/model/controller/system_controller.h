@@ -48,11 +48,9 @@ public:
   // Drops every cached command and the model, and reads the controller again; the controller
   // made current before stays current afterwards.
   void reread() {
-    CurrentControllerGuard guard;
-    makeCurrent();
+    CurrentScope scope(*this);
     discardCacheAndRefreshModel();
     reload();
-    guard.restore();
   }
 
   // Writes what differs between this controller (the working configuration) and `baseline` to the

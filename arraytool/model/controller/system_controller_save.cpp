@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 
 namespace {
 using Vlp2AccessList = QCachedNumericDataAtom<Vlp2ACLEntriesData, QCmdVlp2ACL, 0>;

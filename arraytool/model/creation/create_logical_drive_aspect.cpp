@@ -12,7 +12,6 @@
 #include "rules/logical_drive_attribute_map.h"
 #include "rules/logical_drive_rules.h"
 #include "sharedstorage/logical_drive_access.h"
-#include "aspects/current_scope.h"
 
 namespace createplan {
 

@@ -5,7 +5,7 @@
 
 #include <set>
 #include <vector>
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 
 namespace {
 DiscoveryEngineImpl *gEngine = nullptr;

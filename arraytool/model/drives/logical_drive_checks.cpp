@@ -13,7 +13,6 @@
 #include "sharedstorage/logical_drive_access.h"
 
 #include <initializer_list>
-#include "aspects/current_scope.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "drives/logical_drive_checks.h"
 #include "faults/fault_recorder.h"
 #include "rules/array_configuration_validator.h"
-#include "aspects/current_scope.h"
 
 FaultList::FaultList(const QLogicalDrive &drive) { evaluateLogicalDrive(drive); }
 

@@ -3,7 +3,6 @@
 #include "controller/scsi_controller.h"
 #include "drives/logical_drive.h"
 #include "rules/sysmodel_version_handler.h"
-#include "aspects/current_scope.h"
 
 void LogicalDriveSet::iterator::step() {
   if (!set_ || position_ > Capacity) {

@@ -5,7 +5,6 @@
 #include "families/raid_table.h"
 
 #include <memory>
-#include "aspects/current_scope.h"
 
 // RAID 4 refuses more than 14 drives with its own code, as RAID 5 does.
 const RaidLevelTraits kRaidLevels[5] = {

@@ -1,7 +1,7 @@
 #include "redundancy/redundant_predicate.h"
 
 #include <algorithm>
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
-#include "aspects/current_scope.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "model/commands/values.h"
 
 #include <algorithm>
-#include "aspects/current_scope.h"
 
 namespace {
 using OrderRecord = QCachedStructureDataAtom<STRUCT, ReorderLogDrive::Positions, QCmdReorderLogicalDrives, 0>;

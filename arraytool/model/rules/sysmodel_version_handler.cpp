@@ -2,7 +2,6 @@
 
 #include "controller/scsi_controller.h"
 #include "rules/logical_drive_attribute_map.h"
-#include "aspects/current_scope.h"
 
 bool SysmodelVersionHandler::isValid() const { return controller_ && controller_->isValid(); }
 

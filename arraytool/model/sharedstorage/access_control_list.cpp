@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include "aspects/current_scope.h"
 
 namespace {
 

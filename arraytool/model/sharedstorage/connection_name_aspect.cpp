@@ -1,6 +1,5 @@
 #include "sharedstorage/connection_name_aspect.h"
 
-#include "aspects/current_scope.h"
 #include "controller/scsi_controller.h"
 #include "sharedstorage/connection_name_map.h"
 #include "sharedstorage/controller_refresh.h"

@@ -1,6 +1,5 @@
 #include "sharedstorage/host_connection.h"
 
-#include "aspects/current_scope.h"
 #include "controller/scsi_controller.h"
 #include "model/commands/data_atoms.h"
 #include "drives/one_path_context.h"

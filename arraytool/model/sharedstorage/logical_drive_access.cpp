@@ -1,6 +1,5 @@
 #include "sharedstorage/logical_drive_access.h"
 
-#include "aspects/current_scope.h"
 #include "controller/scsi_controller.h"
 #include "drives/logical_drive.h"
 #include "drives/one_path_context.h"

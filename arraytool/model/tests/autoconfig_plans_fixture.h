@@ -6,7 +6,7 @@
 
 #include "autoconfig_fixture.h"
 
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 #include "autoconfig/auto_configurator.h"
 
 #include <sstream>

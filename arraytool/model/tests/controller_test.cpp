@@ -2,7 +2,6 @@
 #include "model/commands/data_atoms.h"
 #include "model_fixture.h"
 #include "transformation_capability.h"
-#include "aspects/current_scope.h"
 
 namespace {
 

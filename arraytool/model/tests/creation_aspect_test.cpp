@@ -17,7 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "aspects/current_scope.h"
 
 namespace {
 

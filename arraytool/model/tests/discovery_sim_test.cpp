@@ -11,7 +11,7 @@
 
 #include <iostream>
 #include <sstream>
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <map>
 #include <sstream>
 #include <vector>
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 
 namespace {
 

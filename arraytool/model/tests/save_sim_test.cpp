@@ -16,7 +16,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 
 namespace {
 

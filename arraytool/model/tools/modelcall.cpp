@@ -33,7 +33,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 
 namespace {
 

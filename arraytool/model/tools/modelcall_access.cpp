@@ -6,7 +6,7 @@
 // second version, one table for all its logical drives) is "enabled" while that table gives some
 // host some drive, as the selective-presentation service and the capture read it; enable and
 // disable print "refused no switch" there and change nothing.
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 #include "sharedstorage/access_control_list.h"
 #include "sharedstorage/host_id.h"
 #include "sharedstorage/logical_drive_access.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 
 namespace {
 

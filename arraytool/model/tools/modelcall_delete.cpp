@@ -1,7 +1,7 @@
 // modelcall delete KEY LD: removes logical drive LD from the working copy, as the deletion service
 // does after its check (only the last drive of its array, and none that the operating system has
 // online). With --save the removal wipes the drive's contents and sends it without members.
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 #include "drives/logical_drive_checks.h"
 #include "tools/modelcall_edits.h"
 #include "tools/modelcall_logical_drive.h"

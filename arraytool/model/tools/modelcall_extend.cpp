@@ -1,7 +1,7 @@
 // modelcall extend KEY LD: extends logical drive LD by the most it can grow, as the extension
 // service does: the drive's extension check, then the aspect's maximum extension checked and
 // applied to the working copy.
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 #include "aspects/logical_drive_extension_aspect.h"
 #include "tools/modelcall_edits.h"
 #include "tools/modelcall_logical_drive.h"

@@ -1,7 +1,7 @@
 // modelcall migrate KEY LD RAID: gives logical drive LD the RAID level code RAID (0, 1, 2, 3 or
 // 5) with the stripe size the migration aspect chooses for it, as the migration service does:
 // the drive's migration check, then the target checked and applied to the working copy.
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 #include "aspects/logical_drive_migration_aspect.h"
 #include "tools/modelcall_edits.h"
 #include "tools/modelcall_logical_drive.h"

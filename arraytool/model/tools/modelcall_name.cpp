@@ -2,7 +2,7 @@
 // access editor of the controller, as the selective-presentation service does (a new name
 // replaces the old one), and prints the host's line. A host text that names no host prints
 // "refused identifier TEXT"; a full name table prints "refused 1092".
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 #include "sharedstorage/host_id.h"
 #include "sharedstorage/logical_drive_access.h"
 #include "tools/modelcall_edits.h"

@@ -2,7 +2,7 @@
 // sends the configuration (factory initialisation of a new maker's drive, the system partition in
 // block 0 and the boot record at its first block, for drives with reserved blocks). Failed
 // commands print "prepare failed CODE ...".
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 #include "tools/modelcall_edits.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // modelcall probe KEY LD: what logical drive LD still holds that an operating system recognises,
 // read from the controller: "partition yes|no zuzo yes|no gpt yes|no" (a boot sector with a
 // partition, ZUZO sectors, a GPT header). Nothing is changed.
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 #include "rules/efi_disk.h"
 #include "tools/modelcall_edits.h"
 #include "tools/modelcall_logical_drive.h"

@@ -4,7 +4,7 @@
 // for each logical drive, arrays and drives in container order.
 #include "controller/controller_parameters.h"
 #include "array.h"
-#include "aspects/current_scope.h"
+#include "controller/scsi_controller.h"
 #include "model/commands/cache_ratio.h"
 #include "controller/controller_settings.h"
 #include "model/commands/data_atoms.h"

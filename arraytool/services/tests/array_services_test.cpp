@@ -9,7 +9,7 @@
 #include "services/type_conversion.h"
 
 #include "model/tests/autoconfig_fixture.h"
-#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
 #include "model/commands/data_atoms.h"
 #include "services/error_converter.h"
 

@@ -3,7 +3,7 @@
 // allows every transformation: an array of four drives holding logical drive 0.
 #include "model/tests/aspect_fixture.h"
 
-#include "model/aspects/current_scope.h"
+#include "model/controller/scsi_controller.h"
 #include "model/creation/create_logical_drive_aspect.h"
 #include "model/families/local_controllers.h"
 #include "services/logical_drive_create_service.h"
