@@ -4,7 +4,7 @@
 #ifndef ZRV_ARRAYTOOL_APP_QTR_TARGET_H
 #define ZRV_ARRAYTOOL_APP_QTR_TARGET_H
 
-#include "base/install_paths.h"
+#include "base/target.h"
 
 #include <string>
 #include <utility>

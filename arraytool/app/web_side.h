@@ -8,7 +8,7 @@
 #define ZRV_ARRAYTOOL_APP_WEB_SIDE_H
 
 #include "model/commands/glue.h"
-#include "base/install_paths.h"
+#include "base/target.h"
 #include "services/output_callback.h"
 #include "qelo.h"
 #include "app/web_start.h"

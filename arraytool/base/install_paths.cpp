@@ -17,10 +17,3 @@ const std::string &htmlRoot() {
   static const std::string dir = installPath("../html");
   return dir;
 }
-
-void OSKTarget::setPath(const std::string &name) {
-  if (!name.empty() && name[0] == '/')
-    path_ = name;
-  else
-    path_ = htmlRoot() + "/" + name;
-}

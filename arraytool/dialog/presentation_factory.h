@@ -10,7 +10,7 @@
 
 #include "base/dialog_ids.h"
 #include "model/commands/glue.h"
-#include "base/install_paths.h"
+#include "base/target.h"
 #include "pages/presentation.h"
 
 #include <array>

@@ -15,7 +15,7 @@
 #include "base/vocabulary.h"
 #include "dialog/dialog_table.h"
 #include "services/image_impl.h"
-#include "base/install_paths.h"
+#include "base/target.h"
 #include "services/output_callback.h"
 #include "pages/presentation.h"
 #include "dialog/presentation_factory.h"

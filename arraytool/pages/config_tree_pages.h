@@ -16,7 +16,7 @@
 
 #include "base/vocabulary.h"
 #include "pages/hierarchy_filter.h"
-#include "base/install_paths.h"
+#include "base/target.h"
 #include "pages/presentation_writer.h"
 #include "pages/wizard_page.h"
 

@@ -11,7 +11,7 @@
 
 #include "base/vocabulary.h"
 #include "model/commands/glue.h"
-#include "base/install_paths.h"
+#include "base/target.h"
 #include "pages/presentation.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #define ZRV_ARRAYTOOL_REPLICATOR_ERROR_QTR_PAGE_H
 
 #include "model/commands/glue.h"
-#include "base/install_paths.h"
+#include "base/target.h"
 #include "pages/presentation.h"
 
 #include <string>

@@ -17,14 +17,4 @@ TEST(InstallPaths, InstallationDirectoryIsAPlainPrefix) {
   EXPECT_EQ(installPath("../html"), "../html");
 }
 
-TEST(OSKTarget, RelativeNamesLieUnderTheTemplateRoot) {
-  OSKTarget target("/start.htm");
-  EXPECT_EQ(target.path(), "/start.htm");
-  target.setPath("CriticalError.htm");
-  EXPECT_EQ(target.path(), htmlRoot() + "/CriticalError.htm");
-  target.setPath("/var/www/x.htm");
-  EXPECT_EQ(target.path(), "/var/www/x.htm");
-  EXPECT_TRUE(target.isValid());
-}
-
 } // namespace

@@ -2,6 +2,7 @@
 // error pages get the request's error, and an unknown id, a null creator or too few handles give
 // no page.
 #include "dialog/presentation_factory.h"
+#include "base/install_paths.h"
 
 #include "pages/advanced_pages.h"
 #include "pages/array_task_pages.h"

@@ -2,6 +2,7 @@
 // factory gets, which set services are fetched and which commands each stage applies, which read
 // services are collected, and which page the receiver gets with which handles.
 #include "dialog/top_dialog.h"
+#include "base/install_paths.h"
 
 #include "pages/advanced_pages.h"
 #include "replicator/error_qtr_page.h"

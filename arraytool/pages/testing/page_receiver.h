@@ -3,7 +3,7 @@
 #ifndef ZRV_ARRAYTOOL_PAGES_TESTING_PAGE_RECEIVER_H
 #define ZRV_ARRAYTOOL_PAGES_TESTING_PAGE_RECEIVER_H
 
-#include "base/install_paths.h"
+#include "base/target.h"
 #include "services/output_callback.h"
 
 #include <memory>
