@@ -11,14 +11,23 @@ namespace {
 using Cmd = QCmdSenseRedCtlrParameters;
 namespace rb = redundant_block;
 
+// Every accessor reads the block through its own cache and leaves that cache current, so what
+// the pairing reads next without a cache (a drive's identify data after the status read) comes
+// from the same controller. Atoms no longer do this themselves; the block keeps it on purpose.
+QCache *current(QCache *cache) {
+  if (cache)
+    CacheUser::setCurrentCache(cache);
+  return cache;
+}
+
 template <std::uint16_t OFF> std::uint8_t byteAt(QCache *cache) {
-  return QCachedNumericDataAtom<std::uint8_t, Cmd, OFF>(cache).get();
+  return QCachedNumericDataAtom<std::uint8_t, Cmd, OFF>(current(cache)).get();
 }
 template <std::uint16_t OFF, std::uint16_t BIT> bool bitAt(QCache *cache) {
-  return QCachedBitfieldDataAtom<unsigned char, Cmd, OFF, BIT, 1>(cache).get() != 0;
+  return QCachedBitfieldDataAtom<unsigned char, Cmd, OFF, BIT, 1>(current(cache)).get() != 0;
 }
 template <std::uint16_t OFF> RedundantControllerKey keyAt(QCache *cache) {
-  STRUCT value = QCachedStructureDataAtom<STRUCT, rb::KeyLength, Cmd, OFF>(cache).get();
+  STRUCT value = QCachedStructureDataAtom<STRUCT, rb::KeyLength, Cmd, OFF>(current(cache)).get();
   RedundantControllerKey key{};
   std::memcpy(key.data(), value.data(), value.length() < key.size() ? value.length() : key.size());
   return key;
@@ -31,7 +40,7 @@ std::uint8_t pairModeOf(std::uint8_t byte) { return byte <= 2 ? byte : 0; }
 
 // A read-through read of the whole byte at OFF: the block is read from the controller again.
 template <std::uint16_t OFF> bool readThroughByte(QCache *cache, std::uint8_t &byte) {
-  QCachedReadThruNumericDataAtom<std::uint8_t, Cmd, OFF> atom(cache);
+  QCachedReadThruNumericDataAtom<std::uint8_t, Cmd, OFF> atom(current(cache));
   std::uint8_t value = 0;
   atom.readThrough(value);
   if (!atom.takeSucceeded())
@@ -40,7 +49,7 @@ template <std::uint16_t OFF> bool readThroughByte(QCache *cache, std::uint8_t &b
   return true;
 }
 template <std::uint16_t BIT> bool readThroughStateBit(QCache *cache, bool &value) {
-  QCachedReadThruBitfieldDataAtom<unsigned char, Cmd, rb::PairState, BIT, 1> atom(cache);
+  QCachedReadThruBitfieldDataAtom<unsigned char, Cmd, rb::PairState, BIT, 1> atom(current(cache));
   std::uint8_t bit = 0;
   atom.readThrough(bit);
   if (!atom.takeSucceeded())
@@ -74,7 +83,7 @@ bool RedundantControllerDataAccessAspect::getInvertedFlag8Bit1() const { return 
 RedundantControllerKey RedundantControllerDataAccessAspect::getPartnerKey() const { return keyAt<rb::PartnerKey>(cache_); }
 RedundantControllerKey RedundantControllerDataAccessAspect::getOwnKey() const { return keyAt<rb::OwnKey>(cache_); }
 std::string RedundantControllerDataAccessAspect::getPairText() const {
-  STRING text = QCachedStringDataAtom<STRING, rb::TextLength, Cmd, rb::PairText>(cache_).get();
+  STRING text = QCachedStringDataAtom<STRING, rb::TextLength, Cmd, rb::PairText>(current(cache_)).get();
   return std::string(text.c_str(), strnlen(text.c_str(), rb::TextLength));
 }
 std::uint8_t RedundantControllerDataAccessAspect::getCode112() const { return codeOf(byteAt<rb::Code112>(cache_)); }
@@ -144,9 +153,10 @@ bool RedundantControllerAspect::checkStatus(QError &out) const {
   return out.code() != 0;
 }
 
-// The status read has just made this controller's cache current: the drives' identify data is
-// read from it.
+// The drives' identify data is read from the cache the status was read from (which that read
+// has also left current).
 void RedundantControllerAspect::addDrivesInvalidForRedundancy(QError &out) const {
+  QCache *cache = withBlock(controller_, [](RedundantControllerDataAccessAspect &a) { return a.cache(); });
   bool added = false;
   QContainer<QPhysicalDrive> &drives = controller_->physicalDrives();
   for (std::uint16_t n = 0; n < 64; ++n) {
@@ -154,7 +164,7 @@ void RedundantControllerAspect::addDrivesInvalidForRedundancy(QError &out) const
     if (!drive || drive->errorList().containsCode(ErrPhysicalDriveFailed))
       continue;
     QPhysicalDriveBitfieldDataAtom<unsigned char, QCmdIdPhysicalDrive, 106, 5, 1> invalid(drive->getPort(),
-                                                                                         drive->getTarget());
+                                                                                         drive->getTarget(), cache);
     if (invalid.get() != 0) {
       out.addPhysicalDrive(drive->getNumber());
       added = true;

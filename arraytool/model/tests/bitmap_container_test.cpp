@@ -138,11 +138,13 @@ protected:
 
 TEST_F(BitmapCacheTest, LogicalDriveMapsFollowTheIdentity) {
   config(0x00, 0);
+  QCache *current = CacheUser::cache();
   AssignedDriveBitmap narrow(2, &cache);
   EXPECT_EQ(narrow.drivesPerBus(), 7);
   EXPECT_EQ(narrow.bits(), 0x5u);
   EXPECT_TRUE(narrow.isValid());
-  EXPECT_EQ(CacheUser::cache(), &cache);
+  // The bitmap reads the cache it was given and leaves the current one as it was.
+  EXPECT_EQ(CacheUser::cache(), current);
 
   cache.discard();
   config(0x80, 16);
