@@ -66,8 +66,9 @@ set(ZRV_GTEST_EACH_ALONE
 # their tests run alone. Keep it short: mend the fixture and take the program off.
 set(ZRV_GTEST_NOT_WHOLE
 )
-# Seconds a whole run may take before it is stopped (ctest allows a minute more).
-set(ZRV_WHOLE_TIMEOUT 1800)
+# Seconds a whole run may take before it is stopped (ctest allows a minute more): the views
+# program's ten end-to-end runs took 1,522 s on two busy cores.
+set(ZRV_WHOLE_TIMEOUT 2700)
 
 # zrv_add_gtest(name SOURCES ... [LIBS ...] [LABELS ...])
 # A GoogleTest program whose tests CTest runs one by one (so `ctest -j` spreads them over the cores),
@@ -105,7 +106,13 @@ function(zrv_add_gtest name)
   if(each_alone EQUAL -1 AND not_whole EQUAL -1)
     set(labels replaced-by-whole)
   endif()
-  set(props TIMEOUT 300)
+  # A test alone may take 5 minutes, and a test of the programs that start a simulated server,
+  # snmpd or the agents 15: on a loaded machine the views test of 8 arrays took over 5.
+  if(each_alone EQUAL -1)
+    set(props TIMEOUT 300)
+  else()
+    set(props TIMEOUT 900)
+  endif()
   if(labels)
     list(APPEND props LABELS "${labels}")
   endif()

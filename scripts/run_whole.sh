@@ -20,7 +20,7 @@ fi
 unset ZRV_WHOLE_WATCHED
 program="$1"
 logs="$2"
-seconds="${3:-1800}"
+seconds="${3:-2700}"
 reason="${4:-}"
 name="$(basename "$program")"
 if [ -n "$reason" ]; then
