@@ -81,14 +81,22 @@ TEST_F(FibreAgentTraps, PulledTapeAndALogicalDriveFailedBeforeTheFirstPoll) {
   EXPECT_NE(traps.find(std::string(kFca) + "2.3.1.1.1.0 = INTEGER: 1"), std::string::npos) << traps;
 
   sim->ctl("fibre tape FibreBoxA 1 5 pull");
-  // 16023 bound to the drive's own object: status 6 (removed while ok) among its items.
-  traps = trapsWith(std::string(kFca) + "3.3.1.1.10.1.2.5.0 = INTEGER: 6");
+  // 16023 bound to the drive's own object: status 6 (removed while ok) among its items. A pull that
+  // falls inside a poll, after the drive answered that it is there and before its log page is read,
+  // makes that poll find it not answering (5) and the next one removed after that (7): the agent
+  // reads it rightly, the pull only came at another moment of the poll.
+  const std::string status = std::string(kFca) + "3.3.1.1.10.1.2.5.0 = INTEGER: ";
+  if (!waitText("/traps.log", status + "6")) {
+    traps = trapsWith(status + "7");
+    EXPECT_LT(traps.find(status + "5"), traps.find(status + "7")) << traps;
+  }
+  traps = zrv::agenttest::readText(root / "/traps.log");
   EXPECT_NE(traps.find("(16023)"), std::string::npos) << traps;
   EXPECT_NE(traps.find(std::string(kFca) + "3.3.1.1.6.1.2.5.0 = STRING: \"ZORVAN DLT VS80\""), std::string::npos)
       << traps;
   // Seen removed twice, the drive makes the list rebuild, which leaves it out.
-  const std::string status = std::string(kFca) + "3.3.1.1.10.1.2.5.0";
-  EXPECT_NE(waitGet(status, "No Such").find("No Such"), std::string::npos);
+  const std::string drive = std::string(kFca) + "3.3.1.1.10.1.2.5.0";
+  EXPECT_NE(waitGet(drive, "No Such").find("No Such"), std::string::npos);
 }
 
 TEST_F(FibreAgentTraps, TapeCleaningAndSilenceAndABoxEventThatRebuildsTheList) {
