@@ -11,8 +11,9 @@ namespace zrv::web {
 namespace {
 
 // After a write the writer gathers lines this long before the next one: under load a write takes
-// a thousand lines or so, not a few.
-constexpr auto kGather = std::chrono::milliseconds(20);
+// many thousand lines, and the writer wakes a few times a second rather than with every few
+// requests (each wake and write cost a busy server more than the lines themselves).
+constexpr auto kGather = std::chrono::milliseconds(250);
 
 // The time stamp of the current second, made once per second and thread.
 std::string_view timeStamp() {
@@ -81,16 +82,17 @@ void RequestLog::run() {
     cv_.wait(lock, [this] { return closing_ || !pending_.empty(); });
     writerAsleep_ = false;
     batch.swap(pending_);
-    bool last = closing_;
+    const bool last = closing_, wrote = !batch.empty();
     lock.unlock();
-    if (!batch.empty()) {
+    if (wrote) {
       std::fwrite(batch.data(), 1, batch.size(), file_);
       std::fflush(file_);
       batch.clear();
-      // Lines that come in the next moment join the next batch without waking the writer.
-      if (!last) std::this_thread::sleep_for(kGather);
     }
     lock.lock();
+    // Lines that come in the next moment join the next batch without waking the writer (a close
+    // ends the wait at once).
+    if (wrote && !last) cv_.wait_for(lock, kGather, [this] { return closing_; });
     if (last && pending_.empty()) return;
   }
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <array>
+#include <charconv>
 #include <atomic>
 #include <cerrno>
 #include <boost/asio.hpp>
@@ -145,6 +146,8 @@ constexpr size_t kCoalesceBytes = 16384;
 // client gets the answer rather than a reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr size_t kLingerBytes = 1 << 20;
+// How long a TLS connection without a request keeps OpenSSL's record buffers (see closeIfExpired).
+constexpr auto kKeptTlsBuffers = std::chrono::seconds(1);
 
 // "Date: ..." of the current second, made once per second and thread.
 const std::string &dateHeader() {
@@ -160,6 +163,13 @@ const std::string &dateHeader() {
     second = now;
   }
   return line;
+}
+
+// Empties this thread's OpenSSL error queue before a TLS call, so that SSL_get_error reads that
+// call's outcome alone. The queue is looked at first: it is nearly always empty, and emptying an
+// empty queue costs more than the look.
+void clearTlsErrors() {
+  if (ERR_peek_error() != 0) ERR_clear_error();
 }
 
 bool knownMethod(std::string_view m) {
@@ -784,7 +794,7 @@ public:
     if constexpr (kTls) {
       // Told to give way while it waited for a worker: no private-key operation for it.
       if (expiry_.load() == Clock::time_point{} || t_.stopping) return closeOnIoThread();
-      ERR_clear_error();
+      clearTlsErrors();
       int r = SSL_do_handshake(ssl_);
       bool done = r == 1;
       bool failed = !done && SSL_get_error(ssl_, r) != SSL_ERROR_WANT_READ;
@@ -867,7 +877,13 @@ public:
     // A request at the workers has no time limit of its own here; every other state waits for
     // the client within its limit.
     State s = state_;
-    if (s != State::Busy && s != State::Rearming && s != State::Closed && now >= expiry_.load()) close();
+    if (s != State::Busy && s != State::Rearming && s != State::Closed && now >= expiry_.load()) return close();
+    // A TLS connection idle for a while gives OpenSSL's record buffers back (about 34 KiB); one
+    // that goes on with its next request soon keeps them, rather than have them made and cleared
+    // afresh for each request. (Waiting: no other thread works on the connection.)
+    if constexpr (kTls)
+      if (s == State::Waiting && ssl_ != nullptr && now - idleSince_.load() >= kKeptTlsBuffers && !tlsInputWaiting())
+        SSL_free_buffers(ssl_);
   }
 
 private:
@@ -903,7 +919,7 @@ private:
       head.append(body);
       body = {};
     }
-    ERR_clear_error();
+    clearTlsErrors();
     for (std::string_view part : {std::string_view(head), body})
       while (!part.empty()) {
         int n = SSL_write(ssl_, part.data(), static_cast<int>(std::min<size_t>(part.size(), 1 << 30)));
@@ -989,7 +1005,7 @@ private:
   // already, else once more has come.
   void readRecords() {
     if (tlsInputWaiting()) {
-      ERR_clear_error();
+      clearTlsErrors();
       auto space = buffer_.prepare(parser_ ? kReadChunk : kIdleReadBytes);
       int n = SSL_read(ssl_, space.data(), static_cast<int>(space.size()));
       if (n > 0) {
@@ -1057,19 +1073,33 @@ private:
         lineEnds_ = true;
         continue;
       }
-      for (; scanned_ < size && !headerEnded_; ++scanned_) {
-        const char c = data[scanned_];
-        if (c == '\n') {
+      // A line at a time: its bytes up to the next line end (or the end of what was read), then
+      // the line end.
+      while (scanned_ < size && !headerEnded_) {
+        const char *lineEnd = static_cast<const char *>(std::memchr(data + scanned_, '\n', size - scanned_));
+        const size_t end = lineEnd != nullptr ? static_cast<size_t>(lineEnd - data) : size;
+        if (end > scanned_) {
+          if (lineLength_ == 0) {
+            lineStart_ = scanned_;
+            if (lineEnds_ && (data[scanned_] == ' ' || data[scanned_] == '\t')) return 400;
+          }
+          if (lineLength_ + (end - scanned_) <= t_.settings.maxLineBytes) {
+            lineLength_ += end - scanned_;
+            scanned_ = end;
+          } else {
+            // The line grows longer than a line may be at this byte.
+            scanned_ += t_.settings.maxLineBytes - lineLength_;
+            lineLength_ = t_.settings.maxLineBytes + 1;
+          }
+        }
+        if (lineLength_ <= t_.settings.maxLineBytes) {
+          if (lineEnd == nullptr) break;
           headerEnded_ = scanned_ > 1 && (lineLength_ == 0 || (lineLength_ == 1 && data[scanned_ - 1] == '\r'));
           lineLength_ = 0;
           lineEnds_ = true;
+          ++scanned_;
           continue;
         }
-        if (++lineLength_ == 1) {
-          lineStart_ = scanned_;
-          if (lineEnds_ && (c == ' ' || c == '\t')) return 400;
-        }
-        if (lineLength_ <= t_.settings.maxLineBytes) continue;
         if (!lineEnds_ || lineLength_ < 7 || !equalsNoCase(std::string_view(data + lineStart_, 7), "cookie:")) return 400;
         // An overlong Cookie line: taken apart from here on.
         cookies_.feed(std::string_view(data + lineStart_ + 7, scanned_ - lineStart_ - 7));
@@ -1115,11 +1145,7 @@ private:
       if (parser_->is_header_done() && !headChecked_) {
         headChecked_ = true;
         if (int status = checkHead()) return refuse(status);
-        const auto &msg = parser_->get();
-        auto expect = msg.find(http::field::expect);
-        if (expect != msg.end() && equalsNoCase(expect->value(), "100-continue") && !parser_->is_done() &&
-            buffer_.size() == 0)
-          return sendContinue();
+        if (expectsContinue_ && !parser_->is_done() && buffer_.size() == 0) return sendContinue();
       }
       if (parser_->is_done()) return dispatch();
       if (ec == http::error::need_more || used == 0) return readMore();
@@ -1127,33 +1153,55 @@ private:
   }
 
   // Limits that the parser does not know: the size of each line and of all lines together,
-  // methods, and the body types the server takes.
+  // methods, and the body types the server takes. (One pass over the header lines, which also
+  // notes what the framing check and an "Expect: 100-continue" need.)
   int checkHead() {
     const auto &msg = parser_->get();
     if (msg.target().size() > t_.settings.maxLineBytes) return 400;
     size_t total = 0;
+    Framing framing;
+    std::string_view type, expect;
+    bool typeSeen = false, expectSeen = false;
     for (const auto &f : msg) {
       size_t line = f.name_string().size() + f.value().size() + 2;
       if (line > t_.settings.maxLineBytes) return 400;
       total += line + 2;
+      switch (f.name()) {
+      case http::field::host: ++framing.hosts; break;
+      case http::field::content_length: ++framing.lengths; break;
+      case http::field::transfer_encoding: ++framing.encodings; break;
+      case http::field::content_type:
+        if (!typeSeen) type = f.value();
+        typeSeen = true;
+        break;
+      case http::field::expect:
+        if (!expectSeen) expect = f.value();
+        expectSeen = true;
+        break;
+      default: break;
+      }
     }
     if (total > t_.settings.maxHeaderBytes) return 431;
-    if (!framedSoundly(msg)) return 400;
+    if (!framedSoundly(msg, framing)) return 400;
     if (!knownMethod(msg.method_string())) return 405;
-    auto type = msg.find(http::field::content_type);
-    if (type != msg.end() && startsWithNoCase(type->value(), "multipart/form-data")) return 415;
+    if (startsWithNoCase(type, "multipart/form-data")) return 415;
+    expectsContinue_ = equalsNoCase(expect, "100-continue");
     return 0;
   }
+
+  // How many of the header lines that frame a request it carries.
+  struct Framing {
+    size_t hosts = 0, lengths = 0, encodings = 0;
+  };
 
   // RFC 9112: an HTTP/1.1 request names exactly one Host; a request with Transfer-Encoding is
   // framed by it alone, so it must carry no Content-Length, come as HTTP/1.1, and be chunked (the
   // one coding this server reads) and nothing else. Anything else could be framed otherwise by a
   // proxy in front of the server.
-  static bool framedSoundly(const http::request_parser<http::string_body>::value_type &msg) {
-    const size_t hosts = msg.count(http::field::host);
-    if (hosts > 1 || (msg.version() >= 11 && hosts == 0)) return false;
-    if (msg.count(http::field::transfer_encoding) == 0) return true;
-    if (msg.version() < 11 || msg.count(http::field::content_length) != 0) return false;
+  static bool framedSoundly(const http::request_parser<http::string_body>::value_type &msg, const Framing &framing) {
+    if (framing.hosts > 1 || (msg.version() >= 11 && framing.hosts == 0)) return false;
+    if (framing.encodings == 0) return true;
+    if (msg.version() < 11 || framing.lengths != 0) return false;
     size_t codings = 0;
     bool chunked = false;
     for (const auto &f : msg) {
@@ -1281,23 +1329,49 @@ private:
   }
 
   // The status line and header lines of the answer in `out_`; returns the body to send after them.
+  // (Written piece by piece into room made once: this runs for every answer.)
   std::string_view formatHead() {
     if (t_.stopping) keepAlive_ = false;
     std::string_view body = res_.content();
-    out_.clear();
-    out_.append(http10_ ? "HTTP/1.0 " : "HTTP/1.1 ")
-        .append(std::to_string(res_.status))
-        .append(" ")
-        .append(reasonPhrase(res_.status))
-        .append("\r\n")
-        .append(dateHeader());
-    if (!res_.contentType.empty()) out_.append("Content-Type: ").append(res_.contentType).append("\r\n");
+    const std::string_view reason = reasonPhrase(res_.status), date = dateHeader();
+    char status[16], length[24];
+    const auto statusEnd = std::to_chars(status, status + sizeof status, res_.status).ptr;
+    const auto lengthEnd = std::to_chars(length, length + sizeof length, body.size()).ptr;
     // (A 304 has no content, and no length of the content it stands for.)
-    if (res_.status != 304) out_.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
-    for (const auto &[name, value] : res_.headers) out_.append(name).append(": ").append(value).append("\r\n");
-    if (!keepAlive_) out_.append("Connection: close\r\n");
-    else if (http10_) out_.append("Connection: keep-alive\r\n");
-    out_.append("\r\n");
+    const bool withLength = res_.status != 304;
+    size_t size = 9 + static_cast<size_t>(statusEnd - status) + 1 + reason.size() + 2 + date.size() + 2;
+    if (!res_.contentType.empty()) size += 14 + res_.contentType.size() + 2;
+    if (withLength) size += 16 + static_cast<size_t>(lengthEnd - length) + 2;
+    for (const auto &[name, value] : res_.headers) size += name.size() + 2 + value.size() + 2;
+    size += 24; // a Connection line
+    out_.clear();
+    out_.reserve(size);
+    auto put = [this](std::string_view piece) { out_.append(piece.data(), piece.size()); };
+    put(http10_ ? "HTTP/1.0 " : "HTTP/1.1 ");
+    put({status, static_cast<size_t>(statusEnd - status)});
+    put(" ");
+    put(reason);
+    put("\r\n");
+    put(date);
+    if (!res_.contentType.empty()) {
+      put("Content-Type: ");
+      put(res_.contentType);
+      put("\r\n");
+    }
+    if (withLength) {
+      put("Content-Length: ");
+      put({length, static_cast<size_t>(lengthEnd - length)});
+      put("\r\n");
+    }
+    for (const auto &[name, value] : res_.headers) {
+      put(name);
+      put(": ");
+      put(value);
+      put("\r\n");
+    }
+    if (!keepAlive_) put("Connection: close\r\n");
+    else if (http10_) put("Connection: keep-alive\r\n");
+    put("\r\n");
     if (head_) body = {};
     return body;
   }
@@ -1493,6 +1567,7 @@ private:
   std::atomic<Clock::time_point> clientTurn_{accepted_};
   Transport::Impl::ListedList::iterator listedAt_; // its entry among the open connections
   bool authenticated_ = false;                      // has carried a logged-in session
+  bool expectsContinue_ = false; // the current request asked for "100 Continue" (checkHead)
   // When the request being read began (the epoch between requests); read by other threads at a cap.
   std::atomic<Clock::time_point> requestBegan_{};
   Clock::time_point arrived_;  // the first bytes of the current request were read then
@@ -1734,8 +1809,9 @@ std::string Transport::setCertificate(const std::string &keyFile, const std::str
     SSL_CTX_set_session_id_context(native, kSessionContext, sizeof kSessionContext - 1);
     SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_SERVER);
     SSL_CTX_sess_set_cache_size(native, 20480);
-    // Idle connections give their record buffers back.
-    SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
+    // (OpenSSL's record buffers stay with a connection from request to request: made and cleared
+    // afresh for each one, they cost more than the record's encryption. A connection idle for
+    // kKeptTlsBuffers gives them back.)
     ctx.use_certificate_chain_file(certFile);
     ctx.use_private_key_file(keyFile, asio::ssl::context::pem);
     if (SSL_CTX_check_private_key(native) != 1) return "the certificate does not match the key";
