@@ -1,6 +1,6 @@
 // The call table: its template V0200, LoadCallTable, and the places that do no work of their own.
 #include "lcalltbl.h"
-#include "library_state.h"
+#include "command_transport.h"
 
 #include <cstring>
 

@@ -5,7 +5,6 @@
 #include "fc_wwn.h"
 #include "handle_cache.h"
 #include "info_manager.h"
-#include "library_state.h"
 #include "command_transport.h"
 
 #include <cstring>

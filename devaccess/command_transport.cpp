@@ -3,7 +3,6 @@
 #include "controller_context.h"
 #include "handle_cache.h"
 #include "info_manager.h"
-#include "library_state.h"
 
 #include <cstdlib>
 #include <ctime>

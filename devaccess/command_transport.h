@@ -7,6 +7,10 @@
 #include "infomgr.h"
 #include "lcalltbl.h"
 
+// Class of the last mapped failure (read by GetErrorResultCode). Nothing guards it: callers
+// serialise their use of the library.
+extern COMMANDRESULT crLastError;
+
 // Retry limits. The pause between attempts is DELAY_SEC_BETWEEN_RETRIES seconds unless the
 // environment variable YSKA_RETRY_DELAY_MS_ENV gives it in milliseconds.
 constexpr unsigned MAX_BMIC_RETRY_TIMES = 60;

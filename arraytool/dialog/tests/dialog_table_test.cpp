@@ -1,5 +1,5 @@
 // The dialog table's rules, checked on every row, and its exact whole-name lookups.
-#include "dialog/dialog_table.h"
+#include "dialog/top_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "replicator/config_capture_page.h"
 #include "pages/config_tree_pages.h"
 #include "pages/create_ldrive_pages.h"
-#include "dialog/dialog_table.h"
+#include "dialog/top_dialog.h"
 #include "pages/express_pages.h"
 #include "pages/testing/fake_get_service.h"
 #include "pages/logical_drive_task_pages.h"

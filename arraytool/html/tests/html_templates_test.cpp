@@ -2,7 +2,7 @@
 // every dialog row with a page has its template, every image named exists, every form posts the
 // request fields, the script and the templates' scripts parse, and page data reaches the page as
 // text only.
-#include "dialog/dialog_table.h"
+#include "dialog/top_dialog.h"
 #include "pages/javascript_writers.h"
 #include "pages/testing/node_runner.h"
 #include "pages/presentation_writer.h"

@@ -3,7 +3,7 @@
 // script must read every variable and object field its tags wrote.
 #include "html/tests/page_walk.h"
 
-#include "dialog/dialog_table.h"
+#include "dialog/top_dialog.h"
 #include "model/discovery/discovery_engine.h"
 #include "model/commands/glue.h"
 #include "services/image_impl.h"
