@@ -4,10 +4,13 @@
 // with the file it names (request 2000). Runs until SIGTERM or SIGINT.
 #include <signal.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "qelo.h"
 
@@ -16,10 +19,20 @@ namespace {
 uint32_t benchProc(EXTENSION_CONTROL_BLOCK *ecb) {
   if (std::strcmp(ecb->lpszPathInfo, "/bench/dynamic") == 0) {
     static thread_local unsigned long served = 0;
-    char page[256];
-    int n = std::snprintf(page, sizeof page,
-                          "<html><head><title>dynamic</title></head><body><p>%s %s, answer %lu</p></body></html>\n",
-                          ecb->lpszMethod, ecb->lpszPathInfo, ++served);
+    // "<html>...<p>METHOD PATH, answer N</p>...", written piece by piece rather than through
+    // snprintf, whose format parsing would cost about a tenth of the server's own work per request
+    // (the benchmark weighs the server, as nginx's side answers with a fixed text).
+    char page[256], number[24];
+    const std::string_view count(number, static_cast<size_t>(std::to_chars(number, number + sizeof number, ++served).ptr - number));
+    size_t n = 0;
+    for (std::string_view piece : {std::string_view("<html><head><title>dynamic</title></head><body><p>"),
+                                   std::string_view(ecb->lpszMethod), std::string_view(" "),
+                                   std::string_view(ecb->lpszPathInfo), std::string_view(", answer "), count,
+                                   std::string_view("</p></body></html>\n")}) {
+      const size_t take = std::min(piece.size(), sizeof page - n);
+      std::memcpy(page + n, piece.data(), take);
+      n += take;
+    }
     uint32_t len = static_cast<uint32_t>(n);
     ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_QELO_SEND_PAGE, nullptr, &len, reinterpret_cast<uint32_t *>(page));
     return HSE_STATUS_SUCCESS;

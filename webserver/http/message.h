@@ -3,6 +3,8 @@
 #define ZRV_WEBSERVER_HTTP_MESSAGE_H
 
 #include <chrono>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -87,6 +89,20 @@ struct HttpResponse {
 
 // The reason phrase of a status code.
 const char *reasonPhrase(int status);
+
+// Appends the pieces to `out` one after another: its size is set once and each piece copied in,
+// rather than each piece appended on its own (this runs several times for every request).
+inline void appendJoined(std::string &out, std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  const size_t at = out.size();
+  out.resize(at + size);
+  char *to = out.data() + at;
+  for (std::string_view piece : pieces) {
+    std::memcpy(to, piece.data(), piece.size());
+    to += piece.size();
+  }
+}
 
 } // namespace zrv::web
 

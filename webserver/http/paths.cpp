@@ -14,11 +14,37 @@ int hexValue(char c) {
 
 } // namespace
 
+namespace {
+
+// Whether `raw` (starting with "/") is canonical as it stands: no escape, no character the slow
+// path refuses, and no segment that is empty, "." or ".." (no "/" followed by "/" or ".", no "/"
+// at the end). Nearly every request's path is: it is then taken as it is, byte for byte.
+bool alreadyCanonical(std::string_view raw) {
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c < 0x20 || c == 0x7f || c == '%' || c == '\\') return false;
+    if (c == '/' && (i + 1 == raw.size() || raw[i + 1] == '/' || raw[i + 1] == '.')) return raw.size() == 1;
+  }
+  return true;
+}
+
+} // namespace
+
 std::optional<std::string> canonicalUrlPath(std::string_view raw) {
-  if (raw.empty() || raw[0] != '/') return std::nullopt;
+  std::string out;
+  if (!canonicalUrlPath(raw, out)) return std::nullopt;
+  return out;
+}
+
+bool canonicalUrlPath(std::string_view raw, std::string &out) {
+  if (raw.empty() || raw[0] != '/') return false;
+  if (alreadyCanonical(raw)) {
+    out.assign(raw);
+    return true;
+  }
   // One pass: each segment is decoded straight into the result and taken back out again when it
   // is empty or ".".
-  std::string out;
+  out.clear();
   out.reserve(raw.size());
   size_t segment = 0; // where the current segment's "/" stands in `out`
   out.push_back('/');
@@ -31,25 +57,25 @@ std::optional<std::string> canonicalUrlPath(std::string_view raw) {
   for (size_t i = 1; i < raw.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(raw[i]);
     if (c == '/') {
-      if (!endSegment()) return std::nullopt;
+      if (!endSegment()) return false;
       segment = out.size();
       out.push_back('/');
       continue;
     }
     if (c == '%') {
-      if (i + 2 >= raw.size()) return std::nullopt;
+      if (i + 2 >= raw.size()) return false;
       int hi = hexValue(raw[i + 1]), lo = hexValue(raw[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
+      if (hi < 0 || lo < 0) return false;
       c = static_cast<unsigned char>(hi * 16 + lo);
-      if (c == '/' || c == '\\') return std::nullopt; // an encoded separator
+      if (c == '/' || c == '\\') return false; // an encoded separator
       i += 2;
     }
-    if (c < 0x20 || c == 0x7f || c == '\\') return std::nullopt;
+    if (c < 0x20 || c == 0x7f || c == '\\') return false;
     out.push_back(static_cast<char>(c));
   }
-  if (!endSegment()) return std::nullopt;
+  if (!endSegment()) return false;
   if (out.empty()) out = "/";
-  return out;
+  return true;
 }
 
 std::optional<std::string> normaliseHostPath(std::string_view path) {

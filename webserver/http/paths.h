@@ -15,6 +15,8 @@ namespace zrv::web {
 // segments dropped, no trailing "/" (the root stays "/"). Empty when the path is refused: not
 // absolute, a ".." segment, a bad escape, an encoded "/" or "\", a backslash, NUL or control byte.
 std::optional<std::string> canonicalUrlPath(std::string_view raw);
+// The same into `out` (whose memory it keeps using); false when the path is refused.
+bool canonicalUrlPath(std::string_view raw, std::string &out);
 
 // Lexical normal form of an absolute host path ("." and empty segments dropped, ".." taking the
 // previous segment away). Empty when the path is not absolute or ".." climbs above the root.

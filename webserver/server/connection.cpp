@@ -253,7 +253,7 @@ void Connection::open() {
   ecb.lpszQueryString = query.data();
   ecb.lpszPathInfo = pathInfo.data();
   ecb.lpszPathTranslated = pathTranslated.empty() ? nullptr : pathTranslated.data();
-  std::string &data = method == "POST" ? body : query;
+  std::string &data = std::string_view(method) == "POST" ? body : query;
   ecb.cbTotalBytes = ecb.cbAvailable = static_cast<uint32_t>(data.size());
   ecb.lpbData = data.empty() ? nullptr : reinterpret_cast<unsigned char *>(data.data());
   ecb.lpszContentType = contentType.data();

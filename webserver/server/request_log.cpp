@@ -4,8 +4,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <ctime>
+
+#include "http/message.h"
 
 namespace zrv::web {
 namespace {
@@ -50,9 +53,11 @@ bool RequestLog::open(const std::string &resolvedPath) {
 void RequestLog::write(std::string_view client, std::string_view method, std::string_view path, int status,
                        std::string_view user) {
   thread_local std::string line; // (keeps its memory from line to line)
+  char code[16];
+  const std::string_view statusText(code, static_cast<size_t>(std::to_chars(code, code + sizeof code, status).ptr - code));
   line.clear();
-  line.append(timeStamp()).append(" ").append(client.empty() ? "-" : client).append(" ").append(method.empty() ? "-" : method).append(" ").append(path);
-  line.append(" ").append(std::to_string(status)).append(" ").append(user.empty() ? "-" : user).append("\n");
+  appendJoined(line, {timeStamp(), " ", client.empty() ? "-" : client, " ", method.empty() ? "-" : method, " ", path, " ",
+                      statusText, " ", user.empty() ? "-" : user, "\n"});
   queue(line);
 }
 

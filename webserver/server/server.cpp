@@ -38,7 +38,7 @@ void makeDirs(const std::string &dir, mode_t mode) {
 
 // Names under which transports file the connection's addresses among the request headers; they
 // are no header lines of a request, so ALL_HTTP and HTTP_* never show them.
-bool isTransportHeader(const std::string &name) {
+bool isTransportHeader(std::string_view name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
@@ -62,16 +62,13 @@ std::pair<std::string_view, std::string_view> splitTarget(std::string_view targe
 
 // The canonical path of a request, made on first use; null when the path is refused.
 const std::string *canonicalPathOf(const HttpRequest &req) {
-  if (req.canonicalState == 0) {
-    std::optional<std::string> path = canonicalUrlPath(splitTarget(req.target).first);
-    req.canonicalState = path ? 1 : -1;
-    if (path) req.canonicalPath = std::move(*path);
-  }
+  if (req.canonicalState == 0)
+    req.canonicalState = canonicalUrlPath(splitTarget(req.target).first, req.canonicalPath) ? 1 : -1;
   return req.canonicalState > 0 ? &req.canonicalPath : nullptr;
 }
 
 // Methods that may change state: they must come from a page of this server.
-bool changesState(const std::string &method) {
+bool changesState(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "DELETE" || method == "PATCH";
 }
 
@@ -508,11 +505,13 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
   c.method = req.method;
   c.query = query;
   c.pathInfo = path;
-  if (!c.extension->directory.empty()) {
-    std::string rest = path.substr(c.extension->alias.size());
-    c.pathTranslated = c.extension->directory == "/" ? (rest.empty() ? "/" : rest) : c.extension->directory + rest;
+  if (const std::string &dir = c.extension->directory; !dir.empty()) {
+    const std::string_view rest = std::string_view(path).substr(c.extension->alias.size());
+    if (dir == "/") c.pathTranslated.assign(rest.empty() ? "/" : rest);
+    else appendJoined(c.pathTranslated, {dir, rest});
   }
-  c.body = changesState(req.method) ? withoutToken(req.body) : req.body;
+  if (changesState(req.method)) c.body = withoutToken(req.body);
+  else c.body = req.body;
   c.contentType = req.header("Content-Type");
   c.remoteAddr = req.remoteAddr;
   c.localPort = req.https ? httpsPort_ : httpPort_;
@@ -532,6 +531,7 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
     c.sessionDue = true;
   }
   if (!c.session.empty()) c.cookie = cookieName_ + "=" + c.session;
+  c.headers.reserve(req.headers.size() + 1); // (+1: an anonymous session's cookie)
   for (const auto &[name, value] : req.headers)
     if (!equalsNoCase(name, "Cookie") && !isTransportHeader(name)) c.headers.emplace_back(name, value);
   if (!c.cookie.empty()) c.headers.emplace_back("Cookie", c.cookie);

@@ -301,6 +301,7 @@ const char *reasonPhrase(int status) {
   case 200: return "OK";
   case 302: return "Found";
   case 303: return "See Other";
+  case 304: return "Not Modified";
   case 400: return "Bad Request";
   case 403: return "Forbidden";
   case 404: return "Not Found";
@@ -1329,49 +1330,50 @@ private:
   }
 
   // The status line and header lines of the answer in `out_`; returns the body to send after them.
-  // (Written piece by piece into room made once: this runs for every answer.)
+  // (The pieces are gone through twice, for their size and then to copy them in: the buffer is
+  // sized once and nothing is appended piece by piece.)
   std::string_view formatHead() {
     if (t_.stopping) keepAlive_ = false;
     std::string_view body = res_.content();
-    const std::string_view reason = reasonPhrase(res_.status), date = dateHeader();
     char status[16], length[24];
-    const auto statusEnd = std::to_chars(status, status + sizeof status, res_.status).ptr;
-    const auto lengthEnd = std::to_chars(length, length + sizeof length, body.size()).ptr;
-    // (A 304 has no content, and no length of the content it stands for.)
-    const bool withLength = res_.status != 304;
-    size_t size = 9 + static_cast<size_t>(statusEnd - status) + 1 + reason.size() + 2 + date.size() + 2;
-    if (!res_.contentType.empty()) size += 14 + res_.contentType.size() + 2;
-    if (withLength) size += 16 + static_cast<size_t>(lengthEnd - length) + 2;
-    for (const auto &[name, value] : res_.headers) size += name.size() + 2 + value.size() + 2;
-    size += 24; // a Connection line
-    out_.clear();
-    out_.reserve(size);
-    auto put = [this](std::string_view piece) { out_.append(piece.data(), piece.size()); };
-    put(http10_ ? "HTTP/1.0 " : "HTTP/1.1 ");
-    put({status, static_cast<size_t>(statusEnd - status)});
-    put(" ");
-    put(reason);
-    put("\r\n");
-    put(date);
-    if (!res_.contentType.empty()) {
-      put("Content-Type: ");
-      put(res_.contentType);
+    const std::string_view statusText(status, static_cast<size_t>(std::to_chars(status, status + sizeof status, res_.status).ptr - status));
+    const std::string_view lengthText(length, static_cast<size_t>(std::to_chars(length, length + sizeof length, body.size()).ptr - length));
+    auto pieces = [&](auto &&put) {
+      put(http10_ ? "HTTP/1.0 " : "HTTP/1.1 ");
+      put(statusText);
+      put(" ");
+      put(reasonPhrase(res_.status));
       put("\r\n");
-    }
-    if (withLength) {
-      put("Content-Length: ");
-      put({length, static_cast<size_t>(lengthEnd - length)});
+      put(dateHeader());
+      if (!res_.contentType.empty()) {
+        put("Content-Type: ");
+        put(res_.contentType);
+        put("\r\n");
+      }
+      // (A 304 has no content, and no length of the content it stands for.)
+      if (res_.status != 304) {
+        put("Content-Length: ");
+        put(lengthText);
+        put("\r\n");
+      }
+      for (const auto &[name, value] : res_.headers) {
+        put(name);
+        put(": ");
+        put(value);
+        put("\r\n");
+      }
+      if (!keepAlive_) put("Connection: close\r\n");
+      else if (http10_) put("Connection: keep-alive\r\n");
       put("\r\n");
-    }
-    for (const auto &[name, value] : res_.headers) {
-      put(name);
-      put(": ");
-      put(value);
-      put("\r\n");
-    }
-    if (!keepAlive_) put("Connection: close\r\n");
-    else if (http10_) put("Connection: keep-alive\r\n");
-    put("\r\n");
+    };
+    size_t size = 0;
+    pieces([&](std::string_view piece) { size += piece.size(); });
+    out_.resize(size);
+    char *to = out_.data();
+    pieces([&](std::string_view piece) {
+      std::memcpy(to, piece.data(), piece.size());
+      to += piece.size();
+    });
     if (head_) body = {};
     return body;
   }

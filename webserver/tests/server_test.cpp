@@ -1070,6 +1070,7 @@ TEST_F(WebserverServer, FilesCarryValidatorsAndUnchangedOnesAreAnswered304) {
     EXPECT_EQ(r.get_header_value("ETag"), etag) << c.what;
     if (c.status == 304) {
       EXPECT_EQ(r.body, "") << c.what;
+      EXPECT_EQ(r.reason, "Not Modified") << c.what;
     }
   }
 

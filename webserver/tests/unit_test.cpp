@@ -44,7 +44,12 @@ TEST(WebserverCanonicalPath, FoldsAndRefuses) {
       {"/ZAK-QV/%2e/ZAK.htm", "/ZAK-QV/ZAK.htm"},
       {"/ZAK-QV/%5A%41K.htm", "/ZAK-QV/ZAK.htm"},
       {"/a%20b", "/a b"},
+      {"/a.b/c.htm", "/a.b/c.htm"},
+      {"/a/.b", "/a/.b"},
+      {"/a/b/", "/a/b"},
       {"/a/../b", nullptr},
+      {"/..", nullptr},
+      {"/a\x7f", nullptr},
       {"/a/%2e%2e/b", nullptr},
       {"/a/%2E%2E", nullptr},
       {"/a%2fb", nullptr},
@@ -58,13 +63,18 @@ TEST(WebserverCanonicalPath, FoldsAndRefuses) {
       {"relative", nullptr},
       {"", nullptr},
   };
+  std::string into = "/what the last request left here";
   for (const Case &c : cases) {
     std::optional<std::string> got = canonicalUrlPath(c.raw);
+    const bool taken = canonicalUrlPath(c.raw, into);
     if (c.canonical == nullptr) {
       EXPECT_FALSE(got) << c.raw;
+      EXPECT_FALSE(taken) << c.raw;
     } else {
       ASSERT_TRUE(got) << c.raw;
       EXPECT_EQ(*got, c.canonical) << c.raw;
+      EXPECT_TRUE(taken) << c.raw;
+      EXPECT_EQ(into, c.canonical) << c.raw;
     }
   }
 }
