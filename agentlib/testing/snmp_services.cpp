@@ -1,5 +1,6 @@
 #include "snmp_services.h"
 
+#include "testing/parent_tie.h"
 #include "testing/ports.h"
 #include "testing/sim_process.h"
 
@@ -121,8 +122,10 @@ Child::Child(const std::vector<std::string> &argv, const std::string &out, const
   args.push_back(nullptr);
   int o = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   int e = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const zrv::testing::ParentTie tie;
   pid_ = fork();
   if (pid_ == 0) {
+    if (!tie.holdInChild()) _exit(127);
     setpgid(0, 0);
     dup2(o, 1);
     dup2(e, 2);

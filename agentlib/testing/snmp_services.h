@@ -28,7 +28,8 @@ int socketOfAnotherUser(int family, int port, bool v6only = false);
 int freeUdpPort();
 int freeUdpPortPair(int offset);
 
-// A child process, killed (SIGTERM, then SIGKILL) and reaped on destruction.
+// A child process, killed (SIGTERM, then SIGKILL) and reaped on destruction, and killed when the
+// test process ends without it (see testing/parent_tie.h).
 class Child {
 public:
   Child() = default;

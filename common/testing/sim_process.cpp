@@ -2,10 +2,10 @@
 
 #include "host_path.h"
 #include "sim_control.h"
+#include "testing/parent_tie.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +15,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
-
-extern char **environ;
 
 namespace zrv::testing {
 
@@ -51,16 +49,20 @@ SimProcess::SimProcess(const std::string &root, const std::string &serverJson) :
   for (auto &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The write end must survive exec in the child: dup it onto itself without CLOEXEC.
-  posix_spawn_file_actions_adddup2(&actions, pipefd[1], pipefd[1]);
-  int rc = posix_spawn(&pid_, prog.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // Everything the child needs is prepared before the fork (the test may have threads).
+  const ParentTie tie;
+  pid_ = fork();
+  if (pid_ == 0) {
+    // The write end must survive exec in the child.
+    if (!tie.holdInChild() || fcntl(pipefd[1], F_SETFD, 0) != 0) _exit(127);
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+  }
+  const int forkError = errno;
   close(pipefd[1]);
-  if (rc != 0) {
+  if (pid_ < 0) {
     close(pipefd[0]);
-    throw std::runtime_error("cannot start " + prog + ": " + std::strerror(rc));
+    throw std::runtime_error("cannot start " + prog + ": " + std::strerror(forkError));
   }
   char c = 0;
   ssize_t n;

@@ -4,7 +4,7 @@
 // once every device socket exists (zrvsim signals readiness over a pipe; there is no polling). The
 // simulator's clock does not run on its own unless the server file says so: tests move it with
 // ctl("clock advance <ms>"). The destructor stops the simulator (SIGTERM) and reaps it, also when a
-// test fails.
+// test fails; the simulator is killed when the test process ends without it (see parent_tie.h).
 #ifndef ZRV_TESTING_SIM_PROCESS_H
 #define ZRV_TESTING_SIM_PROCESS_H
 

@@ -1,8 +1,12 @@
 #include "testing/temp_root.h"
 
+#include "testing/sim_process.h"
+
 #include <fcntl.h>
-#include <ftw.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,14 +14,38 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
+
+extern char **environ;
 
 namespace zrv::testing {
+
+namespace {
+
+// Starts the root's guard; -1 when it cannot run (the root is then still removed on destruction).
+pid_t startGuard(const std::string &root) {
+  const std::string program = builtProgram("zrvtestguard");
+  std::vector<char *> argv = {const_cast<char *>(program.c_str()), const_cast<char *>(root.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+} // namespace
 
 TempRoot::TempRoot() {
   const char *tmp = std::getenv("TMPDIR");
   std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zrv-test.XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
+  owner_ = getpid();
+  markOwner(path_, identityOf(owner_));
+  guard_ = startGuard(path_);
   if (const char *old = std::getenv("ZRV_ROOT")) {
     saved_ = old;
     hadSaved_ = true;
@@ -26,10 +54,18 @@ TempRoot::TempRoot() {
 }
 
 TempRoot::~TempRoot() {
+  // A process forked from the test that ends through exit() runs this too: the root stays its
+  // test's.
+  if (getpid() != owner_) return;
   if (hadSaved_)
     setenv("ZRV_ROOT", saved_.c_str(), 1);
   else
     unsetenv("ZRV_ROOT");
+  if (guard_ > 0) {
+    kill(guard_, SIGTERM);
+    while (waitpid(guard_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
   removeTree(path_);
 }
 
@@ -66,16 +102,6 @@ std::string TempRoot::readFile(const std::string &rel) const {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-static int removeOne(const char *p, const struct stat *, int, struct FTW *) {
-  ::remove(p);
-  return 0;
-}
-
-void removeTree(const std::string &path) {
-  if (path.empty() || path == "/") return;
-  nftw(path.c_str(), removeOne, 32, FTW_DEPTH | FTW_PHYS);
 }
 
 } // namespace zrv::testing

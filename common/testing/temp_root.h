@@ -1,9 +1,18 @@
 // A temporary host root for one test: a fresh directory that ZRV_ROOT points at while the object
-// lives. The previous value of ZRV_ROOT comes back and the directory is removed on destruction.
+// lives. The previous value of ZRV_ROOT comes back on destruction, every process still running
+// under the root is ended and the directory is removed.
+//
+// The root names the test process in its owner marker and has a guard process (zrvtestguard, see
+// root_guard.h), which does the same when the test process ends without destroying the root: a
+// crash, or SIGKILL at ctest's time limit. Making a root also removes the roots beside it whose
+// test process has ended, with what runs under them.
 #ifndef ZRV_TESTING_TEMP_ROOT_H
 #define ZRV_TESTING_TEMP_ROOT_H
 
+#include "testing/root_guard.h"
+
 #include <string>
+#include <sys/types.h>
 
 namespace zrv::testing {
 
@@ -23,12 +32,12 @@ public:
 
 private:
   std::string path_;
+  pid_t owner_ = -1;
+  pid_t guard_ = -1;
   std::string saved_;
   bool hadSaved_ = false;
 };
 
-// Removes a directory tree (no shell).
-void removeTree(const std::string &path);
 // Creates a directory and its parents.
 void makeDirs(const std::string &path);
 
