@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 namespace zrv::testing {
@@ -55,25 +56,27 @@ bool isZombie(const std::vector<std::string> &fields) {
   return !fields.empty() && (fields[kStateField] == "Z" || fields[kStateField] == "X");
 }
 
+// Whether `text` names `root` at `at`: the root itself or a path in it, not a longer name.
+bool namesRootAt(std::string_view text, size_t at, const std::string &root) {
+  const size_t after = at + root.size();
+  return text.compare(at, root.size(), root) == 0 && (after == text.size() || text[after] == '/');
+}
+
 // Whether a NUL-separated list (an environment or a command line) holds an entry that names
-// `root`: the exact ZRV_ROOT setting, or an entry that is the root or a path in it (also as the
-// value of an option such as --root=ROOT).
+// `root`: in an environment, ZRV_ROOT set to the root or a path in it; in a command line, an
+// argument that is the root or a path in it (also as the value of an option such as --root=ROOT).
 bool namesRoot(const std::string &list, const std::string &root, bool environment) {
-  const std::string setting = "ZRV_ROOT=" + root;
+  static constexpr std::string_view kSetting = "ZRV_ROOT=";
   size_t at = 0;
   while (at < list.size()) {
     size_t end = list.find('\0', at);
     if (end == std::string::npos) end = list.size();
     const std::string_view entry(list.data() + at, end - at);
     if (environment) {
-      if (entry == setting) return true;
+      if (entry.substr(0, kSetting.size()) == kSetting && namesRootAt(entry, kSetting.size(), root)) return true;
     } else {
-      for (size_t found = entry.find(root); found != std::string_view::npos; found = entry.find(root, found + 1)) {
-        const size_t after = found + root.size();
-        const bool startsPath = found == 0 || entry[found - 1] == '=';
-        const bool endsName = after == entry.size() || entry[after] == '/';
-        if (startsPath && endsName) return true;
-      }
+      for (size_t found = entry.find(root); found != std::string_view::npos; found = entry.find(root, found + 1))
+        if ((found == 0 || entry[found - 1] == '=') && namesRootAt(entry, found, root)) return true;
     }
     at = end + 1;
   }

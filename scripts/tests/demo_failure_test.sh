@@ -17,6 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 source "$here/demo_test_support.sh"
+guard_directory "$base" "$build"
 nothing_runs_under() { test -z "$(processes_of "$1")"; }
 
 # A zmaX base port that another program holds, set by the user.

@@ -21,6 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 source "$here/demo_test_support.sh"
+guard_directory "$base" "$build"
 setting() { sed -n "s/^$2=//p" "$1/run/demo.settings"; }
 # Every agent tree the demo starts an agent for answers at least one object of its own (trees
 # TREES, default all): the object after the tree's root lies in the tree.

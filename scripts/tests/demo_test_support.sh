@@ -19,6 +19,14 @@ within() {
   done
 }
 
+# guard_directory DIR BUILD_DIR: when this script ends, however it ends (SIGKILL at ctest's time
+# limit included), the build's root guard ends every process still running under DIR (ZRV_ROOT or
+# an argument naming DIR or a path in it: the demos' roots inside it) and removes DIR.
+guard_directory() {
+  [ -x "$2/bin/zrvtestguard" ] || return 0
+  "$2/bin/zrvtestguard" "$1" $$ < /dev/null > /dev/null 2>&1 &
+}
+
 # The processes that run with the host root ROOT ("pid name" lines).
 processes_of() {
   local p

@@ -109,6 +109,13 @@ class Stack:
     def __init__(self, args, server=None):
         self.args = args
         self.root = tempfile.mkdtemp(prefix="zrv-browser-")
+        # When this test ends, however it ends (SIGKILL at ctest's time limit included), the root's
+        # guard ends what still runs under the root and removes it.
+        self.guard = None
+        guard = os.path.join(args.bin, "zrvtestguard")
+        if os.access(guard, os.X_OK):
+            self.guard = subprocess.Popen([guard, self.root, str(os.getpid())], stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.env = dict(os.environ, ZRV_ROOT=self.root, YELMO_BIN_INSTALLATION_DIR=BIN,
                         YELMO_LOCK_FILES_DIR=LOCKS, ZRV_YSKA_RETRY_DELAY_MS="0")
         # Sanitizer reports of the daemon (its own stderr is /dev/null) land in files of the root.
@@ -251,6 +258,13 @@ class Stack:
             time.sleep(0.05)
         check(not self.daemons(), "the daemon did not end after -stop")
 
+    def end_guard(self):
+        """Has the root's guard end what still runs under the root and remove it, now."""
+        if self.guard is not None:
+            self.guard.terminate()
+            self.guard.wait()
+            self.guard = None
+
     def teardown(self):
         for pid in self.daemons():
             try:
@@ -263,6 +277,7 @@ class Stack:
                 _libc.semctl(ident, 0, IPC_RMID)
         if self.sim_started:
             self.run([self.program("zrvsim"), "ctl", "--root", self.root, "stop"])
+        self.end_guard()
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -333,6 +348,7 @@ class DemoStack(Stack):
         for path in (self.root + ".server.json",):
             if os.path.exists(path):
                 os.remove(path)
+        self.end_guard()
         shutil.rmtree(self.root, ignore_errors=True)
 
     def journal(self, controller=0, model="wexa"):
