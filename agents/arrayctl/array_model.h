@@ -96,24 +96,6 @@ void markLogicalDriveMembers(ArrayCtlr &c);
 // Closes every controller handle.
 void closeControllers(std::vector<std::unique_ptr<ArrayCtlr>> &list);
 
-} // namespace zrv::arrayctl
-#endif
-
-namespace zrv::arrayctl {
-
-// The controller model word by board id (1 for an unlisted id); the revision letter "C" turns 7
-// and 6 into 11.
-int32_t controllerModel(uint32_t boardId, char revisionLetter);
-// The standard-interface word: 5 for every listed board id but 0x7A3D4001 and 0x7A3D4002; those
-// and unlisted ids report 1 (other), the identify answer holding no source for it.
-int32_t standardInterface(uint32_t boardId);
-// The condition of a logical drive from its status byte (the object's status = byte + 2).
-int32_t logicalDriveCondition(uint8_t statusByte);
-
-} // namespace zrv::arrayctl
-
-namespace zrv::arrayctl {
-
 // Whether a poll sends the full refresh: cycles 1-3, every fourth cycle, and a cycle that took an
 // event message.
 bool refreshDue(unsigned cycle, bool eventTaken);
@@ -127,13 +109,10 @@ bool refreshDue(unsigned cycle, bool eventTaken);
 // map of any logical drive marks it.
 void refreshController(ArrayCtlr &c);
 
-} // namespace zrv::arrayctl
-
-namespace zrv::arrayctl {
-
 // Whether a storage driver is loaded: "zrvarray" when a line of /proc/devices holds "vxa",
 // "zwexa" when one holds "zwexa", "zrvfc" when /proc/scsi/zrvfcTS opens; any other name, or a
 // file that cannot be read, reads as absent.
 bool driverPresent(const char *name);
 
 } // namespace zrv::arrayctl
+#endif

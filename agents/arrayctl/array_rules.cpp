@@ -5,6 +5,44 @@
 
 namespace zrv::arrayctl {
 
+namespace {
+struct ModelRow {
+  uint32_t boardId;
+  int32_t model;
+};
+constexpr ModelRow kModels[] = {
+    {0x7A3D4001, 2},  {0x7A3D4002, 4},  {0x7A3D4010, 3},  {0x7A3D4020, 5},  {0x7A3D4030, 7},  {0x7A3DAE10, 7},
+    {0x40307A3D, 6},  {0x7A3D4031, 8},  {0x7A3D4032, 10}, {0x7A3D4033, 9},  {0x7A3D4034, 12}, {0x7A3D4040, 15},
+    {0x7A3D4048, 18}, {0x7A3D4050, 14}, {0x7A3D4051, 13}, {0x7A3D4058, 16}, {0x7A3D4070, 17}, {0x7A3D4080, 19},
+    {0x7A3D4082, 20}, {0x7A3D4083, 21}, {0x7A3D409A, 22}, {0x7A3D409B, 23}, {0x7A3D409C, 24}, {0x7A3D409D, 25},
+};
+} // namespace
+
+int32_t controllerModel(uint32_t boardId, char revisionLetter) {
+  for (const ModelRow &row : kModels) {
+    if (row.boardId != boardId) continue;
+    if ((row.model == 7 || row.model == 6) && revisionLetter == 'C') return 11;
+    return row.model;
+  }
+  return 1;
+}
+
+int32_t standardInterface(uint32_t boardId) {
+  if (boardId == 0x7A3D4001 || boardId == 0x7A3D4002) return 1;
+  for (const ModelRow &row : kModels)
+    if (row.boardId == boardId) return 5;
+  return 1;
+}
+
+int32_t logicalDriveCondition(uint8_t statusByte) {
+  if (statusByte > 12) return 1;
+  switch (statusByte + 2) {
+  case 2: return 2;
+  case 3: case 4: case 8: case 9: case 11: return 4;
+  default: return 3; // 5, 6, 7, 10, 12, 13, 14
+  }
+}
+
 std::string answerText(const uint8_t *p, size_t width) {
   std::string t;
   for (size_t i = 0; i < width && p[i]; ++i) t += static_cast<char>(p[i]);

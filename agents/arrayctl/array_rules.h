@@ -1,5 +1,5 @@
-// The value words the array-controller agent derives from its controllers' answers: accelerator,
-// battery, storage box, physical and logical drives, tape log pages. Pure functions of the answer
+// The value words the array-controller agent derives from its controllers' answers: controller,
+// accelerator, battery, storage box, physical and logical drives, tape log pages. Pure functions of the answer
 // bytes, so that each rule is tested as a table of cases.
 #ifndef ZRV_AGENTS_ARRAYCTL_ARRAY_RULES_H
 #define ZRV_AGENTS_ARRAYCTL_ARRAY_RULES_H
@@ -17,6 +17,14 @@ inline uint16_t le16(const uint8_t *p, size_t at) { return zrv_le16(p + at); }
 inline uint32_t le32(const uint8_t *p, size_t at) { return zrv_le32(p + at); }
 // A fixed-width text of an answer up to its first NUL, trailing blanks cut.
 std::string answerText(const uint8_t *p, size_t width);
+
+// ---- controller (identify 0x11) ----
+// The controller model word by board id (1 for an unlisted id); the revision letter "C" turns 7
+// and 6 into 11.
+int32_t controllerModel(uint32_t boardId, char revisionLetter);
+// The standard-interface word: 5 for every listed board id but 0x7A3D4001 and 0x7A3D4002; those
+// and unlisted ids report 1 (other), the identify answer holding no source for it.
+int32_t standardInterface(uint32_t boardId);
 
 // ---- accelerator (cache status 0xC1) ----
 namespace cacheans {
@@ -76,6 +84,8 @@ int32_t faultTolerance(uint8_t raid);
 // The status word: byte + 2 for 0-12, else 1; and the status text of the byte.
 int32_t logicalDriveStatus(uint8_t statusByte);
 const char *logicalDriveStatusText(uint8_t statusByte);
+// The condition of a logical drive from its status byte (the object's status = byte + 2).
+int32_t logicalDriveCondition(uint8_t statusByte);
 // 100 - remaining × 100 / total, cut toward zero (0 for an empty drive).
 int32_t percentRebuilt(uint32_t remaining, uint32_t total);
 

@@ -1,6 +1,7 @@
 // The array-controller agent's controller model: the discovery rules, and discovery through the
 // information manager and its plug-ins on the storage-agents server.
 #include "array_model.h"
+#include "array_rules.h"
 
 #include "testing/sim_process.h"
 #include "testing/temp_root.h"
