@@ -116,8 +116,12 @@ def write_out():
         if (r.picked if PICK else complete(r)):
             chosen = r
             break
+    # Without one, the record that came nearest (reported as incomplete).
+    partial = chosen is None and not PICK and any(r.hits for r in records)
+    if partial:
+        chosen = max(records, key=lambda r: (len(r.reader), r.hits))
     with open(OUT, "w") as out:
-        json.dump({"records": len(records), "result": chosen.as_json() if chosen else None,
+        json.dump({"records": len(records), "result": chosen.as_json() if chosen else None, "complete": not partial,
                    "all": sorted(outside)}, out, indent=1)
 
 
@@ -129,6 +133,8 @@ class WindowEnd(gdb.FinishBreakpoint):
     def stop(self):
         record = current[0]
         current[0] = None
+        if os.environ.get("PF_ATTACH") and record is not None and record.hits:
+            write_out()
         # An attached process is left as soon as one window saw every reader landmark.
         if os.environ.get("PF_ATTACH") and record is not None and complete(record):
             state["done"] = True

@@ -15,8 +15,8 @@
 #   the (simulated) controller, and the making of the next page.
 # snmp: starts a simulated server with snmpd, the storage peer manager and the array agent (the
 #   demo with everything else skipped), then gdb attached to snmpd (zma.so), the peer manager and
-#   the agent: an snmpget of drive 1's status on controller 1 (tree .3), and the agent's next poll
-#   of that drive down to the device.
+#   the agent: an snmpget of the first physical drive's status of tree .3 through snmpd and the peer
+#   manager, and the agent's next poll, which writes that drive's object and reads the device.
 #
 # Results (JSON) land in BUILD_DIR/path_files/, or PATH_FILES_OUT. PATH_FILES_SOURCE names the source
 # tree the build was made from (default: this one), to count another checkout's build.
@@ -68,18 +68,37 @@ snmp)
   # shellcheck disable=SC1091
   . "$root/run/demo.settings"
   port=${ZRV_DEMO_SNMP_PORT:?no SNMP port in demo.settings}
-  pid_of() { pgrep -f -n -- "$1.*$root" || pgrep -n -x "$2"; }
-  # The status of physical drive 1 of controller 1: zrvDaPhyDrvStatus (.3.2.5.1.1.6).
-  oid=1.3.6.1.4.1.52807.1.3.2.5.1.1.6.1.1
-  export PF_ATTACH=1
-  attach() { # NAME PID HITS LANDMARKS READER
-    PF_OUT=$out/snmp.$1.json PF_ATTACH_HITS=$3 PF_LANDMARKS=$4 PF_READER=$5 \
-      gdb -q -batch -nx -p "$2" -x "$here/scripts/dev/path_files.py" >"$out/snmp.$1.gdb.log" 2>&1 &
+  # The program NAME that runs on this root (its environment names it).
+  pid_of() {
+    local pid
+    for pid in $(pgrep -x "$1"); do
+      if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "ZRV_ROOT=$root" ||
+        tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- "$root"; then
+        echo "$pid"
+        return
+      fi
+    done
+    echo "no $1 runs on $root" >&2
+    exit 1
   }
-  attach snmpd "$(pid_of "snmpd" snmpd)" 1 "fn:^zmax_" "fn:^zmax_"
-  attach peer "$(pid_of "zmastorpeerd" zmastorpeerd)" 1 "fn:^get_obj\$" "fn:^get_obj\$"
-  attach agent "$(pid_of "zmaarrayd" zmaarrayd)" 1 "hwio_ioctl" "hwio_ioctl"
-  sleep 5
+  # The status (zrvDaPhyDrvStatus) of the first physical drive of tree .3, found by walking another
+  # column (the master end keeps the answers a walk asked ahead, and the GET must reach the peer).
+  index=$(snmpwalk -v2c -c public -On "127.0.0.1:$port" 1.3.6.1.4.1.52807.3.2.5.1.1.37 | head -1 | cut -d' ' -f1)
+  [ -n "$index" ] || { echo "tree .3 has no physical drive" >&2; exit 1; }
+  oid=1.3.6.1.4.1.52807.3.2.5.1.1.6.${index#.1.3.6.1.4.1.52807.3.2.5.1.1.37.}
+  export PF_ATTACH=1
+  # Each process is left once one call of its window saw every reader landmark.
+  attach() { # NAME PID WINDOW LANDMARKS READER
+    PF_OUT=$out/snmp.$1.json PF_WINDOW=$3 PF_LANDMARKS=$4 PF_READER=$5 \
+      timeout 180 gdb -q -batch -nx -p "$2" -x "$here/scripts/dev/path_files.py" >"$out/snmp.$1.gdb.log" 2>&1 &
+  }
+  attach snmpd "$(pid_of snmpd)" zma_handler "fn:\bsendRecord\b;fn:\breceiveDatagram\b" "fn:\bsendRecord\b"
+  attach peer "$(pid_of zmastorpeerd)" RequestReceived "fn:^zrv_mib_get\b;fn:^item_value\b;fn:^obj_item\b" \
+    "fn:^item_value\b"
+  attach agent "$(pid_of zmaarrayd)" agent_poll "fn:physicalDriveObjects\b;hwio_ioctl" \
+    "fn:physicalDriveObjects\b;hwio_ioctl"
+  # gdb reads the symbols of each process before its breakpoints are in place.
+  sleep 40
   snmpget -v2c -c public -On "127.0.0.1:$port" "$oid" >"$out/snmp.get.log" 2>&1 || true
   wait
   for part in snmpd peer agent; do summary "$out/snmp.$part.json" "SNMP GET, $part"; done
