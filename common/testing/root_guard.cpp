@@ -63,17 +63,19 @@ bool namesRootAt(std::string_view text, size_t at, const std::string &root) {
 }
 
 // Whether a NUL-separated list (an environment or a command line) holds an entry that names
-// `root`: in an environment, ZRV_ROOT set to the root or a path in it; in a command line, an
-// argument that is the root or a path in it (also as the value of an option such as --root=ROOT).
+// `root`: in an environment, ZRV_ROOT or TMPDIR (a browser's scratch directory) set to the root or
+// a path in it; in a command line, an argument that is the root or a path in it (also as the value
+// of an option such as --root=ROOT).
 bool namesRoot(const std::string &list, const std::string &root, bool environment) {
-  static constexpr std::string_view kSetting = "ZRV_ROOT=";
+  static constexpr std::string_view kSettings[] = {"ZRV_ROOT=", "TMPDIR="};
   size_t at = 0;
   while (at < list.size()) {
     size_t end = list.find('\0', at);
     if (end == std::string::npos) end = list.size();
     const std::string_view entry(list.data() + at, end - at);
     if (environment) {
-      if (entry.substr(0, kSetting.size()) == kSetting && namesRootAt(entry, kSetting.size(), root)) return true;
+      for (const std::string_view setting : kSettings)
+        if (entry.substr(0, setting.size()) == setting && namesRootAt(entry, setting.size(), root)) return true;
     } else {
       for (size_t found = entry.find(root); found != std::string_view::npos; found = entry.find(root, found + 1))
         if ((found == 0 || entry[found - 1] == '=') && namesRootAt(entry, found, root)) return true;

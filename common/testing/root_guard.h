@@ -2,7 +2,8 @@
 //
 // Every program a test starts runs under the test's host root: ZRV_ROOT names the root in its
 // environment (TempRoot sets it, and children inherit it through forks, daemonizing included), or
-// one of its arguments names the root or a path in it (zrvsim --root, snmpd -c ROOT/...). A root
+// one of its arguments names the root or a path in it (zrvsim --root, snmpd -c ROOT/...). A browser
+// runs under its scratch directory, which TMPDIR names in its environment. A root
 // records the test process that made it in its owner marker; a root whose owner no longer runs is
 // abandoned, and what runs under it is ended and the root removed by the next test that makes a
 // root beside it. Only directories named zrv-test.* that carry the marker are ever touched.

@@ -368,7 +368,7 @@ CONFIGURATION_COMMANDS = ("0x51", "0x54", "0x56", "0x60", "0x63", "0x81", "0xC0"
 class Browser:
     """Headless chromium with a fresh profile; keeps what its console said on every page."""
 
-    def __init__(self, shots, trusted_key=None):
+    def __init__(self, shots, trusted_key=None, guard=None):
         """trusted_key: the base64 SHA-256 of a certificate's public key that the browser takes as
         trusted, as a user who imported the server's certificate does (a browser that only lets a
         certificate error pass keeps nothing of the site in its cache); by default every
@@ -386,6 +386,12 @@ class Browser:
         # chromium leaves its singleton directory in TMPDIR when the driver ends it: give it one
         # of its own that goes with this browser.
         self.scratch = tempfile.TemporaryDirectory(prefix="zrv-chromium-")
+        # The guard program (zrvtestguard) ends chromedriver and chromium, which run with that
+        # TMPDIR, when this test ends however it ends (SIGKILL at ctest's time limit included).
+        self.guard = None
+        if guard and os.access(guard, os.X_OK):
+            self.guard = subprocess.Popen([guard, self.scratch.name, str(os.getpid())], stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         service = Service(CHROMEDRIVER, env=dict(os.environ, TMPDIR=self.scratch.name))
         self.driver = webdriver.Chrome(service=service, options=options)
         self.shots = shots
@@ -395,6 +401,9 @@ class Browser:
     def quit(self):
         self.driver.quit()
         self.scratch.cleanup()
+        if self.guard is not None:
+            self.guard.terminate()
+            self.guard.wait()
 
     def collect(self):
         """Moves the console's new entries into `console`, each with the page it came from."""
@@ -669,7 +678,8 @@ def main(test, server=None, trust_certificate=False, stack_class=None):
     status = 1
     try:
         stack.start()
-        browser = Browser(args.shots, stack.certificate_key() if trust_certificate else None)
+        browser = Browser(args.shots, stack.certificate_key() if trust_certificate else None,
+                          os.path.join(args.bin, "zrvtestguard"))
         test(stack, browser)
         errors = browser.errors()
         check(not errors, "console errors: %r" % (errors,))
