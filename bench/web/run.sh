@@ -8,7 +8,9 @@
 #   bash bench/web/run.sh [SECONDS-PER-RUN]      (default 5; run as root: installs nginx and wrk)
 #
 # ZRV_WEB_BENCH_CASES (a regular expression of case names) runs only those cases;
-# ZRV_WEB_BENCH_IO_THREADS sets our server's I/O threads; ZRV_WEB_BENCH_ROUNDS the rounds.
+# ZRV_WEB_BENCH_IO_THREADS sets our server's I/O threads; ZRV_WEB_BENCH_ROUNDS the rounds;
+# ZRV_WEB_BENCH_OURS runs that zrvwebbench (one built from another commit, to compare two builds
+# on the same machine) instead of building this tree's.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -39,9 +41,13 @@ fi
 cd "$repo"
 source scripts/env.sh
 bash scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target zrvwebbench -j3 >/dev/null
-ours_bin="$repo/build/bin/zrvwebbench"
+if [ -n "${ZRV_WEB_BENCH_OURS:-}" ]; then
+  ours_bin=$(readlink -f "$ZRV_WEB_BENCH_OURS")
+else
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target zrvwebbench -j3 >/dev/null
+  ours_bin="$repo/build/bin/zrvwebbench"
+fi
 
 # ---- cores ------------------------------------------------------------------------------------
 cores=$(nproc)
