@@ -20,7 +20,7 @@
 #include "base/vocabulary.h"
 #include "services/service_adapters.h"
 
-#include "model/creation/error_receiver.h"
+#include "model/creation/qerror_receiver.h"
 #include "model/sharedstorage/host_access_receivers.h"
 
 #include <memory>

@@ -6,7 +6,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_SERVICE_ERROR_RECEIVER_H
 #define ZRV_ARRAYTOOL_SERVICES_SERVICE_ERROR_RECEIVER_H
 
-#include "model/creation/error_receiver.h"
+#include "model/creation/qerror_receiver.h"
 #include "services/error_receiver.h"
 
 #include <cstdint>

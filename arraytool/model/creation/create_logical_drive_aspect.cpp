@@ -2,7 +2,7 @@
 
 #include "array.h"
 #include "controller/scsi_controller.h"
-#include "creation/error_receiver.h"
+#include "creation/qerror_receiver.h"
 #include "drives/geometry.h"
 #include "drives/logical_drive.h"
 #include "drives/logical_drive_checks.h"

@@ -6,7 +6,7 @@
 #define ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_CONNECTION_NAME_ASPECT_H
 
 #include "model/commands/context_capsule.h"
-#include "creation/error_receiver.h"
+#include "creation/qerror_receiver.h"
 #include "sharedstorage/host_access_receivers.h"
 #include "sharedstorage/host_connection.h"
 #include "model/commands/signature.h"

@@ -13,7 +13,7 @@
 #define ZRV_ARRAYTOOL_MODEL_SHAREDSTORAGE_LOGICAL_DRIVE_ACCESS_H
 
 #include "model/commands/context_capsule.h"
-#include "creation/error_receiver.h"
+#include "creation/qerror_receiver.h"
 #include "sharedstorage/access_control_list.h"
 #include "sharedstorage/host_access_receivers.h"
 #include "sharedstorage/host_connection.h"

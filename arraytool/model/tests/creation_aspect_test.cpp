@@ -6,7 +6,7 @@
 #include "array.h"
 #include "controller/scsi_controller.h"
 #include "creation/create_logical_drive_aspect.h"
-#include "creation/error_receiver.h"
+#include "creation/qerror_receiver.h"
 #include "drives/logical_drive_checks.h"
 #include "raid/raid.h"
 

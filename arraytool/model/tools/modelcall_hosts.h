@@ -3,7 +3,7 @@
 #define ZRV_ARRAYTOOL_MODEL_TOOLS_MODELCALL_HOSTS_H
 
 #include "controller/scsi_controller.h"
-#include "creation/error_receiver.h"
+#include "creation/qerror_receiver.h"
 #include "sharedstorage/host_connection.h"
 
 #include <ostream>
