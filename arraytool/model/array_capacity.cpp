@@ -16,7 +16,7 @@ std::uint32_t QArray::usableBlocks(const QPhysicalDrive &drive) {
 }
 
 void QArray::rebuildMemberBitmap() {
-  QDriveBitmap bitmap(DriveBitmapHelper(CacheUser::cache()).drivesPerBus(), QDriveBitmap::MaxBuses);
+  QDriveBitmap bitmap(DriveBitmapHelper(cache_ ? cache_ : CacheUser::cache()).drivesPerBus(), QDriveBitmap::MaxBuses);
   for (auto it = physicalDrives_.begin(); it.isValid(); ++it)
     bitmap.set(it->getPort(), it->getTarget());
   memberBitmap_ = bitmap;

@@ -19,7 +19,6 @@ TextList ArrayCreateService::addChoices() {
   TextList texts;
   if (!controller_)
     return texts;
-  CurrentScope scope(*controller_);
   for (QPhysicalDrive &drive : controller_->physicalDrives())
     if (!IsFailed().test(drive) && IsUnassigned().test(drive))
       texts.push_back(textOf(drive));
@@ -29,7 +28,6 @@ TextList ArrayCreateService::addChoices() {
 TextList ArrayCreateService::dropChoices() {
   if (!array_)
     return {};
-  CurrentScope scope(*controller_);
   return textsOf(array_->physicalDrives());
 }
 
@@ -53,7 +51,6 @@ TextList ArrayCreateService::spareAddChoices() {
 TextList ArrayCreateService::spareDropChoices() {
   if (!array_)
     return {};
-  CurrentScope scope(*controller_);
   return textsOf(array_->spareDrives());
 }
 

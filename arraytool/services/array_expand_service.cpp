@@ -91,7 +91,6 @@ TextList ArrayExpandService::dropChoices() {
   if (!array_)
     return texts;
   const std::vector<std::uint16_t> numbers = droppableDrives();
-  CurrentScope scope(*controller_);
   for (std::uint16_t n : numbers)
     if (const QPhysicalDrive *drive = std::as_const(array_->physicalDrives()).get(n))
       texts.push_back(textOf(*drive));
@@ -139,7 +138,6 @@ Option::EnChoice ArrayExpandService::migrationOption() {
 Option::EnChoice ArrayExpandService::isEvenDrivesRequired() {
   if (!array_)
     return Option::NO;
-  CurrentScope scope(*controller_);
   return TypeConversion::boolToYesNo(Capability::HasRaid1Drive().test(*array_));
 }
 

@@ -120,17 +120,15 @@ template <class Check> bool passes(Check check) {
 }
 } // namespace
 
+// Each drive's identify data is read through the drive's own cache.
 IsAtLeastAsLarge::IsAtLeastAsLarge(const QArray &array) {
-  withCurrent(controllerOf(array.context()), [&] {
-    std::uint32_t smallest = std::numeric_limits<std::uint32_t>::max();
-    bool any = false;
-    for (const QPhysicalDrive &drive : const_cast<QArray &>(array).physicalDrives()) {
-      smallest = std::min(smallest, identifySize(drive));
-      any = true;
-    }
-    smallest_ = any ? smallest : 0;
-    return true;
-  });
+  std::uint32_t smallest = std::numeric_limits<std::uint32_t>::max();
+  bool any = false;
+  for (const QPhysicalDrive &drive : const_cast<QArray &>(array).physicalDrives()) {
+    smallest = std::min(smallest, identifySize(drive));
+    any = true;
+  }
+  smallest_ = any ? smallest : 0;
 }
 bool IsAtLeastAsLarge::test(const QPhysicalDrive &drive) const { return identifySize(drive) >= smallest_; }
 
@@ -154,19 +152,16 @@ bool IsAccessControlPossible::test(const QLogicalDrive &drive) const {
 bool HasDataLoss::test(QLogicalDrive &drive) const {
   return withCurrent(controllerOf(drive.context()), [&] { return drive.needsRecreate(); });
 }
+// The boot sector and the reserved sectors are read through the drive's own cache.
 bool HasPartitions::test(const QLogicalDrive &drive) const {
-  return withCurrent(controllerOf(drive.context()), [&] {
-    std::uint16_t found = 0;
-    drive.hasPartitions(found);
-    return found != 0;
-  });
+  std::uint16_t found = 0;
+  drive.hasPartitions(found);
+  return found != 0;
 }
 bool HasZuzoSectors::test(const QLogicalDrive &drive) const {
-  return withCurrent(controllerOf(drive.context()), [&] {
-    bool found = false;
-    drive.hasZuzoSectors(found);
-    return found;
-  });
+  bool found = false;
+  drive.hasZuzoSectors(found);
+  return found;
 }
 bool ModifyFlag1::test(QLogicalDrive &drive) const { return modifyFlags(drive).cache; }
 bool ModifyFlag2::test(QLogicalDrive &drive) const {
@@ -192,18 +187,14 @@ bool HasDataLossDrive::test(QArray &array) const {
   return false;
 }
 bool HasBootableDrive::test(const QArray &array) const {
-  return withCurrent(controllerOf(array.context()), [&] {
-    std::uint16_t found = 0;
-    array.hasLogicalDriveWithPartitions(found);
-    return found != 0;
-  });
+  std::uint16_t found = 0;
+  array.hasLogicalDriveWithPartitions(found);
+  return found != 0;
 }
 bool HasZuzoDrive::test(const QArray &array) const {
-  return withCurrent(controllerOf(array.context()), [&] {
-    std::uint8_t found = 0;
-    array.hasLogicalDriveWithZuzoSectors(found);
-    return found != 0;
-  });
+  std::uint8_t found = 0;
+  array.hasLogicalDriveWithZuzoSectors(found);
+  return found != 0;
 }
 bool HasFailedDriveInSet::test(const QArray &array) const {
   for (auto drive = const_cast<QArray &>(array).physicalDrives().begin(); drive.isValid(); ++drive)
@@ -249,14 +240,8 @@ bool ControllerHasDataLoss::test(const QScsiController &controller) const {
   controller.hasDriveRecreateChanges(recreate);
   return recreate;
 }
-bool HasValidPartition::test(QScsiController &controller) const {
-  CurrentScope scope(controller);
-  return any<HasBootableDrive>(controller.arrays());
-}
-bool ControllerHasZuzoSectors::test(QScsiController &controller) const {
-  CurrentScope scope(controller);
-  return any<HasZuzoDrive>(controller.arrays());
-}
+bool HasValidPartition::test(QScsiController &controller) const { return any<HasBootableDrive>(controller.arrays()); }
+bool ControllerHasZuzoSectors::test(QScsiController &controller) const { return any<HasZuzoDrive>(controller.arrays()); }
 bool IsNewArrayPossible::test(QScsiController &controller) const {
   CurrentScope scope(controller);
   return any<IsUsable>(controller.physicalDrives()) && passes([](QError &e) { return QArray::canCreateArray(e); }) &&

@@ -79,8 +79,7 @@ namespace {
 template <class Atom> Option::EnChoice readPriority(QScsiController *controller) {
   if (!controller)
     return Option::NO_CHOICE;
-  CurrentScope current(*controller);
-  return ControllerSettingsService::toPriorityChoice(Atom().get());
+  return ControllerSettingsService::toPriorityChoice(Atom().on(controller->hasCache() ? &controller->cache() : nullptr).get());
 }
 } // namespace
 
@@ -182,7 +181,6 @@ std::string ControllerSettingsService::focus() {
 std::string ControllerSettingsService::surfaceScanDelay() {
   if (!controller_)
     return {};
-  CurrentScope current(*controller_);
   return TypeConversion::toText(controller_->settings().getSurfaceScanDelay());
 }
 
@@ -269,7 +267,6 @@ void ControllerSettingsService::setSurfaceScanDelay(const std::string &text, JEr
   const long long seconds = TypeConversion::fromText(text);
   if (seconds < MinimumSurfaceScanDelay || seconds > MaximumSurfaceScanDelay)
     return;
-  CurrentScope current(*controller_);
   controller_->settings().setSurfaceScanDelay(static_cast<std::uint16_t>(seconds));
 }
 

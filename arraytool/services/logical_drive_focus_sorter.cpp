@@ -14,7 +14,6 @@ bool inRange(std::int32_t id) { return id >= 0 && id <= 0xFFFF; }
 
 LogicalDriveFocusSorter::LogicalDriveFocusSorter(QScsiController &controller, TextList::const_iterator first,
                                                  TextList::const_iterator last) {
-  CurrentScope current(controller);
   for (auto text = first; text != last; ++text) {
     const Glue::Focus focus(*text);
     if (!inRange(focus.arrayId()) || !inRange(focus.logicalDriveId()))

@@ -131,11 +131,8 @@ void ArrayRaidAndStripeSizeMigrationAspect::commit() {
     std::uint16_t stripe;
   };
   std::vector<Planned> plan;
-  {
-    CurrentScope reading(*working_);
-    for (auto d = array_->logicalDrives().begin(); d.isValid(); ++d)
-      plan.push_back({d->getNumber(), d->getFaultTolerance(), d->getStripeSize()});
-  }
+  for (auto d = array_->logicalDrives().begin(); d.isValid(); ++d)
+    plan.push_back({d->getNumber(), d->getFaultTolerance(), d->getStripeSize()});
   for (const Planned &p : plan) {
     QLogicalDrive *drive = real.array->logicalDrives().get(p.number);
     if (!drive)

@@ -50,7 +50,6 @@ bool LogicalDriveRaidAndStripeSizeMigrationAspect::isValid() const {
 std::uint16_t LogicalDriveRaidAndStripeSizeMigrationAspect::getTargetStripeSize() {
   if (!working_.drive)
     return targetStripe_;
-  CurrentScope scope(*working_.controller);
   return working_.drive->getStripeSize();
 }
 
@@ -115,11 +114,8 @@ void LogicalDriveRaidAndStripeSizeMigrationAspect::checkLogicalDriveStripeSize(c
   std::uint16_t chosen = getDefaultStripeSize(level);
   std::uint8_t present;
   std::uint16_t presentStripe;
-  {
-    CurrentScope scope(*working_.controller);
-    present = working_.drive->getFaultTolerance();
-    presentStripe = working_.drive->getStripeSize();
-  }
+  present = working_.drive->getFaultTolerance();
+  presentStripe = working_.drive->getStripeSize();
   QError scratch;
   if (level.getCode() == normalizeRaidCode(present)) {
     chosen = presentStripe;

@@ -239,7 +239,6 @@ std::set<std::uint16_t> CreateLogicalDriveAspect::stripeChoices(const Raid &leve
 bool CreateLogicalDriveAspect::hasCache() const {
   if (!planning_ || !planning_->hasCache())
     return false;
-  CurrentScope planning(planning_.get());
   return ctlfield::CachePresent(&planning_->cache()).get() != 0;
 }
 

@@ -26,13 +26,6 @@ bool holdsAny(const QErrorList &list, std::initializer_list<std::int32_t> codes)
   return false;
 }
 
-template <class F> auto withCurrent(QScsiController &controller, F f) -> decltype(f()) {
-  CurrentScope guard(controller);
-  auto result = f();
-  guard.restore();
-  return result;
-}
-
 } // namespace
 
 // ---- configuration checker ----
@@ -101,15 +94,19 @@ void LogicalDriveConfigChecker::checkAll(const QLogicalDrive &drive) {
 
 // ---- controller checks ----
 
+// Asks the current number source, which making the controller current counts afresh from its
+// containers.
 bool ContextPointerHolder::checkNumberAvailable(QError &error) const {
-  bool ok = withCurrent(*controller_, [&] { return QLogicalDrive().checkNumberAvailable(error); });
+  CurrentScope scope(*controller_);
+  bool ok = QLogicalDrive().checkNumberAvailable(error);
+  scope.restore();
   if (!ok)
     error.addController(controller_->getKey());
   return ok;
 }
 
 std::uint8_t ContextPointerHolder::getReportedLogicalDriveCount() const {
-  return withCurrent(*controller_, [&] { return ReportedLogicalDrives(&controller_->cache()).get(); });
+  return ReportedLogicalDrives(&controller_->cache()).get();
 }
 
 bool ContextPointerHolder::collectLogicalDriveWarnings(QErrorList &warnings) const {
@@ -147,50 +144,45 @@ bool ContextPointerHolder::isSourceOfNewResourceVolume(const QLogicalDrive &driv
   return false;
 }
 
+// The checks below read each drive through its own cache.
 bool ContextPointerHolder::canClearConfiguration(QError &error) const {
-  return withCurrent(*controller_, [&] {
-    for (auto a = controller_->arrays().begin(); a.isValid(); ++a)
-      for (auto d = a->logicalDrives().begin(); d.isValid(); ++d)
-        if (isOnlineToOS(*d, error))
-          return false;
-    return true;
-  });
+  for (auto a = controller_->arrays().begin(); a.isValid(); ++a)
+    for (auto d = a->logicalDrives().begin(); d.isValid(); ++d)
+      if (isOnlineToOS(*d, error))
+        return false;
+  return true;
 }
 
 bool ContextPointerHolder::canDeleteArray(const QArray &array, QError &error) const {
-  return withCurrent(*controller_, [&] {
-    auto &drives = const_cast<QArray &>(array).logicalDrives();
-    for (auto d = drives.begin(); d.isValid(); ++d) {
-      if (isOnlineToOS(*d, error))
+  auto &drives = const_cast<QArray &>(array).logicalDrives();
+  for (auto d = drives.begin(); d.isValid(); ++d) {
+    if (isOnlineToOS(*d, error))
+      return false;
+    for (auto other = controller_->arrays().begin(); other.isValid(); ++other)
+      if (other->number() != array.number() && isSourceOfNewResourceVolume(*d, *other, error))
         return false;
-      for (auto other = controller_->arrays().begin(); other.isValid(); ++other)
-        if (other->number() != array.number() && isSourceOfNewResourceVolume(*d, *other, error))
-          return false;
-    }
-    return true;
-  });
+  }
+  return true;
 }
 
 bool ContextPointerHolder::canDeleteLogicalDrive(const QLogicalDrive &drive, QError &error) const {
-  return withCurrent(*controller_, [&] {
-    bool online = isOnlineToOS(drive, error);
-    bool last = false, source = false;
-    if (!online) {
-      for (auto a = controller_->arrays().begin(); a.isValid() && !source; ++a) {
-        auto &drives = a->logicalDrives();
-        const QLogicalDrive *highest = nullptr;
-        for (auto d = drives.begin(); d.isValid(); ++d)
-          highest = &*d;
-        if (!last && highest && highest->isSameDrive(drive))
-          last = true;
-        source = isSourceOfNewResourceVolume(drive, *a, error);
-      }
+  bool online = isOnlineToOS(drive, error);
+  bool last = false, source = false;
+  if (!online) {
+    for (auto a = controller_->arrays().begin(); a.isValid() && !source; ++a) {
+      auto &drives = a->logicalDrives();
+      const QLogicalDrive *highest = nullptr;
+      for (auto d = drives.begin(); d.isValid(); ++d)
+        highest = &*d;
+      if (!last && highest && highest->isSameDrive(drive))
+        last = true;
+      source = isSourceOfNewResourceVolume(drive, *a, error);
     }
-    // An online drive keeps 1122 as its reason; its array is not walked.
-    if (!online && !last)
-      error = QError(ldcheck::NotLastLogicalDrive);
-    return !online && last && !source;
-  });
+  }
+  // An online drive keeps 1122 as its reason; its array is not walked.
+  if (!online && !last)
+    error = QError(ldcheck::NotLastLogicalDrive);
+  return !online && last && !source;
 }
 
 // ---- modify check ----
@@ -216,18 +208,16 @@ bool checkModify(const ContextCapsule &context, QError &error) {
   ContextSubjects s = contextSubjects(context);
   if (!s.controller || !s.array || !s.drive)
     return true;
-  return withCurrent(*s.controller, [&] {
-    const QErrorList &errors = s.drive->errorList();
-    if (arrayHasFailedDrive(*s.array))
-      return fail(error, ldcheck::ArrayHasFailedDrive);
-    if (holdsAny(errors, {271, 273, 300}))
-      return fail(error, ldcheck::Failed);
-    if (holdsAny(errors, {776, 778}))
-      return fail(error, ldcheck::Rebuilding);
-    if (holdsAny(errors, {777, 775}))
-      return fail(error, ldcheck::Transforming);
-    return true;
-  });
+  const QErrorList &errors = s.drive->errorList();
+  if (arrayHasFailedDrive(*s.array))
+    return fail(error, ldcheck::ArrayHasFailedDrive);
+  if (holdsAny(errors, {271, 273, 300}))
+    return fail(error, ldcheck::Failed);
+  if (holdsAny(errors, {776, 778}))
+    return fail(error, ldcheck::Rebuilding);
+  if (holdsAny(errors, {777, 775}))
+    return fail(error, ldcheck::Transforming);
+  return true;
 }
 
 // ---- modify aspect ----
@@ -248,10 +238,8 @@ ModifyLogicalDriveAspect::ModifyLogicalDriveAspect(const ContextCapsule &context
   array_ = arrayOf(*working_, s.array->number());
   drive_ = array_ ? array_->logicalDrives().get(s.drive->getNumber()) : nullptr;
   guard.restore();
-  if (drive_ && hasCache()) {
-    CurrentScope again(*working_);
+  if (drive_ && hasCache())
     cacheSetting_ = drive_->isCacheEnabled() ? 1 : 0;
-  }
   // The editor opens on the working drive, whose context names the working copy's controller,
   // array, drive and cache.
   QError ignored;
@@ -274,8 +262,7 @@ bool ModifyLogicalDriveAspect::isValid() const {
 namespace {
 // Whether the controller has an accelerator (its cache answer says one is present).
 bool cachePresent(QScsiController &controller) {
-  if (!controller.hasCache()) return false;
-  return withCurrent(controller, [&] { return ctlfield::CachePresent(&controller.cache()).get() != 0; });
+  return controller.hasCache() && ctlfield::CachePresent(&controller.cache()).get() != 0;
 }
 } // namespace
 

@@ -15,7 +15,6 @@ bool inRange(int position) { return position >= 0 && position < ReorderLogDrive:
 ReorderLogDrive::ReorderLogDrive(QScsiController &controller) : controller_(&controller) { refresh(); }
 
 std::vector<std::uint16_t> ReorderLogDrive::walkNumbers() const {
-  CurrentScope scope(*controller_);
   std::vector<std::uint16_t> numbers;
   const auto &arrays = controller_->arrays();
   for (std::uint16_t a = 0; a < QContainer<QArray>::capacity(); ++a) {
@@ -78,7 +77,6 @@ std::array<std::uint8_t, ReorderLogDrive::Positions> ReorderLogDrive::record() c
 }
 
 void ReorderLogDrive::apply() {
-  CurrentScope scope(*controller_);
   const auto bytes = record();
   OrderRecord(&controller_->cache()).write(STRUCT(bytes.data(), Positions));
 }

@@ -9,8 +9,8 @@ bool SysmodelVersionHandler::isExaminedDrive(const QLogicalDrive &drive) {
   return !drive.isConfigured() || (drive.getIdentifier() >> 28) == 0xA;
 }
 
+// Each drive's version is read through the drive's own cache.
 bool SysmodelVersionHandler::check(QError &error) const {
-  CurrentScope guard(*controller_);
   auto &arrays = controller_->arrays();
   bool found = false;
   for (auto a = arrays.begin(); a.isValid() && !found; ++a) {
@@ -27,7 +27,6 @@ bool SysmodelVersionHandler::check(QError &error) const {
       }
     }
   }
-  guard.restore();
   return found;
 }
 

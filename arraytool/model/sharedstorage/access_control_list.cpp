@@ -91,13 +91,11 @@ void Vlp1AccessControlList::writePending(const ACLEntriesData &record) {
 }
 
 void Vlp1AccessControlList::writeEnabled(std::uint8_t value) {
-  CurrentScope scope(controller());
   if (drive_)
     ldfield::AccessListFlag(drive_->getNumber(), drive_->cache()).write(value);
 }
 
 void Vlp1AccessControlList::loadHosts() {
-  CurrentScope scope(controller());
   ACLEntriesData record = pending();
   for (int i = 0; i < record.used(); ++i)
     if (record.entries[i][ACLEntriesData::RemoveByte] == 0)
@@ -105,17 +103,14 @@ void Vlp1AccessControlList::loadHosts() {
 }
 
 std::uint8_t Vlp1AccessControlList::getEntryCount() const {
-  CurrentScope scope(controller());
   return pending().count;
 }
 
 bool Vlp1AccessControlList::isEnabled() const {
-  CurrentScope scope(controller());
   return drive_ && ldfield::AccessListFlag(drive_->getNumber(), drive_->cache()).get() != 0;
 }
 
 bool Vlp1AccessControlList::canGrantAccess(const WorldWideName &host, QError &error) {
-  CurrentScope scope(controller());
   if (getEntryCount() >= ACLEntriesData::Capacity && findEntry(reference(), host, false) < 0) {
     error = QError(aclerror::LogicalDriveListFull);
     return false;
@@ -128,6 +123,8 @@ bool Vlp1AccessControlList::canGrantAccess(const WorldWideName &host, QError &er
   // is passed the rest of the current array is still visited, then no further array.
   bool refused = false;
   if (QScsiController *owner = controller()) {
+    // Each drive's list is made by the factory, which asks the family about the firmware.
+    CurrentScope scope(*owner);
     HostSet all;
     forEachLogicalDrive(*owner, [&](QLogicalDrive &drive) {
       if (auto list = drive.getAccessControlList())
@@ -145,7 +142,6 @@ bool Vlp1AccessControlList::canGrantAccess(const WorldWideName &host, QError &er
 void Vlp1AccessControlList::grantAccess(const WorldWideName &host) {
   if (hasHost(host) || host.isEmpty())
     return;
-  CurrentScope scope(controller());
   ACLEntriesData record = pending();
   int index = findEntry(reference(), host, false) >= 0 ? findEntry(record, host, false) : -1;
   if (index >= 0) {
@@ -167,7 +163,6 @@ void Vlp1AccessControlList::grantAccess(const WorldWideName &host) {
 void Vlp1AccessControlList::revokeAccess(const WorldWideName &host) {
   if (!hasHost(host))
     return;
-  CurrentScope scope(controller());
   ACLEntriesData record = pending();
   int index = findEntry(record, host, false);
   if (index >= 0) {
@@ -188,7 +183,6 @@ void Vlp1AccessControlList::clearAccess() {
 bool Vlp1AccessControlList::isAccessRemoved() const {
   if (!drive_ || !drive_->isConfigured())
     return false;
-  CurrentScope scope(controller());
   bool pendingOn = isEnabled();
   if (drive_->getSavedAclFlag() == 0 && pendingOn)
     return true;
@@ -204,7 +198,6 @@ bool Vlp1AccessControlList::isAccessRemoved() const {
 bool Vlp1AccessControlList::isValid() const {
   if (!AccessControlList::isValid() || !drive_)
     return false;
-  CurrentScope scope(controller());
   ACLEntriesData now = pending(), ref = reference();
   for (const WorldWideName &host : hosts_) {
     int i = findEntry(now, host, false);
@@ -256,7 +249,6 @@ void Vlp2AccessControlList::writePending(const Vlp2ACLEntriesData &record) {
 }
 
 void Vlp2AccessControlList::loadHosts() {
-  CurrentScope scope(controller());
   Vlp2ACLEntriesData record = pending();
   bool w = wide();
   for (int i = 0; i < record.used(); ++i) {
@@ -273,17 +265,14 @@ void Vlp2AccessControlList::setLogicalDriveNumber(std::uint16_t number) {
 }
 
 bool Vlp2AccessControlList::isInForce() const {
-  CurrentScope scope(controller());
   return pending().grantsAnyDrive();
 }
 
 std::uint8_t Vlp2AccessControlList::getEntryCount() const {
-  CurrentScope scope(controller());
   return pending().count;
 }
 
 bool Vlp2AccessControlList::canGrantAccess(const WorldWideName &host, QError &error) {
-  CurrentScope scope(controller());
   if (getEntryCount() < Vlp2ACLEntriesData::Capacity || findEntry(stored(), host, wide()) >= 0)
     return true;
   error = QError(aclerror::ControllerHostsFull);
@@ -293,7 +282,6 @@ bool Vlp2AccessControlList::canGrantAccess(const WorldWideName &host, QError &er
 void Vlp2AccessControlList::grantAccess(const WorldWideName &host) {
   if (hasHost(host) || host.isEmpty() || !hasLogicalDrive())
     return;
-  CurrentScope scope(controller());
   Vlp2ACLEntriesData record = pending();
   int index = findEntry(record, host, wide());
   if (index >= 0) {
@@ -315,7 +303,6 @@ void Vlp2AccessControlList::grantAccess(const WorldWideName &host) {
 void Vlp2AccessControlList::revokeAccess(const WorldWideName &host) {
   if (!hasHost(host) || !hasLogicalDrive())
     return;
-  CurrentScope scope(controller());
   Vlp2ACLEntriesData record = pending();
   bool w = wide();
   int index = findEntry(record, host, w);
@@ -364,7 +351,6 @@ bool isOpen(const Vlp2ACLEntriesData &table) {
 bool Vlp2AccessControlList::isAccessRemoved() const {
   if (!drive_ || !drive_->isConfigured() || !hasLogicalDrive())
     return false;
-  CurrentScope scope(controller());
   Vlp2ACLEntriesData now = pending(), then = stored();
   if (isOpen(now))
     return false;
@@ -390,7 +376,6 @@ bool Vlp2AccessControlList::isAccessRemoved() const {
 bool Vlp2AccessControlList::isValid() const {
   if (!AccessControlList::isValid() || !controller())
     return false;
-  CurrentScope scope(controller());
   Vlp2ACLEntriesData now = pending(), then = stored();
   bool w = wide();
   // A host with the all-drives byte has access too (the host set holds such hosts).

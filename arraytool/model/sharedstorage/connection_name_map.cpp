@@ -35,17 +35,14 @@ bool ConnectionNameMap::wide() const { return controller_ && sharedstorage::wide
 
 ConnectionNameWWNEntriesMap ConnectionNameMap::read() const {
   ConnectionNameWWNEntriesMap table{};
-  if (controller_) {
-    CurrentScope scope(*controller_);
+  if (controller_)
     table = NameTable(&controller_->cache()).get();
-  }
   return table;
 }
 
 void ConnectionNameMap::write(const ConnectionNameWWNEntriesMap &table) {
   if (!controller_)
     return;
-  CurrentScope scope(*controller_);
   NameTable(&controller_->cache()).write(table);
 }
 

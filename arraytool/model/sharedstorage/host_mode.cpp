@@ -52,7 +52,6 @@ bool HostMode::isValid() const { return signature_.isValid() && controller_ && c
 bool HostMode::wide() const { return sharedstorage::widePerController(*controller_); }
 
 void HostMode::load() {
-  CurrentScope scope(*controller_);
   names_.clear();
   offered_.clear();
   entries_.clear();

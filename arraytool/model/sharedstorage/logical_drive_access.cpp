@@ -90,7 +90,6 @@ bool LogicalDriveAccess::grantAccess(const std::string &text) {
   WorldWideName host;
   if (!acl_ || !hostOf(text, host))
     return false;
-  CurrentScope scope(*working_);
   QError error;
   if (acl_->canGrantAccess(host, error))
     acl_->grantAccess(host);
@@ -103,7 +102,6 @@ bool LogicalDriveAccess::revokeAccess(const std::string &text) {
   WorldWideName host;
   if (!acl_ || !hostOf(text, host))
     return false;
-  CurrentScope scope(*working_);
   acl_->revokeAccess(host);
   return true;
 }
