@@ -43,12 +43,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <list>
 #include <map>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #define ZMA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -356,7 +353,9 @@ enum class ChainTake {
   Kept,   // kept as the answer to the getnext of *asked
   Broken, // an answer before it was lost: the chain is ended and nothing of it kept
 };
-ChainTake takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked, Client *client);
+struct Ahead;
+ChainTake takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked, Client *client,
+                            Ahead **kept = nullptr);
 bool handleDatagram(const unsigned char *datagram, ssize_t length, const sockaddr_in &from, int *responsePort,
                     zmax_record *answer);
 
@@ -523,125 +522,160 @@ struct Chain {
   std::chrono::steady_clock::time_point started;
   int received = 0;      // answers taken so far
 };
-// A kept answer is found by the client, the peer's port and the OID whose getnext it answers. Every
-// pass of a walk looks up several, so a lookup goes by a view of the three (AheadName) and copies
-// neither the client nor the OID.
-struct AheadKey {
-  Client client;
-  int port;
-  std::vector<oid> asked;
-};
-struct AheadName {
-  std::string_view client;
-  int port;
-  const oid *name;
-  size_t length;
-};
-AheadName lookupName(const AheadKey &k) { return {k.client, k.port, k.asked.data(), k.asked.size()}; }
-AheadName lookupName(const AheadName &k) { return k; }
-struct AheadHash {
-  using is_transparent = void;
-  template <class K> size_t operator()(const K &key) const {
-    const AheadName k = lookupName(key);
-    size_t h = std::hash<std::string_view>{}(k.client) ^ static_cast<size_t>(k.port) * 0x9E3779B97F4A7C15ull;
-    for (size_t i = 0; i < k.length; ++i) h = (h ^ static_cast<size_t>(k.name[i])) * 0x100000001B3ull;
-    return h;
-  }
-};
-struct AheadEqual {
-  using is_transparent = void;
-  template <class A, class B> bool operator()(const A &a, const B &b) const {
-    const AheadName x = lookupName(a), y = lookupName(b);
-    return x.port == y.port && x.length == y.length && x.client == y.client && std::equal(x.name, x.name + x.length, y.name);
-  }
-};
+// The OID a response carries, into `out` (room for ZMAX_MAX_OID); its length.
+size_t answerWords(const zmax_record &response, oid *out) {
+  const size_t count = std::min<size_t>(zmax_get(&response, ZMAX_OFF_COUNT), ZMAX_MAX_OID);
+  for (size_t i = 0; i < count; ++i) out[i] = zmax_oid_word(&response, static_cast<unsigned>(i));
+  return count;
+}
+
+// Kept answers, per client and peer, as runs: a run holds answers in the order of the OIDs whose
+// getnext they answer, each the getnext of the answer before it (as a chain brings them), so that a
+// walk finds its next answer at the front of its run, and the answers a pass makes sure of are the
+// ones that follow it there, without a search per answer. An OID has one kept answer at most: an
+// answer kept afresh for an OID of a run (a chain asked again) replaces it and the rest of that run,
+// which the new chain brings again. A run's answers live in place in one vector (no allocation per
+// answer once it has grown); answers used or stale leave from its front.
 struct Ahead {
+  oid asked[ZMAX_MAX_OID]; // the OID whose getnext it answers
+  size_t length;
   zmax_record response;
   std::chrono::steady_clock::time_point when;
-  uint64_t serial = 0;  // the keeping that g_aheadOrder's last entry for it stands for
   bool served = false; // it has answered its request (and answers no other)
+  bool forward = false; // it moves on from asked (else it ends the peer's tree: nothing follows it)
+  oid next[ZMAX_MAX_OID]; // the OID it answers with, when forward
+  size_t nextLength = 0;
 };
-// When each answer was kept, oldest first, with its key (the map's nodes stay where they are until
-// erased, which happens only here, at the entry of its last keeping, or when all are forgotten).
-struct AheadAge {
-  std::chrono::steady_clock::time_point when;
-  uint64_t serial;
-  const AheadKey *key;
+struct Run {
+  Client client;
+  int port;
+  std::vector<Ahead> answers; // answers[first, end) are kept
+  size_t first = 0;
+  size_t size() const { return answers.size() - first; }
+  Ahead &at(size_t i) { return answers[first + i]; }
+  Ahead &back() { return answers.back(); }
+  // The place of the answer for the getnext of `asked`, or size() when none is kept.
+  size_t find(const oid *asked, size_t length) {
+    if (size() == 0) return size();
+    // Mostly the first answer not yet used is the one wanted.
+    const Ahead &front = at(0);
+    if (front.length == length && std::equal(asked, asked + length, front.asked)) return 0;
+    if (compareNames(asked, length, front.asked, front.length) < 0 ||
+        compareNames(asked, length, back().asked, back().length) > 0)
+      return size();
+    auto it = std::lower_bound(answers.begin() + static_cast<long>(first), answers.end(), 0, [&](const Ahead &a, int) {
+      return compareNames(a.asked, a.length, asked, length) < 0;
+    });
+    if (it == answers.end() || compareNames(it->asked, it->length, asked, length) != 0) return size();
+    return static_cast<size_t>(it - answers.begin()) - first;
+  }
+  void dropFront() {
+    ++first;
+    if (first == answers.size()) {
+      answers.clear();
+      first = 0;
+    } else if (first >= 64 && first * 2 >= answers.size()) {
+      answers.erase(answers.begin(), answers.begin() + static_cast<long>(first));
+      first = 0;
+    }
+  }
+};
+struct KeptPlace {
+  Run *run = nullptr;
+  size_t index = 0;
+  Ahead *answer() const { return run != nullptr ? &run->at(index) : nullptr; }
 };
 std::list<Chain> g_chains;
-std::unordered_map<AheadKey, Ahead, AheadHash, AheadEqual> g_ahead;
-std::deque<AheadAge> g_aheadOrder;
-uint64_t g_aheadSerial = 0;
+std::vector<Run> g_runs;
+size_t g_aheadCount = 0; // answers kept in all runs
 std::vector<int> g_readAheadPorts; // peers seen sending answers ahead (a peer may not)
-// The kept answer keptAnswer found last (its node stays until erased: forgetFound before that).
-struct {
-  const AheadKey *key = nullptr;
-  Ahead *answer = nullptr;
-} g_lastFound;
-
-// Called before `erased` leaves the map (null: all do).
-void forgetFound(const Ahead *erased) {
-  if (erased == nullptr || g_lastFound.answer == erased) g_lastFound = {};
-}
 
 bool readsAhead(int port) {
   return std::find(g_readAheadPorts.begin(), g_readAheadPorts.end(), port) != g_readAheadPorts.end();
 }
 
-// Answers are kept in about the order their chains were sent (keep); one kept out of that order
-// goes a little later than its time, and keptAnswer never hands it out once it is stale.
+// Where the answer for the getnext of `asked` is kept for the client, used or not, fresh or not.
+KeptPlace findKept(const Client &client, int port, const oid *asked, size_t length) {
+  for (Run &r : g_runs) {
+    if (r.port != port || r.client != client) continue;
+    const size_t i = r.find(asked, length);
+    if (i < r.size()) return {&r, i};
+  }
+  return {};
+}
+
+bool usable(const Ahead &a, std::chrono::steady_clock::time_point now) {
+  return !a.served && now - a.when <= g_aheadFresh;
+}
+
+// Answers used or stale leave the fronts of their runs, and the oldest go while more than kMaxAhead
+// are kept; a run whose answers all went goes with them. keptAnswer never hands out a stale answer
+// that is still kept behind a fresh one.
 void forgetStale() {
   const auto now = std::chrono::steady_clock::now();
   g_chains.remove_if([&](const Chain &c) { return c.remaining <= 0 || now - c.started > kAnswerWait; });
-  while (!g_aheadOrder.empty() && (now - g_aheadOrder.front().when > g_aheadFresh || g_aheadOrder.size() > kMaxAhead)) {
-    auto kept = g_ahead.find(lookupName(*g_aheadOrder.front().key));
-    if (kept != g_ahead.end() && kept->second.serial == g_aheadOrder.front().serial) {
-      forgetFound(&kept->second);
-      g_ahead.erase(kept);
+  for (Run &r : g_runs)
+    while (r.size() > 0 && !usable(r.at(0), now)) {
+      r.dropFront();
+      --g_aheadCount;
     }
-    g_aheadOrder.pop_front();
+  while (g_aheadCount > kMaxAhead) {
+    Run *oldest = nullptr;
+    for (Run &r : g_runs)
+      if (r.size() > 0 && (oldest == nullptr || r.at(0).when < oldest->at(0).when)) oldest = &r;
+    if (oldest == nullptr) break;
+    oldest->dropFront();
+    --g_aheadCount;
   }
+  std::erase_if(g_runs, [](const Run &r) { return r.size() == 0; });
 }
 
 void forgetReadAhead() {
-  forgetFound(nullptr);
   g_chains.clear();
-  g_ahead.clear();
-  g_aheadOrder.clear();
+  g_runs.clear();
+  g_aheadCount = 0;
 }
 
 // Keeps an answer of a chain sent at `sent`: its freshness counts from then, since the peer made it
-// after that and it may have waited on the link socket for the next request since. Nearly every
-// answer is new, so the key is made at once and hashed once.
-void keep(const Client &client, int port, const std::vector<oid> &asked, const zmax_record &response,
-          std::chrono::steady_clock::time_point sent) {
-  auto kept = g_ahead.try_emplace(AheadKey{client, port, asked}).first;
-  kept->second = {response, sent, ++g_aheadSerial, false};
-  g_aheadOrder.push_back({sent, g_aheadSerial, &kept->first});
-}
-
-// The answer kept for the getnext of `asked`, while fresh and not yet used. A pass of a walk looks
-// up the answer that the pass before made sure of (keepAhead), so the last answer found is
-// remembered and compared before the map is searched.
-Ahead *keptAnswer(const Client &client, int port, const oid *asked, size_t length) {
-  const AheadName name{client, port, asked, length};
-  Ahead *found = nullptr;
-  if (g_lastFound.key != nullptr && AheadEqual{}(*g_lastFound.key, name)) {
-    found = g_lastFound.answer;
+// after that and it may have waited on the link socket for the next request since. It goes at the
+// end of the run it continues; one kept for an OID that a run holds replaces it and what follows
+// it there; else it starts a run. Returns where it is kept (valid until the next keep).
+Ahead *keep(const Client &client, int port, const oid *asked, size_t length, const zmax_record &response,
+            std::chrono::steady_clock::time_point sent) {
+  if (length > ZMAX_MAX_OID) return nullptr;
+  Run *run = nullptr;
+  if (KeptPlace same = findKept(client, port, asked, length); same.run != nullptr) {
+    run = same.run;
+    g_aheadCount -= run->size() - same.index;
+    run->answers.resize(run->first + same.index);
   } else {
-    auto kept = g_ahead.find(name);
-    if (kept == g_ahead.end()) return nullptr;
-    g_lastFound = {&kept->first, &kept->second};
-    found = &kept->second;
+    for (Run &r : g_runs)
+      if (r.port == port && r.client == client && r.size() > 0 && r.back().forward && r.back().nextLength == length &&
+          std::equal(asked, asked + length, r.back().next)) {
+        run = &r;
+        break;
+      }
   }
-  if (found->served || std::chrono::steady_clock::now() - found->when > g_aheadFresh) return nullptr;
-  return found;
+  if (run == nullptr) {
+    g_runs.push_back(Run{client, port, {}, 0});
+    run = &g_runs.back();
+  }
+  Ahead &a = run->answers.emplace_back();
+  std::copy(asked, asked + length, a.asked);
+  a.length = length;
+  a.response = response;
+  a.when = sent;
+  a.served = false;
+  a.nextLength = answerWords(response, a.next);
+  a.forward = !refused(response) && compareNames(a.next, a.nextLength, asked, length) > 0;
+  ++g_aheadCount;
+  return &a;
 }
 
-// A kept answer serves one request.
-void served(const Client &client, int port, const std::vector<oid> &asked) {
-  auto kept = g_ahead.find(AheadName{client, port, asked.data(), asked.size()});
-  if (kept != g_ahead.end()) kept->second.served = true;
+// The answer kept for the getnext of `asked`, while fresh and not yet used.
+Ahead *keptAnswer(const Client &client, int port, const oid *asked, size_t length) {
+  Ahead *a = findKept(client, port, asked, length).answer();
+  return a != nullptr && usable(*a, std::chrono::steady_clock::now()) ? a : nullptr;
 }
 
 // Whether the answer to the getnext of `asked` is on its way: a chain waits for it as its first
@@ -660,21 +694,16 @@ bool chainUnderWay(const Client &client, int port, const std::vector<oid> &asked
   return chainUnderWay(client, port, asked.data(), asked.size());
 }
 
-// The OID a response carries, into `out` (room for ZMAX_MAX_OID); its length.
-size_t answerWords(const zmax_record &response, oid *out) {
-  const size_t count = std::min<size_t>(zmax_get(&response, ZMAX_OFF_COUNT), ZMAX_MAX_OID);
-  for (size_t i = 0; i < count; ++i) out[i] = zmax_oid_word(&response, static_cast<unsigned>(i));
-  return count;
-}
-
 // Takes a response that belongs to a chain: kept for the chain's client as the answer to the
-// getnext of the chain's last OID, which it returns through *asked (and the client through
-// *client) where they are not null. A peer numbers the answers of a chain; when one is lost (a full link socket drops
+// getnext of the chain's last OID, which it returns through *asked (the client through *client, and
+// where it is kept through *kept, null when it is not) where they are not null. A peer numbers the answers of a chain; when one is lost (a full link socket drops
 // datagrams), the next would otherwise be kept as the getnext of the wrong OID and a walk would skip
 // objects, so an answer out of turn ends the chain and the walk's next getnext asks afresh.
 void readAheadNextTree(const Client &client, oid tree);
 
-ChainTake takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked, Client *client) {
+ChainTake takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked, Client *client,
+                            Ahead **kept) {
+  if (kept != nullptr) *kept = nullptr;
   const uint32_t tag = zmax_tag_of(&response);
   if (tag == 0) return ChainTake::None;
   auto c = std::find_if(g_chains.begin(), g_chains.end(), [&](const Chain &x) { return x.tag == tag && x.port == port; });
@@ -690,7 +719,10 @@ ChainTake takeChainResponse(int port, const zmax_record &response, std::vector<o
   oid answer[ZMAX_MAX_OID];
   const size_t length = answerWords(response, answer);
   const bool forward = !refused(response) && compareNames(answer, length, c->last.data(), c->last.size()) > 0;
-  if (refused(response) || forward) keep(c->client, port, c->last, response, c->started);
+  if (refused(response) || forward) {
+    Ahead *k = keep(c->client, port, c->last.data(), c->last.size(), response, c->started);
+    if (kept != nullptr) *kept = k;
+  }
   if (!forward) c->remaining = 0; // the end of the peer's tree, or an answer that does not move on
   else {
     c->last.assign(answer, answer + length);
@@ -858,7 +890,8 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
     zmax_record received;
     int port = -1;
     if (!handleDatagram(buffer, n, from, &port, &received)) continue;
-    const ChainTake taken = takeChainResponse(port, received, &asked, &client);
+    Ahead *kept = nullptr;
+    const ChainTake taken = takeChainResponse(port, received, &asked, &client, &kept);
     if (taken == ChainTake::Broken) {
       if (client != g_client) continue;
       for (Exchange &x : xs)
@@ -868,7 +901,7 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
       for (Exchange &x : xs)
         if (x.next && x.sent && !x.answered && x.port == port && x.asked == asked) {
           answer(x, received);
-          served(client, port, asked);
+          if (kept != nullptr) kept->served = true;
         }
     } else if (Exchange *x = matchResponse(xs, port, received)) {
       answer(*x, received);
@@ -1014,23 +1047,26 @@ bool firstPassOf(const netsnmp_agent_request_info *reqinfo) {
 // `readAhead` answers ahead starts there.
 void keepAhead(const Client &client, int port, const oid *from, size_t fromLength, int depth, int readAhead) {
   if (fromLength > ZMAX_MAX_OID) return; // (no answer is kept for it, and no request can carry it)
-  oid at[ZMAX_MAX_OID], next[ZMAX_MAX_OID];
+  const auto now = std::chrono::steady_clock::now();
+  const oid *at = from;
   size_t length = fromLength;
-  std::copy(from, from + fromLength, at);
+  KeptPlace place = findKept(client, port, at, length);
   for (int step = 0; step < depth; ++step) {
-    const Ahead *kept = keptAnswer(client, port, at, length);
-    if (kept == nullptr) {
+    const Ahead *kept = place.answer();
+    if (kept == nullptr || !usable(*kept, now)) {
       if (!chainUnderWay(client, port, at, length)) {
         zmax_record ahead = makeRequest(port, ZMAX_GETNEXT, at, length);
         startChain(client, ahead, port, std::vector<oid>(at, at + length), readAhead, newTag(), true);
       }
       return;
     }
-    if (refused(kept->response)) return;
-    const size_t n = answerWords(kept->response, next);
-    if (compareNames(next, n, at, length) <= 0) return;
-    std::copy(next, next + n, at);
-    length = n;
+    if (!kept->forward) return;
+    at = kept->next;
+    length = kept->nextLength;
+    // The answer for the getnext of its answer follows it in its run, or (where the run ends) may
+    // begin another.
+    if (place.index + 1 < place.run->size()) ++place.index;
+    else place = findKept(client, port, at, length);
   }
 }
 

@@ -11,6 +11,9 @@
 // a results file; `--summary FILE` prints the results of every server as one table.
 //
 //   zrvsnmpsuitebench --port P --root ROOT --label L --results FILE [--rounds N] [--load-cpus LIST]
+//                     [--only bulk] [--settle SECONDS]
+// (--only bulk: the in-process GETBULK walks alone; --settle: how long the tree's count must hold
+// still before the measures start, 45 s by default.)
 //   zrvsnmpsuitebench --summary FILE
 #include "snmp_client.h"
 
@@ -271,6 +274,7 @@ struct Bench {
   std::string root;
   std::string label;
   int rounds = 5;
+  bool bulkOnly = false; // --only bulk: the in-process GETBULK walks alone
   std::vector<Process> processes;
   SnmpSession session;
   std::vector<oid> enterprise, native;
@@ -341,6 +345,7 @@ void measure(Bench &b, const std::string &condition, std::vector<Row> &rows, std
   // GETs: an object of the array-controller tree (the storage peer manager) and of the NIC tree
   // (the NIC agent's own link), each the first object of its tree.
   for (const char *tree : {".3", ".18"}) {
+    if (b.bulkOnly) break;
     std::vector<oid> first = parseOid(std::string(kEnterprise) + tree);
     const std::vector<oid> root = first;
     if (!b.session.ask(SNMP_MSG_GETNEXT, first) || !within(root, first.data(), first.size())) continue;
@@ -356,6 +361,7 @@ void measure(Bench &b, const std::string &condition, std::vector<Row> &rows, std
   }
   // In-process walks, with the CPU of every process.
   for (bool bulk : {false, true}) {
+    if (b.bulkOnly && !bulk) continue;
     std::vector<double> o, n;
     std::vector<std::vector<double>> oursCpu(b.processes.size()), nativeCpu(b.processes.size());
     for (int i = 0; i < b.rounds; ++i) {
@@ -381,6 +387,7 @@ void measure(Bench &b, const std::string &condition, std::vector<Row> &rows, std
     rows.push_back({kind + " CPU, all processes / snmpd", "us/object", ours, native});
   }
   for (const char *name : {"snmpwalk", "snmpbulkwalk"}) {
+    if (b.bulkOnly) break;
     const auto [o, n] = alternate(b.rounds, [&] { return b.cliOnce(name, b.enterprise); },
                                   [&] { return b.cliOnce(name, b.native); });
     rows.push_back({name, "objects/s", o, n});
@@ -393,11 +400,11 @@ void printRows(const std::string &title, const std::vector<Row> &rows) {
     std::printf("%-48s %14.2f %14.2f %8.2f  (%s)\n", r.measure.c_str(), r.ours, r.native, r.ratio(), r.unit.c_str());
 }
 
-// Waits until the enterprise tree holds objects and its count has held still for 45 seconds (the
-// agents' first polls have written their trees: the storage agents write theirs in steps, with
-// pauses of more than 15 seconds between them, and a count taken between two steps would set ours
-// against a native subtree of a fraction of its size); bounded at five minutes.
-size_t settledCount(SnmpSession &session, const std::vector<oid> &root) {
+// Waits until the enterprise tree holds objects and its count has held still for settleSeconds
+// (45 by default: the agents' first polls have written their trees: the storage agents write theirs
+// in steps, with pauses of more than 15 seconds between them, and a count taken between two steps
+// would set ours against a native subtree of a fraction of its size); bounded at five minutes.
+size_t settledCount(SnmpSession &session, const std::vector<oid> &root, int settleSeconds) {
   const auto end = Clock::now() + std::chrono::minutes(5);
   size_t last = 0;
   auto since = Clock::now();
@@ -406,7 +413,7 @@ size_t settledCount(SnmpSession &session, const std::vector<oid> &root) {
     if (n != last) {
       last = n;
       since = Clock::now();
-    } else if (n > 0 && Clock::now() - since >= std::chrono::seconds(45)) {
+    } else if (n > 0 && Clock::now() - since >= std::chrono::seconds(settleSeconds)) {
       return n;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -415,14 +422,15 @@ size_t settledCount(SnmpSession &session, const std::vector<oid> &root) {
 }
 
 int run(int port, const std::string &root, const std::string &label, const std::string &results, int rounds,
-        const std::string &loadCpus) {
+        const std::string &loadCpus, bool bulkOnly, int settleSeconds) {
   setenv("MIBS", "", 1);
   init_snmp("zrvsnmpsuitebench");
   Bench b(port, root, label);
   b.rounds = rounds;
+  b.bulkOnly = bulkOnly;
   b.serverCpus = cpuList(loadCpus);
   b.enterprise = parseOid(kEnterprise);
-  b.enterpriseCount = settledCount(b.session, b.enterprise);
+  b.enterpriseCount = settledCount(b.session, b.enterprise, settleSeconds);
   std::tie(b.native, b.nativeCount) = nativeSubtree(b.session, b.enterpriseCount);
   b.processes = suiteProcesses(root);
   std::printf("%s: %zu objects in the enterprise tree; native subtree %s: %zu objects\nprocesses:", label.c_str(),
@@ -492,10 +500,11 @@ int main(int argc, char **argv) {
     if (opt.count("--summary")) return summary(opt["--summary"]);
     if (!opt.count("--port") || !opt.count("--root") || !opt.count("--label") || !opt.count("--results"))
       throw std::runtime_error("usage: zrvsnmpsuitebench --port P --root ROOT --label L --results FILE [--rounds N] "
-                               "[--load-cpus LIST] | --summary FILE");
+                               "[--load-cpus LIST] [--only bulk] [--settle SECONDS] | --summary FILE");
     return run(std::stoi(opt["--port"]), opt["--root"], opt["--label"], opt["--results"],
                opt.count("--rounds") ? std::stoi(opt["--rounds"]) : 5,
-               opt.count("--load-cpus") ? opt["--load-cpus"] : "0-" + std::to_string(std::thread::hardware_concurrency() - 1));
+               opt.count("--load-cpus") ? opt["--load-cpus"] : "0-" + std::to_string(std::thread::hardware_concurrency() - 1),
+               opt["--only"] == "bulk", opt.count("--settle") ? std::stoi(opt["--settle"]) : 45);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "snmp suite bench: %s\n", e.what());
     return 1;

@@ -439,6 +439,21 @@ TEST_F(EndToEnd, AWalkStaysWholeWhenAnAnswerReadAheadIsLost) {
 
 namespace {
 
+// An SNMPv2c session of this process to snmpd at `agent` (one client for all its requests).
+void *openSession(const std::string &agent) {
+  init_snmp("zrvpeertest");
+  netsnmp_session settings;
+  snmp_sess_init(&settings);
+  settings.version = SNMP_VERSION_2c;
+  std::string peername = agent;
+  settings.peername = peername.data();
+  settings.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
+  settings.community_len = 6;
+  settings.timeout = 30000000;
+  settings.retries = 0;
+  return snmp_sess_open(&settings);
+}
+
 // A GETBULK walk in one session: the first pass of each request makes sure that the answers of the
 // walk's next three requests are kept or asked for, so that a peer kept from a processor for a few
 // milliseconds does not make a pass wait for it. Here, after each request of five repetitions, the
@@ -468,17 +483,7 @@ TEST_F(EndToEnd, AGetbulkWalkAsksAheadForItsNextThreeRequests) {
       }
     }
   });
-  init_snmp("zrvpeertest");
-  netsnmp_session settings;
-  snmp_sess_init(&settings);
-  settings.version = SNMP_VERSION_2c;
-  std::string peername = agent;
-  settings.peername = peername.data();
-  settings.community = reinterpret_cast<u_char *>(const_cast<char *>("public"));
-  settings.community_len = 6;
-  settings.timeout = 30000000;
-  settings.retries = 0;
-  void *session = snmp_sess_open(&settings);
+  void *session = openSession(agent);
   ASSERT_NE(session, nullptr);
   std::vector<oid> name = {1, 3, 6, 1, 4, 1, 52807, 3, 2, 2, 1, 1, 1};
   for (uint32_t request = 1; request <= 20 && !HasFailure(); ++request) {
@@ -502,6 +507,89 @@ TEST_F(EndToEnd, AGetbulkWalkAsksAheadForItsNextThreeRequests) {
     EXPECT_GE(furthest, 5 * request + 15) << "after request " << request;
   }
   snmp_sess_close(session);
+  stop = true;
+  fake.join();
+  close(peerSocket);
+}
+
+// Answers kept ahead go stale after 30 ms here, so that a walk that pauses meets fresh answers.
+struct ShortReadAhead : EndToEnd {
+  std::string zmaSettings() const override { return "zmaXAheadFresh 30\n"; }
+};
+
+// A GETBULK of two variables in one session over a table whose values change with every chain the
+// peer answers (each chain a new generation), one variable crossing from one column into the next,
+// the client pausing past the answers' freshness now and then: each variable walks its objects in
+// order, none skipped or repeated, and never sees an answer older than one it saw before it (an
+// answer kept afresh replaces the one kept for the same object and those after it).
+TEST_F(ShortReadAhead, AGetbulkWalkWhileValuesChangeNeverGoesBackToAnOlderAnswer) {
+  const int port = freeUdpPort();
+  int peerSocket = boundUdpSocket(port, 500);
+  sendTo(peerSocket, registration(port, 3, getpid()), setup.basePort);
+  // Two columns of 60 rows: 3.2.2.1.1.<c>.<r> holds 1000 * generation + r.
+  std::vector<std::vector<uint32_t>> objects;
+  for (uint32_t c = 1; c <= 2; ++c)
+    for (uint32_t r = 1; r <= 60; ++r) objects.push_back({1, 3, 6, 1, 4, 1, 52807, 3, 2, 2, 1, 1, c, r});
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> generation{0};
+  std::thread fake([&] {
+    while (!stop) {
+      zmax_record q{};
+      if (recv(peerSocket, q.bytes, sizeof q.bytes, 0) != ZMAX_RECORD_SIZE) continue;
+      if (zmax_get(&q, ZMAX_OFF_REQUEST_KIND) != ZMAX_GETNEXT) continue;
+      const uint32_t g = ++generation;
+      auto next = std::upper_bound(objects.begin(), objects.end(), askedName(q));
+      const uint32_t answers = 1 + zmax_get(&q, ZMAX_OFF_INTEGER);
+      for (uint32_t number = 1; number <= answers; ++number) {
+        const bool end = next == objects.end();
+        sendTo(peerSocket, chainAnswer(q, number, end ? nullptr : &*next, end ? 0 : 1000 * g + (*next)[13]),
+               setup.basePort);
+        if (end) break;
+        ++next;
+      }
+    }
+  });
+  void *session = openSession(agent);
+  EXPECT_NE(session, nullptr);
+  // The first variable starts at row 30 of column 1 and goes on into column 2; the second walks
+  // column 2 from its start.
+  struct Walk {
+    std::vector<oid> name;
+    size_t at; // its place in `objects` next
+    uint32_t generation = 0;
+  };
+  Walk walks[2] = {{{1, 3, 6, 1, 4, 1, 52807, 3, 2, 2, 1, 1, 1, 30}, 30}, {{1, 3, 6, 1, 4, 1, 52807, 3, 2, 2, 1, 1, 2}, 60}};
+  for (int request = 1; request <= 8 && session != nullptr && !HasFailure(); ++request) {
+    if (request % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GETBULK);
+    pdu->non_repeaters = 0;
+    pdu->max_repetitions = 7;
+    for (const Walk &w : walks) snmp_add_null_var(pdu, w.name.data(), w.name.size());
+    netsnmp_pdu *response = nullptr;
+    EXPECT_EQ(snmp_sess_synch_response(session, pdu, &response), STAT_SUCCESS) << request;
+    if (response == nullptr) break;
+    int i = 0; // the repetitions come in turns, one binding of each variable
+    for (netsnmp_variable_list *v = response->variables; v != nullptr && !HasFailure(); v = v->next_variable, ++i) {
+      Walk &w = walks[i % 2];
+      if (w.at >= objects.size() || v->type != ASN_INTEGER) {
+        ADD_FAILURE() << "request " << request << ", binding " << i << ": past the table, or not an integer";
+        break;
+      }
+      const std::vector<oid> expected(objects[w.at].begin(), objects[w.at].end());
+      EXPECT_EQ(std::vector<oid>(v->name, v->name + v->name_length), expected) << "request " << request << ", binding " << i;
+      const auto value = static_cast<uint32_t>(*v->val.integer);
+      EXPECT_EQ(value % 1000, objects[w.at][13]) << request;
+      EXPECT_GE(value / 1000, w.generation) << "request " << request << ", binding " << i;
+      w.generation = value / 1000;
+      w.name = expected;
+      ++w.at;
+    }
+    snmp_free_pdu(response);
+    EXPECT_EQ(i, 14) << request;
+  }
+  EXPECT_EQ(walks[0].at, 30u + 8 * 7);
+  EXPECT_EQ(walks[1].at, 60u + 8 * 7);
+  if (session != nullptr) snmp_sess_close(session);
   stop = true;
   fake.join();
   close(peerSocket);
