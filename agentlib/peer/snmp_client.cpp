@@ -35,6 +35,12 @@ std::string g_agentAddress;
 std::string g_fallback;
 netsnmp_session *ss = nullptr;
 bool g_libraryStarted = false;
+bool g_configRead = false; // set by net-snmp once it has read the configuration files
+
+int noteConfigRead(int, int, void *, void *) {
+  g_configRead = true;
+  return SNMPERR_SUCCESS;
+}
 
 // Splits the rest of a configuration line into blank-separated words.
 std::vector<std::string> words(const char *line) {
@@ -103,6 +109,7 @@ void startLibrary() {
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
   setenv("MIBS", "", 0); // no MIB files are needed: OIDs are numeric
+  snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_POST_READ_CONFIG, noteConfigRead, nullptr);
   init_snmp(appname[0] ? appname : "zrvpeer");
 }
 
@@ -171,8 +178,12 @@ char *find_community_string(int *privilege_io) {
   g_sinkHasCommunity.clear();
   registerHandlers("snmpd");
   if (zrv_peer == nullptr || !zrv_peer->storage_conf) registerHandlers("ucdsnmpd");
+  g_configRead = false;
   if (g_libraryStarted) read_configs();
   else startLibrary();
+  // net-snmp reads the configuration files only in the first init_snmp of a process: in a process
+  // that had started the library before (for SNMP sessions of its own), starting it here read none.
+  if (!g_configRead) read_configs();
   if (privilege_io != nullptr) *privilege_io = privilege;
   return community[0] != '\0' ? strdup(community) : nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -113,6 +114,24 @@ TEST_F(SnmpConf, TrapCommunityFallsBackToTheZmaConfSetting) {
     std::free(trap);
   }
   EXPECT_STREQ(zrv_fallback_community(), "s3cret");
+}
+
+// net-snmp reads its configuration files only in a process's first init_snmp: a process that has
+// started the library for SNMP sessions of its own before it first asks for its community (as every
+// test after an end-to-end test in this program) still gets the community its snmpd.conf names. Run
+// in a fresh process of its own, since the library can be started only once in a process.
+TEST(SnmpConfFirstReading, FindsTheCommunityWhenTheProcessStartedNetSnmpBefore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TempRoot root;
+        init_snmp("earlier_user");
+        init_snmp_appname("Foundation_Peer");
+        const Read r = readConf(root, "rocommunity alpha 10.0.0.0/8\nrocommunity beta\n", 0);
+        std::fprintf(stderr, "community \"%s\"\n", r.community.c_str());
+        std::_Exit(r.community == "beta" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "community \"beta\"");
 }
 
 } // namespace
