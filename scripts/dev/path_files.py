@@ -145,17 +145,22 @@ class WindowEnd(gdb.FinishBreakpoint):
         current[0] = None
 
 
+def open_record():
+    """Starts a record for the window the program stopped in, closed when that frame returns."""
+    current[0] = Record()
+    records.append(current[0])
+    try:
+        WindowEnd(gdb.newest_frame(), internal=True)
+    except (ValueError, gdb.error):
+        pass
+
+
 class WindowStart(gdb.Breakpoint):
     def stop(self):
         # Once the record to report is closed, nothing more is needed.
         if (state["done"] or PICK and any(r.picked for r in records)) and current[0] is None:
             return False
-        current[0] = Record()
-        records.append(current[0])
-        try:
-            WindowEnd(gdb.newest_frame(), internal=True)
-        except (ValueError, gdb.error):
-            pass
+        open_record()
         return False
 
 
@@ -232,12 +237,7 @@ def main():
     set_landmarks()
     WindowStart(WINDOW, internal=True)
     # The first window's own start: the breakpoints above take it from the next stop on.
-    current[0] = Record()
-    records.append(current[0])
-    try:
-        WindowEnd(gdb.newest_frame(), internal=True)
-    except (ValueError, gdb.error):
-        pass
+    open_record()
     while not exited["yes"]:
         try:
             gdb.execute("continue")
