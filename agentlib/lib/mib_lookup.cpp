@@ -2,6 +2,7 @@
 #include "zrvagent/mib_lookup.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -46,15 +47,38 @@ bool inEnterprise(const zrvoid *oid) {
   return oid->count >= 7 && std::memcmp(oid->subids, kEnterprisePrefix, sizeof kEnterprisePrefix) == 0;
 }
 
-std::string registryRoot() {
-  char root[PATH_MAX];
-  return zrv_registry_root(root, sizeof root) == 0 ? std::string(root) : std::string();
+// The registry root under ZRV_ROOT. Every answer needs it: it is worked out again only when ZRV_ROOT
+// or the build's registry root changes, and otherwise costs a look at the environment.
+const std::string &registryRoot() {
+  thread_local std::string root, env;
+  thread_local const char *built = nullptr;
+  thread_local bool known = false, hadEnv = false;
+  const char *now = std::getenv("ZRV_ROOT");
+  const char *path = zrv_registry_root_path();
+  if (known && built == path && hadEnv == (now != nullptr) && (now == nullptr || env == now))
+    return root;
+  char resolved[PATH_MAX];
+  root = zrv_registry_root(resolved, sizeof resolved) == 0 ? std::string(resolved) : std::string();
+  env = now != nullptr ? now : "";
+  hadEnv = now != nullptr;
+  built = path;
+  known = true;
+  return root;
+}
+
+// Appends ".<n>" for each instance number.
+template <typename Numbers> void appendInstance(std::string &s, const Numbers &inst) {
+  for (auto v : inst) {
+    char digits[16];
+    digits[0] = '.';
+    const auto end = std::to_chars(digits + 1, digits + sizeof digits, static_cast<int32_t>(v)).ptr;
+    s.append(digits, static_cast<size_t>(end - digits));
+  }
 }
 
 std::string instanceText(const Instance &inst) {
   std::string s;
-  for (int32_t v : inst)
-    s += "." + std::to_string(v);
+  appendInstance(s, inst);
   return s;
 }
 
@@ -229,14 +253,18 @@ ObjectView objectWithValue(const std::string &path, pair_entry *pair, int *item)
 }
 
 // The first object of definition idx after the request, found through the index: object, item and
-// instance (empty for a scalar). A table row that cannot be read, or whose item has no usable value,
-// is passed over for the next row, so one damaged file never hides the rows after it.
+// the row's instance (null for a scalar; it lies in the index, good while g_indexMutex stays held). A
+// table row that cannot be read, or whose item has no usable value, is passed over for the next row,
+// so one damaged file never hides the rows after it. Every getnext answer comes through here: the
+// file names are made in room kept by the thread.
 bool getFirstIndexedObj(const std::string &root, const zrv::agent::RegistryIndex::PathObjects &present,
-                        const zrvoid *req, int idx, ObjectView *object, int *item, Instance &instance) {
+                        const zrvoid *req, int idx, ObjectView *object, int *item,
+                        const zrv::agent::RowInstance **instance) {
   const mibdefs *d = mibdefsarray[idx].def;
   pair_entry *pair = d->pairs;
-  std::string path = root + "/" + pair->path;
-  instance.clear();
+  thread_local std::string path;
+  path.assign(root).append("/").append(pair->path);
+  *instance = nullptr;
   if (pair->kind == ZRV_PAIR_SCALAR) {
     *object = present.scalar ? objectWithValue(path, pair, item) : ObjectView();
     return static_cast<bool>(*object);
@@ -245,14 +273,17 @@ bool getFirstIndexedObj(const std::string &root, const zrv::agent::RegistryIndex
     agentlog_fprintf(stderr, "get_first_obj: unknown entry type %d\n", pair->kind);
     return false;
   }
-  zrv::agent::RowInstance bound;
+  thread_local zrv::agent::RowInstance bound;
+  bound.clear();
   if (req->count > d->oid->count && hasPrefix(req, d->oid))
     bound.assign(req->subids + d->oid->count, req->subids + req->count);
+  const size_t base = path.size();
   for (auto row = std::upper_bound(present.rows.begin(), present.rows.end(), bound); row != present.rows.end();
        ++row) {
-    Instance inst(row->begin(), row->end());
-    if ((*object = objectWithValue(path + instanceText(inst), pair, item))) {
-      instance = std::move(inst);
+    path.resize(base);
+    appendInstance(path, *row);
+    if ((*object = objectWithValue(path, pair, item))) {
+      *instance = &*row;
       return true;
     }
   }
@@ -261,11 +292,15 @@ bool getFirstIndexedObj(const std::string &root, const zrv::agent::RegistryIndex
 
 bool getFirstObj(const zrvoid *req, int idx, obj **object, int *item, Instance &instance) {
   std::lock_guard<std::mutex> lock(g_indexMutex);
-  const std::string root = registryRoot();
+  const std::string &root = registryRoot();
   refreshIndex(root);
   ObjectView o;
-  if (!getFirstIndexedObj(root, g_index.objectsOf(idx), req, idx, &o, item, instance))
+  const zrv::agent::RowInstance *row = nullptr;
+  if (!getFirstIndexedObj(root, g_index.objectsOf(idx), req, idx, &o, item, &row))
     return false;
+  instance.clear();
+  if (row != nullptr)
+    instance.assign(row->begin(), row->end());
   *object = o.release();
   return *object != nullptr;
 }
@@ -289,37 +324,61 @@ bool objectOfOid(const zrvoid *oid, ObjectView *object, int *item) {
   return true;
 }
 
-// The first object after the request that has a value (getnext_mib_obj): object, item and its OID
-// (the caller deletes it). With g_indexMutex held; the view is good while it stays held.
-bool nextObject(const zrvoid *oid, ObjectView *object, int *item, zrvoid **next) {
+// The most sub-identifiers of an answer's OID: a definition's own and a row's instance numbers.
+constexpr int kMaxAnswerOid = 128;
+
+// The first object after the request that has a value (getnext_mib_obj): object, item and its OID,
+// written into `next` (room for kMaxAnswerOid) with its length in *count. With g_indexMutex held;
+// the view is good while it stays held.
+bool nextObject(const zrvoid *oid, ObjectView *object, int *item, uint32_t *next, int *count) {
   int start = locate_next_geq_oid(oid);
   if (start < 0)
     return false;
-  const std::string root = registryRoot();
+  const std::string &root = registryRoot();
   refreshIndex(root);
   for (int i = g_index.nextPresentDefinition(start); i >= 0; i = g_index.nextPresentDefinition(i + 1)) {
     ObjectView o;
     int n = -1;
-    Instance inst;
-    if (!getFirstIndexedObj(root, g_index.objectsOf(i), oid, i, &o, &n, inst))
+    const zrv::agent::RowInstance *row = nullptr;
+    if (!getFirstIndexedObj(root, g_index.objectsOf(i), oid, i, &o, &n, &row))
       continue;
     const zrvoid *d = mibdefsarray[i].def->oid;
-    if (inst.empty())
-      inst.push_back(0); // scalar: instance .0
-    std::vector<unsigned long> ids(d->subids, d->subids + d->count);
-    for (int32_t v : inst)
-      ids.push_back(static_cast<uint32_t>(v));
-    zrvoid *out = zrv_make_oid_from_ulp_length(ids.data(), static_cast<int>(ids.size()));
-    if (!out) {
+    const int length = d->count + (row != nullptr ? static_cast<int>(row->size()) : 1);
+    if (d->count < 0 || length > kMaxAnswerOid) {
       agentlog_fprintf(stderr, "getnext_mib_obj: make outoid failed\n");
       return false;
     }
+    std::copy(d->subids, d->subids + d->count, next);
+    if (row != nullptr)
+      std::copy(row->begin(), row->end(), next + d->count);
+    else
+      next[d->count] = 0; // scalar: instance .0
     *object = std::move(o);
     *item = n;
-    *next = out;
+    *count = length;
     return true;
   }
   return false;
+}
+
+// The registry's getnext of a request (nextObject), found and held with the lookup's lock, which
+// stays held for as long as this lives.
+struct NextInRegistry {
+  std::lock_guard<std::mutex> lock{g_indexMutex};
+  ObjectView object;
+  int item = -1;
+  uint32_t ids[kMaxAnswerOid];
+  int count = 0;
+  const bool found;
+  explicit NextInRegistry(const zrvoid *oid) : found(nextObject(oid, &object, &item, ids, &count)) {}
+};
+
+// An answer's OID as a new zrvoid (the caller deletes it); null (logged) when it cannot be made.
+zrvoid *madeOid(const uint32_t *ids, int count) {
+  zrvoid *out = zrv_make_oid_from_intp_length(reinterpret_cast<const int *>(ids), count);
+  if (!out)
+    agentlog_fprintf(stderr, "getnext_mib_obj: make outoid failed\n");
+  return out;
 }
 
 // A version object's name (1.3.6.1.4.1.<enterprise>.<tree>.1.<which>.0), held in `ids`. The search
@@ -335,13 +394,16 @@ struct VersionName {
   VersionName &operator=(const VersionName &) = delete;
 };
 
+int versionNumber(int tree, int which) {
+  return which == 1 ? get_mib_major_revision(tree) : (which == 2 ? get_mib_minor_revision(tree) : get_mib_condition(tree));
+}
+
 zrvmibvalue *versionValue(int tree, int which) {
   zrvmibvalue *v = zrv_make_zrvmibvalue();
   if (!v)
     return nullptr;
   v->type = ZRV_INTEGER_TYPE;
-  v->ivalue = which == 1 ? get_mib_major_revision(tree)
-                         : (which == 2 ? get_mib_minor_revision(tree) : get_mib_condition(tree));
+  v->ivalue = versionNumber(tree, which);
   return v;
 }
 
@@ -401,6 +463,49 @@ zrvmibvalue *nextVersionObject(const zrvoid *oid, zrvoid **next, bool beforeNext
     zrv_delete_oid(*next);
   *next = made;
   return v;
+}
+
+// Item `item`'s value as a zrvmibvalue whose octets (in *octets) are the object's own bytes, not
+// copied: good while the object is. False when the item has no usable value. Texts and OIDs keep the
+// object's terminating zero after their bytes; raw bytes and addresses have none.
+bool composeInPlace(const obj *object, int item, zrvmibvalue *value, zrvoctetstring *octets) {
+  const item_info *it = obj_item(object, item);
+  const void *v = item_value(object, item);
+  if (!it || !v)
+    return false;
+  *value = zrvmibvalue{};
+  *octets = zrvoctetstring{};
+  uint32_t word = 0;
+  switch (it->type) {
+  case ZRV_ITEM_UNSIGNED:
+  case ZRV_ITEM_GAUGE:
+    std::memcpy(&word, v, 4);
+    value->type = it->type == ZRV_ITEM_UNSIGNED ? ZRV_COUNTER_TYPE : ZRV_GAUGE_TYPE;
+    value->uvalue = word;
+    break;
+  case ZRV_ITEM_SIGNED:
+    std::memcpy(&value->ivalue, v, 4);
+    value->type = ZRV_INTEGER_TYPE;
+    break;
+  case ZRV_ITEM_STRING:
+  case ZRV_ITEM_OID:
+    value->type = it->type == ZRV_ITEM_STRING ? ZRV_OCTET_PRIM_TYPE : ZRV_OBJECT_ID_TYPE;
+    octets->len = static_cast<int32_t>(std::strlen(static_cast<const char *>(v)));
+    octets->data = static_cast<unsigned char *>(const_cast<void *>(v));
+    value->octets = octets;
+    break;
+  case ZRV_ITEM_RAW:
+  case ZRV_ITEM_IPADDR:
+    value->type = it->type == ZRV_ITEM_RAW ? ZRV_OCTET_PRIM_TYPE : ZRV_IP_ADDR_PRIM_TYPE;
+    octets->len = it->length;
+    octets->data = static_cast<unsigned char *>(const_cast<void *>(v));
+    value->octets = octets;
+    break;
+  default:
+    value->type = ZRV_NULL_TYPE;
+    break;
+  }
+  return true;
 }
 
 } // namespace
@@ -504,48 +609,21 @@ int get_mib_obj(const zrvoid *oid, obj **object, int *item) {
 }
 
 zrvmibvalue *zrv_compose_mib_value(const obj *object, int item) {
-  const item_info *it = obj_item(object, item);
-  const void *v = item_value(object, item);
-  if (!it || !v)
+  zrvmibvalue inPlace;
+  zrvoctetstring octets;
+  if (!composeInPlace(object, item, &inPlace, &octets))
     return nullptr;
   zrvmibvalue *value = zrv_make_zrvmibvalue();
   if (!value)
     return nullptr;
-  uint32_t word = 0;
-  switch (it->type) {
-  case ZRV_ITEM_UNSIGNED:
-  case ZRV_ITEM_GAUGE:
-    std::memcpy(&word, v, 4);
-    value->type = it->type == ZRV_ITEM_UNSIGNED ? ZRV_COUNTER_TYPE : ZRV_GAUGE_TYPE;
-    value->uvalue = word;
-    break;
-  case ZRV_ITEM_SIGNED:
-    std::memcpy(&value->ivalue, v, 4);
-    value->type = ZRV_INTEGER_TYPE;
-    break;
-  case ZRV_ITEM_STRING:
-  case ZRV_ITEM_OID:
-    value->type = it->type == ZRV_ITEM_STRING ? ZRV_OCTET_PRIM_TYPE : ZRV_OBJECT_ID_TYPE;
-    value->octets = zrv_make_octet_from_text(static_cast<const char *>(v));
+  *value = inPlace;
+  if (inPlace.octets) {
+    value->octets = zrv_make_octetstring(octets.data, octets.len);
     if (!value->octets) {
-      agentlog_fprintf(stderr, "zrv_mib_get: zrv_make_octet_from_text() failed (1)\n");
+      agentlog_fprintf(stderr, "zrv_mib_get: zrv_make_octetstring() failed\n");
       zrv_delete_zrvmibvalue(value);
       return nullptr;
     }
-    break;
-  case ZRV_ITEM_RAW:
-  case ZRV_ITEM_IPADDR:
-    value->type = it->type == ZRV_ITEM_RAW ? ZRV_OCTET_PRIM_TYPE : ZRV_IP_ADDR_PRIM_TYPE;
-    value->octets = zrv_make_octetstring(v, it->length);
-    if (!value->octets) {
-      agentlog_fprintf(stderr, "zrv_mib_get: zrv_make_octetstring() failed (2)\n");
-      zrv_delete_zrvmibvalue(value);
-      return nullptr;
-    }
-    break;
-  default:
-    value->type = ZRV_NULL_TYPE;
-    break;
   }
   return value;
 }
@@ -581,12 +659,14 @@ int locate_next_geq_oid(const zrvoid *oid) {
 int getnext_mib_obj(const zrvoid *oid, obj **object, int *item, zrvoid **next) {
   if (!oid || !object || !item || !next)
     return -1;
-  std::lock_guard<std::mutex> lock(g_indexMutex);
-  ObjectView o;
-  zrvoid *found = nullptr;
-  if (!nextObject(oid, &o, item, &found))
+  NextInRegistry n(oid);
+  if (!n.found)
     return -1;
-  if (!(*object = o.release())) {
+  zrvoid *found = madeOid(n.ids, n.count);
+  if (!found)
+    return -1;
+  *item = n.item;
+  if (!(*object = n.object.release())) {
     zrv_delete_oid(found);
     return -1;
   }
@@ -630,12 +710,12 @@ int zrv_mib_getnext(const zrvoid *oid, zrvmibvalue **value, zrvoid **next) {
   if (!oid || !value || !next)
     return -1;
   {
-    std::lock_guard<std::mutex> lock(g_indexMutex);
-    ObjectView o;
-    int item = -1;
-    zrvoid *found = nullptr;
-    if (nextObject(oid, &o, &item, &found)) {
-      *value = zrv_compose_mib_value(o.get(), item);
+    NextInRegistry n(oid);
+    if (n.found) {
+      zrvoid *found = madeOid(n.ids, n.count);
+      if (!found)
+        return -1;
+      *value = zrv_compose_mib_value(n.object.get(), n.item);
       if (!*value) {
         zrv_delete_oid(found);
         return -1;
@@ -646,6 +726,36 @@ int zrv_mib_getnext(const zrvoid *oid, zrvmibvalue **value, zrvoid **next) {
   }
   *value = is_there_next_mib_revision_or_condition(oid, next);
   return *value ? 0 : -1;
+}
+
+int zrv_mib_getnext_answer(const zrvoid *oid, zrv_mib_answer_fn answer, void *context) {
+  if (!oid || !answer)
+    return -1;
+  int tree = 0, which = 0;
+  const bool version = nextVersion(oid, &tree, &which) && tree != 9;
+  zrvmibvalue value{};
+  {
+    NextInRegistry n(oid);
+    if (n.found) {
+      const zrvoid found{static_cast<int16_t>(n.count), n.ids};
+      zrvoctetstring octets;
+      if (!composeInPlace(n.object.get(), n.item, &value, &octets))
+        return -1;
+      const VersionName before(tree, which);
+      if (!version || zrv_compare_oids(&before.oid, &found) >= 0) {
+        answer(&found, &value, context);
+        return 0;
+      }
+    }
+  }
+  if (!version)
+    return -1;
+  const VersionName name(tree, which);
+  value = zrvmibvalue{};
+  value.type = ZRV_INTEGER_TYPE;
+  value.ivalue = versionNumber(tree, which);
+  answer(&name.oid, &value, context);
+  return 0;
 }
 
 zrvmibvalue *is_there_mib_revision_or_condition(const zrvoid *oid) {

@@ -368,33 +368,47 @@ bool addItemBindings(netsnmp_pdu *pdu, const std::vector<ItemBinding> &bindings)
 
 constexpr int kMaxReadAhead = 31;
 
-// Answers the getnext of oid; the OID answered (the caller deletes it), or null when the error
-// answer or no answer was sent. *result is the answer's result.
-zrvoid *answerGetnext(const zrvoid *oid, int *result) {
-  zrv_delete_zrvmibvalue(retvalue);
-  retvalue = nullptr;
-  zrvoid *next = nullptr;
-  if (zrv_mib_getnext(oid, &retvalue, &next) != 0 || next == nullptr) {
-    *result = errorAnswer();
-    zrv_delete_oid(next);
-    return nullptr;
-  }
-  // A version object between the request and the registry's answer comes first.
-  if (zrvmibvalue *version = donot_skip_mib_revision_or_condition(oid, &next)) {
-    zrv_delete_zrvmibvalue(retvalue);
-    retvalue = version;
-  }
+// The OID a getnext answered, from which the answer read ahead after it goes on.
+struct Answered {
+  static constexpr int kRoom = 128; // the registry lookup's longest answer
+  uint32_t ids[kRoom];
+  zrvoid oid{0, ids};
+};
+
+struct GetnextStep {
+  const zrvoid *asked;
+  Answered *out;
+  int result = 0;
+  bool answered = false; // with a value: a chain may go on from *out
+};
+
+// Sends the registry lookup's answer to a getnext while the lookup holds it (zrv_mib_getnext_answer):
+// its value goes into the answer record without a copy of its own.
+void sendGetnextAnswer(const zrvoid *next, const zrvmibvalue *value, void *context) {
+  auto *step = static_cast<GetnextStep *>(context);
+  const zrvoid *oid = step->asked;
   if (oid->count > 8 && (next->count < 8 || next->subids[7] != oid->subids[7])) {
-    *result = errorAnswer(); // the end of this peer manager's tree
-    zrv_delete_oid(next);
-    return nullptr;
+    step->result = errorAnswer(); // the end of this peer manager's tree
+    return;
   }
-  *result = valueAnswer(next, retvalue);
-  if (*result == 0) {
-    zrv_delete_oid(next);
-    return nullptr;
+  step->result = valueAnswer(next, value);
+  if (step->result == 0 || next->count > Answered::kRoom) return;
+  std::memcpy(step->out->ids, next->subids, sizeof(uint32_t) * static_cast<size_t>(next->count));
+  step->out->oid.count = next->count;
+  step->answered = true;
+}
+
+// Answers the getnext of oid (a version object between the request and the registry's answer comes
+// first); true when it answered with a value, whose OID is then in *out. *result is the answer's
+// result.
+bool answerGetnext(const zrvoid *oid, Answered *out, int *result) {
+  GetnextStep step{oid, out};
+  if (zrv_mib_getnext_answer(oid, sendGetnextAnswer, &step) != 0) {
+    *result = errorAnswer();
+    return false;
   }
-  return next;
+  *result = step.result;
+  return step.answered;
 }
 
 } // namespace
@@ -421,15 +435,13 @@ int RequestReceived(const uint32_t *words, int count, int, int kind, int32_t int
     const int readAhead = integer < 0 ? 0 : (integer > kMaxReadAhead ? kMaxReadAhead : integer);
     // The registry's changes are taken once for the request, not once per answer.
     zrv_mib_hold_begin();
-    zrvoid *answered = answerGetnext(oid, &result);
-    for (int i = 0; i < readAhead && answered != nullptr; ++i) {
+    Answered answered[2];
+    bool going = answerGetnext(oid, &answered[0], &result);
+    for (int i = 0; i < readAhead && going; ++i) {
       int ignored = 0;
-      zrvoid *following = answerGetnext(answered, &ignored);
-      zrv_delete_oid(answered);
-      answered = following;
+      going = answerGetnext(&answered[i % 2].oid, &answered[(i + 1) % 2], &ignored);
     }
     zrv_mib_hold_end();
-    zrv_delete_oid(answered);
     break;
   }
   case ZMAX_COMMIT: {

@@ -324,7 +324,10 @@ int CX_DisConnect(const int *trees) {
 int CX_RequestValueType(void) { return static_cast<int>(g_requestType); }
 
 int CX_SendResponse(const uint32_t *oid, int count, int, int type, int32_t integer, const void *bytes, int length) {
-  zmax_record &r = g_response;
+  // An answer held back is made in its place among the held ones; any other in g_response.
+  const bool held = g_holding && g_link.bound && g_answerNumber >= 2;
+  if (held && g_heldCount == kMaxHeldAnswers) sendHeldAnswers();
+  zmax_record &r = held ? g_held[g_heldCount] : g_response;
   std::memset(&r, 0, sizeof r);
   zmax_set_kind(&r, ZMAX_RESPONSE);
   zmax_set_tag(&r, g_requestTag);
@@ -344,9 +347,8 @@ int CX_SendResponse(const uint32_t *oid, int count, int, int type, int32_t integ
   }
   zmax_put(&r, ZMAX_OFF_LENGTH, static_cast<uint32_t>(length));
   zmax_put(&r, ZMAX_OFF_TYPE, static_cast<uint32_t>(type));
-  if (g_holding && g_link.bound && zmax_get(&r, ZMAX_OFF_MASTER) >= 2) {
-    if (g_heldCount == kMaxHeldAnswers) sendHeldAnswers();
-    g_held[g_heldCount++] = r;
+  if (held) {
+    ++g_heldCount;
     return 1;
   }
   SendToMaster(&r);

@@ -1,6 +1,7 @@
 // Get and getnext over fixture registries, and the synthesised version objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "registry_fixture.h"
 #include "oid_text.h"
@@ -427,6 +429,71 @@ TEST(MibLookup, DoNotSkipVersionObjects) {
     zrv_delete_oid(next);
     zrv_delete_oid(req);
   }
+}
+
+// A peer manager's getnext (zrv_mib_getnext_answer, the answer handed over in place) answers as the
+// copied lookup does with the version objects it would skip put first: a walk of the whole build
+// sees the same OIDs and values, every value type, rows and scalars, and the version objects of
+// trees with and without registry objects.
+TEST(MibLookup, InPlaceGetnextAnswersAsTheCopiedLookup) {
+  Lookup l(ZRV_BUILD_FOUNDATION);
+  hostMisc();
+  cpuRow(1, 11);
+  cpuRow(7, 70);
+  writeObject("host/info", {num("zrvHoName", 7, ZRV_ITEM_UNSIGNED), num("zrvHoVersion", 8, ZRV_ITEM_GAUGE),
+                            str("zrvHoDesc", "ab\x01", ZRV_ITEM_RAW), str("zrvHoOsType", "1.3.6.1", ZRV_ITEM_OID),
+                            str("zrvHoTelnet", std::string("\x7f\0\0\x01", 4), ZRV_ITEM_IPADDR),
+                            num("zrvHoSystemRole", 0, 9)});
+  auto copied = [](const std::string &from) {
+    zrvoid *req = zrv_make_oid_from_dot(from.c_str());
+    zrvmibvalue *v = nullptr;
+    zrvoid *next = nullptr;
+    const bool ok = zrv_mib_getnext(req, &v, &next) == 0;
+    if (ok)
+      if (zrvmibvalue *version = donot_skip_mib_revision_or_condition(req, &next)) {
+        zrv_delete_zrvmibvalue(v);
+        v = version;
+      }
+    Answer a = answer(ok, v, ok ? dot(next) : "");
+    zrv_delete_oid(next);
+    zrv_delete_oid(req);
+    return a;
+  };
+  auto inPlace = [](const std::string &from) {
+    zrvoid *req = zrv_make_oid_from_dot(from.c_str());
+    Answer a;
+    const int rc = zrv_mib_getnext_answer(
+        req,
+        [](const zrvoid *next, const zrvmibvalue *v, void *context) {
+          auto *out = static_cast<Answer *>(context);
+          zrvmibvalue *copy = zrv_make_zrvmibvalue();
+          *copy = *v;
+          copy->octets = v->octets ? zrv_make_octetstring(v->octets->data, v->octets->len) : nullptr;
+          *out = answer(true, copy, dot(next));
+        },
+        &a);
+    EXPECT_EQ(rc == 0, a.ok) << from;
+    zrv_delete_oid(req);
+    return a;
+  };
+  std::vector<std::string> walked;
+  for (std::string at = "1.3"; walked.size() < 500;) {
+    const Answer want = copied(at), got = inPlace(at);
+    EXPECT_EQ(got.ok, want.ok) << at;
+    EXPECT_EQ(got.oid, want.oid) << at;
+    EXPECT_EQ(got.type, want.type) << at;
+    EXPECT_EQ(got.number, want.number) << at;
+    EXPECT_EQ(got.octets, want.octets) << at;
+    if (!want.ok || got.oid != want.oid)
+      break;
+    walked.push_back(want.oid);
+    at = want.oid;
+  }
+  for (const std::string &seen : {E + "10.1.1.0", E + "11.1.3.0", E + "11.2.2.5.0", E + "11.2.3.1.1.2.7",
+                                  E + "11.2.11.1.0", E + "21.1.3.0"})
+    EXPECT_NE(std::find(walked.begin(), walked.end(), seen), walked.end()) << seen;
+  EXPECT_EQ(walked.back(), E + "21.1.3.0"); // the walk ends with the build's trees
+  EXPECT_EQ(inPlace(E + "21.1.3.0").ok, false);
 }
 
 TEST(MibLookup, LocateRegistryFileAndTokenizer) {

@@ -41,6 +41,13 @@ zrvmibvalue *zrv_compose_mib_value(const obj *object, int item);
 int zrv_mib_get(const zrvoid *oid, zrvmibvalue **value);
 /* 0 with a new value and the next OID (both deleted by the caller), else -1. */
 int zrv_mib_getnext(const zrvoid *oid, zrvmibvalue **value, zrvoid **next);
+/* The getnext of oid as a peer manager answers it, handed to `answer` without a copy: the registry's
+ * next object, or the version object that lies before it (or after oid, where the registry has none).
+ * `next` and `value` (its octets the object's own bytes, a text's followed by its zero) are good
+ * during the call only, which runs while the registry lookup's lock is held: `answer` must not call
+ * the lookup. 0 once `answer` was called, -1 when there is no answer. */
+typedef void (*zrv_mib_answer_fn)(const zrvoid *next, const zrvmibvalue *value, void *context);
+int zrv_mib_getnext_answer(const zrvoid *oid, zrv_mib_answer_fn answer, void *context);
 /* Between these two calls the calling thread's lookups take the registry's changes once, at the
    first lookup, instead of at every lookup: the answers made for one request (a getnext and those
    it reads ahead) all see the registry as it was when the request was taken. Calls do not nest. */
