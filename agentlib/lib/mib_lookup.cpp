@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "zrvagent/agent_build.h"
@@ -305,12 +306,36 @@ bool getFirstObj(const zrvoid *req, int idx, obj **object, int *item, Instance &
   return *object != nullptr;
 }
 
+// The registry file of the object an OID names, into `path`, and its definition; false when the OID
+// names none.
+bool registryFileOf(const zrvoid *oid, std::string &path, mibdefs **def) {
+  if (!oid || max_mibdefs <= 0)
+    return false;
+  int lo = 0, hi = max_mibdefs - 1;
+  while (lo <= hi) {
+    int mid = lo + (hi - lo) / 2;
+    mibdefs *d = mibdefsarray[mid].def;
+    if (fits(d, oid)) {
+      path.assign(registryRoot()).append("/").append(d->pairs->path);
+      if (d->pairs->kind == ZRV_PAIR_TABLE)
+        appendInstance(path, std::span<const uint32_t>(oid->subids + d->oid->count, oid->subids + oid->count));
+      *def = d;
+      return true;
+    }
+    if (zrv_compare_oids(oid, d->oid) < 0)
+      hi = mid - 1;
+    else
+      lo = mid + 1;
+  }
+  return false;
+}
+
 // The object file of an OID that names an object, and its item (get_mib_obj). With g_indexMutex
 // held; the view is good while it stays held.
 bool objectOfOid(const zrvoid *oid, ObjectView *object, int *item) {
-  char path[PATH_MAX];
+  thread_local std::string path;
   mibdefs *def = nullptr;
-  if (locate_oid_registry_file(oid, path, sizeof path, &def) != 0)
+  if (!registryFileOf(oid, path, &def) || path.size() >= PATH_MAX)
     return false;
   refreshIndex(registryRoot());
   ObjectView o = readObject(path);
@@ -508,6 +533,24 @@ bool composeInPlace(const obj *object, int item, zrvmibvalue *value, zrvoctetstr
   return true;
 }
 
+// A value of the caller's own (zrv_delete_zrvmibvalue) with its octets copied; null (logged) when
+// it cannot be made.
+zrvmibvalue *copiedValue(const zrvmibvalue *from) {
+  zrvmibvalue *value = zrv_make_zrvmibvalue();
+  if (!value)
+    return nullptr;
+  *value = *from;
+  if (from->octets) {
+    value->octets = zrv_make_octetstring(from->octets->data, from->octets->len);
+    if (!value->octets) {
+      agentlog_fprintf(stderr, "zrv_mib_get: zrv_make_octetstring() failed\n");
+      zrv_delete_zrvmibvalue(value);
+      return nullptr;
+    }
+  }
+  return value;
+}
+
 } // namespace
 
 extern "C" {
@@ -568,33 +611,14 @@ int is_dot_in_current_package(const char *text) {
 }
 
 int locate_oid_registry_file(const zrvoid *oid, char *path, size_t size, mibdefs **def) {
-  if (!oid || max_mibdefs <= 0)
+  std::string p;
+  mibdefs *d = nullptr;
+  if (!registryFileOf(oid, p, &d) || !path || p.size() >= size)
     return -1;
-  int lo = 0, hi = max_mibdefs - 1;
-  while (lo <= hi) {
-    int mid = lo + (hi - lo) / 2;
-    mibdefs *d = mibdefsarray[mid].def;
-    if (fits(d, oid)) {
-      std::string p = registryRoot() + "/" + d->pairs->path;
-      if (d->pairs->kind == ZRV_PAIR_TABLE) {
-        Instance inst;
-        for (int i = d->oid->count; i < oid->count; ++i)
-          inst.push_back(static_cast<int32_t>(oid->subids[i]));
-        p += instanceText(inst);
-      }
-      if (!path || p.size() >= size)
-        return -1;
-      std::memcpy(path, p.c_str(), p.size() + 1);
-      if (def)
-        *def = d;
-      return 0;
-    }
-    if (zrv_compare_oids(oid, d->oid) < 0)
-      hi = mid - 1;
-    else
-      lo = mid + 1;
-  }
-  return -1;
+  std::memcpy(path, p.c_str(), p.size() + 1);
+  if (def)
+    *def = d;
+  return 0;
 }
 
 int get_mib_obj(const zrvoid *oid, obj **object, int *item) {
@@ -611,37 +635,41 @@ int get_mib_obj(const zrvoid *oid, obj **object, int *item) {
 zrvmibvalue *zrv_compose_mib_value(const obj *object, int item) {
   zrvmibvalue inPlace;
   zrvoctetstring octets;
-  if (!composeInPlace(object, item, &inPlace, &octets))
-    return nullptr;
-  zrvmibvalue *value = zrv_make_zrvmibvalue();
-  if (!value)
-    return nullptr;
-  *value = inPlace;
-  if (inPlace.octets) {
-    value->octets = zrv_make_octetstring(octets.data, octets.len);
-    if (!value->octets) {
-      agentlog_fprintf(stderr, "zrv_mib_get: zrv_make_octetstring() failed\n");
-      zrv_delete_zrvmibvalue(value);
-      return nullptr;
-    }
-  }
-  return value;
+  return composeInPlace(object, item, &inPlace, &octets) ? copiedValue(&inPlace) : nullptr;
 }
 
-int zrv_mib_get(const zrvoid *oid, zrvmibvalue **value) {
-  if (!oid || !value)
+int zrv_mib_get_answer(const zrvoid *oid, zrv_mib_answer_fn answer, void *context) {
+  if (!oid || !answer)
     return -1;
   {
     std::lock_guard<std::mutex> lock(g_indexMutex);
     ObjectView o;
     int item = -1;
     if (objectOfOid(oid, &o, &item)) {
-      *value = zrv_compose_mib_value(o.get(), item);
-      return *value ? 0 : -1;
+      zrvmibvalue value;
+      zrvoctetstring octets;
+      if (!composeInPlace(o.get(), item, &value, &octets))
+        return -1;
+      answer(oid, &value, context);
+      return 0;
     }
   }
-  *value = is_there_mib_revision_or_condition(oid);
-  return *value ? 0 : -1;
+  zrvmibvalue *version = is_there_mib_revision_or_condition(oid);
+  if (!version)
+    return -1;
+  answer(oid, version, context);
+  zrv_delete_zrvmibvalue(version);
+  return 0;
+}
+
+int zrv_mib_get(const zrvoid *oid, zrvmibvalue **value) {
+  if (!oid || !value)
+    return -1;
+  *value = nullptr;
+  const int found = zrv_mib_get_answer(
+      oid, [](const zrvoid *, const zrvmibvalue *v, void *out) { *static_cast<zrvmibvalue **>(out) = copiedValue(v); },
+      value);
+  return found == 0 && *value ? 0 : -1;
 }
 
 int locate_next_geq_oid(const zrvoid *oid) {

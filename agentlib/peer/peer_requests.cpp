@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,6 @@ const oid kSysName[] = {1, 3, 6, 1, 2, 1, 1, 5};
 const oid kTrapFlags[] = {1, 3, 6, 1, 4, 1, 52807, 11, 2, 11, 1};
 constexpr const char *kTrapFlagsOid = "1.3.6.1.4.1.52807.11.2.11.1.0";
 
-zrvmibvalue *retvalue = nullptr;
 Q set_Q = nullptr; // receiver thread only
 
 // Trap state, learned once.
@@ -419,14 +419,17 @@ int RLBClass = 0;
 
 int RequestReceived(const uint32_t *words, int count, int, int kind, int32_t integer, const unsigned char *bytes,
                     int length) {
-  zrv_delete_zrvmibvalue(retvalue);
-  retvalue = nullptr;
-  zrvoid *oid = zrv_make_oid_from_intp_length(reinterpret_cast<const int *>(words), count);
-  if (oid == nullptr) return errorAnswer();
+  if (count < 0 || count > INT16_MAX) return errorAnswer();
+  // The request's OID is read where the link left it.
+  const zrvoid requested{static_cast<int16_t>(count), const_cast<uint32_t *>(words)};
+  const zrvoid *oid = &requested;
   int result = 0;
   switch (kind) {
   case ZMAX_GET:
-    result = zrv_mib_get(oid, &retvalue) == 0 ? valueAnswer(oid, retvalue) : errorAnswer();
+    if (zrv_mib_get_answer(oid, [](const zrvoid *name, const zrvmibvalue *value, void *sent) {
+          *static_cast<int *>(sent) = valueAnswer(name, value);
+        }, &result) != 0)
+      result = errorAnswer();
     break;
   case ZMAX_GETNEXT: {
     // The master may ask for read-ahead in the integer field (unused by a getnext): that many
@@ -475,7 +478,6 @@ int RequestReceived(const uint32_t *words, int count, int, int kind, int32_t int
     result = CX_SendResponse(oid->subids, oid->count, 0, ZMAX_INTEGER, 0, nullptr, 0);
     break;
   }
-  zrv_delete_oid(oid);
   return result;
 }
 

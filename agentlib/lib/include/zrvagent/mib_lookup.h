@@ -48,6 +48,9 @@ int zrv_mib_getnext(const zrvoid *oid, zrvmibvalue **value, zrvoid **next);
  * the lookup. 0 once `answer` was called, -1 when there is no answer. */
 typedef void (*zrv_mib_answer_fn)(const zrvoid *next, const zrvmibvalue *value, void *context);
 int zrv_mib_getnext_answer(const zrvoid *oid, zrv_mib_answer_fn answer, void *context);
+/* The get of oid handed to `answer` in the same way (the OID is oid itself): the registry's object,
+ * else the version object it names. 0 once `answer` was called, -1 when there is no answer. */
+int zrv_mib_get_answer(const zrvoid *oid, zrv_mib_answer_fn answer, void *context);
 /* Between these two calls the calling thread's lookups take the registry's changes once, at the
    first lookup, instead of at every lookup: the answers made for one request (a getnext and those
    it reads ahead) all see the registry as it was when the request was taken. Calls do not nest. */
