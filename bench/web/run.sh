@@ -8,7 +8,8 @@
 #   bash bench/web/run.sh [SECONDS-PER-RUN]      (default 5; run as root: installs nginx and wrk)
 #
 # ZRV_WEB_BENCH_CASES (a regular expression of case names) runs only those cases;
-# ZRV_WEB_BENCH_IO_THREADS sets our server's I/O threads; ZRV_WEB_BENCH_ROUNDS the rounds;
+# ZRV_WEB_BENCH_IO_THREADS sets our server's I/O threads and nginx's workers alike (one per
+# server core by default); ZRV_WEB_BENCH_ROUNDS the rounds;
 # ZRV_WEB_BENCH_OURS runs that zrvwebbench (one built from another commit, to compare two builds
 # on the same machine) instead of building this tree's.
 set -euo pipefail
@@ -56,11 +57,11 @@ half=$((cores / 2))
 server_cpus="0-$((half - 1))"
 client_cpus="$half-$((cores - 1))"
 [ "$cores" -ge 2 ] || client_cpus="0"
-server_threads=$half
 # Our server makes the answers that need an extension call (every request here) on its I/O
 # threads, as nginx's workers do, and hands a call over only once it blocks: one I/O thread per
-# server core, the server's own default.
-io_threads=${ZRV_WEB_BENCH_IO_THREADS:-$server_threads}
+# server core, the server's own default, and as many nginx workers.
+server_threads=${ZRV_WEB_BENCH_IO_THREADS:-$half}
+io_threads=$server_threads
 client_threads=$(( cores - half > 0 ? cores - half : 1 ))
 
 # ---- files ------------------------------------------------------------------------------------
@@ -160,26 +161,40 @@ ticks_of() {
   echo "$total"
 }
 hz=$(getconf CLK_TCK)
+# Times a server's threads (nginx: master and workers) have gone to sleep so far: each sleep and
+# wake-up costs CPU of its own, much of it on a busy or virtual host.
+sleeps_of() {
+  local total=0 p s
+  for p in "$@" $(pgrep -P "$1" || true); do
+    for s in /proc/$p/task/*/status; do
+      [ -r "$s" ] && total=$((total + $(awk '/^voluntary_ctxt_switches/ { print $2 }' "$s" 2>/dev/null || echo 0)))
+    done
+  done
+  echo "$total"
+}
 
-# run NAME CONNECTIONS URL [HEADER]: one wrk run; prints "requests/s p99-us cpu-us-per-request".
+# run PID CONNECTIONS URL [HEADER]: one wrk run; prints "requests/s p99-us cpu-us-per-request
+# non-2xx sleeps-per-request".
 run_wrk() {
   local pid=$1 conns=$2 url=$3 header=${4:-}
   local threads=$(( conns < client_threads ? conns : client_threads ))
-  local before after out
+  local before after slept out
   before=$(ticks_of "$pid")
+  slept=$(sleeps_of "$pid")
   if [ -n "$header" ]; then
     out=$(taskset -c "$client_cpus" wrk -t"$threads" -c"$conns" -d"${seconds}s" --latency -H "$header" "$url")
   else
     out=$(taskset -c "$client_cpus" wrk -t"$threads" -c"$conns" -d"${seconds}s" --latency "$url")
   fi
   after=$(ticks_of "$pid")
-  echo "$out" | awk -v cpu=$((after - before)) -v hz="$hz" '
+  slept=$(( $(sleeps_of "$pid") - slept ))
+  echo "$out" | awk -v cpu=$((after - before)) -v hz="$hz" -v slept="$slept" '
     function us(v) { if (v ~ /us$/) return v + 0; if (v ~ /ms$/) return v * 1000; if (v ~ /s$/) return v * 1000000; return v }
     /Requests\/sec:/ { rps = $2 }
     /requests in/ { n = $1 }
     $1 == "99%" { p99 = us($2) }
     /Non-2xx/ { bad = $NF }
-    END { if (n == 0) n = 1; printf "%.1f %.1f %.2f %d\n", rps, p99, cpu / hz * 1000000 / n, bad + 0 }'
+    END { if (n == 0) n = 1; printf "%.1f %.1f %.2f %d %.3f\n", rps, p99, cpu / hz * 1000000 / n, bad + 0, slept / n }'
 }
 
 # Full TLS handshakes per second: one `openssl s_time -new` per client core.
@@ -194,7 +209,7 @@ run_handshakes() {
   for i in $(seq 1 "$client_threads"); do
     total=$((total + $(awk '/connections in .* real seconds/ { print $1; exit }' "$work/stime.$i" || echo 0)))
   done
-  awk -v n="$total" -v s="$start" -v e="$end" 'BEGIN { printf "%.1f 0 0 0\n", n / (e - s) }'
+  awk -v n="$total" -v s="$start" -v e="$end" 'BEGIN { printf "%.1f 0 0 0 0\n", n / (e - s) }'
 }
 
 cases=(
@@ -263,6 +278,10 @@ ran https-keepalive-c64 && report https-keepalive-c64 2 "p99 latency us (target 
 for c in "${cases[@]}"; do
   name=${c%%|*}
   [ "$name" = tls-full-handshakes ] || report "$name" 3 "CPU us per request (target <= 1.0)"
+done
+for c in "${cases[@]}"; do
+  name=${c%%|*}
+  [ "$name" = tls-full-handshakes ] || report "$name" 5 "sleeps per request (every thread)"
 done
 bad=0
 for k in "${!results[@]}"; do bad=$((bad + $(field "${results[$k]}" 4))); done

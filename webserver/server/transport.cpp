@@ -361,8 +361,9 @@ public:
 // A thread that runs an I/O thread's event loop. One of them drives the loop at a time; it also
 // makes the answers that need an extension call itself, inside the handler that read the request,
 // so a request costs no hand-off to another thread. A call that has run for the stall time counts
-// as blocked (waiting for a device, a peer or a lock): the transport's watcher then hands the loop
-// to a stand-by thread, and the blocked thread stands by itself once its call has returned.
+// as blocked (waiting for a device, a peer or a lock): another loop thread or the transport's
+// watcher then hands the loop to a stand-by thread, and the blocked thread stands by itself once
+// its call has returned.
 struct LoopThread {
   pthread_t thread{};
   size_t stack = 0;           // its stack size
@@ -469,8 +470,16 @@ struct Transport::Impl {
   };
   std::mutex stepsMutex;
   std::unordered_map<std::string, StepLine> steps;
-  // The watcher of the loops' extension calls: it polls every stall time while calls go on, and
-  // sleeps while none does (the first call then wakes it).
+  // Calls that block are found by looking at every loop's call now and then: the loop threads
+  // look as they begin calls of their own, at most once a stall time between them (a look costs
+  // them a few loads, and they are awake anyway), and the watcher looks every kWatchPeriods stall
+  // times while calls go on and sleeps while none does (the first call then wakes it). A call that
+  // blocks is so found within two stall times while other loops make calls, and within
+  // kWatchPeriods + 1 while none does; the watcher wakes 20 times a second rather than 500 while
+  // calls go on: on a busy host each wake-up of a sleeping thread costs far more CPU than the look
+  // it makes (70-100 us against a request's 10-40 us of the server's own work).
+  static constexpr int kWatchPeriods = 25;
+  std::atomic<int64_t> lastLook{0}; // steady clock ticks of the last look at the calls
   std::mutex watchMutex;
   std::condition_variable watchCv;
   std::atomic<bool> watching{false};
@@ -497,6 +506,9 @@ struct Transport::Impl {
   };
   static void *loopMain(void *arg);
   void watch();
+  // Hands the loop of each call that has run for the stall time by `now` to a stand-by thread;
+  // true when a call is running.
+  bool lookAtCalls(int64_t now);
   // With the loop taken from `from` whose call began at `since` (if that call still runs).
   void handOver(IoThread &t, LoopThread &from, int64_t since);
   // True on the thread driving `t`'s loop when it may make an extension call itself: its stack is
@@ -510,7 +522,11 @@ struct Transport::Impl {
   template <class Call> void callOnLoop(IoThread &t, Call &&call) {
     LoopThread &me = *t_loop;
     t.calls.fetch_add(1, std::memory_order_relaxed);
-    me.callSince.store(Clock::now().time_since_epoch().count());
+    const int64_t now = Clock::now().time_since_epoch().count();
+    // (Before this call is marked: the look passes over this loop.)
+    int64_t last = lastLook.load(std::memory_order_relaxed);
+    if (now - last >= stallTicks() && lastLook.compare_exchange_strong(last, now)) lookAtCalls(now);
+    me.callSince.store(now);
     // (Stored before the look at `watching`, which the watcher clears before it looks at the
     // calls once more: one of the two sees the other.)
     if (!watching.load()) {
@@ -527,6 +543,7 @@ struct Transport::Impl {
     } ended{*this, me};
     call();
   }
+  int64_t stallTicks() const { return std::chrono::duration_cast<Clock::duration>(workers.stallTime()).count(); }
   void acceptLater(IoThread &t, size_t index, Clock::duration delay);
   bool atOpenCeiling() {
     std::lock_guard<std::mutex> lock(clientsMutex);
@@ -1675,7 +1692,6 @@ void Transport::Impl::handOver(IoThread &t, LoopThread &from, int64_t since) {
 
 void Transport::Impl::watch() {
   pthread_setname_np(pthread_self(), "zrvweb-watch");
-  const int64_t stall = std::chrono::duration_cast<Clock::duration>(workers.stallTime()).count();
   std::vector<uint64_t> seen(io.size(), 0);
   std::unique_lock<std::mutex> lock(watchMutex);
   while (!watchQuit) {
@@ -1683,28 +1699,23 @@ void Transport::Impl::watch() {
       watchCv.wait(lock, [&] { return watchQuit || watching.load(); });
       continue;
     }
-    watchCv.wait_for(lock, workers.stallTime());
+    watchCv.wait_for(lock, workers.stallTime() * kWatchPeriods);
     if (watchQuit) break;
     lock.unlock();
     bool busy = false;
-    const int64_t now = Clock::now().time_since_epoch().count();
     for (size_t i = 0; i < io.size(); ++i) {
-      IoThread &t = *io[i];
-      const uint64_t calls = t.calls.load(std::memory_order_relaxed);
+      const uint64_t calls = io[i]->calls.load(std::memory_order_relaxed);
       if (calls != seen[i]) {
         seen[i] = calls;
         busy = true;
       }
-      LoopThread *driver = t.driver.load();
-      if (driver == nullptr) continue;
-      const int64_t since = driver->callSince.load();
-      if (since <= 0) continue;
-      busy = true;
-      if (now - since >= stall) handOver(t, *driver, since);
     }
+    const int64_t now = Clock::now().time_since_epoch().count();
+    lastLook.store(now, std::memory_order_relaxed);
+    if (lookAtCalls(now)) busy = true;
     lock.lock();
     if (busy) continue;
-    // No call for a whole stall time: asleep until the next one. (Cleared before the look at the
+    // No call for a whole watch period: asleep until the next one. (Cleared before the look at the
     // calls, which each call marks before it looks here.)
     watching = false;
     for (auto &t : io) {
@@ -1715,6 +1726,21 @@ void Transport::Impl::watch() {
       }
     }
   }
+}
+
+bool Transport::Impl::lookAtCalls(int64_t now) {
+  const int64_t stall = stallTicks();
+  bool running = false;
+  for (auto &thread : io) {
+    IoThread &t = *thread;
+    LoopThread *driver = t.driver.load();
+    if (driver == nullptr) continue;
+    const int64_t since = driver->callSince.load();
+    if (since <= 0) continue;
+    running = true;
+    if (now - since >= stall) handOver(t, *driver, since);
+  }
+  return running;
 }
 
 void Transport::Impl::sweep(IoThread &t) {
