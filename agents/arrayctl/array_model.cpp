@@ -1,4 +1,6 @@
-// Discovery of the array controllers of class 2 and their controller commands.
+// Discovery of the array controllers of class 2 and their controller commands. The model calls
+// the information manager's own entry points (infomgr.h); of the agents' client routines it takes
+// only the status texts.
 #include "array_model.h"
 #include "array_rules.h"
 
@@ -111,7 +113,7 @@ void readOsNames(ArrayCtlr &c) {
     uint32_t length = sizeof details;
     if (InfoMgrGetObjectInfo(drive, IM_INFO_DRIVE_DETAILS, 0, &details, &length) == IM_STATUS_SUCCESS)
       c.logical[i]->osName.assign(details.szOSName, strnlen(details.szOSName, sizeof details.szOSName));
-    infomgr_close(drive);
+    InfoMgrCloseObject(drive);
   }
 }
 
@@ -159,7 +161,7 @@ IM_STATUS bmic(IM_HANDLE handle, uint8_t command, uint32_t details, uint8_t lun,
   rq.pIOBuffer = buffer;
   rq.dwIOBufferSize = size;
   uint32_t sizeWord = INFOMGR_BMIC_REQUEST_SIZE_SHORT;
-  IM_STATUS status = infomgr_control(handle, IM_CONTROL_BMIC, direction, &rq, &sizeWord, 0, 0);
+  IM_STATUS status = InfoMgrControlObject(handle, IM_CONTROL_BMIC, direction, &rq, &sizeWord, 0, 0);
   if (status != 0) {
     std::printf("BMIC Request Failed <%x> \n", static_cast<unsigned>(status));
     std::fflush(stdout);
@@ -212,19 +214,20 @@ void markLogicalDriveMembers(ArrayCtlr &c) {
 std::vector<std::unique_ptr<ArrayCtlr>> discoverControllers(bool firstDiscovery) {
   std::vector<std::unique_ptr<ArrayCtlr>> list;
   IM_HANDLE root = 0;
-  int64_t rc = open_or_enum_object(nullptr, IMC_CLASS_ARRAY, &root, 0);
-  if (rc != 0) {
+  IM_STATUS rc = InfoMgrOpenObject(0, IM_CLASS_HOST_ARRAY_SHORT, &root, 0, 0);
+  if (rc != IM_STATUS_SUCCESS) {
     std::printf("IMStatus = %d hHandle = %x\n", static_cast<int>(rc), static_cast<unsigned>(root));
     std::fflush(stdout);
     return list;
   }
   for (uint32_t i = 0;; ++i) {
     IM_HANDLE handle = 0;
-    if (open_or_enum_object(&root, IM_RELATION_CONTROLLERS, &handle, i) != 0) break;
+    if (InfoMgrEnumObject(root, IM_RELATION_CONTROLLERS, i, &handle, 0, 0) != IM_STATUS_SUCCESS) break;
     IM_HOST_DEVICE_INFO info{};
+    uint32_t infoSize = IMC_HOST_DEVICE_INFO_SIZE;
     auto c = std::make_unique<ArrayCtlr>();
     c->handle = handle;
-    if (get_object_info(handle, IM_INFO_HOST_DEVICE, &info) == 0) {
+    if (InfoMgrGetObjectInfo(handle, IM_INFO_HOST_DEVICE, 0, &info, &infoSize) == IM_STATUS_SUCCESS) {
       c->boardId = info.dwPciSubsystemId;
       c->slot = static_cast<uint8_t>(info.wSlotNumber);
     }
@@ -246,13 +249,13 @@ std::vector<std::unique_ptr<ArrayCtlr>> discoverControllers(bool firstDiscovery)
     readOsNames(*c);
     list.push_back(std::move(c));
   }
-  infomgr_close(root);
+  InfoMgrCloseObject(root);
   for (auto &c : list) markLogicalDriveMembers(*c);
   return list;
 }
 
 void closeControllers(std::vector<std::unique_ptr<ArrayCtlr>> &list) {
-  for (auto &c : list) infomgr_close(c->handle);
+  for (auto &c : list) InfoMgrCloseObject(c->handle);
   list.clear();
 }
 

@@ -6,7 +6,8 @@
  * mailed to root and queued until the next connection). It is single-threaded: signal handlers only
  * set flags, and everything else, the exit path included, runs from the main loop.
  *
- * An agent program links this frame and supplies the four callbacks below. */
+ * An agent program links this frame, supplies the four callbacks below, and its main calls
+ * agent_frame_main. */
 #ifndef ZRV_AGENTS_FRAME_H
 #define ZRV_AGENTS_FRAME_H
 
@@ -49,7 +50,7 @@ void agent_arm_alarm(int on);
  * the end of that poll (the demo waits for the line before it says the suite is up). */
 void agent_log_first_full_poll(void);
 
-/* The program: start-up, the main loop and the exit path (frame_main.cpp calls it). */
+/* The program: start-up, the main loop and the exit path (an agent's main returns its result). */
 int agent_frame_main(int argc, char **argv);
 
 /* Frame internals, exposed for the agents' tests. */

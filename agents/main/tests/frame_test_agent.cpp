@@ -64,3 +64,6 @@ void agent_cleanup(void) {
 }
 
 } // extern "C"
+
+// The program: the frame runs it and calls back the four functions above.
+int main(int argc, char **argv) { return agent_frame_main(argc, argv); }
