@@ -38,7 +38,7 @@ pid_t startGuard(const std::string &root) {
 
 } // namespace
 
-TempRoot::TempRoot() {
+TempRoot::TempRoot(HostRoot hostRoot) : setsHostRoot_(hostRoot == HostRoot::Set) {
   const char *tmp = std::getenv("TMPDIR");
   std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zrv-test.XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -46,6 +46,7 @@ TempRoot::TempRoot() {
   owner_ = getpid();
   markOwner(path_, identityOf(owner_));
   guard_ = startGuard(path_);
+  if (!setsHostRoot_) return;
   if (const char *old = std::getenv("ZRV_ROOT")) {
     saved_ = old;
     hadSaved_ = true;
@@ -57,9 +58,9 @@ TempRoot::~TempRoot() {
   // A process forked from the test that ends through exit() runs this too: the root stays its
   // test's.
   if (getpid() != owner_) return;
-  if (hadSaved_)
+  if (setsHostRoot_ && hadSaved_)
     setenv("ZRV_ROOT", saved_.c_str(), 1);
-  else
+  else if (setsHostRoot_)
     unsetenv("ZRV_ROOT");
   if (guard_ > 0) {
     kill(guard_, SIGTERM);

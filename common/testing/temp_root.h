@@ -1,6 +1,7 @@
 // A temporary host root for one test: a fresh directory that ZRV_ROOT points at while the object
 // lives. The previous value of ZRV_ROOT comes back on destruction, every process still running
-// under the root is ended and the directory is removed.
+// under the root is ended and the directory is removed. A scratch root is the same without ZRV_ROOT:
+// a directory of the test process's own that goes with it.
 //
 // The root names the test process in its owner marker and has a guard process (zrvtestguard, see
 // root_guard.h), which does the same when the test process ends without destroying the root: a
@@ -18,7 +19,8 @@ namespace zrv::testing {
 
 class TempRoot {
 public:
-  TempRoot();
+  enum class HostRoot { Set, LeftAsItIs };
+  explicit TempRoot(HostRoot hostRoot = HostRoot::Set);
   ~TempRoot();
   TempRoot(const TempRoot &) = delete;
   TempRoot &operator=(const TempRoot &) = delete;
@@ -34,6 +36,7 @@ private:
   std::string path_;
   pid_t owner_ = -1;
   pid_t guard_ = -1;
+  bool setsHostRoot_ = true;
   std::string saved_;
   bool hadSaved_ = false;
 };

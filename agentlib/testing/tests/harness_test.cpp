@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -214,6 +218,43 @@ TEST_F(AbandonedRoots, ANewRootRemovesTheRootsOfEndedTestsAndWhatRunsUnderThem) 
     EXPECT_TRUE(exists(dir + "/" + c.name + "/var/log")) << c.name << " was removed";
     EXPECT_FALSE(sleepers[c.name].exited()) << "what runs under " << c.name << " was ended";
   }
+}
+
+// Two tests of one program, run by the test below in a program of their own: the first starts
+// net-snmp in its host root, as the peer managers' code starts it, and has the net-snmp programs it
+// starts keep their files there, as the harness's snmpd does; the second, once that root is gone,
+// reads the configuration again (the library then makes its certificate index in its persistent
+// directory) and runs a net-snmp tool.
+TEST(NetSnmpFilesStep, DISABLED_1StartsTheLibraryInTheTestsRoot) {
+  zrv::testing::TempRoot root;
+  netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, (root / "/var/lib/net-snmp").c_str());
+  ::setenv("SNMP_PERSISTENT_DIR", (root / "/var/lib/net-snmp").c_str(), 1);
+  ::setenv("MIBS", "", 1);
+  init_snmp("zrvharness");
+}
+
+TEST(NetSnmpFilesStep, DISABLED_2ReadsTheConfigurationAgain) {
+  read_configs();
+  zrv::snmptest::run({"snmptranslate", "-On", ".1.3.6.1"});
+}
+
+// net-snmp's files of a test whose root is gone are kept in the program's own root, which goes
+// with the program: nothing is left beside the roots.
+TEST(TestHarness, NetSnmpFilesOfEndedTestsLeaveNothingBehind) {
+  zrv::testing::TempRoot tmp(zrv::testing::TempRoot::HostRoot::LeftAsItIs);
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string out = zrv::snmptest::run({"env", "TMPDIR=" + tmp.path(), self, "--gtest_also_run_disabled_tests",
+                                              "--gtest_filter=NetSnmpFilesStep.*"});
+  ASSERT_NE(out.find("[  PASSED  ] 2 tests."), std::string::npos) << out;
+  std::string left;
+  if (DIR *dir = ::opendir(tmp.path().c_str())) {
+    while (const dirent *entry = ::readdir(dir))
+      if (std::string name = entry->d_name; name != "." && name != ".." && name != zrv::testing::kOwnerMarker)
+        left += " " + name;
+    ::closedir(dir);
+  }
+  EXPECT_EQ(left, "") << "left in the test program's TMPDIR";
 }
 
 } // namespace
