@@ -93,7 +93,7 @@ snmp)
       timeout 180 gdb -q -batch -nx -p "$2" -x "$here/scripts/dev/path_files.py" >"$out/snmp.$1.gdb.log" 2>&1 &
   }
   attach snmpd "$(pid_of snmpd)" zma_handler "fn:\bsendRecord\b;fn:\breceiveDatagram\b" "fn:\bsendRecord\b"
-  attach peer "$(pid_of zmastorpeerd)" "" "fn:^zrv_mib_get\b;fn:^item_value\b" "fn:^zrv_mib_get\b;fn:^item_value\b"
+  attach peer "$(pid_of zmastorpeerd)" "" "fn:^zrv_mib_get_answer\b;fn:^item_value\b" "fn:^zrv_mib_get_answer\b;fn:^item_value\b"
   attach agent "$(pid_of zmaarrayd)" agent_poll "fn:physicalDriveObjects\b;hwio_ioctl" \
     "fn:physicalDriveObjects\b;hwio_ioctl"
   # gdb reads the symbols of each process before its breakpoints are in place.
