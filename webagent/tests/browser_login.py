@@ -4,7 +4,8 @@ simulated server's data on the summary page (its file systems and its two array 
 sets disk-space thresholds through the form page.
 
 browser_login.py PAGE_URL USER PASSWORD SCREENSHOT_DIR; prints "PAGE OK", "SUMMARY OK" and
-"THRESHOLDS OK" as each step shows what it should.
+"THRESHOLDS OK" as each step shows what it should, and the system role as the home and summary pages
+show it ("index role=..." and "summary role=...").
 Runs as root, so chromium's sandbox is off; the server's certificate is self-signed."""
 import sys
 
@@ -12,7 +13,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-from webagent_browser import open_browser
+from webagent_browser import open_browser, shown
 
 page_url, user, password, shots = sys.argv[1:5]
 driver = open_browser()
@@ -30,6 +31,7 @@ try:
         "var i = document.querySelector('div.header img'); return i.complete && i.naturalWidth > 0;")
     driver.save_screenshot(shots + "/webagent-index.png")
     print("title=%r header=%r footer=%r image=%r" % (title, header, footer, image_ok))
+    print("index role=%r" % shown(driver, driver.find_element(By.ID, "role")))
     if title == "Server status" and "Lumara Management Agent" in header and footer and image_ok:
         print("PAGE OK")
     # The summary page lays out SNMP data with the script the agent's tags write.
@@ -40,6 +42,7 @@ try:
                    for tr in driver.find_elements(By.CSS_SELECTOR, "#controllers tr")][1:]
     driver.save_screenshot(shots + "/webagent-summary.png")
     print("filesys=%r host=%r controllers=%r" % (cells, host, controllers))
+    print("summary role=%r" % shown(driver, driver.find_element(By.ID, "role")))
     # Each controller by its name and slot, as the array tool names it, with its firmware.
     if (cells[:2] == ["/", "9216"] and cells[4:6] == ["/home", "43008"] and host == "zorvan-sim"
             and [row[0].endswith(" in Slot %d" % slot) and row[1] != "" for row, slot in zip(controllers, (1, 3))]

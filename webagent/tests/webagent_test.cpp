@@ -113,6 +113,16 @@ protected:
     ASSERT_NE(answer.find(" 303"), std::string::npos) << answer;
   }
 
+  // Runs a browser script of this directory with Debian's own Python, which has Debian's selenium;
+  // its output. The script's browser is guarded (zrvtestguard): it ends with the script, however
+  // the script ends.
+  std::string browserScript(const std::string &script, const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {"/usr/bin/env", "ZRV_TEST_GUARD=" + zrv::testing::builtProgram("zrvtestguard"),
+                                     "/usr/bin/python3", std::string(ZRV_SOURCE_DIR) + "/webagent/tests/" + script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+  }
+
   // A form posted from a page of the server.
   std::string post(const std::string &path, const std::string &form) {
     return get(path, {"-d", "ZrvFormToken=" + token() + "&" + form});
@@ -364,12 +374,13 @@ TEST_F(WebAgent, AHeadlessBrowserLogsInReadsLiveDataAndSetsThresholds) {
   ASSERT_NO_FATAL_FAILURE(start("", {"-c", "30"}, "", true));
   std::string shots = std::string(ZRV_BINARY_DIR) + "/screenshots";
   run({"mkdir", "-p", shots});
-  // Debian's own Python, which has Debian's selenium.
-  std::string out = run({"/usr/bin/python3", std::string(ZRV_SOURCE_DIR) + "/webagent/tests/browser_login.py",
-                         url("/webagent/index.tpl", true), "admin", "secret", shots});
+  std::string out = browserScript("browser_login.py", {url("/webagent/index.tpl", true), "admin", "secret", shots});
   EXPECT_NE(out.find("PAGE OK"), std::string::npos) << out;
   EXPECT_NE(out.find("SUMMARY OK"), std::string::npos) << out;
   EXPECT_NE(out.find("THRESHOLDS OK"), std::string::npos) << out;
+  // No role is set on the simulated server: both pages say so in words.
+  EXPECT_NE(out.find("index role='not set'"), std::string::npos) << out;
+  EXPECT_NE(out.find("summary role='not set'"), std::string::npos) << out;
 }
 
 // The default server with text in its SNMP strings that would end a script string (a byte the
@@ -397,12 +408,11 @@ TEST_F(WebAgent, HostileTextInSnmpStringsRunsNoScriptOnAnyPage) {
   ASSERT_NO_FATAL_FAILURE(start("", {"-c", "30"}, hostileServer(), true));
   std::string shots = std::string(ZRV_BINARY_DIR) + "/screenshots";
   run({"mkdir", "-p", shots});
-  std::vector<std::string> argv = {"/usr/bin/python3", std::string(ZRV_SOURCE_DIR) + "/webagent/tests/browser_hostile.py",
-                                   url("", true), "admin", "secret", shots};
+  std::vector<std::string> args = {url("", true), "admin", "secret", shots};
   for (const auto &entry : std::filesystem::directory_iterator(std::string(ZRV_SOURCE_DIR) + "/webagent/html/eng"))
-    if (entry.path().extension() == ".tpl") argv.push_back(entry.path().filename().string());
-  ASSERT_GT(argv.size(), 6u);
-  std::string out = run(argv);
+    if (entry.path().extension() == ".tpl") args.push_back(entry.path().filename().string());
+  ASSERT_GT(args.size(), 4u);
+  std::string out = browserScript("browser_hostile.py", args);
   EXPECT_NE(out.find("ALL OK"), std::string::npos) << out;
   // The texts reached the pages, as text.
   login();
@@ -420,9 +430,8 @@ TEST_F(WebAgent, EveryTableWithoutRowsSaysSoInWords) {
   ASSERT_NO_FATAL_FAILURE(start("udp:127.0.0.1:" + std::to_string(bare.agentPort)));
   std::string shots = std::string(ZRV_BINARY_DIR) + "/screenshots";
   run({"mkdir", "-p", shots});
-  std::string out = run({"/usr/bin/python3", std::string(ZRV_SOURCE_DIR) + "/webagent/tests/browser_empty.py",
-                         url("", true), "admin", "secret", shots, "index.tpl", "summary.tpl", "diskspace.tpl",
-                         "drives.tpl"});
+  std::string out = browserScript("browser_empty.py", {url("", true), "admin", "secret", shots, "index.tpl", "summary.tpl",
+                                                       "diskspace.tpl", "drives.tpl"});
   EXPECT_NE(out.find("ALL OK"), std::string::npos) << out;
   for (const char *said : {"summary.tpl: No file system answers.", "summary.tpl: No array controller answers.",
                            "diskspace.tpl: No file system answers.", "diskspace.tpl: No threshold is set.",

@@ -1,7 +1,8 @@
 <!DOCTYPE html>
 <html><head><title>Server summary</title>
 <link rel="stylesheet" href="/webagent/webagent.css">
-<script type="text/javascript" src="/webagent/storage.js"></script></head>
+<script type="text/javascript" src="/webagent/storage.js"></script>
+<style>#role:empty::after { content: "not set"; font-style: italic; }</style></head>
 <body>
 <!#header.tpl>
 <h1 id="title">Server summary</h1>
