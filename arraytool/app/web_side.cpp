@@ -2,7 +2,7 @@
 
 #include "model/discovery/discovery_engine.h"
 #include "host_path.h"
-#include "services/image_impl.h"
+#include "services/controller_image.h"
 #include "base/install_paths.h"
 #include "pages/message_pages.h"
 #include "services/request.h"

@@ -14,7 +14,7 @@
 
 #include "base/vocabulary.h"
 #include "base/dialog_ids.h"
-#include "services/image_impl.h"
+#include "services/controller_image.h"
 #include "base/target.h"
 #include "services/output_callback.h"
 #include "pages/presentation.h"

@@ -10,7 +10,7 @@
 #include "pages/javascript_writers.h"
 #include "services/output_callback.h"
 #include "pages/presentation.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 #include "services/service_values.h"
 
 #include <cstdint>

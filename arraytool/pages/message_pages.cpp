@@ -2,9 +2,9 @@
 
 #include "pages/error_tag_map.h"
 #include "pages/presentation_writer.h"
-#include "services/image_impl.h"
+#include "services/controller_image.h"
 #include "services/save_records.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 #include <algorithm>
 #include <array>

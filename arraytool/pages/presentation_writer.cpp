@@ -1,7 +1,7 @@
 #include "pages/presentation_writer.h"
 
 #include "model/commands/glue.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 #include "pages/size_format.h"
 #include "base/string_dictionary.h"
 

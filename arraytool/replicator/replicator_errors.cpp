@@ -3,10 +3,10 @@
 #include "replicator/replicator.h"
 
 #include "base/error_message_map.h"
-#include "services/image_impl.h"
+#include "services/controller_image.h"
 #include "base/qtr_string_dictionary.h"
 #include "services/request.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 #include "services/focussable_id_service.h"
 
 #include "model/drives/one_path_context.h"

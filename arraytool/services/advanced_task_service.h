@@ -17,7 +17,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_ADVANCED_TASK_SERVICE_H
 
 #include "base/vocabulary.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 #include <cstddef>
 #include <string>

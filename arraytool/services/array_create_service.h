@@ -11,7 +11,7 @@
 
 #include "base/vocabulary.h"
 #include "services/array_drive_rules.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 class QArray;
 class QScsiController;

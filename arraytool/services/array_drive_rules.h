@@ -10,7 +10,7 @@
 #ifndef ZRV_ARRAYTOOL_SERVICES_ARRAY_DRIVE_RULES_H
 #define ZRV_ARRAYTOOL_SERVICES_ARRAY_DRIVE_RULES_H
 
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 #include "services/service_values.h"
 
 #include <cstdint>

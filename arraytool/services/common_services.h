@@ -7,7 +7,7 @@
 
 #include "model/commands/glue.h"
 #include "services/glue_values.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 namespace Service {
 

@@ -1,19 +1,36 @@
-// Configuration images: one per controller a request has named. An image holds two private copies
-// of the controller's model (the stored copy as the controller holds it, the working copy that
-// services change), transaction levels and the user lock (image_states.h). Nothing reaches the
-// controller until `commit`; `refresh` throws the working copy away and reads the controller again.
+// Configuration images: one per controller a request has named, kept until shutdown. An image
+// holds two private copies of the controller's model (the stored copy as the controller holds it,
+// the working copy that services change), transaction levels and the user lock (image_states.h).
+// Nothing reaches the controller until `commit`; `refresh` throws the working copy away and reads
+// the controller again.
+//
+// `ImageImpl` is the set of images. For each request with a focus, the service factory asks
+// `imageFor`: the set makes the image on first use (a request naming the controller by discovery
+// id), lets the requesting user take it (one user at a time per controller, 2564 for another),
+// takes the controller's own lock, checks the stamp the page echoed (2563 for a page built from
+// another stamp than the image's), moves the stamp on for each request of its owner that may stamp,
+// and flashes the drive lights of the focused object. It also answers the three image commands of
+// the dialog session: release, override and end of session. At shutdown every owned image stops
+// its lights and releases the controller's lock.
 //
 // `ControllerImageContext` hands an image to the services of one request; it does not own it.
+// `KeyToPathContextConverter` finds the model objects a focus names in an image's working copy: the
+// service factory builds services over that path, and the set flashes the lights of its drives.
 #ifndef ZRV_ARRAYTOOL_SERVICES_CONTROLLER_IMAGE_H
 #define ZRV_ARRAYTOOL_SERVICES_CONTROLLER_IMAGE_H
 
+#include "model/drives/one_path_context.h"
 #include "services/error_receiver.h"
 #include "services/image_source.h"
 #include "services/image_states.h"
 
+#include <ctime>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Images {
@@ -129,5 +146,115 @@ public:
 private:
   Images::ControllerImage *image_;
 };
+
+// Turns a focus into the path of model objects it names. The controller is always the image's
+// working controller, whatever id the focus gives; each deeper level is looked up under the object
+// found for the level above (ids compared as 16-bit numbers). A level whose object does not exist
+// leaves its part empty, and the levels under it find nothing.
+class KeyToPathContextConverter : public PathReceiver {
+public:
+  // The source must be an image context (`Service::ImageControllerSource`); any other source, or
+  // one without an image, gives a converter that is not valid and finds nothing.
+  explicit KeyToPathContextConverter(const ContextCapsule &source);
+
+  bool isValid() const override { return PathReceiver::isValid() && context_.controller() != nullptr; }
+  bool setDiscoveryId(std::int32_t) override { return true; }
+  bool setControllerId(std::int32_t) override { return true; }
+  bool setArrayId(std::int32_t id) override;
+  bool setLogicalDriveId(std::int32_t id) override;
+  bool setPhysicalDriveId(std::int32_t id) override;
+  bool setTapeId(std::int32_t id) override;
+  bool setSwitchId(std::int32_t id) override;
+
+  // A copy of the path built so far.
+  std::unique_ptr<OnePathContext> result() const;
+
+private:
+  OnePathContext context_;
+};
+
+// The set of images.
+class ImageImpl : public Glue::LIFOReleaseable, public Service::ImageSource {
+public:
+  // Who sends the request being served, as the web path knows it: the account, the session cookie
+  // and a way to ask the web server whether a session is still live. Requests of the command line
+  // and the script replicator have none, and holds taken without a session never end by it.
+  struct Caller {
+    std::string account;
+    std::string session;
+    std::function<bool(const std::string &session)> isLive;
+    // The request comes from the controller choice: opening a controller there takes back a hold
+    // of the same user made from pages now out of date, instead of refusing the request.
+    bool choosing = false;
+  };
+  // Who holds an image: the account, when it took the hold, and whether its working copy has
+  // changes not saved. Empty account: nobody, or a holder of no session.
+  struct Holder {
+    std::string account;
+    std::time_t since = 0;
+    bool hasUnsavedChanges = false;
+  };
+
+  // The drive-light duration a request sends (the controller gets it times 10).
+  static constexpr std::uint32_t BlinkDuration = 900;
+
+  // The process-wide set, made on first use; it is also the image source of the service factory.
+  static ImageImpl &instance();
+  ~ImageImpl() override;
+
+  std::unique_ptr<ContextCapsule> imageFor(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &tag,
+                                           Glue::JError &error) override;
+  Glue::Tag tagFor(const Glue::Focus &focus) const override;
+  // IMAGE_UNLOCK: the owner, with the image's tag, frees the image (unsaved changes go).
+  void release(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &tag, Glue::JError &error);
+  // IMAGE_OVERRIDE: the user takes the image whoever owns it; its tag becomes fresh.
+  void override(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &tag, Glue::JError &error);
+  // DISMISS_SAVE_RECORD: the owner, with the image's tag, removes the record of a save of the
+  // controller that did not end (save_records.h), which its message list shows until then.
+  void dismissSaveRecord(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &tag, Glue::JError &error);
+  // IMAGE_EXIT_CLIENT_SESSION: releases as `release` does, then writes the exit marker.
+  void exitClientSession(const Glue::User &user, const Glue::Focus &focus, const Glue::Tag &tag, Glue::JError &error);
+  bool isValid() const;
+  // The caller of the requests that follow, until the next call (an empty caller for none).
+  void setCaller(Caller caller) { caller_ = std::move(caller); }
+  // Who holds the image the focus leads to.
+  Holder holderOf(const Glue::Focus &focus);
+
+  // The image a focus leads to: by discovery id when it has one, else by controller id.
+  ConcreteControllerImage *imageOf(const Glue::Focus &focus) const;
+  std::size_t imageCount() const { return images_.size(); }
+
+private:
+  struct Entry {
+    std::shared_ptr<ConcreteControllerImage> image;
+    Glue::Tag tag;
+    // The holder's account and session cookie as the caller gave them, and when the hold began.
+    std::string account, session;
+    std::time_t since = 0;
+  };
+  ImageImpl();
+  // `opening`: the request names the controller by discovery id; from the controller choice it
+  // takes back a hold of the same user made from a page now out of date.
+  void lockingStep(std::int32_t key, const Glue::User &user, const Glue::Tag &tag, Glue::JError &error,
+                   bool opening = false);
+  // Lets the hold go when the caller's web server says its holder's session has ended (logged
+  // out, or idle past the session time-out): its unsaved changes go, as with a release.
+  void releaseEndedHold(Entry &entry);
+  void noteHolder(Entry &entry, bool newHold);
+  Entry *entryByController(std::int32_t key);
+  const Entry *entryOf(const Glue::Focus &focus) const;
+  Entry *entryOf(const Glue::Focus &focus) { return const_cast<Entry *>(std::as_const(*this).entryOf(focus)); }
+  void identify(ControllerImageContext &context, const Glue::Focus &focus);
+  // The time of a first stamp: now, or one second after the last first stamp when that is later.
+  std::time_t nextStampTime();
+
+  CSignature signature_;
+  std::map<std::int32_t, Entry> images_;
+  std::time_t lastStampTime_ = 0;
+  Caller caller_;
+};
+
+// Stops the drive lights of the controller, when it may flash them.
+void stopIdentification(QScsiController &controller);
 
 #endif

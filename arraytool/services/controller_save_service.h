@@ -9,7 +9,7 @@
 
 #include "base/vocabulary.h"
 #include "services/controller_image.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 namespace Service {
 

@@ -17,7 +17,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_CONTROLLER_SETTINGS_SERVICE_H
 
 #include "base/vocabulary.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 #include <cstdint>
 #include <string>

@@ -11,7 +11,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_CONTROLLER_TASK_SERVICE_H
 
 #include "base/vocabulary.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 #include <string>
 

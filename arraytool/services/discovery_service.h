@@ -6,7 +6,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_DISCOVERY_SERVICE_H
 
 #include "base/vocabulary.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 #include <memory>
 #include <string>

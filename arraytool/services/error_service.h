@@ -11,7 +11,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_ERROR_SERVICE_H
 
 #include "base/vocabulary.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 #include <cstdint>
 #include <list>

@@ -4,7 +4,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_EXIT_SERVICE_H
 
 #include "base/vocabulary.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 namespace Service {
 

@@ -18,7 +18,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_FOCUSSABLE_VLP_SERVICE_H
 
 #include "base/vocabulary.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 #include "model/creation/qerror_receiver.h"
 #include "model/sharedstorage/host_access_receivers.h"

@@ -7,7 +7,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_HIERARCHY_SERVICE_H
 
 #include "base/vocabulary.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 #include <map>
 #include <memory>

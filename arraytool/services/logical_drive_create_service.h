@@ -14,7 +14,7 @@
 
 #include "base/vocabulary.h"
 #include "model/commands/reference_count.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 #include "services/service_error_receiver.h"
 #include "services/service_receivers.h"
 

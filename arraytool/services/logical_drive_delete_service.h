@@ -9,7 +9,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_LOGICAL_DRIVE_DELETE_SERVICE_H
 
 #include "base/vocabulary.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 class QArray;
 class QLogicalDrive;

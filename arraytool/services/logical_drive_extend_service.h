@@ -10,7 +10,7 @@
 
 #include "base/vocabulary.h"
 #include "model/commands/error.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 class QLogicalDrive;
 class QScsiController;

@@ -10,7 +10,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_NEW_UNCONFIGURED_CHILD_SERVICE_H
 
 #include "base/vocabulary.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 namespace Service {
 

@@ -3,7 +3,7 @@
 
 #include "base/vocabulary.h"
 #include "model/commands/glue.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 namespace QTR {
 

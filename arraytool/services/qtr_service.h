@@ -23,7 +23,7 @@
 
 #include "base/qtr_string_dictionary.h"
 #include "base/vocabulary.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 #include <array>
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "base/vocabulary.h"
 #include "model/commands/reference_count.h"
 #include "model/rules/reorder_log_drive.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 class QScsiController;
 

@@ -15,10 +15,9 @@
 
 #include "base/dialog_ids.h"
 #include "model/commands/glue.h"
-#include "model/drives/one_path_context.h"
 #include "services/glue_values.h"
 #include "services/image_source.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 #include <memory>
 #include <span>
@@ -105,31 +104,5 @@ std::unique_ptr<ServiceFactory> makeServiceFactory(const Glue::User &user, const
                                                    const Glue::Tag &tag, Glue::JError &error);
 
 } // namespace Service
-
-// Turns a focus into the path of model objects it names. The controller is always the image's
-// working controller, whatever id the focus gives; each deeper level is looked up under the object
-// found for the level above (ids compared as 16-bit numbers). A level whose object does not exist
-// leaves its part empty, and the levels under it find nothing.
-class KeyToPathContextConverter : public PathReceiver {
-public:
-  // The source must be an image context (`Service::ImageControllerSource`); any other source, or
-  // one without an image, gives a converter that is not valid and finds nothing.
-  explicit KeyToPathContextConverter(const ContextCapsule &source);
-
-  bool isValid() const override { return PathReceiver::isValid() && context_.controller() != nullptr; }
-  bool setDiscoveryId(std::int32_t) override { return true; }
-  bool setControllerId(std::int32_t) override { return true; }
-  bool setArrayId(std::int32_t id) override;
-  bool setLogicalDriveId(std::int32_t id) override;
-  bool setPhysicalDriveId(std::int32_t id) override;
-  bool setTapeId(std::int32_t id) override;
-  bool setSwitchId(std::int32_t id) override;
-
-  // A copy of the path built so far.
-  std::unique_ptr<OnePathContext> result() const;
-
-private:
-  OnePathContext context_;
-};
 
 #endif

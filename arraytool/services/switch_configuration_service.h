@@ -18,7 +18,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_SWITCH_CONFIGURATION_SERVICE_H
 
 #include "base/vocabulary.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 #include <string>
 

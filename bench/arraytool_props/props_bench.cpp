@@ -21,7 +21,7 @@
 #include "model/drives/one_path_context.h"
 #include "services/error_service.h"
 #include "model/faults/fault_list.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 #include "services/focussable_id_service.h"
 #include "services/focussable_id_service_states.h"
 #include "model/commands/sys_interface.h"

@@ -1,7 +1,7 @@
 #include "base/qtr_string_dictionary.h"
 
 #include "base/ini_reader.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,6 @@
 #define ZRV_ARRAYTOOL_PAGES_TESTING_FAKE_GET_SERVICE_H
 
 #include "model/commands/glue.h"
-#include "services/service_adapters.h"
 #include "services/service_base.h"
 
 #include <list>

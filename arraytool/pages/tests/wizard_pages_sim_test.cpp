@@ -5,7 +5,7 @@
 #include "pages/config_tree_pages.h"
 #include "pages/create_ldrive_pages.h"
 #include "model/discovery/discovery_engine.h"
-#include "services/image_impl.h"
+#include "services/controller_image.h"
 #include "pages/testing/recording_output.h"
 #include "services/service_factory.h"
 #include "base/string_dictionary.h"

@@ -5,7 +5,7 @@
 #include "pages/advanced_pages.h"
 #include "pages/array_task_pages.h"
 #include "model/discovery/discovery_engine.h"
-#include "services/image_impl.h"
+#include "services/controller_image.h"
 #include "pages/logical_drive_task_pages.h"
 #include "pages/testing/node_runner.h"
 #include "pages/testing/recording_output.h"

@@ -6,7 +6,7 @@
 #include "replicator/replicator.h"
 
 #include "model/discovery/discovery_engine.h"
-#include "services/image_impl.h"
+#include "services/controller_image.h"
 #include "services/request.h"
 #include "services/service_factory.h"
 

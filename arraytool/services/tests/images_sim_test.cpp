@@ -8,7 +8,7 @@
 #include "services/controller_save_service.h"
 #include "model/discovery/discovery_engine.h"
 #include "services/error_receiver.h"
-#include "services/image_impl.h"
+#include "services/controller_image.h"
 #include "services/service_factory.h"
 
 #include "services/tests/slot1_sim_fixture.h"

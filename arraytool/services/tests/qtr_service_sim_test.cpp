@@ -15,7 +15,7 @@
 #include "model/drives/logical_drive.h"
 #include "services/error_converter.h"
 #include "services/error_receiver.h"
-#include "services/image_impl.h"
+#include "services/controller_image.h"
 #include "services/qtr_service.h"
 #include "base/qtr_string_dictionary.h"
 #include "services/save_records.h"

@@ -1,7 +1,8 @@
 // The service framework over toy services: parameter tables and dispatch, the adapters' binding
 // tables, the null and common services, the factory and its tables, and type conversion.
+#include "model/drives/one_path_context.h"
 #include "services/common_services.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 #include "services/service_factory.h"
 #include "services/request.h"
 #include "services/type_conversion.h"

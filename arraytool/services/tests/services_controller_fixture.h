@@ -6,7 +6,7 @@
 #define ZRV_ARRAYTOOL_SERVICES_TESTS_SERVICES_CONTROLLER_FIXTURE_H
 
 #include "model/tests/loaded_controller_fixture.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 #include <memory>
 

@@ -1,5 +1,6 @@
 // The framework over a real model: the key-to-context converter and the error converter on a
 // controller with one array of three members (drives 0-2) holding logical drives 0 and 1.
+#include "services/controller_image.h"
 #include "services/service_factory.h"
 #include "services/error_converter.h"
 #include "services/image_source.h"

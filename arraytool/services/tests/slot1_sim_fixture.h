@@ -7,7 +7,7 @@
 
 #include "model/discovery/discovery_engine.h"
 #include "model/commands/glue.h"
-#include "services/image_impl.h"
+#include "services/controller_image.h"
 
 #include "model/tests/sim_fixture.h"
 

@@ -6,7 +6,7 @@
 #include "services/controller_task_service.h"
 #include "services/error_receiver.h"
 #include "services/logical_drive_focus_sorter.h"
-#include "services/service_adapters.h"
+#include "services/service_base.h"
 
 #include "model/array.h"
 #include "model/commands/data_atoms.h"

@@ -31,7 +31,7 @@
 #include "model/discovery/discovery_engine.h"
 #include "services/error_receiver.h"
 #include "services/hierarchy_service.h"
-#include "services/image_impl.h"
+#include "services/controller_image.h"
 #include "services/form_decoding.h"
 #include "services/reorder_log_drive_service.h"
 #include "services/request.h"
