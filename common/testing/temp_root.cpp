@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -23,15 +24,22 @@ namespace zrv::testing {
 namespace {
 
 // Starts the root's guard; -1 when it cannot run (the root is then still removed on destruction).
+// The guard runs without ZRV_ROOT: in a test process that runs under another test's root (a test
+// program that runs a test of its own again, in a process of its own), the guard of that root would
+// otherwise take this guard for a process under it and end it before its work.
 pid_t startGuard(const std::string &root) {
   const std::string program = builtProgram("zrvtestguard");
   std::vector<char *> argv = {const_cast<char *>(program.c_str()), const_cast<char *>(root.c_str()), nullptr};
+  std::vector<char *> env;
+  for (char **entry = environ; *entry != nullptr; ++entry)
+    if (std::strncmp(*entry, "ZRV_ROOT=", 9) != 0) env.push_back(*entry);
+  env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }

@@ -50,7 +50,20 @@ class Hostile(http.server.BaseHTTPRequestHandler):
 hostile = http.server.HTTPServer(("127.0.0.1", 0), Hostile)
 threading.Thread(target=hostile.serve_forever, daemon=True).start()
 other = "http://127.0.0.1:%d" % hostile.server_port
-keys = tempfile.mkdtemp()
+# chromium leaves its singleton directory in TMPDIR when the driver ends it: it gets one of its own,
+# which holds the other program's keys too, removed when this script ends. However the script ends
+# (killed with the test that runs it included), the root guard the test names in ZRV_TEST_GUARD
+# (zrvtestguard) ends what runs with that TMPDIR (chromedriver and chromium) and removes it. It runs
+# without the test's ZRV_ROOT, so that the guard of the test's host root, which ends this script with
+# everything else under that root, does not end it before its work.
+scratch = tempfile.TemporaryDirectory(prefix="zrv-chromium-")
+guard = os.environ.get("ZRV_TEST_GUARD", "")
+if guard and os.access(guard, os.X_OK):
+    guard = subprocess.Popen([guard, scratch.name, str(os.getpid())],
+                             env={name: value for name, value in os.environ.items() if name != "ZRV_ROOT"},
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+keys = scratch.name + "/keys"
+os.mkdir(keys)
 subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-days", "1",
                 "-keyout", keys + "/key.pem", "-out", keys + "/cert.pem"], check=True, capture_output=True)
 secure = http.server.HTTPServer(("127.0.0.1", 0), Hostile)
@@ -66,9 +79,6 @@ for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--igno
             "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync",
             "--no-first-run", "--window-size=1024,768"):
     options.add_argument(arg)
-# chromium leaves its singleton directory in TMPDIR when the driver ends it: give it one of its
-# own, removed when this script ends.
-scratch = tempfile.TemporaryDirectory(prefix="zrv-chromium-")
 driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=dict(os.environ, TMPDIR=scratch.name)),
                           options=options)
 wait = WebDriverWait(driver, 60)
@@ -121,6 +131,3 @@ finally:
     driver.quit()
     hostile.shutdown()
     secure.shutdown()
-    for name in os.listdir(keys):
-        os.unlink(os.path.join(keys, name))
-    os.rmdir(keys)

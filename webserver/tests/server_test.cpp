@@ -31,6 +31,8 @@
 #include "host_path.h"
 #include "qelo.h"
 #include "test_client.h"
+#include "testing/parent_tie.h"
+#include "testing/sim_process.h"
 #include "testing/temp_root.h"
 
 namespace zrv::web {
@@ -668,7 +670,8 @@ TEST_F(WebserverServer, AnotherProgramsPageCannotEndOrBlockTheSessionInABrowser)
   const std::string shots = std::string(ZRV_BIN_DIR) + "/../screenshots";
   ::mkdir(shots.c_str(), 0755);
   std::string out;
-  const std::string command = "/usr/bin/python3 " + std::string(ZRV_SOURCE_DIR) + "/webserver/tests/browser_cookies.py " +
+  const std::string command = "ZRV_TEST_GUARD=" + zrv::testing::builtProgram("zrvtestguard") + " /usr/bin/python3 " +
+                              std::string(ZRV_SOURCE_DIR) + "/webserver/tests/browser_cookies.py " +
                               "https://127.0.0.1:" + std::to_string(https_) + " " +
                               cookiePrefix().substr(0, cookiePrefix().size() - 1) + " admin adminpw " + shots + " 2>&1";
   if (FILE *p = ::popen(command.c_str(), "r")) {
@@ -1395,8 +1398,11 @@ TEST(WebserverLimits, SilentConnectionsDoNotLockOthersOut) {
     const unsigned http = freePort(), https = freePort();
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
+    // The server process is killed when the test process ends, however it ends.
+    const zrv::testing::ParentTie tie;
     const pid_t server = ::fork();
     if (server == 0) {
+      if (!tie.holdInChild()) ::_exit(1);
       // The server process is a fresh one: it holds none of the test process's descriptors (the
       // servers of earlier tests keep theirs for the life of the process), only its report pipe.
       ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);

@@ -31,6 +31,7 @@
 
 #include "qelo.h"
 #include "test_client.h"
+#include "testing/parent_tie.h"
 #include "testing/temp_root.h"
 
 namespace zrv::web {
@@ -898,8 +899,11 @@ protected:
     void *shared = ::mmap(nullptr, sizeof *reopened_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared, MAP_FAILED);
     reopened_ = new (shared) std::atomic<unsigned long>(0);
+    // The trickling process is killed when the test process ends, however it ends.
+    const zrv::testing::ParentTie tie;
     trickler_ = ::fork();
     if (trickler_ == 0) {
+      if (!tie.holdInChild()) ::_exit(1);
       ::close(port[1]);
       unsigned p = 0;
       if (::read(port[0], &p, sizeof p) != sizeof p) ::_exit(1);
@@ -932,8 +936,10 @@ protected:
     const std::string output = root_ / "/own-process.log";
     // (Between fork and exec the child makes only async-signal-safe calls.)
     ::setenv(kOwnProcess, "1", 1);
+    const zrv::testing::ParentTie tie;
     const pid_t child = ::fork();
     if (child == 0) {
+      if (!tie.holdInChild()) ::_exit(127);
       const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       if (out < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(127);
       ::execl("/proc/self/exe", "transport_test", filter.c_str(), static_cast<char *>(nullptr));
