@@ -271,7 +271,9 @@ TEST_F(WebserverTransport, LastAnswersArriveWholeWhateverTheClientSendsBehindThe
     ASSERT_TRUE(c.send(k.request));
     const std::string answer = c.answer();
     EXPECT_EQ(statusOf(answer), k.status) << k.request.substr(0, 60);
-    if (k.status == 200) EXPECT_EQ(bodyOf(answer), "GET /t/echo?a=1") << k.request.substr(0, 60);
+    if (k.status == 200) {
+      EXPECT_EQ(bodyOf(answer), "GET /t/echo?a=1") << k.request.substr(0, 60);
+    }
     EXPECT_TRUE(c.closedByServer()) << k.request.substr(0, 60);
   }
 }
