@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo as a newcomer runs it: a fresh copy of the tree's tracked files, built with the demo's
 # own build (scripts/build.sh, the normal build of zrv_programs, not the test build) and started
-# with "bash scripts/demo.sh" on the default server. Every program of the README's demo table
+# with "bash scripts/demo.sh ROOT" on the default server. Every program of the README's demo table
 # answers through its own interface, the array tool's printed address shows its login page, a
 # pulled drive's trap and syslog line reach the files the demo names, and "demo.sh stop" ends
 # everything.
@@ -10,9 +10,14 @@
 # build's objects (scripts/build.sh leaves the mark "zrv-normal-build" with the compiler's version
 # in the cache directory). Else the test is skipped (exit 77); ZRV_DEMO_FRESH_COPY_TEST=1 runs it
 # anyway, =0 always skips it.
-#   demo_fresh_copy_test.sh REPO
+#
+# The copy holds the demo's host root and the temporary files of everything the test starts
+# (TMPDIR): the root guard of BUILD_DIR (the test build's zrvtestguard) ends what still runs there
+# and removes the copy when the test ends, however it ends (SIGKILL at ctest's time limit included).
+#   demo_fresh_copy_test.sh REPO [BUILD_DIR]
 set -euo pipefail
 repo=$(cd "$1" && pwd)
+build=${2:-}
 source "$repo/scripts/env.sh"
 here="$repo/scripts/tests"
 source "$here/demo_test_support.sh"
@@ -35,10 +40,11 @@ copy=$(mktemp -d /tmp/zrv-fresh-copy.XXXXXX)
 root=""
 cleanup() {
   [ -z "$root" ] || (cd / && bash "$copy/scripts/demo.sh" stop "$root" > /dev/null 2>&1) || true
-  [ -z "$root" ] || rm -rf "$root"
   rm -rf "$copy"
 }
 trap cleanup EXIT
+[ -z "$build" ] || guard_directory "$copy" "$build"
+mkdir "$copy/tmp"
 
 # The tracked files as they are in the work tree (a file deleted there is left out).
 (cd "$repo" && git ls-files -z | while IFS= read -r -d '' f; do [ -e "$f" ] || [ -L "$f" ] && printf '%s\0' "$f"; done |
@@ -51,9 +57,10 @@ for attempt in 1 2 3; do
   reserve_port_block zmax
   reserve_port_block ports
   status=0
-  out=$(cd "$copy" && env -u ZRV_ROOT -u ZRV_DEMO_BUILD_DIR -u ZRV_DEMO_SERVER -u ZRV_DEMO_SKIP \
+  out=$(cd "$copy" && env -u ZRV_ROOT -u ZRV_DEMO_BUILD_DIR -u ZRV_DEMO_SERVER -u ZRV_DEMO_SKIP TMPDIR="$copy/tmp" \
     ZRV_DEMO_SNMP_PORT=$ports ZRV_DEMO_TRAP_PORT=$((ports + 1)) ZRV_DEMO_HTTP_PORT=$((ports + 2)) \
-    ZRV_DEMO_HTTPS_PORT=$((ports + 3)) ZRV_DEMO_ZMAX_BASE=$zmax bash scripts/demo.sh 2>&1) || status=$?
+    ZRV_DEMO_HTTPS_PORT=$((ports + 3)) ZRV_DEMO_ZMAX_BASE=$zmax bash scripts/demo.sh "$copy/root$attempt" 2>&1) ||
+    status=$?
   root=$(sed -n 's/^Simulated server default.json running under ZRV_ROOT=//p' <<< "$out")
   [ $status -ne 0 ] && grep -q "is taken" <<< "$out" || break
   echo "(ports from $ports and $zmax were taken meanwhile: others)"
