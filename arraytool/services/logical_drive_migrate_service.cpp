@@ -134,21 +134,18 @@ std::string LogicalDriveMigrateService::focus() { return drive_ ? TypeConversion
 Option::EnChoice LogicalDriveMigrateService::raid() {
   if (!controller_ || !drive_)
     return Option::NO_CHOICE;
-  CurrentScope scope(*controller_);
   return TypeConversion::toRaidChoice(normalizeRaidCode(drive_->getFaultTolerance()));
 }
 
 unsigned long long LogicalDriveMigrateService::stripe() {
   if (!controller_ || !drive_)
     return 0;
-  CurrentScope scope(*controller_);
   return drive_->getStripeSize();
 }
 
 unsigned long long LogicalDriveMigrateService::size() {
   if (!controller_ || !drive_)
     return 0;
-  CurrentScope scope(*controller_);
   return drive_->getSize64();
 }
 
@@ -156,7 +153,6 @@ unsigned long long LogicalDriveMigrateService::size() {
 Option::EnChoice LogicalDriveMigrateService::cache() {
   if (!controller_ || !drive_)
     return Option::NO_CHOICE;
-  CurrentScope scope(*controller_);
   return TypeConversion::toEnableChoice(!drive_->isCacheEnabled());
 }
 

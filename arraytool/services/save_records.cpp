@@ -183,8 +183,7 @@ void setProgram(const std::string &program) {
 }
 
 std::string recordPath(QScsiController &controller) {
-  CurrentScope scope(controller);
-  const STRING value = SerialNumber().get();
+  const STRING value = SerialNumber(&controller.cache()).get();
   const std::string serial(value.c_str(), strnlen(value.c_str(), value.width()));
   if (serial.empty())
     return {};
@@ -197,7 +196,6 @@ DrivePlace &lostDrivePlace() {
 }
 
 std::string describe(QScsiController &controller) {
-  CurrentScope scope(controller);
   const QTR::QTRStringDictionary words;
   std::string drives;
   std::size_t driveCount = 0, arrayCount = 0, spareCount = 0;
@@ -224,10 +222,7 @@ std::string describe(QScsiController &controller) {
 SaveInProgress::SaveInProgress(QScsiController &held, QScsiController &saving) {
   const std::string before = describe(held), after = describe(saving);
   bool changed = false;
-  {
-    CurrentScope scope(saving);
-    saving.hasConfigurationChanged(changed);
-  }
+  saving.hasConfigurationChanged(changed); // the state record reads with `saving` made current
 
   if (!changed)
     return;

@@ -21,14 +21,9 @@ bool anyLogicalDriveHolds(const QLabelledContainer<QLogicalDrive> &drives, std::
   return false;
 }
 
-// Runs a check on the array's context with the context's controller current.
+// Runs a check on the array's context; each check makes the context's controller current itself.
 template <class Check> bool forward(const ContextCapsule *context, Check check) {
-  if (!context)
-    return false;
-  CurrentScope scope;
-  if (QScsiController *controller = contextSubjects(*context).controller)
-    scope.select(*controller);
-  return check(*context);
+  return context && check(*context);
 }
 
 } // namespace

@@ -102,21 +102,18 @@ void LogicalDriveExtensionAspect::applyExtension() {
 std::uint64_t LogicalDriveExtensionAspect::getCurrentSize() {
   if (!isValid())
     return 0;
-  CurrentScope scope(*working_.controller);
   return working_.drive->getSize();
 }
 
 std::uint64_t LogicalDriveExtensionAspect::getTotalSpace() {
   if (!isValid())
     return 0;
-  CurrentScope scope(*working_.controller);
   return working_.drive->getTotalSpace();
 }
 
 std::uint64_t LogicalDriveExtensionAspect::getMaximumExtension() {
   if (!isValid())
     return 0;
-  CurrentScope scope(*working_.controller);
   QLogicalDrive &drive = *working_.drive;
   std::uint64_t maximum = drive.getMaximumSize(), current = drive.getSize();
   std::uint64_t byGeometry = maximum > current ? maximum - current : 0;

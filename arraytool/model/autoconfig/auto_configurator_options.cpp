@@ -141,7 +141,6 @@ bool AutoConfigurator::isPlanLevelAchievable(std::int32_t planLevel) const {
 std::int32_t AutoConfigurator::existingPlanLevel() const {
   if (!controller_)
     return 0;
-  CurrentScope scope(*controller_);
   std::int32_t highest = 0;
   for (auto a = controller_->arrays().begin(); a.isValid(); ++a) {
     const auto &drives = a->logicalDrives();

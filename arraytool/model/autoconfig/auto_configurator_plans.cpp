@@ -420,7 +420,6 @@ std::uint32_t AutoConfigurator::arrayMaxDrives(QScsiController &copy, std::uint1
   if (!copy.arrays().hasLabel(arrayNumber))
     return maxDrivesForPlanLevel(existingPlanLevel());
   const QArray &array = *std::as_const(copy.arrays()).get(arrayNumber);
-  CurrentScope scope(copy);
   std::uint32_t limit = 32767;
   const auto &drives = array.logicalDrives();
   for (std::uint16_t n = 0; n < drives.capacity(); ++n)

@@ -119,7 +119,7 @@ CreateLogicalDriveAspect::CreateLogicalDriveAspect(const ContextCapsule &context
   if (!s.controller || !s.array)
     return;
   replanning_ = s.drive ? 1 : 0;
-  CurrentScope scope(s.controller);
+  // Each copy leaves the caller's current controller as it was.
   planning_ = std::make_unique<QScsiController>(*s.controller);
   baseline_ = std::make_unique<QScsiController>(*s.controller);
   planningArray_ = planning_->arrays().get(s.array->number());
@@ -140,12 +140,13 @@ CreateLogicalDriveAspect::CreateLogicalDriveAspect(const ContextCapsule &context
   }
   planned_ = planningArray_->logicalDrives().get(plannedNumber_);
 
+  // The family answers the model's RAID table from the planning copy's firmware.
+  CurrentScope planning(planning_.get());
   table_ = planning_->getRaidTable();
   if (!table_ && planningArray_->raidTable())
     table_.reset(planningArray_->raidTable()->clone());
   if (!table_)
     return;
-  CurrentScope planning(planning_.get());
   collectRaidLevels();
   sourceChoices_.clear();
   takeDefaults();
@@ -176,7 +177,7 @@ void CreateLogicalDriveAspect::collectRaidLevels() {
   }
 }
 
-// With the planning copy current.
+// The planned drive, the table and the baseline array each read through their own cache.
 void CreateLogicalDriveAspect::takeDefaults() {
   raid_.reset();
   model_ = SystemModelDefault;
@@ -205,7 +206,7 @@ void CreateLogicalDriveAspect::takeDefaults() {
   source_ = NoSourceVolume;
 }
 
-// ---- size questions, asked of the baseline array through the current controller ----
+// ---- size questions, asked of the baseline array, which reads through its own cache ----
 
 std::uint64_t CreateLogicalDriveAspect::usable(const Raid &level, std::uint16_t stripe, std::uint16_t code) const {
   if (!baselineArray_)
@@ -216,7 +217,6 @@ std::uint64_t CreateLogicalDriveAspect::usable(const Raid &level, std::uint16_t 
 std::uint64_t CreateLogicalDriveAspect::usableSize(std::uint16_t code) const {
   if (!raid_ || !planning_)
     return 0;
-  CurrentScope planning(planning_.get());
   return usable(*raid_, stripe_, code);
 }
 
@@ -245,7 +245,6 @@ bool CreateLogicalDriveAspect::hasCache() const {
 bool CreateLogicalDriveAspect::quendalMakesNoDifference() const {
   if (!planning_)
     return true;
-  CurrentScope planning(planning_.get());
   for (const Raid *level : levels_)
     if (stripeChoices(*level, SystemModelDefault) != stripeChoices(*level, SystemModelQuendal))
       return false;
@@ -254,10 +253,10 @@ bool CreateLogicalDriveAspect::quendalMakesNoDifference() const {
 
 // ---- rules ----
 
+// Called by `update`, which has made the planning copy current.
 template <class F> void CreateLogicalDriveAspect::writePlanned(F write, bool rebuild) {
   if (!planned_)
     return;
-  CurrentScope planning(planning_.get());
   write();
   planned_->apply();
   if (rebuild)
@@ -311,7 +310,6 @@ void CreateLogicalDriveAspect::runUpdate(Update action) {
 void CreateLogicalDriveAspect::notify(Event event) {
   if (!planning_ || !planningArray_)
     return;
-  CurrentScope planning(planning_.get());
   for (const NotifyRule &rule : kNotifyRules) {
     QError tooMany;
     if (rule.event == event && holds(rule.condition, tooMany))
@@ -424,7 +422,6 @@ void CreateLogicalDriveAspect::clearSourceVolume() { setSourceVolume(NoSourceVol
 void CreateLogicalDriveAspect::reset() {
   if (!planning_)
     return;
-  CurrentScope planning(planning_.get());
   takeDefaults();
   update(Everything);
   notify(Everything);
@@ -471,7 +468,6 @@ bool CreateLogicalDriveAspect::isValid() const {
     return false;
   if (stripes_.empty())
     return false;
-  CurrentScope planning(planning_.get());
   for (std::uint16_t stripe : stripes_)
     if (!table_->supportsStripeSize(*raid_, stripe) || usable(*raid_, stripe, model_) == 0)
       return false;

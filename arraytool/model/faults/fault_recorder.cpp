@@ -66,10 +66,7 @@ void FaultRecorder::recordOverlappingLogicalDrives(LogicalDriveSet seen, Logical
 }
 
 void FaultRecorder::checkLocation(QScsiController &controller) {
-  CurrentScope guard(controller);
-  bool unknown = controller.behaviour().isLocationUnknown();
-  guard.restore();
-  if (unknown)
+  if (controller.behaviour().isLocationUnknown())
     list_->addCode(faultcode::LocationUnknown);
 }
 

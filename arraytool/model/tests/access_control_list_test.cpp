@@ -87,6 +87,27 @@ TEST_F(AccessListTest, FirstVersionLimitsOfHostsPerDriveAndPerController) {
   EXPECT_EQ(1095, wide.code()) << "more than 198 hosts over the controller";
 }
 
+// The limit over the whole controller counts the hosts of every drive's list, and whether a drive
+// has a first-version list is the family's answer from the firmware of the drive's controller, not
+// of the controller another page left current.
+TEST_F(AccessListTest, FirstVersionControllerLimitAsksTheFamilyAboutItsOwnControllersFirmware) {
+  setFirmware("2.50");
+  for (int d = 0; d <= 6; ++d)
+    for (int i = 0; i < 29; ++i)
+      aclEntry(acl[d].record, narrowHost(std::uint8_t(d * 29 + i)));
+  for (int d = 0; d <= 7; ++d)
+    layDrive(d);
+  build({0, 1, 2, 3, 4, 5, 6, 7});
+  controller->setBehaviour(FirmwareGatedFamily());
+  auto l = list(7);
+  ASSERT_TRUE(l);
+  auto other = currentOtherWithFirmware("1.00");
+  QError error;
+  EXPECT_FALSE(l->canGrantAccess(narrowHost(0xF0), error));
+  EXPECT_EQ(1095, error.code()) << "203 hosts over the controller, on firmware 2.50";
+  EXPECT_EQ(other.get(), QScsiController::current());
+}
+
 TEST_F(AccessListTest, FirstVersionGrantAndRevokeAgainstTheSavedRecord) {
   family.vlp1 = true;
   aclEntry(acl[0].record, narrowHost(1));

@@ -85,6 +85,27 @@ TEST_F(HostModeTest, SupportNeedsTheModelDrivesAndOneWorkingDrive) {
   }
 }
 
+// Whether the controller's model offers host modes is its family's answer from that controller's
+// firmware, whichever controller another page left current.
+TEST_F(HostModeTest, SupportIsReadFromTheFirmwareOfTheControllerAsked) {
+  struct Case {
+    const char *own, *current;
+    int code;
+  } cases[] = {{"2.50", "1.00", 0}, {"1.00", "2.50", 1118}};
+  for (const Case &c : cases) {
+    setFirmware(c.own);
+    build({0});
+    controller->setBehaviour(FirmwareGatedFamily());
+    auto other = currentOtherWithFirmware(c.current);
+    QError error;
+    EXPECT_EQ(c.code == 0, HostMode::isSupported(*controller, error)) << c.own;
+    EXPECT_EQ(c.code, error.code()) << c.own;
+    EXPECT_EQ(other.get(), QScsiController::current());
+    other.reset();
+    controller.reset();
+  }
+}
+
 TEST_F(HostModeTest, ModesByNameWithTheLowestCodeAndEntriesOfHosts) {
   modeEntry(modes, 7, "Windows");
   modeEntry(modes, 3, "Windows");

@@ -15,6 +15,8 @@
 #include "array.h"
 #include "controller/scsi_controller.h"
 #include "families/local_controllers.h"
+#include "model/commands/commands.h"
+#include "model/commands/data_atoms.h"
 #include "model/commands/shared_storage_records.h"
 
 #include <algorithm>
@@ -34,6 +36,17 @@ public:
   std::int32_t getLockStatus() override { return 0; }
   std::int32_t refreshLock() override { return 0; }
   QAbstractController *clone() const override { return new SharedFamily(*this); }
+};
+
+// A family that, like the real external ones, offers the first-version access lists and host
+// modes only from a firmware release on, and reads the firmware from the current controller's
+// identify reply: its answers about a controller hold only while that controller is current.
+class FirmwareGatedFamily : public SharedFamily {
+public:
+  static constexpr float FirstRelease = 2.0f;
+  bool supportsVlp1() const override { return FamilyFields::firmware() >= FirstRelease; }
+  bool supportsHostModes() const override { return FamilyFields::firmware() >= FirstRelease; }
+  QAbstractController *clone() const override { return new FirmwareGatedFamily(*this); }
 };
 
 // 8 bytes of a narrow host: 20 00 0A 11 22 33 44 xx.
@@ -60,6 +73,7 @@ protected:
   LoggedInDevices initiators{};
   ReportHostModesData modes{};
   HostAttributesData attributes{};
+  static constexpr std::uint16_t FirmwareOffset = 5; // of the identify-controller reply
   int aclWrites = 0, vlp2Writes = 0, nameWrites = 0, attributeWrites = 0;
   SharedFamily family;
   std::unique_ptr<QScsiController> controller;
@@ -162,6 +176,17 @@ protected:
         QArray(own, 7, members, controller->physicalDrives(), lds, ControllerRaidTable(), false));
     controller->adoptContext(own);
     controller->recordState();
+  }
+
+  // The controller's firmware text as its identify reply gives it (4 characters).
+  void setFirmware(const char *text) { std::memcpy(identify.data() + FirmwareOffset, text, 4); }
+  // A copy of the controller whose cache holds the firmware `text` instead, made current: what
+  // another controller's page or service leaves current.
+  std::unique_ptr<QScsiController> currentOtherWithFirmware(const char *text) {
+    auto other = std::make_unique<QScsiController>(*controller);
+    QCachedStringDataAtom<STRING, 4, QCmdIdController, FirmwareOffset>(&other->cache()).write(STRING(text));
+    other->makeCurrent();
+    return other;
   }
 
   QArray &array() { return *controller->arrays().begin(); }
