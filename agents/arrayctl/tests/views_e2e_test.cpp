@@ -782,7 +782,9 @@ void ViewsAgree::runSteps(const Steps &s) {
     std::istringstream lines(walk(std::string("1.3.6.1.4.1.52807.") + column));
     for (std::string line; std::getline(lines, line);) {
       const std::string oid = line.substr(0, line.find(' '));
-      if (!oid.empty()) EXPECT_NE(whole.find(oid + " "), std::string::npos) << oid << " is missing from a walk of tree .3";
+      if (!oid.empty()) {
+        EXPECT_NE(whole.find(oid + " "), std::string::npos) << oid << " is missing from a walk of tree .3";
+      }
     }
   }
 
