@@ -1,5 +1,6 @@
 #include "testing/temp_root.h"
 
+#include "testing/root_guard.h"
 #include "testing/sim_process.h"
 
 #include <fcntl.h>
@@ -70,11 +71,18 @@ TempRoot::~TempRoot() {
     setenv("ZRV_ROOT", saved_.c_str(), 1);
   else if (setsHostRoot_)
     unsetenv("ZRV_ROOT");
+  // The guard ends what runs under the root. A guard that had not yet started to wait for the
+  // signal (a busy machine) is ended by it instead, and one that could not start did nothing:
+  // then the test's own process ends what runs under the root.
+  bool guarded = false;
   if (guard_ > 0) {
     kill(guard_, SIGTERM);
-    while (waitpid(guard_, nullptr, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    while (waitpid(guard_, &status, 0) < 0 && errno == EINTR) {
     }
+    guarded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
+  if (!guarded) endProcessesUnder(path_, thisProcessAndAncestors());
   removeTree(path_);
 }
 
