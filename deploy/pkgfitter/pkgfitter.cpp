@@ -236,11 +236,16 @@ private:
   // HandleActivityIndicator.
   void indicator(Frame &f) {
     std::this_thread::sleep_for(indicatorDelay_);
-    if (!ActFlag) {
-      f.uncountThread();
-      return;
+    {
+      // The cursor is hidden only while the command still runs, and before the install shows it
+      // again: the install takes this lock before its "cnorm", so a slow "civis" cannot come last.
+      std::lock_guard<std::mutex> console(cursorMutex_);
+      if (!ActFlag) {
+        f.uncountThread();
+        return;
+      }
+      consoleCommand("civis");
     }
-    consoleCommand("civis");
     struct sigaction sa{};
     sa.sa_handler = timer_Handler;
     sigemptyset(&sa.sa_mask);
@@ -330,6 +335,7 @@ private:
       ActFlag = false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       f.print("\r             \n");
+      std::lock_guard<std::mutex> console(cursorMutex_);
       consoleCommand("cnorm");
     }
     if (result == 0) {
@@ -364,6 +370,7 @@ private:
   bool snmpConfigExists_ = false;  // SNMP_CFG_FILE_EXISTS
   std::mutex environmentMutex_;  // guards every change and every copy of the environment
   std::chrono::milliseconds indicatorDelay_{1000};
+  std::mutex cursorMutex_;  // orders the indicator's "civis" before the install's "cnorm"
 };
 
 }  // namespace
