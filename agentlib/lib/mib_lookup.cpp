@@ -533,9 +533,9 @@ bool composeInPlace(const obj *object, int item, zrvmibvalue *value, zrvoctetstr
   return true;
 }
 
-// A value of the caller's own (zrv_delete_zrvmibvalue) with its octets copied; null (logged) when
-// it cannot be made.
-zrvmibvalue *copiedValue(const zrvmibvalue *from) {
+// A value of the caller's own (zrv_delete_zrvmibvalue) with its octets copied; null when it cannot
+// be made, with `failure` logged when the octets could not be.
+zrvmibvalue *copiedValue(const zrvmibvalue *from, const char *failure) {
   zrvmibvalue *value = zrv_make_zrvmibvalue();
   if (!value)
     return nullptr;
@@ -543,7 +543,7 @@ zrvmibvalue *copiedValue(const zrvmibvalue *from) {
   if (from->octets) {
     value->octets = zrv_make_octetstring(from->octets->data, from->octets->len);
     if (!value->octets) {
-      agentlog_fprintf(stderr, "zrv_mib_get: zrv_make_octetstring() failed\n");
+      agentlog_fprintf(stderr, "%s", failure);
       zrv_delete_zrvmibvalue(value);
       return nullptr;
     }
@@ -635,7 +635,12 @@ int get_mib_obj(const zrvoid *oid, obj **object, int *item) {
 zrvmibvalue *zrv_compose_mib_value(const obj *object, int item) {
   zrvmibvalue inPlace;
   zrvoctetstring octets;
-  return composeInPlace(object, item, &inPlace, &octets) ? copiedValue(&inPlace) : nullptr;
+  if (!composeInPlace(object, item, &inPlace, &octets))
+    return nullptr;
+  const std::uint8_t type = obj_item(object, item)->type;
+  return copiedValue(&inPlace, type == ZRV_ITEM_STRING || type == ZRV_ITEM_OID
+                                   ? "zrv_mib_get: zrv_make_octet_from_text() failed (1)\n"
+                                   : "zrv_mib_get: zrv_make_octetstring() failed (2)\n");
 }
 
 int zrv_mib_get_answer(const zrvoid *oid, zrv_mib_answer_fn answer, void *context) {
@@ -665,11 +670,17 @@ int zrv_mib_get_answer(const zrvoid *oid, zrv_mib_answer_fn answer, void *contex
 int zrv_mib_get(const zrvoid *oid, zrvmibvalue **value) {
   if (!oid || !value)
     return -1;
-  *value = nullptr;
-  const int found = zrv_mib_get_answer(
-      oid, [](const zrvoid *, const zrvmibvalue *v, void *out) { *static_cast<zrvmibvalue **>(out) = copiedValue(v); },
-      value);
-  return found == 0 && *value ? 0 : -1;
+  {
+    std::lock_guard<std::mutex> lock(g_indexMutex);
+    ObjectView o;
+    int item = -1;
+    if (objectOfOid(oid, &o, &item)) {
+      *value = zrv_compose_mib_value(o.get(), item);
+      return *value ? 0 : -1;
+    }
+  }
+  *value = is_there_mib_revision_or_condition(oid);
+  return *value ? 0 : -1;
 }
 
 int locate_next_geq_oid(const zrvoid *oid) {
