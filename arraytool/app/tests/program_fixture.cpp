@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -39,26 +41,57 @@ std::string slurp(const std::string &path) {
   return s.str();
 }
 
-// The program copied once per test process into a directory every user may enter, so that nobody
-// can run it wherever the build tree lies.
+// Sets TMPDIR for the life of the object, and puts back what it was.
+class TmpdirSetTo {
+public:
+  explicit TmpdirSetTo(const char *directory) {
+    if (const char *old = std::getenv("TMPDIR"))
+      saved_ = old;
+    ::setenv("TMPDIR", directory, 1);
+  }
+  ~TmpdirSetTo() {
+    if (saved_)
+      ::setenv("TMPDIR", saved_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  TmpdirSetTo(const TmpdirSetTo &) = delete;
+  TmpdirSetTo &operator=(const TmpdirSetTo &) = delete;
+
+private:
+  std::optional<std::string> saved_;
+};
+
+// The program as nobody may run it wherever the build tree lies, made once per test process: in a
+// temporary root of its own under /tmp (every user may enter it, whatever TMPDIR names), which goes
+// with the test process however it ends, with every run of the program (the root's guard). The
+// root's entry is a hard link to the built program when nobody may read and run that file (no
+// copy of its 200 MB); otherwise, or on another file system, a copy.
 struct UnprivilegedCopy {
-  std::string directory;
+  std::unique_ptr<zrv::testing::TempRoot> root;
   std::string program;
   UnprivilegedCopy() {
-    char dir[] = "/tmp/zrvyelmo-nobody-XXXXXX";
-    if (::mkdtemp(dir) == nullptr || ::chmod(dir, 0755) != 0)
+    {
+      const TmpdirSetTo tmp("/tmp");
+      root = std::make_unique<zrv::testing::TempRoot>(zrv::testing::TempRoot::HostRoot::LeftAsItIs);
+    }
+    if (::chmod(root->path().c_str(), 0755) != 0)
       return;
-    directory = dir;
-    program = directory + "/zrvyelmo";
-    std::ifstream in(std::string(ZRV_BIN_DIR) + "/zrvyelmo", std::ios::binary);
-    std::ofstream out(program, std::ios::binary);
+    const std::string built = std::string(ZRV_BIN_DIR) + "/zrvyelmo";
+    const std::string entry = root->path() + "/zrvyelmo";
+    struct stat st {};
+    constexpr mode_t OthersReadAndRun = S_IROTH | S_IXOTH;
+    if (::stat(built.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & OthersReadAndRun) == OthersReadAndRun &&
+        ::link(built.c_str(), entry.c_str()) == 0) {
+      program = entry;
+      return;
+    }
+    std::ifstream in(built, std::ios::binary);
+    std::ofstream out(entry, std::ios::binary);
     out << in.rdbuf();
     out.close();
-    ::chmod(program.c_str(), 0755);
-  }
-  ~UnprivilegedCopy() {
-    ::unlink(program.c_str());
-    ::rmdir(directory.c_str());
+    if (in && out && ::chmod(entry.c_str(), 0755) == 0)
+      program = entry;
   }
 };
 
@@ -96,6 +129,8 @@ std::vector<char *> pointers(std::vector<std::string> &texts) {
 }
 
 } // namespace
+
+std::string unprivilegedProgram() { return unprivilegedCopy().program; }
 
 Started::Started(Started &&other) noexcept { *this = std::move(other); }
 
@@ -207,7 +242,7 @@ std::vector<Outcome> ProgramTest::runAll(const std::vector<Invocation> &invocati
     std::vector<std::string> argv;
     if (invocation.unprivileged)
       argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(Nobody), "--regid=" + std::to_string(Nobody),
-              "--clear-groups", "--", unprivilegedCopy().program};
+              "--clear-groups", "--", unprivilegedProgram()};
     else
       argv = {program()};
     argv.insert(argv.end(), invocation.args.begin(), invocation.args.end());

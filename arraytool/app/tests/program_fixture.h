@@ -35,6 +35,10 @@ struct Invocation {
   std::string directory = {};
 };
 
+// zrvyelmo as nobody may run it: the built program's file in a temporary root under /tmp, made at the
+// first call and removed with the test process, however it ends. Empty when it could not be made.
+std::string unprivilegedProgram();
+
 // A process started in the background; its output goes to files.
 class Started {
 public:

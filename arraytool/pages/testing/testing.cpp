@@ -1,6 +1,7 @@
 #include "pages/testing/fake_get_service.h"
 #include "pages/testing/node_runner.h"
 #include "pages/testing/recording_output.h"
+#include "testing/temp_root.h"
 
 #include <array>
 #include <cstdio>
@@ -79,13 +80,28 @@ void FakeGetService::setFocus(const std::string &focusText) {
   focusLog_.push_back(focusText);
 }
 
+namespace {
+
+// The scripts' directory: a scratch root of the test process's own, made at the first script. Its
+// guard removes it, and ends a script still running in it, however the test process ends (a crash,
+// or SIGKILL at ctest's time limit).
+const zrv::testing::TempRoot &scriptDirectory() {
+  static const zrv::testing::TempRoot directory(zrv::testing::TempRoot::HostRoot::LeftAsItIs);
+  return directory;
+}
+
+} // namespace
+
 std::string runNode(const std::string &script) {
-  char path[] = "/tmp/zrv-js-XXXXXX";
-  const int fd = mkstemp(path);
+  std::string path = scriptDirectory().path() + "/script-XXXXXX";
+  const int fd = mkstemp(path.data());
   if (fd < 0) return "<mkstemp failed>";
   close(fd);
   std::ofstream(path) << script;
-  const std::string command = std::string("node ") + path + " 2>&1";
+  // The path in single quotes for the shell (TMPDIR may name any directory).
+  std::string quoted = "'";
+  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  const std::string command = "node " + quoted + "' 2>&1";
   std::string out;
   if (FILE *p = popen(command.c_str(), "r")) {
     std::array<char, 4096> buf{};
@@ -93,7 +109,7 @@ std::string runNode(const std::string &script) {
     while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
     pclose(p);
   }
-  unlink(path);
+  unlink(path.c_str());
   return out;
 }
 
