@@ -525,6 +525,45 @@ TEST(WebserverFileCache, ChangesMadeBeforeARequestArrivedAreSeen) {
   EXPECT_EQ(text(SteadyClock::now()), "refused 404");
 }
 
+// Look-ups on several threads at once while new versions are written (one thread's look-up may meet
+// the change that another's request came after): each sees every version written before its request
+// arrived. Versions replace the file whole (a rename), so a look-up never finds half of one.
+TEST(WebserverFileCache, ConcurrentLookUpsSeeEveryChangeMadeBeforeTheirRequest) {
+  using SteadyClock = std::chrono::steady_clock;
+  zrv::testing::TempRoot root;
+  root.writeFile("/ext/page.htm", "0");
+  FileCache cache;
+  constexpr int kVersions = 300;
+  std::atomic<int> written{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> behind{0}, refused{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r)
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        const int before = written.load();
+        int refusal = 0;
+        std::shared_ptr<const StaticFile> c = cache.read("/ext", "/ext/page.htm", refusal, SteadyClock::now());
+        if (!c) ++refused;
+        else if (std::stoi(c->contents) < before) ++behind;
+      }
+    });
+  for (int v = 1; v <= kVersions; ++v) {
+    root.writeFile("/ext/next.htm", std::to_string(v));
+    ASSERT_EQ(::rename((root / "/ext/next.htm").c_str(), (root / "/ext/page.htm").c_str()), 0);
+    written.store(v);
+    std::this_thread::sleep_for(std::chrono::microseconds(v % 7 == 0 ? 200 : 10));
+  }
+  done.store(true);
+  for (std::thread &t : readers) t.join();
+  EXPECT_EQ(behind.load(), 0) << "a look-up sent a version older than one written before its request";
+  EXPECT_EQ(refused.load(), 0);
+  int refusal = 0;
+  std::shared_ptr<const StaticFile> last = cache.read("/ext", "/ext/page.htm", refusal, SteadyClock::now());
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->contents, std::to_string(kVersions));
+}
+
 // Short jobs that note how many of them run at once.
 struct OverlapCount {
   std::atomic<int> running{0}, most{0}, done{0};
