@@ -226,24 +226,26 @@ private:
   obj *owned_ = nullptr;
 };
 
-// The object file at path, from the index's kept content while its file has not been written since,
-// else read and kept. With g_indexMutex held, after a refresh; the view is good until the next
-// readObject or the lock's release.
-ObjectView readObject(const std::string &path) {
-  if (const std::vector<char> *kept = g_index.keptObject(path))
+// The object file of a slot of the index, from its kept content while its file has not been
+// written since, else read from path() and kept. With g_indexMutex held, after a refresh; the view
+// is good until the next readObject or the lock's release. The file's name is made only when the
+// file is read.
+template <typename PathOf> ObjectView readObject(zrv::agent::RegistryIndex::Slot slot, const PathOf &path) {
+  if (const std::vector<char> *kept = g_index.keptObject(slot))
     return ObjectView(*kept);
-  obj *o = get_obj(path.c_str());
+  obj *o = get_obj(path().c_str());
   if (o && o->total_size > 0)
-    if (const std::vector<char> *kept = g_index.keepObject(path, o, static_cast<size_t>(o->total_size))) {
+    if (const std::vector<char> *kept = g_index.keepObject(slot, o, static_cast<size_t>(o->total_size))) {
       std::free(o);
       return ObjectView(*kept);
     }
   return ObjectView(o);
 }
 
-// The object at path with the pairs entry's item, when that item has a usable value; else empty.
-ObjectView objectWithValue(const std::string &path, pair_entry *pair, int *item) {
-  ObjectView o = readObject(path);
+// The object of a slot with the pairs entry's item, when that item has a usable value; else empty.
+template <typename PathOf>
+ObjectView objectWithValue(zrv::agent::RegistryIndex::Slot slot, const PathOf &path, pair_entry *pair, int *item) {
+  ObjectView o = readObject(slot, path);
   if (!o)
     return o;
   int n = itemOf(pair, o.get(), stdout, "get_first_obj");
@@ -256,18 +258,19 @@ ObjectView objectWithValue(const std::string &path, pair_entry *pair, int *item)
 // The first object of definition idx after the request, found through the index: object, item and
 // the row's instance (null for a scalar; it lies in the index, good while g_indexMutex stays held). A
 // table row that cannot be read, or whose item has no usable value, is passed over for the next row,
-// so one damaged file never hides the rows after it. Every getnext answer comes through here: the
-// file names are made in room kept by the thread.
+// so one damaged file never hides the rows after it. Every getnext answer comes through here: a kept
+// object is found by its place in the index, and a file name is made (in room kept by the thread)
+// only for a file that is read.
 bool getFirstIndexedObj(const std::string &root, const zrv::agent::RegistryIndex::PathObjects &present,
                         const zrvoid *req, int idx, ObjectView *object, int *item,
                         const zrv::agent::RowInstance **instance) {
   const mibdefs *d = mibdefsarray[idx].def;
   pair_entry *pair = d->pairs;
   thread_local std::string path;
-  path.assign(root).append("/").append(pair->path);
   *instance = nullptr;
   if (pair->kind == ZRV_PAIR_SCALAR) {
-    *object = present.scalar ? objectWithValue(path, pair, item) : ObjectView();
+    auto scalarPath = [&]() -> const std::string & { return path.assign(root).append("/").append(pair->path); };
+    *object = present.scalar ? objectWithValue(g_index.slotOf(idx, nullptr), scalarPath, pair, item) : ObjectView();
     return static_cast<bool>(*object);
   }
   if (pair->kind != ZRV_PAIR_TABLE) {
@@ -278,12 +281,14 @@ bool getFirstIndexedObj(const std::string &root, const zrv::agent::RegistryIndex
   bound.clear();
   if (req->count > d->oid->count && hasPrefix(req, d->oid))
     bound.assign(req->subids + d->oid->count, req->subids + req->count);
-  const size_t base = path.size();
   for (auto row = std::upper_bound(present.rows.begin(), present.rows.end(), bound); row != present.rows.end();
        ++row) {
-    path.resize(base);
-    appendInstance(path, *row);
-    if ((*object = objectWithValue(path, pair, item))) {
+    auto rowPath = [&]() -> const std::string & {
+      path.assign(root).append("/").append(pair->path);
+      appendInstance(path, *row);
+      return path;
+    };
+    if ((*object = objectWithValue(g_index.slotOf(idx, &*row), rowPath, pair, item))) {
       *instance = &*row;
       return true;
     }
@@ -306,9 +311,9 @@ bool getFirstObj(const zrvoid *req, int idx, obj **object, int *item, Instance &
   return *object != nullptr;
 }
 
-// The registry file of the object an OID names, into `path`, and its definition; false when the OID
-// names none.
-bool registryFileOf(const zrvoid *oid, std::string &path, mibdefs **def) {
+// The registry file of the object an OID names, into `path`, and its definition (and the
+// definition's place, where index is not null); false when the OID names none.
+bool registryFileOf(const zrvoid *oid, std::string &path, mibdefs **def, int *index = nullptr) {
   if (!oid || max_mibdefs <= 0)
     return false;
   int lo = 0, hi = max_mibdefs - 1;
@@ -320,6 +325,8 @@ bool registryFileOf(const zrvoid *oid, std::string &path, mibdefs **def) {
       if (d->pairs->kind == ZRV_PAIR_TABLE)
         appendInstance(path, std::span<const uint32_t>(oid->subids + d->oid->count, oid->subids + oid->count));
       *def = d;
+      if (index)
+        *index = mid;
       return true;
     }
     if (zrv_compare_oids(oid, d->oid) < 0)
@@ -335,10 +342,15 @@ bool registryFileOf(const zrvoid *oid, std::string &path, mibdefs **def) {
 bool objectOfOid(const zrvoid *oid, ObjectView *object, int *item) {
   thread_local std::string path;
   mibdefs *def = nullptr;
-  if (!registryFileOf(oid, path, &def) || path.size() >= PATH_MAX)
+  int idx = -1;
+  if (!registryFileOf(oid, path, &def, &idx) || path.size() >= PATH_MAX)
     return false;
   refreshIndex(registryRoot());
-  ObjectView o = readObject(path);
+  const size_t own = static_cast<size_t>(def->oid->count);
+  const auto slot = def->pairs->kind == ZRV_PAIR_TABLE
+                        ? g_index.findSlot(idx, oid->subids + own, static_cast<size_t>(oid->count) - own)
+                        : g_index.slotOf(idx, nullptr);
+  ObjectView o = readObject(slot, [&]() -> const std::string & { return path; });
   if (!o)
     return false;
   int n = itemOf(def->pairs, o.get(), stderr, "get_mib_obj");

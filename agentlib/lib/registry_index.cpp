@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <string_view>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -76,10 +77,11 @@ bool RegistryIndex::changed() {
           any = true; // a name changed, a watch ended or the queue overflowed
           continue;
         }
-        auto kept = contents_.find(directory->second + "/" + std::string(e->name, strnlen(e->name, e->len)));
-        if (kept != contents_.end()) {
-          contentBytes_ -= kept->second.size();
-          contents_.erase(kept);
+        if (std::vector<char> *kept = contentOf(slotOfFile(directory->second, e->name, strnlen(e->name, e->len)));
+            kept != nullptr && !kept->empty()) {
+          contentBytes_ -= kept->size();
+          --contentCount_;
+          std::vector<char>().swap(*kept);
         }
       }
       continue;
@@ -103,8 +105,7 @@ void RegistryIndex::refresh(const std::string &root) {
 void RegistryIndex::rebuild(const std::string &root) {
   closeWatch();
   watchedDirectory_.clear();
-  watchedDirectories_.clear();
-  contents_.clear();
+  contentCount_ = 0;
   contentBytes_ = 0;
   root_ = root;
   defs_ = mibdefsarray;
@@ -117,13 +118,12 @@ void RegistryIndex::rebuild(const std::string &root) {
   inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   auto watch = [this](const std::string &directory) {
     const int wd = inotify_add_watch(inotifyFd_, directory.c_str(), kWatchMask);
-    if (wd < 0)
-      return false;
-    watchedDirectory_[wd] = directory;
-    watchedDirectories_.insert(directory);
-    return true;
+    if (wd >= 0)
+      watchedDirectory_[wd]; // the root's, until its paths are known
+    return wd;
   };
-  bool watching = inotifyFd_ >= 0 && watch(root);
+  const int rootWatch = inotifyFd_ >= 0 ? watch(root) : -1;
+  const bool watching = rootWatch >= 0;
 
   // Distinct paths, grouped by directory: directory -> (base name -> path index).
   std::map<std::string, int> pathIndex;
@@ -144,8 +144,12 @@ void RegistryIndex::rebuild(const std::string &root) {
   }
 
   for (const auto &[directory, bases] : byDirectory) {
-    if (watching && directory != root)
-      watch(directory); // absent now: its creation is seen
+    const int wd = !watching ? -1 : directory == root ? rootWatch : watch(directory); // absent now: its creation is seen
+    if (wd >= 0) {
+      watchedDirectory_[wd].insert(bases.begin(), bases.end());
+      for (const auto &base : bases)
+        paths_[static_cast<size_t>(base.second)].watched = true;
+    }
     DIR *d = opendir(directory.c_str());
     if (!d)
       continue;
@@ -168,6 +172,7 @@ void RegistryIndex::rebuild(const std::string &root) {
   for (PathObjects &p : paths_) {
     std::sort(p.rows.begin(), p.rows.end());
     p.rows.erase(std::unique(p.rows.begin(), p.rows.end()), p.rows.end());
+    p.rowContents.resize(p.rows.size());
   }
 
   for (int i = max_mibdefs - 1; i >= 0; --i) {
@@ -185,29 +190,95 @@ void RegistryIndex::rebuild(const std::string &root) {
   fresh_ = true;
 }
 
-const std::vector<char> *RegistryIndex::keptObject(const std::string &path) const {
-  auto kept = contents_.find(path);
-  return kept != contents_.end() ? &kept->second : nullptr;
+std::vector<char> *RegistryIndex::contentOf(Slot slot) {
+  if (!slot || static_cast<size_t>(slot.path) >= paths_.size())
+    return nullptr;
+  PathObjects &p = paths_[static_cast<size_t>(slot.path)];
+  if (slot.row < 0)
+    return p.scalar ? &p.scalarContent : nullptr;
+  return static_cast<size_t>(slot.row) < p.rowContents.size() ? &p.rowContents[static_cast<size_t>(slot.row)] : nullptr;
 }
 
-const std::vector<char> *RegistryIndex::keepObject(const std::string &path, const void *object, size_t size) {
-  if (!watched())
-    return nullptr;
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos || !watchedDirectories_.count(path.substr(0, slash)))
+void RegistryIndex::dropContents() {
+  for (PathObjects &p : paths_) {
+    std::vector<char>().swap(p.scalarContent);
+    for (std::vector<char> &c : p.rowContents)
+      std::vector<char>().swap(c);
+  }
+  contentCount_ = 0;
+  contentBytes_ = 0;
+}
+
+const std::vector<char> *RegistryIndex::keptObject(Slot slot) const {
+  const std::vector<char> *kept = const_cast<RegistryIndex *>(this)->contentOf(slot);
+  return kept != nullptr && !kept->empty() ? kept : nullptr;
+}
+
+const std::vector<char> *RegistryIndex::keepObject(Slot slot, const void *object, size_t size) {
+  if (!watched() || size == 0 || !slot || static_cast<size_t>(slot.path) >= paths_.size() ||
+      !paths_[static_cast<size_t>(slot.path)].watched)
     return nullptr; // a write there would not be seen
-  if (contents_.size() >= kMaxKeptObjects || contentBytes_ + size > kMaxKeptBytes) {
-    contents_.clear();
-    contentBytes_ = 0;
+  std::vector<char> *kept = contentOf(slot);
+  if (kept == nullptr)
+    return nullptr;
+  if (!kept->empty()) {
+    contentBytes_ -= kept->size();
+    --contentCount_;
   }
+  if (contentCount_ >= kMaxKeptObjects || contentBytes_ + size > kMaxKeptBytes)
+    dropContents();
   const auto *bytes = static_cast<const char *>(object);
-  auto [kept, added] = contents_.try_emplace(path, bytes, bytes + size);
-  if (!added) {
-    contentBytes_ -= kept->second.size();
-    kept->second.assign(bytes, bytes + size);
-  }
+  kept->assign(bytes, bytes + size);
   contentBytes_ += size;
-  return &kept->second;
+  ++contentCount_;
+  return kept;
+}
+
+RegistryIndex::Slot RegistryIndex::slotOf(int idx, const RowInstance *row) const {
+  if (idx < 0 || static_cast<size_t>(idx) >= pathOf_.size() || pathOf_[static_cast<size_t>(idx)] < 0)
+    return {};
+  const int path = pathOf_[static_cast<size_t>(idx)];
+  if (row == nullptr)
+    return {path, -1};
+  const std::vector<RowInstance> &rows = paths_[static_cast<size_t>(path)].rows;
+  if (rows.empty() || row < rows.data() || row >= rows.data() + rows.size())
+    return {};
+  return {path, static_cast<int>(row - rows.data())};
+}
+
+RegistryIndex::Slot RegistryIndex::findSlot(int idx, const uint32_t *instance, size_t count) const {
+  const Slot scalar = slotOf(idx, nullptr);
+  if (!scalar || count == 0)
+    return scalar;
+  const std::vector<RowInstance> &rows = paths_[static_cast<size_t>(scalar.path)].rows;
+  auto row = std::lower_bound(rows.begin(), rows.end(), 0, [&](const RowInstance &r, int) {
+    return std::lexicographical_compare(r.begin(), r.end(), instance, instance + count);
+  });
+  if (row == rows.end() || !std::equal(row->begin(), row->end(), instance, instance + count))
+    return {};
+  return {scalar.path, static_cast<int>(row - rows.begin())};
+}
+
+// The slot of the file `name` (`length` bytes) of a watched directory with these paths; empty when
+// the index holds no object of that name.
+RegistryIndex::Slot RegistryIndex::slotOfFile(const std::map<std::string, int, std::less<>> &bases, const char *name,
+                                               size_t length) const {
+  const std::string_view whole(name, length);
+  if (auto base = bases.find(whole); base != bases.end())
+    return paths_[static_cast<size_t>(base->second)].scalar ? Slot{base->second, -1} : Slot{};
+  const std::string file(whole);
+  const char *suffix = get_index_num(file.c_str());
+  if (suffix == nullptr || suffix <= file.c_str())
+    return {};
+  auto base = bases.find(std::string_view(file.c_str(), static_cast<size_t>(suffix - 1 - file.c_str())));
+  RowInstance row;
+  if (base == bases.end() || !parseRowInstance(suffix, row))
+    return {};
+  const std::vector<RowInstance> &rows = paths_[static_cast<size_t>(base->second)].rows;
+  auto at = std::lower_bound(rows.begin(), rows.end(), row);
+  if (at == rows.end() || *at != row)
+    return {};
+  return {base->second, static_cast<int>(at - rows.begin())};
 }
 
 int RegistryIndex::nextPresentDefinition(int from) const {

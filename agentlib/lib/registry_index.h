@@ -15,9 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "zrvagent/mibdefs.h"
@@ -29,10 +27,22 @@ using RowInstance = std::vector<uint32_t>;
 
 class RegistryIndex {
 public:
-  // Present objects of one registry object path (root-relative, without instance suffix).
+  // Present objects of one registry object path (root-relative, without instance suffix), and the
+  // kept contents of their files (empty: not kept).
   struct PathObjects {
     bool scalar = false;          // the file "<path>" exists
     std::vector<RowInstance> rows; // "<path>.<n>[.<n>...]", sorted, numbers 0 to 268435454
+    bool watched = false;          // its directory is watched: a content may be kept
+    std::vector<char> scalarContent;
+    std::vector<std::vector<char>> rowContents; // one per row
+  };
+
+  // A present object of the index: its path's place and row (-1: the scalar). Contents are kept by
+  // slot, so a lookup that has found its object in the index finds its content without a search.
+  struct Slot {
+    int path = -1;
+    int row = -1;
+    explicit operator bool() const { return path >= 0; }
   };
 
   // Brings the index up to date for the registry root and the current definition array.
@@ -42,16 +52,22 @@ public:
   int nextPresentDefinition(int from) const;
   // The objects of definition idx (empty when it has none).
   const PathObjects &objectsOf(int idx) const;
+  // The slot of definition idx's scalar (row null) or of its row `row` (a row of objectsOf(idx));
+  // empty when the definition has no path.
+  Slot slotOf(int idx, const RowInstance *row) const;
+  // The slot of definition idx's object with the instance numbers given (none for a scalar); empty
+  // when the index does not hold that object.
+  Slot findSlot(int idx, const uint32_t *instance, size_t count) const;
 
   // Whether the last refresh may be trusted until a change is reported.
   bool watched() const { return inotifyFd_ >= 0 && fresh_; }
 
-  // The kept content of the object file at `path` (as the registry reader returned it), or null.
+  // The kept content of the object file of a slot (as the registry reader returned it), or null.
   // Valid until the next refresh or keepObject.
-  const std::vector<char> *keptObject(const std::string &path) const;
-  // Keeps an object file's content, read after the last refresh, when its directory is watched; the
-  // kept content, or null when it is not kept.
-  const std::vector<char> *keepObject(const std::string &path, const void *object, size_t size);
+  const std::vector<char> *keptObject(Slot slot) const;
+  // Keeps the content of a slot's object file, read after the last refresh, when its directory is
+  // watched; the kept content, or null when it is not kept.
+  const std::vector<char> *keepObject(Slot slot, const void *object, size_t size);
 
   ~RegistryIndex();
 
@@ -59,6 +75,9 @@ private:
   void rebuild(const std::string &root);
   bool changed();
   void closeWatch();
+  std::vector<char> *contentOf(Slot slot);
+  Slot slotOfFile(const std::map<std::string, int, std::less<>> &bases, const char *name, size_t length) const;
+  void dropContents();
 
   std::string root_;
   const void *defs_ = nullptr;
@@ -68,9 +87,9 @@ private:
   std::vector<PathObjects> paths_; // one per distinct path
   std::vector<int> pathOf_;        // definition index -> paths_ index (-1: none)
   std::vector<int> nextPresent_;   // definition index -> first present definition at or after it
-  std::map<int, std::string> watchedDirectory_; // watch descriptor -> directory
-  std::set<std::string> watchedDirectories_;
-  std::unordered_map<std::string, std::vector<char>> contents_; // object file path -> content
+  // Watch descriptor -> the paths of its directory (base name -> paths_ index).
+  std::map<int, std::map<std::string, int, std::less<>>> watchedDirectory_;
+  size_t contentCount_ = 0; // contents kept
   size_t contentBytes_ = 0;
 };
 

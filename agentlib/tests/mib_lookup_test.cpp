@@ -233,6 +233,18 @@ TEST(MibLookup, AnswersFollowEveryRewriteOfAnObjectFile) {
   ASSERT_EQ(unlink("host/cpu.1"), 0);
   EXPECT_FALSE(get(row1).ok);
   EXPECT_EQ(getnext(E + "11.2.3.1.1.2").oid, E + "11.2.3.1.1.2.2");
+  // A scalar's file, kept as the rows' are, follows its rewrites in place too.
+  hostMisc();
+  const std::string trapFlags = E + "11.2.11.1.0";
+  EXPECT_EQ(get(trapFlags).number, 5);
+  for (int flags = 6; flags < 9; ++flags) {
+    const int fd = open("host/misc", O_WRONLY);
+    const int32_t word = flags;
+    ASSERT_EQ(pwrite(fd, &word, 4, 252 + 4 * 80 + 3 * 4), 4); // the fourth item's value
+    close(fd);
+    EXPECT_EQ(get(trapFlags).number, flags);
+    EXPECT_EQ(getnext(E + "11.2.11.1").number, flags);
+  }
 }
 
 TEST(MibLookup, GetnextPassesOverRowsWithoutAUsableValue) {
