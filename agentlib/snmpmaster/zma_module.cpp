@@ -537,6 +537,9 @@ size_t answerWords(const zmax_record &response, oid *out) {
 // which the new chain brings again. A run's answers live in place in one vector (no allocation per
 // answer once it has grown); answers used or stale leave from its front.
 struct Ahead {
+  // Made in place at the end of a run and then filled by keep(): its names and record are not
+  // cleared first (a kept answer is made for every object a walk passes).
+  Ahead() {}
   oid asked[ZMAX_MAX_OID]; // the OID whose getnext it answers
   size_t length;
   zmax_record response;
@@ -587,6 +590,11 @@ struct KeptPlace {
 };
 std::list<Chain> g_chains;
 std::vector<Run> g_runs;
+// The answer vectors of runs that went, emptied, for the next runs: a walk's run goes whenever its
+// client has used every answer kept, and one made afresh each time would be grown again from
+// nothing, its answers moved at each growth and its memory taken from the system and given back.
+std::vector<std::vector<Ahead>> g_spareRuns;
+constexpr size_t kSpareRuns = 8;
 size_t g_aheadCount = 0; // answers kept in all runs
 std::vector<int> g_readAheadPorts; // peers seen sending answers ahead (a peer may not)
 
@@ -627,7 +635,14 @@ void forgetStale() {
     oldest->dropFront();
     --g_aheadCount;
   }
-  std::erase_if(g_runs, [](const Run &r) { return r.size() == 0; });
+  std::erase_if(g_runs, [](Run &r) {
+    if (r.size() != 0) return false;
+    if (g_spareRuns.size() < kSpareRuns && r.answers.capacity() > 0) {
+      r.answers.clear();
+      g_spareRuns.push_back(std::move(r.answers));
+    }
+    return true;
+  });
 }
 
 void forgetReadAhead() {
@@ -659,6 +674,10 @@ Ahead *keep(const Client &client, int port, const oid *asked, size_t length, con
   if (run == nullptr) {
     g_runs.push_back(Run{client, port, {}, 0});
     run = &g_runs.back();
+    if (!g_spareRuns.empty()) {
+      run->answers = std::move(g_spareRuns.back());
+      g_spareRuns.pop_back();
+    }
   }
   Ahead &a = run->answers.emplace_back();
   std::copy(asked, asked + length, a.asked);
