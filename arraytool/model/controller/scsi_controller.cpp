@@ -126,10 +126,7 @@ QScsiController::QScsiController(const QScsiController &other)
     if (other.stateRecord_)
       stateRecord_ = std::make_unique<ControllerStateRecord>(*other.stateRecord_);
     arrays_ = other.arrays_;
-    rebindArrays();
-    rebindPhysicalDrives();
-    rebindTapeDevices();
-    rebindSwitches();
+    pointPartsHere(other);
   }
 }
 
@@ -172,10 +169,7 @@ QScsiController &QScsiController::operator=(const QScsiController &other) {
   pointContextHere();
   if (cache_) {
     scope.select(*this);
-    rebindArrays();
-    rebindPhysicalDrives();
-    rebindTapeDevices();
-    rebindSwitches();
+    pointPartsHere(other);
   }
   scope.restore();
   // The record follows the source only while the source holds its lock and may be configured.
@@ -187,6 +181,41 @@ QScsiController &QScsiController::operator=(const QScsiController &other) {
       stateRecord_.reset(other.stateRecord_ ? new ControllerStateRecord(*other.stateRecord_) : nullptr);
   }
   return *this;
+}
+
+// The parts a copy took from `source` (arrays with their drives, physical drives, tape devices,
+// switches) are pointed at the copy. A copy with a path context hands them that context. A copy of
+// a hand-built controller has none: each part keeps its own context, in which a controller or a
+// cache that named the source now names this controller or its cache, so that no part of the copy
+// reads the source's cache (which goes with the source).
+void QScsiController::pointPartsHere(const QScsiController &source) {
+  if (context_) {
+    rebindArrays();
+    rebindPhysicalDrives();
+    rebindTapeDevices();
+    rebindSwitches();
+    return;
+  }
+  auto moved = [&](const QContext *own) {
+    std::unique_ptr<QContext> context(own ? own->clone() : nullptr);
+    if (auto *part = dynamic_cast<ScsiControllerContext *>(context.get()); part && part->controller() == &source)
+      part->setController(this);
+    if (auto *part = dynamic_cast<CacheContext *>(context.get()); part && part->cache() == source.cache_.get())
+      part->setCache(cache_.get());
+    return context;
+  };
+  for (auto a = arrays_.begin(); a.isValid(); ++a)
+    if (auto context = moved(a->context()))
+      a->setContext(*context);
+  for (auto d = physicalDrives_.begin(); d.isValid(); ++d)
+    if (auto context = moved(d->getPath().get()))
+      static_cast<ContextReceiver<QScsiController> &>(*d).setContext(*context);
+  for (QTapeDevice &tape : tapes_)
+    if (auto context = moved(tape.getPath().get()))
+      tape.setContext(*context);
+  for (Switch &s : switches_)
+    if (auto context = moved(s.context().get()))
+      s.setContext(*context);
 }
 
 QScsiController::~QScsiController() {

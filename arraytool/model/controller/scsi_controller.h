@@ -343,7 +343,7 @@ public:
 private:
   void makeCache(QSysInterface &sys, std::uint16_t handle, std::uint16_t P, std::uint16_t T);
   void pointContextHere();
-  void copyContainersFrom(const QScsiController &other);
+  void pointPartsHere(const QScsiController &source);
   template <class F> auto currentFor(F f, bool always = false) -> decltype(f());
   bool loadConfiguration();
   bool failSafeBits(bool &first, bool &second) const;
