@@ -37,18 +37,7 @@ enum : uint8_t {
   ASN_TYPE_GAUGE = 66,
   ASN_TYPE_TIMETICKS = 67,
   ASN_TYPE_OPAQUE = 68,
-  // The exceptions an SNMPv2 agent answers in place of a value it does not hold.
-  ASN_TYPE_NOSUCHOBJECT = 0x80,
-  ASN_TYPE_NOSUCHINSTANCE = 0x81,
-  ASN_TYPE_ENDOFMIBVIEW = 0x82,
 };
-
-// Whether a binding of that type holds no value: a request not answered (its binding keeps NULL),
-// or an object the agent does not serve.
-inline bool HoldsNoValue(uint8_t type) {
-  return type == ASN_TYPE_NULL || type == ASN_TYPE_NOSUCHOBJECT || type == ASN_TYPE_NOSUCHINSTANCE ||
-         type == ASN_TYPE_ENDOFMIBVIEW;
-}
 
 struct vb {
   AsnObjectIdentifier name;

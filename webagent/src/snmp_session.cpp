@@ -71,8 +71,7 @@ bool SNMPObject::Get(SNMPSession *session) {
   RFC1157VarBindList list{};
   int status = 0;
   bool ok = Request(session, SNMP_REQ_GET, list, status);
-  // An answer without a value (an SNMPv2 agent's exception) is a failed get as well.
-  if (ok) ok = Take(list.list[0]) && status <= 0 && !HoldsNoValue(mBinding.type);
+  if (ok) ok = Take(list.list[0]) && status <= 0;
   SnmpUtilVarBindListFree(&list);
   return ok;
 }
@@ -88,9 +87,7 @@ bool SNMPObject::GetNext(SNMPSession *session) {
   const vb &answer = list.list[0];
   // The answer must still lie under the identifier the object was made for.
   AsnObjectIdentifier base{mBaseLength, mBinding.name.ids};
-  // An answer without a value (the end of the agent's objects) ends a walk as well.
-  ok = ok && !HoldsNoValue(answer.type) && answer.name.idLength >= mBaseLength &&
-       SnmpUtilOidNCmp(&answer.name, &base, mBaseLength) == 0;
+  ok = ok && answer.name.idLength >= mBaseLength && SnmpUtilOidNCmp(&answer.name, &base, mBaseLength) == 0;
   if (ok) {
     std::string index;
     for (uint32_t i = mBaseLength; i < answer.name.idLength; ++i)
@@ -103,7 +100,7 @@ bool SNMPObject::GetNext(SNMPSession *session) {
 }
 
 bool SNMPObject::Set(SNMPSession *session, const std::string &value) {
-  if (!Get(mSession) || HoldsNoValue(mBinding.type)) return false;
+  if (!Get(mSession) || mBinding.type == ASN_TYPE_NULL) return false;
   if (Value() == value) return true;
   RFC1157VarBindList list{};
   list.len = 1;
@@ -132,12 +129,7 @@ std::string SNMPObject::ValueText(const vb &b) {
   case ASN_TYPE_OCTETSTRING:
     return std::string(reinterpret_cast<const char *>(b.value.string.stream), b.value.string.length);
   case ASN_TYPE_NULL:
-  case ASN_TYPE_NOSUCHOBJECT:
-  case ASN_TYPE_NOSUCHINSTANCE:
-  case ASN_TYPE_ENDOFMIBVIEW:
-    // No value: the page says so in the agent's words for it, as a data source not yet fetched
-    // does, never as a value of its own.
-    return GetInternationalString(IDS_NO_DATA);
+    return "NULL";
   case ASN_TYPE_OBJECTIDENTIFIER:
     // Dotted decimal, the form the set path reads back.
     for (uint32_t i = 0; i < b.value.object.idLength; ++i) out += (i ? "." : "") + std::to_string(b.value.object.ids[i]);

@@ -45,7 +45,7 @@ public:
   bool Set(SNMPSession *session, const std::string &value, const std::string &) { return Set(session, value); }
 
   std::string Value() const { return ValueText(mBinding); }
-  // The text of a binding's value, by its type; message 200 ("_*NO DATA*") when it holds none.
+  // The text of a binding's value, by its type.
   static std::string ValueText(const vb &binding);
   const std::string &Index() const { return mIndex; }
   const vb &Binding() const { return mBinding; }

@@ -1,14 +1,11 @@
 #!/usr/bin/python3
 """Logs in to the web agent in headless chromium and loads each page given, against an SNMP agent
 that serves none of the suite's objects. No table may stand with its headings and no row: each
-must say in words that it has none, and the drive page's list of controllers too. No page may show
-the word NULL for a value it has not got.
+must say in words that it has none, and the drive page's list of controllers too.
 
 browser_empty.py BASE_URL USER PASSWORD SCREENSHOT_DIR PAGE...; prints "PAGE: text" for each note
-a page shows, "PAGE ID=text" for its host name and system role, "PAGE FAILED: why" for a page with a
-bare table or the word NULL, and "ALL OK" when every page held.
+a page shows, "PAGE FAILED: why" for a page with a bare table, and "ALL OK" when every page held.
 Runs as root, so chromium's sandbox is off; the server's certificate is self-signed."""
-import re
 import sys
 
 from selenium.webdriver.common.by import By
@@ -34,11 +31,6 @@ try:
             print("%s: %s" % (page, note.text))
         for cell in driver.find_elements(By.CSS_SELECTOR, "#status td"):
             print("%s: %s" % (page, cell.text))
-        for shown in driver.find_elements(By.CSS_SELECTOR, "#hostname, #role"):
-            print("%s %s=%s" % (page, shown.get_attribute("id"), shown.text))
-        if re.search(r"\bNULL\b", driver.find_element(By.TAG_NAME, "body").text):
-            failed += 1
-            print("%s FAILED: shows NULL" % page)
         if page == "drives.tpl" and not driver.find_elements(By.CSS_SELECTOR, "#controllers .note"):
             failed += 1
             print("%s FAILED: the list of controllers is empty and says nothing" % page)

@@ -553,7 +553,7 @@ TEST(WebAgentSnmpValues, TextsOfValues) {
     EXPECT_EQ(GetSetValue(&v, text), l.letter) << int(l.type);
   }
   SNMPObject o(id);
-  EXPECT_EQ(o.Value(), "_*NO DATA*");
+  EXPECT_EQ(o.Value(), "NULL");
   vb value{};
   value.type = ASN_TYPE_OPAQUE;
   ASSERT_TRUE(SNMPObject::VarBindValue(&value, std::string("\x0A\xAB", 2)));
@@ -604,11 +604,7 @@ TEST(WebAgentSnmpValues, ValueTextsByType) {
       {ASN_TYPE_INTEGER, [](vb &v) { v.value.number = -5; }, "-5"},
       {ASN_TYPE_GAUGE, [](vb &v) { v.value.unsigned32 = 4000000000u; }, "4000000000"},
       {ASN_TYPE_OBJECTIDENTIFIER, [&](vb &v) { v.value.object = {3, oidIds}; }, "1.3.6"},
-      // No value (not answered, or not served): the no-data text, never "NULL".
-      {ASN_TYPE_NULL, [](vb &) {}, "_*NO DATA*"},
-      {ASN_TYPE_NOSUCHOBJECT, [](vb &) {}, "_*NO DATA*"},
-      {ASN_TYPE_NOSUCHINSTANCE, [](vb &) {}, "_*NO DATA*"},
-      {ASN_TYPE_ENDOFMIBVIEW, [](vb &) {}, "_*NO DATA*"},
+      {ASN_TYPE_NULL, [](vb &) {}, "NULL"},
       {99, [](vb &) {}, "Invalid Type"},
   };
   for (const auto &c : cases) {

@@ -422,8 +422,7 @@ TEST_F(WebAgent, HostileTextInSnmpStringsRunsNoScriptOnAnyPage) {
 }
 
 // Against an snmpd that serves none of the suite's objects (no peer manager, no agent), every table
-// and list of the pages says in words that it has no rows: none is left as bare headings. A value
-// that is not served shows the agent's no-data text, not the word NULL.
+// and list of the pages says in words that it has no rows: none is left as bare headings.
 TEST_F(WebAgent, EveryTableWithoutRowsSaysSoInWords) {
   zrv::snmptest::SnmpSetup bare;
   bare.write(root.path(), 0);
@@ -436,8 +435,7 @@ TEST_F(WebAgent, EveryTableWithoutRowsSaysSoInWords) {
   EXPECT_NE(out.find("ALL OK"), std::string::npos) << out;
   for (const char *said : {"summary.tpl: No file system answers.", "summary.tpl: No array controller answers.",
                            "diskspace.tpl: No file system answers.", "diskspace.tpl: No threshold is set.",
-                           "drives.tpl: No array controller answers.", "index.tpl: not known: no array controller answers",
-                           "index.tpl role=_*NO DATA*", "summary.tpl role=_*NO DATA*", "summary.tpl hostname=_*NO DATA*"})
+                           "drives.tpl: No array controller answers.", "index.tpl: not known: no array controller answers"})
     EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
 }
 
