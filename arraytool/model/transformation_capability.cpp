@@ -77,8 +77,6 @@ template <class Trait> bool ControllerTransformationCapabilityAspect::check(QErr
   if (!controller || !cache)
     return false;
 
-  CurrentScope guard(*controller);
-
   ThreeArgSpecificDiscriminator<Trait> d0(&traitSupported<Trait>, controller, cache);
   TwoArgSpecificDiscriminator d1(&transformsThroughCache, controller, cache);
   TwoArgSpecificDiscriminator d2(&isCacheBoardPresent, controller, cache);
@@ -127,13 +125,12 @@ template <class Trait> bool ControllerTransformationCapabilityAspect::check(QErr
       }
   }
   if (ok && cacheBoard) {
-    std::uint32_t status = QCachedNumericDataAtom<std::uint32_t, QCmdSenseCacheStatus, 32>().get();
+    std::uint32_t status = QCachedNumericDataAtom<std::uint32_t, QCmdSenseCacheStatus, 32>(cache).get();
     if (status & (4 | 2)) {
       error = QError(ErrTransformationCacheDisabled);
       ok = false;
     }
   }
-  guard.restore();
   return ok;
 }
 

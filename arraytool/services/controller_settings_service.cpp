@@ -101,9 +101,8 @@ Option::EnChoice ControllerSettingsService::hasZuzoSectors() {
 PercentList ControllerSettingsService::cacheRatioChoices() {
   if (!controller_)
     return {};
-  CurrentScope current(*controller_);
   bool acceleratorInUse = false;
-  if (AcceleratorPresent().get() != 0)
+  if (AcceleratorPresent(controller_->hasCache() ? &controller_->cache() : nullptr).get() != 0)
     for (QArray &array : controller_->arrays()) {
       for (QLogicalDrive &drive : array.logicalDrives())
         if (drive.isCacheEnabled()) {
@@ -127,7 +126,6 @@ PercentList ControllerSettingsService::cacheRatioChoices() {
 Unit::Percent ControllerSettingsService::cacheRatio() {
   if (!controller_)
     return {};
-  CurrentScope current(*controller_);
   QCacheRatio ratio(0, 0);
   controller_->settings().getCacheRatio(ratio);
   return toPercent(ratio);
@@ -161,14 +159,12 @@ TextList ControllerSettingsService::logicalDriveCacheEnabledChoices() {
 std::string ControllerSettingsService::maxBoxNameLength() {
   if (!controller_)
     return {};
-  CurrentScope current(*controller_);
   return TypeConversion::toText(controller_->behaviour().getMaxControllerNameLength());
 }
 
 std::string ControllerSettingsService::boxName() {
   if (!controller_)
     return {};
-  CurrentScope current(*controller_);
   STRING name(24);
   controller_->settings().getControllerName(name);
   return name.c_str();

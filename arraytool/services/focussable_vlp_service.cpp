@@ -65,7 +65,6 @@ bool FocussableVlpService::supportsVersion(int version) const {
   QScsiController *c = controller();
   if (!c)
     return false;
-  CurrentScope scope(*c);
   QError ignored;
   switch (version) {
   case 1:

@@ -17,7 +17,6 @@ std::unique_ptr<Raid> raidLevelOf(Option::EnChoice choice) {
 
 NumberList raid0StripeSizes(QScsiController &controller) {
   constexpr int Raid0Code = 0;
-  CurrentScope scope(controller);
   std::unique_ptr<ControllerRaidTable> table = controller.getRaidTable();
   if (!table || !table->supportsRaid(Raid0Code))
     return {};

@@ -80,7 +80,6 @@ std::string slotText(bool hasSlot, std::uint16_t slot, bool hasSubSlot, std::int
 }
 
 std::string slotText(QScsiController &controller) {
-  CurrentScope scope(controller);
   const QAbstractController &family = controller.behaviour();
   std::int32_t subSlot = 0;
   const bool hasSlot = family.hasSlotNumber();

@@ -23,7 +23,7 @@ double firmwareNumber(const char *text) {
 
 int compareFirmwareText(const std::string &a, const std::string &b) { return std::strcmp(a.c_str(), b.c_str()); }
 
-std::string currentFirmwareText() {
-  QCachedStringDataAtom<STRING, 4, QCmdIdController, 5> atom;
+std::string firmwareTextOf(QCache *cache) {
+  QCachedStringDataAtom<STRING, 4, QCmdIdController, 5> atom(cache);
   return std::string(atom.get().c_str());
 }

@@ -17,7 +17,11 @@ inline float firmwareFloat(const std::string &text) { return static_cast<float>(
 // Text order: < 0, 0 or > 0 as strcmp.
 int compareFirmwareText(const std::string &a, const std::string &b);
 
+class QCache;
+
+// The firmware text in `cache`'s identify-controller reply (the current cache's when null).
+std::string firmwareTextOf(QCache *cache);
 // The firmware text of the current controller (the current cache's identify-controller reply).
-std::string currentFirmwareText();
+inline std::string currentFirmwareText() { return firmwareTextOf(nullptr); }
 
 #endif

@@ -4,9 +4,8 @@
 // a transformation may use and whether a transformation is under way.
 //
 // A view a controller hands out (`QScsiController::capabilities`): the transformation memory comes
-// from that controller's own cache, whichever controller is current; the family's answers come
-// from the family, and some families read their firmware's version from the current controller's
-// fields, so the checks that ask them make this controller current. A controller built without a
+// from that controller's own cache, whichever controller is current, and so do the family's answers
+// (the family reads its firmware's version from its controller's fields). A controller built without a
 // family answers from the `ControllerFamilyAnswers` its users set.
 #ifndef ZRV_ARRAYTOOL_MODEL_CONTROLLER_CONTROLLER_CAPABILITIES_H
 #define ZRV_ARRAYTOOL_MODEL_CONTROLLER_CONTROLLER_CAPABILITIES_H

@@ -5,8 +5,7 @@
 // that controller's own cache, whichever controller is current, and needs nothing else from the
 // controller than its cache and its family. A controller without a cache reads zeros and writes
 // nothing. What it asks the family (names supported, the default name, a revision letter, the
-// ratio's rounding) the family answers as ever, and some families read that from the current
-// controller's fields: callers that want those answers for this controller make it current.
+// ratio's rounding) the controller's family answers from that controller's own fields too.
 #ifndef ZRV_ARRAYTOOL_MODEL_CONTROLLER_CONTROLLER_SETTINGS_H
 #define ZRV_ARRAYTOOL_MODEL_CONTROLLER_CONTROLLER_SETTINGS_H
 

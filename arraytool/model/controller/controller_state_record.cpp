@@ -47,7 +47,6 @@ bool sameHostAttributes(const HostAttributesData &a, const HostAttributesData &b
 }
 
 ControllerStateRecord::Values ControllerStateRecord::read(const QScsiController &controller) {
-  CurrentScope reading(const_cast<QScsiController &>(controller));
   Values v;
   QCache *cache = &controller.cache();
   v.key = controller.getKey();
@@ -79,7 +78,6 @@ ControllerStateRecord::Values ControllerStateRecord::read(const QScsiController 
 }
 
 ControllerStateRecord::ControllerStateRecord(QScsiController &controller) {
-  CurrentScope reading(const_cast<QScsiController &>(controller));
   values_ = read(controller);
   forEachArray(controller, [this](QArray &array) {
     auto &drives = array.logicalDrives();
@@ -100,7 +98,6 @@ bool ControllerStateRecord::isOnlyReorder() const {
 }
 
 void ControllerStateRecord::refresh(const QScsiController &live) {
-  CurrentScope reading(const_cast<QScsiController &>(live));
   Values now = read(live);
   const Values &then = values_;
   flags_ = 0;

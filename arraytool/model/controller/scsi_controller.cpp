@@ -39,6 +39,7 @@ using WriteCacheFlagAtom = QPhysicalDriveBitfieldDataAtom<unsigned char, QCmdIdP
 QScsiController::QScsiController()
     : behaviour_(std::make_unique<QDefaultController>()), loadPassSet_(std::make_unique<std::set<int>>()) {
   liveControllers().insert(this);
+  bindBehaviour();
   errors_.addCode(ErrEmptyController);
 }
 
@@ -47,6 +48,7 @@ QScsiController::QScsiController(QSysInterface &sys, std::uint16_t handle, const
       behaviour_(std::make_unique<QDefaultController>()), loadPassSet_(std::make_unique<std::set<int>>()),
       handle_(handle), withoutFamily_(true) {
   liveControllers().insert(this);
+  bindBehaviour();
 }
 
 void QScsiController::makeCache(QSysInterface &sys, std::uint16_t handle, std::uint16_t P, std::uint16_t T) {
@@ -58,6 +60,7 @@ QScsiController::QScsiController(const QContext &context, QSysInterface &sys, co
     : behaviour_(behaviour.clone()), loadPassSet_(std::make_unique<std::set<int>>()), context_(context.clone()),
       handle_(handle) {
   liveControllers().insert(this);
+  bindBehaviour();
   ControllerTypeCode code = behaviour_->getControllerTypeCode();
   initialCapabilities_ = std::make_unique<QCommandCapabilitySet>(ControllerCommandCapabilityMap::lookup(code, "0.00", {1}));
   makeCache(sys, handle, 4, 64);
@@ -115,6 +118,7 @@ QScsiController::QScsiController(const QScsiController &other)
       initialCapabilities_(other.initialCapabilities_ ? other.initialCapabilities_->clone() : nullptr),
       handle_(other.handle_), key_(other.key_), withoutFamily_(other.withoutFamily_), family_(other.family_) {
   liveControllers().insert(this);
+  bindBehaviour();
   ++gCopies;
   bool keyed = withoutFamily_ || ControllerId::isValid(other.getKey());
   if (keyed && other.cache_) {
@@ -141,6 +145,7 @@ QScsiController &QScsiController::operator=(const QScsiController &other) {
   faults_ = other.faults_;
   hasLogicalDrives_ = other.hasLogicalDrives_;
   behaviour_.reset(other.behaviour_->clone());
+  bindBehaviour();
   partnerBusAddress_ = other.partnerBusAddress_;
   partnerSlot_ = other.partnerSlot_;
   partnerName_ = other.partnerName_;

@@ -4,7 +4,8 @@
 // host adapters, its error list, its number sources and one behaviour object of its family, to
 // which it forwards every question whose answer depends on the model. It is handled by value:
 // discovery keeps one per controller handle and hands out copies; a copy owns its own cache,
-// behaviour clone and context clone.
+// behaviour clone and context clone. The behaviour reads its fields from the cache of the
+// controller that holds it (a copy's from the copy's), whichever controller is current.
 //
 // It also carries the process-wide current-controller rule: a data atom given no cache acts on the
 // cache of the controller made current last. Making a controller current installs its cache every
@@ -217,7 +218,10 @@ public:
   ControllerCapabilities capabilities() const;
   ControllerFamilyAnswers &family() { return family_; }
   // Gives a controller without a family the answers of `behaviour` (a clone of it).
-  void setBehaviour(const QAbstractController &behaviour) { behaviour_.reset(behaviour.clone()); }
+  void setBehaviour(const QAbstractController &behaviour) {
+    behaviour_.reset(behaviour.clone());
+    bindBehaviour();
+  }
   // Bit (slot number) of the host's first fail-safe word; a controller without a slot number, or
   // with a slot above 31, has none.
   bool hasFailSafeSetting() const;
@@ -344,6 +348,8 @@ private:
   void makeCache(QSysInterface &sys, std::uint16_t handle, std::uint16_t P, std::uint16_t T);
   void pointContextHere();
   void pointPartsHere(const QScsiController &source);
+  // Points the behaviour's field reads at this controller's cache (followed when it is replaced).
+  void bindBehaviour() { behaviour_->bindCache(&cache_); }
   template <class F> auto currentFor(F f, bool always = false) -> decltype(f());
   bool loadConfiguration();
   bool failSafeBits(bool &first, bool &second) const;

@@ -30,10 +30,10 @@ bool QAbstractController::isValid() const {
 
 DKey QAbstractController::getKey() const { return key_ ? key_->get() : DKey(DKey::None); }
 
-bool QAbstractController::hasMinimumFirmware() const { return FamilyFields::firmwareAtLeastText(MinimumFirmwareText); }
+bool QAbstractController::hasMinimumFirmware() const { return fields().firmwareAtLeastText(MinimumFirmwareText); }
 
 bool QAbstractController::fitsCacheRatio(std::uint16_t read, std::uint16_t write, std::uint16_t total) {
-  return defaultFitsCacheRatio(read, write, total);
+  return defaultFitsCacheRatio(read, write, total, fields().cacheSizeInUse());
 }
 
 QCacheRatio QAbstractController::computeCacheRatio(std::uint16_t read, std::uint16_t write, std::uint16_t total) {
@@ -50,8 +50,7 @@ QCacheRatio defaultCacheRatio(std::uint16_t read, std::uint16_t write, std::uint
   return QCacheRatio(static_cast<int>(r), static_cast<int>(w));
 }
 
-bool defaultFitsCacheRatio(std::uint16_t read, std::uint16_t write, std::uint16_t total) {
-  std::uint16_t inUse = FamilyFields::cacheSizeInUse();
+bool defaultFitsCacheRatio(std::uint16_t read, std::uint16_t write, std::uint16_t total, std::uint16_t inUse) {
   auto free = static_cast<std::uint16_t>(total - inUse);
   if (std::uint32_t(total) >= std::uint32_t(read) + write && free >= write)
     return true;
@@ -64,34 +63,32 @@ QCacheRatio quarterCacheRatio(std::uint16_t write, std::uint16_t total) {
   return QCacheRatio(100 - w, w);
 }
 
-bool extensionUpgradeBelow(float minimum, float &version) {
+bool extensionUpgradeBelow(float firmware, float minimum, float &version) {
   version = 0;
-  if (FamilyFields::firmware() < minimum) {
+  if (firmware < minimum) {
     version = minimum;
     return true;
   }
   return false;
 }
 
-namespace FamilyFields {
-std::string firmwareText() { return currentFirmwareText(); }
-float firmware() { return firmwareFloat(currentFirmwareText()); }
-bool firmwareAtLeastText(const char *version) { return compareFirmwareText(currentFirmwareText(), version) >= 0; }
-std::uint16_t cacheStatusCode() { return QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStatus, 36>().get(); }
-std::uint16_t totalCacheSize() { return QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStatus, 38>().get(); }
-std::uint16_t cacheSizeInUse() { return QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStatus, 218>().get(); }
-std::uint8_t cacheSizeShift() { return QCachedNumericDataAtom<std::uint8_t, QCmdSenseCacheStatus, 217>().get(); }
-std::uint8_t storedReadPercent() { return QCachedNumericDataAtom<std::uint8_t, QCmdSenseCacheStatus, 224>().get(); }
-std::uint8_t storedWritePercent() { return QCachedNumericDataAtom<std::uint8_t, QCmdSenseCacheStatus, 225>().get(); }
-bool redundancyBit(int bit) {
+std::string FamilyFields::firmwareText() const { return firmwareTextOf(cache_); }
+float FamilyFields::firmware() const { return firmwareFloat(firmwareText()); }
+bool FamilyFields::firmwareAtLeastText(const char *version) const { return compareFirmwareText(firmwareText(), version) >= 0; }
+std::uint16_t FamilyFields::cacheStatusCode() const { return QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStatus, 36>(cache_).get(); }
+std::uint16_t FamilyFields::totalCacheSize() const { return QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStatus, 38>(cache_).get(); }
+std::uint16_t FamilyFields::cacheSizeInUse() const { return QCachedNumericDataAtom<std::uint16_t, QCmdSenseCacheStatus, 218>(cache_).get(); }
+std::uint8_t FamilyFields::cacheSizeShift() const { return QCachedNumericDataAtom<std::uint8_t, QCmdSenseCacheStatus, 217>(cache_).get(); }
+std::uint8_t FamilyFields::storedReadPercent() const { return QCachedNumericDataAtom<std::uint8_t, QCmdSenseCacheStatus, 224>(cache_).get(); }
+std::uint8_t FamilyFields::storedWritePercent() const { return QCachedNumericDataAtom<std::uint8_t, QCmdSenseCacheStatus, 225>(cache_).get(); }
+bool FamilyFields::redundancyBit(int bit) const {
   if (bit == 0)
-    return QCachedBitfieldDataAtom<std::uint8_t, QCmdSenseRedCtlrParameters, 0, 0, 1>().get() != 0;
-  return QCachedBitfieldDataAtom<std::uint8_t, QCmdSenseRedCtlrParameters, 0, 1, 1>().get() != 0;
+    return QCachedBitfieldDataAtom<std::uint8_t, QCmdSenseRedCtlrParameters, 0, 0, 1>(cache_).get() != 0;
+  return QCachedBitfieldDataAtom<std::uint8_t, QCmdSenseRedCtlrParameters, 0, 1, 1>(cache_).get() != 0;
 }
-STRING subsystemName() { return QCachedStringDataAtom<STRING, 32, QCmdSenseSubsystemInfo, 4>().get(); }
-STRING powerSupplyRecord(int which) {
+STRING FamilyFields::subsystemName() const { return QCachedStringDataAtom<STRING, 32, QCmdSenseSubsystemInfo, 4>(cache_).get(); }
+STRING FamilyFields::powerSupplyRecord(int which) const {
   if (which == 0)
-    return QCachedStringDataAtom<STRING, 32, QCmdSenseSubsystemInfo, 308>().get();
-  return QCachedStringDataAtom<STRING, 32, QCmdSenseSubsystemInfo, 340>().get();
+    return QCachedStringDataAtom<STRING, 32, QCmdSenseSubsystemInfo, 308>(cache_).get();
+  return QCachedStringDataAtom<STRING, 32, QCmdSenseSubsystemInfo, 340>(cache_).get();
 }
-} // namespace FamilyFields

@@ -4,9 +4,12 @@
 // and capability tables, firmware-gated capabilities, offered cache ratios, the RAID table, name
 // rules, location and lock) is answered by one `QAbstractController` per controller; the controller
 // object keeps its own clone and forwards each model question unchanged. Answers that read command
-// fields read them from the current controller's cache: callers make the controller current first.
+// fields (`fields()`) read them from the cache of the controller the object is bound to
+// (`bindCache`), whichever controller is current; an unbound object, or one whose controller has
+// no cache, reads the current controller's cache.
 //
-// Every object receives an identity key at construction; copies and clones share it.
+// Every object receives an identity key at construction; copies and clones share it. A copy or
+// clone is unbound: the controller that keeps it binds it to its own cache.
 #ifndef ZRV_ARRAYTOOL_MODEL_FAMILIES_ABSTRACT_CONTROLLER_H
 #define ZRV_ARRAYTOOL_MODEL_FAMILIES_ABSTRACT_CONTROLLER_H
 
@@ -22,7 +25,31 @@
 #include <memory>
 #include <string>
 
+class QCache;
+
 using ControllerTypeCode = std::uint16_t;
+
+// The fields of a controller's command replies that the families read, from one cache (the
+// current one when given none).
+class FamilyFields {
+public:
+  explicit FamilyFields(QCache *cache = nullptr) : cache_(cache) {}
+  std::string firmwareText() const;
+  float firmware() const;                      // as a single-precision number
+  bool firmwareAtLeastText(const char *version) const;
+  std::uint16_t cacheStatusCode() const;       // cache status, 36
+  std::uint16_t totalCacheSize() const;        // cache status, 38
+  std::uint16_t cacheSizeInUse() const;        // cache status, 218
+  std::uint8_t cacheSizeShift() const;         // cache status, 217
+  std::uint8_t storedReadPercent() const;      // cache status, 224
+  std::uint8_t storedWritePercent() const;     // cache status, 225
+  bool redundancyBit(int bit) const;           // redundant-controller parameters, byte 0
+  STRING subsystemName() const;                // subsystem information, 4
+  STRING powerSupplyRecord(int which) const;   // subsystem information, 308 or 340
+
+private:
+  QCache *cache_;
+};
 
 class QAbstractController : public QSignature, public QLockable, public IIdentity, public IKeyReceiver {
 public:
@@ -114,37 +141,29 @@ public:
   // IKeyReceiver.
   void setKey(KeyHandle key) override { key_ = key; }
 
+  // Reads `fields()` from the cache `owner` holds (its controller's, followed when the controller
+  // replaces it); null unbinds.
+  void bindCache(const std::unique_ptr<QCache> *owner) { cacheOwner_ = owner; }
+
 protected:
+  // The bound controller's fields (the current controller's when unbound or without a cache).
+  FamilyFields fields() const { return FamilyFields(cacheOwner_ ? cacheOwner_->get() : nullptr); }
+
   // The base's text threshold of `hasMinimumFirmware`.
   static constexpr const char *MinimumFirmwareText = "1.50";
 
 private:
   KeyHandle key_;
+  const std::unique_ptr<QCache> *cacheOwner_ = nullptr;
 };
-
-// The fields of the current controller's command replies that the families read.
-namespace FamilyFields {
-std::string firmwareText();
-float firmware();                      // as a single-precision number
-bool firmwareAtLeastText(const char *version);
-std::uint16_t cacheStatusCode();       // cache status, 36
-std::uint16_t totalCacheSize();        // cache status, 38
-std::uint16_t cacheSizeInUse();        // cache status, 218
-std::uint8_t cacheSizeShift();         // cache status, 217
-std::uint8_t storedReadPercent();      // cache status, 224
-std::uint8_t storedWritePercent();     // cache status, 225
-bool redundancyBit(int bit);           // redundant-controller parameters, byte 0
-STRING subsystemName();                // subsystem information, 4
-STRING powerSupplyRecord(int which);   // subsystem information, 308 or 340
-} // namespace FamilyFields
 
 // The default computation of a current ratio (R, W, T with T != 0).
 QCacheRatio defaultCacheRatio(std::uint16_t read, std::uint16_t write, std::uint16_t total);
-// The default fit test.
-bool defaultFitsCacheRatio(std::uint16_t read, std::uint16_t write, std::uint16_t total);
+// The default fit test, `inUse` of the cache being in use.
+bool defaultFitsCacheRatio(std::uint16_t read, std::uint16_t write, std::uint16_t total, std::uint16_t inUse);
 // The extension limit: below firmware `minimum` a logical drive cannot be extended and `minimum`
 // is the release to upgrade to (true with version = minimum); otherwise false with version 0.
-bool extensionUpgradeBelow(float minimum, float &version);
+bool extensionUpgradeBelow(float firmware, float minimum, float &version);
 // The quarter rule: the write share rounded to quarters (a boundary goes up).
 QCacheRatio quarterCacheRatio(std::uint16_t write, std::uint16_t total);
 

@@ -11,8 +11,6 @@ const std::array<std::pair<int, int>, 12> kExternalCacheRatioTable = {{
 namespace {
 const QCacheRatio kExternalDefaultRatio(50, 50);
 constexpr std::uint16_t CacheStatusUnavailable = 4;
-
-float fw() { return FamilyFields::firmware(); }
 } // namespace
 
 std::uint16_t freeCachePercentage(std::uint16_t statusCode, std::uint16_t total, std::uint16_t inUse) {
@@ -56,15 +54,15 @@ bool QGlissomController::isValid() const {
   return offeredBuilt_ ? firstOffered_ < 12 : firstOffered_ == 12;
 }
 
-STRING QGlissomController::getDefaultControllerName() const { return FamilyFields::subsystemName(); }
+STRING QGlissomController::getDefaultControllerName() const { return fields().subsystemName(); }
 
 std::uint32_t QGlissomController::getBusAddress() const { return sysInterface_->DeviceALPA(deviceHandle_); }
 
 void QGlissomController::buildOffered() {
   for (std::size_t i = 0; i < offeredRatios_.size(); ++i)
     offeredRatios_[i] = QCacheRatio(kExternalCacheRatioTable[i].first, kExternalCacheRatioTable[i].second);
-  int p = freeCachePercentage(FamilyFields::cacheStatusCode(), FamilyFields::totalCacheSize(),
-                              FamilyFields::cacheSizeInUse());
+  int p = freeCachePercentage(fields().cacheStatusCode(), fields().totalCacheSize(),
+                              fields().cacheSizeInUse());
   int k = 1;
   while (k < 11 && p < offeredRatios_[k].getWrite())
     ++k;
@@ -98,9 +96,9 @@ QCacheRatio QGlissomController::getPreferredCacheRatio() {
 QCacheRatio QGlissomController::computeCacheRatio(std::uint16_t read, std::uint16_t write, std::uint16_t total) {
   const QCacheRatio *first = cacheRatiosBegin();
   QCacheRatio result(100, 0);
-  if (FamilyFields::cacheStatusCode() == CacheStatusUnavailable)
+  if (fields().cacheStatusCode() == CacheStatusUnavailable)
     return result;
-  std::uint16_t inUse = FamilyFields::cacheSizeInUse();
+  std::uint16_t inUse = fields().cacheSizeInUse();
   auto free = static_cast<std::uint16_t>(total - inUse);
   if (read == 0 && write == free && free != 0)
     result = first[0];
@@ -113,11 +111,11 @@ QCacheRatio QGlissomController::computeCacheRatio(std::uint16_t read, std::uint1
 }
 
 bool QGlissomController::fitsCacheRatio(std::uint16_t read, std::uint16_t write, std::uint16_t total) {
-  bool ok = defaultFitsCacheRatio(read, write, total);
-  if (!ok || FamilyFields::cacheStatusCode() == CacheStatusUnavailable)
+  bool ok = defaultFitsCacheRatio(read, write, total, fields().cacheSizeInUse());
+  if (!ok || fields().cacheStatusCode() == CacheStatusUnavailable)
     return ok;
   std::uint32_t r = read, w = write, t = total;
-  std::uint32_t u = FamilyFields::cacheSizeInUse();
+  std::uint32_t u = fields().cacheSizeInUse();
   std::uint32_t f = static_cast<std::uint16_t>(total - u);
   return r + w <= t && w <= f && (r + w == t || (r + w < t && w == f && u != 0 && r == 0)) && (u != 0 || r + w == t) &&
          (t == 0 || r != 0 || w != 0) && (u == 0 || r == 0 || u <= r) && (f != 0 || (u != 0 && r == t));
@@ -130,13 +128,13 @@ QAbstractController &QGlissomController::resetCachedState() {
 }
 
 bool QGlissomController::supportsWriteCache() const {
-  return freeCachePercentage(FamilyFields::cacheStatusCode(), FamilyFields::totalCacheSize(),
-                             FamilyFields::cacheSizeInUse()) != 0;
+  return freeCachePercentage(fields().cacheStatusCode(), fields().totalCacheSize(),
+                             fields().cacheSizeInUse()) != 0;
 }
 
 bool QGlissomController::isPowerSupplyRevisionValid() const {
   for (int which = 0; which < 2; ++which) {
-    STRING record = FamilyFields::powerSupplyRecord(which);
+    STRING record = fields().powerSupplyRecord(which);
     const char *bytes = record.c_str();
     if (bytes[26] == 6 && bytes[27] == 19)
       return false;
@@ -145,12 +143,12 @@ bool QGlissomController::isPowerSupplyRevisionValid() const {
 }
 
 bool QGlissomController::supportsRedundantControllers() const {
-  return firmwareNumber(FamilyFields::firmwareText()) >= firmwareNumber("2.10");
+  return firmwareNumber(fields().firmwareText()) >= firmwareNumber("2.10");
 }
 
-bool QGlissomController::isVlpFirmwareTooOld() const { return fw() < 2.5f; }
-bool QGlissomController::isVlpFirmwareTooNew() const { return fw() > 4.0f; }
-bool QGlissomController::hasTransformationFirmware() const { return fw() >= 1.22f; }
+bool QGlissomController::isVlpFirmwareTooOld() const { return fields().firmware() < 2.5f; }
+bool QGlissomController::isVlpFirmwareTooNew() const { return fields().firmware() > 4.0f; }
+bool QGlissomController::hasTransformationFirmware() const { return fields().firmware() >= 1.22f; }
 
 bool QGlissomController::sameExternal(const QAbstractController &other) const {
   auto *o = dynamic_cast<const QGlissomController *>(&other);
@@ -169,15 +167,15 @@ QTramontelCLController::QTramontelCLController(QSysInterface &sys, const std::ui
   }
 }
 
-bool QTramontelCLController::supportsNonDiskDevices() const { return fw() >= 1.3f; }
-bool QTramontelCLController::getExtensionUpgradeVersion(float &version) const { return extensionUpgradeBelow(1.56f, version); }
-bool QTramontelCLController::isVlpFirmwareTooOld() const { return fw() < 1.51f; }
+bool QTramontelCLController::supportsNonDiskDevices() const { return fields().firmware() >= 1.3f; }
+bool QTramontelCLController::getExtensionUpgradeVersion(float &version) const { return extensionUpgradeBelow(fields().firmware(), 1.56f, version); }
+bool QTramontelCLController::isVlpFirmwareTooOld() const { return fields().firmware() < 1.51f; }
 bool QTramontelCLController::isSameController(const QAbstractController &other) const {
   return dynamic_cast<const QTramontelCLController *>(&other) && sameExternal(other);
 }
 
-bool QTramontelELController::getExtensionUpgradeVersion(float &version) const { return extensionUpgradeBelow(2.26f, version); }
-bool QTramontelELController::supportsHostModes() const { return fw() >= 2.15f; }
+bool QTramontelELController::getExtensionUpgradeVersion(float &version) const { return extensionUpgradeBelow(fields().firmware(), 2.26f, version); }
+bool QTramontelELController::supportsHostModes() const { return fields().firmware() >= 2.15f; }
 bool QTramontelELController::isSameController(const QAbstractController &other) const {
   return dynamic_cast<const QTramontelELController *>(&other) && sameExternal(other);
 }

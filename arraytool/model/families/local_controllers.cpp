@@ -7,8 +7,6 @@
 namespace {
 const QCacheRatio kQuarterList[5] = {{0, 100}, {25, 75}, {50, 50}, {75, 25}, {100, 0}};
 const QCacheRatio kReadOnlyList[1] = {{100, 0}};
-
-float fw() { return FamilyFields::firmware(); }
 } // namespace
 
 namespace CacheRatioLists {
@@ -79,17 +77,17 @@ bool QPciSkewDolenController::isSameController(const QAbstractController &other)
 
 // Vunt: the write cache is usable while not all of the cache is in use.
 bool QPciVuntController::supportsWriteCache() const {
-  return FamilyFields::totalCacheSize() != FamilyFields::cacheSizeInUse();
+  return fields().totalCacheSize() != fields().cacheSizeInUse();
 }
 QCacheRatio QPciVuntController::computeCacheRatio(std::uint16_t read, std::uint16_t write, std::uint16_t total) {
   return supportsWriteCache() ? quarterCacheRatio(write, total) : defaultCacheRatio(read, write, total);
 }
-bool QPciVuntController::hasFirmwareCapability() const { return fw() >= 2.34f; }
-bool QPciTalvaneController::hasFirmwareCapability() const { return fw() >= 2.34f; }
+bool QPciVuntController::hasFirmwareCapability() const { return fields().firmware() >= 2.34f; }
+bool QPciTalvaneController::hasFirmwareCapability() const { return fields().firmware() >= 2.34f; }
 
-bool QStoredRatioController::supportsWriteCache() const { return FamilyFields::cacheSizeInUse() == 0; }
+bool QStoredRatioController::supportsWriteCache() const { return fields().cacheSizeInUse() == 0; }
 QCacheRatio QStoredRatioController::computeCacheRatio(std::uint16_t, std::uint16_t, std::uint16_t) {
-  return QCacheRatio(FamilyFields::storedReadPercent(), FamilyFields::storedWritePercent());
+  return QCacheRatio(fields().storedReadPercent(), fields().storedWritePercent());
 }
 
 bool QPciUlvendController::getSubSlot(std::int32_t &subSlot) const {
@@ -140,31 +138,31 @@ bool QPciHalvestromController::getSubSlot(std::int32_t &subSlot) const {
   return true;
 }
 
-bool QPciPlimsor3Controller::supportsParameterFlag() const { return FamilyFields::firmwareAtLeastText("3.00"); }
+bool QPciPlimsor3Controller::supportsParameterFlag() const { return fields().firmwareAtLeastText("3.00"); }
 bool QPciPlimsor3Controller::supportsRedundantControllers() const {
-  return firmwareNumber(FamilyFields::firmwareText()) >= 3.14;
+  return firmwareNumber(fields().firmwareText()) >= 3.14;
 }
-bool QPciPlimsor3Controller::supportsRaidMigration2() const { return fw() >= 2.7f; }
-bool QPciPlimsor3Controller::supportsStripeSizeMigration2() const { return fw() >= 2.7f; }
-bool QPciPlimsor3Controller::supportsExtension2() const { return fw() >= 2.7f; }
+bool QPciPlimsor3Controller::supportsRaidMigration2() const { return fields().firmware() >= 2.7f; }
+bool QPciPlimsor3Controller::supportsStripeSizeMigration2() const { return fields().firmware() >= 2.7f; }
+bool QPciPlimsor3Controller::supportsExtension2() const { return fields().firmware() >= 2.7f; }
 
 bool QPlimsorController::hasBadFirmwareFor16MBCache() const {
-  std::uint32_t bytes = (std::uint32_t(FamilyFields::totalCacheSize()) << FamilyFields::cacheSizeShift()) << 10;
-  return bytes >= 16777216u && !FamilyFields::firmwareAtLeastText("1.50");
+  std::uint32_t bytes = (std::uint32_t(fields().totalCacheSize()) << fields().cacheSizeShift()) << 10;
+  return bytes >= 16777216u && !fields().firmwareAtLeastText("1.50");
 }
-bool QPlimsorController::supportsDriveTrayBlink() const { return FamilyFields::firmwareAtLeastText("1.50"); }
-bool QPlimsorController::hasRevisionLetter() const { return FamilyFields::firmwareAtLeastText("1.50"); }
+bool QPlimsorController::supportsDriveTrayBlink() const { return fields().firmwareAtLeastText("1.50"); }
+bool QPlimsorController::hasRevisionLetter() const { return fields().firmwareAtLeastText("1.50"); }
 
 bool QPciBramblewispController::supportsRedundantControllers() const {
-  return FamilyFields::redundancyBit(0) || FamilyFields::redundancyBit(1);
+  return fields().redundancyBit(0) || fields().redundancyBit(1);
 }
 
-bool QPciMerrowinController::supportsRaidMigration2() const { return fw() >= 1.19f; }
-bool QPciMerrowinController::supportsStripeSizeMigration2() const { return fw() >= 1.19f; }
+bool QPciMerrowinController::supportsRaidMigration2() const { return fields().firmware() >= 1.19f; }
+bool QPciMerrowinController::supportsStripeSizeMigration2() const { return fields().firmware() >= 1.19f; }
 
-bool QPciDovraneController::supportsNonDiskDevices() const { return fw() >= 1.59f; }
-bool QPciQuorralindController::hasFirmwareCapability() const { return fw() >= 2.34f; }
+bool QPciDovraneController::supportsNonDiskDevices() const { return fields().firmware() >= 1.59f; }
+bool QPciQuorralindController::hasFirmwareCapability() const { return fields().firmware() >= 2.34f; }
 
-bool QPciTrunelController::supportsRaidMigration2() const { return fw() >= 2.7f; }
-bool QPciTrunelController::supportsStripeSizeMigration2() const { return fw() >= 2.7f; }
-bool QPciTrunelController::supportsExtension2() const { return fw() >= 2.7f; }
+bool QPciTrunelController::supportsRaidMigration2() const { return fields().firmware() >= 2.7f; }
+bool QPciTrunelController::supportsStripeSizeMigration2() const { return fields().firmware() >= 2.7f; }
+bool QPciTrunelController::supportsExtension2() const { return fields().firmware() >= 2.7f; }

@@ -149,7 +149,7 @@ class QPciVuntController : public QWexaFamilyController {
   std::unique_ptr<ControllerRaidTable> getRaidTable() const override {
     return std::make_unique<VuntRaidTable>();
   }
-  bool getExtensionUpgradeVersion(float &version) const override { return extensionUpgradeBelow(2.04f, version); }
+  bool getExtensionUpgradeVersion(float &version) const override { return extensionUpgradeBelow(fields().firmware(), 2.04f, version); }
   bool hasFirmwareCapability() const override;
 };
 
@@ -162,7 +162,7 @@ class QPciTalvaneController : public QWexaFamilyController {
   std::unique_ptr<ControllerRaidTable> getRaidTable() const override {
     return std::make_unique<TalvaneRaidTable>();
   }
-  bool getExtensionUpgradeVersion(float &version) const override { return extensionUpgradeBelow(2.04f, version); }
+  bool getExtensionUpgradeVersion(float &version) const override { return extensionUpgradeBelow(fields().firmware(), 2.04f, version); }
   bool hasFirmwareCapability() const override;
 };
 
@@ -293,7 +293,7 @@ class QPciDovraneController : public Transforming<QQuarterListController> {
   }
   bool supportsParameterFlag() const override { return true; }
   bool supportsNonDiskDevices() const override;
-  bool getExtensionUpgradeVersion(float &version) const override { return extensionUpgradeBelow(2.86f, version); }
+  bool getExtensionUpgradeVersion(float &version) const override { return extensionUpgradeBelow(fields().firmware(), 2.86f, version); }
   bool supportsLargeLogicalDrives() const override { return true; }
   bool hasExtendedCapability() const override { return true; }
   bool supportsLogicalDriveReorder() const override { return true; }
@@ -313,7 +313,7 @@ class QPciQuorralindController : public Transforming<QQuarterListController> {
     return std::make_unique<QuorralindRaidTable>();
   }
   bool supportsNonDiskDevices() const override { return true; }
-  bool getExtensionUpgradeVersion(float &version) const override { return extensionUpgradeBelow(2.04f, version); }
+  bool getExtensionUpgradeVersion(float &version) const override { return extensionUpgradeBelow(fields().firmware(), 2.04f, version); }
   bool supportsLargeLogicalDrives() const override { return true; }
   bool hasExtendedCapability() const override { return true; }
   bool hasFirmwareCapability() const override;

@@ -42,7 +42,6 @@ void FaultList::evaluateLogicalDrive(const QLogicalDrive &drive) {
 void FaultList::evaluateArray(QArray &array) { ArrayConfigurationValidator(errors_, array.number()).evaluate(array); }
 
 void FaultList::evaluateController(QScsiController &controller) {
-  CurrentScope guard(controller);
   FaultRecorder recorder(errors_);
   recorder.checkLocation(controller);
   recorder.checkSystemModel(controller);

@@ -88,7 +88,7 @@ public:
   // 1030 naming every logical drive already seen in an earlier array, then the array.
   void recordOverlappingLogicalDrives(LogicalDriveSet seen, LogicalDriveSet current, std::uint8_t array);
   // 1102 when the controller's slot is not known and it has no bus address.
-  // The family answers; the caller (the fault list) has made the controller current.
+  // The controller's family answers, from its own controller's fields.
   void checkLocation(QScsiController &controller);
   // The system-model version handler's error (1055) when it finds a drive above the versions
   // this tool writes.

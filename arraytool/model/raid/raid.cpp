@@ -49,8 +49,7 @@ template <int INDEX> bool Level<INDEX>::isSupportedBy(QScsiController &controlle
   const RaidLevelTraits &level = kRaidLevels[INDEX];
   bool supported;
   if (level.code == 5) {
-    // ZPR asks the model table of the controller, made current for the question.
-    CurrentScope guard(controller);
+    // ZPR asks the model table of the controller.
     std::unique_ptr<ControllerRaidTable> table(controller.createRaidTable());
     supported = table->supportsRaid(level.code);
   } else {

@@ -162,7 +162,6 @@ bool LogicalDriveSaveRule::check(const ContextCapsule &context, QError &error) c
   ContextSubjects s = contextSubjects(context);
   if (!s.drive)
     return true;
-  CurrentScope scope(s.controller);
   return saveCheck(s, error);
 }
 
@@ -170,7 +169,6 @@ bool LogicalDriveTransformationRule::check(const ContextCapsule &context, QError
   ContextSubjects s = contextSubjects(context);
   if (!s.drive)
     return fail(error, ruleerror::CannotTransformUnconfigured);
-  CurrentScope scope(s.controller);
   return transformationCheck(s, error);
 }
 

@@ -58,7 +58,6 @@ bool SysmodelVersionHandler::needsBaseVersion(QLogicalDrive &drive) {
 }
 
 void SysmodelVersionHandler::stampChangedDrives() {
-  CurrentScope guard(*controller_);
   for (auto a = controller_->arrays().begin(); a.isValid(); ++a)
     for (auto d = a->logicalDrives().begin(); d.isValid(); ++d) {
       if (!d->isChanged())

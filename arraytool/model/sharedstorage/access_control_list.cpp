@@ -123,8 +123,6 @@ bool Vlp1AccessControlList::canGrantAccess(const WorldWideName &host, QError &er
   // is passed the rest of the current array is still visited, then no further array.
   bool refused = false;
   if (QScsiController *owner = controller()) {
-    // Each drive's list is made by the factory, which asks the family about the firmware.
-    CurrentScope scope(*owner);
     HostSet all;
     forEachLogicalDrive(*owner, [&](QLogicalDrive &drive) {
       if (auto list = drive.getAccessControlList())

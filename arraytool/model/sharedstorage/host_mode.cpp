@@ -25,7 +25,6 @@ std::uint32_t deleteFlag(const std::uint8_t *entry) {
 } // namespace
 
 bool HostMode::isSupported(QScsiController &controller, QError &error) {
-  CurrentScope scope(controller);
   if (!controller.behaviour().supportsHostModes()) {
     error = QError(hostmodeerror::NotOffered);
     return false;

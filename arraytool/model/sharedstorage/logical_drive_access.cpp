@@ -49,7 +49,6 @@ bool LogicalDriveAccess::isSupported(const ContextCapsule &context, QError &erro
   QScsiController *controller = controllerOf(context);
   if (!controller)
     return false;
-  CurrentScope scope(*controller);
   return controller->checkVlpSupport(error);
 }
 

@@ -44,8 +44,8 @@ public:
 class FirmwareGatedFamily : public SharedFamily {
 public:
   static constexpr float FirstRelease = 2.0f;
-  bool supportsVlp1() const override { return FamilyFields::firmware() >= FirstRelease; }
-  bool supportsHostModes() const override { return FamilyFields::firmware() >= FirstRelease; }
+  bool supportsVlp1() const override { return fields().firmware() >= FirstRelease; }
+  bool supportsHostModes() const override { return fields().firmware() >= FirstRelease; }
   QAbstractController *clone() const override { return new FirmwareGatedFamily(*this); }
 };
 
