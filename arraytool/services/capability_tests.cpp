@@ -170,8 +170,9 @@ bool ModifyFlag2::test(QLogicalDrive &drive) const {
 bool MayBeCreatedHere::test(const QLogicalDrive &drive) const {
   return withCurrent(controller_, [&] { return passes([&](QError &e) { return drive.checkSave(e); }); });
 }
+// The modify check reads the drives' failures through their own caches.
 bool MayBeModified::test(const QLogicalDrive &drive) const {
-  return withCurrent(controller_, [&] { return passes([&](QError &e) { return drive.checkModify(e); }); });
+  return passes([&](QError &e) { return drive.checkModify(e); });
 }
 
 bool PassesArrayCheck::test(QArray &array) const {

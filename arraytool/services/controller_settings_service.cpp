@@ -68,7 +68,6 @@ ChoiceList ControllerSettingsService::rebuildPriorityChoices() { return {Option:
 ChoiceList ControllerSettingsService::expandPriorityChoices() {
   if (!controller_)
     return {};
-  CurrentScope current(*controller_);
   auto aspect = controller_->getTransformationCapabilityAspect();
   if (!aspect || !aspect->canTransform())
     return {};

@@ -32,7 +32,6 @@ QLogicalDrive *driveOf(const ContextCapsule *context) {
 // The logical drives of a controller that may take per-host access settings, in drive-number
 // order (the controller task service's list).
 TextList accessControlledDrives(QScsiController &controller) {
-  CurrentScope scope(controller);
   return TaskLists::vlpLogicalDrives(controller);
 }
 
@@ -198,7 +197,6 @@ Option::EnChoice FocussableVlpService::vlpState() {
   // The second version has no switch of its own: presentation is on while the controller's table
   // (one for all its logical drives) gives some host some drive, as the save decides it.
   QScsiController *c = controller();
-  CurrentScope scope(*c);
   for (const std::string &text : accessControlledDrives(*c))
     if (auto list = accessListOf(*c, text)) {
       auto *table = dynamic_cast<const Vlp2AccessControlList *>(list.get());
@@ -225,7 +223,6 @@ Option::EnChoice FocussableVlpService::hasRemovedAccess() {
   QScsiController *c = controller();
   if (!c)
     return Option::NO;
-  CurrentScope scope(*c);
   if (supportsVersion(1)) {
     QLogicalDrive *drive = driveOf(context_.get());
     auto list = drive ? drive->getAccessControlList() : nullptr;
