@@ -189,4 +189,14 @@ bool LinkOwners::trustedRecently(int port) {
   return verdict(port) == Verdict::Trusted;
 }
 
+bool LinkOwners::refreshDue() const {
+  return readAt_ != Clock::time_point{} && recheck_.count() > 0 && Clock::now() - readAt_ >= recheck_ / 2;
+}
+
+bool LinkOwners::refreshAhead() {
+  if (!refreshDue()) return false;
+  read();
+  return true;
+}
+
 } // namespace zma

@@ -238,6 +238,9 @@ void *LibUDPRequests(void *) {
       continue;
     }
     takeMasterDatagram(buffer, n, from, std::chrono::steady_clock::now());
+    // With the answer sent, the reading of the master's port owners is renewed before the next
+    // request needs it, so that a busy link's requests never wait for a reading.
+    g_masterOwners.refreshAhead();
   }
   return nullptr;
 }

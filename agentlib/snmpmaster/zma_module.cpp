@@ -241,12 +241,26 @@ void takeUnregistration(const zmax_record &r, int port) {
   dropRegistration(it);
 }
 
+// The reading of the socket tables that answers' owner checks use is renewed on snmpd's event loop,
+// once the request that found it half the recheck period old has been answered, instead of on the
+// request that finds it too old (a reading of every UDP socket would add its time to that GET).
+unsigned int g_ownersRefresh = 0;
+
+void refreshOwners(unsigned int, void *) {
+  g_ownersRefresh = 0;
+  g_owners.refreshAhead();
+}
+
 // Whether an answer from `port` may be taken: the port is a registered peer's and still belongs to
 // root or snmpd's user.
 bool responderTrusted(int port) {
   if (std::none_of(g_subagents.begin(), g_subagents.end(), [port](const zma_subagent &s) { return s.port == port; }))
     return false;
-  if (g_owners.trustedRecently(port)) return true;
+  if (g_owners.trustedRecently(port)) {
+    if (g_ownersRefresh == 0 && g_owners.refreshDue())
+      g_ownersRefresh = snmp_alarm_register_hr(timeval{0, 0}, 0, refreshOwners, nullptr);
+    return true;
+  }
   logRefusal("answer from port %d refused: the port belongs to neither root nor snmpd's user", port);
   return false;
 }
@@ -1574,6 +1588,8 @@ ZMA_EXPORT void deinit_zma(void) {
   g_bindRetry = 0;
   if (g_listenAgain != 0) snmp_alarm_unregister(g_listenAgain);
   g_listenAgain = 0;
+  if (g_ownersRefresh != 0) snmp_alarm_unregister(g_ownersRefresh);
+  g_ownersRefresh = 0;
   if (g_registered) unregister_mib(const_cast<oid *>(kEnterprise), kPrefixLength);
   g_registered = false;
   while (!g_watched.empty()) stopWatching(g_watched.begin());

@@ -14,7 +14,8 @@
 # The load goes on the servers' processors (every processor when unpinned). Temporary files go under
 # TMPDIR. ZRV_BENCH_BUILD_DIR names a build tree to run from instead of making the normal build (a
 # copy of an earlier build's bin, lib, hosttree, simpath and share folders measures a change before
-# and after on the same machine).
+# and after on the same machine). ZRV_BENCH_ONLY=get or bulk measures only the GETs or the GETBULK walks,
+# and ZRV_BENCH_SETTLE the seconds the tree's count must hold still first (45).
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/env.sh"
 cd "$repo_root"
@@ -61,7 +62,8 @@ for server in default.json wexa-8x64-32ld.json; do
   fi
   port=$(sed -n 's/^ZRV_DEMO_SNMP_PORT=//p' "$root/run/demo.settings")
   "${client_pin[@]}" "$build/bin/zrvsnmpsuitebench" --port "$port" --root "$root" --label "${server%.json}" \
-    --results "$results" --rounds "$rounds" --load-cpus "$load_cpus"
+    --results "$results" --rounds "$rounds" --load-cpus "$load_cpus" \
+    ${ZRV_BENCH_ONLY:+--only "$ZRV_BENCH_ONLY"} ${ZRV_BENCH_SETTLE:+--settle "$ZRV_BENCH_SETTLE"}
   bash scripts/demo.sh stop "$root" > /dev/null 2>&1
   root=""
 done

@@ -11,8 +11,8 @@
 // a results file; `--summary FILE` prints the results of every server as one table.
 //
 //   zrvsnmpsuitebench --port P --root ROOT --label L --results FILE [--rounds N] [--load-cpus LIST]
-//                     [--only bulk] [--settle SECONDS]
-// (--only bulk: the in-process GETBULK walks alone; --settle: how long the tree's count must hold
+//                     [--only bulk|get] [--settle SECONDS]
+// (--only bulk: the in-process GETBULK walks alone; --only get: the GETs alone; --settle: how long the tree's count must hold
 // still before the measures start, 45 s by default.)
 //   zrvsnmpsuitebench --summary FILE
 #include "snmp_client.h"
@@ -275,6 +275,7 @@ struct Bench {
   std::string label;
   int rounds = 5;
   bool bulkOnly = false; // --only bulk: the in-process GETBULK walks alone
+  bool getOnly = false;  // --only get: the GETs and their floor alone
   std::vector<Process> processes;
   SnmpSession session;
   std::vector<oid> enterprise, native;
@@ -361,7 +362,7 @@ void measure(Bench &b, const std::string &condition, std::vector<Row> &rows, std
   }
   // In-process walks, with the CPU of every process.
   for (bool bulk : {false, true}) {
-    if (b.bulkOnly && !bulk) continue;
+    if (b.getOnly || (b.bulkOnly && !bulk)) continue;
     std::vector<double> o, n;
     std::vector<std::vector<double>> oursCpu(b.processes.size()), nativeCpu(b.processes.size());
     for (int i = 0; i < b.rounds; ++i) {
@@ -387,7 +388,7 @@ void measure(Bench &b, const std::string &condition, std::vector<Row> &rows, std
     rows.push_back({kind + " CPU, all processes / snmpd", "us/object", ours, native});
   }
   for (const char *name : {"snmpwalk", "snmpbulkwalk"}) {
-    if (b.bulkOnly) break;
+    if (b.bulkOnly || b.getOnly) break;
     const auto [o, n] = alternate(b.rounds, [&] { return b.cliOnce(name, b.enterprise); },
                                   [&] { return b.cliOnce(name, b.native); });
     rows.push_back({name, "objects/s", o, n});
@@ -422,12 +423,13 @@ size_t settledCount(SnmpSession &session, const std::vector<oid> &root, int sett
 }
 
 int run(int port, const std::string &root, const std::string &label, const std::string &results, int rounds,
-        const std::string &loadCpus, bool bulkOnly, int settleSeconds) {
+        const std::string &loadCpus, const std::string &only, int settleSeconds) {
   setenv("MIBS", "", 1);
   init_snmp("zrvsnmpsuitebench");
   Bench b(port, root, label);
   b.rounds = rounds;
-  b.bulkOnly = bulkOnly;
+  b.bulkOnly = only == "bulk";
+  b.getOnly = only == "get";
   b.serverCpus = cpuList(loadCpus);
   b.enterprise = parseOid(kEnterprise);
   b.enterpriseCount = settledCount(b.session, b.enterprise, settleSeconds);
@@ -500,11 +502,11 @@ int main(int argc, char **argv) {
     if (opt.count("--summary")) return summary(opt["--summary"]);
     if (!opt.count("--port") || !opt.count("--root") || !opt.count("--label") || !opt.count("--results"))
       throw std::runtime_error("usage: zrvsnmpsuitebench --port P --root ROOT --label L --results FILE [--rounds N] "
-                               "[--load-cpus LIST] [--only bulk] [--settle SECONDS] | --summary FILE");
+                               "[--load-cpus LIST] [--only bulk|get] [--settle SECONDS] | --summary FILE");
     return run(std::stoi(opt["--port"]), opt["--root"], opt["--label"], opt["--results"],
                opt.count("--rounds") ? std::stoi(opt["--rounds"]) : 5,
                opt.count("--load-cpus") ? opt["--load-cpus"] : "0-" + std::to_string(std::thread::hardware_concurrency() - 1),
-               opt["--only"] == "bulk", opt.count("--settle") ? std::stoi(opt["--settle"]) : 45);
+               opt["--only"], opt.count("--settle") ? std::stoi(opt["--settle"]) : 45);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "snmp suite bench: %s\n", e.what());
     return 1;

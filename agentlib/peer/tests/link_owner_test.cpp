@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -127,6 +129,34 @@ TEST(LinkOwner, AFloodFromAnotherUsersSocketCostsNoReadings) {
   owners.trust(65534);
   owners.forget();
   EXPECT_TRUE(owners.trustedRecently(100));
+}
+
+// Between requests the reading that gets and answers use is renewed once it has lived half the
+// recheck period, so that a request of a busy link never waits for one; nothing is read before the
+// first check, nor with a recheck period of 0 (each check reads then).
+TEST(LinkOwner, AReadingIsRenewedBetweenRequestsOnceHalfItsPeriodIsGone) {
+  g_fakeSockets = {{100, 0}};
+  LinkOwners owners;
+  owners.setReader(fakeReader);
+  owners.setRecheck(std::chrono::milliseconds(40));
+  EXPECT_FALSE(owners.refreshAhead()) << "no check yet";
+  EXPECT_TRUE(owners.trustedRecently(100));
+  EXPECT_EQ(owners.readings(), 1u);
+  EXPECT_FALSE(owners.refreshAhead()) << "a fresh reading";
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  g_fakeSockets = {{100, 65534}}; // another user took the port
+  EXPECT_TRUE(owners.refreshDue());
+  EXPECT_TRUE(owners.refreshAhead());
+  EXPECT_EQ(owners.readings(), 2u);
+  EXPECT_FALSE(owners.trustedRecently(100)) << "the renewed reading decides";
+  EXPECT_EQ(owners.readings(), 2u);
+
+  owners.setRecheck(std::chrono::milliseconds(0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(owners.refreshAhead());
+  owners.forget();
+  owners.setRecheck(std::chrono::milliseconds(40));
+  EXPECT_FALSE(owners.refreshAhead()) << "the other end went away: the next check reads";
 }
 
 } // namespace

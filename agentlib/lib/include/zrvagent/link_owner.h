@@ -60,6 +60,14 @@ public:
   bool noStrangerSince(int port, Clock::time_point received);
   // An answer or a get: a reading at most the recheck period old decides.
   bool trustedRecently(int port);
+  // Between requests (after an answer went out, or on the event loop's timer): reads the tables
+  // again once the last reading has lived half the recheck period, so that a busy link's gets and
+  // answers find a reading young enough and never wait for one themselves. A verdict still decides
+  // for at most the recheck period. Nothing is read before the first check, nor with a recheck
+  // period of 0 (every check reads then); true when it read.
+  bool refreshAhead();
+  // Whether refreshAhead() would read now.
+  bool refreshDue() const;
   // The next check reads the tables again (the other end went away).
   void forget() { readAt_ = {}; }
 
