@@ -6,7 +6,8 @@
 //   sysName.0, and the floor of a GET through the link: sysName.0's p50 plus what one bare UDP
 //   round trip to another process on the servers' processors adds to a request), in-process getnext and GETBULK(10) walks and `snmpwalk`/`snmpbulkwalk` (objects per
 //   second), and the CPU time per object of every process of the suite during the in-process walks
-//   (their threads' run time from /proc/PID/task/*/schedstat).
+//   (their threads' run time from /proc/PID/task/*/schedstat), with the time each was ready to run
+//   but waited for a processor.
 // Each is measured quiet and with a busy process on each processor of the load set. The ratios go to
 // a results file; `--summary FILE` prints the results of every server as one table.
 //
@@ -91,25 +92,26 @@ std::vector<Process> suiteProcesses(const std::string &root) {
   return found;
 }
 
-// The run time of all threads of a process so far, in seconds.
-double cpuSeconds(int pid) {
+// The run time of all threads of a process so far, in seconds (field 0 of schedstat), or the time
+// they were ready to run but waited for a processor (field 1).
+double cpuSeconds(int pid, int field = 0) {
   double total = 0;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   DIR *dir = opendir(tasks.c_str());
   if (dir == nullptr) return 0;
   while (dirent *e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
-    unsigned long long ns = 0;
-    std::istringstream(readFile(tasks + "/" + e->d_name + "/schedstat")) >> ns;
-    total += static_cast<double>(ns) * 1e-9;
+    unsigned long long ns[2] = {};
+    std::istringstream(readFile(tasks + "/" + e->d_name + "/schedstat")) >> ns[0] >> ns[1];
+    total += static_cast<double>(ns[field]) * 1e-9;
   }
   closedir(dir);
   return total;
 }
 
-std::vector<double> cpuOf(const std::vector<Process> &processes) {
+std::vector<double> cpuOf(const std::vector<Process> &processes, int field = 0) {
   std::vector<double> t;
-  for (const Process &p : processes) t.push_back(cpuSeconds(p.pid));
+  for (const Process &p : processes) t.push_back(cpuSeconds(p.pid, field));
   return t;
 }
 
@@ -266,6 +268,7 @@ std::pair<std::vector<oid>, size_t> nativeSubtree(SnmpSession &session, size_t c
 struct Walked {
   double objectsPerSecond = 0;
   std::vector<double> cpuPerObject; // seconds per object, per process of the suite
+  std::vector<double> readyPerObject; // seconds per object each process waited for a processor
 };
 
 struct Bench {
@@ -289,15 +292,18 @@ struct Bench {
 
   // One in-process walk of `root` (getnext or GETBULK(10)), with every process's CPU per object.
   Walked walkOnce(const std::vector<oid> &at, bool bulk) {
-    const std::vector<double> before = cpuOf(processes);
+    const std::vector<double> before = cpuOf(processes), readyBefore = cpuOf(processes, 1);
     const auto start = Clock::now();
     const size_t n = bulk ? session.bulkWalk(at, 10) : session.walk(at);
     const double took = seconds(Clock::now() - start);
-    const std::vector<double> after = cpuOf(processes);
+    const std::vector<double> after = cpuOf(processes), readyAfter = cpuOf(processes, 1);
     Walked w;
     if (n == 0) throw std::runtime_error("a walk of " + dotted(at) + " found nothing");
     w.objectsPerSecond = static_cast<double>(n) / took;
-    for (size_t i = 0; i < processes.size(); ++i) w.cpuPerObject.push_back((after[i] - before[i]) / static_cast<double>(n));
+    for (size_t i = 0; i < processes.size(); ++i) {
+      w.cpuPerObject.push_back((after[i] - before[i]) / static_cast<double>(n));
+      w.readyPerObject.push_back((readyAfter[i] - readyBefore[i]) / static_cast<double>(n));
+    }
     return w;
   }
 
@@ -365,6 +371,7 @@ void measure(Bench &b, const std::string &condition, std::vector<Row> &rows, std
     if (b.getOnly || (b.bulkOnly && !bulk)) continue;
     std::vector<double> o, n;
     std::vector<std::vector<double>> oursCpu(b.processes.size()), nativeCpu(b.processes.size());
+    std::vector<std::vector<double>> oursReady(b.processes.size()), nativeReady(b.processes.size());
     for (int i = 0; i < b.rounds; ++i) {
       const Walked w = b.walkOnce(b.enterprise, bulk);
       const Walked v = b.walkOnce(b.native, bulk);
@@ -373,6 +380,8 @@ void measure(Bench &b, const std::string &condition, std::vector<Row> &rows, std
       for (size_t p = 0; p < b.processes.size(); ++p) {
         oursCpu[p].push_back(w.cpuPerObject[p]);
         nativeCpu[p].push_back(v.cpuPerObject[p]);
+        oursReady[p].push_back(w.readyPerObject[p]);
+        nativeReady[p].push_back(v.readyPerObject[p]);
       }
     }
     const std::string kind = bulk ? "GETBULK(10) walk" : "getnext walk";
@@ -384,6 +393,13 @@ void measure(Bench &b, const std::string &condition, std::vector<Row> &rows, std
       if (b.processes[p].name == "snmpd") native = nc;
       if (oc >= 0.05 || nc >= 0.05)
         cpuRows.push_back({condition + " " + kind + ": " + b.processes[p].name, "us CPU/object", oc, nc});
+    }
+    // How long a process was ready to run but waited for a processor: under load, what a walk
+    // loses to the busy processes beside the time each process works.
+    for (size_t p = 0; p < b.processes.size(); ++p) {
+      const double ow = median(oursReady[p]) * 1e6, nw = median(nativeReady[p]) * 1e6;
+      if (ow >= 0.5 || nw >= 0.5)
+        cpuRows.push_back({condition + " " + kind + ": " + b.processes[p].name + " ready, waiting", "us/object", ow, nw});
     }
     rows.push_back({kind + " CPU, all processes / snmpd", "us/object", ours, native});
   }
