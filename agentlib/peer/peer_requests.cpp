@@ -366,7 +366,7 @@ bool addItemBindings(netsnmp_pdu *pdu, const std::vector<ItemBinding> &bindings)
   return true;
 }
 
-constexpr int kMaxReadAhead = 31;
+constexpr int kMaxReadAhead = ZMAX_MAX_READ_AHEAD;
 
 // The OID a getnext answered, from which the answer read ahead after it goes on.
 struct Answered {

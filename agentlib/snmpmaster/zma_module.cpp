@@ -513,9 +513,15 @@ uint32_t newTag() {
 constexpr int kWalkReadAhead = 15;    // further answers of a getnext
 constexpr int kMaxReadAhead = 31;     // a GETBULK's repetitions, at most
 constexpr size_t kMaxAhead = 4096;    // kept answers
-// A GETBULK walk's first pass makes sure the answers of this many requests (its own included) are
-// kept or on their way.
+// A GETBULK walk's first pass makes sure the answers of this many requests (its own included), and
+// at least kBulkAhead answers, are kept or on their way; the answers it asks for go in chains of
+// 1 + kBulkChainAhead. A chain can start only where the answers before it end, so a walk has one
+// chain on its way at a time: long chains let it keep far ahead, so that a peer that waits
+// milliseconds for a processor on a loaded machine is still ahead of the walk when it runs.
 constexpr int kBulkAheadRequests = 4;
+constexpr int kBulkAhead = 128;
+constexpr int kBulkChainAhead = 95;
+static_assert(kBulkChainAhead <= ZMAX_MAX_READ_AHEAD && kMaxReadAhead <= ZMAX_MAX_READ_AHEAD);
 // How long a getnext waits for an answer of a chain sent before it, before it asks afresh.
 constexpr auto kChainPatience = std::chrono::milliseconds(250);
 // How long a get or getnext waits for the answer to its own record before it sends it once more, up
@@ -1195,16 +1201,18 @@ void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r
         snmp_set_var_objid(w.request->requestvb, answer, length);
         setValue(w.request->requestvb, xs[i].response);
         // The walk goes on from here: make sure its next answers are on their way. A GETBULK's
-        // first pass also makes sure of the answers of the walk's next kBulkAheadRequests - 1
-        // requests, asking for as many ahead as a chain may hold, so that the peer makes them while
+        // first pass also makes sure of the answers of the walk's next requests (kBulkAhead answers
+        // at least), asking for them in long chains, so that the peer makes them while
         // this answer goes to the client and the next requests come back, and no pass of them
         // waits for the peer: on a loaded machine the peer may wait milliseconds for a processor,
         // several requests' time, and a pass that waits for it sleeps and must be woken again
         // itself. A getnext walk asks for its next chain once half of the answers kept are used,
         // so that its next getnexts do not wait for the peer either.
         if (bulk && firstPass)
-          keepAhead(g_client, xs[i].port, answer, length, kBulkAheadRequests * (readAhead + 1), kMaxReadAhead);
-        else keepAhead(g_client, xs[i].port, answer, length, bulk ? 1 : kWalkReadAhead / 2 + 1, readAhead);
+          keepAhead(g_client, xs[i].port, answer, length, std::max(kBulkAheadRequests * (readAhead + 1), kBulkAhead),
+                    kBulkChainAhead);
+        else if (bulk) keepAhead(g_client, xs[i].port, answer, length, 1, kBulkChainAhead);
+        else keepAhead(g_client, xs[i].port, answer, length, kWalkReadAhead / 2 + 1, readAhead);
         continue;
       }
       if (forward) {

@@ -202,7 +202,7 @@ bool answerGetnext(oid *name, size_t &nameLength) {
 }
 
 // Further answers a master may ask of a getnext, at most.
-constexpr int32_t kMaxReadAhead = 31;
+constexpr int32_t kMaxReadAhead = ZMAX_MAX_READ_AHEAD;
 
 } // namespace
 

@@ -49,6 +49,9 @@ extern "C" {
 #define ZMAX_MAX_VALUE 256
 #define ZMAX_DESCRIPTION_SIZE 84
 #define ZMAX_MAX_DATAGRAM 1500
+/* The further answers a getnext may ask for in its integer field (a chain of 1 + this answers at
+ * most); a peer answers fewer only at the end of its tree. */
+#define ZMAX_MAX_READ_AHEAD 127
 
 enum zmax_kind { ZMAX_REGISTER = 1, ZMAX_UNREGISTER = 2, ZMAX_RESPONSE = 8, ZMAX_REQUEST = 135, ZMAX_RESTARTED = 138 };
 enum zmax_request_kind { ZMAX_GET = 1, ZMAX_GETNEXT = 2, ZMAX_RESERVE1 = 10, ZMAX_RESERVE2 = 11, ZMAX_ACTION = 12,

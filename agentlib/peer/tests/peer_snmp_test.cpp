@@ -455,10 +455,11 @@ void *openSession(const std::string &agent) {
 }
 
 // A GETBULK walk in one session: the first pass of each request makes sure that the answers of the
-// walk's next three requests are kept or asked for, so that a peer kept from a processor for a few
-// milliseconds does not make a pass wait for it. Here, after each request of five repetitions, the
-// peer has been asked for the next fifteen objects at least.
-TEST_F(EndToEnd, AGetbulkWalkAsksAheadForItsNextThreeRequests) {
+// walk's next requests, 128 answers at least, are kept or asked for in long chains, so that a peer
+// kept from a processor for a few milliseconds does not make a pass wait for it. Here, after each
+// request of five repetitions, the peer has been asked for the next ninety objects at least (up to
+// the end of the column).
+TEST_F(EndToEnd, AGetbulkWalkAsksFarAheadOfItsRequests) {
   const int port = freeUdpPort();
   int peerSocket = boundUdpSocket(port, 500);
   sendTo(peerSocket, registration(port, 3, getpid()), setup.basePort);
@@ -502,9 +503,10 @@ TEST_F(EndToEnd, AGetbulkWalkAsksAheadForItsNextThreeRequests) {
     EXPECT_EQ(rows, 5u) << request;
     // The master asked before it answered; the fake peer takes its asks a moment later.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (furthest < 5 * request + 15 && std::chrono::steady_clock::now() < until)
+    const uint32_t ahead = std::min(5 * request + 90, 200u);
+    while (furthest < ahead && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GE(furthest, 5 * request + 15) << "after request " << request;
+    EXPECT_GE(furthest, ahead) << "after request " << request;
   }
   snmp_sess_close(session);
   stop = true;
