@@ -79,11 +79,13 @@ std::string headerVariableName(const std::string &header) {
   return out;
 }
 
-// The path argument of requests 2000 and 2001: `size` bytes of `data`, or the request's own file.
-std::string requestedFile(const Connection &c, const uint32_t *size, const uint32_t *data) {
+// The path argument of requests 2000 and 2001: `size` bytes of `data` (in `named`), or the
+// request's own file.
+const std::string &requestedFile(const Connection &c, const uint32_t *size, const uint32_t *data, std::string &named) {
   if (size == nullptr || *size == 0 || data == nullptr) return c.pathTranslated;
   const char *text = reinterpret_cast<const char *>(data);
-  return std::string(text, strnlen(text, *size));
+  named.assign(text, strnlen(text, *size));
+  return named;
 }
 
 // The form file of a page: "name.frm" beside "name.htm" (the letter case of the extension kept).
@@ -96,7 +98,8 @@ std::string formFileOf(const std::string &page) {
 }
 
 int sendFile(Connection &c, uint32_t *size, uint32_t *data, bool form, const QELOHtmlTags *tags) {
-  std::string hostPath = requestedFile(c, size, data);
+  std::string named;
+  const std::string &hostPath = requestedFile(c, size, data, named);
   int refusal = 404;
   std::shared_ptr<const StaticFile> file;
   // A form request for a page is answered from the page's form file when one exists: programs
@@ -193,7 +196,7 @@ int getServerVariable(HCONN conn, char *name, void *buffer, uint32_t *size) {
 int writeClient(HCONN conn, void *buffer, uint32_t *bytes, uint32_t) {
   Connection *c = liveById(conn);
   if (c == nullptr || bytes == nullptr || (buffer == nullptr && *bytes != 0)) return 0;
-  c->send(200, "text/html", std::string(static_cast<const char *>(buffer), *bytes));
+  c->send(200, "text/html", static_cast<const char *>(buffer), *bytes);
   return 1;
 }
 
@@ -222,7 +225,7 @@ int serverSupportFunction(HCONN conn, uint32_t request, void *buffer, uint32_t *
     return 1;
   case HSE_REQ_QELO_SEND_PAGE:
     if (data == nullptr || size == nullptr) return 0;
-    c->send(200, "text/html", std::string(reinterpret_cast<const char *>(data), *size));
+    c->send(200, "text/html", reinterpret_cast<const char *>(data), *size);
     return 1;
   case HSE_REQ_QELO_IS_SESSION_LIVE: {
     if (buffer == nullptr || data == nullptr || c->server == nullptr) return 0;
@@ -243,6 +246,39 @@ int serverSupportFunction(HCONN conn, uint32_t request, void *buffer, uint32_t *
 }
 
 } // namespace
+
+void Connection::reset() {
+  close();
+  ecb = EXTENSION_CONTROL_BLOCK{};
+  server = nullptr;
+  extension.reset();
+  method.clear();
+  query.clear();
+  pathInfo.clear();
+  pathTranslated.clear();
+  clearBody(body);
+  contentType.clear();
+  headers.clear();
+  cookie.clear();
+  session.clear();
+  sessionDue = false;
+  anonymous.clear();
+  user.clear();
+  level = kAnonymous;
+  remoteAddr.clear();
+  localPort = 0;
+  https = false;
+  arrived = {};
+  sent = false;
+  status = 200;
+  answerType.clear();
+  clearBody(answer);
+  answerFile.reset();
+  staticFile.reset();
+  refusal = 0;
+  formOut = nullptr;
+  tagValue = nullptr;
+}
 
 void Connection::open() {
   ecb.cbSize = sizeof(EXTENSION_CONTROL_BLOCK);
@@ -300,6 +336,14 @@ void Connection::send(int httpStatus, const std::string &type, std::string text)
     answerFile.reset();
   }
   answer += text;
+}
+
+void Connection::send(int httpStatus, const char *type, const char *text, size_t size) {
+  if (sent) return send(httpStatus, type, std::string(text, size));
+  status = httpStatus;
+  answerType.assign(type);
+  answer.assign(text, size);
+  sent = true;
 }
 
 void Connection::sendStatic(const std::string &type, std::shared_ptr<const StaticFile> file) {

@@ -54,6 +54,9 @@ struct Connection {
   std::string *formOut = nullptr;
   const char *tagValue = nullptr;
 
+  // Empties every field for the next request on the same thread, keeping the memory of its
+  // strings (see runExtension); drops what it holds of the last request (its extension, files).
+  void reset();
   // Fills the control block from the fields above and makes the connection live.
   void open();
   // Makes the connection unknown to the callbacks.
@@ -65,6 +68,8 @@ struct Connection {
   // Gives the browser its anonymous session now, if it is due (see sessionDue).
   void needSession();
   void send(int httpStatus, const std::string &type, std::string text);
+  // As send, with `size` bytes at `text`: the first send copies them into the answer's own memory.
+  void send(int httpStatus, const char *type, const char *text, size_t size);
   void sendFile(int httpStatus, const std::string &type, std::shared_ptr<const std::string> contents);
   // Sends a file as it stands on disk, with its validators.
   void sendStatic(const std::string &type, std::shared_ptr<const StaticFile> file);

@@ -15,6 +15,7 @@
 
 #include "forms/form_engine.h"
 #include "host_path.h"
+#include "http/message.h"
 #include "http/paths.h"
 #include "server/adaptive_mutex.h"
 
@@ -160,7 +161,10 @@ std::shared_ptr<const StaticFile> FileCache::read(const std::string &directory, 
   refusal = 403;
   std::optional<std::string> path = normaliseHostPath(hostPath);
   if (directory.empty() || !path || !isInside(directory, *path)) return nullptr;
-  std::string key = directory + '\n' + *path;
+  // (Made in this thread's own buffer, which keeps its memory from look-up to look-up.)
+  thread_local std::string key;
+  key.clear();
+  appendJoined(key, {directory, "\n", *path});
   std::lock_guard<std::mutex> lock(mutex_);
   if (arrived == std::chrono::steady_clock::time_point{} || arrived >= drainedFrom_) {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();

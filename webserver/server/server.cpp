@@ -499,7 +499,26 @@ void Server::handle(const HttpRequest &req, HttpResponse &res) {
 
 void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std::string &path,
                           const std::string &query, const HttpRequest &req, HttpResponse &res) {
-  Connection c;
+  // The connection record of this thread's last request, emptied: its strings and lists keep
+  // their memory, so a request allocates little of it afresh. (A call made while the thread's own
+  // record is in use, which no extension does today, gets a record of its own.)
+  thread_local Connection t_connection;
+  thread_local bool t_connectionInUse = false;
+  std::optional<Connection> own;
+  Connection &c = t_connectionInUse ? own.emplace() : t_connection;
+  struct Released {
+    Connection &c;
+    bool reused;
+    ~Released() {
+      if (!reused) return;
+      c.reset(); // (the extension, the files and the page go now, not with the next request)
+      t_connectionInUse = false;
+    }
+  } released{c, &c == &t_connection};
+  if (released.reused) {
+    t_connectionInUse = true;
+    c.reset();
+  }
   c.server = this;
   c.extension = ext; // (`ext` itself may go with this thread's next look at the list)
   c.method = req.method;
@@ -573,7 +592,7 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
     res.contentType = c.answerType;
     res.setHeader("Cache-Control", "private, no-cache");
     if (c.answerFile) res.file = std::move(c.answerFile);
-    else res.body = std::move(c.answer);
+    else res.body.swap(c.answer); // (the record keeps the answer's emptied memory for the next page)
   } else {
     // Nothing sent: the status of a refused send, else the one the extension set in the control
     // block (an error status only), else an empty answer or, for a failed call, 500.
