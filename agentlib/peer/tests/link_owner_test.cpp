@@ -138,12 +138,14 @@ TEST(LinkOwner, AReadingIsRenewedBetweenRequestsOnceHalfItsPeriodIsGone) {
   g_fakeSockets = {{100, 0}};
   LinkOwners owners;
   owners.setReader(fakeReader);
-  owners.setRecheck(std::chrono::milliseconds(40));
+  // (A period long against a loaded machine's pauses between two lines: the reading just made
+  // must still count as fresh at the next one.)
+  owners.setRecheck(std::chrono::milliseconds(600));
   EXPECT_FALSE(owners.refreshAhead()) << "no check yet";
   EXPECT_TRUE(owners.trustedRecently(100));
   EXPECT_EQ(owners.readings(), 1u);
   EXPECT_FALSE(owners.refreshAhead()) << "a fresh reading";
-  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  std::this_thread::sleep_for(std::chrono::milliseconds(310));
   g_fakeSockets = {{100, 65534}}; // another user took the port
   EXPECT_TRUE(owners.refreshDue());
   EXPECT_TRUE(owners.refreshAhead());
@@ -155,7 +157,7 @@ TEST(LinkOwner, AReadingIsRenewedBetweenRequestsOnceHalfItsPeriodIsGone) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(owners.refreshAhead());
   owners.forget();
-  owners.setRecheck(std::chrono::milliseconds(40));
+  owners.setRecheck(std::chrono::milliseconds(600));
   EXPECT_FALSE(owners.refreshAhead()) << "the other end went away: the next check reads";
 }
 
