@@ -400,10 +400,21 @@ class Browser:
 
     def quit(self):
         self.driver.quit()
-        self.scratch.cleanup()
+        # A helper process of chromium may still write into its profile under the scratch folder
+        # for a moment after the driver has ended the browser: the guard ends whatever still runs
+        # there, and the folder's removal is tried again until nothing writes into it any more.
         if self.guard is not None:
             self.guard.terminate()
             self.guard.wait()
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                self.scratch.cleanup()
+                return
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
 
     def collect(self):
         """Moves the console's new entries into `console`, each with the page it came from."""
