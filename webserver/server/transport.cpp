@@ -40,6 +40,7 @@
 
 #include "http/oversized_cookies.h"
 #include "http/paths.h"
+#include "server/connection_taker.h"
 #include "server/worker_pool.h"
 
 namespace zrv::web {
@@ -271,6 +272,9 @@ public:
     auto &state = impl_.get_implementation().state_;
     state = static_cast<asio::detail::socket_ops::state_type>(
         (state | asio::detail::socket_ops::internal_non_blocking) & ~asio::detail::socket_ops::possible_dup);
+#ifdef ZRV_WEB_CONNECTION_TAKER
+    waitForFirstInput(impl_.get_implementation().reactor_data_);
+#endif
   }
 };
 
@@ -394,6 +398,10 @@ struct IoThread {
   // descriptors), made with the acceptors so that nothing is allocated while the process is short
   // of resources.
   std::vector<std::unique_ptr<asio::steady_timer>> acceptRetry;
+#ifdef ZRV_WEB_CONNECTION_TAKER
+  // One per acceptor: takes its connections (declared after the acceptors: it goes first).
+  std::vector<std::unique_ptr<ConnectionTaker>> takers;
+#endif
   // Ends connections whose wait for their client has run out: one coarse timer per thread
   // rather than a timer re-armed with every read and write. It runs only while the thread has
   // connections (`sweeping`, read and written on the thread alone), so an idle server sleeps.
@@ -496,6 +504,7 @@ struct Transport::Impl {
   }
 
   void accept(IoThread &t, size_t index);
+  void taken(IoThread &t, size_t index, int fd, const sockaddr_storage &peer, socklen_t peerSize, beast::error_code ec);
   // With t.loopMutex held: a new stand-by thread for the loop; false when none could be made.
   bool addLoopThread(IoThread &t);
   void runLoop(IoThread &t, LoopThread &me);
@@ -1766,6 +1775,9 @@ void Transport::Impl::sweep(IoThread &t) {
 }
 
 void Transport::Impl::acceptLater(IoThread &t, size_t index, Clock::duration delay) {
+#ifdef ZRV_WEB_CONNECTION_TAKER
+  t.takers[index]->pause();
+#endif
   asio::steady_timer &retry = *t.acceptRetry[index];
   retry.expires_after(delay);
   retry.async_wait([this, &t, index](beast::error_code) {
@@ -1776,6 +1788,9 @@ void Transport::Impl::acceptLater(IoThread &t, size_t index, Clock::duration del
 void Transport::Impl::accept(IoThread &t, size_t index) {
   // Until the connections that gave way are closed, new ones wait.
   if (atOpenCeiling()) return acceptLater(t, index, std::chrono::milliseconds(5));
+#ifdef ZRV_WEB_CONNECTION_TAKER
+  t.takers[index]->take();
+#else
   // The wait, then one accept4 of our own: the connection comes non-blocking and with its client's
   // address, and the next wait finds at once any further connection already queued.
   t.acceptors[index]->async_wait(tcp::acceptor::wait_read, [this, &t, index](beast::error_code ec) {
@@ -1785,38 +1800,49 @@ void Transport::Impl::accept(IoThread &t, size_t index) {
     socklen_t peerSize = sizeof peer;
     const int fd = ::accept4(t.acceptors[index]->native_handle(), reinterpret_cast<sockaddr *>(&peer), &peerSize,
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      // Taken by another thread (a shared listener) or gone before it was taken: wait again.
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return accept(t, index);
-      // Out of descriptors: try again shortly.
-      return acceptLater(t, index, std::chrono::milliseconds(50));
-    }
-    tcp::endpoint client;
-    std::memcpy(client.data(), &peer, std::min<size_t>(peerSize, sizeof peer));
-    client.resize(std::min<size_t>(peerSize, client.capacity()));
-    beast::error_code ignored;
-    ConnectionSocket socket(t.ctx, client.protocol(), fd, ec);
-    if (ec) {
-      ::close(fd);
-      return accept(t, index);
-    }
-    std::string address = client.address().to_string();
-    Victim victim;
-    ListedList::iterator at;
-    if (!admit(address, at, victim)) {
-      socket.close(ignored);
-      return accept(t, index);
-    }
-    if (std::shared_ptr<SessionBase> giving = victim.session.lock())
-      asio::post(*victim.ctx, [giving] { giving->closeIfUnproductive(); });
-    if (t.acceptorHttps[index]) {
-      std::make_shared<TlsSession>(*this, t, std::move(socket), std::move(address), true, at)->run();
-    } else {
-      std::make_shared<PlainSession>(*this, t, std::move(socket), std::move(address), false, at)->run();
-    }
-    if (!t.sweeping) sweep(t);
-    accept(t, index);
+    // Taken by another thread (a shared listener) or gone before it was taken: wait again.
+    if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)) return accept(t, index);
+    taken(t, index, fd, peer, peerSize, fd < 0 ? beast::error_code(errno, asio::error::get_system_category()) : beast::error_code());
   });
+#endif
+}
+
+void Transport::Impl::taken(IoThread &t, size_t index, int fd, const sockaddr_storage &peer, socklen_t peerSize,
+                            beast::error_code ec) {
+  if (ec == asio::error::operation_aborted || stopping) {
+    if (fd >= 0) ::close(fd);
+#ifdef ZRV_WEB_CONNECTION_TAKER
+    t.takers[index]->pause();
+#endif
+    return;
+  }
+  // Out of descriptors: try again shortly.
+  if (ec) return acceptLater(t, index, std::chrono::milliseconds(50));
+  tcp::endpoint client;
+  std::memcpy(client.data(), &peer, std::min<size_t>(peerSize, sizeof peer));
+  client.resize(std::min<size_t>(peerSize, client.capacity()));
+  beast::error_code ignored;
+  ConnectionSocket socket(t.ctx, client.protocol(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    return accept(t, index);
+  }
+  std::string address = client.address().to_string();
+  Victim victim;
+  ListedList::iterator at;
+  if (!admit(address, at, victim)) {
+    socket.close(ignored);
+    return accept(t, index);
+  }
+  if (std::shared_ptr<SessionBase> giving = victim.session.lock())
+    asio::post(*victim.ctx, [giving] { giving->closeIfUnproductive(); });
+  if (t.acceptorHttps[index]) {
+    std::make_shared<TlsSession>(*this, t, std::move(socket), std::move(address), true, at)->run();
+  } else {
+    std::make_shared<PlainSession>(*this, t, std::move(socket), std::move(address), false, at)->run();
+  }
+  if (!t.sweeping) sweep(t);
+  accept(t, index);
 }
 
 Transport::Transport(TransportSettings settings, TransportHandler &handler, WorkerPool &workers)
@@ -1897,6 +1923,9 @@ void Transport::start() {
   // the kernel hands each new connection to one thread, and only that one wakes for it. (Should
   // such a socket not be made, the thread watches a copy of the first thread's, and every thread
   // that sleeps then wakes for each connection there.)
+  // (Which sockets more than one thread watches: the first thread's, and each copy of it.)
+  std::vector<std::vector<bool>> watchedByMore(t.io.size());
+  watchedByMore[0].assign(t.listeners.size(), false);
   for (size_t i = 1; i < t.io.size(); ++i)
     for (size_t k = 0; k < t.listeners.size(); ++k) {
       const Impl::Listener &l = t.listeners[k];
@@ -1910,7 +1939,8 @@ void Transport::start() {
       if (!ec) acceptor->non_blocking(true, ec);
       if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
       if (!ec) askQueuedCounts(*acceptor);
-      if (ec) {
+      const bool copy = ec.failed();
+      if (copy) {
         acceptor = std::make_unique<tcp::acceptor>(t.io[i]->ctx);
         const int fd = ::dup(l.fd);
         if (fd < 0) continue;
@@ -1920,13 +1950,24 @@ void Transport::start() {
           ::close(fd);
           continue;
         }
+        watchedByMore[0][k] = true;
       }
+      watchedByMore[i].push_back(copy);
       t.io[i]->acceptors.push_back(std::move(acceptor));
       t.io[i]->acceptorHttps.push_back(l.https);
     }
   for (auto &thread : t.io) {
     IoThread &io = *thread;
     for (size_t i = 0; i < io.acceptors.size(); ++i) io.acceptRetry.push_back(std::make_unique<asio::steady_timer>(io.ctx));
+#ifdef ZRV_WEB_CONNECTION_TAKER
+    const size_t n = static_cast<size_t>(&thread - t.io.data());
+    for (size_t i = 0; i < io.acceptors.size(); ++i)
+      io.takers.push_back(std::make_unique<ConnectionTaker>(
+          *io.acceptors[i], !watchedByMore[n][i],
+          [&t, &io, i](int fd, const sockaddr_storage &peer, socklen_t peerSize, const beast::error_code &ec) {
+            t.taken(io, i, fd, peer, peerSize, ec);
+          }));
+#endif
     for (size_t i = 0; i < io.acceptors.size(); ++i) t.accept(io, i);
     std::lock_guard<std::mutex> lock(io.loopMutex);
     if (!t.addLoopThread(io)) throw std::system_error(errno, std::generic_category(), "web server I/O thread");
@@ -1998,7 +2039,12 @@ void Transport::stop() {
     }
     for (pthread_t thread : threads) pthread_join(thread, nullptr);
   }
-  for (auto &io : t.io) io->acceptors.clear();
+  for (auto &io : t.io) {
+#ifdef ZRV_WEB_CONNECTION_TAKER
+    io->takers.clear();
+#endif
+    io->acceptors.clear();
+  }
 }
 
 } // namespace zrv::web

@@ -693,6 +693,23 @@ TEST_F(WebserverTransportOneLoop, CallsThatBlockOnTheIoThreadLetItsOtherConnecti
   EXPECT_EQ(callThread(), "zrvweb-io");
 }
 
+// Connections that queue up together at the one listening socket (made faster than one thread
+// takes them, each request sent before the server has taken its connection) are all taken and
+// answered: none waits for a later connection to arrive.
+TEST_F(WebserverTransportOneLoop, ConnectionsQueuedTogetherAreAllTaken) {
+  constexpr int kBurst = 200;
+  std::vector<Conn> burst;
+  for (int i = 0; i < kBurst; ++i) {
+    burst.emplace_back(http_);
+    ASSERT_TRUE(burst.back().send("GET /t/probe HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")) << i;
+  }
+  for (int i = 0; i < kBurst; ++i) ASSERT_EQ(bodyOf(burst[i].answer()), "GET /t/probe?") << "connection " << i;
+  // The last one alone in the queue is taken too.
+  Conn last(http_);
+  ASSERT_TRUE(last.send("GET /t/probe HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(bodyOf(last.answer()), "GET /t/probe?");
+}
+
 class WebserverTransportTimeouts : public WebserverTransport {
 protected:
   std::string extraSettings() override { return "KeepAliveTimeout = 1\nRequestTimeout = 1\n"; }
