@@ -467,13 +467,15 @@ struct Transport::Impl {
   // a burst of connections never takes the process's last descriptors (set at start, between
   // maxTotal and the open-files limit).
   size_t maxOpen = SIZE_MAX;
-  // TLS handshake steps of one client address at the workers at once; the address's further
+  // TLS handshake steps of one client address at the workers at once: as many as the workers
+  // compute at once (the cores, within the thread bound), at least two; the address's further
   // steps wait in line on their I/O threads. A client that floods the server with ClientHellos
   // (each costs a private-key operation) then fills the workers' queue no more than others: every
-  // other address's handshakes go on, and none is refused for a full queue.
-  static constexpr unsigned kStepsPerClient = 2;
+  // other address's handshakes go on behind one round of its steps at most, and none is refused
+  // for a full queue. (A client alone, or many behind one address, still has every core.)
+  const size_t stepsPerClient;
   struct StepLine {
-    unsigned atWorkers = 0;
+    size_t atWorkers = 0;
     std::deque<std::function<bool()>> waiting; // each queues its step; false when it could not
   };
   std::mutex stepsMutex;
@@ -498,7 +500,9 @@ struct Transport::Impl {
   std::atomic<int64_t> blocked{0};
   std::vector<std::unique_ptr<IoThread>> io; // last: destroyed before what connections use
 
-  Impl(TransportSettings s, TransportHandler &h, WorkerPool &w) : settings(std::move(s)), handler(h), workers(w) {
+  Impl(TransportSettings s, TransportHandler &h, WorkerPool &w)
+      : settings(std::move(s)), handler(h), workers(w),
+        stepsPerClient(std::max<size_t>(2, std::min(WorkerPool::usableCores(), w.maxThreads()))) {
     if (settings.ioThreads == 0) settings.ioThreads = 1;
     for (unsigned i = 0; i < settings.ioThreads; ++i) io.push_back(std::make_unique<IoThread>());
   }
@@ -678,7 +682,7 @@ struct Transport::Impl {
     {
       std::lock_guard<std::mutex> lock(stepsMutex);
       StepLine &line = steps[address];
-      if (line.atWorkers >= kStepsPerClient && !stopping) {
+      if (line.atWorkers >= stepsPerClient && !stopping) {
         line.waiting.push_back(std::move(start));
         return;
       }
@@ -773,10 +777,15 @@ public:
   // A TLS handshake costs the server a private-key operation, far more than a request: it runs
   // on the workers, a step at a time, so that an I/O thread never computes one and handshakes
   // use every core the workers have. Between steps the connection waits for the client on its
-  // I/O thread, holding no worker.
-  void awaitHandshakeInput() {
-    if (t_.stopping) return close();
-    state_ = State::Handshake;
+  // I/O thread, holding no worker. Once the server has sent its Finished, what is left (the
+  // client's Finished checked, session tickets made) costs far less than a hand-over to a worker
+  // and back: the I/O thread does it as it reads the client's records.
+  // (`fromWorker`: the worker that made the server's flight starts the wait itself, so that the
+  // I/O thread hears of the connection again only when the client answers; the state stays
+  // Rearming meanwhile, and the worker moves it on.)
+  void awaitHandshakeInput(bool fromWorker = false) {
+    if (t_.stopping) return fromWorker ? closeOnIoThread() : close();
+    state_ = fromWorker ? State::Rearming : State::Handshake;
     clientTurn_ = Clock::now();
     shrinkIdleInput();
     socket_.async_read_some(ReadSpace{tls_.in.prepare(kIdleReadBytes)}, inReadMemory([self = this->shared_from_this()](
@@ -786,6 +795,7 @@ public:
       // Once the client has begun, its whole handshake has the request time-out.
       self->expiry_ = self->started_ + self->t_.settings.requestTimeout;
       self->state_ = State::Busy;
+      if (self->serverFinishedSent()) return self->handshakeStep(true);
       // In line, the connection holds itself; told to give way there, it ends at once.
       self->lineHold_ = self;
       self->inLine_ = true;
@@ -796,6 +806,23 @@ public:
         return me->queueHandshakeStep();
       });
     }));
+    if (!fromWorker) return;
+    // The client may have answered already, and the I/O thread gone on with the connection.
+    State expected = State::Rearming;
+    state_.compare_exchange_strong(expected, State::Handshake);
+    // A stop that began meanwhile may have passed this connection over while it was Rearming.
+    if (t_.stopping) asio::post(socket_.get_executor(), [self = this->shared_from_this()] { self->stopIfWaiting(); });
+  }
+
+  // The server's side of the handshake is done: it has sent its Finished (a full TLS 1.3
+  // handshake, or a resumed one) or read the client's ChangeCipherSpec after the key exchange (a
+  // full TLS 1.2 one), and no private-key operation or key agreement is left to do.
+  bool serverFinishedSent() const {
+    if constexpr (kTls) {
+      const OSSL_HANDSHAKE_STATE s = SSL_get_state(ssl_);
+      return s == TLS_ST_SW_FINISHED || s == TLS_ST_EARLY_DATA || s == TLS_ST_SR_CHANGE;
+    }
+    return false;
   }
 
   // Any thread: the next handshake step goes to the workers; false (the connection ends) when the
@@ -805,7 +832,7 @@ public:
     if (t_.workers.enqueue(
             [session = this] {
               std::shared_ptr<Session> me = std::move(session->atWorker_);
-              me->handshakeStep();
+              me->handshakeStep(false);
               me->t_.stepDone(me->remote_);
             },
             true))
@@ -815,12 +842,12 @@ public:
     return false;
   }
 
-  // On a worker: the handshake as far as what the client has sent allows, its records sent
-  // without waiting.
-  void handshakeStep() {
+  // On a worker, or on the I/O thread (`onIoThread`) once only the client's Finished is left: the
+  // handshake as far as what the client has sent allows, its records sent without waiting.
+  void handshakeStep(bool onIoThread) {
     if constexpr (kTls) {
       // Told to give way while it waited for a worker: no private-key operation for it.
-      if (expiry_.load() == Clock::time_point{} || t_.stopping) return closeOnIoThread();
+      if (expiry_.load() == Clock::time_point{} || t_.stopping) return onIoThread ? close() : closeOnIoThread();
       clearTlsErrors();
       int r = SSL_do_handshake(ssl_);
       bool done = r == 1;
@@ -828,21 +855,21 @@ public:
       if (failed) ERR_clear_error();
       // (A failed handshake may still have an alert for the client.)
       size_t sent = sendNow(tls_.out.data(), tls_.out.size());
-      if (failed || sent == SIZE_MAX || t_.stopping) return closeOnIoThread();
+      if (failed || sent == SIZE_MAX || t_.stopping) return onIoThread ? close() : closeOnIoThread();
       clientTurn_ = Clock::now(); // (for its next flight, or its first request)
-      auto next = [self = this->shared_from_this(), done](beast::error_code e) {
-        if (e) return self->close();
-        if (done) return self->readMore();
-        self->awaitHandshakeInput();
-      };
       if (sent < tls_.out.size()) {
         // The rest when the socket takes it, then on as below (on the I/O thread).
         state_ = State::Writing;
-        return sendRecords(sent, std::move(next));
+        return sendRecords(sent, [self = this->shared_from_this(), done](beast::error_code e) {
+          if (e) return self->close();
+          if (done) return self->readMore();
+          self->awaitHandshakeInput();
+        });
       }
       tls_.out.clear();
-      if (!done) return asio::post(socket_.get_executor(), [next] { next({}); });
+      if (!done) return awaitHandshakeInput(!onIoThread);
       // The client's first request: waited for from here, as after an answer.
+      if (onIoThread) return readMore();
       rearm();
     }
   }

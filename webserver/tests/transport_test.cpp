@@ -400,30 +400,39 @@ TEST_F(WebserverTransport, CachedFilesFollowChangesAndNeverLeaveTheDirectory) {
 }
 
 TEST_F(WebserverTransport, TlsSessionsAreResumedAndOldProtocolsRefused) {
-  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT);
-  SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION); // the session is known once the handshake ends
-  SSL_SESSION *session = nullptr;
-  for (int round = 0; round < 2; ++round) {
-    Conn c(https_);
-    ASSERT_TRUE(c.ok());
-    SSL *ssl = SSL_new(ctx);
-    SSL_set_fd(ssl, c.fd());
-    if (session != nullptr) SSL_set_session(ssl, session);
-    ASSERT_EQ(SSL_connect(ssl), 1);
-    EXPECT_EQ(SSL_session_reused(ssl), round == 1 ? 1 : 0) << "round " << round;
-    const char request[] = "GET /t/tls HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    ASSERT_GT(SSL_write(ssl, request, sizeof request - 1), 0);
-    char buf[1024];
-    int n = SSL_read(ssl, buf, sizeof buf - 1);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(statusOf(std::string(buf, static_cast<size_t>(n))), 200);
-    if (session == nullptr) session = SSL_get1_session(ssl);
-    SSL_shutdown(ssl);
-    SSL_free(ssl);
+  // TLS 1.2 (the session known once the handshake ends) and TLS 1.3 (its ticket read with the
+  // answer, after the handshake): the second connection resumes the first one's session, twice.
+  for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT);
+    SSL_CTX_set_min_proto_version(ctx, version);
+    SSL_CTX_set_max_proto_version(ctx, version);
+    SSL_SESSION *session = nullptr;
+    for (int round = 0; round < 3; ++round) {
+      Conn c(https_);
+      ASSERT_TRUE(c.ok());
+      SSL *ssl = SSL_new(ctx);
+      SSL_set_fd(ssl, c.fd());
+      if (session != nullptr) SSL_set_session(ssl, session);
+      ASSERT_EQ(SSL_connect(ssl), 1);
+      EXPECT_EQ(SSL_version(ssl), version);
+      EXPECT_EQ(SSL_session_reused(ssl), round > 0 ? 1 : 0) << "version " << version << ", round " << round;
+      const char request[] = "GET /t/tls HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+      ASSERT_GT(SSL_write(ssl, request, sizeof request - 1), 0);
+      char buf[1024];
+      int n = SSL_read(ssl, buf, sizeof buf - 1);
+      ASSERT_GT(n, 0);
+      EXPECT_EQ(statusOf(std::string(buf, static_cast<size_t>(n))), 200);
+      // (Each resumption's own ticket resumes the next connection.)
+      SSL_SESSION_free(session);
+      session = SSL_get1_session(ssl);
+      ASSERT_EQ(SSL_SESSION_is_resumable(session), 1) << "version " << version << ", round " << round;
+      SSL_shutdown(ssl);
+      SSL_free(ssl);
+    }
+    SSL_SESSION_free(session);
+    SSL_CTX_free(ctx);
   }
-  SSL_SESSION_free(session);
-  SSL_CTX_free(ctx);
 
   SSL_CTX *old = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_min_proto_version(old, TLS1_VERSION);
