@@ -6,7 +6,10 @@
 
 #include <charconv>
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "http/message.h"
 
@@ -32,6 +35,47 @@ std::string_view timeStamp() {
   return text;
 }
 
+int64_t nowNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The shard a thread queues in: threads take them in turn, once each.
+size_t shardOfThisThread(size_t shards) {
+  static std::atomic<size_t> next{0};
+  thread_local const size_t mine = next.fetch_add(1, std::memory_order_relaxed);
+  return mine % shards;
+}
+
+// A queued line as stored in a shard: its time, its length, its text.
+constexpr size_t kRecordHead = sizeof(int64_t) + sizeof(uint32_t);
+
+void appendRecord(std::string &records, int64_t time, std::string_view text) {
+  const uint32_t size = static_cast<uint32_t>(text.size());
+  const size_t at = records.size();
+  records.resize(at + kRecordHead + text.size());
+  std::memcpy(&records[at], &time, sizeof time);
+  std::memcpy(&records[at + sizeof time], &size, sizeof size);
+  std::memcpy(&records[at + kRecordHead], text.data(), text.size());
+}
+
+// Walks the records of one shard (or of the lines held back) in the order they were queued.
+struct RecordReader {
+  const std::string *records;
+  size_t at = 0;
+  bool done() const { return at >= records->size(); }
+  int64_t time() const {
+    int64_t t;
+    std::memcpy(&t, records->data() + at, sizeof t);
+    return t;
+  }
+  std::string_view text() const {
+    uint32_t size;
+    std::memcpy(&size, records->data() + at + sizeof(int64_t), sizeof size);
+    return {records->data() + at + kRecordHead, size};
+  }
+  void next() { at += kRecordHead + text().size(); }
+};
+
 } // namespace
 
 bool RequestLog::open(const std::string &resolvedPath) {
@@ -42,7 +86,7 @@ bool RequestLog::open(const std::string &resolvedPath) {
     if (fd >= 0) ::close(fd);
     return false;
   }
-  open_ = true;
+  open_.store(true);
   writer_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "zrvweb-log");
     run();
@@ -61,15 +105,30 @@ void RequestLog::write(std::string_view client, std::string_view method, std::st
   queue(line);
 }
 
-void RequestLog::queue(const std::string &line) {
-  bool wake;
+void RequestLog::queue(std::string_view line) {
+  if (!open_.load(std::memory_order_acquire)) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!open_ || closing_) return;
-    wake = writerAsleep_ && pending_.empty();
-    pending_ += line;
+    Shard &shard = shards_[shardOfThisThread(kShards)];
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    // (Looked at under the shard's lock: the writer's last batch, which takes every shard's lock
+    // after the close began, finds each line that passed this check.)
+    if (closing_.load(std::memory_order_acquire)) return;
+    appendRecord(shard.records, nowNanoseconds(), line);
   }
-  if (wake) cv_.notify_one();
+  // A writer that has gone to sleep finds this line when it looks once more before sleeping, or
+  // is woken here (its flag is set before it looks).
+  if (writerAsleep_.load()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cv_.notify_one();
+  }
+}
+
+bool RequestLog::anyQueued() {
+  for (Shard &shard : shards_) {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    if (!shard.records.empty()) return true;
+  }
+  return false;
 }
 
 void RequestLog::note(std::string_view text) {
@@ -79,16 +138,42 @@ void RequestLog::note(std::string_view text) {
 }
 
 void RequestLog::run() {
-  std::string batch;
+  std::array<std::string, kShards> taken;
+  std::string held, stillHeld, batch;
+  std::vector<RecordReader> readers;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    writerAsleep_ = true;
+    writerAsleep_.store(true);
     // Asleep until a line comes or the log closes: an idle server's writer never wakes.
-    cv_.wait(lock, [this] { return closing_ || !pending_.empty(); });
-    writerAsleep_ = false;
-    batch.swap(pending_);
-    const bool last = closing_, wrote = !batch.empty();
+    cv_.wait(lock, [&] { return closing_.load() || !held.empty() || anyQueued(); });
+    writerAsleep_.store(false);
+    const bool last = closing_.load();
     lock.unlock();
+    // Every line queued before `cut` is in the shards taken now (a line's time is read under its
+    // shard's lock); a later one may be missing from a shard taken early, so lines queued since
+    // wait for the next batch, which keeps the file in the order the lines were queued.
+    const int64_t cut = last ? INT64_MAX : nowNanoseconds();
+    for (size_t k = 0; k < kShards; ++k) {
+      std::lock_guard<std::mutex> shardLock(shards_[k].mutex);
+      taken[k].swap(shards_[k].records);
+    }
+    readers.clear();
+    if (!held.empty()) readers.push_back({&held});
+    for (const std::string &records : taken)
+      if (!records.empty()) readers.push_back({&records});
+    for (;;) {
+      RecordReader *first = nullptr;
+      for (RecordReader &r : readers)
+        if (!r.done() && (first == nullptr || r.time() < first->time())) first = &r;
+      if (first == nullptr) break;
+      if (first->time() >= cut) appendRecord(stillHeld, first->time(), first->text());
+      else batch += first->text();
+      first->next();
+    }
+    held.swap(stillHeld);
+    stillHeld.clear();
+    for (std::string &records : taken) records.clear();
+    const bool wrote = !batch.empty();
     if (wrote) {
       std::fwrite(batch.data(), 1, batch.size(), file_);
       std::fflush(file_);
@@ -97,16 +182,16 @@ void RequestLog::run() {
     lock.lock();
     // Lines that come in the next moment join the next batch without waking the writer (a close
     // ends the wait at once).
-    if (wrote && !last) cv_.wait_for(lock, kGather, [this] { return closing_; });
-    if (last && pending_.empty()) return;
+    if (wrote && !last) cv_.wait_for(lock, kGather, [this] { return closing_.load(); });
+    if (last) return;
   }
 }
 
 void RequestLog::close() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!open_ || closing_) return;
-    closing_ = true;
+    if (!open_.load() || closing_.load()) return;
+    closing_.store(true);
   }
   cv_.notify_one();
   if (writer_.joinable()) writer_.join();

@@ -1,10 +1,15 @@
 // The request log: one line per request, written by a background writer in batches so that no
 // request thread waits for the disk. Lines reach the file at least once a second (at once when
-// the writer is idle) and all of them at close.
+// the writer is idle) and all of them at close. Each thread queues its lines in a shard of its
+// own, so that busy threads do not contend for one lock; the writer puts them back in the order
+// they were queued (a line queued after another has returned comes after it in the file).
 #ifndef ZRV_WEBSERVER_SERVER_REQUEST_LOG_H
 #define ZRV_WEBSERVER_SERVER_REQUEST_LOG_H
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -17,7 +22,9 @@ namespace zrv::web {
 
 class RequestLog {
 public:
-  RequestLog() { makeAdaptive(mutex_); }
+  RequestLog() {
+    for (Shard &s : shards_) makeAdaptive(s.mutex);
+  }
   ~RequestLog() { close(); }
   RequestLog(const RequestLog &) = delete;
   RequestLog &operator=(const RequestLog &) = delete;
@@ -34,15 +41,24 @@ public:
   void close();
 
 private:
-  void run();
-  void queue(const std::string &line);
+  // Lines queued by the threads that use this shard, each as its time of queueing (steady clock,
+  // nanoseconds), its length and its text.
+  struct alignas(64) Shard {
+    std::mutex mutex;
+    std::string records;
+  };
+  static constexpr size_t kShards = 16;
 
-  std::mutex mutex_;
+  void run();
+  void queue(std::string_view line);
+  bool anyQueued();
+
+  std::array<Shard, kShards> shards_;
+  alignas(64) std::mutex mutex_; // the writer's wait
   std::condition_variable cv_;
-  std::string pending_;
-  bool open_ = false;
-  bool closing_ = false;
-  bool writerAsleep_ = false; // waiting for lines (not gathering them): a new line wakes it
+  std::atomic<bool> open_{false};
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> writerAsleep_{false}; // waiting for lines (not gathering them): a new line wakes it
   FILE *file_ = nullptr;
   std::thread writer_;
 };

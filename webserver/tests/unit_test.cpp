@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <cstring>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "qelo.h"
 #include "security/security.h"
 #include "server/file_cache.h"
+#include "server/request_log.h"
 #include "server/worker_pool.h"
 #include "ssl/certificate.h"
 #include "testing/temp_root.h"
@@ -678,6 +680,57 @@ TEST(WebserverWorkerPool, BlockedJobsLetOtherWorkersIn) {
   }
   cv.notify_all();
   pool.shutdown();
+}
+
+// Threads queue their lines apart, yet the file keeps the order of lines queued one after the
+// other (each thread writes its next line only once another thread's line before it is queued,
+// while other threads write lines of their own all the while), and every line is in it at close.
+TEST(WebserverRequestLog, LinesKeepTheirOrderAcrossThreadsAndAllReachTheFile) {
+  zrv::testing::TempRoot root;
+  const std::string path = root / "/request.log";
+  constexpr int kChain = 3000, kThreads = 4, kNoise = 2000;
+  {
+    RequestLog log;
+    ASSERT_TRUE(log.open(path));
+    std::atomic<int> turn{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        // The chain: line n is written by thread n % kThreads once line n - 1 is queued.
+        for (int n = t; n < kChain; n += kThreads) {
+          while (turn.load() != n) std::this_thread::yield();
+          log.write("chain", "GET", "/" + std::to_string(n), 200, "");
+          turn.store(n + 1);
+        }
+      });
+    for (int t = 0; t < 2; ++t)
+      threads.emplace_back([&, t] {
+        for (int n = 0; n < kNoise; ++n) log.write("noise" + std::to_string(t), "GET", "/" + std::to_string(n), 200, "");
+      });
+    for (std::thread &th : threads) th.join();
+    log.write("last", "GET", "/", 200, "");
+  }
+  std::vector<int> chain;
+  std::vector<int> noise[2];
+  size_t lines = 0, last = 0;
+  std::istringstream in(readAll(path));
+  for (std::string line; std::getline(in, line);) {
+    ++lines;
+    std::istringstream fields(line);
+    std::string time, client, method, target;
+    fields >> time >> client >> method >> target;
+    if (client == "chain") chain.push_back(std::stoi(target.substr(1)));
+    else if (client.rfind("noise", 0) == 0) noise[client[5] - '0'].push_back(std::stoi(target.substr(1)));
+    else if (client == "last") last = lines;
+  }
+  EXPECT_EQ(lines, static_cast<size_t>(kChain + 2 * kNoise + 1));
+  EXPECT_EQ(last, lines) << "the line written last is the last in the file";
+  ASSERT_EQ(chain.size(), static_cast<size_t>(kChain));
+  for (int n = 0; n < kChain; ++n) ASSERT_EQ(chain[n], n) << "chain line " << n << " out of order";
+  for (const std::vector<int> &one : noise) {
+    ASSERT_EQ(one.size(), static_cast<size_t>(kNoise));
+    for (int n = 0; n < kNoise; ++n) ASSERT_EQ(one[n], n);
+  }
 }
 
 } // namespace
