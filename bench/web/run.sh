@@ -197,9 +197,12 @@ run_wrk() {
     END { if (n == 0) n = 1; printf "%.1f %.1f %.2f %d %.3f\n", rps, p99, cpu / hz * 1000000 / n, bad + 0, slept / n }'
 }
 
-# Full TLS handshakes per second: one `openssl s_time -new` per client core.
+# Full TLS handshakes per second: one `openssl s_time -new` per client core; prints
+# "handshakes/s 0 cpu-us-per-handshake 0 sleeps-per-handshake".
 run_handshakes() {
-  local port=$1 start end total=0 i files=()
+  local pid=$1 port=$2 start end total=0 i files=() before slept
+  before=$(ticks_of "$pid")
+  slept=$(sleeps_of "$pid")
   start=$(date +%s.%N)
   for i in $(seq 1 "$client_threads"); do
     taskset -c "$client_cpus" openssl s_time -connect "127.0.0.1:$port" -new -time "$seconds" > "$work/stime.$i" 2>&1 &
@@ -209,7 +212,9 @@ run_handshakes() {
   for i in $(seq 1 "$client_threads"); do
     total=$((total + $(awk '/connections in .* real seconds/ { print $1; exit }' "$work/stime.$i" || echo 0)))
   done
-  awk -v n="$total" -v s="$start" -v e="$end" 'BEGIN { printf "%.1f 0 0 0 0\n", n / (e - s) }'
+  awk -v n="$total" -v s="$start" -v e="$end" -v cpu=$(( $(ticks_of "$pid") - before )) -v hz="$hz" \
+      -v slept=$(( $(sleeps_of "$pid") - slept )) \
+    'BEGIN { if (n == 0) n = 1; printf "%.1f 0 %.2f 0 %.3f\n", n / (e - s), cpu / hz * 1000000 / n, slept / n }'
 }
 
 cases=(
@@ -238,7 +243,7 @@ for round in $(seq 1 "$rounds"); do
       if [ "$side" = ours ]; then pid=$ours_pid; hp=$ours_http; sp=$ours_https; else pid=$nginx_pid; hp=$nginx_http; sp=$nginx_https; fi
       port=$([ "$scheme" = http ] && echo "$hp" || echo "$sp")
       if [ "$name" = tls-full-handshakes ]; then
-        r=$(run_handshakes "$port")
+        r=$(run_handshakes "$pid" "$port")
       else
         r=$(run_wrk "$pid" "$conns" "$scheme://127.0.0.1:$port$path" "$header")
       fi
@@ -274,14 +279,13 @@ done
 ran() { [ -n "${results[$1|ours|1]:-}" ]; }
 ran http-keepalive-c64 && report http-keepalive-c64 2 "p99 latency us (target <= 2)"
 ran https-keepalive-c64 && report https-keepalive-c64 2 "p99 latency us (target <= 2)"
-# CPU per request at every scenario that wrk drives (both servers' every thread and process).
+# CPU per request at every scenario (both servers' every thread and process; a full handshake
+# counts as a request).
 for c in "${cases[@]}"; do
-  name=${c%%|*}
-  [ "$name" = tls-full-handshakes ] || report "$name" 3 "CPU us per request (target <= 1.0)"
+  report "${c%%|*}" 3 "CPU us per request (target <= 1.0)"
 done
 for c in "${cases[@]}"; do
-  name=${c%%|*}
-  [ "$name" = tls-full-handshakes ] || report "$name" 5 "sleeps per request (every thread)"
+  report "${c%%|*}" 5 "sleeps per request (every thread)"
 done
 bad=0
 for k in "${!results[@]}"; do bad=$((bad + $(field "${results[$k]}" 4))); done
