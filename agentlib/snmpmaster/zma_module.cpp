@@ -198,6 +198,8 @@ bool processGone(const zma_subagent &s) {
 // Takes a register record sent from the port it names. The port must belong to root or snmpd's
 // user; a tree whose registered process lives stays with it; a registration from the same port
 // replaces the one before (a peer registers again when the master restarts).
+void forgetReach(int port);
+
 void takeRegistration(const zmax_record &r, int port) {
   const Registration reg = registrationOf(r);
   const int tree = reg.tree;
@@ -223,6 +225,7 @@ void takeRegistration(const zmax_record &r, int port) {
   }
   g_subagents.push_back({port, reg.description, tree, pid});
   watchProcess(g_subagents.back());
+  forgetReach(port);
 }
 
 // Takes an unregister record: the registration of its tree made from the sender's port, unless
@@ -524,6 +527,9 @@ constexpr int kBulkChainAhead = 95;
 static_assert(kBulkChainAhead <= ZMAX_MAX_READ_AHEAD && kMaxReadAhead <= ZMAX_MAX_READ_AHEAD);
 // How long a getnext waits for an answer of a chain sent before it, before it asks afresh.
 constexpr auto kChainPatience = std::chrono::milliseconds(250);
+// ... and for a chain that has begun but asked for more than its peer has yet been seen to send
+// (chainUnproven): long enough for a peer's pause for a processor, short against a walk.
+constexpr auto kUnprovenPatience = std::chrono::milliseconds(10);
 // How long a get or getnext waits for the answer to its own record before it sends it once more, up
 // to twice: a flood that fills the link socket may have dropped the answer, and a peer answers
 // a reading again at no cost. An answer to an earlier sending still counts.
@@ -541,6 +547,8 @@ struct Chain {
   int remaining;         // answers still to come
   std::chrono::steady_clock::time_point started;
   int received = 0;      // answers taken so far
+  uint64_t sent = 0;     // its place in the order of records sent to peers (0: not sent yet)
+  int asked = 0;         // the further answers its getnext asked for
 };
 // The OID a response carries, into `out` (room for ZMAX_MAX_OID); its length.
 size_t answerWords(const zmax_record &response, oid *out) {
@@ -609,6 +617,14 @@ struct KeptPlace {
   Ahead *answer() const { return run != nullptr ? &run->at(index) : nullptr; }
 };
 std::list<Chain> g_chains;
+// Read-ahead requests that wait to be sent (sendDeferred), and the alarm that sends them.
+struct Deferred {
+  zmax_record request;
+  int port;
+  uint32_t tag;
+};
+std::vector<Deferred> g_deferred;
+unsigned int g_sendDeferred = 0;
 std::vector<Run> g_runs;
 // The answer vectors of runs that went, emptied, for the next runs: a walk's run goes whenever its
 // client has used every answer kept, and one made afresh each time would be grown again from
@@ -620,6 +636,33 @@ std::vector<int> g_readAheadPorts; // peers seen sending answers ahead (a peer m
 
 bool readsAhead(int port) {
   return std::find(g_readAheadPorts.begin(), g_readAheadPorts.end(), port) != g_readAheadPorts.end();
+}
+
+// How far each peer reads ahead. A peer answers a chain in the order of its requests, so when an
+// answer to a later record comes while a chain sent before it still waits for answers, that chain
+// has ended short of what it asked without reaching the end of the tree: the peer reads ahead no
+// further than it went (an older peer stops at 31), and its chains ask for no more from then on.
+// Until a peer has answered a chain as long as the one a getnext waits for, that getnext waits only
+// briefly for a chain that has stopped, and then asks afresh, which tells.
+struct Reach {
+  int port;
+  int cap = ZMAX_MAX_READ_AHEAD; // the further answers its chains ask for, at most
+  int shown = 0;                 // the most answers of a chain it has sent in full
+};
+std::vector<Reach> g_reach;
+uint64_t g_sentRecords = 0; // records sent to peers, for Chain::sent
+
+Reach &reachOf(int port) {
+  for (Reach &r : g_reach)
+    if (r.port == port) return r;
+  g_reach.push_back({port});
+  return g_reach.back();
+}
+
+// A peer that registers afresh may be another build: what was learnt of its port goes.
+void forgetReach(int port) {
+  g_reach.erase(std::remove_if(g_reach.begin(), g_reach.end(), [port](const Reach &r) { return r.port == port; }),
+                g_reach.end());
 }
 
 // Where the answer for the getnext of `asked` is kept for the client, used or not, fresh or not.
@@ -667,6 +710,7 @@ void forgetStale() {
 
 void forgetReadAhead() {
   g_chains.clear();
+  g_deferred.clear();
   g_runs.clear();
   g_aheadCount = 0;
 }
@@ -719,14 +763,26 @@ Ahead *keptAnswer(const Client &client, int port, const oid *asked, size_t lengt
 
 // Whether the answer to the getnext of `asked` is on its way: a chain waits for it as its first
 // answer, or as a later one from a peer that answers ahead.
-bool chainUnderWay(const Client &client, int port, const oid *asked, size_t length) {
-  if (g_chains.empty()) return false;
+const Chain *chainFor(const Client &client, int port, const oid *asked, size_t length) {
+  if (g_chains.empty()) return nullptr;
   const auto now = std::chrono::steady_clock::now();
   for (const Chain &c : g_chains)
     if (c.port == port && c.last.size() == length && std::equal(c.last.begin(), c.last.end(), asked) &&
         c.client == client && c.remaining > 0 && now - c.started <= kAnswerWait && (c.received == 0 || readsAhead(port)))
-      return true;
-  return false;
+      return &c;
+  return nullptr;
+}
+
+bool chainUnderWay(const Client &client, int port, const oid *asked, size_t length) {
+  return chainFor(client, port, asked, length) != nullptr;
+}
+
+// Whether a getnext that waits for the chain bringing the answer to `asked` waits only
+// kUnprovenPatience: the chain has begun, and asked for more answers than its peer has ever
+// sent in one chain.
+bool chainUnproven(const Client &client, int port, const std::vector<oid> &asked) {
+  const Chain *c = chainFor(client, port, asked.data(), asked.size());
+  return c != nullptr && c->received > 0 && 1 + c->asked > reachOf(port).shown;
 }
 
 bool chainUnderWay(const Client &client, int port, const std::vector<oid> &asked) {
@@ -738,7 +794,20 @@ bool chainUnderWay(const Client &client, int port, const std::vector<oid> &asked
 // where it is kept through *kept, null when it is not) where they are not null. A peer numbers the answers of a chain; when one is lost (a full link socket drops
 // datagrams), the next would otherwise be kept as the getnext of the wrong OID and a walk would skip
 // objects, so an answer out of turn ends the chain and the walk's next getnext asks afresh.
-void readAheadNextTree(const Client &client, oid tree);
+void readAheadNextTree(const Client &client, oid tree, int readAhead);
+
+// The first answer of `later` has come: the chains its peer was sent before it are over. One that
+// still waits for answers ended short, and its peer reads ahead no further than it went.
+void endChainsBefore(const Chain &later) {
+  g_chains.remove_if([&](const Chain &c) {
+    if (c.port != later.port || c.sent == 0 || c.sent >= later.sent || c.remaining <= 0) return false;
+    if (c.received > 0 && c.received - 1 < c.asked) {
+      Reach &reach = reachOf(c.port);
+      reach.cap = std::min(reach.cap, c.received - 1);
+    }
+    return true;
+  });
+}
 
 ChainTake takeChainResponse(int port, const zmax_record &response, std::vector<oid> *asked, Client *client,
                             Ahead **kept) {
@@ -747,6 +816,7 @@ ChainTake takeChainResponse(int port, const zmax_record &response, std::vector<o
   if (tag == 0) return ChainTake::None;
   auto c = std::find_if(g_chains.begin(), g_chains.end(), [&](const Chain &x) { return x.tag == tag && x.port == port; });
   if (c == g_chains.end()) return ChainTake::None;
+  if (c->received == 0) endChainsBefore(*c);
   if (client != nullptr) *client = c->client;
   const uint32_t number = zmax_get(&response, ZMAX_OFF_MASTER);
   if (number != 0 && number != static_cast<uint32_t>(c->received) + 1) {
@@ -755,6 +825,7 @@ ChainTake takeChainResponse(int port, const zmax_record &response, std::vector<o
   }
   if (asked != nullptr) asked->assign(c->last.begin(), c->last.end());
   if (++c->received == 2 && !readsAhead(port)) g_readAheadPorts.push_back(port);
+
   oid answer[ZMAX_MAX_OID];
   const size_t length = answerWords(response, answer);
   const bool forward = !refused(response) && compareNames(answer, length, c->last.data(), c->last.size()) > 0;
@@ -765,13 +836,17 @@ ChainTake takeChainResponse(int port, const zmax_record &response, std::vector<o
   if (!forward) c->remaining = 0; // the end of the peer's tree, or an answer that does not move on
   else {
     c->last.assign(answer, answer + length);
-    --c->remaining;
+    if (--c->remaining == 0) {
+      Reach &reach = reachOf(port);
+      reach.shown = std::max(reach.shown, c->received);
+    }
   }
   // At the end of a tree a walk goes on in the next one: its first answers are asked for now.
   const oid endedTree = refused(response) && c->last.size() > kPrefixLength + 1 ? c->last[kPrefixLength] : 0;
   const Client endedFor = endedTree != 0 ? c->client : Client();
+  const int endedAsked = c->asked;
   if (c->remaining <= 0) g_chains.erase(c);
-  if (endedTree != 0) readAheadNextTree(endedFor, endedTree);
+  if (endedTree != 0) readAheadNextTree(endedFor, endedTree, std::max(kWalkReadAhead, endedAsked));
   return ChainTake::Kept;
 }
 
@@ -794,17 +869,47 @@ int aheadOnTheirWay() {
   return n;
 }
 
+// A read-ahead alone (a chain no pass waits for) goes to its peer once snmpd has answered its
+// client, or sooner when snmpd is about to sleep for an answer. Sending it wakes the peer, and the
+// kernel wakes a receiver of a datagram on the sender's processor: sent in the midst of a request,
+// the peer would take snmpd's processor for the whole of its chain while snmpd still works on the
+// request; sent once the answer is out, the peer makes the chain while snmpd waits for its client.
+void sendDeferred() {
+  for (Deferred &d : g_deferred) {
+    auto c = std::find_if(g_chains.begin(), g_chains.end(), [&](const Chain &x) { return x.tag == d.tag && x.port == d.port; });
+    if (c == g_chains.end()) continue; // (gone meanwhile)
+    if (sendRecord(d.request, d.port)) c->sent = ++g_sentRecords;
+    else g_chains.erase(c);
+  }
+  g_deferred.clear();
+}
+
+void sendDeferredLater(unsigned int, void *) {
+  g_sendDeferred = 0;
+  sendDeferred();
+}
+
 // Sends a getnext that starts a chain of up to `readAhead` answers ahead, as many as the budget
-// leaves room for. A read-ahead alone (`prefetch`) is not sent when there is no room at all.
+// leaves room for. A read-ahead alone (`prefetch`) is not sent when there is no room at all, and
+// goes out once the request is answered (g_deferred).
 bool startChain(const Client &client, zmax_record &request, int port, const std::vector<oid> &asked, int readAhead,
                 uint32_t tag, bool prefetch = false) {
   const int room = kAheadBudget - aheadOnTheirWay() - 1;
   if (prefetch && room <= 0) return false;
-  readAhead = std::clamp(readAhead, 0, std::max(room, 0));
+  readAhead = std::clamp(readAhead, 0, std::min(std::max(room, 0), reachOf(port).cap));
   zmax_set_tag(&request, tag);
   zmax_put(&request, ZMAX_OFF_INTEGER, static_cast<uint32_t>(readAhead));
-  if (!sendRecord(request, port)) return false;
-  g_chains.push_back({tag, port, client, asked, 1 + readAhead, std::chrono::steady_clock::now()});
+  uint64_t sent = 0;
+  if (!prefetch) {
+    if (!sendRecord(request, port)) return false;
+    sent = ++g_sentRecords;
+  }
+  g_chains.push_back({tag, port, client, asked, 1 + readAhead, std::chrono::steady_clock::now(), 0, sent, readAhead});
+  if (prefetch) {
+    g_deferred.push_back({request, port, tag});
+    if (g_sendDeferred == 0) g_sendDeferred = snmp_alarm_register_hr(timeval{0, 0}, 0, sendDeferredLater, nullptr);
+    if (g_sendDeferred == 0) sendDeferred(); // (no alarm to be had: at once)
+  }
   return true;
 }
 
@@ -874,8 +979,14 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
   };
   // Getnexts that joined a chain already under way wait for its answers only a short while: the
   // answer they wait for may have been lost with nothing after it to show the gap.
-  bool joined = std::any_of(xs.begin(), xs.end(), [](const Exchange &x) { return x.next && x.sent && !x.own && !x.answered; });
-  const auto patience = std::min(deadline, std::chrono::steady_clock::now() + kChainPatience);
+  bool joined = false, unproven = false;
+  for (const Exchange &x : xs)
+    if (x.next && x.sent && !x.own && !x.answered) {
+      joined = true;
+      unproven = unproven || chainUnproven(g_client, x.port, x.asked);
+    }
+  const auto patience =
+      std::min(deadline, std::chrono::steady_clock::now() + (unproven ? kUnprovenPatience : kChainPatience));
   auto nextReask = [&] {
     auto at = deadline;
     for (const Exchange &x : xs)
@@ -919,6 +1030,7 @@ void exchangeAll(std::vector<Exchange> &xs, std::chrono::steady_clock::time_poin
         if (until < deadline) continue;
         return;
       }
+      sendDeferred(); // (the peers make them while snmpd sleeps)
       pollfd p{g_socket, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     } else if (std::chrono::steady_clock::now() >= deadline) {
@@ -1109,7 +1221,9 @@ void keepAhead(const Client &client, int port, const oid *from, size_t fromLengt
   }
 }
 
-void readAheadNextTree(const Client &client, oid tree) {
+// The first answers of the tree after `tree`, in a chain as long as the one that reached its end
+// (a GETBULK walk's long chains go on as long in the next tree).
+void readAheadNextTree(const Client &client, oid tree, int readAhead) {
   oid past[kPrefixLength + 1], send[ZMAX_MAX_OID];
   std::copy(kEnterprise, kEnterprise + kPrefixLength, past);
   past[kPrefixLength] = tree + 1;
@@ -1119,7 +1233,7 @@ void readAheadNextTree(const Client &client, oid tree) {
       chainUnderWay(client, port, send, length))
     return;
   zmax_record request = makeRequest(port, ZMAX_GETNEXT, send, length);
-  startChain(client, request, port, std::vector<oid>(send, send + length), kWalkReadAhead, newTag(), true);
+  startChain(client, request, port, std::vector<oid>(send, send + length), readAhead, newTag(), true);
 }
 
 // Getnexts: every variable goes to its peer at once. A peer answers within its own tree or with the
@@ -1598,6 +1712,9 @@ ZMA_EXPORT void deinit_zma(void) {
   g_listenAgain = 0;
   if (g_ownersRefresh != 0) snmp_alarm_unregister(g_ownersRefresh);
   g_ownersRefresh = 0;
+  if (g_sendDeferred != 0) snmp_alarm_unregister(g_sendDeferred);
+  g_sendDeferred = 0;
+  g_deferred.clear();
   if (g_registered) unregister_mib(const_cast<oid *>(kEnterprise), kPrefixLength);
   g_registered = false;
   while (!g_watched.empty()) stopWatching(g_watched.begin());

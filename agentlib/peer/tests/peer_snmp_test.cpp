@@ -454,64 +454,108 @@ void *openSession(const std::string &agent) {
   return snmp_sess_open(&settings);
 }
 
+// A fake peer of one column registered with the master: 3.2.2.1.1.1.<r> holds r (r = 1..rows). It
+// answers each getnext with its chain, reading ahead at most `cap` answers however many are asked.
+struct ColumnPeer {
+  int socket;
+  std::vector<std::vector<uint32_t>> objects;
+  uint32_t cap;
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> furthest{0}; // the last row it was asked for
+  std::atomic<int> askedPastCap{0};  // getnexts that asked for more than `cap` ahead
+  std::thread thread;
+  ColumnPeer(const SnmpSetup &setup, uint32_t rows, uint32_t cap = ZMAX_MAX_READ_AHEAD) : cap(cap) {
+    const int port = freeUdpPort();
+    socket = boundUdpSocket(port, 500);
+    sendTo(socket, registration(port, 3, getpid()), setup.basePort);
+    for (uint32_t r = 1; r <= rows; ++r) objects.push_back({1, 3, 6, 1, 4, 1, 52807, 3, 2, 2, 1, 1, 1, r});
+    thread = std::thread([this, master = setup.basePort] { serve(master); });
+  }
+  ~ColumnPeer() {
+    stop = true;
+    thread.join();
+    close(socket);
+  }
+  void serve(int master) {
+    while (!stop) {
+      zmax_record q{};
+      if (recv(socket, q.bytes, sizeof q.bytes, 0) != ZMAX_RECORD_SIZE) continue;
+      if (zmax_get(&q, ZMAX_OFF_REQUEST_KIND) != ZMAX_GETNEXT) continue;
+      auto next = std::upper_bound(objects.begin(), objects.end(), askedName(q));
+      const uint32_t asked = zmax_get(&q, ZMAX_OFF_INTEGER);
+      if (asked > cap) ++askedPastCap;
+      const uint32_t answers = 1 + std::min(asked, cap);
+      for (uint32_t number = 1; number <= answers; ++number) {
+        const bool end = next == objects.end();
+        sendTo(socket, chainAnswer(q, number, end ? nullptr : &*next, end ? 0 : (*next)[13]), master);
+        if (end) break;
+        furthest = std::max<uint32_t>(furthest, (*next)[13]);
+        ++next;
+      }
+    }
+  }
+};
+
+// One GETBULK of `name` with `repetitions`: the integer values it got, in order; `name` becomes
+// the last name answered.
+std::vector<long> getbulk(void *session, std::vector<oid> &name, long repetitions) {
+  netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GETBULK);
+  pdu->non_repeaters = 0;
+  pdu->max_repetitions = repetitions;
+  snmp_add_null_var(pdu, name.data(), name.size());
+  netsnmp_pdu *response = nullptr;
+  std::vector<long> values;
+  if (snmp_sess_synch_response(session, pdu, &response) != STAT_SUCCESS) return values;
+  for (netsnmp_variable_list *v = response != nullptr ? response->variables : nullptr; v != nullptr; v = v->next_variable) {
+    values.push_back(*v->val.integer);
+    name.assign(v->name, v->name + v->name_length);
+  }
+  if (response != nullptr) snmp_free_pdu(response);
+  return values;
+}
+
 // A GETBULK walk in one session: the first pass of each request makes sure that the answers of the
 // walk's next requests, 128 answers at least, are kept or asked for in long chains, so that a peer
 // kept from a processor for a few milliseconds does not make a pass wait for it. Here, after each
 // request of five repetitions, the peer has been asked for the next ninety objects at least (up to
 // the end of the column).
 TEST_F(EndToEnd, AGetbulkWalkAsksFarAheadOfItsRequests) {
-  const int port = freeUdpPort();
-  int peerSocket = boundUdpSocket(port, 500);
-  sendTo(peerSocket, registration(port, 3, getpid()), setup.basePort);
-  // One column of 200 rows: 3.2.2.1.1.1.<r> holds r.
-  std::vector<std::vector<uint32_t>> objects;
-  for (uint32_t r = 1; r <= 200; ++r) objects.push_back({1, 3, 6, 1, 4, 1, 52807, 3, 2, 2, 1, 1, 1, r});
-  std::atomic<bool> stop{false};
-  std::atomic<uint32_t> furthest{0}; // the last row the peer was asked for
-  std::thread fake([&] {
-    while (!stop) {
-      zmax_record q{};
-      if (recv(peerSocket, q.bytes, sizeof q.bytes, 0) != ZMAX_RECORD_SIZE) continue;
-      if (zmax_get(&q, ZMAX_OFF_REQUEST_KIND) != ZMAX_GETNEXT) continue;
-      auto next = std::upper_bound(objects.begin(), objects.end(), askedName(q));
-      const uint32_t answers = 1 + zmax_get(&q, ZMAX_OFF_INTEGER);
-      for (uint32_t number = 1; number <= answers; ++number) {
-        const bool end = next == objects.end();
-        sendTo(peerSocket, chainAnswer(q, number, end ? nullptr : &*next, end ? 0 : (*next)[13]), setup.basePort);
-        if (end) break;
-        furthest = std::max<uint32_t>(furthest, (*next)[13]);
-        ++next;
-      }
-    }
-  });
+  ColumnPeer peer(setup, 200);
   void *session = openSession(agent);
   ASSERT_NE(session, nullptr);
   std::vector<oid> name = {1, 3, 6, 1, 4, 1, 52807, 3, 2, 2, 1, 1, 1};
   for (uint32_t request = 1; request <= 20 && !HasFailure(); ++request) {
-    netsnmp_pdu *pdu = snmp_pdu_create(SNMP_MSG_GETBULK);
-    pdu->non_repeaters = 0;
-    pdu->max_repetitions = 5;
-    snmp_add_null_var(pdu, name.data(), name.size());
-    netsnmp_pdu *response = nullptr;
-    EXPECT_EQ(snmp_sess_synch_response(session, pdu, &response), STAT_SUCCESS) << request;
-    uint32_t rows = 0;
-    for (netsnmp_variable_list *v = response != nullptr ? response->variables : nullptr; v != nullptr; v = v->next_variable) {
-      EXPECT_EQ(*v->val.integer, static_cast<long>(5 * (request - 1) + ++rows)) << request;
-      name.assign(v->name, v->name + v->name_length);
-    }
-    if (response != nullptr) snmp_free_pdu(response);
-    EXPECT_EQ(rows, 5u) << request;
+    const std::vector<long> values = getbulk(session, name, 5);
+    ASSERT_EQ(values.size(), 5u) << request;
+    for (long i = 0; i < 5; ++i) EXPECT_EQ(values[i], static_cast<long>(5 * (request - 1)) + i + 1) << request;
     // The master asked before it answered; the fake peer takes its asks a moment later.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const uint32_t ahead = std::min(5 * request + 90, 200u);
-    while (furthest < ahead && std::chrono::steady_clock::now() < until)
+    while (peer.furthest < ahead && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GE(furthest, ahead) << "after request " << request;
+    EXPECT_GE(peer.furthest, ahead) << "after request " << request;
   }
   snmp_sess_close(session);
-  stop = true;
-  fake.join();
-  close(peerSocket);
+}
+
+// A peer of an older build reads at most 31 answers ahead, however many a getnext asks for. The
+// master learns that from the first chain that stops short while the column goes on: a GETBULK
+// walk gets every row in order, and after that chain the peer is asked for no more than 31 ahead
+// (a chain the master still took for under way would make each pass of the walk wait for it).
+TEST_F(EndToEnd, AGetbulkWalkLearnsHowFarAnOlderPeerReadsAhead) {
+  ColumnPeer peer(setup, 300, 31);
+  void *session = openSession(agent);
+  ASSERT_NE(session, nullptr);
+  std::vector<oid> name = {1, 3, 6, 1, 4, 1, 52807, 3, 2, 2, 1, 1, 1};
+  long rows = 0;
+  for (int request = 1; request <= 30 && !HasFailure(); ++request) {
+    const std::vector<long> values = getbulk(session, name, 10);
+    ASSERT_EQ(values.size(), 10u) << request;
+    for (long value : values) EXPECT_EQ(value, ++rows) << request;
+  }
+  EXPECT_EQ(rows, 300);
+  EXPECT_LE(peer.askedPastCap.load(), 2);
+  snmp_sess_close(session);
 }
 
 // Answers kept ahead go stale after 30 ms here, so that a walk that pauses meets fresh answers.
