@@ -195,11 +195,12 @@ bool processGone(const zma_subagent &s) {
   return s.gone || (!s.watched && s.pid > 0 && kill(s.pid, 0) != 0 && errno == ESRCH);
 }
 
+// Forgets what was learnt of how far the peer at `port` reads ahead (below, with the read-ahead).
+void forgetReach(int port);
+
 // Takes a register record sent from the port it names. The port must belong to root or snmpd's
 // user; a tree whose registered process lives stays with it; a registration from the same port
 // replaces the one before (a peer registers again when the master restarts).
-void forgetReach(int port);
-
 void takeRegistration(const zmax_record &r, int port) {
   const Registration reg = registrationOf(r);
   const int tree = reg.tree;
@@ -825,7 +826,6 @@ ChainTake takeChainResponse(int port, const zmax_record &response, std::vector<o
   }
   if (asked != nullptr) asked->assign(c->last.begin(), c->last.end());
   if (++c->received == 2 && !readsAhead(port)) g_readAheadPorts.push_back(port);
-
   oid answer[ZMAX_MAX_OID];
   const size_t length = answerWords(response, answer);
   const bool forward = !refused(response) && compareNames(answer, length, c->last.data(), c->last.size()) > 0;
