@@ -484,11 +484,16 @@ if runs snmpd; then
   # It holds the write community: its owner's only. snmpd's log is the group's at most.
   install -m 600 /dev/null "$root/etc/snmp/snmpd.conf"
   [ -e "$root/var/log/snmpd.log" ] || install -m 640 /dev/null "$root/var/log/snmpd.log"
+  # snmpd logs every priority (its start and stop lines are informational), but not the line
+  # "Connection from UDP: ..." it would write for each request: a walk of 1,000 objects would add
+  # 1,000 lines, and a long demo's log would grow without end. (Debian's snmpd still reads
+  # /etc/hosts.allow and /etc/hosts.deny for each request; no setting of its own stops that.)
   cat > "$root/etc/snmp/snmpd.conf" <<CONF
 agentaddress udp:127.0.0.1:$snmp_port
 rocommunity public 127.0.0.1
 rwcommunity private 127.0.0.1
 trapsink 127.0.0.1:$trap_port public
+dontLogTCPWrappersConnects yes
 dlmod zma $build/lib/zma.so
 CONF
   # (Without SMUX, which would take the one port 199 of the machine.)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Two demos on one machine, as two users of a shared machine start them: each picks its own ports
-# and keys, both answer a walk of every agent's tree, and "demo.sh stop ROOT", run without naming
-# the build tree, stops everything of its root and nothing of the other. The second plays
-# shared-storage.json, a server without SCSI controllers: its SCSI agent ends, is reported as not
-# started with its log line, and the demo goes on.
+# and keys, both answer a walk of every agent's tree, snmpd logs its start but no line per request,
+# and "demo.sh stop ROOT", run without naming the build tree, stops everything of its root and
+# nothing of the other. The second plays shared-storage.json, a server without SCSI controllers:
+# its SCSI agent ends, is reported as not started with its log line, and the demo goes on.
 # The first demo returns once every storage agent has published its whole tree (a walk right after
 # finds the array controllers' logical drives); the second's agents count each poll-period second as
 # a minute, so that its wait for their first full polls (cut to 1 s) runs out: it names the agents
@@ -66,6 +66,8 @@ for root in "${roots[@]}"; do
 done
 
 check "every agent tree of the first demo answers" walks_every_tree "${roots[0]}"
+check "snmpd's log has its start line" grep -q "^NET-SNMP version" "${roots[0]}/var/log/snmpd.log"
+check "and no line per request" bash -c '! grep -q "Connection from" "$0"' "${roots[0]}/var/log/snmpd.log"
 check "the second demo, its wait run out, names the array agent as still polling" \
   grep -q "^  zmaarrayd is still polling after [0-9]* s: its tree .3 and .8 is not complete yet" "${roots[1]}.out"
 check "the second demo plays shared-storage.json" \
