@@ -7,8 +7,8 @@
 # default.json.
 #
 # Each run picks, for its host root, ports and keys that nothing else on the machine uses, so that
-# it works beside another demo or anything else; a setting given in the environment is used as it
-# stands (and the demo fails at once when it is taken):
+# it works beside another demo (one started at the same moment too) or anything else; a setting
+# given in the environment is used as it stands (and the demo fails at once when it is taken):
 #   ZRV_DEMO_SNMP_PORT, ZRV_DEMO_TRAP_PORT   snmpd and its trap receiver (snmptrapd) on loopback
 #                                            (16161, and the port above snmpd's)
 #   ZRV_DEMO_ZMAX_BASE                       the zmaX link's base port, written to zma.conf; the
@@ -45,6 +45,10 @@ enterprise=1.3.6.1.4.1.52807
 yelmo_dir=/opt/zorvan/yelmo
 export YELMO_BIN_INSTALLATION_DIR="$yelmo_dir/bin/" YELMO_LOCK_FILES_DIR="$yelmo_dir/locks/"
 yelmo_names="ZRVZAK_MUTEX ZRVYELMO_HTTP_REQUEST_MUTEX ZRVZAK_FRONT_PROCESS_STOP_TRIGGER ZRVZAK_STOP_PROCESS_RUNNING ZRVZAK_STOP_TRIGGER"
+# Where demos list the ports and keys they took (see begin_picks).
+picks_dir=/tmp/zrv-demo-picks
+picks_fd=""
+picks_file=""
 # Every program the demo starts, by process name.
 demo_programs=" zrvsim zrvsyslogd snmptrapd snmpd zmafdtnpeerd zmastorpeerd zrvfdtnd zmascsid zmaided zmaarrayd zmanicd zmaeventd zmafcad zmawebd zrvyelmo "
 
@@ -79,7 +83,7 @@ yelmo_daemon() {
 # through its own handshake, then every demo program of the root with SIGTERM (SIGKILL for one
 # still there after 30 s).
 stop_root() {
-  local yelmo="$root$yelmo_dir/bin/zrvyelmo" daemon stopper pids left
+  local yelmo="$root$yelmo_dir/bin/zrvyelmo" daemon stopper pids left list
   if [ -x "$yelmo" ]; then
     daemon=$(yelmo_daemon)
     # A -stop that still waits after 30 s (the daemon ended without releasing its semaphores) is
@@ -104,6 +108,10 @@ stop_root() {
   done
   [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
   rm -f "$root/run/demo.pids" "$root/run/snmpd.pid" "$root/run/snmptrapd.pid"
+  # The list of this demo's ports and keys (not another's: only a name end_picks makes is removed).
+  list=$(cat "$root/run/demo.picks" 2>/dev/null || true)
+  [[ ! "$list" =~ ^$picks_dir/demo\.[A-Za-z0-9]+$ ]] || rm -f "$list"
+  rm -f "$root/run/demo.picks"
 }
 
 if [ "${1:-}" = "stop" ]; then
@@ -178,6 +186,56 @@ pick_udp() {
 }
 pick_tcp() { pick "$1" "$2" "$3" "the tcp port" tcp_free port_candidate && picked="$picked${!1} "; }
 key_candidate() { echo $(( 0x5a520000 + RANDOM )); }
+# Keys picked in this run count as taken, as its ports do.
+picked_keys=" "
+queue_free() { [[ "$picked_keys" != *" $1 "* ]] && key_free q "$1"; }
+semaphore_free() { [[ "$picked_keys" != *" $1 "* ]] && key_free s "$1"; }
+
+# Demos started at the same moment would each find the same port or key free, since their programs
+# bind and make them only later. So a demo picks holding an exclusive lock on the directory
+# $picks_dir, which every user's demos share (mode 1777), and before it lets go it lists what it
+# took there, in a file of its own ("pid N" lines: this script, then the demo's programs once they
+# run; "ports ..."; "keys ..."). The values of another list count as taken while one of its
+# processes runs; a list whose processes have all ended is removed (by its owner's next demo; by
+# "demo.sh stop" at once). Without the directory or the lock the demo says so and picks anyway.
+begin_picks() {
+  local list pid live
+  mkdir -m 1777 "$picks_dir" 2>/dev/null || true
+  if [ -L "$picks_dir" ] || [ ! -d "$picks_dir" ] || [ "$(stat -c %a "$picks_dir" 2>/dev/null)" != 1777 ] ||
+     ! exec {picks_fd}< "$picks_dir"; then
+    echo "demo: $picks_dir is not a directory every user may write (mode 1777): the ports and keys are" \
+      "picked without looking at other demos starting now" >&2
+    picks_fd=""
+    return 0
+  fi
+  flock -w 30 "$picks_fd" ||
+    echo "demo: $picks_dir stayed locked for 30 s: the ports and keys are picked without the lock" >&2
+  for list in "$picks_dir"/demo.*; do
+    [ -f "$list" ] && [ ! -L "$list" ] || continue
+    live=""
+    for pid in $(sed -n 's/^pid \([0-9]\{1,9\}\)$/\1/p' "$list" 2>/dev/null); do
+      [ ! -d "/proc/$pid" ] || { live=yes; break; }
+    done
+    # (A list without any pid line is being written.)
+    if [ -z "$live" ]; then
+      ! grep -q '^pid ' "$list" 2>/dev/null || rm -f "$list" 2>/dev/null || true
+      continue
+    fi
+    picked="$picked$(sed -n 's/^ports \([0-9 ]*\)$/\1/p' "$list" | tr -s ' \n' '  ') "
+    picked_keys="$picked_keys$(sed -n 's/^keys \([0-9 ]*\)$/\1/p' "$list" | tr -s ' \n' '  ') "
+  done
+}
+# Lists this demo's ports and keys (PORTS, KEYS) in a new file of the directory, then lets go of
+# the lock.
+end_picks() {
+  rm -f "$root/run/demo.picks"
+  if [ -n "$picks_fd" ] && picks_file=$(mktemp "$picks_dir/demo.XXXXXX" 2>/dev/null); then
+    chmod 644 "$picks_file"
+    printf 'pid %s\nports %s\nkeys %s\n' $$ "$1" "$2" > "$picks_file"
+    echo "$picks_file" > "$root/run/demo.picks"
+  fi
+  [ -z "$picks_fd" ] || exec {picks_fd}<&-
+}
 
 # The arguments: the host root, then the server file; one ending in ".json" is the server file.
 root="${ZRV_ROOT:-}"
@@ -269,6 +327,7 @@ started_ok=""
 trap '[ -n "$started_ok" ] || { echo "demo: stopping what was started under $root" >&2; stop_root > /dev/null 2>&1; }' EXIT
 trap 'exit 130' INT TERM
 
+begin_picks
 # The trap port is the one above snmpd's unless set: nothing binds it, so it is kept free with it.
 if [ -n "${ZRV_DEMO_TRAP_PORT:-}" ]; then
   pick_udp snmp_port ZRV_DEMO_SNMP_PORT 16161 1
@@ -280,10 +339,13 @@ fi
 pick_udp zmax_base ZRV_DEMO_ZMAX_BASE 25375 32
 pick_tcp http_port ZRV_DEMO_HTTP_PORT 2301
 pick_tcp https_port ZRV_DEMO_HTTPS_PORT 2381
-pick event_key ZRV_DEMO_EVENT_QUEUE_KEY 1234 "message queue key" "key_free q" key_candidate
-pick qlsdm_key ZRV_DEMO_QLSDM_SEM_KEY 829 "semaphore key" "key_free s" key_candidate
+pick event_key ZRV_DEMO_EVENT_QUEUE_KEY 1234 "message queue key" queue_free key_candidate
+picked_keys="$picked_keys$event_key "
+pick qlsdm_key ZRV_DEMO_QLSDM_SEM_KEY 829 "semaphore key" semaphore_free key_candidate
 export ZRV_EVENT_QUEUE_KEY="$event_key" ZRV_QLSDM_SEM_KEY="$qlsdm_key"
 mkdir -p "$root/run" "$root/var/log" "$root/opt/zorvan"
+end_picks "$snmp_port $trap_port $(seq -s ' ' "$zmax_base" $((zmax_base + 31))) $http_port $https_port" \
+  "$event_key $qlsdm_key"
 # The logs name users, addresses and devices: readable by their owner's group at most.
 chmod 750 "$root/var/log"
 cat > "$root/run/demo.settings" <<SETTINGS
@@ -679,6 +741,8 @@ if [ -n "$failures" ]; then
   exit 1
 fi
 started_ok=yes
+# Its ports and keys stay taken for other demos while any of its programs runs.
+[ -z "$picks_file" ] || printf 'pid %s\n' $(root_processes) >> "$picks_file"
 
 # ---- How to use what runs ----
 echo "Ports and keys of this demo (also in $root/run/demo.settings):"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Two demos on one machine, as two users of a shared machine start them: each picks its own ports
-# and keys, both answer a walk of every agent's tree, snmpd logs its start but no line per request,
-# and "demo.sh stop ROOT", run without naming the build tree, stops everything of its root and
-# nothing of the other. The second plays shared-storage.json, a server without SCSI controllers:
-# its SCSI agent ends, is reported as not started with its log line, and the demo goes on.
+# Two demos on one machine, as two users of a shared machine start them, at the same moment: each
+# picks its own ports and keys (neither has bound or made its own when the other picks them), both
+# answer a walk of every agent's tree, snmpd logs its start but no line per request, and "demo.sh
+# stop ROOT", run without naming the build tree, stops everything of its root and nothing of the
+# other. The second plays shared-storage.json, a server without SCSI controllers: its SCSI agent
+# ends, is reported as not started with its log line, and the demo goes on.
 # The first demo returns once every storage agent has published its whole tree (a walk right after
 # finds the array controllers' logical drives); the second's agents count each poll-period second as
 # a minute, so that its wait for their first full polls (cut to 1 s) runs out: it names the agents
@@ -39,23 +40,30 @@ walks_every_tree() {
 
 servers=(default.json shared-storage.json)
 slow=("" "ZRV_AGENT_SECOND_MS=60000 ZRV_DEMO_POLL_WAIT=1")
+starts=()
 for i in 0 1; do
-  root=${roots[$i]}
-  mkdir -p "$root"
-  if ! env ${slow[$i]} ZRV_DEMO_SERVER=${servers[$i]} ZRV_DEMO_BUILD_DIR="$build" bash "$demo" "$root" > "$root.out" 2>&1; then
-    echo "FAILED: the demo under $root did not start"
-    sed 's/^/  | /' "$root.out"
-    exit 1
-  fi
-  [ "$i" -eq 0 ] || continue
-  check "a walk of the first demo's array tree right after it returned has the logical drives" bash -c \
-    'snmpwalk -v2c -c public -On -t 15 -r 1 127.0.0.1:$0 1.3.6.1.4.1.52807.3.2.3.1.1.2 | grep -q "^\.1\.3\.6\.1\.4\.1\.52807\.3\.2\.3\.1\.1\.2\."' \
-    "$(setting "$root" ZRV_DEMO_SNMP_PORT)"
+  mkdir -p "${roots[$i]}"
 done
+for i in 0 1; do
+  env ${slow[$i]} ZRV_DEMO_SERVER=${servers[$i]} ZRV_DEMO_BUILD_DIR="$build" bash "$demo" "${roots[$i]}" \
+    > "${roots[$i]}.out" 2>&1 &
+  starts+=($!)
+done
+started=yes
+for i in 0 1; do
+  wait "${starts[$i]}" || { echo "FAILED: the demo under ${roots[$i]} did not start"; started=""; }
+done
+if [ -z "$started" ]; then
+  for root in "${roots[@]}"; do echo "$root:"; sed 's/^/  | /' "$root.out"; done
+  exit 1
+fi
 echo "ok: both demos started"
+check "a walk of the first demo's array tree right after it returned has the logical drives" bash -c \
+  'snmpwalk -v2c -c public -On -t 15 -r 1 127.0.0.1:$0 1.3.6.1.4.1.52807.3.2.3.1.1.2 | grep -q "^\.1\.3\.6\.1\.4\.1\.52807\.3\.2\.3\.1\.1\.2\."' \
+  "$(setting "${roots[0]}" ZRV_DEMO_SNMP_PORT)"
 
 for key in ZRV_DEMO_SNMP_PORT ZRV_DEMO_TRAP_PORT ZRV_DEMO_ZMAX_BASE ZRV_DEMO_HTTP_PORT ZRV_DEMO_HTTPS_PORT \
-           ZRV_DEMO_EVENT_QUEUE_KEY; do
+           ZRV_DEMO_EVENT_QUEUE_KEY ZRV_DEMO_QLSDM_SEM_KEY; do
   check "the two demos have different $key" test "$(setting "${roots[0]}" $key)" != "$(setting "${roots[1]}" $key)"
 done
 for root in "${roots[@]}"; do
@@ -78,8 +86,10 @@ check "its SCSI agent is reported as not started, with its log line" grep -q \
 check "every other agent tree of the second demo answers" walks_every_tree "${roots[1]}" "3 8 10 11 14 16 18"
 
 # Stopped without naming its build tree, from another directory.
+list=$(cat "${roots[0]}/run/demo.picks" 2>/dev/null || true)
 (cd / && bash "$demo" stop "${roots[0]}" > /dev/null)
 check "nothing runs under the stopped root" test -z "$(processes_of "${roots[0]}")"
+check "nor is its list of ports and keys kept" bash -c '[ -n "$0" ] && [ ! -e "$0" ]' "$list"
 check "the other demo still answers" walks_every_tree "${roots[1]}" "3 8 10 11 14 16 18"
 (cd / && bash "$demo" stop "${roots[1]}" > /dev/null)
 check "nothing runs under the second root once stopped" test -z "$(processes_of "${roots[1]}")"
