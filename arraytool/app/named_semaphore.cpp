@@ -4,19 +4,25 @@
 #include "owned_ipc.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <iostream>
 #include <set>
+#include <sstream>
 #include <vector>
 
 const char *const ZRVZAK_MUTEX = "ZRVZAK_MUTEX";
@@ -152,35 +158,95 @@ void removeSemaphore(const std::string &name) {
 
 namespace {
 
-// A process that has ended but whose parent has not collected it (a zombie, state "Z") still
-// answers kill(pid, 0). This is the kernel's own process table, not a file of the host root: a
-// simulated server does not replace it.
-bool isZombie(int pid) {
+// How long a start waits for a holder that is being ended (killed, crashed) to finish ending.
+constexpr int EndingHolderWaitMs = 30000;
+// The kernel's flag of a thread that runs its exit.
+constexpr unsigned long ThreadExiting = 0x4;
+
+// The fields of /proc/<pid>/stat from the state on (field 3), or empty when the process is not there.
+// The command may hold blanks and parentheses, so the fields are read after the last ")". This is
+// the kernel's own process table, not a file of the host root: a simulated server does not replace it.
+std::vector<std::string> statFields(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text;
   std::getline(stat, text);
-  // "pid (command) state ...": the command may hold blanks and parentheses, so read after the last ")".
+  std::vector<std::string> fields;
   const std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  if (close == std::string::npos)
+    return fields;
+  std::istringstream rest(text.substr(close + 1));
+  for (std::string field; rest >> field;)
+    fields.push_back(field);
+  return fields;
 }
 
-} // namespace
+// Whether the process has ended with all its threads, waiting at most waitMs for it: its
+// descriptors (a daemon's listening sockets) are closed then. A process descriptor becomes readable
+// then, also while nobody collects the process (a zombie). Where the kernel has no process
+// descriptors, a process that is not there or is a zombie has ended.
+bool processEnded(int pid, int waitMs) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) {
+    if (errno == ESRCH)
+      return true;
+    const std::vector<std::string> fields = statFields(pid);
+    return (::kill(pid, 0) != 0 && errno == ESRCH) || (!fields.empty() && fields[0] == "Z");
+  }
+  pollfd ended = {fd, POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  int rc;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    rc = ::poll(&ended, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (rc >= 0 || errno != EINTR)
+      break;
+  }
+  ::close(fd);
+  return rc == 1;
+}
 
-bool holderGone(int id) {
+// Whether the process is on its way out: SIGKILL is pending for it (the bit stays in its shared
+// pending set until it has ended; a crash sends it to the other threads), or its main thread has
+// exited or runs its exit while other threads still end.
+bool processEnding(int pid) {
+  const std::vector<std::string> fields = statFields(pid);
+  // fields[0] is the state, fields[6] the flags.
+  if (fields.size() < 7)
+    return false;
+  if (fields[0] == "Z" || fields[0] == "X" || (std::strtoul(fields[6].c_str(), nullptr, 10) & ThreadExiting) != 0)
+    return true;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  constexpr unsigned long long KillBit = 1ULL << (SIGKILL - 1);
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+      if ((std::strtoull(line.c_str() + 7, nullptr, 16) & KillBit) != 0)
+        return true;
+  return false;
+}
+
+// Whether the last process that changed the set's counter has ended, waiting at most waitMs for it
+// when it is being ended.
+bool holderEnded(int id, int waitMs) {
   if (id < 0)
     return false;
   const int pid = ::semctl(id, 0, GETPID);
   if (pid <= 0)
     return false;
-  return (::kill(pid, 0) != 0 && errno == ESRCH) || isZombie(pid);
+  if (processEnded(pid, 0))
+    return true;
+  return waitMs > 0 && processEnding(pid) && processEnded(pid, waitMs);
 }
+
+} // namespace
+
+bool holderGone(int id) { return holderEnded(id, 0); }
 
 // A single instance that is held by a process that is gone is taken over: under an exclusive lock
 // of the key file (so that two starts cannot both clear it), the check is made again, the sets the
 // gone instance may have left held or posted are removed, and the try-lock runs once more.
 int trySingleInstanceLock(bool &held) {
   int id = trySemaphoreLock(ZRVZAK_MUTEX, held);
-  if (!held || !holderGone(id))
+  if (!held || !holderEnded(id, EndingHolderWaitMs))
     return id;
   const std::string path = keyFilePath(ZRVZAK_MUTEX);
   const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

@@ -8,11 +8,14 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/sem.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -125,6 +128,56 @@ TEST_F(NamedSemaphore, LocksWaitsAndRemoval) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(checkSemaphoreKeys());
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("ZRVZAK_STOP_TRIGGER"), std::string::npos);
+}
+
+// A holder whose main thread has ended while another thread still runs (as while the last thread of
+// a killed daemon ends, its listening sockets still open) has not gone: a take-over waits until its
+// last thread has ended, then goes on at once, also while the holder is left uncollected (a zombie).
+TEST_F(NamedSemaphore, TakeOverWaitsForTheHoldersLastThread) {
+  ASSERT_TRUE(checkSemaphoreKeys());
+  removeSemaphore(ZRVZAK_MUTEX);
+  int release[2];
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = child([release] {
+    ::close(release[1]);
+    bool held = true;
+    trySingleInstanceLock(held);
+    if (held)
+      return 1;
+    std::thread([end = release[0]] {
+      char byte;
+      [[maybe_unused]] ssize_t n = ::read(end, &byte, 1);
+    }).detach();
+    // Ends the main thread alone (pthread_exit would unwind through the test's frames).
+    ::syscall(SYS_exit, 0);
+    return 2;
+  });
+  ::close(release[0]);
+  const auto mainThreadEnded = [holder] {
+    std::ifstream stat("/proc/" + std::to_string(holder) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && text.compare(close, 3, ") Z") == 0;
+  };
+  for (int waited = 0; waited < 60000 && !mainThreadEnded(); waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(mainThreadEnded());
+  ASSERT_EQ(counter(ZRVZAK_MUTEX), 1);
+  const int id = openSemaphore(ZRVZAK_MUTEX);
+  EXPECT_FALSE(holderGone(id));
+
+  const pid_t taker = child([end = release[1]] {
+    ::close(end);
+    bool held = true;
+    trySingleInstanceLock(held);
+    return held ? 7 : 0;
+  });
+  EXPECT_TRUE(stillBlocked(taker));
+  ::close(release[1]);
+  EXPECT_EQ(waitFor(taker), 0);
+  EXPECT_EQ(counter(ZRVZAK_MUTEX), 1); // the taker's now
+  EXPECT_EQ(waitFor(holder), 0);
 }
 
 } // namespace

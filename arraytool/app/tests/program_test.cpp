@@ -309,12 +309,15 @@ TEST_F(Program, StopWithoutDaemonTakesNothing) {
 
 // A daemon killed without its shutdown leaves the single instance held by a process that is gone:
 // -stop finds no daemon (status 1) without waiting, a start works at once, also straight after
-// another kill, and a second start while the new daemon lives is still refused.
+// another kill, and a second start while the new daemon lives is still refused. Each runs the moment
+// the kill is sent, while the killed daemon may still be ending with its ports open: the start waits
+// for its end and listens on the same ports.
 TEST_F(Program, StartAfterAKilledDaemonWorksAtOnce) {
   const auto killDaemons = [&] {
-    for (pid_t pid : daemons())
+    const std::vector<pid_t> found = daemons();
+    for (pid_t pid : found)
       ::kill(pid, SIGKILL);
-    return waitForNoDaemon();
+    return !found.empty();
   };
   ASSERT_NO_FATAL_FAILURE(startDaemon());
   ASSERT_TRUE(killDaemons());
@@ -323,6 +326,7 @@ TEST_F(Program, StartAfterAKilledDaemonWorksAtOnce) {
   EXPECT_EQ(stop.status, 1);
   EXPECT_EQ(stop.out + stop.err, "");
   expectNothingHeld();
+  EXPECT_TRUE(waitForNoDaemon());
 
   ASSERT_NO_FATAL_FAILURE(startDaemon());
   ASSERT_TRUE(killDaemons());
