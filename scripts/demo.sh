@@ -133,11 +133,24 @@ port_taken() {
     END { exit !found }' /proc/net/"$proto" /proc/net/"$proto"6 2>/dev/null
 }
 
+# Tests on this machine reserve blocks of 32 ports from 10000 on while they run (a lock file per
+# block under $test_ports_dir, held by the test's process) and bind them only later. A port the
+# demo chooses itself stays out of a block some test holds; a port set for the demo is taken as
+# given, since a test may have reserved it for this very demo.
+test_ports_dir=/tmp/zrv-test-ports
+choosing=""
+reserved_by_test() {
+  local file
+  [ -n "$choosing" ] && (( $1 >= 10000 )) || return 1
+  file="$test_ports_dir/$(( ($1 - 10000) / 32 ))"
+  [ -f "$file" ] && [ ! -L "$file" ] && ! flock -n -s "$file" true 2> /dev/null
+}
+
 # Whether COUNT ports from PORT on are all free.
 ports_free() {
   local proto=$1 port=$2 count=$3 i
   for ((i = 0; i < count; i++)); do
-    if port_taken "$proto" $((port + i)); then return 1; fi
+    if reserved_by_test $((port + i)) || port_taken "$proto" $((port + i)); then return 1; fi
   done
   return 0
 }
@@ -162,13 +175,16 @@ pick() {
     return 0
   fi
   value=$default
+  choosing=yes
   for _ in $(seq 1 200); do
     if $free "$value"; then
+      choosing=""
       printf -v "$var" %s "$value"
       return 0
     fi
     value=$($next)
   done
+  choosing=""
   echo "demo: no free value found for $name ($what)" >&2
   return 1
 }

@@ -1,15 +1,20 @@
 #include "testing/ports.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -99,6 +104,44 @@ bool reserveBlock(int block) {
   return true; // the descriptor stays open, and the lock held, until the process ends
 }
 
+// Demos on this machine list the ports they took in files of kDemoPicks ("pid N" lines, then
+// "ports P ..."), and bind them only as their programs start. The ports of a list with a running
+// process count as taken, as a demo counts the blocks tests hold.
+constexpr const char *kDemoPicks = "/tmp/zrv-demo-picks";
+
+std::set<int> portsOfRunningDemos() {
+  std::set<int> ports;
+  DIR *dir = ::opendir(kDemoPicks);
+  if (dir == nullptr) return ports;
+  while (const dirent *entry = ::readdir(dir)) {
+    if (std::strncmp(entry->d_name, "demo.", 5) != 0) continue;
+    std::ifstream list(std::string(kDemoPicks) + "/" + entry->d_name);
+    bool running = false;
+    std::set<int> listed;
+    std::string line;
+    while (std::getline(list, line)) {
+      std::istringstream fields(line);
+      std::string word;
+      fields >> word;
+      long value = 0;
+      if (word == "pid") {
+        if (fields >> value && value > 0 && (::kill(static_cast<pid_t>(value), 0) == 0 || errno == EPERM))
+          running = true;
+      } else if (word == "ports") {
+        while (fields >> value) listed.insert(static_cast<int>(value));
+      }
+    }
+    if (running) ports.insert(listed.begin(), listed.end());
+  }
+  ::closedir(dir);
+  return ports;
+}
+
+bool anyIn(const std::set<int> &ports, int first, int count) {
+  const auto it = ports.lower_bound(first);
+  return it != ports.end() && *it < first + count;
+}
+
 } // namespace
 
 int freeLoopbackPort(int sockType, int offset) {
@@ -107,19 +150,20 @@ int freeLoopbackPort(int sockType, int offset) {
   const int first = 10000;
   int last = ephemeralLow() - 1 - offset;
   if (last <= first) last = 65535 - offset; // an unusual range setting: fall back to the whole space
+  const std::set<int> demoPorts = portsOfRunningDemos();
   if (offset >= 0 && offset < kBlock && last - first >= kBlock) {
     std::uniform_int_distribution<int> pickBlock(0, (last - first) / kBlock - 1);
     for (int attempt = 0; attempt < 1000; ++attempt) {
       const int block = pickBlock(gen);
       const int p = first + block * kBlock;
-      if (!reserveBlock(block)) continue;
+      if (anyIn(demoPorts, p, kBlock) || !reserveBlock(block)) continue;
       if (loopbackPortFree(sockType, p) && (offset == 0 || loopbackPortFree(sockType, p + offset))) return p;
     }
   }
   std::uniform_int_distribution<int> pick(first, last);
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const int p = pick(gen);
-    if (loopbackPortFree(sockType, p) && (offset == 0 || loopbackPortFree(sockType, p + offset))) return p;
+    if (demoPorts.count(p) == 0 && (offset == 0 || demoPorts.count(p + offset) == 0) && loopbackPortFree(sockType, p) && (offset == 0 || loopbackPortFree(sockType, p + offset))) return p;
   }
   throw std::runtime_error("no free loopback port");
 }

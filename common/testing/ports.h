@@ -9,7 +9,8 @@ namespace zrv::testing {
 // handed out and took back could be given the next moment to any client socket (an snmpget, a
 // trap session), and the server the test starts later would then fail to bind it. Each port handed
 // out starts a block of 32 ports that no other test process is handed while this one runs, so a
-// server may bind the ports just above it too (for offsets below 32).
+// server may bind the ports just above it too (for offsets below 32). Ports that a running demo
+// of this machine listed as its own are not handed out either.
 int freeLoopbackPort(int sockType, int offset = 0);
 
 // Whether a socket of the type can bind 127.0.0.1 at the port now. It tries the bind, so it holds

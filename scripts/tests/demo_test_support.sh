@@ -46,6 +46,25 @@ tcp_port_free() {
     END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null
 }
 
+# Whether a running demo of this machine listed a port of the block of 32 from PORT as its own
+# (files /tmp/zrv-demo-picks/demo.*: "pid N" lines, then "ports P ..."): it binds them only as its
+# programs start.
+demo_listed() {
+  local first=$1 list pid live port
+  for list in /tmp/zrv-demo-picks/demo.*; do
+    [ -f "$list" ] || continue
+    live=""
+    for pid in $(sed -n 's/^pid \([0-9]\{1,9\}\)$/\1/p' "$list" 2>/dev/null); do
+      [ ! -d "/proc/$pid" ] || { live=yes; break; }
+    done
+    [ -n "$live" ] || continue
+    for port in $(sed -n 's/^ports \([0-9 ]*\)$/\1/p' "$list" 2>/dev/null); do
+      [ "$port" -lt "$first" ] || [ "$port" -ge $((first + 32)) ] || return 0
+    done
+  done
+  return 1
+}
+
 # reserve_port_block VAR: sets VAR to the first of 32 loopback ports that no other test process is
 # handed while this shell runs, and whose first two are free now. Test processes share the ports
 # below the ephemeral range in blocks of 32 from 10000 on, each held through the lock of its file
@@ -59,6 +78,7 @@ reserve_port_block() {
   mkdir -p -m 1777 /tmp/zrv-test-ports 2>/dev/null || true
   for ((attempt = 0; attempt < 1000; attempt++)); do
     block=$(((RANDOM * 32768 + RANDOM) % blocks))
+    ! demo_listed $((first + block * 32)) || continue
     exec {fd}<> "/tmp/zrv-test-ports/$block" 2>/dev/null || continue
     if flock -n "$fd" && tcp_port_free $((first + block * 32)) && tcp_port_free $((first + block * 32 + 1)); then
       printf -v "$var" %s $((first + block * 32))

@@ -64,6 +64,35 @@ PORT_LOCKS = "/tmp/zrv-test-ports"
 _held_port_blocks = []  # the lock files of the port blocks this process holds
 
 
+DEMO_PICKS = "/tmp/zrv-demo-picks"
+
+
+def ports_of_running_demos():
+    """The ports that demos of this machine listed as theirs (files "demo.*" of DEMO_PICKS: "pid N"
+    lines, then "ports P ..."), of the lists with a running process: demos bind them only as their
+    programs start, so they count as taken."""
+    ports = set()
+    try:
+        names = [n for n in os.listdir(DEMO_PICKS) if n.startswith("demo.")]
+    except OSError:
+        return ports
+    for name in names:
+        running, listed = False, set()
+        try:
+            with open(os.path.join(DEMO_PICKS, name)) as f:
+                for line in f:
+                    words = line.split()
+                    if len(words) == 2 and words[0] == "pid" and words[1].isdigit():
+                        running = running or os.path.isdir("/proc/" + words[1])
+                    elif words and words[0] == "ports":
+                        listed.update(int(w) for w in words[1:] if w.isdigit())
+        except OSError:
+            continue
+        if running:
+            ports |= listed
+    return ports
+
+
 def free_port():
     """A loopback TCP port, free now, that no other test process is handed while this one runs.
 
@@ -78,9 +107,12 @@ def free_port():
     except (OSError, ValueError, IndexError):
         low = 32768
     blocks = (low - 1 - first) // 32
+    demo_ports = ports_of_running_demos()
     os.makedirs(PORT_LOCKS, exist_ok=True)
     for _ in range(1000):
         block = random.randrange(blocks)
+        if any(first + block * 32 <= port < first + block * 32 + 32 for port in demo_ports):
+            continue
         try:
             fd = os.open(os.path.join(PORT_LOCKS, str(block)), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
         except OSError:
