@@ -15,6 +15,7 @@ start_snmpd_with_zma() {
   cat > "$root/etc/snmp/snmpd.conf" <<CONF
 agentaddress udp:127.0.0.1:$snmp_port
 rocommunity public 127.0.0.1
+dontLogTCPWrappersConnects yes
 dlmod zma $build/lib/zma.so
 CONF
   echo "zmaXSocketBase $base_port" > "$root/opt/zorvan/zma.conf"

@@ -87,7 +87,8 @@ int main() {
   mkdirs(root + kAgentDir + "eng");
   {
     std::ofstream conf(root + "/etc/snmp/snmpd.conf");
-    conf << "agentaddress udp:127.0.0.1:" << port << "\nrocommunity public 127.0.0.1\nrwcommunity private 127.0.0.1\n";
+    conf << "agentaddress udp:127.0.0.1:" << port << "\nrocommunity public 127.0.0.1\nrwcommunity private 127.0.0.1\n"
+         << "dontLogTCPWrappersConnects yes\n"; // no log line per request
     for (int t = 0; t < 3; ++t)
       for (int i = 1; i <= kSizes[t]; ++i)
         conf << "override .1.3.6.1.4.1.52807.99." << t + 1 << ".1.1." << i << " integer " << i * 7 << "\n";

@@ -223,6 +223,7 @@ void SnmpSetup::write(const std::string &root, int baseOffset) {
   conf << "agentaddress udp:127.0.0.1:" << agentPort << "\n"
        << "rocommunity public 127.0.0.1\n"
        << "rwcommunity private 127.0.0.1\n"
+       << "dontLogTCPWrappersConnects yes\n" // no log line per request
        << "trapsink 127.0.0.1:" << trapPort << " public\n"
        << "dlmod zma " << ZRV_LIB_DIR << "/zma.so\n";
   std::ofstream zma(root + "/opt/zorvan/zma.conf");

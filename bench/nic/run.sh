@@ -44,7 +44,7 @@ agent_port=$(free_port) base=$(free_port 18)
 "$B/bin/zrvsim" --root "$root" --server "$repo_root/platform/sim/servers/default.json" --daemon
 cp -r "$B/hosttree/." "$root/"
 mkdir -p "$root/etc/snmp" "$root/var/lib/net-snmp" "$root/opt/zorvan"
-printf 'agentaddress udp:127.0.0.1:%s\nrocommunity public 127.0.0.1\ndlmod zma %s/lib/zma.so\n' "$agent_port" "$B" \
+printf 'agentaddress udp:127.0.0.1:%s\nrocommunity public 127.0.0.1\ndontLogTCPWrappersConnects yes\ndlmod zma %s/lib/zma.so\n' "$agent_port" "$B" \
   > "$root/etc/snmp/snmpd.conf"
 echo "zmaXSocketBase $base" > "$root/opt/zorvan/zma.conf"
 /usr/sbin/snmpd -C -c "$root/etc/snmp/snmpd.conf" -Lf "$root/snmpd.log" -p "$root/snmpd.pid"

@@ -42,6 +42,7 @@ protected:
          << "rocommunity public 127.0.0.1\n"
          << "rwcommunity private 127.0.0.1\n"
          << "rocommunity " << kLongCommunity << " 127.0.0.1\n"
+         << "dontLogTCPWrappersConnects yes\n" // no log line per request
          << "override -rw .1.3.6.1.4.1.52807.99.1.0 octet_str hello\n"
          << "override .1.3.6.1.4.1.52807.99.2.7.3 integer 42\n";
     conf.close();
