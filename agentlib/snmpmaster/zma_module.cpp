@@ -280,6 +280,16 @@ void readAheadFresh() {
   if (refused) snmp_log(LOG_NOTICE, "zma: zmaXAheadFresh must be 0-60000 milliseconds; 100 is used\n");
 }
 
+// How long a read-ahead cap learnt of a peer holds before a chain asks past it once more (zma.conf
+// zmaXReachRecheck, milliseconds, default 2000).
+std::chrono::milliseconds g_reachRecheck{2000};
+
+void readReachRecheck() {
+  int refused = 0;
+  g_reachRecheck = std::chrono::milliseconds(zrv_zma_milliseconds("zmaXReachRecheck", 2000, 0, 3600000, &refused));
+  if (refused) snmp_log(LOG_NOTICE, "zma: zmaXReachRecheck must be 0-3600000 milliseconds; 2000 is used\n");
+}
+
 void readOwnerRecheck() {
   int refused = 0;
   g_owners.setRecheck(std::chrono::milliseconds(zrv_zma_milliseconds("zmaXOwnerRecheck", 1000, 0, 60000, &refused)));
@@ -645,10 +655,15 @@ bool readsAhead(int port) {
 // further than it went (an older peer stops at 31), and its chains ask for no more from then on.
 // Until a peer has answered a chain as long as the one a getnext waits for, that getnext waits only
 // briefly for a chain that has stopped, and then asks afresh, which tells.
+// A chain also ends short when its last answers are lost (a full link socket drops datagrams), so a
+// cap is not for good: once it has held g_reachRecheck, one chain asks past it again, and the cap
+// becomes what that chain shows (all it asked when it comes in full or meets the end of the tree,
+// or as far as it went when it stops short).
 struct Reach {
   int port;
   int cap = ZMAX_MAX_READ_AHEAD; // the further answers its chains ask for, at most
   int shown = 0;                 // the most answers of a chain it has sent in full
+  std::chrono::steady_clock::time_point capped{}; // when the cap was learnt, or last asked past
 };
 std::vector<Reach> g_reach;
 uint64_t g_sentRecords = 0; // records sent to peers, for Chain::sent
@@ -804,7 +819,8 @@ void endChainsBefore(const Chain &later) {
     if (c.port != later.port || c.sent == 0 || c.sent >= later.sent || c.remaining <= 0) return false;
     if (c.received > 0 && c.received - 1 < c.asked) {
       Reach &reach = reachOf(c.port);
-      reach.cap = std::min(reach.cap, c.received - 1);
+      reach.cap = c.received - 1;
+      reach.capped = std::chrono::steady_clock::now();
     }
     return true;
   });
@@ -839,7 +855,13 @@ ChainTake takeChainResponse(int port, const zmax_record &response, std::vector<o
     if (--c->remaining == 0) {
       Reach &reach = reachOf(port);
       reach.shown = std::max(reach.shown, c->received);
+      reach.cap = std::max(reach.cap, c->asked);
     }
+  }
+  if (!forward) {
+    // The end of the tree (or an answer that does not move on): the peer went as far as it could.
+    Reach &reach = reachOf(port);
+    reach.cap = std::max(reach.cap, c->received - 1);
   }
   // At the end of a tree a walk goes on in the next one: its first answers are asked for now.
   const oid endedTree = refused(response) && c->last.size() > kPrefixLength + 1 ? c->last[kPrefixLength] : 0;
@@ -896,7 +918,13 @@ bool startChain(const Client &client, zmax_record &request, int port, const std:
                 uint32_t tag, bool prefetch = false) {
   const int room = kAheadBudget - aheadOnTheirWay() - 1;
   if (prefetch && room <= 0) return false;
-  readAhead = std::clamp(readAhead, 0, std::min(std::max(room, 0), reachOf(port).cap));
+  Reach &reach = reachOf(port);
+  int cap = reach.cap;
+  if (cap < std::min(readAhead, room) && std::chrono::steady_clock::now() - reach.capped >= g_reachRecheck) {
+    cap = ZMAX_MAX_READ_AHEAD; // asks past the cap once more, which shows what the peer reads ahead now
+    reach.capped = std::chrono::steady_clock::now();
+  }
+  readAhead = std::clamp(readAhead, 0, std::min(std::max(room, 0), cap));
   zmax_set_tag(&request, tag);
   zmax_put(&request, ZMAX_OFF_INTEGER, static_cast<uint32_t>(readAhead));
   uint64_t sent = 0;
@@ -1681,6 +1709,7 @@ ZMA_EXPORT int zma_object_list(void) {
 ZMA_EXPORT void zma_listen(void) {
   readOwnerRecheck();
   readAheadFresh();
+  readReachRecheck();
   if (bindLinkSocket()) return startLink();
   // Another socket holds the port (a program of another user that took it while snmpd was down):
   // snmpd answers the enterprise tree as absent and goes on serving its own trees, and the module

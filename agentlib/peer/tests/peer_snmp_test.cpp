@@ -459,10 +459,11 @@ void *openSession(const std::string &agent) {
 struct ColumnPeer {
   int socket;
   std::vector<std::vector<uint32_t>> objects;
-  uint32_t cap;
+  std::atomic<uint32_t> cap;
   std::atomic<bool> stop{false};
   std::atomic<uint32_t> furthest{0}; // the last row it was asked for
   std::atomic<int> askedPastCap{0};  // getnexts that asked for more than `cap` ahead
+  std::atomic<uint32_t> mostAsked{0}; // the most answers ahead a getnext asked for
   std::thread thread;
   ColumnPeer(const SnmpSetup &setup, uint32_t rows, uint32_t cap = ZMAX_MAX_READ_AHEAD) : cap(cap) {
     const int port = freeUdpPort();
@@ -484,7 +485,8 @@ struct ColumnPeer {
       auto next = std::upper_bound(objects.begin(), objects.end(), askedName(q));
       const uint32_t asked = zmax_get(&q, ZMAX_OFF_INTEGER);
       if (asked > cap) ++askedPastCap;
-      const uint32_t answers = 1 + std::min(asked, cap);
+      mostAsked = std::max(mostAsked.load(), asked);
+      const uint32_t answers = 1 + std::min(asked, cap.load());
       for (uint32_t number = 1; number <= answers; ++number) {
         const bool end = next == objects.end();
         sendTo(socket, chainAnswer(q, number, end ? nullptr : &*next, end ? 0 : (*next)[13]), master);
@@ -513,6 +515,25 @@ std::vector<long> getbulk(void *session, std::vector<oid> &name, long repetition
   if (response != nullptr) snmp_free_pdu(response);
   return values;
 }
+
+// A GETBULK(10) walk of a ColumnPeer's column in one session.
+struct ColumnWalk {
+  void *session;
+  std::vector<oid> name = {1, 3, 6, 1, 4, 1, 52807, 3, 2, 2, 1, 1, 1};
+  long rows = 0; // rows got so far
+  explicit ColumnWalk(const std::string &agent) : session(openSession(agent)) { EXPECT_NE(session, nullptr); }
+  ~ColumnWalk() {
+    if (session != nullptr) snmp_sess_close(session);
+  }
+  // `requests` more requests, each bringing the next ten rows in order.
+  void on(int requests) {
+    for (int request = 1; request <= requests && session != nullptr && !::testing::Test::HasFailure(); ++request) {
+      const std::vector<long> values = getbulk(session, name, 10);
+      ASSERT_EQ(values.size(), 10u) << "after row " << rows;
+      for (long value : values) EXPECT_EQ(value, ++rows);
+    }
+  }
+};
 
 // A GETBULK walk in one session: the first pass of each request makes sure that the answers of the
 // walk's next requests, 128 answers at least, are kept or asked for in long chains, so that a peer
@@ -544,18 +565,37 @@ TEST_F(EndToEnd, AGetbulkWalkAsksFarAheadOfItsRequests) {
 // (a chain the master still took for under way would make each pass of the walk wait for it).
 TEST_F(EndToEnd, AGetbulkWalkLearnsHowFarAnOlderPeerReadsAhead) {
   ColumnPeer peer(setup, 300, 31);
-  void *session = openSession(agent);
-  ASSERT_NE(session, nullptr);
-  std::vector<oid> name = {1, 3, 6, 1, 4, 1, 52807, 3, 2, 2, 1, 1, 1};
-  long rows = 0;
-  for (int request = 1; request <= 30 && !HasFailure(); ++request) {
-    const std::vector<long> values = getbulk(session, name, 10);
-    ASSERT_EQ(values.size(), 10u) << request;
-    for (long value : values) EXPECT_EQ(value, ++rows) << request;
-  }
-  EXPECT_EQ(rows, 300);
+  ColumnWalk walk(agent);
+  walk.on(30);
+  EXPECT_EQ(walk.rows, 300);
   EXPECT_LE(peer.askedPastCap.load(), 2);
-  snmp_sess_close(session);
+}
+
+// A cap learnt of a peer is asked past again after 100 ms here.
+struct ReachRecheck : EndToEnd {
+  std::string zmaSettings() const override { return "zmaXReachRecheck 100\n"; }
+};
+
+// A chain can stop short for another reason than the peer's reach (its last answers lost on a full
+// link socket): here the peer first stops at 20 ahead, then reads ahead as far as it is asked, and
+// the walk's chains go far past 20 again once the cap has held its while; a peer that stops short
+// once more is capped again. The walk gets every row in order throughout.
+TEST_F(ReachRecheck, AGetbulkWalkAsksPastALearntCapAgainAfterAWhile) {
+  ColumnPeer peer(setup, 500, 20);
+  ColumnWalk walk(agent);
+  walk.on(10);
+  EXPECT_LE(peer.askedPastCap.load(), 2);
+  peer.cap = ZMAX_MAX_READ_AHEAD;
+  peer.mostAsked = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  walk.on(20);
+  EXPECT_GT(peer.mostAsked.load(), 20u) << "the peer was asked past the cap it once showed";
+  peer.cap = 20;
+  peer.askedPastCap = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  walk.on(20);
+  EXPECT_EQ(walk.rows, 500);
+  EXPECT_LE(peer.askedPastCap.load(), 4) << "capped again after the chain that stopped short";
 }
 
 // Answers kept ahead go stale after 30 ms here, so that a walk that pauses meets fresh answers.
