@@ -48,8 +48,10 @@ public:
   Started(Started &&other) noexcept;
   Started &operator=(Started &&other) noexcept;
   ~Started();
-  // Waits at most the given time; false when it still runs.
-  bool wait(Outcome &result, int timeoutMs = 60000);
+  // Waits at most the given time; false when it still runs. The default bounds a hang only: a run
+  // of a few seconds on a quiet machine (a -cli show on a simulated server) took over 60 s on one
+  // loaded four times over.
+  bool wait(Outcome &result, int timeoutMs = 180000);
   pid_t pid() const { return pid_; }
 
 private:
@@ -72,7 +74,7 @@ protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Runs zrvyelmo with the arguments to its end (bounded: 60 s) in `directory` (default: the host
+  // Runs zrvyelmo with the arguments to its end (bounded: 180 s) in `directory` (default: the host
   // root). With `unprivileged` it runs as nobody.
   Outcome run(const std::vector<std::string> &args, const Environment &env = {}, bool unprivileged = false,
           const std::string &directory = std::string());
