@@ -881,7 +881,11 @@ public:
     ssize_t n;
     do n = ::send(socket_.native_handle(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
-    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : SIZE_MAX;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (n < 0) {
+      peerGone_ = errno == ECONNRESET || errno == EPIPE;
+      return SIZE_MAX;
+    }
     return static_cast<size_t>(n);
   }
 
@@ -1019,7 +1023,8 @@ private:
     state_ = State::Closed;
     beast::error_code ec;
     // (A lingering connection has shut its sending side already: closing does the rest.)
-    if (!sendShut_) socket_.shutdown(tcp::socket::shutdown_both, ec);
+    // (Nor one whose client a send found gone: the shutdown would only fail.)
+    if (!sendShut_ && !peerGone_) socket_.shutdown(tcp::socket::shutdown_both, ec);
     socket_.close(ec);
   }
 
@@ -1645,6 +1650,7 @@ private:
   Clock::time_point lingerUntil_;
   size_t lingerBytes_ = 0;
   bool sendShut_ = false; // the sending side is shut (lingering)
+  bool peerGone_ = false; // a send found the connection reset or closed by the client
 };
 
 using PlainSession = Session<false>;

@@ -1,6 +1,9 @@
 #include "server/worker_pool.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -109,7 +112,22 @@ bool WorkerPool::jobsWaitBehindBusy() const {
 }
 
 void WorkerPool::notify(const std::vector<Worker *> &wake) {
-  for (Worker *w : wake) w->cv.notify_one();
+  for (Worker *w : wake) signal(*w);
+}
+
+void WorkerPool::signal(Worker &w) {
+  if (w.bell.exchange(kBellRung) == kBellAsleep)
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t *>(&w.bell), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void WorkerPool::sleepUntilSignalled(Worker &w) {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  uint32_t seen = w.bell.load();
+  while (seen != kBellRung) {
+    if (seen == kBellQuiet && !w.bell.compare_exchange_strong(seen, kBellAsleep)) continue;
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t *>(&w.bell), FUTEX_WAIT_PRIVATE, kBellAsleep, nullptr, nullptr, 0);
+    seen = w.bell.load();
+  }
 }
 
 void *WorkerPool::threadMain(void *worker) {
@@ -170,7 +188,12 @@ void WorkerPool::work(Worker &w) {
       monitorCv_.notify_one();
     }
     w.woken = false;
-    w.cv.wait(lock, [&] { return w.woken || stopping_; });
+    while (!w.woken && !stopping_) {
+      w.bell.store(kBellQuiet);
+      lock.unlock();
+      sleepUntilSignalled(w);
+      lock.lock();
+    }
     if (!w.woken) {
       for (size_t i = 0; i < idle_.size(); ++i)
         if (idle_[i] == &w) {
@@ -218,7 +241,7 @@ void WorkerPool::shutdown() {
     joined_ = true;
     for (auto &w : workers_) {
       threads.push_back(w->thread);
-      w->cv.notify_one();
+      signal(*w);
     }
   }
   monitorCv_.notify_all();

@@ -18,6 +18,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -64,14 +65,25 @@ private:
   struct Worker {
     WorkerPool *pool = nullptr;
     pthread_t thread{};
-    std::condition_variable cv;
+    // How an idle worker sleeps: on a word of its own rather than a condition variable with the
+    // pool's mutex, which a woken thread takes back marked as contended, so that its next unlock
+    // always costs a futex wake, with no one to wake (once per job). Taken out of sleep with
+    // signal().
+    std::atomic<uint32_t> bell{kBellQuiet};
     bool woken = false;
     bool stalled = false;        // its job counts as blocked: it no longer counts as active
     Clock::time_point started{}; // start of its job (valid while running)
     bool running = false;
   };
 
+  // A worker's bell: quiet (set by the worker under mutex_ as it goes idle), rung (by its waker,
+  // after unlocking), or asleep (the worker waits in the kernel: only then does a ring cost a
+  // system call).
+  static constexpr uint32_t kBellQuiet = 0, kBellRung = 1, kBellAsleep = 2;
   static void *threadMain(void *worker);
+  static void signal(Worker &w);
+  // Without mutex_: sleeps until `w` is signalled (at once if it has been already).
+  static void sleepUntilSignalled(Worker &w);
   void work(Worker &w);
   void monitor();
   // With mutex_ held: wakes or makes workers for the queued jobs, up to the concurrency; the
