@@ -46,7 +46,7 @@ yelmo_dir=/opt/zorvan/yelmo
 export YELMO_BIN_INSTALLATION_DIR="$yelmo_dir/bin/" YELMO_LOCK_FILES_DIR="$yelmo_dir/locks/"
 yelmo_names="ZRVZAK_MUTEX ZRVYELMO_HTTP_REQUEST_MUTEX ZRVZAK_FRONT_PROCESS_STOP_TRIGGER ZRVZAK_STOP_PROCESS_RUNNING ZRVZAK_STOP_TRIGGER"
 # Where demos list the ports and keys they took (see begin_picks).
-picks_dir=/tmp/zrv-demo-picks
+source "$(dirname "$0")/demo_picks.sh"
 picks_fd=""
 picks_file=""
 # Every program the demo starts, by process name.
@@ -215,7 +215,7 @@ semaphore_free() { [[ "$picked_keys" != *" $1 "* ]] && key_free s "$1"; }
 # processes runs; a list whose processes have all ended is removed (by its owner's next demo; by
 # "demo.sh stop" at once). Without the directory or the lock the demo says so and picks anyway.
 begin_picks() {
-  local list pid live
+  local list
   mkdir -m 1777 "$picks_dir" 2>/dev/null || true
   if [ -L "$picks_dir" ] || [ ! -d "$picks_dir" ] || [ "$(stat -c %a "$picks_dir" 2>/dev/null)" != 1777 ] ||
      ! exec {picks_fd}< "$picks_dir"; then
@@ -228,17 +228,13 @@ begin_picks() {
     echo "demo: $picks_dir stayed locked for 30 s: the ports and keys are picked without the lock" >&2
   for list in "$picks_dir"/demo.*; do
     [ -f "$list" ] && [ ! -L "$list" ] || continue
-    live=""
-    for pid in $(sed -n 's/^pid \([0-9]\{1,9\}\)$/\1/p' "$list" 2>/dev/null); do
-      [ ! -d "/proc/$pid" ] || { live=yes; break; }
-    done
     # (A list without any pid line is being written.)
-    if [ -z "$live" ]; then
+    if ! picks_running "$list"; then
       ! grep -q '^pid ' "$list" 2>/dev/null || rm -f "$list" 2>/dev/null || true
       continue
     fi
-    picked="$picked$(sed -n 's/^ports \([0-9 ]*\)$/\1/p' "$list" | tr -s ' \n' '  ') "
-    picked_keys="$picked_keys$(sed -n 's/^keys \([0-9 ]*\)$/\1/p' "$list" | tr -s ' \n' '  ') "
+    picked="$picked$(picks_values "$list" ports) "
+    picked_keys="$picked_keys$(picks_values "$list" keys) "
   done
 }
 # Lists this demo's ports and keys (PORTS, KEYS) in a new file of the directory, then lets go of

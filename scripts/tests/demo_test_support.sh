@@ -46,19 +46,15 @@ tcp_port_free() {
     END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null
 }
 
-# Whether a running demo of this machine listed a port of the block of 32 from PORT as its own
-# (files /tmp/zrv-demo-picks/demo.*: "pid N" lines, then "ports P ..."): it binds them only as its
-# programs start.
+source "$(dirname "${BASH_SOURCE[0]}")/../demo_picks.sh"
+
+# Whether a running demo of this machine listed a port of the block of 32 from PORT as its own: it
+# binds them only as its programs start.
 demo_listed() {
-  local first=$1 list pid live port
-  for list in /tmp/zrv-demo-picks/demo.*; do
-    [ -f "$list" ] || continue
-    live=""
-    for pid in $(sed -n 's/^pid \([0-9]\{1,9\}\)$/\1/p' "$list" 2>/dev/null); do
-      [ ! -d "/proc/$pid" ] || { live=yes; break; }
-    done
-    [ -n "$live" ] || continue
-    for port in $(sed -n 's/^ports \([0-9 ]*\)$/\1/p' "$list" 2>/dev/null); do
+  local first=$1 list port
+  for list in "$picks_dir"/demo.*; do
+    [ -f "$list" ] && picks_running "$list" || continue
+    for port in $(picks_values "$list" ports); do
       [ "$port" -lt "$first" ] || [ "$port" -ge $((first + 32)) ] || return 0
     done
   done
