@@ -14,12 +14,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using yelmotest::Environment;
@@ -131,6 +133,18 @@ protected:
     ASSERT_EQ(r.err, "");
   }
 
+  // The daemons once `count` of them run, waiting for it (bounded: 60 s; the daemons found last
+  // when it never holds): a start forks twice, and a look taken while its intermediate child still
+  // exists or ends finds that too.
+  std::vector<pid_t> waitForDaemons(std::size_t count) {
+    std::vector<pid_t> found = daemons();
+    for (int waited = 0; waited < 60000 && found.size() != count; waited += 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      found = daemons();
+    }
+    return found;
+  }
+
   // Every semaphore is free: no set, or its counter at 0.
   void expectNothingHeld() {
     for (const char *name : {"ZRVZAK_MUTEX", "ZRVYELMO_HTTP_REQUEST_MUTEX", "ZRVZAK_FRONT_PROCESS_STOP_TRIGGER",
@@ -237,7 +251,7 @@ TEST_F(Program, DaemonStartsOnceAndStops) {
   // The daemon has released the front process and holds the single instance.
   EXPECT_FALSE(setExists("ZRVZAK_FRONT_PROCESS_STOP_TRIGGER"));
   EXPECT_EQ(counter("ZRVZAK_MUTEX"), 1);
-  const std::vector<pid_t> running = daemons();
+  const std::vector<pid_t> running = waitForDaemons(1);
   ASSERT_EQ(running.size(), 1u);
   // Detached: its own process group, descriptors 0-2 on /dev/null, working directory the
   // installation directory.
@@ -332,7 +346,7 @@ TEST_F(Program, StartAfterAKilledDaemonWorksAtOnce) {
   ASSERT_TRUE(killDaemons());
   ASSERT_NO_FATAL_FAILURE(startDaemon());
   check({{{}, 1, Version, AlreadyRunning}, {{"-c"}, 1, "", AlreadyRunning}});
-  EXPECT_EQ(daemons().size(), 1u);
+  EXPECT_EQ(waitForDaemons(1).size(), 1u);
   EXPECT_EQ(run({"-stop"}).status, 0);
   EXPECT_TRUE(waitForNoDaemon());
   expectNothingHeld();
@@ -353,7 +367,7 @@ TEST_F(Program, StartedFromInitRunsWithoutForking) {
     GTEST_SKIP() << "no process id namespace here: " << r.err;
   }
   ASSERT_TRUE(waitForCounter("ZRVZAK_FRONT_PROCESS_STOP_TRIGGER", -1));
-  EXPECT_EQ(daemons().size(), 1u);
+  EXPECT_EQ(waitForDaemons(1).size(), 1u);
   EXPECT_EQ(run({"-stop"}).status, 0);
   Outcome r;
   ASSERT_TRUE(init.wait(r));
