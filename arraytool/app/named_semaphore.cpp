@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -160,8 +161,9 @@ namespace {
 
 // How long a start waits for a holder that is being ended (killed, crashed) to finish ending.
 constexpr int EndingHolderWaitMs = 30000;
-// The kernel's flag of a thread that runs its exit.
+// The kernel's flags of a thread that runs its exit and of a kernel thread.
 constexpr unsigned long ThreadExiting = 0x4;
+constexpr unsigned long KernelThread = 0x00200000;
 
 // The fields of /proc/<pid>/stat from the state on (field 3), or empty when the process is not there.
 // The command may hold blanks and parentheses, so the fields are read after the last ")". This is
@@ -224,8 +226,56 @@ bool processEnding(int pid) {
   return false;
 }
 
+// The program file a process runs: the target of /proc/<pid>/exe, without the " (deleted)" the
+// kernel adds once the file was replaced (an upgrade) or removed. Empty when it cannot be read.
+std::string programFile(const std::string &link) {
+  char target[4096];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) == sizeof target)
+    return {};
+  std::string path(target, static_cast<std::size_t>(n));
+  const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+    path.resize(path.size() - deleted.size());
+  return path;
+}
+
+std::string baseName(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+enum class Runs { ThisProgram, OtherProgram, Unknown };
+
+// Whether the live process runs this program: the same file as this process (also a file replaced
+// since: the same inode), or a file of the same name (another copy, or the file installed anew while
+// the process ran). A kernel thread runs none; a process whose program cannot be read counts as
+// unknown.
+Runs processProgram(int pid) {
+  static const std::string own = programFile("/proc/self/exe");
+  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  const std::string path = programFile(exe);
+  if (path.empty()) {
+    const std::vector<std::string> fields = statFields(pid);
+    // fields[6] is the flags.
+    if (fields.size() >= 7 && (std::strtoul(fields[6].c_str(), nullptr, 10) & KernelThread) != 0)
+      return Runs::OtherProgram;
+    return Runs::Unknown;
+  }
+  if (own.empty())
+    return Runs::Unknown;
+  struct stat theirs {}, ours {};
+  if (::stat(exe.c_str(), &theirs) == 0 && ::stat("/proc/self/exe", &ours) == 0 && theirs.st_dev == ours.st_dev &&
+      theirs.st_ino == ours.st_ino)
+    return Runs::ThisProgram;
+  return baseName(path) == baseName(own) ? Runs::ThisProgram : Runs::OtherProgram;
+}
+
 // Whether the last process that changed the set's counter has ended, waiting at most waitMs for it
-// when it is being ended.
+// when it is being ended. The kernel keeps only the holder's process id: once the holder has ended
+// the id may be given to another process, which is not the holder when it runs another program.
+// Nothing is decided by the clock (a start time compared with the set's last change would let a
+// clock set forwards pass a live holder over). The process that asks holds nothing, so its own id
+// is the holder's only once the holder has ended. A process of this program that took a gone
+// holder's id still counts as the holder: a start is then refused while it runs, never let beside
+// a live daemon.
 bool holderEnded(int id, int waitMs) {
   if (id < 0)
     return false;
@@ -234,7 +284,9 @@ bool holderEnded(int id, int waitMs) {
     return false;
   if (processEnded(pid, 0))
     return true;
-  return waitMs > 0 && processEnding(pid) && processEnded(pid, waitMs);
+  if (processEnding(pid))
+    return waitMs > 0 && processEnded(pid, waitMs);
+  return pid == ::getpid() || processProgram(pid) == Runs::OtherProgram;
 }
 
 } // namespace

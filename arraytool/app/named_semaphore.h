@@ -68,6 +68,9 @@ void removeSemaphore(const std::string &name);
 
 // Whether the process that last changed the set's counter (the holder of a lock) has ended with
 // all its threads, so that its descriptors are closed too: a lock it left held is then nobody's.
+// The holder is known by its process id, which the kernel may give to another process once the
+// holder has ended: a live process there counts as the holder only while it runs this program (the
+// same file, or one of the same name) and is not the caller, which holds nothing when it asks.
 bool holderGone(int id);
 
 // trySemaphoreLock(ZRVZAK_MUTEX, held); a counter left held by an instance that has ended (killed,
@@ -75,8 +78,9 @@ bool holderGone(int id);
 // the stop and front triggers), so the next start after a crash works at once. An instance that is
 // being ended (SIGKILL pending, or its exit under way) is waited for, for at most 30 s, until it
 // has ended with every thread: a start straight after `kill -9` then finds its lock free and the
-// web server's ports closed. Two live instances still exclude each other: the holder is known by
-// the process id the kernel keeps with the counter (the last process that changed it).
+// web server's ports closed. A start after the gone holder's process id went to another program
+// works as well. Two live instances still exclude each other: the holder is known by the process
+// id the kernel keeps with the counter (the last process that changed it).
 int trySingleInstanceLock(bool &held);
 // Makes the calling process the holder of ZRVZAK_MUTEX without changing its counter: the daemon
 // takes over the lock its front process took for it.

@@ -8,8 +8,6 @@
 #include "model/tests/sim_fixture.h"
 #include "testing/sim_process.h"
 
-#include <sys/ipc.h>
-#include <sys/sem.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -160,10 +158,12 @@ TEST_F(InstalledProgram, ScriptErrorsKeepTheirStatusesAndTexts) {
   }
   sim->ctl("wexa lock 0 free");
 
-  // Another instance holds ZRVZAK_MUTEX: every script mode is refused.
-  const int id = ::semget(key("ZRVZAK_MUTEX"), 1, IPC_CREAT | 0600);
-  ASSERT_GE(id, 0);
-  ASSERT_EQ(::semctl(id, 0, SETVAL, 1), 0);
+  // Another instance, the installed daemon, holds ZRVZAK_MUTEX: every script mode is refused. (A
+  // counter set by this test process would not do: the holder is known by its process id, and a
+  // process there that runs another program is not the holder.)
+  const Outcome daemon = installed({});
+  ASSERT_EQ(daemon.status, 0) << daemon.err;
+  ASSERT_EQ(counter("ZRVZAK_MUTEX"), 1);
   for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
            {"-c", "refused.ini"}, {"-i", "bad.ini"}, {"-cli", "show"}}) {
     const Outcome r = installed(args);
@@ -173,7 +173,8 @@ TEST_F(InstalledProgram, ScriptErrorsKeepTheirStatusesAndTexts) {
   }
   EXPECT_FALSE(std::filesystem::exists(workFile("refused.ini")));
   EXPECT_EQ(counter("ZRVZAK_MUTEX"), 1);
-  ASSERT_EQ(::semctl(id, 0, SETVAL, 0), 0);
+  EXPECT_EQ(installed({"-stop"}).status, 0);
+  ASSERT_TRUE(waitForNoDaemon());
 
   const Outcome after = installed({"-cli", "show"});
   EXPECT_EQ(after.out, std::string(DefaultServerCapture));

@@ -180,6 +180,58 @@ TEST_F(NamedSemaphore, TakeOverWaitsForTheHoldersLastThread) {
   EXPECT_EQ(waitFor(holder), 0);
 }
 
+// The kernel knows a holder by its process id alone, which it may give to another process once the
+// holder has ended: a live process there that runs another program is not the holder, and the
+// single instance is taken over at once; one that runs this program still holds it.
+TEST_F(NamedSemaphore, HolderAtItsIdOnlyWhileThatRunsThisProgram) {
+  ASSERT_TRUE(checkSemaphoreKeys());
+  const auto runs = [](pid_t pid) {
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target);
+    const std::string path(target, n > 0 ? std::size_t(n) : 0);
+    return path.substr(path.rfind('/') + 1);
+  };
+  for (const bool otherProgram : {true, false}) {
+    SCOPED_TRACE(otherProgram ? "the holder's id runs cat" : "the holder's id runs this program");
+    removeSemaphore(ZRVZAK_MUTEX);
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    // The holder takes the single instance, then runs cat (or blocks) until release is closed.
+    const pid_t holder = child([release, otherProgram] {
+      ::close(release[1]);
+      bool held = true;
+      trySingleInstanceLock(held);
+      if (held)
+        return 1;
+      if (otherProgram) {
+        ::dup2(release[0], 0);
+        ::execl("/bin/cat", "cat", static_cast<char *>(nullptr));
+        return 2;
+      }
+      char byte;
+      return ::read(release[0], &byte, 1) == 0 ? 0 : 3;
+    });
+    ::close(release[0]);
+    const std::string expected = otherProgram ? "cat" : runs(::getpid());
+    for (int waited = 0; waited < 60000 && !(counter(ZRVZAK_MUTEX) == 1 && runs(holder) == expected); waited += 5)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(counter(ZRVZAK_MUTEX), 1);
+    ASSERT_EQ(runs(holder), expected);
+
+    EXPECT_EQ(holderGone(openSemaphore(ZRVZAK_MUTEX)), otherProgram);
+    const pid_t taker = child([end = release[1]] {
+      ::close(end);
+      bool held = true;
+      trySingleInstanceLock(held);
+      return held ? 7 : 0;
+    });
+    EXPECT_EQ(waitFor(taker), otherProgram ? 0 : 7);
+    EXPECT_EQ(counter(ZRVZAK_MUTEX), 1);
+    ::close(release[1]);
+    EXPECT_EQ(waitFor(holder), 0);
+  }
+}
+
 } // namespace
 
 namespace {

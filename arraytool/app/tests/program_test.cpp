@@ -8,14 +8,20 @@
 #include "testing/ports.h"
 #include "testing/sim_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -350,6 +356,64 @@ TEST_F(Program, StartAfterAKilledDaemonWorksAtOnce) {
   EXPECT_EQ(run({"-stop"}).status, 0);
   EXPECT_TRUE(waitForNoDaemon());
   expectNothingHeld();
+}
+
+// A process of this test program (not zrvyelmo) made with the process id `pid`, as the kernel gives
+// an ended process's id to a new one; it ends once the write end of the pipe `release` is closed.
+// -1 when the id cannot be given here (taken by another process, or no clone3 with set_tid).
+pid_t processWithId(pid_t pid, const int release[2]) {
+  struct {
+    std::uint64_t flags, pidfd, childTid, parentTid, exitSignal, stack, stackSize, tls, setTid, setTidSize;
+  } args = {};
+  std::uint64_t wanted = static_cast<std::uint64_t>(pid);
+  args.exitSignal = SIGCHLD;
+  args.setTid = reinterpret_cast<std::uint64_t>(&wanted);
+  args.setTidSize = 1;
+  const long made = ::syscall(SYS_clone3, &args, sizeof args);
+  if (made == 0) {
+    // The child: no library calls, as after a fork of a process with threads.
+    ::syscall(SYS_close, release[1]);
+    char byte;
+    while (::syscall(SYS_read, release[0], &byte, 1) > 0) {
+    }
+    ::syscall(SYS_exit_group, 0);
+  }
+  return made > 0 ? static_cast<pid_t>(made) : -1;
+}
+
+// A killed daemon's process id given to another program before the next start: the start does not
+// take that process for the daemon and works at once; a second start while the new daemon lives is
+// still refused.
+TEST_F(Program, StartAfterTheKilledDaemonsIdWentToAnotherProgramWorks) {
+  ASSERT_NO_FATAL_FAILURE(startDaemon());
+  const std::vector<pid_t> running = waitForDaemons(1);
+  ASSERT_EQ(running.size(), 1u);
+  const pid_t killed = running.front();
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  // Its parent (not this process) collects it; then its id is free.
+  for (int waited = 0; waited < 60000 && ::kill(killed, 0) == 0; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (::kill(killed, 0) == 0)
+    GTEST_SKIP() << "nobody collected the killed daemon " << killed;
+  int release[2];
+  ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+  const pid_t other = processWithId(killed, release);
+  ::close(release[0]);
+  if (other < 0) {
+    ::close(release[1]);
+    GTEST_SKIP() << "cannot make a process with the id " << killed << ": " << std::strerror(errno);
+  }
+  EXPECT_EQ(other, killed);
+  EXPECT_EQ(counter("ZRVZAK_MUTEX"), 1);
+
+  ASSERT_NO_FATAL_FAILURE(startDaemon());
+  check({{{}, 1, Version, AlreadyRunning}});
+  EXPECT_EQ(run({"-stop"}).status, 0);
+  EXPECT_TRUE(waitForNoDaemon());
+  expectNothingHeld();
+  ::close(release[1]);
+  int status = 0;
+  EXPECT_EQ(::waitpid(other, &status, 0), other);
 }
 
 // Started from init (parent process id 1) nothing forks: the process itself runs as the daemon
