@@ -98,8 +98,8 @@ function(zrv_add_gtest name)
   endif()
   # Each test alone: an entry per test, found when ctest starts. Where the program's whole run
   # stands in for them in the test command, their one label is replaced-by-whole, which the test
-  # command leaves out (the program's own labels go on its whole run: a discovered test keeps only
-  # one label); `ctest -R` still runs any of them alone.
+  # command leaves out (the program's own labels go on its whole run, so that `ctest -L LABEL` runs
+  # what the test command runs); `ctest -R` still runs any of them alone.
   set(labels ${T_LABELS})
   list(FIND ZRV_GTEST_EACH_ALONE ${name} each_alone)
   list(FIND ZRV_GTEST_NOT_WHOLE ${name} not_whole)
@@ -113,10 +113,16 @@ function(zrv_add_gtest name)
   else()
     set(props TIMEOUT 900)
   endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS
+    PROPERTIES ${props})
+  # The labels go on the entries from a file that ctest reads after it has found them: given through
+  # PROPERTIES above, a list of labels reaches set_tests_properties as separate words, and only the
+  # first one stays a label.
   if(labels)
-    list(APPEND props LABELS "${labels}")
+    set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${label_file} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${labels}]==])\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   # The whole run: every test in one process, shuffled and twice over (scripts/run_whole.sh). A
   # program that cannot run whole yet is a skipped entry that names the reason.
   set(reason "")
