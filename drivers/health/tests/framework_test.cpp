@@ -52,7 +52,8 @@ struct DispatchCase {
 };
 
 void PrintTo(const DispatchCase &c, std::ostream *os) {
-  *os << "attempts " << int(c.attempts) << " state " << int(c.state);
+  *os << "attempts " << int(c.attempts) << " verify " << int(c.verify) << " threshold " << int(c.threshold) << " state "
+      << int(c.state);
 }
 
 class Dispatch : public Harness, public ::testing::WithParamInterface<DispatchCase> {};
