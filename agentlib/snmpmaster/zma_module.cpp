@@ -528,14 +528,22 @@ constexpr int kWalkReadAhead = 15;    // further answers of a getnext
 constexpr int kMaxReadAhead = 31;     // a GETBULK's repetitions, at most
 constexpr size_t kMaxAhead = 4096;    // kept answers
 // A GETBULK walk's first pass makes sure the answers of this many requests (its own included), and
-// at least kBulkAhead answers, are kept or on their way; the answers it asks for go in chains of
-// 1 + kBulkChainAhead. A chain can start only where the answers before it end, so a walk has one
-// chain on its way at a time: long chains let it keep far ahead, so that a peer that waits
-// milliseconds for a processor on a loaded machine is still ahead of the walk when it runs.
+// at least kBulkAhead answers, are kept or on their way. A chain can start only where the answers
+// before it end, so a walk has one chain on its way at a time. A walk short of answers (at its
+// start, in a new tree, or after its peer waited for a processor) asks for a long chain of
+// 1 + kBulkChainAhead, which gets it far ahead at once, so that a peer that waits milliseconds for a
+// processor on a loaded machine is still ahead of the walk when it runs. A walk already at least
+// half that far ahead asks for chains of 1 + kBulkStepAhead, about three requests' worth: the
+// kernel wakes the peer on snmpd's processor, where the peer may stay, and the peer's whole chain
+// then runs before snmpd's next request can (a chain of 96 took 200-700 us there, several
+// requests' time, while the other processors idled); a short one mostly fits in the time snmpd
+// waits for its client anyway.
 constexpr int kBulkAheadRequests = 4;
 constexpr int kBulkAhead = 128;
 constexpr int kBulkChainAhead = 95;
-static_assert(kBulkChainAhead <= ZMAX_MAX_READ_AHEAD && kMaxReadAhead <= ZMAX_MAX_READ_AHEAD);
+constexpr int kBulkStepAhead = 31;
+static_assert(kBulkChainAhead <= ZMAX_MAX_READ_AHEAD && kBulkStepAhead <= kBulkChainAhead &&
+              kMaxReadAhead <= ZMAX_MAX_READ_AHEAD);
 // How long a getnext waits for an answer of a chain sent before it, before it asks afresh.
 constexpr auto kChainPatience = std::chrono::milliseconds(250);
 // ... and for a chain that has begun but asked for more than its peer has yet been seen to send
@@ -1223,8 +1231,9 @@ bool firstPassOf(const netsnmp_agent_request_info *reqinfo) {
 
 // Follows the answers kept for `client` from the getnext of `from` on, up to `depth` of them; where
 // they end first with no chain on its way (and not at the end of the peer's tree), a chain of
-// `readAhead` answers ahead starts there.
-void keepAhead(const Client &client, int port, const oid *from, size_t fromLength, int depth, int readAhead) {
+// `readAhead` answers ahead starts there, or of `wellAhead` when at least half of `depth` were kept.
+void keepAhead(const Client &client, int port, const oid *from, size_t fromLength, int depth, int readAhead,
+               int wellAhead) {
   if (fromLength > ZMAX_MAX_OID) return; // (no answer is kept for it, and no request can carry it)
   const auto now = std::chrono::steady_clock::now();
   const oid *at = from;
@@ -1235,7 +1244,8 @@ void keepAhead(const Client &client, int port, const oid *from, size_t fromLengt
     if (kept == nullptr || !usable(*kept, now)) {
       if (!chainUnderWay(client, port, at, length)) {
         zmax_record ahead = makeRequest(port, ZMAX_GETNEXT, at, length);
-        startChain(client, ahead, port, std::vector<oid>(at, at + length), readAhead, newTag(), true);
+        startChain(client, ahead, port, std::vector<oid>(at, at + length), 2 * step >= depth ? wellAhead : readAhead,
+                   newTag(), true);
       }
       return;
     }
@@ -1344,17 +1354,17 @@ void handleGetnexts(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r
         setValue(w.request->requestvb, xs[i].response);
         // The walk goes on from here: make sure its next answers are on their way. A GETBULK's
         // first pass also makes sure of the answers of the walk's next requests (kBulkAhead answers
-        // at least), asking for them in long chains, so that the peer makes them while
-        // this answer goes to the client and the next requests come back, and no pass of them
-        // waits for the peer: on a loaded machine the peer may wait milliseconds for a processor,
-        // several requests' time, and a pass that waits for it sleeps and must be woken again
-        // itself. A getnext walk asks for its next chain once half of the answers kept are used,
-        // so that its next getnexts do not wait for the peer either.
+        // at least), so that the peer makes them while this answer goes to the client and the
+        // next requests come back, and no pass of them waits for the peer: on a loaded machine the
+        // peer may wait milliseconds for a processor, several requests' time, and a pass that
+        // waits for it sleeps and must be woken again itself. A getnext walk asks for its next
+        // chain once half of the answers kept are used, so that its next getnexts do not wait for
+        // the peer either.
         if (bulk && firstPass)
           keepAhead(g_client, xs[i].port, answer, length, std::max(kBulkAheadRequests * (readAhead + 1), kBulkAhead),
-                    kBulkChainAhead);
-        else if (bulk) keepAhead(g_client, xs[i].port, answer, length, 1, kBulkChainAhead);
-        else keepAhead(g_client, xs[i].port, answer, length, kWalkReadAhead / 2 + 1, readAhead);
+                    kBulkChainAhead, kBulkStepAhead);
+        else if (bulk) keepAhead(g_client, xs[i].port, answer, length, 1, kBulkChainAhead, kBulkChainAhead);
+        else keepAhead(g_client, xs[i].port, answer, length, kWalkReadAhead / 2 + 1, readAhead, readAhead);
         continue;
       }
       if (forward) {
