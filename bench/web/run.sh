@@ -11,7 +11,10 @@
 # ZRV_WEB_BENCH_IO_THREADS sets our server's I/O threads and nginx's workers alike (one per
 # server core by default); ZRV_WEB_BENCH_ROUNDS the rounds;
 # ZRV_WEB_BENCH_OURS runs that zrvwebbench (one built from another commit, to compare two builds
-# on the same machine) instead of building this tree's.
+# on the same machine) instead of building this tree's. ZRV_WEB_BENCH_SERVER_CPUS and
+# ZRV_WEB_BENCH_CLIENT_CPUS (taskset lists, such as 4-5) put the servers and the load on those
+# processors instead of the first and second half of the machine's, so that two benchmarks can run
+# side by side.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -57,6 +60,16 @@ half=$((cores / 2))
 server_cpus="0-$((half - 1))"
 client_cpus="$half-$((cores - 1))"
 [ "$cores" -ge 2 ] || client_cpus="0"
+# (A count of processors in a taskset list such as 4-5,7.)
+cpu_count() { echo "$1" | tr ',' '\n' | awk -F- '{ n += NF == 2 ? $2 - $1 + 1 : 1 } END { print n }'; }
+if [ -n "${ZRV_WEB_BENCH_SERVER_CPUS:-}" ]; then
+  server_cpus=$ZRV_WEB_BENCH_SERVER_CPUS
+  half=$(cpu_count "$server_cpus")
+fi
+if [ -n "${ZRV_WEB_BENCH_CLIENT_CPUS:-}" ]; then
+  client_cpus=$ZRV_WEB_BENCH_CLIENT_CPUS
+  cores=$((half + $(cpu_count "$client_cpus")))
+fi
 # Our server makes the answers that need an extension call (every request here) on its I/O
 # threads, as nginx's workers do, and hands a call over only once it blocks: one I/O thread per
 # server core, the server's own default, and as many nginx workers.

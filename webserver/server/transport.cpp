@@ -1891,6 +1891,10 @@ std::string Transport::setCertificate(const std::string &keyFile, const std::str
     SSL_CTX *native = ctx.native_handle();
     SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
     SSL_CTX_set_options(native, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // The chain sent is the certificate file's, as it stands. (Without this OpenSSL would try to
+    // build one from its certificate store for every handshake, a verification of the certificate
+    // each time, and find nothing there to add: the server's store is empty.)
+    SSL_CTX_set_mode(native, SSL_MODE_NO_AUTO_CHAIN);
     // Returning clients resume their session (from the cache or a ticket) without a full handshake.
     static const unsigned char kSessionContext[] = "zrvwebserver";
     SSL_CTX_set_session_id_context(native, kSessionContext, sizeof kSessionContext - 1);
