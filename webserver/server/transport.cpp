@@ -415,6 +415,9 @@ struct IoThread {
   bool quitting = false;
   // Extension calls begun on the loop (the watcher sees from it that calls go on).
   std::atomic<uint64_t> calls{0};
+  // A TLS handshake step is queued on the loop itself (see Session::stepHere): no other one is
+  // until it has run. (Read and written by the thread driving the loop.)
+  bool stepQueued = false;
 };
 
 struct Transport::Impl {
@@ -467,15 +470,17 @@ struct Transport::Impl {
   // a burst of connections never takes the process's last descriptors (set at start, between
   // maxTotal and the open-files limit).
   size_t maxOpen = SIZE_MAX;
-  // TLS handshake steps of one client address at the workers at once: as many as the workers
-  // compute at once (the cores, within the thread bound), at least two; the address's further
-  // steps wait in line on their I/O threads. A client that floods the server with ClientHellos
-  // (each costs a private-key operation) then fills the workers' queue no more than others: every
-  // other address's handshakes go on behind one round of its steps at most, and none is refused
-  // for a full queue. (A client alone, or many behind one address, still has every core.)
+  // TLS handshake steps of one client address under way at once (at the workers, or queued on
+  // an I/O thread's loop): as many as the workers compute at once (the cores, within the thread
+  // bound), at least two; the address's further steps wait in line on their I/O threads. A
+  // client that floods the server with ClientHellos (each costs a private-key operation) then
+  // fills the workers' queue no more than others: every other address's handshakes go on behind
+  // one round of its steps at most, and none is refused for a full queue. (A client alone, or
+  // many behind one address, still has every core.)
   const size_t stepsPerClient;
   struct StepLine {
     size_t atWorkers = 0;
+    size_t onLoops = 0;
     std::deque<std::function<bool()>> waiting; // each queues its step; false when it could not
   };
   std::mutex stepsMutex;
@@ -677,12 +682,12 @@ struct Transport::Impl {
     return std::clamp<Clock::duration>(shortest / 4, std::chrono::milliseconds(10), std::chrono::seconds(1));
   }
   // Queues a handshake step of a connection from `address` (`start` does it: false when it could
-  // not), now or once one of the address's steps at the workers is done.
+  // not), now or once one of the address's steps under way is done.
   void stepOrWait(const std::string &address, std::function<bool()> start) {
     {
       std::lock_guard<std::mutex> lock(stepsMutex);
       StepLine &line = steps[address];
-      if (line.atWorkers >= stepsPerClient && !stopping) {
+      if (line.atWorkers + line.onLoops >= stepsPerClient && !stopping) {
         line.waiting.push_back(std::move(start));
         return;
       }
@@ -690,7 +695,35 @@ struct Transport::Impl {
     }
     if (!start()) stepDone(address);
   }
-  // A step of `address` is done: the next one waiting takes its place.
+  // True (the step counted as under way) when a handshake step of `address` may run on the I/O
+  // thread that read its input: the address has no step at the workers, nor its share of steps
+  // under way, and the server is not stopping.
+  bool stepOnLoop(const std::string &address) {
+    std::lock_guard<std::mutex> lock(stepsMutex);
+    if (stopping) return false;
+    auto line = steps.find(address);
+    if (line == steps.end()) line = steps.emplace(address, StepLine{}).first;
+    else if (line->second.atWorkers > 0 || line->second.onLoops >= stepsPerClient) return false;
+    ++line->second.onLoops;
+    return true;
+  }
+  // A step of `address` run on an I/O thread is done: the next one waiting goes to the workers.
+  void stepDoneOnLoop(const std::string &address) {
+    {
+      std::lock_guard<std::mutex> lock(stepsMutex);
+      auto line = steps.find(address);
+      if (line == steps.end()) return;
+      StepLine &l = line->second;
+      --l.onLoops;
+      if (l.waiting.empty() || l.atWorkers + l.onLoops >= stepsPerClient) {
+        if (l.atWorkers == 0 && l.onLoops == 0 && l.waiting.empty()) steps.erase(line);
+        return;
+      }
+      ++l.atWorkers; // a place at the workers, which stepDone hands to the next one waiting
+    }
+    stepDone(address);
+  }
+  // A step of `address` at the workers is done: the next one waiting takes its place.
   void stepDone(const std::string &address) {
     for (;;) {
       std::function<bool()> next;
@@ -699,7 +732,7 @@ struct Transport::Impl {
         auto line = steps.find(address);
         if (line == steps.end()) return;
         if (line->second.waiting.empty()) {
-          if (--line->second.atWorkers == 0) steps.erase(line);
+          if (--line->second.atWorkers == 0 && line->second.onLoops == 0) steps.erase(line);
           return;
         }
         next = std::move(line->second.waiting.front());
@@ -775,11 +808,12 @@ public:
   }
 
   // A TLS handshake costs the server a private-key operation, far more than a request: it runs
-  // on the workers, a step at a time, so that an I/O thread never computes one and handshakes
-  // use every core the workers have. Between steps the connection waits for the client on its
-  // I/O thread, holding no worker. Once the server has sent its Finished, what is left (the
+  // on the workers, a step at a time, so that handshakes use every core the workers have and a
+  // flood of them cannot hold an I/O thread. Between steps the connection waits for the client on
+  // its I/O thread, holding no worker. Once the server has sent its Finished, what is left (the
   // client's Finished checked, session tickets made) costs far less than a hand-over to a worker
-  // and back: the I/O thread does it as it reads the client's records.
+  // and back: the I/O thread does it as it reads the client's records. A step that would have to
+  // wake a sleeping worker runs on the I/O thread too, within limits (see stepHere).
   // (`fromWorker`: the worker that made the server's flight starts the wait itself, so that the
   // I/O thread hears of the connection again only when the client answers; the state stays
   // Rearming meanwhile, and the worker moves it on.)
@@ -796,6 +830,7 @@ public:
       self->expiry_ = self->started_ + self->t_.settings.requestTimeout;
       self->state_ = State::Busy;
       if (self->serverFinishedSent()) return self->handshakeStep(true);
+      if (self->stepHere()) return;
       // In line, the connection holds itself; told to give way there, it ends at once.
       self->lineHold_ = self;
       self->inLine_ = true;
@@ -812,6 +847,25 @@ public:
     state_.compare_exchange_strong(expected, State::Handshake);
     // A stop that began meanwhile may have passed this connection over while it was Rearming.
     if (t_.stopping) asio::post(socket_.get_executor(), [self = this->shared_from_this()] { self->stopIfWaiting(); });
+  }
+
+  // On the I/O thread, with the client's next flight read: queues the handshake step on the loop
+  // itself, behind the handlers already ready there, when a hand-over would cost a wake-up of a
+  // sleeping worker (no worker is awake to take it) and the step delays no one else's: the
+  // client's address has no step at the workers and not its share of steps under way, and the
+  // loop has no other step queued. So a loop computes one step at a time, each after whatever
+  // was ready before it, and a client that floods the server with ClientHellos soon finds its
+  // address's steps at the workers, in line with every other address's. False: the step goes to
+  // the workers.
+  bool stepHere() {
+    if (io_.stepQueued || !t_.workers.wouldWakeForCompute() || !t_.stepOnLoop(remote_)) return false;
+    io_.stepQueued = true;
+    asio::post(io_.ctx, [self = this->shared_from_this()] {
+      self->io_.stepQueued = false;
+      self->handshakeStep(true);
+      self->t_.stepDoneOnLoop(self->remote_);
+    });
+    return true;
   }
 
   // The server's side of the handshake is done: it has sent its Finished (a full TLS 1.3
@@ -842,11 +896,12 @@ public:
     return false;
   }
 
-  // On a worker, or on the I/O thread (`onIoThread`) once only the client's Finished is left: the
-  // handshake as far as what the client has sent allows, its records sent without waiting.
+  // On a worker, or on the I/O thread (`onIoThread`: once only the client's Finished is left, or
+  // as stepHere allows): the handshake as far as what the client has sent allows, its records
+  // sent without waiting.
   void handshakeStep(bool onIoThread) {
     if constexpr (kTls) {
-      // Told to give way while it waited for a worker: no private-key operation for it.
+      // Told to give way while it waited for its turn: no private-key operation for it.
       if (expiry_.load() == Clock::time_point{} || t_.stopping) return onIoThread ? close() : closeOnIoThread();
       clearTlsErrors();
       int r = SSL_do_handshake(ssl_);

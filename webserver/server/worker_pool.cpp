@@ -53,6 +53,12 @@ size_t WorkerPool::threads() {
   return workers_.size();
 }
 
+bool WorkerPool::wouldWakeForCompute() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !stopping_ && jobs_.empty() && active_ == running_ && active_ < computeConcurrency_ &&
+         (!idle_.empty() || workers_.size() < maxThreads_);
+}
+
 bool WorkerPool::enqueue(std::function<void()> job, bool computeOnly) {
   std::vector<Worker *> wake;
   bool wakeMonitor = false;

@@ -56,6 +56,11 @@ public:
   // The number of cores this process may run on (at least 1).
   static size_t usableCores();
 
+  // True when a compute-only job queued now would have to wake a sleeping worker (or make one)
+  // to run it at once: no job waits, no awake worker is free for it, and the workers may run one
+  // more. Such a hand-off costs both threads a wake-up; one that a busy worker takes costs none.
+  bool wouldWakeForCompute();
+
   size_t concurrency() const { return concurrency_; }
   size_t maxThreads() const { return maxThreads_; }
   Clock::duration stallTime() const { return stallTime_; }

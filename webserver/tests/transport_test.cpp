@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -1276,6 +1277,99 @@ TEST_F(WebserverTransportLine, OneAddressesHandshakesDoNotQueueBeforeAnothers) {
   EXPECT_LE(ahead, 4) << "127.0.0.2's handshakes went first";
 
   EXPECT_EQ(finishAndAsk(ssls[many.size()]), 200);
+}
+
+// One I/O thread, two workers: handshake steps of one address take turns two at a time.
+class WebserverTransportOneLoopSteps : public WebserverTransport {
+protected:
+  std::string extraSettings() override { return "MaxThreads = 2\nIoThreads = 1\n"; }
+};
+
+// Worker threads of this process.
+int workerThreads() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    n += std::getline(comm, name) && name == "zrvweb-worker" ? 1 : 0;
+  }
+  return n;
+}
+
+// A handshake step that would have to wake a sleeping worker runs on the I/O thread instead: a
+// lone full handshake starts no worker. The loop computes one step at a time, behind what was
+// ready before it, and only for an address with no step at the workers: a flood of ClientHellos
+// from 127.0.0.2 soon goes to the workers and its line, and a request from 127.0.0.1 that comes
+// after all of them is answered before most of the flood's flights (where the loop computes the
+// flood's steps as it reads them, it comes after all of them).
+TEST_F(WebserverTransportOneLoopSteps, TheIoThreadComputesAStepOnlyWhenItDelaysNoOne) {
+  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+  std::vector<SSL *> ssls;
+  std::vector<int> fds;
+  struct Frees {
+    std::vector<SSL *> &ssls;
+    std::vector<int> &fds;
+    SSL_CTX *ctx;
+    ~Frees() {
+      for (SSL *s : ssls) SSL_free(s);
+      for (int fd : fds) ::close(fd);
+      SSL_CTX_free(ctx);
+    }
+  } freesAtTheEnd{ssls, fds, ctx};
+  const int on = 1; // (the kernel notes when each byte from the server arrives)
+
+  {
+    Conn c(https_);
+    ASSERT_TRUE(c.ok());
+    SSL *ssl = SSL_new(ctx);
+    ssls.push_back(ssl);
+    SSL_set_fd(ssl, c.fd());
+    ASSERT_EQ(SSL_connect(ssl), 1);
+    ASSERT_TRUE(readable(c.fd())) << "the session tickets";
+    EXPECT_EQ(workerThreads(), 0) << "a worker was woken for a lone handshake";
+  }
+
+  // The flood's ClientHellos are made first and then sent together, as fast as the server reads.
+  std::vector<int> flood;
+  std::vector<std::string> hellos;
+  for (int i = 0; i < 24; ++i) {
+    const int fd = connectFrom(https_, 2);
+    ASSERT_GE(fd, 0);
+    fds.push_back(fd);
+    flood.push_back(fd);
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    SSL *ssl = SSL_new(ctx);
+    ssls.push_back(ssl);
+    BIO *out = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl, BIO_new(BIO_s_mem()), out);
+    SSL_set_connect_state(ssl);
+    SSL_do_handshake(ssl);
+    char *bytes = nullptr;
+    const long size = BIO_get_mem_data(out, &bytes);
+    ASSERT_GT(size, 0);
+    hellos.emplace_back(bytes, static_cast<size_t>(size));
+  }
+  for (size_t i = 0; i < flood.size(); ++i)
+    ASSERT_EQ(::send(flood[i], hellos[i].data(), hellos[i].size(), MSG_NOSIGNAL), static_cast<ssize_t>(hellos[i].size()));
+  const int asks = connectTo(http_, 30);
+  ASSERT_GE(asks, 0);
+  fds.push_back(asks);
+  ::setsockopt(asks, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  const std::string get = "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(::send(asks, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
+
+  ASSERT_TRUE(readable(asks)) << "the answer to 127.0.0.1";
+  for (int fd : flood) ASSERT_TRUE(readable(fd)) << "every handshake has its turn";
+  const std::optional<int64_t> answerAt = arrivalOf(asks);
+  ASSERT_TRUE(answerAt);
+  int ahead = 0;
+  for (int fd : flood) {
+    const std::optional<int64_t> at = arrivalOf(fd);
+    ASSERT_TRUE(at);
+    ahead += *at < *answerAt ? 1 : 0;
+  }
+  EXPECT_LE(ahead, 12) << "127.0.0.2's handshakes held the I/O thread";
 }
 
 } // namespace
