@@ -1066,6 +1066,21 @@ std::optional<int64_t> arrivalOf(int fd) {
   return std::nullopt;
 }
 
+// Of `fds`, how many had their first byte before `first` had its own, by the kernel's time of
+// arrival, once each has something to read (within 30 s); nothing when one has not or the kernel
+// does not say.
+std::optional<int> arrivedBefore(const std::vector<int> &fds, int first) {
+  const std::optional<int64_t> firstAt = arrivalOf(first);
+  if (!firstAt) return std::nullopt;
+  int n = 0;
+  for (int fd : fds) {
+    const std::optional<int64_t> at = readable(fd) ? arrivalOf(fd) : std::nullopt;
+    if (!at) return std::nullopt;
+    n += *at < *firstAt ? 1 : 0;
+  }
+  return n;
+}
+
 // Ends a TLS handshake begun on `ssl` and asks for a page: the answer's status, 0 when the
 // handshake or the request failed.
 int finishAndAsk(SSL *ssl) {
@@ -1264,17 +1279,10 @@ TEST_F(WebserverTransportLine, OneAddressesHandshakesDoNotQueueBeforeAnothers) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   workers.open();
   ASSERT_TRUE(readable(one)) << "the flight to 127.0.0.1";
-  for (int fd : many) ASSERT_TRUE(readable(fd)) << "every handshake has its turn";
-  // Flights to 127.0.0.2 that arrived before the one to 127.0.0.1, by the kernel's time of arrival.
-  const std::optional<int64_t> oneAt = arrivalOf(one);
-  ASSERT_TRUE(oneAt);
-  int ahead = 0;
-  for (int fd : many) {
-    const std::optional<int64_t> at = arrivalOf(fd);
-    ASSERT_TRUE(at);
-    ahead += *at < *oneAt ? 1 : 0;
-  }
-  EXPECT_LE(ahead, 4) << "127.0.0.2's handshakes went first";
+  // Flights to 127.0.0.2 that arrived before the one to 127.0.0.1.
+  const std::optional<int> ahead = arrivedBefore(many, one);
+  ASSERT_TRUE(ahead) << "every handshake has its turn";
+  EXPECT_LE(*ahead, 4) << "127.0.0.2's handshakes went first";
 
   EXPECT_EQ(finishAndAsk(ssls[many.size()]), 200);
 }
@@ -1360,16 +1368,9 @@ TEST_F(WebserverTransportOneLoopSteps, TheIoThreadComputesAStepOnlyWhenItDelaysN
   ASSERT_EQ(::send(asks, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
 
   ASSERT_TRUE(readable(asks)) << "the answer to 127.0.0.1";
-  for (int fd : flood) ASSERT_TRUE(readable(fd)) << "every handshake has its turn";
-  const std::optional<int64_t> answerAt = arrivalOf(asks);
-  ASSERT_TRUE(answerAt);
-  int ahead = 0;
-  for (int fd : flood) {
-    const std::optional<int64_t> at = arrivalOf(fd);
-    ASSERT_TRUE(at);
-    ahead += *at < *answerAt ? 1 : 0;
-  }
-  EXPECT_LE(ahead, 12) << "127.0.0.2's handshakes held the I/O thread";
+  const std::optional<int> ahead = arrivedBefore(flood, asks);
+  ASSERT_TRUE(ahead) << "every handshake has its turn";
+  EXPECT_LE(*ahead, 12) << "127.0.0.2's handshakes held the I/O thread";
 }
 
 } // namespace
