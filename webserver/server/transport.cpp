@@ -714,7 +714,7 @@ struct Transport::Impl {
       auto line = steps.find(address);
       if (line == steps.end()) return;
       StepLine &l = line->second;
-      --l.onLoops;
+      if (l.onLoops > 0) --l.onLoops; // (none after a stop cleared the lines)
       if (l.waiting.empty() || l.atWorkers + l.onLoops >= stepsPerClient) {
         if (l.atWorkers == 0 && l.onLoops == 0 && l.waiting.empty()) steps.erase(line);
         return;
