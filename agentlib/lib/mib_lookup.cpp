@@ -752,6 +752,8 @@ void zrv_mib_hold_begin(void) {
   t_heldFresh = false;
 }
 
+int zrv_mib_signal_changes(void) { return zrv::agent::RegistryIndex::signalThisThread() ? 1 : 0; }
+
 void zrv_mib_hold_end(void) {
   t_holding = false;
   t_heldFresh = false;

@@ -2,11 +2,14 @@
 #include "registry_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <string_view>
 #include <sys/inotify.h>
@@ -28,7 +31,51 @@ constexpr size_t kMaxKeptBytes = 32u << 20;
 
 const RegistryIndex::PathObjects kNone;
 
+// Reads of an inotify queue, for the tests.
+std::atomic<unsigned long> g_eventReads{0};
+
+// The thread whose lookups learn of queued events from SIGIO (0: none), and the signals it has
+// handled. The signal goes to that thread alone, which runs the handler before any system call of
+// its returns to it: an event queued before a request was sent has been counted by the time the
+// thread sees the request.
+std::atomic<pid_t> g_signalledThread{0};
+// Whether the calling thread is g_signalledThread; at its end another thread may become the one.
+thread_local struct Signalled {
+  bool is = false;
+  ~Signalled() {
+    if (is)
+      g_signalledThread.store(0);
+  }
+} t_signalled;
+std::atomic<unsigned long> g_eventSignals{0}; // signals handled (each index notes the count it has read after)
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<unsigned long>::is_always_lock_free);
+
+void onEventQueued(int) { g_eventSignals.fetch_add(1); }
+
 } // namespace
+
+bool RegistryIndex::signalThisThread() {
+  if (t_signalled.is)
+    return true;
+  struct sigaction current {};
+  if (g_signalledThread.load() != 0 || sigaction(SIGIO, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
+      (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
+    return false; // another thread has it, or the process uses SIGIO for something else
+  struct sigaction action {};
+  action.sa_handler = onEventQueued;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART; // the thread's receives and sends go on as if nothing came
+  sigset_t io;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  if (sigaction(SIGIO, &action, nullptr) != 0 || pthread_sigmask(SIG_UNBLOCK, &io, nullptr) != 0)
+    return false;
+  g_signalledThread.store(gettid());
+  t_signalled.is = true;
+  return true;
+}
+
+unsigned long registryEventReads() { return g_eventReads.load(); }
 
 bool parseRowInstance(const char *suffix, RowInstance &out) {
   out.clear();
@@ -56,16 +103,40 @@ void RegistryIndex::closeWatch() {
   if (inotifyFd_ >= 0)
     close(inotifyFd_);
   inotifyFd_ = -1;
+  signalling_ = signalTried_ = false;
+}
+
+// Has every event queued on the watch signal the signalled thread, if there is one.
+void RegistryIndex::signalEvents() {
+  const pid_t thread = g_signalledThread.load();
+  if (thread == 0)
+    return;
+  signalTried_ = true;
+  const f_owner_ex owner{F_OWNER_TID, thread};
+  signalling_ = fcntl(inotifyFd_, F_SETOWN_EX, &owner) == 0 &&
+                fcntl(inotifyFd_, F_SETFL, O_NONBLOCK | O_ASYNC) == 0;
+  signalsRead_ = g_eventSignals.load() - 1; // the first lookup reads the queue, whatever came before
 }
 
 // Reads every pending event: a write to a file drops its kept content; true when a name changed
 // (or the queue overflowed or failed), which calls for reading the directories again.
+// On the signalled thread (signalThisThread) the queue is read only after a signal said that
+// something came.
 bool RegistryIndex::changed() {
   if (inotifyFd_ < 0)
     return true;
+  if (t_signalled.is && !signalTried_)
+    signalEvents(); // a watch made before the thread was the signalled one; read once below
+  if (t_signalled.is && signalling_) {
+    const unsigned long signals = g_eventSignals.load();
+    if (signals == signalsRead_)
+      return false;
+    signalsRead_ = signals; // noted before the reading: an event queued after it signals again
+  }
   bool any = false;
   alignas(inotify_event) char buffer[4096];
   for (;;) {
+    g_eventReads.fetch_add(1, std::memory_order_relaxed);
     ssize_t n = read(inotifyFd_, buffer, sizeof buffer);
     if (n > 0) {
       for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
@@ -116,6 +187,10 @@ void RegistryIndex::rebuild(const std::string &root) {
 
   // The watch is set before the directories are read, so that no change after the read is missed.
   inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotifyFd_ >= 0) {
+    signalEvents();
+    signalsRead_ = g_eventSignals.load(); // nothing is watched yet, so nothing can be queued
+  }
   auto watch = [this](const std::string &directory) {
     const int wd = inotify_add_watch(inotifyFd_, directory.c_str(), kWatchMask);
     if (wd >= 0)

@@ -9,6 +9,12 @@
 // Every lookup first takes the events queued, and a write has queued its event when it returns,
 // so a lookup never answers from a content older than a write finished before it. Where inotify
 // is not available the index is read again for every lookup and no content is kept.
+//
+// Taking the events costs a read of the queue per lookup, mostly finding it empty. One thread of the
+// process (the one that answers a link's requests) may instead be told of each queued event by a
+// signal (SIGIO, delivered to that thread alone and handled before any of its system calls returns
+// to it): its lookups read the queue only after a signal came, which a write has sent before it
+// returns, so they too never answer from a content older than a finished write.
 #ifndef ZRVAGENT_REGISTRY_INDEX_H
 #define ZRVAGENT_REGISTRY_INDEX_H
 
@@ -59,6 +65,12 @@ public:
   // when the index does not hold that object.
   Slot findSlot(int idx, const uint32_t *instance, size_t count) const;
 
+  // Makes the calling thread the one told of queued events by SIGIO (see above): installs the
+  // signal's handler and unblocks it in this thread. False, and the thread reads the queue at every
+  // lookup as the others do, when another thread is already the one or the process handles SIGIO
+  // itself. The thread's interrupted system calls are restarted.
+  static bool signalThisThread();
+
   // Whether the last refresh may be trusted until a change is reported.
   bool watched() const { return inotifyFd_ >= 0 && fresh_; }
 
@@ -75,6 +87,7 @@ private:
   void rebuild(const std::string &root);
   bool changed();
   void closeWatch();
+  void signalEvents();
   std::vector<char> *contentOf(Slot slot);
   Slot slotOfFile(const std::map<std::string, int, std::less<>> &bases, const char *name, size_t length) const;
   void dropContents();
@@ -84,6 +97,9 @@ private:
   int defCount_ = -1;
   bool fresh_ = false;
   int inotifyFd_ = -1;
+  bool signalling_ = false;      // the watch's events signal the signalled thread
+  bool signalTried_ = false;     // signalEvents was called for the watch
+  unsigned long signalsRead_ = 0; // the signals handled when the queue was last read
   std::vector<PathObjects> paths_; // one per distinct path
   std::vector<int> pathOf_;        // definition index -> paths_ index (-1: none)
   std::vector<int> nextPresent_;   // definition index -> first present definition at or after it
@@ -96,6 +112,9 @@ private:
 // Parses an object file name's instance suffix ("3", "1.12"); false unless it is 1 to 5 numbers,
 // each from 0 to 268435454 (the instances a getnext may offer).
 bool parseRowInstance(const char *suffix, RowInstance &out);
+
+// Reads of an index's event queue made so far in the process (for the tests).
+unsigned long registryEventReads();
 
 } // namespace zrv::agent
 

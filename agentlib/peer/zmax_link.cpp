@@ -9,6 +9,7 @@
 #include "zrvagent/agent_config.h"
 #include "zrvagent/agentlog.h"
 #include "zrvagent/link_owner.h"
+#include "zrvagent/mib_lookup.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -225,6 +226,8 @@ void bindWhenFree() {
 }
 
 void *LibUDPRequests(void *) {
+  // The requests' lookups take no system call to learn that the registry is unchanged.
+  zrv_mib_signal_changes();
   if (!g_link.bound) bindWhenFree();
   unsigned char buffer[ZMAX_MAX_DATAGRAM];
   for (;;) {

@@ -9,12 +9,14 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "registry_fixture.h"
 #include "oid_text.h"
 #include "zrvagent/mib_lookup.h"
+#include "../lib/registry_index.h"
 
 namespace {
 
@@ -245,6 +247,62 @@ TEST(MibLookup, AnswersFollowEveryRewriteOfAnObjectFile) {
     EXPECT_EQ(get(trapFlags).number, flags);
     EXPECT_EQ(getnext(E + "11.2.11.1").number, flags);
   }
+}
+
+// The thread that answers a link's requests learns of the registry's changes from a signal: while
+// nothing changes its lookups make no read of the kernel's event queue, and each change another
+// thread (or process) finished before a lookup began is seen by that lookup.
+TEST(MibLookup, SignalledThreadAsksTheKernelOnlyAfterAChange) {
+  Lookup l(ZRV_BUILD_FOUNDATION);
+  cpuRow(1, 11);
+  cpuRow(2, 22);
+  const std::string row1 = E + "11.2.3.1.1.2.1";
+  EXPECT_EQ(get(row1).number, 11); // the index is made before the thread becomes the signalled one
+  std::thread([&] {
+    ASSERT_EQ(zrv_mib_signal_changes(), 1);
+    auto elsewhere = [](const std::function<void()> &change) { std::thread(change).join(); };
+    auto quiet = [&](int value) {
+      EXPECT_EQ(get(row1).number, value); // takes what came before
+      const unsigned long reads = zrv::agent::registryEventReads();
+      for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(get(row1).number, value);
+        EXPECT_EQ(getnext(E + "11.2.3.1.1.2").number, value);
+      }
+      EXPECT_EQ(zrv::agent::registryEventReads(), reads) << "an unchanged registry was asked about (" << value << ")";
+    };
+    quiet(11);
+    for (int value = 12; value < 15; ++value) {
+      elsewhere([value] { cpuRow(1, value); });
+      EXPECT_EQ(get(row1).number, value);
+      quiet(value);
+    }
+    elsewhere([] {
+      const int fd = open("host/cpu.1", O_WRONLY);
+      const int32_t word = 77;
+      ASSERT_EQ(pwrite(fd, &word, 4, 252 + 6 * 80 + 4), 4); // zrvHoCpuUtilMin written in place
+      close(fd);
+    });
+    EXPECT_EQ(getnext(E + "11.2.3.1.1.2").number, 77);
+    quiet(77);
+    // Names made, renamed and removed change the index itself.
+    elsewhere([] { cpuRow(5, 55); });
+    EXPECT_EQ(getnext(E + "11.2.3.1.1.2.2").oid, E + "11.2.3.1.1.2.5");
+    elsewhere([] { ASSERT_EQ(rename("host/cpu.5", "host/cpu.3"), 0); });
+    EXPECT_EQ(getnext(E + "11.2.3.1.1.2.2").oid, E + "11.2.3.1.1.2.3");
+    elsewhere([] { ASSERT_EQ(unlink("host/cpu.3"), 0); });
+    EXPECT_EQ(getnext(E + "11.2.3.1.1.2.2").oid, E + "11.2.3.1.1.3.1");
+    elsewhere([] { ASSERT_EQ(std::system("rm -rf host"), 0); });
+    EXPECT_FALSE(get(row1).ok);
+    elsewhere([] { cpuRow(1, 9); });
+    quiet(9);
+    // While this thread is the one, no other becomes it; other threads ask at every lookup.
+    elsewhere([&] {
+      EXPECT_EQ(zrv_mib_signal_changes(), 0);
+      const unsigned long reads = zrv::agent::registryEventReads();
+      EXPECT_EQ(get(row1).number, 9);
+      EXPECT_GT(zrv::agent::registryEventReads(), reads);
+    });
+  }).join();
 }
 
 TEST(MibLookup, GetnextPassesOverRowsWithoutAUsableValue) {

@@ -56,6 +56,12 @@ int zrv_mib_get_answer(const zrvoid *oid, zrv_mib_answer_fn answer, void *contex
    it reads ahead) all see the registry as it was when the request was taken. Calls do not nest. */
 void zrv_mib_hold_begin(void);
 void zrv_mib_hold_end(void);
+/* Lets the calling thread's lookups learn of the registry's changes from a signal (SIGIO, sent to
+   this thread alone and handled with its system calls restarted) instead of asking the kernel at
+   every lookup; they still see every change finished before they began. For the one thread that
+   answers a link's requests. 1 when it does; 0 when another thread does or the process handles
+   SIGIO itself (the thread's lookups then ask at each lookup, as every other thread's do). */
+int zrv_mib_signal_changes(void);
 /* The registry's getnext alone: 0 with the loaded object (free() it), its item and the answer OID. */
 int getnext_mib_obj(const zrvoid *oid, obj **object, int *item, zrvoid **next);
 /* Index of the definition the OID lies at or within, else of the smallest above it; -1 when none. */
