@@ -18,6 +18,7 @@
 
 #include "host_path.h"
 #include "owned_ipc.h"
+#include "registry_index.h"
 #include "zrvagent/agent_build.h"
 #include "zrvagent/agentlog.h"
 
@@ -127,7 +128,12 @@ int zrv_msgsnd(int queue, const void *message, int size) {
   *k.mtype() = type;
   std::memcpy(k.text(), static_cast<const char *>(message) + kTypeWord, static_cast<size_t>(size - kTypeWord));
   unsigned saved = alarm(0);
-  int rc = msgsnd(queue, k.bytes.data(), static_cast<size_t>(size - kTypeWord), 0);
+  // On the thread told of registry changes by a signal (zrv_mib_signal_changes), a signal that
+  // ends the wait for room in a full mailbox is such a change, not a stop: the send goes on.
+  int rc;
+  do
+    rc = msgsnd(queue, k.bytes.data(), static_cast<size_t>(size - kTypeWord), 0);
+  while (rc != 0 && errno == EINTR && zrv::agent::RegistryIndex::onSignalledThread());
   int err = errno;
   if (saved)
     alarm(saved);

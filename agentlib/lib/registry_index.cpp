@@ -59,7 +59,7 @@ bool RegistryIndex::signalThisThread() {
     return true;
   struct sigaction current {};
   if (g_signalledThread.load() != 0 || sigaction(SIGIO, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
-      (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
+      (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN && current.sa_handler != onEventQueued))
     return false; // another thread has it, or the process uses SIGIO for something else
   struct sigaction action {};
   action.sa_handler = onEventQueued;
@@ -74,6 +74,8 @@ bool RegistryIndex::signalThisThread() {
   t_signalled.is = true;
   return true;
 }
+
+bool RegistryIndex::onSignalledThread() { return t_signalled.is; }
 
 unsigned long registryEventReads() { return g_eventReads.load(); }
 

@@ -70,6 +70,8 @@ public:
   // lookup as the others do, when another thread is already the one or the process handles SIGIO
   // itself. The thread's interrupted system calls are restarted.
   static bool signalThisThread();
+  // Whether the calling thread is that one.
+  static bool onSignalledThread();
 
   // Whether the last refresh may be trusted until a change is reported.
   bool watched() const { return inotifyFd_ >= 0 && fresh_; }

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <fcntl.h>
+#include <sys/msg.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -15,6 +17,7 @@
 
 #include "registry_fixture.h"
 #include "oid_text.h"
+#include "zrvagent/mailbox.h"
 #include "zrvagent/mib_lookup.h"
 #include "../lib/registry_index.h"
 
@@ -303,6 +306,39 @@ TEST(MibLookup, SignalledThreadAsksTheKernelOnlyAfterAChange) {
       EXPECT_GT(zrv::agent::registryEventReads(), reads);
     });
   }).join();
+}
+
+// On that thread a send that waits for room in a full mailbox goes on through the signal of a
+// registry write (the thread blocks every other signal).
+TEST(MibLookup, SignalledThreadSendsThroughARegistrySignal) {
+  Lookup l(ZRV_BUILD_FOUNDATION);
+  cpuRow(1, 11);
+  const int queue = msgget(IPC_PRIVATE, 0600);
+  ASSERT_GE(queue, 0);
+  struct Record {
+    long type = 1;
+    char text[1020] = {};
+  } filler;
+  std::thread([&] {
+    ASSERT_EQ(zrv_mib_signal_changes(), 1);
+    EXPECT_EQ(get(E + "11.2.3.1.1.2.1").number, 11); // the watch, made on this thread, signals it
+    for (size_t size : {sizeof filler.text, size_t{1}}) // full to the last byte
+      while (msgsnd(queue, &filler, size, IPC_NOWAIT) == 0) {
+      }
+    ASSERT_EQ(errno, EAGAIN);
+    std::thread change([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      cpuRow(1, 12); // signals the sender while it waits
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      Record taken;
+      EXPECT_GE(msgrcv(queue, &taken, sizeof taken.text, 0, IPC_NOWAIT), 0);
+    });
+    const int32_t record[2] = {1, 7};
+    EXPECT_EQ(zrv_msgsnd(queue, record, sizeof record), static_cast<int>(sizeof record));
+    change.join();
+    EXPECT_EQ(get(E + "11.2.3.1.1.2.1").number, 12);
+  }).join();
+  msgctl(queue, IPC_RMID, nullptr);
 }
 
 TEST(MibLookup, GetnextPassesOverRowsWithoutAUsableValue) {
