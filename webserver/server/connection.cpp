@@ -251,7 +251,7 @@ void Connection::reset() {
   close();
   ecb = EXTENSION_CONTROL_BLOCK{};
   server = nullptr;
-  extension.reset();
+  extension = nullptr;
   method.clear();
   query.clear();
   pathInfo.clear();

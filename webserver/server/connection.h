@@ -20,7 +20,8 @@ namespace zrv::web {
 struct Connection {
   EXTENSION_CONTROL_BLOCK ecb{}; // ConnID: a number never used for another request
   const Server *server = nullptr;
-  std::shared_ptr<const Extension> extension;
+  // Kept alive by the caller for the whole call (see Server::runExtension).
+  const Extension *extension = nullptr;
 
   // Request.
   std::string method, query, pathInfo, pathTranslated, body, contentType;

@@ -212,11 +212,15 @@ std::atomic<uint64_t> g_extensionsVersions{0};
 
 // The extension list of the server this thread last looked in, as it was then. Every request
 // looks in it, on many threads at once: the copy spares them a lock and the counts of shared
-// pointers, whose memory all those threads would otherwise take from one another.
+// pointers, whose memory all those threads would otherwise take from one another. An extension
+// call on this thread uses its extension from this copy: while calls run here (`calls`), a look
+// that finds a newer list keeps the old one's extensions (`retired`) until the last call returns.
 struct ExtensionsSeen {
   const void *server = nullptr;
   uint64_t version = 0;
   std::vector<std::shared_ptr<const Extension>> list;
+  unsigned calls = 0;
+  std::vector<std::shared_ptr<const Extension>> retired;
 };
 thread_local ExtensionsSeen t_extensionsSeen;
 
@@ -422,6 +426,7 @@ int Server::exportTags(const char *extensionName, const QELOHtmlTags *table) {
 const std::shared_ptr<const Extension> *Server::extensionFor(const std::string &path) const {
   ExtensionsSeen &seen = t_extensionsSeen;
   if (seen.server != this || seen.version != extensionsVersion_.load(std::memory_order_acquire)) {
+    if (seen.calls > 0) seen.retired.insert(seen.retired.end(), seen.list.begin(), seen.list.end());
     std::shared_lock<std::shared_mutex> lock(registryMutex_);
     seen.list = extensions_;
     seen.server = this;
@@ -519,8 +524,18 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
     t_connectionInUse = true;
     c.reset();
   }
+  // The extension stays in this thread's copy of the list until the call returns (ExtensionsSeen):
+  // no count of the shared pointer is taken, whose memory every request thread would otherwise
+  // take from the others.
+  struct Pinned {
+    ExtensionsSeen &seen;
+    explicit Pinned(ExtensionsSeen &s) : seen(s) { ++seen.calls; }
+    ~Pinned() {
+      if (--seen.calls == 0) seen.retired.clear();
+    }
+  } pinned{t_extensionsSeen};
   c.server = this;
-  c.extension = ext; // (`ext` itself may go with this thread's next look at the list)
+  c.extension = ext.get(); // (`ext` itself may go with this thread's next look at the list)
   c.method = req.method;
   c.query = query;
   c.pathInfo = path;
