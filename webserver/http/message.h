@@ -2,6 +2,7 @@
 #ifndef ZRV_WEBSERVER_HTTP_MESSAGE_H
 #define ZRV_WEBSERVER_HTTP_MESSAGE_H
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
@@ -21,10 +22,43 @@ inline void clearBody(std::string &body) {
   else body.clear();
 }
 
+using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+
+// Header lines of one message after another on the same connection (or thread): an emptied list's
+// lines go to `spare` with their strings, and the next message's lines are written into those, so
+// that a line that fits them costs no allocation. Only short lines, and a few, are kept.
+struct KeptHeaderLines {
+  HeaderLines spare;
+  static constexpr size_t kKeptLines = 32, kKeptBytes = 256;
+
+  void add(HeaderLines &lines, std::string_view name, std::string_view value) {
+    // (A short text fits in its string itself: a new line costs no allocation then either.)
+    if (spare.empty() || (name.size() <= kShort && value.size() <= kShort)) {
+      lines.emplace_back(name, value);
+      return;
+    }
+    lines.push_back(std::move(spare.back()));
+    spare.pop_back();
+    lines.back().first.assign(name);
+    lines.back().second.assign(value);
+  }
+  // Empties `lines`, keeping their strings for the next message.
+  void keep(HeaderLines &lines) {
+    for (auto &line : lines)
+      if (spare.size() < kKeptLines && std::max(line.first.capacity(), line.second.capacity()) > kShort &&
+          line.first.capacity() <= kKeptBytes && line.second.capacity() <= kKeptBytes)
+        spare.push_back(std::move(line));
+    lines.clear();
+  }
+
+private:
+  static constexpr size_t kShort = std::string().capacity();
+};
+
 struct HttpRequest {
   std::string method;
   std::string target; // as received: path and query
-  std::vector<std::pair<std::string, std::string>> headers; // in the order received
+  HeaderLines headers; // in the order received
   std::string body;
   std::string remoteAddr;
   bool https = false;
@@ -46,13 +80,16 @@ struct HttpRequest {
   mutable int canonicalState = 0;
   mutable std::string canonicalPath;
 
+  // Appends a header line (in the strings of one of an earlier request's lines).
+  void addHeader(std::string_view name, std::string_view value) { keptLines.add(headers, name, value); }
+
   // Empties the request for the next one on the same connection. Its strings keep their memory,
   // so that the next request is read into it without allocating, except a large body, which an
   // idle connection does not hold on to.
   void reset() {
     method.clear();
     target.clear();
-    headers.clear();
+    keptLines.keep(headers);
     clearBody(body);
     https = false;
     arrived = {};
@@ -62,29 +99,36 @@ struct HttpRequest {
     canonicalState = 0;
     canonicalPath.clear();
   }
+
+private:
+  KeptHeaderLines keptLines;
 };
 
 struct HttpResponse {
   int status = 200;
   std::string contentType = "text/html";
-  std::vector<std::pair<std::string, std::string>> headers; // beyond type and length
+  HeaderLines headers; // beyond type and length
   std::string body;
   std::shared_ptr<const std::string> file; // sent in place of `body` when set (cached contents)
   // The request carried the session of a logged-in user: its connection no longer counts against
   // its client address's connections.
   bool authenticated = false;
 
-  void setHeader(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
+  // Appends a header line (in the strings of one of an earlier answer's lines).
+  void setHeader(std::string_view name, std::string_view value) { keptLines.add(headers, name, value); }
   // Empties the answer for the next request on the same connection (see HttpRequest::reset).
   void reset() {
     status = 200;
     contentType.assign("text/html");
-    headers.clear();
+    keptLines.keep(headers);
     clearBody(body);
     file.reset();
     authenticated = false;
   }
   std::string_view content() const { return file ? std::string_view(*file) : std::string_view(body); }
+
+private:
+  KeptHeaderLines keptLines;
 };
 
 // The reason phrase of a status code.

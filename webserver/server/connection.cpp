@@ -258,7 +258,7 @@ void Connection::reset() {
   pathTranslated.clear();
   clearBody(body);
   contentType.clear();
-  headers.clear();
+  keptLines.keep(headers);
   cookie.clear();
   session.clear();
   sessionDue = false;

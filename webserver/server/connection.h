@@ -25,7 +25,8 @@ struct Connection {
 
   // Request.
   std::string method, query, pathInfo, pathTranslated, body, contentType;
-  std::vector<std::pair<std::string, std::string>> headers; // as received, Cookie replaced
+  HeaderLines headers; // as received, Cookie replaced
+  KeptHeaderLines keptLines; // the strings of the last request's lines (see reset)
   std::string cookie;                                       // HTTP_COOKIE: the session cookie alone
   std::string session;                                      // its value, whose form token pages carry
   // A browser that came without a live session is given an anonymous one the first time the

@@ -96,16 +96,13 @@ bool RequestLog::open(const std::string &resolvedPath) {
 
 void RequestLog::write(std::string_view client, std::string_view method, std::string_view path, int status,
                        std::string_view user) {
-  thread_local std::string line; // (keeps its memory from line to line)
   char code[16];
   const std::string_view statusText(code, static_cast<size_t>(std::to_chars(code, code + sizeof code, status).ptr - code));
-  line.clear();
-  appendJoined(line, {timeStamp(), " ", client.empty() ? "-" : client, " ", method.empty() ? "-" : method, " ", path, " ",
-                      statusText, " ", user.empty() ? "-" : user, "\n"});
-  queue(line);
+  queue({timeStamp(), " ", client.empty() ? "-" : client, " ", method.empty() ? "-" : method, " ", path, " ", statusText,
+         " ", user.empty() ? "-" : user, "\n"});
 }
 
-void RequestLog::queue(std::string_view line) {
+void RequestLog::queue(std::initializer_list<std::string_view> line) {
   if (!open_.load(std::memory_order_acquire)) return;
   {
     Shard &shard = shards_[shardOfThisThread(kShards)];
@@ -113,7 +110,21 @@ void RequestLog::queue(std::string_view line) {
     // (Looked at under the shard's lock: the writer's last batch, which takes every shard's lock
     // after the close began, finds each line that passed this check.)
     if (closing_.load(std::memory_order_acquire)) return;
-    appendRecord(shard.records, nowNanoseconds(), line);
+    // The record (see appendRecord) is made in place, its text from the line's pieces.
+    size_t size = 0;
+    for (std::string_view piece : line) size += piece.size();
+    const int64_t time = nowNanoseconds();
+    const uint32_t length = static_cast<uint32_t>(size);
+    const size_t at = shard.records.size();
+    shard.records.resize(at + kRecordHead + size);
+    char *to = shard.records.data() + at;
+    std::memcpy(to, &time, sizeof time);
+    std::memcpy(to + sizeof time, &length, sizeof length);
+    to += kRecordHead;
+    for (std::string_view piece : line) {
+      std::memcpy(to, piece.data(), piece.size());
+      to += piece.size();
+    }
   }
   // A writer that has gone to sleep finds this line when it looks once more before sleeping, or
   // is woken here (its flag is set before it looks).
@@ -131,11 +142,7 @@ bool RequestLog::anyQueued() {
   return false;
 }
 
-void RequestLog::note(std::string_view text) {
-  std::string line(timeStamp());
-  line.append(" ").append(text).append("\n");
-  queue(line);
-}
+void RequestLog::note(std::string_view text) { queue({timeStamp(), " ", text, "\n"}); }
 
 void RequestLog::run() {
   std::array<std::string, kShards> taken;

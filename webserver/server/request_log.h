@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -50,7 +51,8 @@ private:
   static constexpr size_t kShards = 16;
 
   void run();
-  void queue(std::string_view line);
+  // Queues the line made of `line`'s pieces.
+  void queue(std::initializer_list<std::string_view> line);
   bool anyQueued();
 
   std::array<Shard, kShards> shards_;

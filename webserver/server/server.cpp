@@ -16,9 +16,9 @@
 namespace zrv::web {
 namespace {
 
-constexpr const char *kLoginPath = "/zrvlogin.htm";
-constexpr const char *kLogoutPath = "/zrvlogout.htm";
-constexpr const char *kIconPath = "/favicon.ico";
+constexpr std::string_view kLoginPath = "/zrvlogin.htm";
+constexpr std::string_view kLogoutPath = "/zrvlogout.htm";
+constexpr std::string_view kIconPath = "/favicon.ico";
 
 // Requests that may wait in the worker queue before the transport answers 503.
 constexpr size_t kMaxQueuedRequests = 4096;
@@ -468,7 +468,7 @@ void Server::refuse(const HttpRequest &req, int status, HttpResponse &res) {
 }
 
 void Server::handle(const HttpRequest &req, HttpResponse &res) {
-  std::string query(splitTarget(req.target).second);
+  const std::string_view query = splitTarget(req.target).second;
   const std::string *path = canonicalPathOf(req);
   if (!path) {
     sendError(res, 400);
@@ -503,7 +503,7 @@ void Server::handle(const HttpRequest &req, HttpResponse &res) {
 }
 
 void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std::string &path,
-                          const std::string &query, const HttpRequest &req, HttpResponse &res) {
+                          std::string_view query, const HttpRequest &req, HttpResponse &res) {
   // The connection record of this thread's last request, emptied: its strings and lists keep
   // their memory, so a request allocates little of it afresh. (A call made while the thread's own
   // record is in use, which no extension does today, gets a record of its own.)
@@ -537,7 +537,7 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
   c.server = this;
   c.extension = ext.get(); // (`ext` itself may go with this thread's next look at the list)
   c.method = req.method;
-  c.query = query;
+  c.query.assign(query);
   c.pathInfo = path;
   if (const std::string &dir = c.extension->directory; !dir.empty()) {
     const std::string_view rest = std::string_view(path).substr(c.extension->alias.size());
@@ -567,8 +567,8 @@ void Server::runExtension(const std::shared_ptr<const Extension> &ext, const std
   if (!c.session.empty()) c.cookie = cookieName_ + "=" + c.session;
   c.headers.reserve(req.headers.size() + 1); // (+1: an anonymous session's cookie)
   for (const auto &[name, value] : req.headers)
-    if (!equalsNoCase(name, "Cookie") && !isTransportHeader(name)) c.headers.emplace_back(name, value);
-  if (!c.cookie.empty()) c.headers.emplace_back("Cookie", c.cookie);
+    if (!equalsNoCase(name, "Cookie") && !isTransportHeader(name)) c.keptLines.add(c.headers, name, value);
+  if (!c.cookie.empty()) c.keptLines.add(c.headers, "Cookie", c.cookie);
 
   c.open();
   uint32_t result = HSE_STATUS_ERROR;
@@ -725,8 +725,9 @@ void Server::handleLogout(const HttpRequest &req, HttpResponse &res) {
 // A request whose Cookie line was too long: the login page, with an order to the browser to drop
 // the cookies that made the line too long (named as they came, at the paths a page may have set
 // them for), so that its next request is taken again. Nothing else of the request is done.
-void Server::answerOversizedCookies(const HttpRequest &req, const std::string &path, const std::string &query,
+void Server::answerOversizedCookies(const HttpRequest &req, const std::string &path, std::string_view queryView,
                                     HttpResponse &res) {
+  const std::string query(queryView);
   std::vector<std::string> paths = {"/"};
   for (size_t slash = path.find('/', 1); paths.size() < 8; slash = path.find('/', slash + 1)) {
     paths.push_back(path.substr(0, slash));
@@ -765,7 +766,7 @@ void Server::handleHome(const HttpRequest &req, HttpResponse &res) {
   res.body = std::move(page);
 }
 
-void Server::logRequest(const HttpRequest &req, const std::string &path, int status, const std::string &user) {
+void Server::logRequest(const HttpRequest &req, std::string_view path, int status, std::string_view user) {
   log_.write(req.remoteAddr, req.method, path, status, user);
 }
 

@@ -118,7 +118,7 @@ private:
 
   void handleLogin(const HttpRequest &req, HttpResponse &res);
   void handleLogout(const HttpRequest &req, HttpResponse &res);
-  void answerOversizedCookies(const HttpRequest &req, const std::string &path, const std::string &query,
+  void answerOversizedCookies(const HttpRequest &req, const std::string &path, std::string_view query,
                               HttpResponse &res);
   void handleHome(const HttpRequest &req, HttpResponse &res);
   // The account of the request's live session, if any (and the session's cookie value).
@@ -131,9 +131,9 @@ private:
   // (Origin, Sec-Fetch-Site) and the form token of its live session presented. Otherwise the
   // refusal is answered (403, and no new session) and false returned.
   bool cameFromOwnPage(const HttpRequest &req, const std::string &path, HttpResponse &res);
-  void runExtension(const std::shared_ptr<const Extension> &ext, const std::string &path, const std::string &query,
+  void runExtension(const std::shared_ptr<const Extension> &ext, const std::string &path, std::string_view query,
                     const HttpRequest &req, HttpResponse &res);
-  void logRequest(const HttpRequest &req, const std::string &path, int status, const std::string &user);
+  void logRequest(const HttpRequest &req, std::string_view path, int status, std::string_view user);
 
   Settings settings_;
   AccountStore accounts_;
