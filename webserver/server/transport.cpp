@@ -38,6 +38,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "http/field_arena.h"
 #include "http/oversized_cookies.h"
 #include "http/paths.h"
 #include "server/connection_taker.h"
@@ -758,6 +759,9 @@ struct Transport::Impl {
   }
 };
 
+// A request's parser: its header fields in the connection's FieldArena.
+using RequestParser = http::request_parser<http::string_body, FieldArenaAllocator<char>>;
+
 template <bool kTls> class Session : public SessionBase, public std::enable_shared_from_this<Session<kTls>> {
 public:
   Session(Transport::Impl &t, IoThread &io, tcp::socket socket, std::string remote, bool https,
@@ -1145,7 +1149,8 @@ private:
   }
 
   void beginRequest() {
-    parser_.emplace();
+    fieldArena_.clear(); // (the last request's parser has gone)
+    parser_.emplace(std::piecewise_construct, std::make_tuple(), std::make_tuple(FieldArenaAllocator<char>(fieldArena_)));
     parser_->eager(true);
     // Room for every header line the limits admit; the limits themselves are checked below.
     parser_->header_limit(static_cast<std::uint32_t>(t_.settings.maxHeaderBytes + 2 * t_.settings.maxLineBytes));
@@ -1312,7 +1317,7 @@ private:
   // framed by it alone, so it must carry no Content-Length, come as HTTP/1.1, and be chunked (the
   // one coding this server reads) and nothing else. Anything else could be framed otherwise by a
   // proxy in front of the server.
-  static bool framedSoundly(const http::request_parser<http::string_body>::value_type &msg, const Framing &framing) {
+  static bool framedSoundly(const RequestParser::value_type &msg, const Framing &framing) {
     if (framing.hosts > 1 || (msg.version() >= 11 && framing.hosts == 0)) return false;
     if (framing.encodings == 0) return true;
     if (msg.version() < 11 || framing.lengths != 0) return false;
@@ -1365,7 +1370,7 @@ private:
     auto &msg = parser_->get();
     req_.method.assign(msg.method_string());
     req_.target.assign(msg.target());
-    for (const auto &f : msg) req_.headers.emplace_back(f.name_string(), f.value());
+    for (const auto &f : msg) req_.addHeader(f.name_string(), f.value());
     if (whole) req_.body = std::move(msg.body());
     req_.cookiesCut = cookies_.cut();
     if (cookies_.cut()) {
@@ -1668,7 +1673,9 @@ private:
   // Set on the I/O thread, and by the worker that sends an answer; read by the I/O thread's sweep.
   std::atomic<State> state_{State::Waiting};
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  // (The arena first: the parser gives its memory back as it goes.)
+  FieldArena fieldArena_;
+  std::optional<RequestParser> parser_;
   Clock::time_point started_;  // the connection was taken then (TLS)
   const Clock::time_point accepted_ = Clock::now();
   std::atomic<Clock::time_point> idleSince_{}; // the last request was answered then

@@ -377,6 +377,20 @@ TEST_F(WebserverTransport, LaterRequestsOnAConnectionSeeNothingOfEarlierOnes) {
   EXPECT_EQ(second.rfind("POST /t/all?", 0), 0u) << second;
   EXPECT_NE(second.find("bytes=0"), std::string::npos) << second;
   EXPECT_EQ(second.find("body="), std::string::npos) << second;
+  // Many long header lines (more than a connection keeps the memory of between requests), then
+  // fewer and shorter ones: each request sees its own lines, whole, and none of the last one's.
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "X-Long-" + std::to_string(i) + ": " + std::string(60, char('a' + i % 26)) + "\r\n";
+  ASSERT_TRUE(c.send("GET /t/all HTTP/1.1\r\nHost: z\r\n" + lines + "\r\n"));
+  std::string third = bodyOf(c.answer());
+  EXPECT_NE(third.find("HTTP_X_LONG_0:" + std::string(60, 'a') + "\n"), std::string::npos) << third;
+  EXPECT_NE(third.find("HTTP_X_LONG_39:" + std::string(60, 'n') + "\n"), std::string::npos) << third;
+  ASSERT_TRUE(c.send("GET /t/all HTTP/1.1\r\nHost: w\r\nX-Long-0: " + std::string(20, 'q') + "\r\n\r\n"));
+  std::string fourth = bodyOf(c.answer());
+  EXPECT_NE(fourth.find("HTTP_X_LONG_0:" + std::string(20, 'q') + "\n"), std::string::npos) << fourth;
+  EXPECT_EQ(fourth.find("X_LONG_1"), std::string::npos) << fourth;
+  EXPECT_EQ(fourth.find("aaa"), std::string::npos) << fourth;
+  EXPECT_NE(fourth.find("HTTP_HOST:w"), std::string::npos) << fourth;
 }
 
 TEST_F(WebserverTransport, CachedFilesFollowChangesAndNeverLeaveTheDirectory) {
