@@ -48,6 +48,12 @@ std::string readFile(const char *path) {
 }
 
 // Whether a socket of the diagnostics can send from 127.0.0.1.
+// NLMSG_OK, without comparing the header's unsigned length with the signed count of bytes left.
+bool messageFits(const nlmsghdr *h, int left) {
+  return left >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+         h->nlmsg_len <= static_cast<unsigned>(left);
+}
+
 bool diagSendsAsLoopback(const inet_diag_msg &m, bool v6only) {
   const uint32_t loopback = htonl(INADDR_LOOPBACK);
   if (m.idiag_family == AF_INET) return m.id.idiag_src[0] == loopback || m.id.idiag_src[0] == 0;
@@ -79,7 +85,7 @@ bool diagnose(int netlink, int family, std::vector<LoopbackSender> &out) {
     const ssize_t n = recv(netlink, buffer, sizeof buffer, 0);
     if (n <= 0) return false;
     int left = static_cast<int>(n);
-    for (auto *h = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+    for (auto *h = reinterpret_cast<nlmsghdr *>(buffer); messageFits(h, left); h = NLMSG_NEXT(h, left)) {
       if (h->nlmsg_type == NLMSG_DONE) return true;
       if (h->nlmsg_type == NLMSG_ERROR) return false;
       if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;

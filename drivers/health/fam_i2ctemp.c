@@ -996,8 +996,7 @@ uint8_t KorbCheckTempWindow(HealthContext *ctx, uint8_t fan, uint8_t delta) {
   if (!m) return 0;
   for (uint8_t i = 0; i < MAX_TEMP; i++) {
     Sensor s;
-    sensor(ctx, i, &s);
-    if (!s.e[CE_VALID] || !enabled(&s) || !KorbIsThisAKorb(s.e[CE_TYPE]) || !in_fan_zone(ctx, fan, i))
+    if (!sensor(ctx, i, &s) || !s.e[CE_VALID] || !enabled(&s) || !KorbIsThisAKorb(s.e[CE_TYPE]) || !in_fan_zone(ctx, fan, i))
       continue;
     uint8_t open = (uint8_t)(s.wb->raw[W_STATUS] & ~s.bus[BUS_MASK]);
     if (!(open & korb_own_bit(&s))) continue;

@@ -206,8 +206,7 @@ namespace {
 
 class RomFile : public OpenFile {
 public:
-  explicit RomFile(Sim *sim, std::map<uint64_t, Sim::RomService> *services, std::mutex *mutex)
-      : sim_(sim), services_(services), mutex_(mutex) {}
+  RomFile(std::map<uint64_t, Sim::RomService> *services, std::mutex *mutex) : services_(services), mutex_(mutex) {}
   long ioctl(Caller &caller, unsigned long request, uint64_t arg) override {
     if (request != HWIO_ROM_CALL_IOCTL) return -ENOTTY;
     hwio_rom_regs regs{};
@@ -225,23 +224,20 @@ public:
   }
 
 private:
-  Sim *sim_;
   std::map<uint64_t, Sim::RomService> *services_;
   std::mutex *mutex_;
 };
 
 class RomDevice : public Device {
 public:
-  RomDevice(Sim *sim, std::map<uint64_t, Sim::RomService> *services, std::mutex *mutex)
-      : sim_(sim), services_(services), mutex_(mutex) {}
+  RomDevice(std::map<uint64_t, Sim::RomService> *services, std::mutex *mutex) : services_(services), mutex_(mutex) {}
   std::string describe() const override { return "system ROM services"; }
   long open(int, std::shared_ptr<OpenFile> &file) override {
-    file = std::make_shared<RomFile>(sim_, services_, mutex_);
+    file = std::make_shared<RomFile>(services_, mutex_);
     return 0;
   }
 
 private:
-  Sim *sim_;
   std::map<uint64_t, Sim::RomService> *services_;
   std::mutex *mutex_;
 };
@@ -630,7 +626,7 @@ void Sim::start() {
     close(probe);
     throw std::runtime_error("a simulator already runs under " + root_);
   }
-  addDevice(HWIO_ROM_DEVICE, std::make_shared<RomDevice>(this, &romServices_, &mutex_));
+  addDevice(HWIO_ROM_DEVICE, std::make_shared<RomDevice>(&romServices_, &mutex_));
   started_ = true;
   hardwareChanged(); // a new server on this root: nothing found of an earlier one holds
   for (auto &n : nodes_) {

@@ -65,9 +65,10 @@ int callWith(int fd, unsigned long code, uint16_t subcode, void *request, uint32
   return call(fd, code, header);
 }
 
+// Copies at most size - 1 characters of text into out, the rest of out zero.
 void storeText(char *out, size_t size, const char *text) {
   std::memset(out, 0, size);
-  std::snprintf(out, size, "%s", text);
+  if (size > 0) std::memcpy(out, text, strnlen(text, size - 1));
 }
 
 void clearInstance(int inst) { api_priv_data[inst] = qlapi_priv_db_t{}; }

@@ -63,8 +63,9 @@ DataGroup *DataGroup::Group(const std::string &name) {
 }
 
 void DataGroup::DeleteAllGroups() {
-  std::map<std::string, DataGroup *> groups;
-  groups.swap(mGroupMap);
+  // Taken out of the map first, so that a group's destructor never sees the map half emptied.
+  std::map<std::string, DataGroup *> groups = std::move(mGroupMap);
+  mGroupMap.clear();
   for (auto &[name, group] : groups) delete group;
 }
 

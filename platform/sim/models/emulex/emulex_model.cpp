@@ -66,7 +66,7 @@ using storagesystem::StorageSystem;
 using storagesystem::StorageTarget;
 
 constexpr uint32_t kMaxTransfer = 1u << 20;
-constexpr size_t kMemorySize = 4096, kFlashSize = 65536, kRegisters = 8, kPciConfigSize = 256;
+[[maybe_unused]] constexpr size_t kMemorySize = 4096, kFlashSize = 65536, kRegisters = 8, kPciConfigSize = 256;
 constexpr size_t kHbaEventCapacity = 64;
 
 // Mailbox commands answered, and the status of any other.

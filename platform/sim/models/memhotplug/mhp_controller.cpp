@@ -19,7 +19,7 @@ constexpr uint32_t cartMode(int c) { return 212 + c; }
 constexpr uint32_t linkState(int c) { return 352 + c; }
 constexpr uint32_t riser(int c) { return 512 + 256 * c; }
 // Riser registers (offset in the riser block).
-constexpr uint32_t kRiserControl = 200, kRiserTop = 202, kRiserMemAttr = 216, kRiserIdentity = 221,
+[[maybe_unused]] constexpr uint32_t kRiserControl = 200, kRiserTop = 202, kRiserMemAttr = 216, kRiserIdentity = 221,
                    kRiserLimit = 222, kRiserBroadcast = 248, kRiserScratch = 252;
 // Function-1 registers.
 constexpr uint32_t kDpStatus = 64, kDpMask = 68, kF1Scratch = 252, kMbueLatest = 440, kCeStatus = 400,

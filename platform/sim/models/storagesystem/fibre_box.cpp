@@ -39,7 +39,7 @@ constexpr uint8_t kAscInvalidField = 0x24, kAscNoUnit = 0x25, kAscNoMedium = 0x3
                   kAscSelfTest = 0x44, kAscLogicalUnitComm = 0x05;
 
 namespace idctlr {
-constexpr size_t kNonDiskMap = 31, kFlags = 41, kBusCount = 44, kTargetsPerBus = 53,
+[[maybe_unused]] constexpr size_t kNonDiskMap = 31, kFlags = 41, kBusCount = 44, kTargetsPerBus = 53,
                  kPresentMap = 18, kLargePresentMap = 54, kLargeNonDiskMap = 86;
 constexpr size_t kPairFlags = 105, kRedundancyType = 106, kRoleFlags = 107, kRedundancyError = 108;
 constexpr uint8_t kExtended = 0x80, kPaired = 0x03, kActive = 0x04;

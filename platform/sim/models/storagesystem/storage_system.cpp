@@ -50,7 +50,7 @@ constexpr uint8_t kSlotInfoValid = 0x01, kRedundant = 0x02, kActive = 0x04;
 
 // ---- access-control records ----
 namespace acl1 {
-constexpr size_t kReportSize = 2568, kHead = 8, kEntry = 40;
+[[maybe_unused]] constexpr size_t kReportSize = 2568, kHead = 8, kEntry = 40;
 constexpr size_t kFirstName = 32, kSecondName = 24; // in a 40-byte entry
 constexpr size_t kManageHead = 20, kMode = 17, kRemoveFlag = 2;
 constexpr uint8_t kEnable = 0x81, kDisable = 0x82;

@@ -73,7 +73,7 @@ constexpr size_t kRebuildPriority = 14; // u8: 0 low, 64 medium, 118 high
 constexpr size_t kExpandPriority = 15;  // u8, the same scale
 constexpr size_t kName = 82;            // 32 characters, zero-padded; empty: no name set
 constexpr size_t kNameWidth = 32;
-constexpr size_t kFlags = 125;          // bit 0: the parameter flag
+[[maybe_unused]] constexpr size_t kFlags = 125;          // bit 0: the parameter flag
 } // namespace params
 
 // ---- sense cache status (0xC1) and set cache configuration (0xC0), one 512-byte layout ----
@@ -85,7 +85,7 @@ constexpr size_t kWriteSize = 6;       // u16
 constexpr size_t kDisabled = 8;        // u8 bool: the cache is off for every logical drive
 constexpr size_t kStatusWord = 32;     // u32: bit 0 enabled, 1 temporarily, 2 permanently disabled,
                                        // 3 bad data, 4 battery low; 0 is no cache in use
-constexpr size_t kStatusCode = 36;     // u16, read when bit 0 of the word is clear
+[[maybe_unused]] constexpr size_t kStatusCode = 36;     // u16, read when bit 0 of the word is clear
 constexpr size_t kTotalSize = 38;      // u16: cache available to the read/write split
 constexpr size_t kBatteryCount = 40;   // u16
 constexpr size_t kBatteryStatus = 42;  // u16: bit per battery position, set = charged
@@ -111,9 +111,9 @@ namespace ldstatus {
 constexpr size_t kStatus = ACMD_LDSTATUS_STATUS;
 constexpr size_t kFailedMap = ACMD_LDSTATUS_FAILED_MAP;
 constexpr size_t kRemaining = ACMD_LDSTATUS_REMAINING;
-constexpr size_t kSpareMap = 494;    // u32 active spares, short form
+[[maybe_unused]] constexpr size_t kSpareMap = 494;    // u32 active spares, short form
 constexpr size_t kFailedMapLong = 539; // 16 bytes
-constexpr size_t kSpareMapLong = 827;  // 16 bytes
+[[maybe_unused]] constexpr size_t kSpareMapLong = 827;  // 16 bytes
 constexpr size_t kSize = ACMD_LDSTATUS_SIZE;
 // Failed: more members failed or missing than the RAID level tolerates.
 constexpr uint8_t kOk = 0, kFailed = 1, kNotConfigured = 2, kInterimRecovery = 3;
@@ -985,7 +985,7 @@ Outcome cmdSenseExpansionConfiguration(Controller &c, Request &r) {
 // 46 (bit 0 enabled, 1 temporarily disabled, 2 permanently disabled), flags 47 (bits 1-2: the error
 // code at 48 is valid, bit 3: bad data), read and write error counts u32 at 50 and 54.
 namespace accel {
-constexpr size_t kFailedBatteries = 44, kStatus = 46, kFlags = 47, kErrorCode = 48, kReadErrors = 50,
+[[maybe_unused]] constexpr size_t kFailedBatteries = 44, kStatus = 46, kFlags = 47, kErrorCode = 48, kReadErrors = 50,
                  kWriteErrors = 54;
 constexpr uint8_t kEnabled = 0x01, kBadData = 0x08;
 } // namespace accel
