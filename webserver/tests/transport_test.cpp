@@ -20,12 +20,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1095,6 +1097,33 @@ std::optional<int> arrivedBefore(const std::vector<int> &fds, int first) {
   return n;
 }
 
+// True once the server has read everything its clients sent to `port` so far, within 30 s: every
+// socket of the port (the listener's queue of connections not yet accepted included) has nothing
+// waiting, as the kernel's socket tables say.
+bool serverReadAll(unsigned port) {
+  char local[8];
+  std::snprintf(local, sizeof local, ":%04X ", port);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    bool waiting = false;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+      std::ifstream in(table);
+      std::string line;
+      std::getline(in, line); // the heading
+      while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, from, to, state, queues;
+        if (!(fields >> slot >> from >> to >> state >> queues) || (from + " ").find(local) == std::string::npos) continue;
+        const size_t colon = queues.find(':');
+        waiting = waiting || (colon != std::string::npos && std::stoul(queues.substr(colon + 1), nullptr, 16) != 0);
+      }
+    }
+    if (!waiting) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // Ends a TLS handshake begun on `ssl` and asks for a page: the answer's status, 0 when the
 // handshake or the request failed.
 int finishAndAsk(SSL *ssl) {
@@ -1288,9 +1317,11 @@ TEST_F(WebserverTransportLine, OneAddressesHandshakesDoNotQueueBeforeAnothers) {
     ASSERT_GE(many.back(), 0);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200)); // (the ClientHellos read)
+  ASSERT_TRUE(serverReadAll(https_)) << "127.0.0.2's ClientHellos read";
   const int one = hello(1);
   ASSERT_GE(one, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(serverReadAll(https_)) << "127.0.0.1's ClientHello read";
   workers.open();
   ASSERT_TRUE(readable(one)) << "the flight to 127.0.0.1";
   // Flights to 127.0.0.2 that arrived before the one to 127.0.0.1.
