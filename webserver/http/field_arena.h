@@ -29,7 +29,7 @@ public:
     return ::operator new(bytes);
   }
   void give(void *p, size_t bytes) {
-    if (!inside(p)) ::operator delete(p, bytes);
+    if (!inside(p)) ::operator delete(p);
     // (Memory of the block comes back with clear(); the last piece taken at once, so that a
     // target that grows while it is parsed reuses its room.)
     else if (static_cast<unsigned char *>(p) + bytes == block_ + used_) used_ -= bytes;

@@ -52,7 +52,8 @@ struct KeptHeaderLines {
   }
 
 private:
-  static constexpr size_t kShort = std::string().capacity();
+  // (Not a constant expression with every compiler: a default string's room is read once.)
+  static inline const size_t kShort = std::string().capacity();
 };
 
 struct HttpRequest {
