@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <vector>
 
 #include "http/message.h"
@@ -49,13 +50,21 @@ size_t shardOfThisThread(size_t shards) {
 // A queued line as stored in a shard: its time, its length, its text.
 constexpr size_t kRecordHead = sizeof(int64_t) + sizeof(uint32_t);
 
-void appendRecord(std::string &records, int64_t time, std::string_view text) {
-  const uint32_t size = static_cast<uint32_t>(text.size());
+// Appends the record of the line made of `pieces`, queued at `time`.
+void appendRecord(std::string &records, int64_t time, std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  const uint32_t length = static_cast<uint32_t>(size);
   const size_t at = records.size();
-  records.resize(at + kRecordHead + text.size());
-  std::memcpy(&records[at], &time, sizeof time);
-  std::memcpy(&records[at + sizeof time], &size, sizeof size);
-  std::memcpy(&records[at + kRecordHead], text.data(), text.size());
+  records.resize(at + kRecordHead + size);
+  char *to = records.data() + at;
+  std::memcpy(to, &time, sizeof time);
+  std::memcpy(to + sizeof time, &length, sizeof length);
+  to += kRecordHead;
+  for (std::string_view piece : pieces) {
+    std::memcpy(to, piece.data(), piece.size());
+    to += piece.size();
+  }
 }
 
 // Walks the records of one shard (or of the lines held back) in the order they were queued.
@@ -110,21 +119,7 @@ void RequestLog::queue(std::initializer_list<std::string_view> line) {
     // (Looked at under the shard's lock: the writer's last batch, which takes every shard's lock
     // after the close began, finds each line that passed this check.)
     if (closing_.load(std::memory_order_acquire)) return;
-    // The record (see appendRecord) is made in place, its text from the line's pieces.
-    size_t size = 0;
-    for (std::string_view piece : line) size += piece.size();
-    const int64_t time = nowNanoseconds();
-    const uint32_t length = static_cast<uint32_t>(size);
-    const size_t at = shard.records.size();
-    shard.records.resize(at + kRecordHead + size);
-    char *to = shard.records.data() + at;
-    std::memcpy(to, &time, sizeof time);
-    std::memcpy(to + sizeof time, &length, sizeof length);
-    to += kRecordHead;
-    for (std::string_view piece : line) {
-      std::memcpy(to, piece.data(), piece.size());
-      to += piece.size();
-    }
+    appendRecord(shard.records, nowNanoseconds(), line);
   }
   // A writer that has gone to sleep finds this line when it looks once more before sleeping, or
   // is woken here (its flag is set before it looks).
@@ -173,7 +168,7 @@ void RequestLog::run() {
       for (RecordReader &r : readers)
         if (!r.done() && (first == nullptr || r.time() < first->time())) first = &r;
       if (first == nullptr) break;
-      if (first->time() >= cut) appendRecord(stillHeld, first->time(), first->text());
+      if (first->time() >= cut) appendRecord(stillHeld, first->time(), {first->text()});
       else batch += first->text();
       first->next();
     }
