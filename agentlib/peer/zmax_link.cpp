@@ -10,6 +10,7 @@
 #include "zrvagent/agentlog.h"
 #include "zrvagent/link_owner.h"
 #include "zrvagent/mib_lookup.h"
+#include "zrvagent/sched_slice.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -228,6 +229,10 @@ void bindWhenFree() {
 void *LibUDPRequests(void *) {
   // The requests' lookups take no system call to learn that the registry is unchanged.
   zrv_mib_signal_changes();
+  // snmpd waits for each answer, and a walk's next request for the chain read ahead: woken beside a
+  // busy process, the receiver asks to take its processor at once rather than at that process's
+  // next tick (zmaXSliceMicroseconds; this thread alone, with no larger share of the processor).
+  zrv_ask_scheduler_slice(zrv_link_slice_microseconds());
   if (!g_link.bound) bindWhenFree();
   unsigned char buffer[ZMAX_MAX_DATAGRAM];
   for (;;) {
