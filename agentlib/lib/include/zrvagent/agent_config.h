@@ -8,6 +8,8 @@
  *                               (default 2000)
  *   zmaXMasterUser <user>       the user snmpd runs as, whose socket a peer takes requests from
  *                               besides root's (default Debian-snmp, when that user exists)
+ *   zmaXSliceMicroseconds <us>  the scheduler slice a peer's receiving thread asks for
+ *                               (zrvagent/sched_slice.h; default 100)
  *
  * Keys are case-insensitive, leading blanks are skipped, '#' starts a comment line. */
 #ifndef ZRVAGENT_AGENT_CONFIG_H
