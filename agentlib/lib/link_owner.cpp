@@ -47,13 +47,13 @@ std::string readFile(const char *path) {
   return text;
 }
 
-// Whether a socket of the diagnostics can send from 127.0.0.1.
 // NLMSG_OK, without comparing the header's unsigned length with the signed count of bytes left.
 bool messageFits(const nlmsghdr *h, int left) {
   return left >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
          h->nlmsg_len <= static_cast<unsigned>(left);
 }
 
+// Whether a socket of the diagnostics can send from 127.0.0.1.
 bool diagSendsAsLoopback(const inet_diag_msg &m, bool v6only) {
   const uint32_t loopback = htonl(INADDR_LOOPBACK);
   if (m.idiag_family == AF_INET) return m.id.idiag_src[0] == loopback || m.id.idiag_src[0] == 0;
